@@ -1,0 +1,20 @@
+#include "tests/support/testsupport.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace vep::test {
+
+std::string photosDir() { return std::string(VEP_SHARED_DIR) + "/testdata/photos"; }
+
+std::string makeTempDir(const std::string& tag) {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/vep-" + tag + "-XXXXXX";
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed for " + templ);
+  return templ;
+}
+
+}  // namespace vep::test

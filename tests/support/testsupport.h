@@ -1,0 +1,10 @@
+#pragma once
+// Helpers shared by all test programs.
+#include <string>
+
+namespace vep::test {
+// Folder of the shared sample pictures (…/shared/testdata/photos), without a trailing "/".
+std::string photosDir();
+// A fresh, empty folder under the system temporary folder, removed by the caller.
+std::string makeTempDir(const std::string& tag);
+}  // namespace vep::test

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Set-up, build and run on a Debian machine.
+#   bash tools/vep.sh run    install what is missing, build in Release, start the renamer
+#   bash tools/vep.sh test   install what is missing, build with sanitizers, run all tests
+set -euo pipefail
+
+cmd=${1:-run}
+shift || true
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+packages=(cmake ninja-build g++ pkg-config ccache
+          qt6-base-dev libgl-dev fonts-dejavu-core
+          libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
+          libgtest-dev libgmock-dev)
+
+install_missing() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+case "$cmd" in
+  run)
+    install_missing
+    cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEP_TESTS=OFF
+    cmake --build "$top/build/release" --target vep-renamer -j "$jobs"
+    exec "$top/build/release/app/vep-renamer" "$@"
+    ;;
+  test)
+    install_missing
+    cmake -S "$top" -B "$top/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+          -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DVEP_SANITIZE=ON
+    cmake --build "$top/build/test" -j "$jobs"
+    export QT_QPA_PLATFORM=offscreen
+    ctest --test-dir "$top/build/test" --output-on-failure --timeout 600 -j "$jobs"
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
