@@ -1,0 +1,69 @@
+#pragma once
+// Files and folders. Paths use "/"; names are case-sensitive.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/datetime.h"
+
+constexpr char PathDelim = '/';
+
+bool FileExists(const std::string& FileName);       // a regular file (or a link to one)
+bool DirectoryExists(const std::string& Dir);       // a folder (or a link to one)
+bool ForceDirectories(const std::string& Dir);      // creates every missing level; true when it exists afterwards
+bool CreateDir(const std::string& Dir);
+bool RemoveDir(const std::string& Dir);
+// Removes a file; false when it could not be removed.
+bool DeleteFile(const std::string& FileName);
+
+std::string ExtractFilePath(const std::string& FileName);   // up to and including the last "/"
+std::string ExtractFileDir(const std::string& FileName);    // without the trailing "/" (except for "/")
+std::string ExtractFileName(const std::string& FileName);
+std::string ExtractFileExt(const std::string& FileName);    // from the last "." of the name part, "" if none
+std::string ChangeFileExt(const std::string& FileName, const std::string& Ext);
+std::string IncludeTrailingPathDelimiter(const std::string& Dir);
+std::string ExcludeTrailingPathDelimiter(const std::string& Dir);
+std::string ExpandFileName(const std::string& FileName);    // absolute, without "." and ".." parts
+std::string GetCurrentDir();
+std::string GetHomeDir();                                   // with a trailing "/"
+
+// Size in bytes; -1 when the file cannot be examined.
+int64_t FileSizeOf(const std::string& FileName);
+// Modification time as local TDateTime, to the second; false when the file cannot be examined.
+bool FileAgeOf(const std::string& FileName, TDateTime& out);
+bool FileSetDate(const std::string& FileName, TDateTime localTime);
+
+// File attribute bits as the design reads them.
+constexpr int faReadOnly = 0x01, faHidden = 0x02, faSysFile = 0x04, faVolumeID = 0x08,
+              faDirectory = 0x10, faArchive = 0x20, faNormal = 0x80, faAnyFile = 0x3F;
+
+struct TSearchRec {
+  std::string Name;        // name only
+  int64_t Size = 0;
+  int64_t AllocatedSize = 0;  // st_blocks * 512
+  int Attr = 0;            // faDirectory for folders; faHidden for dot names; faReadOnly when not writable
+  TDateTime Time = 0;      // local modification time, to the second
+};
+
+// The entries of one folder, sorted by name (byte order): regular files and folders only
+// ("." and ".." excluded; links to folders are listed as neither). false when the folder cannot be read.
+bool ListDirectory(const std::string& Dir, std::vector<TSearchRec>& out);
+
+// Renames or moves without ever replacing an existing file. Across file systems the file is copied to a
+// temporary name beside the destination, flushed, renamed into place, then the source is removed.
+// false (with errno-based reason in *why when given) on failure; the source is then left as it was.
+bool RenameFile(const std::string& OldName, const std::string& NewName, std::string* why = nullptr);
+bool MoveFile(const std::string& OldName, const std::string& NewName, std::string* why = nullptr);
+// Copies a file through a temporary name in the destination folder; never replaces an existing destination
+// when FailIfExists, otherwise replaces it atomically. The time stamp is kept.
+bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExists, std::string* why = nullptr);
+
+// The temporary folder ($TMPDIR or /tmp) with a trailing "/".
+std::string GetTempDir();
+// Creates a new empty file with a unique name in Dir (temporary folder when empty) and returns its path.
+std::string CreateTempFile(const std::string& Dir, const std::string& Prefix);
+// A name in Dir that does not exist yet (nothing is created).
+std::string UniqueFileName(const std::string& Dir, const std::string& Prefix, const std::string& Ext);
+
+// Text of the last system error (errno).
+std::string SysErrorMessage(int err);
