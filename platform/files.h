@@ -60,7 +60,8 @@ bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExi
 
 // The temporary folder ($TMPDIR or /tmp) with a trailing "/".
 std::string GetTempDir();
-// Creates a new empty file with a unique name in Dir (temporary folder when empty) and returns its path.
+// Creates a new empty file with a unique name in Dir (temporary folder when empty) and returns its path;
+// raises EFCreateError when it cannot.
 std::string CreateTempFile(const std::string& Dir, const std::string& Prefix);
 // A name in Dir that does not exist yet (nothing is created).
 std::string UniqueFileName(const std::string& Dir, const std::string& Prefix, const std::string& Ext);

@@ -35,6 +35,7 @@ class TMemIniFile : public TObject {
  private:
   struct Key {
     std::string name, value;
+    bool raw = false;  // a comment or other line kept as it stood
   };
   struct Section {
     std::string name;

@@ -1,0 +1,316 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "platform/streams.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+std::string SysErrorMessage(int err) {
+  char buf[256];
+  // GNU strerror_r may return a static string instead of filling buf.
+  const char* s = strerror_r(err, buf, sizeof buf);
+  return s ? std::string(s) : std::string("error ") + std::to_string(err);
+}
+
+bool FileExists(const std::string& FileName) {
+  struct stat st {};
+  return !FileName.empty() && ::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& Dir) {
+  struct stat st {};
+  return !Dir.empty() && ::stat(Dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDir(const std::string& Dir) { return ::mkdir(Dir.c_str(), 0777) == 0; }
+
+bool RemoveDir(const std::string& Dir) { return ::rmdir(Dir.c_str()) == 0; }
+
+bool ForceDirectories(const std::string& DirIn) {
+  std::string dir = ExcludeTrailingPathDelimiter(DirIn);
+  if (dir.empty()) return false;
+  if (DirectoryExists(dir)) return true;
+  const std::string parent = ExtractFileDir(dir);
+  if (!parent.empty() && parent != dir && !ForceDirectories(parent)) return false;
+  return CreateDir(dir) || DirectoryExists(dir);
+}
+
+bool DeleteFile(const std::string& FileName) {
+  struct stat st {};
+  if (::lstat(FileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(FileName.c_str()) == 0;
+}
+
+std::string ExtractFilePath(const std::string& FileName) {
+  const size_t p = FileName.rfind('/');
+  return p == std::string::npos ? std::string() : FileName.substr(0, p + 1);
+}
+
+std::string ExtractFileDir(const std::string& FileName) {
+  const size_t p = FileName.rfind('/');
+  if (p == std::string::npos) return {};
+  return p == 0 ? std::string("/") : FileName.substr(0, p);
+}
+
+std::string ExtractFileName(const std::string& FileName) {
+  const size_t p = FileName.rfind('/');
+  return p == std::string::npos ? FileName : FileName.substr(p + 1);
+}
+
+std::string ExtractFileExt(const std::string& FileName) {
+  const size_t slash = FileName.rfind('/');
+  const size_t dot = FileName.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return FileName.substr(dot);
+}
+
+std::string ChangeFileExt(const std::string& FileName, const std::string& Ext) {
+  const std::string ext = ExtractFileExt(FileName);
+  return FileName.substr(0, FileName.size() - ext.size()) + Ext;
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& Dir) {
+  return !Dir.empty() && Dir.back() == '/' ? Dir : Dir + "/";
+}
+
+std::string ExcludeTrailingPathDelimiter(const std::string& Dir) {
+  std::string d = Dir;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
+}
+
+std::string GetCurrentDir() {
+  std::vector<char> buf(PATH_MAX);
+  return ::getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string();
+}
+
+std::string ExpandFileName(const std::string& FileName) {
+  std::string path = FileName;
+  if (path.empty() || path[0] != '/') path = IncludeTrailingPathDelimiter(GetCurrentDir()) + path;
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    const std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  if (out.empty()) out = "/";
+  if (path.back() == '/' && out != "/") out += "/";
+  return out;
+}
+
+std::string GetHomeDir() {
+  const char* home = std::getenv("HOME");
+  std::string h = home && *home ? home : "";
+  if (h.empty()) {
+    if (const passwd* pw = ::getpwuid(::getuid())) h = pw->pw_dir ? pw->pw_dir : "";
+  }
+  if (h.empty()) h = "/";
+  return IncludeTrailingPathDelimiter(h);
+}
+
+int64_t FileSizeOf(const std::string& FileName) {
+  struct stat st {};
+  return ::stat(FileName.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+bool FileAgeOf(const std::string& FileName, TDateTime& out) {
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) != 0) return false;
+  out = UnixToLocalDateTime(st.st_mtime);
+  return true;
+}
+
+bool FileSetDate(const std::string& FileName, TDateTime localTime) {
+  struct timeval tv[2] {};
+  tv[0].tv_sec = tv[1].tv_sec = LocalDateTimeToUnix(localTime);
+  return ::utimes(FileName.c_str(), tv) == 0;
+}
+
+bool ListDirectory(const std::string& Dir, std::vector<TSearchRec>& out) {
+  out.clear();
+  DIR* d = ::opendir(Dir.empty() ? "." : Dir.c_str());
+  if (!d) return false;
+  const std::string base = IncludeTrailingPathDelimiter(Dir.empty() ? "." : Dir);
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    // lstat: a link to a folder is not followed, and links are listed as neither files nor folders.
+    if (::lstat((base + name).c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    TSearchRec r;
+    r.Name = name;
+    r.Size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+    r.AllocatedSize = int64_t(st.st_blocks) * 512;
+    r.Attr = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
+    if (name[0] == '.') r.Attr |= faHidden;
+    if (::access((base + name).c_str(), W_OK) != 0 && errno == EACCES) r.Attr |= faReadOnly;
+    r.Time = UnixToLocalDateTime(st.st_mtime);
+    out.push_back(std::move(r));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const TSearchRec& a, const TSearchRec& b) { return a.Name < b.Name; });
+  return true;
+}
+
+namespace {
+bool setWhy(std::string* why, const std::string& text) {
+  if (why) *why = text;
+  return false;
+}
+
+// Copies the bytes of an open file into a new file created exclusively at dest, flushed.
+bool copyContents(const std::string& source, const std::string& dest, std::string* why) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return setWhy(why, "Cannot open \"" + source + "\": " + SysErrorMessage(errno));
+  struct stat st {};
+  ::fstat(in, &st);
+  const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777 ? st.st_mode & 0777 : 0666);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return setWhy(why, "Cannot create \"" + dest + "\": " + SysErrorMessage(err));
+  }
+  std::vector<char> buf(1 << 16);
+  bool ok = true;
+  int err = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) { ok = false; err = errno; break; }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) { ok = false; err = w < 0 ? errno : ENOSPC; break; }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  if (ok && ::fsync(out) != 0) { ok = false; err = errno; }
+  if (::close(out) != 0 && ok) { ok = false; err = errno; }
+  ::close(in);
+  if (ok) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, dest.c_str(), times, 0);
+    return true;
+  }
+  ::unlink(dest.c_str());
+  return setWhy(why, "Cannot copy \"" + source + "\" to \"" + dest + "\": " + SysErrorMessage(err));
+}
+
+// Puts a complete temporary file in place under dest without replacing anything.
+bool linkIntoPlace(const std::string& tmp, const std::string& dest, std::string* why) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, tmp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const int err = errno;
+  if (err == EEXIST) {
+    ::unlink(tmp.c_str());
+    return setWhy(why, "\"" + dest + "\" already exists");
+  }
+  // Some file systems lack renameat2: a hard link fails when the name is taken, which is what we need.
+  if (::link(tmp.c_str(), dest.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return true;
+  }
+  const int err2 = errno;
+  ::unlink(tmp.c_str());
+  return setWhy(why, "Cannot create \"" + dest + "\": " + SysErrorMessage(err2));
+}
+}  // namespace
+
+bool RenameFile(const std::string& OldName, const std::string& NewName, std::string* why) {
+  struct stat st {};
+  if (::lstat(OldName.c_str(), &st) != 0) return setWhy(why, "\"" + OldName + "\": " + SysErrorMessage(errno));
+  if (::syscall(SYS_renameat2, AT_FDCWD, OldName.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  const int err = errno;
+  if (err == EEXIST) return setWhy(why, "\"" + NewName + "\" already exists");
+  if (err == EINVAL || err == ENOSYS) {
+    // No renameat2 here: link + unlink never replaces either (files only).
+    if (S_ISREG(st.st_mode) && ::link(OldName.c_str(), NewName.c_str()) == 0) {
+      ::unlink(OldName.c_str());
+      return true;
+    }
+    return setWhy(why, "Cannot rename \"" + OldName + "\" to \"" + NewName + "\": " + SysErrorMessage(errno));
+  }
+  return setWhy(why, "Cannot rename \"" + OldName + "\" to \"" + NewName + "\": " + SysErrorMessage(err));
+}
+
+bool MoveFile(const std::string& OldName, const std::string& NewName, std::string* why) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, OldName.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EXDEV) return RenameFile(OldName, NewName, why);
+  const std::string reason = "Cannot move \"" + OldName + "\" to \"" + NewName + "\"";
+  // Another file system: copy beside the destination, put it in place, then remove the source.
+  if (!FileExists(OldName)) return setWhy(why, reason);
+  if (::access(NewName.c_str(), F_OK) == 0) return setWhy(why, "\"" + NewName + "\" already exists");
+  const std::string tmp = UniqueFileName(ExtractFilePath(NewName), ".vep-move-", ".tmp");
+  if (!copyContents(OldName, tmp, why)) return false;
+  if (!linkIntoPlace(tmp, NewName, why)) return false;
+  if (::unlink(OldName.c_str()) != 0)
+    return setWhy(why, "Copied to \"" + NewName + "\" but cannot remove \"" + OldName + "\": " + SysErrorMessage(errno));
+  return true;
+}
+
+bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExists, std::string* why) {
+  if (FailIfExists && ::access(Dest.c_str(), F_OK) == 0) return setWhy(why, "\"" + Dest + "\" already exists");
+  const std::string tmp = UniqueFileName(ExtractFilePath(Dest), ".vep-copy-", ".tmp");
+  if (!copyContents(Source, tmp, why)) return false;
+  if (FailIfExists) return linkIntoPlace(tmp, Dest, why);
+  if (std::rename(tmp.c_str(), Dest.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return setWhy(why, "Cannot create \"" + Dest + "\": " + SysErrorMessage(err));
+  }
+  return true;
+}
+
+std::string GetTempDir() {
+  const char* t = std::getenv("TMPDIR");
+  return IncludeTrailingPathDelimiter(t && *t ? t : "/tmp");
+}
+
+std::string CreateTempFile(const std::string& Dir, const std::string& Prefix) {
+  std::string templ = IncludeTrailingPathDelimiter(Dir.empty() ? GetTempDir() : Dir) + Prefix + "XXXXXX";
+  const int fd = ::mkstemp(templ.data());
+  if (fd < 0) throw EFCreateError("Cannot create a temporary file in \"" + Dir + "\". " + SysErrorMessage(errno));
+  ::close(fd);
+  return templ;
+}
+
+std::string UniqueFileName(const std::string& Dir, const std::string& Prefix, const std::string& Ext) {
+  static unsigned counter = 0;
+  const std::string dir = Dir.empty() ? std::string() : IncludeTrailingPathDelimiter(Dir);
+  for (;;) {
+    const std::string name =
+        dir + Prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter) + Ext;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+}

@@ -1,0 +1,125 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+void writeAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct TempDir {
+  std::string path = vep::test::makeTempDir("files");
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+}  // namespace
+
+TEST(Files, PathParts) {
+  const struct {
+    const char* in;
+    const char* path;
+    const char* name;
+    const char* ext;
+  } cases[] = {
+      {"/home/u/DSC_0001.JPG", "/home/u/", "DSC_0001.JPG", ".JPG"},
+      {"/home/u.d/noext", "/home/u.d/", "noext", ""},
+      {"file.tar.gz", "", "file.tar.gz", ".gz"},
+      {"/", "/", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ExtractFilePath(c.in), c.path);
+    EXPECT_EQ(ExtractFileName(c.in), c.name);
+    EXPECT_EQ(ExtractFileExt(c.in), c.ext);
+  }
+  EXPECT_EQ(ChangeFileExt("/a.b/c.jpg", ".tmp"), "/a.b/c.tmp");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/x"), "/x/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/x/"), "/x/");
+  EXPECT_EQ(ExpandFileName("/a/./b/../c"), "/a/c");
+  EXPECT_EQ(GetHomeDir().back(), '/');
+}
+
+TEST(Files, RenameAndMoveNeverReplace) {
+  TempDir d;
+  const std::string a = d.path + "/a.jpg", b = d.path + "/b.jpg";
+  writeAll(a, "AAAA");
+  writeAll(b, "BB");
+  std::string why;
+  EXPECT_FALSE(RenameFile(a, b, &why));
+  EXPECT_NE(why.find("exists"), std::string::npos);
+  EXPECT_FALSE(MoveFile(a, b));
+  EXPECT_EQ(readAll(a), "AAAA");
+  EXPECT_EQ(readAll(b), "BB");
+  EXPECT_FALSE(CopyFile(a, b, true));
+  EXPECT_EQ(readAll(b), "BB");
+  EXPECT_TRUE(RenameFile(a, d.path + "/c.jpg"));
+  EXPECT_FALSE(FileExists(a));
+  EXPECT_EQ(readAll(d.path + "/c.jpg"), "AAAA");
+  EXPECT_FALSE(RenameFile(d.path + "/missing", d.path + "/x"));
+}
+
+TEST(Files, CopyLeavesNoTemporaryAndKeepsBytes) {
+  TempDir d;
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7);
+  writeAll(d.path + "/src.jpg", big);
+  ForceDirectories(d.path + "/out/2008");
+  EXPECT_TRUE(CopyFile(d.path + "/src.jpg", d.path + "/out/2008/dst.jpg", true));
+  EXPECT_EQ(readAll(d.path + "/out/2008/dst.jpg"), big);
+  std::vector<TSearchRec> entries;
+  ASSERT_TRUE(ListDirectory(d.path + "/out/2008", entries));
+  ASSERT_EQ(entries.size(), 1u);  // no temporary left behind
+  EXPECT_FALSE(CopyFile(d.path + "/missing.jpg", d.path + "/out/x.jpg", true));
+  EXPECT_FALSE(FileExists(d.path + "/out/x.jpg"));
+}
+
+TEST(Files, EnumerationIsSortedAndListsOnlyFilesAndFolders) {
+  TempDir d;
+  for (const char* n : {"b.jpg", "A.jpg", ".hidden", "a.jpg"}) writeAll(d.path + "/" + n, "x");
+  CreateDir(d.path + "/sub");
+  ASSERT_EQ(::mkfifo((d.path + "/fifo").c_str(), 0600), 0);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = d.path + "/sock";
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sockPath.c_str());
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::symlink(d.path.c_str(), (d.path + "/loop").c_str()), 0);
+  std::vector<TSearchRec> entries;
+  ASSERT_TRUE(ListDirectory(d.path, entries));
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "A.jpg", "a.jpg", "b.jpg", "sub"}));
+  EXPECT_TRUE(entries[0].Attr & faHidden);
+  EXPECT_TRUE(entries[4].Attr & faDirectory);
+  EXPECT_EQ(entries[1].Size, 1);
+  EXPECT_GT(entries[1].Time, 40000.0);
+  ::close(s);
+  EXPECT_FALSE(ListDirectory(d.path + "/none", entries));
+}
+
+TEST(Files, ForceDirectoriesAndTempFiles) {
+  TempDir d;
+  EXPECT_TRUE(ForceDirectories(d.path + "/x/y/z/"));
+  EXPECT_TRUE(DirectoryExists(d.path + "/x/y/z"));
+  writeAll(d.path + "/file", "x");
+  EXPECT_FALSE(ForceDirectories(d.path + "/file/sub"));
+  const std::string t = CreateTempFile(d.path, "tmp-");
+  EXPECT_TRUE(FileExists(t));
+  EXPECT_NE(UniqueFileName(d.path, "tmp-", ".x"), t);
+  EXPECT_THROW(CreateTempFile(d.path + "/none", "t"), EFCreateError);
+}
