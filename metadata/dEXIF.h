@@ -215,6 +215,8 @@ class TImageInfo : public TObject, public tEndInd {
  private:
   int walkDepth_ = 0;
   int directoriesWalked_ = 0;
+  int entriesWalked_ = 0;
+  uint64_t listedRawBytes_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,25 @@
+#pragma once
+// Shared internals of the photo metadata reader (dEXIF): value call-backs of the tag tables and
+// text helpers.
+#include <string>
+#include <string_view>
+
+namespace vep::meta::detail {
+
+// Value call-backs named by the EXIF and GPS tables.
+std::string ComponentNames(const std::string& text);
+std::string ExposureTimeText(const std::string& text);
+std::string FlashText(const std::string& text);
+std::string CommentFromText(const std::string& text);
+std::string WideText(const std::string& text);
+std::string GpsPositionText(const std::string& text);
+std::string GpsTimeText(const std::string& text);
+
+// Cuts 8-bit text (bytes as read from a file) to 50 bytes and masks control bytes with ".".
+std::string PrintableBytes(std::string_view bytes);
+// Cuts UTF-8 text to at most n characters.
+std::string CutChars(const std::string& text, size_t n);
+// Pascal's Round: halves to the even neighbour; values out of the int range clamp.
+int RoundToInt(double v);
+
+}  // namespace vep::meta::detail

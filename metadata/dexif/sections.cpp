@@ -1,0 +1,290 @@
+// Reading one picture file: JPEG marker segments up to the start of the scan, or the header block
+// of a TIFF/NEF file, then the EXIF walk over what was found.
+#include <algorithm>
+#include <cstring>
+
+#include "metadata/dEXIF.h"
+#include "metadata/dexif/internal.h"
+#include "platform/files.h"
+#include "platform/sysutils.h"
+
+#if __has_include("metadata/dIPTC.h")
+#include "metadata/dIPTC.h"
+#define VEP_HAVE_IPTC 1
+#endif
+
+namespace {
+
+// Reads a stream front to back through a small buffer: the segment walk asks for single bytes
+// (fill bytes, markers, sizes) and must never pull in the image data behind the header.
+class ForwardReader {
+ public:
+  explicit ForwardReader(TStream& s) : stream_(s) {}
+
+  bool byte(uint8_t& out) {
+    if (pos_ == len_ && !refill()) return false;
+    out = buf_[pos_++];
+    return true;
+  }
+
+  // Appends up to count bytes to out; returns how many were appended.
+  size_t read(std::string& out, size_t count) {
+    size_t done = 0;
+    const size_t fromBuffer = std::min(count, len_ - pos_);
+    out.append(reinterpret_cast<const char*>(buf_ + pos_), fromBuffer);
+    pos_ += fromBuffer;
+    done += fromBuffer;
+    if (done < count) {
+      const size_t start = out.size();
+      out.resize(start + (count - done));
+      const int64_t got = stream_.Read(out.data() + start, int64_t(count - done));
+      const size_t ok = got > 0 ? size_t(got) : 0;
+      out.resize(start + ok);
+      done += ok;
+    }
+    return done;
+  }
+
+ private:
+  bool refill() {
+    const int64_t got = stream_.Read(buf_, sizeof buf_);
+    pos_ = 0;
+    len_ = got > 0 ? size_t(got) : 0;
+    return len_ > 0;
+  }
+
+  TStream& stream_;
+  uint8_t buf_[512];
+  size_t pos_ = 0, len_ = 0;
+};
+
+// A TIFF's first directory may sit anywhere; files written by most tools put it behind the image data.
+// The buffer keeps the 1-based position model (file offset o at position o - 7) and reaches at most
+// this far around a directory that lies beyond the first block.
+constexpr int64_t kTiffDirectoryWindow = 65536;
+constexpr int64_t kMaxTiffBuffer = int64_t(16) << 20;
+
+}  // namespace
+
+TimgData::TimgData(int BuildSelector_) : BuildSelector(BuildSelector_) { Clear(); }
+
+TimgData::~TimgData() { Clear(); }
+
+void TimgData::Clear() {
+  SlotCount = 0;
+  ExifSection = IptcSection = CommentSection = HeaderSection = nullptr;
+  FilePath.clear();
+  FileTime = 0;
+  FileLength = 0;
+  ErrStr.clear();
+  delete ExifInfo;
+  ExifInfo = nullptr;
+#ifdef VEP_HAVE_IPTC
+  FreeIptcData(IptcInfo);
+#endif
+  IptcInfo = nullptr;
+  BigEndian = false;
+  FromTiff = false;
+  RawBytes.clear();
+}
+
+bool TimgData::ThumbnailFound() const { return ExifSection && ExifInfo && ExifInfo->ThumbnailUsable(); }
+
+std::string TimgData::CommentAsText() const {
+  if (!CommentSection) return {};
+  const std::string& b = CommentSection->Bytes;
+  return Cp1252ToUtf8(b.size() > 2 ? std::string_view(b).substr(2, size_t(std::max(0, CommentSection->SegmentSize - 2)))
+                                   : std::string_view());
+}
+
+void TimgData::ReadFileStamp(const std::string& FileName) {
+  const int64_t size = FileSizeOf(FileName);
+  if (size < 0) return;
+  FilePath = FileName;
+  TDateTime t = 0;
+  if (FileAgeOf(FileName, t)) FileTime = t;
+  FileLength = int32_t(uint32_t(uint64_t(size)));
+}
+
+bool TimgData::ProcessFile(const std::string& FileName) {
+  Clear();
+  if (!FileExists(FileName)) return false;
+  ReadFileStamp(FileName);
+  try {
+    ErrStr = "Not an EXIF file";
+    const std::string ext = LowerCase(ExtractFileExt(FileName));
+    bool read = false;
+    if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe")
+      read = LoadJpegFile(FileName);
+    else if (ext == ".tif" || ext == ".tiff" || ext == ".nef")
+      read = LoadTiffFile(FileName);
+    if (read) {
+      ErrStr = "<none>";
+      return true;
+    }
+  } catch (...) {
+    ErrStr = "Illegal Exif construction";
+  }
+  return false;
+}
+
+bool TimgData::LoadJpegFile(const std::string& FileName) {
+  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);  // an open failure reaches ProcessFile
+  try {
+    return ReadJpegSegments(file);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TimgData::LoadTiffFile(const std::string& FileName) {
+  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  try {
+    return ReadTiffBlock(file);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TimgData::ReadJpegSegments(TStream& Stream) {
+  ForwardReader in(Stream);
+  uint8_t a = 0, b = 0;
+  if (!in.byte(a) || !in.byte(b) || a != 0xFF || b != 0xD8) return false;
+  SlotCount = 0;
+  while (SlotCount < MaxSlots) {
+    uint8_t marker = 0xFF;
+    while (marker == 0xFF)
+      if (!in.byte(marker)) return MetadataFound();  // the file ends like an end-of-image marker
+    uint8_t hi = 0, lo = 0;
+    if (!in.byte(hi) || !in.byte(lo)) return MetadataFound();
+    const int size = hi << 8 | lo;
+    // A length below 2 cannot even cover its own size bytes: nothing after it can be trusted.
+    if (size < 2) return MetadataFound();
+
+    TSection& slot = SectionSlots[size_t(SlotCount++)];
+    slot.MarkerCode = marker;
+    slot.SegmentSize = size;
+    slot.Bytes.clear();
+    slot.Bytes.reserve(size_t(size));
+    slot.Bytes += char(hi);
+    slot.Bytes += char(lo);
+    if (in.read(slot.Bytes, size_t(size - 2)) < size_t(size - 2)) continue;  // cut short: the next turn ends
+
+    if (SlotCount == 5 && !MetadataFound()) return false;
+    switch (marker) {
+      case 0xD9:
+      case 0xDA:
+        return MetadataFound();
+      case 0xE0:
+        HeaderSection = &slot;
+        break;
+      case 0xFE:
+        CommentSection = &slot;
+        break;
+      case 0xED:
+        if (!IptcSection) {
+          IptcSection = &slot;
+#ifdef VEP_HAVE_IPTC
+          IptcInfo = NewIptcData(this);
+#endif
+        }
+        break;
+      case 0xE1:
+        if (SlotCount > 5 || ExifSection) {
+          --SlotCount;  // a second APP1 (XMP and the like) gives its slot to the next segment
+          break;
+        }
+        ExifSection = &slot;
+        delete ExifInfo;
+        ExifInfo = new TImageInfo(this, BuildSelector);
+        RawBytes = slot.Bytes;
+        ParseExifSegment();
+        break;
+      default:
+        break;
+    }
+  }
+  return MetadataFound();
+}
+
+void TimgData::ParseExifSegment() {
+  if (!ExifInfo) ExifInfo = new TImageInfo(this, BuildSelector);
+  if (BytesAt(3, 5) != std::string_view("Exif\0", 5)) {
+    ErrStr = "Incorrect Exif header";
+    return;
+  }
+  const std::string order = BytesAt(9, 2);
+  if (order == "II")
+    BigEndian = false;
+  else if (order == "MM")
+    BigEndian = true;
+  else {
+    ErrStr = "Invalid Exif alignment marker";
+    return;
+  }
+  ExifInfo->ExifTrace.clear();
+  ExifInfo->AssignRawBytes(RawBytes);
+  ExifInfo->BigEndian = BigEndian;
+  int64_t offset = uint32_t(ReadLong(13));
+  if (offset == 0) offset = 8;
+  const int64_t segmentSize = ExifSection ? ExifSection->SegmentSize : int64_t(RawBytes.size());
+  ExifInfo->WalkDirectory(offset + 9, 9, segmentSize - 6, 1);
+  ExifInfo->ComputeFocal35();
+}
+
+bool TimgData::ReadTiffBlock(TStream& Stream) {
+  FromTiff = true;
+  std::string header;
+  header.reserve(8);
+  ForwardReader in(Stream);
+  if (in.read(header, 2) < 2 || (header != "II" && header != "MM")) {
+    FromTiff = false;
+    return false;
+  }
+  BigEndian = header == "MM";
+  in.read(header, 6);
+  header.resize(8, '\0');
+  // The header names the first directory; files from most writers keep it behind the pixels.
+  uint32_t firstDirectory = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t v = uint8_t(header[size_t(4 + i)]);
+    firstDirectory |= BigEndian ? v << (8 * (3 - i)) : v << (8 * i);
+  }
+  if (firstDirectory < 8) firstDirectory = 8;
+
+  // Buffer position p holds file offset p + 7; bytes past the end of the file stay zero.
+  int64_t bufferSize = TiffBufferSize;
+  const int64_t directoryPosition = int64_t(firstDirectory) - 7;
+  if (directoryPosition + kTiffDirectoryWindow > bufferSize)
+    bufferSize = std::min(kMaxTiffBuffer, directoryPosition + kTiffDirectoryWindow);
+  TSection& slot = SectionSlots[0];
+  slot.Bytes.clear();
+  in.read(slot.Bytes, size_t(TiffBufferSize));
+  if (bufferSize > TiffBufferSize) {
+    // Fetch only the neighbourhood of the directory, not the image data between.
+    const int64_t windowStart = std::max<int64_t>(TiffBufferSize, directoryPosition - kTiffDirectoryWindow);
+    if (int64_t(slot.Bytes.size()) == TiffBufferSize && windowStart < bufferSize) {
+      slot.Bytes.resize(size_t(windowStart), '\0');
+      Stream.Seek(windowStart + 8, soBeginning);
+      ForwardReader tail(Stream);
+      tail.read(slot.Bytes, size_t(bufferSize - windowStart));
+    }
+  }
+  slot.Bytes.resize(size_t(bufferSize), '\0');
+  slot.MarkerCode = 0;
+  slot.SegmentSize = int(bufferSize);
+  SlotCount = 1;
+  ExifSection = &slot;
+
+  delete ExifInfo;
+  ExifInfo = new TImageInfo(this, BuildSelector);
+  ExifInfo->FromTiff = true;
+  ExifInfo->ExifTrace.clear();
+  RawBytes = slot.Bytes;
+  ExifInfo->AssignRawBytes(RawBytes);
+  ExifInfo->BigEndian = BigEndian;
+  ExifInfo->WalkDirectory(directoryPosition, -7, bufferSize, 1);
+  ExifInfo->ComputeFocal35();
+  FromTiff = false;
+  return true;
+}
