@@ -1,0 +1,58 @@
+#pragma once
+// Fixtures of the renamer tests: scratch folders, small files, and a model wired to a captured log,
+// a fixed clock and scripted picture metadata.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/X95.h"
+#include "app/fmainvep/renamer.h"
+
+namespace apptest {
+
+// A fresh folder (with a trailing "/"), removed with everything in it at the end of the test.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& tag);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + rel; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);  // creates missing folders
+std::string readFile(const std::string& path);
+// Every regular file below root as a path relative to it, sorted.
+std::vector<std::string> listTree(const std::string& root);
+// Copies the shared sample JPEG files (top level of photos/jpg) into dir.
+void copySamplePhotos(const std::string& dir);
+
+// Metadata handed out by file name; files not in the table read as "no TAGS".
+class ScriptedReader : public renamer::MetadataReader {
+ public:
+  explicit ScriptedReader(std::map<std::string, renamer::PictureFacts> facts) : facts_(std::move(facts)) {}
+  renamer::PictureFacts Read(const std::string& FullPath) override;
+
+ private:
+  std::map<std::string, renamer::PictureFacts> facts_;
+};
+renamer::PictureFacts exifFacts(const std::string& make, const std::string& model, const std::string& date,
+                                const std::string& orientation = "Normal");
+
+struct LoggedModel {
+  LoggedModel();
+  renamer::Model model;
+  std::vector<renamer::LogRecord> log;
+  // Log texts (blank lines as "") in order.
+  std::vector<std::string> texts() const;
+  std::vector<std::string> textsIn(TColor colour) const;
+  bool logged(const std::string& text) const;
+  void script(std::map<std::string, renamer::PictureFacts> facts);
+};
+
+}  // namespace apptest

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "app/X95.h"
+
+TEST(X95Dates, Texts) {
+  const TDateTime dt = EncodeDateTimeParts(2009, 10, 26, 14, 30, 5, 0);
+  EXPECT_EQ(DateToDMY("/", dt), "26/10/2009");
+  EXPECT_EQ(DateToDMY("", dt), "26/10/2009");
+  EXPECT_EQ(DateToDMY("-", dt), "26-10-2009");
+  EXPECT_EQ(DateToYMD(dt), "20091026");
+  EXPECT_EQ(DateToYMDSep(":", dt), "2009:10:26");
+  EXPECT_EQ(DateToYMDSep("", dt), "2009/10/26");
+  EXPECT_EQ(TimeToHMS(dt), "14:30:05");
+  EXPECT_EQ(TimeToHMSPlain(dt), "143005");
+  EXPECT_EQ(DateTimeToDisplay(dt), "26/10/2009 14:30:05");
+}
+
+TEST(X95Dates, ShiftedValuesReadToTheSecond) {
+  // Adding fractions of a day leaves values a hair below the whole second; the texts must not lose it.
+  const TDateTime base = EncodeDateTimeParts(2010, 1, 1, 0, 30, 0, 0);
+  EXPECT_EQ(DateTimeToDisplay(base - 1.0 / 24), "31/12/2009 23:30:00");
+  TDateTime t = EncodeDateTimeParts(2009, 12, 31, 23, 59, 0, 0);
+  for (int i = 0; i < 60; ++i) t += 1.0 / 86400;
+  EXPECT_EQ(DateTimeToDisplay(t), "01/01/2010 00:00:00");
+  EXPECT_EQ(DateToYMD(t) + "-" + TimeToHMSPlain(t), "20100101-000000");
+}
+
+TEST(X95Dates, ParsersReadFixedPositions) {
+  EXPECT_EQ(DateTimeToDisplay(ParseExifDateTime("2009:10:26 14:30:05")), "26/10/2009 14:30:05");
+  EXPECT_EQ(DateTimeToDisplay(ParseDisplayDateTime("26/10/2009 14:30:05")), "26/10/2009 14:30:05");
+  // Leading blanks are allowed in a field; a field that is not a number counts as 0.
+  EXPECT_EQ(DateTimeToDisplay(ParseExifDateTime("2009: 1: 2  4:xx:05")), "02/01/2009 04:00:05");
+  EXPECT_EQ(DateTimeToDisplay(ParseExifDateTime("2009:10:26")), "26/10/2009 00:00:00");
+
+  const char* kInvalid[] = {"0000:00:00 00:00:00", "", "2009:00:26 14:30:05", "2009:04:31 10:00:00",
+                            "2009:10:26 24:00:00", "    :  :     :  :  ", "2009:13:01 00:00:00"};
+  for (const char* text : kInvalid) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(ParseExifDateTime(text), EConvertError);
+  }
+  EXPECT_THROW(ParseDisplayDateTime("31/04/2009 10:00:00"), EConvertError);
+}
