@@ -1,0 +1,134 @@
+// The core's shared settings and the library-wide static initialisation:
+// every unit's static initialiser in one fixed order, under one lock, and the
+// finalisers in the exact reverse order when the last user leaves.
+#include <cmath>
+#include <iterator>
+#include <mutex>
+#include <numbers>
+
+#include "imaging/core/hyiedefs.h"
+#include "imaging/core/ieinit.h"
+#include "imaging/core/ravovirov.h"
+#include "imaging/core/ravovirov/helpers.h"
+#include "imaging/formats/iej2000.h"
+#include "imaging/formats/tifccitt.h"
+#include "imaging/proc/varadivproc.h"
+#include "imaging/view/ietextc.h"
+#include "imaging/view/ievect.h"
+#include "imaging/view/varadivview.h"
+
+// Constant-initialised so that code running before the static set-up (and the
+// set-up itself, whatever the order of static objects) sees the defaults.
+uint8_t IEWindowsVersion = 0;
+int64_t IEDefMinFileSize = -1;
+bool IEUseFileFallback = true;
+bool IEUseBlockAllocation = true;
+void* IEMscmsLibrary = nullptr;
+int32_t IECosineTable[256] = {};
+
+constinit std::string IEStaticInitMarker;
+int32_t IEStaticInitCount = 0;
+
+namespace {
+constexpr char kMarker[] = "STATICINIT";
+
+void initCosineTable() {
+  for (int i = 0; i < 256; ++i) {
+    long double v = 64.0L - 64.0L * std::cos(i * std::numbers::pi_v<long double> / 255.0L);
+    IECosineTable[i] = int32_t(std::nearbyint(v));  // halves to even
+  }
+}
+
+constexpr ie::detail::StaticUnit kStaticUnits[] = {
+    {"iegdiplus", IEGDIPlusStaticInit, IEGDIPlusStaticFinal},
+    {"hyiedefs", IEDefsStaticInit, IEDefsStaticFinal},
+    {"ravovirov", IEUtilsStaticInit, IEUtilsStaticFinal},
+    {"iej2000", IEJPEG2000StaticInit, IEJPEG2000StaticFinal},
+    {"ievect", IEVectStaticInit, IEVectStaticFinal},
+    {"varadivio", IEVaradIvIOStaticInit, IEVaradIvIOStaticFinal},
+    {"varadivproc", IEProcStaticInit, IEProcStaticFinal},
+    {"varadivview", IEViewStaticInit, IEViewStaticFinal},
+    {"tifccitt", IECCITTStaticInit, IECCITTStaticFinal},
+    {"ietextc", IETextControlStaticInit, IETextControlStaticFinal},
+    {"iepresetim", IEPresetImagesStaticInit, IEPresetImagesStaticFinal},
+};
+
+ie::detail::StaticStepObserver gObserver = nullptr;
+
+// One lock for the whole life of the process: unlike a lock created by the
+// first call and deleted by the last, it can never be used after deletion by
+// a thread that tested the marker a moment too early.
+std::mutex& staticInitLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The unit's own start-up and shut-down: the library initialises itself with
+// the program and finalises itself at exit.
+struct UnitInitialisation {
+  UnitInitialisation() { IEStaticInitAll(); }
+  ~UnitInitialisation() {
+    try {
+      IEStaticFinalAll();
+    } catch (...) {
+      // Nothing can report a failure this late; the process is ending.
+    }
+    IEStaticInitMarker.clear();
+  }
+};
+}  // namespace
+
+void IEUtilsStaticInit() {
+  IEWindowsVersion = IEGetWindowsVersion();
+  IEDefMinFileSize = -1;
+  IEUseFileFallback = true;
+  IEUseBlockAllocation = true;
+  IEMscmsLibrary = nullptr;
+  initCosineTable();
+}
+
+// No colour-management library is ever loaded by the core itself; the ICC
+// code that loads one releases it with its own unit.
+void IEUtilsStaticFinal() {}
+
+void IEStaticInitAll() {
+  if (IEStaticInitMarker != kMarker) {
+    IEStaticInitMarker = kMarker;
+    IEStaticInitCount = 0;
+  }
+  std::lock_guard<std::mutex> guard(staticInitLock());
+  if (IEStaticInitCount == 0) {
+    for (const auto& unit : kStaticUnits) {
+      if (gObserver) gObserver(unit.unit, true);
+      unit.init();
+    }
+  }
+  ++IEStaticInitCount;
+}
+
+void IEStaticFinalAll() {
+  if (IEStaticInitMarker != kMarker) return;
+  std::lock_guard<std::mutex> guard(staticInitLock());
+  if (IEStaticInitCount <= 0) return;
+  --IEStaticInitCount;
+  if (IEStaticInitCount == 0) {
+    for (auto it = std::rbegin(kStaticUnits); it != std::rend(kStaticUnits); ++it) {
+      if (gObserver) gObserver(it->unit, false);
+      it->final();
+    }
+    IEStaticInitMarker.clear();
+  }
+}
+
+namespace ie::detail {
+const StaticUnit* staticUnits(int& count) {
+  count = int(std::size(kStaticUnits));
+  return kStaticUnits;
+}
+void setStaticStepObserver(StaticStepObserver observer) { gObserver = observer; }
+}  // namespace ie::detail
+
+namespace {
+// Defined after everything it uses, so it is built after them and destroyed before them.
+UnitInitialisation gUnitInitialisation;
+}  // namespace

@@ -1,0 +1,501 @@
+// TIEBitmap storage: construction, allocation in memory (one aligned block or
+// a table of row blocks) or in a temporary file, row access, and moving the
+// storage between places and sizes.
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "imaging/core/ravovirov.h"
+#include "imaging/core/ravovirov/helpers.h"
+
+namespace {
+constexpr int64_t kDefaultMinFileSize = 33554432;   // without a memory figure: 32 MiB
+constexpr int64_t kMinTableBlock = 10485760;        // blocks below 10 MiB are not worth a table
+constexpr int64_t kBlockSlack = 128;                // room to align the one block to 64 bytes
+
+// Copies the overlapping rows of two bitmaps, the shorter row length of the two,
+// with the source read-only and the destination write-only for the duration.
+void copyOverlap(TIEBitmap& src, TIEBitmap& dst) {
+  int rows = std::min(src.GetHeight(), dst.GetHeight());
+  size_t len = size_t(std::min(src.GetRowLen(), dst.GetRowLen()));
+  TIEAccessMode srcMode = src.AccessMode, dstMode = dst.AccessMode;
+  src.AccessMode = iemRead;
+  dst.AccessMode = iemWrite;
+  for (int y = 0; y < rows; ++y) {
+    const void* from = src.GetScanline(y);
+    std::memcpy(dst.GetScanline(y), from, len);
+  }
+  // Leave no row of either mapped with the temporary access modes.
+  src.UnmapAllRows();
+  dst.UnmapAllRows();
+  src.AccessMode = srcMode;
+  dst.AccessMode = dstMode;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TIEBitmap::TIEBitmap() : fileBuffer_(std::make_unique<TIEFileBuffer>()) {
+  if (IEDefMinFileSize != -1) {
+    MinFileSize = IEDefMinFileSize;
+  } else {
+    int64_t total = IEGetPhysicalMemory(false);
+    MinFileSize = total == 0 ? kDefaultMinFileSize : int64_t(double(total) / 1.3);
+  }
+}
+
+TIEBitmap::TIEBitmap(int Width, int Height, TIEPixelFormat PixelFormat) : TIEBitmap() {
+  Allocate(Width, Height, PixelFormat);
+}
+
+TIEBitmap* TIEBitmap::CreateSized(int Width, int Height, TIEPixelFormat PixelFormat) {
+  return new TIEBitmap(Width, Height, PixelFormat);
+}
+
+TIEBitmap* TIEBitmap::CreateAlphaChannel(int Width, int Height, TIELocation Location) {
+  auto* alpha = new TIEBitmap();
+  alpha->isAlphaChannel_ = true;
+  alpha->Location = Location == ieTBitmap ? ieMemory : Location;
+  alpha->Allocate(Width, Height, ie8g);
+  alpha->Fill(255);
+  return alpha;
+}
+
+TIEBitmap::~TIEBitmap() { FreeImage(true); }
+
+// ---------------------------------------------------------------------------
+// Allocation
+
+void TIEBitmap::setPixelFormatFields(TIEPixelFormat pf) {
+  pixelFormat_ = pf;
+  bitCount_ = IEPixelFormat2BitCount[pf];
+  channelCount_ = IEPixelFormat2ChannelCount[pf];
+  rowLen_ = IEBitmapRowLen(width_, bitCount_, rowAlignment_);
+}
+
+bool TIEBitmap::Allocate(int Width, int Height, TIEPixelFormat PixelFormat) {
+  if (Location == ieTBitmap) UpdateFromTBitmap();
+  // An empty bitmap never counts as "already allocated", or a failed
+  // Allocate(0, ...) would be reported as a success the second time.
+  if (!reallocPending_ && !IsEmpty() && Width == width_ && Height == height_ && PixelFormat == pixelFormat_)
+    return true;
+  if (TBitmapEncapsulated) {
+    // The caller's toolkit bitmap stays; everything else goes.
+    TBitmap* keep = bitmap_;
+    bitmap_ = nullptr;
+    FreeImage(true);
+    bitmap_ = keep;
+    TBitmapEncapsulated = true;
+  } else {
+    FreeImage(true);
+  }
+  width_ = Width;
+  height_ = Height;
+  pixelFormat_ = PixelFormat;
+  bool ok = allocateCore();
+  if (!ok) {
+    TBitmap* keep = TBitmapEncapsulated ? bitmap_ : nullptr;
+    bool encapsulated = TBitmapEncapsulated;
+    if (encapsulated) bitmap_ = nullptr;
+    FreeImage(false);
+    bitmap_ = keep;
+    TBitmapEncapsulated = encapsulated;
+    pixelFormat_ = PixelFormat;
+  }
+  reallocPending_ = false;
+  return ok;
+}
+
+bool TIEBitmap::allocateCore() {
+  if (width_ <= 0 || height_ <= 0 || pixelFormat_ == ieNoFormat || pixelFormat_ >= IEPixelFormatCount) return false;
+  if (pixelFormat_ == ie8p) {
+    palette_.assign(256, TIERGB{});
+    paletteLen_ = 256;
+  }
+  setPixelFormatFields(pixelFormat_);
+  if (rowLen_ <= 0) return false;  // the row length does not fit 32 bits
+  int64_t size = int64_t(rowLen_) * int64_t(height_);
+
+  if (Location == ieFile && size < MinFileSize) Location = ieMemory;
+  if (Location == ieMemory && size > MinFileSize) Location = ieFile;
+
+  bool ok = false;
+  if (Location == ieFile) {
+    ok = fileBuffer_->AllocateFile("IMG", size);
+    if (!ok) Location = ieMemory;
+  }
+  if (Location == ieMemory) {
+    ok = allocateMemory(size);
+    if (!ok && IEUseFileFallback) {
+      Location = ieFile;
+      ok = fileBuffer_->AllocateFile("IMG", size);
+    }
+  }
+  if (Location == ieTBitmap) ok = allocateTBitmap(size);
+  if (!ok) return false;
+  Full = false;
+  return true;
+}
+
+bool TIEBitmap::allocateMemory(int64_t size) {
+  // One block of size + slack; a size the process cannot address is a failure, not a wrap.
+  if (size <= int64_t(std::numeric_limits<ptrdiff_t>::max()) - kBlockSlack) {
+    int64_t total = size + kBlockSlack;
+    void* block = nullptr;
+    switch (AllocMethod) {
+      case 0: block = std::malloc(size_t(total)); break;
+      case 1: block = IEGlobalAllocZero(total); break;
+      default: block = IEBlockAlloc(total); break;
+    }
+    if (block) {
+      rawBlock_ = block;
+      rawBlockMethod_ = AllocMethod > 2 ? 2 : AllocMethod;
+      auto addr = reinterpret_cast<uintptr_t>(block);
+      alignedPixels_ = static_cast<uint8_t*>(block) + ((64 - addr % 64) % 64);
+      return true;
+    }
+  }
+  if (!IEUseBlockAllocation) return false;
+
+  // A table of smaller blocks: 4, then 8, 16 ... while the blocks stay large
+  // enough to be worth it and there are rows to split.
+  int n = 4;
+  for (;;) {
+    int rowsPerBlock = IECeil(static_cast<long double>(height_) / n);
+    int64_t blockSize = int64_t(rowsPerBlock) * rowLen_;
+    if (blockSize < kMinTableBlock && n > 4) return false;
+    std::vector<void*> table(size_t(n), nullptr);
+    bool complete = true;
+    for (int i = 0; i < n && complete; ++i) {
+      table[size_t(i)] = IEGlobalAllocZero(blockSize);
+      complete = table[size_t(i)] != nullptr;
+    }
+    if (complete) {
+      blockTable_ = std::move(table);
+      blockCount_ = n;
+      rowsPerBlock_ = rowsPerBlock;
+      return true;
+    }
+    for (void*& b : table)
+      if (b) IEGlobalFreeNil(b);
+    n *= 2;
+    if (n >= height_) return false;
+  }
+}
+
+void TIEBitmap::freeMemory() {
+  if (rawBlock_) {
+    switch (rawBlockMethod_) {
+      case 0: std::free(rawBlock_); break;
+      case 1: IEGlobalFreeNil(rawBlock_); break;
+      default: IEBlockFree(rawBlock_); break;
+    }
+  }
+  rawBlock_ = nullptr;
+  alignedPixels_ = nullptr;
+  for (void*& b : blockTable_)
+    if (b) IEGlobalFreeNil(b);
+  blockTable_.clear();
+  blockCount_ = 0;
+  rowsPerBlock_ = 0;
+}
+
+void TIEBitmap::FreeImage(bool FreeAlphaChannel) {
+  if (FreeAlphaChannel) {
+    delete alphaChannel_;
+    alphaChannel_ = nullptr;
+  }
+  palette_.clear();
+  paletteLen_ = 0;
+  UnmapAllRows();
+  fileBuffer_->DeAllocate();
+  freeMemory();
+  releaseTBitmap();
+  rowTable_.clear();
+  width_ = height_ = rowLen_ = bitCount_ = channelCount_ = 0;
+  Full = false;
+  TBitmapEncapsulated = false;
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+void TIEBitmap::unmapMapped() {
+  if (mappedRow_) {
+    fileBuffer_->UnMap(mappedRow_);
+    mappedRow_ = nullptr;
+  }
+}
+
+void* TIEBitmap::GetScanline(int Row) {
+  assert(Row >= 0 && Row < height_);
+  if (alignedPixels_) return alignedPixels_ + int64_t(rowLen_) * (height_ - Row - 1);
+  if (!blockTable_.empty())
+    return static_cast<uint8_t*>(blockTable_[size_t(Row / rowsPerBlock_)]) + int64_t(Row % rowsPerBlock_) * rowLen_;
+  if (fileBuffer_->IsAllocated()) {
+    unmapMapped();
+    mappedRow_ = fileBuffer_->Map(AccessMode, rowLen_, int64_t(Row) * rowLen_);
+    return mappedRow_;
+  }
+  if (!rowTable_.empty()) return rowTable_[size_t(Row)];
+  return nullptr;
+}
+
+void* TIEBitmap::LockScanline(int Row) {
+  if (!fileBuffer_->IsAllocated() || alignedPixels_ || !blockTable_.empty()) return GetScanline(Row);
+  unmapMapped();
+  void* buffer = fileBuffer_->Map(AccessMode, rowLen_, int64_t(Row) * rowLen_);
+  lockedBuffers_.push_back(buffer);
+  lockedRows_.push_back(Row);
+  return buffer;
+}
+
+void TIEBitmap::UnlockScanline(int Row) {
+  if (!fileBuffer_->IsAllocated()) return;
+  auto it = std::find(lockedRows_.begin(), lockedRows_.end(), Row);
+  if (it == lockedRows_.end()) return;
+  size_t i = size_t(it - lockedRows_.begin());
+  fileBuffer_->UnMap(lockedBuffers_[i]);
+  lockedBuffers_.erase(lockedBuffers_.begin() + std::ptrdiff_t(i));
+  lockedRows_.erase(it);
+}
+
+void TIEBitmap::UnmapAllRows() {
+  unmapMapped();
+  while (!lockedBuffers_.empty()) {
+    fileBuffer_->UnMap(lockedBuffers_.back());
+    lockedBuffers_.pop_back();
+  }
+  lockedRows_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+int TIEBitmap::GetBitCount() {
+  if (Location == ieTBitmap) UpdateFromTBitmap();
+  return bitCount_;
+}
+int TIEBitmap::GetHeight() {
+  if (Location == ieTBitmap) UpdateFromTBitmap();
+  return height_;
+}
+int TIEBitmap::GetWidth() {
+  if (Location == ieTBitmap) UpdateFromTBitmap();
+  return width_;
+}
+TIEPixelFormat TIEBitmap::GetPixelFormat() {
+  if (Location == ieTBitmap) UpdateFromTBitmap();
+  return pixelFormat_;
+}
+int TIEBitmap::GetRowLen() {
+  if (Location == ieTBitmap) UpdateFromTBitmap();
+  return rowLen_;
+}
+int TIEBitmap::GetChannelCount() {
+  if (Location == ieTBitmap) UpdateFromTBitmap();
+  return channelCount_;
+}
+
+// ---------------------------------------------------------------------------
+// Moving the storage
+
+void TIEBitmap::MoveStorageTo(TIEBitmap* Dest) {
+  if (!Dest || Dest == this) return;
+  Dest->FreeImage(true);
+  Dest->width_ = width_;
+  Dest->height_ = height_;
+  Dest->bitCount_ = bitCount_;
+  Dest->channelCount_ = channelCount_;
+  Dest->mappedRow_ = mappedRow_;
+  Dest->rowLen_ = rowLen_;
+  Dest->pixelFormat_ = pixelFormat_;
+  Dest->palette_ = std::move(palette_);
+  Dest->paletteLen_ = paletteLen_;
+  Dest->alphaChannel_ = alphaChannel_;
+  Dest->isAlphaChannel_ = isAlphaChannel_;
+  Dest->rawBlock_ = rawBlock_;
+  Dest->rawBlockMethod_ = rawBlockMethod_;
+  Dest->alignedPixels_ = alignedPixels_;
+  Dest->bitmap_ = bitmap_;
+  Dest->Location = Location;
+  Dest->Full = Full;
+  Dest->TBitmapEncapsulated = TBitmapEncapsulated;
+  Dest->rowTable_ = std::move(rowTable_);
+  Dest->blockTable_ = std::move(blockTable_);
+  Dest->blockCount_ = blockCount_;
+  Dest->rowsPerBlock_ = rowsPerBlock_;
+  Dest->fileBuffer_ = std::move(fileBuffer_);
+  Dest->lockedBuffers_ = std::move(lockedBuffers_);
+  Dest->lockedRows_ = std::move(lockedRows_);
+  Dest->BWConversion = BWConversion;
+  Dest->rowAlignment_ = rowAlignment_;
+  Dest->AllocMethod = AllocMethod;
+
+  fileBuffer_ = std::make_unique<TIEFileBuffer>();
+  lockedBuffers_.clear();
+  lockedRows_.clear();
+  rowTable_.clear();
+  blockTable_.clear();
+  palette_.clear();
+  mappedRow_ = nullptr;
+  paletteLen_ = 0;
+  alphaChannel_ = nullptr;
+  rawBlock_ = nullptr;
+  alignedPixels_ = nullptr;
+  bitmap_ = nullptr;
+  blockCount_ = rowsPerBlock_ = 0;
+  width_ = height_ = bitCount_ = channelCount_ = rowLen_ = 0;
+  pixelFormat_ = ieNoFormat;
+  Full = false;
+  TBitmapEncapsulated = false;
+  reallocPending_ = true;
+}
+
+void TIEBitmap::copyRowsFrom(TIEBitmap& source) { copyOverlap(source, *this); }
+
+void TIEBitmap::SetLocation(TIELocation NewLocation) {
+  if (NewLocation == Location) return;
+  reallocPending_ = true;
+  TIEBitmap old;
+  MoveStorageTo(&old);
+  TIELocation oldLocation = old.Location;
+  Location = NewLocation;
+  if (old.IsEmpty()) {
+    pixelFormat_ = old.pixelFormat_;
+  } else if (!Allocate(old.width_, old.height_, old.pixelFormat_)) {
+    // The new place cannot hold this image (a toolkit bitmap has no CMYK,
+    // float, 48-bit or Lab rows): keep the image where it was rather than lose it.
+    old.MoveStorageTo(this);
+    Location = oldLocation;
+    reallocPending_ = true;
+    return;
+  } else if (pixelFormat_ != old.pixelFormat_) {
+    // 16-bit grey in a toolkit bitmap is kept as 8-bit grey: the high byte.
+    assert(old.pixelFormat_ == ie16g && pixelFormat_ == ie8g);
+    old.AccessMode = iemRead;
+    AccessMode = iemWrite;
+    for (int y = 0; y < height_; ++y) {
+      const auto* src = static_cast<const uint8_t*>(old.GetScanline(y));
+      auto* dst = static_cast<uint8_t*>(GetScanline(y));
+      for (int x = 0; x < width_; ++x) dst[x] = src[2 * x + 1];
+    }
+    UnmapAllRows();
+    old.UnmapAllRows();
+    AccessMode = iemReadWrite;
+  } else {
+    copyRowsFrom(old);
+    for (int i = 0; i < std::min(paletteLen_, old.paletteLen_); ++i) palette_[size_t(i)] = old.palette_[size_t(i)];
+    SyncTBitmapPalette();
+  }
+  isAlphaChannel_ = old.isAlphaChannel_;
+  alphaChannel_ = old.alphaChannel_;
+  old.alphaChannel_ = nullptr;
+}
+
+void TIEBitmap::SetRowAlignment(int Bits) {
+  if (Bits == rowAlignment_) return;
+  reallocPending_ = true;
+  if (Location != ieMemory) return;
+  TIEBitmap old;
+  MoveStorageTo(&old);
+  rowAlignment_ = Bits;
+  isAlphaChannel_ = old.isAlphaChannel_;
+  if (!old.IsEmpty() && Allocate(old.width_, old.height_, old.pixelFormat_)) {
+    copyRowsFrom(old);
+    for (int i = 0; i < std::min(paletteLen_, old.paletteLen_); ++i) palette_[size_t(i)] = old.palette_[size_t(i)];
+  } else if (old.IsEmpty()) {
+    pixelFormat_ = old.pixelFormat_;
+  }
+  if (old.alphaChannel_) {
+    alphaChannel_ = old.alphaChannel_;
+    old.alphaChannel_ = nullptr;
+  }
+}
+
+void TIEBitmap::resizeDimension(int newWidth, int newHeight) {
+  if (Location == ieTBitmap) {
+    setSizeOfTBitmap(newWidth, newHeight);
+    return;
+  }
+  // Without a format, or with the other side 0, there are no pixels to keep.
+  int otherSide = newWidth != width_ ? height_ : width_;
+  if (pixelFormat_ == ieNoFormat || otherSide == 0) {
+    width_ = newWidth;
+    height_ = newHeight;
+    return;
+  }
+  TIEBitmap old;
+  MoveStorageTo(&old);
+  isAlphaChannel_ = old.isAlphaChannel_;
+  if (Allocate(newWidth, newHeight, old.pixelFormat_)) {
+    copyRowsFrom(old);
+    for (int i = 0; i < std::min(paletteLen_, old.paletteLen_); ++i) palette_[size_t(i)] = old.palette_[size_t(i)];
+  }
+  alphaChannel_ = old.alphaChannel_;
+  old.alphaChannel_ = nullptr;
+  Full = false;
+}
+
+void TIEBitmap::SetWidth(int NewWidth) {
+  if (NewWidth == width_) return;
+  if (alphaChannel_) alphaChannel_->SetWidth(NewWidth);
+  resizeDimension(NewWidth, height_);
+}
+
+void TIEBitmap::SetHeight(int NewHeight) {
+  if (NewHeight == height_) return;
+  if (alphaChannel_) alphaChannel_->SetHeight(NewHeight);
+  resizeDimension(width_, NewHeight);
+}
+
+void TIEBitmap::shrinkPrepare(int newWidth, int newHeight, double fill, TIEHorizontalAlign h, TIEVerticalAlign v) {
+  int w = width_, hgt = height_;
+  if (newWidth < w && newWidth > 0) {
+    int from = h == iehCenter ? (w - newWidth) / 2 : h == iehRight ? w - newWidth : 0;
+    if (from > 0) MoveRect(from, 0, from + newWidth - 1, hgt - 1, 0, 0, fill);
+  }
+  if (newHeight < hgt && newHeight > 0) {
+    int from = v == ievCenter ? (hgt - newHeight) / 2 : v == ievBottom ? hgt - newHeight : 0;
+    if (from > 0) MoveRect(0, from, w - 1, from + newHeight - 1, 0, 0, fill);
+  }
+}
+
+void TIEBitmap::growComplete(int oldWidth, int oldHeight, double fill, TIEHorizontalAlign h, TIEVerticalAlign v) {
+  int w = width_, hgt = height_;
+  if (oldWidth < w) {
+    FillRect(oldWidth, 0, w - 1, hgt - 1, fill);
+    int shift = h == iehCenter ? (w - oldWidth) / 2 : h == iehRight ? w - oldWidth : 0;
+    if (shift > 0 && oldWidth > 0) MoveRect(0, 0, oldWidth - 1, std::min(oldHeight, hgt) - 1, shift, 0, fill);
+  }
+  if (oldHeight < hgt) {
+    FillRect(0, oldHeight, w - 1, hgt - 1, fill);
+    int shift = v == ievCenter ? (hgt - oldHeight) / 2 : v == ievBottom ? hgt - oldHeight : 0;
+    if (shift > 0 && oldHeight > 0) MoveRect(0, 0, w - 1, oldHeight - 1, 0, shift, fill);
+  }
+}
+
+void TIEBitmap::Resize(int NewWidth, int NewHeight, double FillValue, int AlphaFill, TIEHorizontalAlign HorizAlign,
+                       TIEVerticalAlign VertAlign) {
+  int w = GetWidth(), h = GetHeight();
+  shrinkPrepare(NewWidth, NewHeight, FillValue, HorizAlign, VertAlign);
+  if (alphaChannel_) alphaChannel_->shrinkPrepare(NewWidth, NewHeight, AlphaFill, HorizAlign, VertAlign);
+  SetWidth(NewWidth);
+  SetHeight(NewHeight);
+  growComplete(w, h, FillValue, HorizAlign, VertAlign);
+  if (alphaChannel_) alphaChannel_->growComplete(w, h, AlphaFill, HorizAlign, VertAlign);
+}
+
+void TIEBitmap::MoveRect(int X1, int Y1, int X2, int Y2, int DestX, int DestY, double FillValue) {
+  if (IsEmpty() || X2 < X1 || Y2 < Y1) return;
+  int w = X2 - X1 + 1, h = Y2 - Y1 + 1;
+  TIEBitmap temp;
+  temp.Location = ieMemory;
+  if (!temp.Allocate(w, h, pixelFormat_)) return;
+  CopyRectTo(&temp, X1, Y1, 0, 0, w, h);
+  FillRect(X1, Y1, X2, Y2, FillValue);
+  temp.CopyRectTo(this, 0, 0, DestX, DestY, w, h);
+}

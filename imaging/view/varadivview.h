@@ -1,0 +1,16 @@
+#pragma once
+// Display unit: the shared settings and geometry helpers the rest of the
+// library reads, and the unit's static set-up.
+#include <cstdint>
+
+extern int32_t IEDefaultDpiX, IEDefaultDpiY;  // 300 after the static set-up
+extern int32_t ScreenDpiX, ScreenDpiY;        // the screen's logical resolution
+
+void IEViewStaticInit();
+void IEViewStaticFinal();
+
+// Direction from (X1, Y1) to (X2, Y2) in radians, 0 <= a < 2π, counter-clockwise
+// as seen on the screen (y grows downwards): 0 right, π/2 up.
+double IELineAngle(int X1, int Y1, int X2, int Y2);
+// Angle at (X2, Y2) between the rays to (X1, Y1) and (X3, Y3), 0..2π (see the .cpp).
+double IEThreePointAngle(int X1, int Y1, int X2, int Y2, int X3, int Y3);
