@@ -72,7 +72,7 @@ class TIEBufferedWriteStream : public TStream {
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t GetSize() override;
-  // Passes the collected bytes to Dest; false when Dest took fewer.
+  // Passes the collected bytes to Dest; false when Dest has ever taken fewer than offered.
   bool Flush();
   bool Failed() const { return failed_; }
 
@@ -115,8 +115,9 @@ void IEStreamWriteOrAbort(TStream& Stream, bool& Aborting, const void* Buffer, i
 // copies all of Source from its start. Returns the bytes copied. A short read
 // or write raises EReadError / EWriteError.
 int64_t IECopyStream(TStream& Dest, TStream& Source, int64_t Count);
-// Length-prefixed 8-bit string: 4-byte little-endian signed length, then the bytes.
-void IEStreamWriteAnsiString(TStream& Stream, const std::string& S);
+// Length-prefixed 8-bit string: 4-byte little-endian signed length, then the
+// bytes. False when the stream took fewer bytes than offered.
+bool IEStreamWriteAnsiString(TStream& Stream, const std::string& S);
 // Reads one such string. A negative length, a length beyond the stream's
 // remaining bytes or a short read gives false and an empty S.
 bool IEStreamReadAnsiString(TStream& Stream, std::string& S);
