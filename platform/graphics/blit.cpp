@@ -1,0 +1,273 @@
+// Blits between contexts: raster operations, stretching, mirroring, masks and
+// gradient fills.
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/graphics/internal.h"
+
+using namespace vep::gfx::detail;
+
+namespace {
+
+bool usesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code & 0x33); }
+bool usesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
+
+// Turns a stored source value into a stored destination value, as GDI converts
+// between formats: a monochrome source takes the destination's text colour for 0
+// and background colour for 1; a monochrome destination gets 1 where the
+// source shows the source context's background colour.
+class Converter {
+ public:
+  Converter(const TBitmap& src, const DcState& srcState, const TBitmap& dst, const DcState& dstState)
+      : src_(src), dst_(dst) {
+    bool srcMono = src.Monochrome(), dstMono = dst.Monochrome();
+    if (srcMono && !dstMono) {
+      mode_ = FromMono;
+      zero_ = dst.ValueOfColor(dstState.textColor);
+      one_ = dst.ValueOfColor(dstState.bkColor);
+    } else if (dstMono && !srcMono) {
+      mode_ = ToMono;
+      key_ = srcState.bkColor;
+    } else if (sameLayout(src, dst)) {
+      mode_ = Raw;
+    } else {
+      mode_ = ByColour;
+    }
+  }
+
+  uint32_t operator()(uint32_t v) const {
+    switch (mode_) {
+      case Raw: return v;
+      case FromMono: return v ? one_ : zero_;
+      case ToMono: return src_.ColorOfValue(v) == key_ ? 1u : 0u;
+      default: return dst_.ValueOfColor(src_.ColorOfValue(v));
+    }
+  }
+
+ private:
+  static bool sameLayout(const TBitmap& a, const TBitmap& b) {
+    if (a.BitsPerPixel() != b.BitsPerPixel()) return false;
+    if (a.PaletteSize() == 0) return a.PixelFormat() == b.PixelFormat() || a.BitsPerPixel() == 32;
+    std::vector<PALETTEENTRY> pa(size_t(a.PaletteSize())), pb(size_t(b.PaletteSize()));
+    a.GetPaletteEntries(0, a.PaletteSize(), pa.data());
+    b.GetPaletteEntries(0, b.PaletteSize(), pb.data());
+    return pa == pb;
+  }
+  enum Mode { Raw, FromMono, ToMono, ByColour };
+  const TBitmap& src_;
+  const TBitmap& dst_;
+  Mode mode_ = Raw;
+  uint32_t zero_ = 0, one_ = 0;
+  COLORREF key_ = 0;
+};
+
+// One axis of a stretch: destination pixels start..start+|len|-1 (walking in
+// the direction of len's sign) map to source pixels walking in the direction of
+// srcLen's sign.
+struct Axis {
+  int dstFirst = 0;  // lowest destination pixel
+  int dstCount = 0;
+  int dstStart = 0, dstStep = 1;
+  int srcStart = 0, srcStep = 1, srcCount = 0;
+
+  static Axis of(int dst, int len, int src, int srcLen) {
+    Axis a;
+    a.dstCount = std::abs(len);
+    a.dstStep = len < 0 ? -1 : 1;
+    a.dstStart = dst;
+    a.dstFirst = len < 0 ? dst + len + 1 : dst;
+    a.srcCount = std::abs(srcLen);
+    a.srcStep = srcLen < 0 ? -1 : 1;
+    a.srcStart = src;
+    return a;
+  }
+  // Index along the destination walk of device pixel d.
+  int stepOf(int d) const { return dstStep > 0 ? d - dstStart : dstStart - d; }
+  // The source pixel for the destination step i (nearest neighbour).
+  int sourceOf(int i) const {
+    int j = int(int64_t(i) * srcCount / std::max(dstCount, 1));
+    return srcStart + j * srcStep;
+  }
+};
+
+// The common walk of every blit: calls fn(dx, dy, sx, sy) for each visible
+// destination pixel with its source pixel (source coordinates may lie outside
+// the source).
+template <class Fn>
+bool forEachPixel(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, Fn&& fn) {
+  Painter p(*dst);
+  if (!p.ok() || w == 0 || h == 0) return true;
+  TPoint d = p.toDevice(x, y);
+  TPoint so = src ? src->State().origin : TPoint();
+  Axis ax = Axis::of(d.X, w, sx + so.X, sw), ay = Axis::of(d.Y, h, sy + so.Y, sh);
+  for (int yy = ay.dstFirst; yy < ay.dstFirst + ay.dstCount; ++yy) {
+    int srcY = ay.sourceOf(ay.stepOf(yy));
+    p.visible(yy, ax.dstFirst, ax.dstFirst + ax.dstCount, [&](int a, int b) {
+      for (int xx = a; xx < b; ++xx) fn(xx, yy, ax.sourceOf(ax.stepOf(xx)), srcY);
+    });
+  }
+  return true;
+}
+
+bool inside(const TBitmap& b, int x, int y) { return x >= 0 && y >= 0 && x < b.Width() && y < b.Height(); }
+
+// A snapshot of the source when it is the destination's own surface, so that
+// overlapping copies read the pixels as they were.
+const TBitmap* sourceSurface(HDC dst, HDC src, std::optional<TBitmap>& copy) {
+  TBitmap* s = src->Target();
+  if (s && s == dst->Target()) {
+    copy.emplace();
+    copy->Assign(s);
+    return &*copy;
+  }
+  return s;
+}
+
+}  // namespace
+
+bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
+                int srcHeight, DWORD rop) {
+  if (!dst) return false;
+  const uint8_t code = uint8_t(rop >> 16);
+  if (!usesSource(code)) return PatBlt(dst, x, y, width, height, rop);
+  if (!src || !src->Target()) return false;
+  TBitmap* t = dst->Target();
+  if (!t) return true;
+  std::optional<TBitmap> snapshot;
+  const TBitmap& s = *sourceSurface(dst, src, snapshot);
+  Converter convert(s, src->State(), *t, dst->State());
+  Painter p(*dst);
+  const DcState& ds = dst->State();
+  const bool pattern = usesPattern(code);
+  const uint32_t mask = valueMask(*t);
+  return forEachPixel(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
+                      [&](int dx, int dy, int sx, int sy) {
+                        if (!inside(s, sx, sy)) return;
+                        uint32_t sv = convert(s.GetPixelValue(sx, sy));
+                        uint32_t pv = 0;
+                        if (pattern) p.brushValue(ds.brush, dx, dy, pv);
+                        uint32_t dv = code == 0xCC ? 0 : t->GetPixelValue(dx, dy);
+                        t->SetPixelValue(dx, dy, rop3(code, pv, sv, dv) & mask);
+                      });
+}
+
+bool BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
+  return StretchBlt(dst, x, y, width, height, src, srcX, srcY, width, height, rop);
+}
+
+bool PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+  if (!dc) return false;
+  const uint8_t code = uint8_t(rop >> 16);
+  if (usesSource(code)) return false;
+  TBitmap* t = dc->Target();
+  if (!t) return true;
+  const DcState& s = dc->State();
+  if (usesPattern(code) && s.brush.log.lbStyle == BS_NULL) return true;
+  // Negative extents reach left of (above) the given corner.
+  if (width < 0) {
+    x += width;
+    width = -width;
+  }
+  if (height < 0) {
+    y += height;
+    height = -height;
+  }
+  Painter p(*dc);
+  const uint32_t mask = valueMask(*t);
+  return forEachPixel(dc, x, y, width, height, nullptr, 0, 0, width, height, [&](int dx, int dy, int, int) {
+    uint32_t pv = 0;
+    if (!p.brushValue(s.brush, dx, dy, pv)) return;
+    t->SetPixelValue(dx, dy, rop3(code, pv, 0, t->GetPixelValue(dx, dy)) & mask);
+  });
+}
+
+bool TransparentStretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,
+                           int srcWidth, int srcHeight, HDC mask, int maskX, int maskY) {
+  if (!dst || !src || !mask || !src->Target() || !mask->Target()) return false;
+  TBitmap* t = dst->Target();
+  if (!t) return true;
+  std::optional<TBitmap> snapshot;
+  const TBitmap& s = *sourceSurface(dst, src, snapshot);
+  const TBitmap& m = *mask->Target();
+  Converter convert(s, src->State(), *t, dst->State());
+  TPoint mo = mask->State().origin, so = src->State().origin;
+  // Mask coordinates follow the source's: the mask pixel of source pixel (sx, sy).
+  int mdx = maskX + mo.X - (srcX + so.X), mdy = maskY + mo.Y - (srcY + so.Y);
+  return forEachPixel(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
+                      [&](int dx, int dy, int sx, int sy) {
+                        if (!inside(s, sx, sy)) return;
+                        int mx = sx + mdx, my = sy + mdy;
+                        if (!inside(m, mx, my)) return;
+                        bool background = m.BitsPerPixel() == 1 ? m.GetPixelValue(mx, my) != 0
+                                                                 : m.GetPixelColor(mx, my) == 0xFFFFFF;
+                        if (!background) t->SetPixelValue(dx, dy, convert(s.GetPixelValue(sx, sy)));
+                      });
+}
+
+bool TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
+                    int srcHeight, COLORREF transparent) {
+  if (!dst || !src || !src->Target() || width < 0 || height < 0 || srcWidth < 0 || srcHeight < 0) return false;
+  TBitmap* t = dst->Target();
+  if (!t) return true;
+  std::optional<TBitmap> snapshot;
+  const TBitmap& s = *sourceSurface(dst, src, snapshot);
+  Converter convert(s, src->State(), *t, dst->State());
+  transparent &= 0xFFFFFF;
+  return forEachPixel(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
+                      [&](int dx, int dy, int sx, int sy) {
+                        if (!inside(s, sx, sy)) return;
+                        uint32_t v = s.GetPixelValue(sx, sy);
+                        if (s.ColorOfValue(v) != transparent) t->SetPixelValue(dx, dy, convert(v));
+                      });
+}
+
+// ---------------------------------------------------------------------------
+bool GradientFill(HDC dc, const TRIVERTEX* vertices, UINT vertexCount, const GRADIENT_RECT* rects, UINT rectCount,
+                  UINT mode) {
+  if (!dc || !vertices || !rects || (mode != GRADIENT_FILL_RECT_H && mode != GRADIENT_FILL_RECT_V)) return false;
+  for (UINT i = 0; i < rectCount; ++i)
+    if (rects[i].UpperLeft >= vertexCount || rects[i].LowerRight >= vertexCount) return false;
+  Painter p(*dc);
+  if (!p.ok()) return true;
+  for (UINT i = 0; i < rectCount; ++i) {
+    TRIVERTEX a = vertices[rects[i].UpperLeft], b = vertices[rects[i].LowerRight];
+    // The colours belong to the vertices' positions along the gradient.
+    bool horizontal = mode == GRADIENT_FILL_RECT_H;
+    if ((horizontal && a.x > b.x) || (!horizontal && a.y > b.y)) std::swap(a, b);
+    TRect r(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
+    int n = horizontal ? r.Width() : r.Height();
+    if (r.IsEmpty()) continue;
+    for (int k = 0; k < n; ++k) {
+      auto channel = [&](uint16_t from, uint16_t to) {
+        int64_t v = int64_t(from) + (int64_t(to) - int64_t(from)) * k / n;  // truncated toward zero
+        return int(v >> 8);
+      };
+      BrushState brush = solidBrush(COLORREF(RGB(channel(a.Red, b.Red), channel(a.Green, b.Green),
+                                                 channel(a.Blue, b.Blue))));
+      TRect band = horizontal ? TRect(r.Left + k, r.Top, r.Left + k + 1, r.Bottom)
+                              : TRect(r.Left, r.Top + k, r.Right, r.Top + k + 1);
+      OffsetRect(band, dc->State().origin.X, dc->State().origin.Y);
+      p.fillRect(band, brush, R2_COPYPEN);
+    }
+  }
+  return true;
+}
+
+void GradientFillCanvas(TCanvas* canvas, TColor start, TColor stop, const TRect& r, UINT mode) {
+  if (!canvas) return;
+  COLORREF a = ColorToRGB(start), b = ColorToRGB(stop);
+  TRIVERTEX v[2];
+  v[0].x = r.Left;
+  v[0].y = r.Top;
+  v[0].Red = uint16_t(GetRValue(a) << 8);
+  v[0].Green = uint16_t(GetGValue(a) << 8);
+  v[0].Blue = uint16_t(GetBValue(a) << 8);
+  v[1].x = r.Right;
+  v[1].y = r.Bottom;
+  v[1].Red = uint16_t(GetRValue(b) << 8);
+  v[1].Green = uint16_t(GetGValue(b) << 8);
+  v[1].Blue = uint16_t(GetBValue(b) << 8);
+  GRADIENT_RECT g{0, 1};
+  GradientFill(canvas, v, 2, &g, 1, mode);
+}

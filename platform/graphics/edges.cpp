@@ -1,0 +1,192 @@
+// Three-dimensional edges and the classic frame controls, in the fixed system colours.
+#include <algorithm>
+
+#include "platform/graphics/internal.h"
+
+using namespace vep::gfx::detail;
+
+namespace {
+
+struct EdgeColours {
+  UINT edge;  // one BDR_ bit
+  int upperLeft, lowerRight;
+};
+// Colour pairs of the four edge rings.
+constexpr EdgeColours kEdgeColours[] = {
+    {BDR_RAISEDOUTER, COLOR_3DLIGHT, COLOR_3DDKSHADOW},
+    {BDR_SUNKENOUTER, COLOR_3DSHADOW, COLOR_3DHIGHLIGHT},
+    {BDR_RAISEDINNER, COLOR_3DHIGHLIGHT, COLOR_3DSHADOW},
+    {BDR_SUNKENINNER, COLOR_3DDKSHADOW, COLOR_3DLIGHT},
+};
+
+void fill(Painter& p, const TRect& deviceRect, COLORREF c) { p.fillRect(deviceRect, solidBrush(c), R2_COPYPEN); }
+
+// One ring on the sides in `flags`; the upper-left sides first, so the lower-right
+// colour owns the top-right and bottom-left corners. Returns the rectangle inside.
+TRect ring(Painter& p, TRect r, COLORREF ul, COLORREF lr, UINT flags) {
+  if (r.IsEmpty()) return r;
+  if (flags & BF_LEFT) fill(p, TRect(r.Left, r.Top, r.Left + 1, r.Bottom), ul);
+  if (flags & BF_TOP) fill(p, TRect(r.Left, r.Top, r.Right, r.Top + 1), ul);
+  if (flags & BF_RIGHT) fill(p, TRect(r.Right - 1, r.Top, r.Right, r.Bottom), lr);
+  if (flags & BF_BOTTOM) fill(p, TRect(r.Left, r.Bottom - 1, r.Right, r.Bottom), lr);
+  if (flags & BF_LEFT) ++r.Left;
+  if (flags & BF_TOP) ++r.Top;
+  if (flags & BF_RIGHT) --r.Right;
+  if (flags & BF_BOTTOM) --r.Bottom;
+  return r;
+}
+
+COLORREF sys(int index) { return GetSysColor(index); }
+
+}  // namespace
+
+bool DrawEdge(HDC dc, TRect& r, UINT edge, UINT flags) {
+  if (!dc) return false;
+  Painter p(*dc);
+  const DcState& s = dc->State();
+  TRect d(r.Left + s.origin.X, r.Top + s.origin.Y, r.Right + s.origin.X, r.Bottom + s.origin.Y);
+  UINT outer = edge & BDR_OUTER, inner = edge & BDR_INNER;
+  auto pairOf = [&](UINT bits, bool isOuter, COLORREF& ul, COLORREF& lr) {
+    if (flags & BF_MONO) {
+      ul = lr = sys(isOuter ? COLOR_WINDOWFRAME : COLOR_WINDOW);
+    } else if (flags & BF_FLAT) {
+      ul = lr = sys(isOuter ? COLOR_3DSHADOW : COLOR_3DFACE);
+    } else {
+      for (const EdgeColours& e : kEdgeColours)
+        if (bits & e.edge) {
+          ul = sys(e.upperLeft);
+          lr = sys(e.lowerRight);
+        }
+    }
+  };
+  if (p.ok()) {
+    COLORREF ul = 0, lr = 0;
+    if (outer) {
+      pairOf(outer, true, ul, lr);
+      d = ring(p, d, ul, lr, flags);
+    }
+    if (inner) {
+      pairOf(inner, false, ul, lr);
+      d = ring(p, d, ul, lr, flags);
+    }
+    if ((flags & BF_MIDDLE) && !d.IsEmpty()) fill(p, d, sys((flags & BF_MONO) ? COLOR_WINDOW : COLOR_3DFACE));
+  } else {
+    if (outer) d = TRect(d.Left + ((flags & BF_LEFT) ? 1 : 0), d.Top + ((flags & BF_TOP) ? 1 : 0),
+                         d.Right - ((flags & BF_RIGHT) ? 1 : 0), d.Bottom - ((flags & BF_BOTTOM) ? 1 : 0));
+    if (inner) d = TRect(d.Left + ((flags & BF_LEFT) ? 1 : 0), d.Top + ((flags & BF_TOP) ? 1 : 0),
+                         d.Right - ((flags & BF_RIGHT) ? 1 : 0), d.Bottom - ((flags & BF_BOTTOM) ? 1 : 0));
+  }
+  if (flags & BF_ADJUST) r = TRect(d.Left - s.origin.X, d.Top - s.origin.Y, d.Right - s.origin.X, d.Bottom - s.origin.Y);
+  return true;
+}
+
+namespace {
+
+// A solid triangle pointing in `dir` (0 up, 1 down, 2 left, 3 right) centred in
+// the device rectangle r: rows of 1, 3, 5 … pixels.
+void arrow(Painter& p, const TRect& r, int dir, COLORREF c) {
+  int size = std::max(1, (std::min(r.Width(), r.Height()) + 1) / 4);
+  int cx = r.Left + r.Width() / 2, cy = r.Top + r.Height() / 2;
+  for (int k = 0; k < size; ++k) {
+    int half = k;
+    switch (dir) {
+      case 0: fill(p, TRect(cx - half, cy - size / 2 + k, cx + half + 1, cy - size / 2 + k + 1), c); break;
+      case 1: fill(p, TRect(cx - half, cy + size / 2 - k, cx + half + 1, cy + size / 2 - k + 1), c); break;
+      case 2: fill(p, TRect(cx - size / 2 + k, cy - half, cx - size / 2 + k + 1, cy + half + 1), c); break;
+      default: fill(p, TRect(cx + size / 2 - k, cy - half, cx + size / 2 - k + 1, cy + half + 1), c); break;
+    }
+  }
+}
+
+}  // namespace
+
+bool DrawFrameControl(HDC dc, TRect& r, UINT type, UINT state) {
+  if (!dc) return false;
+  const bool pushed = state & DFCS_PUSHED, inactive = state & DFCS_INACTIVE, flat = state & DFCS_FLAT;
+  const DcState& s = dc->State();
+  auto device = [&](TRect x) {
+    OffsetRect(x, s.origin.X, s.origin.Y);
+    return x;
+  };
+  // The button face every frame control but the check and radio boxes starts with.
+  auto face = [&]() {
+    TRect inner = r;
+    UINT flags = BF_RECT | BF_MIDDLE | BF_ADJUST | (flat ? BF_FLAT : 0) | (pushed ? 0 : BF_SOFT);
+    DrawEdge(dc, inner, pushed ? (flat ? EDGE_SUNKEN : BDR_SUNKENOUTER | BDR_SUNKENINNER) : EDGE_RAISED, flags);
+    return inner;
+  };
+  Painter p(*dc);
+  switch (type) {
+    case DFC_BUTTON: {
+      if (state & DFCS_BUTTONPUSH) {
+        TRect inner = face();
+        if (state & DFCS_ADJUSTRECT) r = inner;
+        return true;
+      }
+      if (!p.ok()) return true;
+      int n = std::min({r.Width(), r.Height(), 13});
+      TRect box = Bounds(r.Left + (r.Width() - n) / 2, r.Top + (r.Height() - n) / 2, n, n);
+      COLORREF back = sys((inactive || pushed) ? COLOR_3DFACE : COLOR_WINDOW);
+      COLORREF mark = sys(inactive ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
+      if (state & DFCS_BUTTONRADIO) {
+        p.fillRegion([&] {
+          Region g = ellipseRegion(box.Left, box.Top, box.Right, box.Bottom);
+          g.offset(s.origin.X, s.origin.Y);
+          return g;
+        }(), solidBrush(back), R2_COPYPEN);
+        if (state & DFCS_CHECKED) {
+          Region dot = ellipseRegion(box.Left + n / 3, box.Top + n / 3, box.Right - n / 3, box.Bottom - n / 3);
+          dot.offset(s.origin.X, s.origin.Y);
+          p.fillRegion(dot, solidBrush(mark), R2_COPYPEN);
+        }
+        return true;
+      }
+      TRect inner = box;
+      DrawEdge(dc, inner, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+      fill(p, device(inner), back);
+      if (state & DFCS_CHECKED) {
+        // A check mark three pixels thick: down to the lowest point, then up.
+        TRect d = device(inner);
+        int x0 = d.Left + 1, yb = d.Bottom - 3;
+        for (int i = 0; i < d.Width() - 2; ++i) {
+          int y = i < 3 ? yb - (2 - i) : yb - (i - 2);
+          fill(p, TRect(x0 + i, y - 2, x0 + i + 1, y + 1), mark);
+        }
+      }
+      return true;
+    }
+    case DFC_SCROLL: {
+      TRect inner = face();
+      if (!p.ok()) return true;
+      int dir = (state & 0xF) == DFCS_SCROLLCOMBOBOX ? 1 : int(state & 3);
+      TRect a = device(inner);
+      if (pushed) OffsetRect(a, 1, 1);
+      if (inactive) {
+        TRect shadow = a;
+        OffsetRect(shadow, 1, 1);
+        arrow(p, shadow, dir, sys(COLOR_3DHIGHLIGHT));
+        arrow(p, a, dir, sys(COLOR_3DSHADOW));
+      } else {
+        arrow(p, a, dir, sys(COLOR_BTNTEXT));
+      }
+      return true;
+    }
+    case DFC_CAPTION: {
+      TRect inner = face();
+      if (!p.ok()) return true;
+      TRect d = device(inner);
+      if (pushed) OffsetRect(d, 1, 1);
+      // The close cross: two diagonals two pixels thick.
+      int n = std::max(0, std::min(d.Width(), d.Height()) - 4);
+      int x0 = d.Left + (d.Width() - n) / 2, y0 = d.Top + (d.Height() - n) / 2;
+      COLORREF c = sys(inactive ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+      for (int i = 0; i < n; ++i) {
+        fill(p, TRect(x0 + i, y0 + i, x0 + i + 2, y0 + i + 1), c);
+        fill(p, TRect(x0 + n - 2 - i, y0 + i, x0 + n - i, y0 + i + 1), c);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,194 @@
+#pragma once
+// Internals shared by the graphics files: the region set, GDI objects and their
+// registry, the state of a device context and the pixel painter.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/gdi.h"
+
+namespace vep::gfx::detail {
+
+// ---------------------------------------------------------------------------
+// A half-open run of pixels [x0, x1) on one row.
+struct Span {
+  int x0 = 0;
+  int x1 = 0;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+using SpanList = std::vector<Span>;
+
+// A set of pixels stored as horizontal bands of equal rows, each with sorted,
+// disjoint, non-touching spans; neighbouring bands never hold equal spans, so
+// equal sets have equal representations.
+class Region {
+ public:
+  struct Band {
+    int top = 0;
+    int bottom = 0;
+    SpanList spans;
+    friend bool operator==(const Band&, const Band&) = default;
+  };
+
+  Region() = default;
+  static Region fromRect(const TRect& r);
+  // rows[i] are the spans of row top + i (any order, may overlap).
+  static Region fromRows(int top, std::vector<SpanList> rows);
+  static Region combine(const Region& a, const Region& b, int mode);
+
+  bool empty() const { return bands_.empty(); }
+  TRect box() const;
+  // NULLREGION, SIMPLEREGION or COMPLEXREGION.
+  int kind() const;
+  bool contains(int x, int y) const;
+  bool intersects(const TRect& r) const;
+  void offset(int dx, int dy);
+  // The spans of row y, or nullptr when the row is empty.
+  const SpanList* rowSpans(int y) const;
+  const std::vector<Band>& bands() const { return bands_; }
+  friend bool operator==(const Region&, const Region&) = default;
+
+ private:
+  void appendBand(int top, int bottom, SpanList spans);
+  std::vector<Band> bands_;
+};
+
+// Spans of one row: sorted and merged.
+SpanList normalize(SpanList spans);
+SpanList combineSpans(const SpanList& a, const SpanList& b, int mode);
+
+// Rasterisation of shapes into per-row spans (pixel centres inside the shape).
+// Polygon: `mode` ALTERNATE or WINDING. Ellipse and round rectangle: the shape
+// inscribed in [left, right) x [top, bottom).
+Region polygonRegion(const TPoint* points, int count, int mode);
+Region ellipseRegion(int left, int top, int right, int bottom);
+Region roundRectRegion(int left, int top, int right, int bottom, int width, int height);
+
+// ---------------------------------------------------------------------------
+enum class ObjectKind { Pen, Brush, Font, Bitmap, Region };
+
+struct BrushState {
+  LOGBRUSH log;
+  std::shared_ptr<const TBitmap> pattern;  // BS_PATTERN only
+};
+
+}  // namespace vep::gfx::detail
+
+struct GdiObject {
+  vep::gfx::detail::ObjectKind kind = vep::gfx::detail::ObjectKind::Pen;
+  // Stock objects and handles of TPen/TBrush/TFont/TBitmap are not deletable.
+  bool deletable = true;
+  LOGPEN pen;
+  vep::gfx::detail::BrushState brush;
+  LOGFONT font;
+  TBitmap* bitmap = nullptr;               // Bitmap: the bitmap named
+  std::unique_ptr<TBitmap> ownedBitmap;    // Bitmap: made by a Create function
+  vep::gfx::detail::Region region;
+};
+
+namespace vep::gfx::detail {
+
+GdiObject* newObject(ObjectKind kind, bool deletable = true);
+// nullptr for a stale, foreign or other-kind handle.
+GdiObject* findObject(HGDIOBJ h, ObjectKind kind);
+GdiObject* findAnyObject(HGDIOBJ h);
+void freeObject(GdiObject* o);
+
+// ---------------------------------------------------------------------------
+// Everything SaveDC saves.
+struct DcCore {
+  LOGPEN pen;
+  BrushState brush;
+  LOGFONT font;
+  COLORREF textColor = 0;
+  COLORREF bkColor = 0xFFFFFF;
+  int bkMode = OPAQUE;
+  UINT textAlign = TA_LEFT | TA_TOP;
+  int rop2 = R2_COPYPEN;
+  int polyFillMode = ALTERNATE;
+  int stretchMode = BLACKONWHITE;
+  TPoint penPos;
+  TPoint origin;    // viewport origin: device = logical + origin
+  TPoint brushOrg;
+  std::optional<Region> clip;  // device coordinates
+  HGDIOBJ selPen = nullptr, selBrush = nullptr, selFont = nullptr, selBitmap = nullptr;
+  TBitmap* target = nullptr;
+};
+
+struct DcState : DcCore {
+  std::vector<DcCore> saved;
+  bool memoryDC = false;
+  std::unique_ptr<TBitmap> ownBitmap;   // memory DC's initial 1 x 1 bitmap
+  std::vector<HGDIOBJ> restoreTokens;   // handles SelectObject returned for unnamed states
+};
+
+// Ternary and binary raster operations on stored pixel values.
+uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d);
+uint32_t rop2(int code, uint32_t pen, uint32_t d);
+uint32_t valueMask(const TBitmap& b);
+
+// Draws on the target of a context through its clip region and origin.
+// Coordinates given to the painter are device coordinates.
+class Painter {
+ public:
+  explicit Painter(TCanvas& dc);
+  bool ok() const { return t_ != nullptr; }
+  TBitmap& target() const { return *t_; }
+  DcState& state() const { return s_; }
+  TPoint toDevice(int x, int y) const { return {x + s_.origin.X, y + s_.origin.Y}; }
+
+  // Calls fn(x0, x1) for the visible parts of [x0, x1) on row y.
+  template <class Fn>
+  void visible(int y, int x0, int x1, Fn&& fn) const {
+    if (y < 0 || y >= height_) return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, width_);
+    if (x0 >= x1) return;
+    if (!s_.clip) {
+      fn(x0, x1);
+      return;
+    }
+    const SpanList* row = s_.clip->rowSpans(y);
+    if (!row) return;
+    for (const Span& c : *row) {
+      int a = std::max(x0, c.x0), b = std::min(x1, c.x1);
+      if (a < b) fn(a, b);
+    }
+  }
+  bool visiblePixel(int x, int y) const;
+
+  // The brush's value at a device pixel; false where a hatch leaves the
+  // background untouched (transparent background mode).
+  bool brushValue(const BrushState& brush, int x, int y, uint32_t& v) const;
+  void fillSpan(int y, int x0, int x1, const BrushState& brush, int rop2code);
+  void fillRegion(const Region& r, const BrushState& brush, int rop2code);
+  void fillRect(const TRect& deviceRect, const BrushState& brush, int rop2code);
+  // One pen pixel (pen width is handled by the caller through penDot).
+  void plot(int x, int y, uint32_t v, int rop2code);
+  // A pen dot of the pen's width centred on (x, y).
+  void penDot(int x, int y, uint32_t v, int rop2code, int width);
+  // A pen line from a to b (device), end excluded, in the pen's style.
+  void penLine(TPoint a, TPoint b, const LOGPEN& pen, int& dashPhase);
+
+ private:
+  DcState& s_;
+  TBitmap* t_;
+  int width_ = 0, height_ = 0;
+};
+
+// Solid brush state of a colour.
+BrushState solidBrush(COLORREF c);
+// The pen state of a TPen-like description.
+LOGPEN penOf(COLORREF c, int width, UINT style);
+// The ROP2 code of a pen mode.
+int rop2OfPenMode(TPenMode m);
+TPenMode penModeOfRop2(int r2);
+
+// Text (text.cpp).
+TSize textExtent(const LOGFONT& font, const std::string& text);
+void fontMetrics(const LOGFONT& font, TEXTMETRIC& tm);
+// Draws one line at device position (x, y) of its reference point per the
+// context's text alignment, returning the advance.
+int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, const std::string& text);
+
+}  // namespace vep::gfx::detail
