@@ -1,0 +1,506 @@
+#pragma once
+// Controls of the window toolkit layer: TControl (windowless base), TWinControl (one native
+// window each, children, focus, alignment), TGraphicControl (painted by its parent) and
+// TCustomControl (self-painted with a canvas on a back buffer).
+//
+// Messages are performed synchronously: Perform -> WindowProc (WndProc) -> Dispatch ->
+// the named handler (WMLButtonDown, CMMouseEnter, ...), whose default runs the class
+// library's behaviour and ends in DefaultHandler. A derived control overrides a handler
+// and calls the base one for "the inherited handling"; private messages go through an
+// override of Dispatch. The toolkit's events arrive as these same messages.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/classes.h"
+#include "platform/graphics.h"
+#include "platform/messages.h"
+
+class QWidget;
+class TWinControl;
+class TCustomForm;
+class TPopupMenu;
+
+// A Pascal-style set over an enumeration with at most 64 values.
+template <class E>
+struct EnumSet {
+  uint64_t Bits = 0;
+  constexpr EnumSet() = default;
+  constexpr EnumSet(std::initializer_list<E> items) {
+    for (E e : items) Bits |= bit(e);
+  }
+  constexpr bool Contains(E e) const { return (Bits & bit(e)) != 0; }
+  constexpr EnumSet& Include(E e) { Bits |= bit(e); return *this; }
+  constexpr EnumSet& Exclude(E e) { Bits &= ~bit(e); return *this; }
+  constexpr bool Empty() const { return Bits == 0; }
+  friend constexpr EnumSet operator+(EnumSet a, EnumSet b) { a.Bits |= b.Bits; return a; }
+  friend constexpr EnumSet operator-(EnumSet a, EnumSet b) { a.Bits &= ~b.Bits; return a; }
+  friend constexpr EnumSet operator*(EnumSet a, EnumSet b) { a.Bits &= b.Bits; return a; }
+  friend constexpr bool operator==(EnumSet, EnumSet) = default;
+
+ private:
+  static constexpr uint64_t bit(E e) { return uint64_t(1) << unsigned(e); }
+};
+
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+enum TAnchorKind { akLeft, akTop, akRight, akBottom };
+using TAnchors = EnumSet<TAnchorKind>;
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+enum TShiftStateItem { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
+using TShiftState = EnumSet<TShiftStateItem>;
+enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+enum TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+
+enum TControlStyleItem {
+  csAcceptsControls, csCaptureMouse, csDesignInteractive, csClickEvents, csFramed, csSetCaption,
+  csOpaque, csDoubleClicks, csFixedWidth, csFixedHeight, csNoDesignVisible, csReplicatable,
+  csNoStdEvents, csDisplayDragImage, csReflector, csActionClient, csMenuEvents, csNeedsBorderPaint,
+  csParentBackground
+};
+using TControlStyle = EnumSet<TControlStyleItem>;
+enum TControlStateItem {
+  csLButtonDown, csClicked, csPalette, csReadingState, csAlignmentNeeded, csFocusing, csCreating,
+  csPaintCopy, csCustomPaint, csDestroyingHandle, csDocking
+};
+using TControlState = EnumSet<TControlStateItem>;
+// Component state (loading from a form description, designing is never set here).
+enum TComponentStateItem { csLoading, csReading, csWriting, csDestroying, csDesigning };
+using TComponentState = EnumSet<TComponentStateItem>;
+
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+using TKeyEvent = std::function<void(TObject* Sender, Word& Key, TShiftState Shift)>;
+using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
+
+// Size limits; 0 means no limit.
+struct TSizeConstraints {
+  int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
+};
+
+// Window creation parameters; the layer reads Style for WS_CLIPCHILDREN only and keeps the
+// rest so that controls written against them compile and can be inspected.
+constexpr uint32_t WS_CHILD = 0x40000000, WS_VISIBLE = 0x10000000, WS_CLIPSIBLINGS = 0x04000000,
+                   WS_CLIPCHILDREN = 0x02000000, WS_TABSTOP = 0x00010000, WS_BORDER = 0x00800000;
+constexpr uint32_t CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_DBLCLKS = 0x0008;
+struct TCreateParams {
+  std::string Caption;
+  uint32_t Style = 0;
+  uint32_t ExStyle = 0;
+  int X = 0, Y = 0, Width = 0, Height = 0;
+  uint32_t WindowClassStyle = 0;
+};
+
+// Shift state of the key data / mouse key flags of a message.
+TShiftState KeyDataToShiftState(LPARAM KeyData);
+TShiftState MouseKeysToShiftState(WPARAM Keys);
+// Negative (high bit set) while the key is held, as GetKeyState; the layer tracks Shift,
+// Ctrl, Alt and the mouse buttons from the input it has delivered.
+SmallInt GetKeyState(int VirtKey);
+// The mouse position in screen coordinates, as last delivered to the layer.
+TPoint GetCursorPos();
+// True when Key is the accelerator ("&x") of Caption, compared case-insensitively.
+bool IsAccel(Word Key, const std::string& Caption);
+
+class TControl : public TComponent {
+ public:
+  explicit TControl(TComponent* AOwner);
+  ~TControl() override;
+
+  // Messages.
+  LRESULT Perform(UINT Msg, WPARAM WParam = 0, LPARAM LParam = 0);
+  // WindowProc can be replaced to hook a control's messages; the default is WndProc.
+  std::function<void(TMessage&)> WindowProc;
+  virtual void WndProc(TMessage& Message);
+  virtual void Dispatch(TMessage& Message);
+  virtual void DefaultHandler(TMessage& Message);
+
+  // Parent and geometry.
+  TWinControl* Parent() const { return parent_; }
+  virtual void SetParent(TWinControl* AParent);
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+  void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+  void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+  virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+  TRect BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
+  void SetBoundsRect(const TRect& r) { SetBounds(r.Left, r.Top, r.Width(), r.Height()); }
+  // The client area in client coordinates (an override may answer a smaller area).
+  virtual TRect GetClientRect();
+  TRect ClientRect() { return GetClientRect(); }
+  int ClientWidth() { return GetClientRect().Width(); }
+  int ClientHeight() { return GetClientRect().Height(); }
+  virtual void SetClientSize(int w, int h);
+  void SetClientWidth(int w) { SetClientSize(w, ClientHeight()); }
+  void SetClientHeight(int h) { SetClientSize(ClientWidth(), h); }
+  // Screen position of the client origin.
+  virtual TPoint ClientOrigin();
+  TPoint ClientToScreen(TPoint p) { TPoint o = ClientOrigin(); return {p.X + o.X, p.Y + o.Y}; }
+  TPoint ScreenToClient(TPoint p) { TPoint o = ClientOrigin(); return {p.X - o.X, p.Y - o.Y}; }
+  TAlign Align() const { return align_; }
+  void SetAlign(TAlign v);
+  TAnchors Anchors() const { return anchors_; }
+  void SetAnchors(TAnchors v);
+  TSizeConstraints Constraints;
+
+  // State.
+  bool Visible() const { return visible_; }
+  virtual void SetVisible(bool v);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  bool Enabled() const { return enabled_; }
+  virtual void SetEnabled(bool v);
+  // Visible here and in every parent (a parentless windowed control counts its own window).
+  virtual bool Showing();
+  bool IsEnabledChain();  // enabled here and in every parent
+
+  // Appearance.
+  TColor Color() const { return color_; }
+  void SetColor(TColor v);
+  bool ParentColor() const { return parentColor_; }
+  void SetParentColor(bool v);
+  TFont* Font() const { return font_.get(); }
+  void SetFont(const TFont* v);
+  bool ParentFont() const { return parentFont_; }
+  void SetParentFont(bool v);
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor v);
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& v) { hint_ = v; }
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool v);
+  bool ParentShowHint() const { return parentShowHint_; }
+  void SetParentShowHint(bool v);
+  TBiDiMode BiDiMode = bdLeftToRight;
+  bool UseRightToLeftAlignment() const { return false; }
+  bool UseRightToLeftReading() const { return false; }
+  TPopupMenu* PopupMenu = nullptr;
+
+  // Text: Caption and Text are one value; a change sends CM_TEXTCHANGED.
+  std::string Caption() { return GetText(); }
+  void SetCaption(const std::string& v) { SetText(v); }
+  virtual std::string GetText();
+  virtual void SetText(const std::string& v);
+  int GetTextLen() { return int(GetText().size()); }
+
+  // Painting.
+  virtual void Invalidate();
+  virtual void Update();
+  virtual void Repaint();
+  void Refresh() { Repaint(); }
+  void BringToFront();
+  void SendToBack();
+
+  // Mouse capture: while set, every mouse message goes to this control.
+  bool MouseCapture() const;
+  void SetMouseCapture(bool v);
+
+  TControlStyle ControlStyle;
+  TControlState ControlState;
+  TComponentState ComponentState;
+  // Runs after a form description has been read into the control (csLoading cleared).
+  virtual void Loaded();
+  bool Dragging() const { return false; }
+
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TMouseEvent OnMouseDown;
+  TMouseMoveEvent OnMouseMove;
+  TMouseEvent OnMouseUp;
+  TNotifyEvent OnMouseEnter;
+  TNotifyEvent OnMouseLeave;
+  TNotifyEvent OnResize;
+
+  virtual void Click();
+  virtual void DblClick();
+
+  // Named message handlers (see the top of this file).
+  virtual void WMLButtonDown(TMessage& Message);
+  virtual void WMLButtonUp(TMessage& Message);
+  virtual void WMLButtonDblClk(TMessage& Message);
+  virtual void WMRButtonDown(TMessage& Message);
+  virtual void WMRButtonUp(TMessage& Message);
+  virtual void WMRButtonDblClk(TMessage& Message);
+  virtual void WMMButtonDown(TMessage& Message);
+  virtual void WMMButtonUp(TMessage& Message);
+  virtual void WMMButtonDblClk(TMessage& Message);
+  virtual void WMMouseMove(TMessage& Message);
+  virtual void WMMouseWheel(TMessage& Message);
+  virtual void WMContextMenu(TMessage& Message);
+  virtual void WMCancelMode(TMessage& Message);
+  virtual void WMWindowPosChanged(TMessage& Message);
+  virtual void WMSize(TMessage& Message);
+  virtual void WMPaint(TMessage& Message);
+  virtual void WMEraseBkgnd(TMessage& Message);
+  virtual void WMSetFocus(TMessage& Message);
+  virtual void WMKillFocus(TMessage& Message);
+  virtual void WMKeyDown(TMessage& Message);
+  virtual void WMKeyUp(TMessage& Message);
+  virtual void WMChar(TMessage& Message);
+  virtual void WMSysKeyDown(TMessage& Message);
+  virtual void WMSysChar(TMessage& Message);
+  virtual void WMTimer(TMessage& Message);
+  virtual void WMGetDlgCode(TMessage& Message);
+  virtual void WMSetText(TMessage& Message);
+  virtual void WMDropFiles(TMessage& Message);
+  virtual void WMThemeChanged(TMessage& Message);
+  virtual void CMMouseEnter(TMessage& Message);
+  virtual void CMMouseLeave(TMessage& Message);
+  virtual void CMEnabledChanged(TMessage& Message);
+  virtual void CMVisibleChanged(TMessage& Message);
+  virtual void CMShowingChanged(TMessage& Message);
+  virtual void CMFontChanged(TMessage& Message);
+  virtual void CMColorChanged(TMessage& Message);
+  virtual void CMParentFontChanged(TMessage& Message);
+  virtual void CMParentColorChanged(TMessage& Message);
+  virtual void CMTextChanged(TMessage& Message);
+  virtual void CMCursorChanged(TMessage& Message);
+  virtual void CMHitTest(TMessage& Message);
+  virtual void CMDesignHitTest(TMessage& Message);
+  virtual void CMShowHintChanged(TMessage& Message);
+  virtual void CMParentShowHintChanged(TMessage& Message);
+  virtual void CMDialogKey(TMessage& Message);
+  virtual void CMDialogChar(TMessage& Message);
+  virtual void CMFocusChanged(TMessage& Message);
+  virtual void CMEnter(TMessage& Message);
+  virtual void CMExit(TMessage& Message);
+  virtual void CMTabStopChanged(TMessage& Message);
+  virtual void CMSysColorChange(TMessage& Message);
+  virtual void CMDockClient(TMessage& Message);
+  virtual void CMUndockClient(TMessage& Message);
+  virtual void CMDockNotification(TMessage& Message);
+
+ protected:
+  virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+  virtual void MouseMove(TShiftState Shift, int X, int Y);
+  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+  virtual void Resize();
+  virtual void ChangeScale(int M, int D);
+  // Asks the parent to lay out its children again after this control's alignment changed.
+  void RequestAlign();
+  void InvalidateRect(const TRect& r);  // client coordinates of this control
+
+ private:
+  friend class TWinControl;
+  friend struct ControlAccess;
+  void mouseButton(TMessage& m, TMouseButton b, bool down, bool dbl);
+  void fontChanged();
+  void parentFontInto();
+  TWinControl* parent_ = nullptr;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  TAlign align_ = alNone;
+  TAnchors anchors_{akLeft, akTop};
+  bool visible_ = true;
+  bool enabled_ = true;
+  TColor color_ = clWindow;
+  bool parentColor_ = false;
+  std::unique_ptr<TFont> font_;
+  bool parentFont_ = true;
+  bool changingFont_ = false;
+  TCursor cursor_ = crDefault;
+  std::string hint_;
+  bool showHint_ = false;
+  bool parentShowHint_ = true;
+  std::string text_;
+  // Parent client size when the anchors were last applied.
+  TSize anchorBase_{-1, -1};
+};
+
+// A control without a window of its own: its parent paints it (Paint with Canvas, clipped
+// to its bounds) and routes the mouse messages that fall on it.
+class TGraphicControl : public TControl {
+ public:
+  explicit TGraphicControl(TComponent* AOwner);
+  ~TGraphicControl() override;
+  TCanvas* Canvas() const { return canvas_.get(); }
+  void WMPaint(TMessage& Message) override;
+
+ protected:
+  virtual void Paint();
+
+ private:
+  std::unique_ptr<TCanvas> canvas_;
+};
+
+struct WinControlImpl;
+
+class TWinControl : public TControl {
+ public:
+  explicit TWinControl(TComponent* AOwner);
+  ~TWinControl() override;
+
+  // Children, in z-order (index 0 at the back).
+  int ControlCount() const { return int(controls_.size()); }
+  TControl* Controls(int index) const { return controls_.at(size_t(index)); }
+  void InsertControl(TControl* AControl);
+  void RemoveControl(TControl* AControl);
+  bool ContainsControl(TControl* Control);  // Control is this or a descendant
+  // The topmost visible child at a client point (disabled ones only when AllowDisabled).
+  TControl* ControlAtPos(TPoint Pos, bool AllowDisabled, bool AllowWinControls = false);
+  // Performs Message on every child until one answers a non-zero Result.
+  void Broadcast(TMessage& Message);
+  void NotifyControls(UINT Msg);
+
+  // The native window: created on first need, gone when the control is destroyed.
+  QWidget* Handle();
+  bool HandleAllocated() const;
+  void HandleNeeded() { Handle(); }
+  virtual void CreateParams(TCreateParams& Params);
+  virtual void CreateWnd();
+  virtual void DestroyWnd();
+  void DestroyHandle();
+  void RecreateWnd();
+
+  // Alignment of the children inside the adjusted client rectangle.
+  virtual void AlignControls(TControl* AControl, TRect& Rect);
+  virtual void AdjustClientRect(TRect& Rect);
+  void Realign();
+  void DisableAlign();
+  void EnableAlign();
+  bool AlignDisabled() const { return alignLevel_ > 0; }
+  int BorderWidth() const { return borderWidth_; }
+  void SetBorderWidth(int v);
+
+  // Focus.
+  virtual bool CanFocus();
+  bool Focused() const;
+  virtual void SetFocus();
+  bool TabStop() const { return tabStop_; }
+  void SetTabStop(bool v);
+  int TabOrder() const;
+  void SetTabOrder(int v);
+  // Children in tab order (windowed children only).
+  void GetTabOrderList(std::vector<TWinControl*>& List);
+  TWinControl* FindNextControl(TWinControl* CurControl, bool GoForward, bool CheckTabStop, bool CheckParent);
+  void SelectFirst();
+  void SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop);
+
+  bool DoubleBuffered = false;
+  bool ParentBackground = false;
+  bool DockSite = false;
+  bool UseDockManager = false;
+
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+  TKeyEvent OnKeyDown;
+  TKeyEvent OnKeyUp;
+  TKeyPressEvent OnKeyPress;
+
+  bool Showing() override;
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  TPoint ClientOrigin() override;
+  void SetParent(TWinControl* AParent) override;
+  void SetVisible(bool v) override;
+  void Invalidate() override;
+  void Update() override;
+  void Repaint() override;
+  void SetText(const std::string& v) override;
+
+  void WMWindowPosChanged(TMessage& Message) override;
+  void WMSize(TMessage& Message) override;
+  void WMPaint(TMessage& Message) override;
+  void WMEraseBkgnd(TMessage& Message) override;
+  void WMSetFocus(TMessage& Message) override;
+  void WMKillFocus(TMessage& Message) override;
+  void WMKeyDown(TMessage& Message) override;
+  void WMKeyUp(TMessage& Message) override;
+  void WMChar(TMessage& Message) override;
+  void WMSysKeyDown(TMessage& Message) override;
+  void WMSysChar(TMessage& Message) override;
+  void CMEnabledChanged(TMessage& Message) override;
+  void CMVisibleChanged(TMessage& Message) override;
+  void CMShowingChanged(TMessage& Message) override;
+  void CMFontChanged(TMessage& Message) override;
+  void CMColorChanged(TMessage& Message) override;
+  void CMDialogKey(TMessage& Message) override;
+  void CMDialogChar(TMessage& Message) override;
+  void CMFocusChanged(TMessage& Message) override;
+  void CMEnter(TMessage& Message) override;
+  void CMExit(TMessage& Message) override;
+  void CMShowHintChanged(TMessage& Message) override;
+  void WndProc(TMessage& Message) override;
+
+  // Paints the windowless children over DC (this control's client coordinates), starting
+  // above First (nullptr = all).
+  void PaintControls(HDC DC, TControl* First);
+  // WM_PAINT with a DC: erase, PaintWindow, then the windowless children.
+  void PaintHandler(TMessage& Message);
+
+  WinControlImpl& Impl() { return *impl_; }
+
+ protected:
+  virtual void PaintWindow(HDC DC);
+  virtual void KeyDown(Word& Key, TShiftState Shift);
+  virtual void KeyUp(Word& Key, TShiftState Shift);
+  virtual void KeyPress(char& Key);
+  virtual void DoEnter();
+  virtual void DoExit();
+  bool DoKeyDown(TMessage& Message);  // true when the key was consumed
+  bool DoKeyUp(TMessage& Message);
+  bool DoKeyPress(TMessage& Message);
+  // The toolkit widget to create for this control; standard controls return their own.
+  virtual QWidget* CreateWidget();
+
+ private:
+  friend class TControl;
+  friend struct ControlAccess;
+  void alignNow(TControl* AControl);
+  std::vector<TControl*> controls_;
+  std::vector<TWinControl*> tabList_;
+  std::unique_ptr<WinControlImpl> impl_;
+  int alignLevel_ = 0;
+  bool aligning_ = false;
+  bool alignPending_ = false;
+  int borderWidth_ = 0;
+  bool tabStop_ = false;
+  int tabOrder_ = -1;
+};
+
+// A windowed control that paints itself with Canvas (drawing into its back buffer).
+class TCustomControl : public TWinControl {
+ public:
+  explicit TCustomControl(TComponent* AOwner);
+  ~TCustomControl() override;
+  TCanvas* Canvas() const { return canvas_.get(); }
+
+ protected:
+  virtual void Paint();
+  void PaintWindow(HDC DC) override;
+
+ private:
+  std::unique_ptr<TCanvas> canvas_;
+};
+
+// The form (top-level parent) of a control; nullptr when it has none.
+TCustomForm* GetParentForm(TControl* Control);
+// The windowed control under a screen point (deepest), or nullptr.
+TWinControl* FindVCLWindow(TPoint Pos);
+// The control under a screen point, windowless ones included (disabled ones when AllowDisabled).
+TControl* FindDragTarget(TPoint Pos, bool AllowDisabled);
+
+namespace vep::testing {
+// Synthetic input through the layer, as if the toolkit had delivered it. Points are in the
+// target control's client coordinates; the message goes to its nearest windowed ancestor,
+// which routes it (capture, windowless children, mouse enter/leave) as for real input.
+void mouseMove(TControl* Target, int X, int Y, TShiftState Shift = {});
+void mouseDown(TControl* Target, TMouseButton Button, int X, int Y, TShiftState Shift = {});
+void mouseUp(TControl* Target, TMouseButton Button, int X, int Y, TShiftState Shift = {});
+void click(TControl* Target, int X, int Y);  // down then up, left button
+void doubleClick(TControl* Target, int X, int Y);
+// Moves the mouse off every control (mouse-leave for the one under it).
+void mouseLeaveAll();
+// A key press on the focused control (or Target when given): dialog-key pre-dispatch at the
+// form, WM_KEYDOWN, and for Ch != 0 dialog-char pre-dispatch and WM_CHAR; then WM_KEYUP.
+void keyPress(Word Key, char Ch = 0, TShiftState Shift = {}, TWinControl* Target = nullptr);
+void keyDown(Word Key, TShiftState Shift = {}, TWinControl* Target = nullptr);
+void keyUp(Word Key, TShiftState Shift = {}, TWinControl* Target = nullptr);
+// Paints a control (and its children) into a pf24bit bitmap of its size.
+void paintTo(TControl* Control, TBitmap& Bitmap);
+}  // namespace vep::testing

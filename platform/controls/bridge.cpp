@@ -1,0 +1,343 @@
+// The toolkit side of windowed controls: one QWidget per TWinControl, Qt events translated
+// into the layer's messages, painting through a back buffer.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include "platform/controls.h"
+#include "platform/controls/internal.h"
+#include "platform/forms.h"
+#include "platform/gdi.h"
+
+namespace vep::detail {
+
+void ensureQtApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "vep";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // lives until the process ends
+}
+
+namespace {
+
+constexpr const char* kOwnerProperty = "vepControl";
+
+TWinControl* ownerOf(QObject* o) {
+  return static_cast<TWinControl*>(o->property(kOwnerProperty).value<void*>());
+}
+
+WPARAM mouseKeys(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
+  WPARAM k = 0;
+  if (b & Qt::LeftButton) k |= MK_LBUTTON;
+  if (b & Qt::RightButton) k |= MK_RBUTTON;
+  if (b & Qt::MiddleButton) k |= MK_MBUTTON;
+  if (m & Qt::ShiftModifier) k |= MK_SHIFT;
+  if (m & Qt::ControlModifier) k |= MK_CONTROL;
+  return k;
+}
+
+void trackModifiers(Qt::KeyboardModifiers m) {
+  TShiftState& k = input().keys;
+  k = k - TShiftState{ssShift, ssCtrl, ssAlt};
+  if (m & Qt::ShiftModifier) k.Include(ssShift);
+  if (m & Qt::ControlModifier) k.Include(ssCtrl);
+  if (m & Qt::AltModifier) k.Include(ssAlt);
+}
+
+struct KeyMap {
+  int qt;
+  Word vk;
+};
+constexpr KeyMap kKeys[] = {
+    {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Tab, VK_TAB},       {Qt::Key_Backtab, VK_TAB},
+    {Qt::Key_Return, VK_RETURN},  {Qt::Key_Enter, VK_RETURN},  {Qt::Key_Shift, VK_SHIFT},
+    {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},     {Qt::Key_Pause, VK_PAUSE},
+    {Qt::Key_CapsLock, VK_CAPITAL}, {Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Space, VK_SPACE},
+    {Qt::Key_PageUp, VK_PRIOR},   {Qt::Key_PageDown, VK_NEXT}, {Qt::Key_End, VK_END},
+    {Qt::Key_Home, VK_HOME},      {Qt::Key_Left, VK_LEFT},     {Qt::Key_Up, VK_UP},
+    {Qt::Key_Right, VK_RIGHT},    {Qt::Key_Down, VK_DOWN},     {Qt::Key_Insert, VK_INSERT},
+    {Qt::Key_Delete, VK_DELETE},  {Qt::Key_Help, VK_HELP},     {Qt::Key_Menu, VK_APPS},
+};
+
+Word virtualKey(const QKeyEvent* e) {
+  const int k = e->key();
+  for (const KeyMap& m : kKeys)
+    if (m.qt == k) return m.vk;
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return Word(VK_F1 + (k - Qt::Key_F1));
+  if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9)) return Word(k);
+  return 0;
+}
+
+// Translates the events of every widget of the layer into messages.
+class EventBridge : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    TWinControl* c = ownerOf(o);
+    if (!c) return false;
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        trackModifiers(me->modifiers());
+        const QPoint p = me->position().toPoint();
+        UINT msg = WM_MOUSEMOVE;
+        const bool press = e->type() == QEvent::MouseButtonPress;
+        const bool dbl = e->type() == QEvent::MouseButtonDblClick;
+        if (e->type() != QEvent::MouseMove) {
+          switch (me->button()) {
+            case Qt::LeftButton: msg = press ? WM_LBUTTONDOWN : dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONUP; break;
+            case Qt::RightButton: msg = press ? WM_RBUTTONDOWN : dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONUP; break;
+            case Qt::MiddleButton: msg = press ? WM_MBUTTONDOWN : dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONUP; break;
+            default: return false;
+          }
+        }
+        QPointer<QObject> guard(o);
+        routeMouse(c, msg, {p.x(), p.y()}, mouseKeys(me->buttons(), me->modifiers()));
+        // Our own widgets have no native behaviour; standard widgets keep theirs.
+        return guard && c->Impl().ownsWidget && o->property("vepPlain").toBool();
+      }
+      case QEvent::Enter: {
+        const QPoint p = static_cast<QWidget*>(o)->mapFromGlobal(QCursor::pos());
+        setMouseControl(c->ControlAtPos({p.x(), p.y()}, true, false) ? c->ControlAtPos({p.x(), p.y()}, true, false) : c);
+        return false;
+      }
+      case QEvent::Leave: {
+        TControl* m = input().mouseControl;
+        if (m == c || (m && m->Parent() == c && !dynamic_cast<TWinControl*>(m))) setMouseControl(nullptr);
+        return false;
+      }
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        trackModifiers(ke->modifiers());
+        const Word vk = virtualKey(ke);
+        const LPARAM data = (ke->modifiers() & Qt::AltModifier) ? AltMask : 0;
+        TWinControl* target = input().focused ? input().focused : c;
+        if (e->type() == QEvent::KeyRelease) return vk != 0 && routeKeyUp(target, vk, data);
+        bool consumed = vk != 0 && routeKeyDown(target, vk, data);
+        const QString text = ke->text();
+        if (!consumed && text.size() == 1 && text[0].unicode() < 0x100 && text[0].unicode() >= 0x20)
+          consumed = routeChar(target, char(text[0].unicode()), data);
+        else if (!consumed && vk == VK_RETURN)
+          consumed = routeChar(target, '\r', data);
+        return consumed || vk == VK_TAB;
+      }
+      case QEvent::FocusIn:
+        if (input().focused != c) {
+          if (TCustomForm* f = GetParentForm(c); f && f != c)
+            f->FocusControl(c);
+          else
+            setFocus(c);
+        }
+        return false;
+      case QEvent::Resize:
+      case QEvent::Move:
+        // A top-level window resized or moved by the user.
+        if (!c->Parent() && !c->Impl().syncing) {
+          auto* w = static_cast<QWidget*>(o);
+          const QRect g = w->geometry();
+          c->SetBounds(g.x(), g.y(), g.width(), g.height());
+        }
+        return false;
+      case QEvent::Close: {
+        if (auto* f = dynamic_cast<TCustomForm*>(c)) {
+          e->ignore();
+          f->Close();
+          return true;
+        }
+        return false;
+      }
+      case QEvent::DragEnter: {
+        auto* de = static_cast<QDragEnterEvent*>(e);
+        if (c->Impl().acceptsFiles && de->mimeData()->hasUrls()) de->acceptProposedAction();
+        return c->Impl().acceptsFiles;
+      }
+      case QEvent::Drop: {
+        auto* de = static_cast<QDropEvent*>(e);
+        if (!c->Impl().acceptsFiles) return false;
+        std::vector<std::string> paths;
+        for (const QUrl& u : de->mimeData()->urls())
+          if (u.isLocalFile()) paths.push_back(u.toLocalFile().toStdString());
+        deliverDroppedFiles(c, paths);
+        de->acceptProposedAction();
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+};
+
+EventBridge& bridge() {
+  static EventBridge* b = new EventBridge();  // lives until the process ends
+  return *b;
+}
+
+QImage imageOf(TBitmap& bmp) {
+  return QImage(bmp.ScanLine(0), bmp.Width(), bmp.Height(), bmp.RowBytes(), QImage::Format_RGB32);
+}
+
+// Our own controls: everything they show comes from the layer's paint messages.
+class PlainWidget : public QWidget {
+ public:
+  explicit PlainWidget(TWinControl* owner, bool topLevel) : QWidget(nullptr), owner_(owner) {
+    setProperty("vepPlain", true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(topLevel ? Qt::NoFocus : Qt::ClickFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!owner_ || width() <= 0 || height() <= 0) return;
+    TBitmap buffer(width(), height(), pf32bit);
+    TCanvas dc(&buffer);
+    owner_->Perform(WM_PAINT, WPARAM(&dc), 0);
+    QPainter p(this);
+    p.drawImage(0, 0, imageOf(buffer));
+  }
+  // Tab and Ctrl+Tab reach the layer's dialog-key dispatch instead of Qt's focus chain.
+  bool focusNextPrevChild(bool) override { return false; }
+
+ private:
+  TWinControl* owner_;
+};
+
+}  // namespace
+
+QWidget* createDefaultWidget(TWinControl* owner, bool topLevel) {
+  ensureQtApplication();
+  return new PlainWidget(owner, topLevel);
+}
+
+void attachWidget(TWinControl* owner, QWidget* w) {
+  if (!w) return;
+  WinControlImpl& impl = owner->Impl();
+  impl.widget = w;
+  w->setProperty(kOwnerProperty, QVariant::fromValue(static_cast<void*>(owner)));
+  w->installEventFilter(&bridge());
+  for (QObject* child : w->findChildren<QObject*>()) {
+    // Inner parts of composite widgets (a spin box's line edit) report as their control.
+    if (!child->property(kOwnerProperty).isValid()) {
+      child->setProperty(kOwnerProperty, QVariant::fromValue(static_cast<void*>(owner)));
+      child->installEventFilter(&bridge());
+    }
+  }
+  if (TWinControl* p = owner->Parent()) w->setParent(p->Handle());
+  if (!owner->Parent()) w->setWindowTitle(QString::fromStdString(owner->GetText()));
+  syncGeometry(owner);
+  syncEnabled(owner);
+  syncVisible(owner);
+}
+
+void detachWidget(TWinControl* owner) {
+  WinControlImpl& impl = owner->Impl();
+  QWidget* w = impl.widget;
+  if (!w) return;
+  impl.widget = nullptr;
+  w->removeEventFilter(&bridge());
+  w->setProperty(kOwnerProperty, QVariant());
+  for (QObject* child : w->findChildren<QObject*>()) {
+    if (ownerOf(child) == owner) {
+      child->removeEventFilter(&bridge());
+      child->setProperty(kOwnerProperty, QVariant());
+    }
+  }
+  // Child controls' widgets were detached first; whatever Qt children remain are parts.
+  if (impl.ownsWidget) delete w;
+}
+
+void syncGeometry(TWinControl* c) {
+  QWidget* w = c->Impl().widget;
+  if (!w) return;
+  c->Impl().syncing = true;
+  w->setGeometry(c->Left(), c->Top(), std::max(0, c->Width()), std::max(0, c->Height()));
+  c->Impl().syncing = false;
+}
+
+void syncVisible(TWinControl* c) {
+  QWidget* w = c->Impl().widget;
+  if (!w) return;
+  // Child widgets follow their control's Visible; top-level windows show only when asked.
+  if (c->Parent())
+    w->setVisible(c->Visible() && c->Parent()->HandleAllocated());
+  else
+    w->setVisible(c->Visible());
+}
+
+void syncEnabled(TWinControl* c) {
+  if (QWidget* w = c->Impl().widget) w->setEnabled(c->Enabled());
+}
+
+void invalidateWidget(TWinControl* c, const TRect* r) {
+  QWidget* w = c->Impl().widget;
+  if (!w) return;
+  if (r)
+    w->update(r->Left, r->Top, r->Width(), r->Height());
+  else
+    w->update();
+}
+
+void repaintWidget(TWinControl* c) {
+  QWidget* w = c->Impl().widget;
+  if (w && w->isVisible()) w->repaint();
+}
+
+void paintWindowInto(TWinControl* c, TBitmap& bmp) {
+  bmp.SetPixelFormat(pf32bit);
+  bmp.SetSize(std::max(0, c->Width()), std::max(0, c->Height()));
+  if (bmp.Empty()) return;
+  QWidget* w = c->Impl().widget;
+  if (w && !w->property("vepPlain").toBool()) {
+    // A standard widget draws itself.
+    QImage img = imageOf(bmp);
+    img.fill(Qt::white);
+    w->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return;
+  }
+  TCanvas dc(&bmp);
+  c->Perform(WM_PAINT, WPARAM(&dc), 0);
+  for (int i = 0; i < c->ControlCount(); ++i) {
+    auto* child = dynamic_cast<TWinControl*>(c->Controls(i));
+    if (!child || !child->Visible() || child->Width() <= 0 || child->Height() <= 0) continue;
+    TBitmap sub;
+    paintWindowInto(child, sub);
+    BitBlt(&dc, child->Left(), child->Top(), child->Width(), child->Height(), sub.Canvas(), 0, 0, SRCCOPY);
+  }
+}
+
+}  // namespace vep::detail
+
+namespace vep::testing {
+void paintTo(TControl* Control, TBitmap& Bitmap) {
+  if (auto* w = dynamic_cast<TWinControl*>(Control)) {
+    vep::detail::paintWindowInto(w, Bitmap);
+  } else {
+    Bitmap.SetPixelFormat(pf32bit);
+    Bitmap.SetSize(Control->Width(), Control->Height());
+    if (Bitmap.Empty()) return;
+    TCanvas dc(&Bitmap);
+    if (TWinControl* p = Control->Parent()) {
+      // The parent's background first, as the control would be shown over it.
+      SetViewportOrgEx(&dc, -Control->Left(), -Control->Top(), nullptr);
+      p->Perform(WM_ERASEBKGND, WPARAM(&dc), 0);
+      SetViewportOrgEx(&dc, 0, 0, nullptr);
+    }
+    Control->Perform(WM_PAINT, WPARAM(&dc), 0);
+  }
+  Bitmap.SetPixelFormat(pf24bit);
+}
+}  // namespace vep::testing

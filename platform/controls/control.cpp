@@ -1,0 +1,568 @@
+// TControl: geometry, appearance, text and the message dispatch; TGraphicControl and
+// TCustomControl painting.
+#include <algorithm>
+#include <cctype>
+
+#include "platform/controls.h"
+#include "platform/controls/internal.h"
+#include "platform/forms.h"
+#include "platform/gdi.h"
+#include "platform/regions.h"
+
+namespace {
+
+using Handler = void (TControl::*)(TMessage&);
+struct Route {
+  UINT msg;
+  Handler handler;
+};
+
+// Which named handler a message goes to; anything else reaches DefaultHandler.
+constexpr Route kRoutes[] = {
+    {WM_LBUTTONDOWN, &TControl::WMLButtonDown},
+    {WM_LBUTTONUP, &TControl::WMLButtonUp},
+    {WM_LBUTTONDBLCLK, &TControl::WMLButtonDblClk},
+    {WM_RBUTTONDOWN, &TControl::WMRButtonDown},
+    {WM_RBUTTONUP, &TControl::WMRButtonUp},
+    {WM_RBUTTONDBLCLK, &TControl::WMRButtonDblClk},
+    {WM_MBUTTONDOWN, &TControl::WMMButtonDown},
+    {WM_MBUTTONUP, &TControl::WMMButtonUp},
+    {WM_MBUTTONDBLCLK, &TControl::WMMButtonDblClk},
+    {WM_MOUSEMOVE, &TControl::WMMouseMove},
+    {WM_MOUSEWHEEL, &TControl::WMMouseWheel},
+    {WM_CONTEXTMENU, &TControl::WMContextMenu},
+    {WM_CANCELMODE, &TControl::WMCancelMode},
+    {WM_WINDOWPOSCHANGED, &TControl::WMWindowPosChanged},
+    {WM_SIZE, &TControl::WMSize},
+    {WM_PAINT, &TControl::WMPaint},
+    {WM_ERASEBKGND, &TControl::WMEraseBkgnd},
+    {WM_SETFOCUS, &TControl::WMSetFocus},
+    {WM_KILLFOCUS, &TControl::WMKillFocus},
+    {WM_KEYDOWN, &TControl::WMKeyDown},
+    {WM_KEYUP, &TControl::WMKeyUp},
+    {WM_CHAR, &TControl::WMChar},
+    {WM_SYSKEYDOWN, &TControl::WMSysKeyDown},
+    {WM_SYSCHAR, &TControl::WMSysChar},
+    {WM_TIMER, &TControl::WMTimer},
+    {WM_GETDLGCODE, &TControl::WMGetDlgCode},
+    {WM_SETTEXT, &TControl::WMSetText},
+    {WM_DROPFILES, &TControl::WMDropFiles},
+    {WM_THEMECHANGED, &TControl::WMThemeChanged},
+    {CM_MOUSEENTER, &TControl::CMMouseEnter},
+    {CM_MOUSELEAVE, &TControl::CMMouseLeave},
+    {CM_ENABLEDCHANGED, &TControl::CMEnabledChanged},
+    {CM_VISIBLECHANGED, &TControl::CMVisibleChanged},
+    {CM_SHOWINGCHANGED, &TControl::CMShowingChanged},
+    {CM_FONTCHANGED, &TControl::CMFontChanged},
+    {CM_COLORCHANGED, &TControl::CMColorChanged},
+    {CM_PARENTFONTCHANGED, &TControl::CMParentFontChanged},
+    {CM_PARENTCOLORCHANGED, &TControl::CMParentColorChanged},
+    {CM_TEXTCHANGED, &TControl::CMTextChanged},
+    {CM_CURSORCHANGED, &TControl::CMCursorChanged},
+    {CM_HITTEST, &TControl::CMHitTest},
+    {CM_DESIGNHITTEST, &TControl::CMDesignHitTest},
+    {CM_SHOWHINTCHANGED, &TControl::CMShowHintChanged},
+    {CM_PARENTSHOWHINTCHANGED, &TControl::CMParentShowHintChanged},
+    {CM_DIALOGKEY, &TControl::CMDialogKey},
+    {CM_DIALOGCHAR, &TControl::CMDialogChar},
+    {CM_FOCUSCHANGED, &TControl::CMFocusChanged},
+    {CM_ENTER, &TControl::CMEnter},
+    {CM_EXIT, &TControl::CMExit},
+    {CM_TABSTOPCHANGED, &TControl::CMTabStopChanged},
+    {CM_SYSCOLORCHANGE, &TControl::CMSysColorChange},
+    {CM_DOCKCLIENT, &TControl::CMDockClient},
+    {CM_UNDOCKCLIENT, &TControl::CMUndockClient},
+    {CM_DOCKNOTIFICATION, &TControl::CMDockNotification},
+};
+
+}  // namespace
+
+TShiftState KeyDataToShiftState(LPARAM KeyData) {
+  TShiftState s;
+  if (GetKeyState(VK_SHIFT) < 0) s.Include(ssShift);
+  if (GetKeyState(VK_CONTROL) < 0) s.Include(ssCtrl);
+  if (KeyData & AltMask) s.Include(ssAlt);
+  return s;
+}
+
+TShiftState MouseKeysToShiftState(WPARAM Keys) {
+  TShiftState s;
+  if (Keys & MK_SHIFT) s.Include(ssShift);
+  if (Keys & MK_CONTROL) s.Include(ssCtrl);
+  if (Keys & MK_LBUTTON) s.Include(ssLeft);
+  if (Keys & MK_RBUTTON) s.Include(ssRight);
+  if (Keys & MK_MBUTTON) s.Include(ssMiddle);
+  if (GetKeyState(VK_MENU) < 0) s.Include(ssAlt);
+  return s;
+}
+
+SmallInt GetKeyState(int VirtKey) {
+  const TShiftState k = vep::detail::input().keys;
+  bool down = false;
+  switch (VirtKey) {
+    case VK_SHIFT: down = k.Contains(ssShift); break;
+    case VK_CONTROL: down = k.Contains(ssCtrl); break;
+    case VK_MENU: down = k.Contains(ssAlt); break;
+    case VK_LBUTTON: down = k.Contains(ssLeft); break;
+    case VK_RBUTTON: down = k.Contains(ssRight); break;
+    case VK_MBUTTON: down = k.Contains(ssMiddle); break;
+    default: break;
+  }
+  return down ? SmallInt(-128) : SmallInt(0);
+}
+
+TPoint GetCursorPos() { return vep::detail::input().cursor; }
+
+bool IsAccel(Word Key, const std::string& Caption) {
+  // "&&" is a literal ampersand; the character after a single "&" is the accelerator.
+  for (size_t i = 0; i + 1 < Caption.size(); ++i) {
+    if (Caption[i] != '&') continue;
+    if (Caption[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return std::toupper(static_cast<unsigned char>(Caption[i + 1])) == std::toupper(Key & 0xFF);
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+TControl::TControl(TComponent* AOwner) : TComponent(AOwner), font_(std::make_unique<TFont>()) {
+  WindowProc = [this](TMessage& m) { WndProc(m); };
+  ControlStyle = {csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
+  font_->OnChange = [this](TObject*) { fontChanged(); };
+}
+
+TControl::~TControl() {
+  BeginDestroy();
+  ComponentState.Include(csDestroying);
+  vep::detail::forgetControl(this);
+  if (parent_) parent_->RemoveControl(this);
+}
+
+LRESULT TControl::Perform(UINT Msg, WPARAM WParam, LPARAM LParam) {
+  TMessage m{Msg, WParam, LParam, 0};
+  if (WindowProc)
+    WindowProc(m);
+  else
+    WndProc(m);
+  return m.Result;
+}
+
+void TControl::WndProc(TMessage& Message) {
+  // Mouse buttons leave their trace in the key state that GetKeyState answers.
+  if (Message.Msg >= WM_MOUSEMOVE && Message.Msg <= WM_MBUTTONDBLCLK)
+    vep::detail::input().keys = vep::detail::input().keys * TShiftState{ssShift, ssCtrl, ssAlt} +
+                                MouseKeysToShiftState(Message.WParam) * TShiftState{ssLeft, ssRight, ssMiddle};
+  Dispatch(Message);
+}
+
+void TControl::Dispatch(TMessage& Message) {
+  for (const Route& r : kRoutes)
+    if (r.msg == Message.Msg) {
+      (this->*r.handler)(Message);
+      return;
+    }
+  DefaultHandler(Message);
+}
+
+void TControl::DefaultHandler(TMessage& Message) {
+  if (Message.Msg == WM_GETTEXTLENGTH) Message.Result = LRESULT(GetText().size());
+}
+
+// --- geometry ---------------------------------------------------------------
+void TControl::SetParent(TWinControl* AParent) {
+  if (AParent == parent_) return;
+  if (AParent == this) throw EInvalidOperation("A control cannot have itself as its parent");
+  if (parent_) parent_->RemoveControl(this);
+  if (AParent) AParent->InsertControl(this);
+}
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  if (ALeft == left_ && ATop == top_ && AWidth == width_ && AHeight == height_) return;
+  const TRect old = BoundsRect();
+  const bool resized = AWidth != width_ || AHeight != height_;
+  left_ = ALeft;
+  top_ = ATop;
+  width_ = AWidth;
+  height_ = AHeight;
+  if (parent_ && visible_) {
+    parent_->InvalidateRect(old);
+    parent_->InvalidateRect(BoundsRect());
+  }
+  Perform(WM_WINDOWPOSCHANGED, 0, 0);
+  if (resized) Resize();
+  RequestAlign();
+}
+
+TRect TControl::GetClientRect() { return {0, 0, width_, height_}; }
+
+void TControl::SetClientSize(int w, int h) {
+  const TRect c = GetClientRect();
+  SetBounds(left_, top_, width_ + w - c.Width(), height_ + h - c.Height());
+}
+
+TPoint TControl::ClientOrigin() {
+  if (!parent_) return {left_, top_};
+  const TPoint o = parent_->ClientOrigin();
+  return {o.X + left_, o.Y + top_};
+}
+
+void TControl::SetAlign(TAlign v) {
+  if (v == align_) return;
+  align_ = v;
+  RequestAlign();
+}
+
+void TControl::SetAnchors(TAnchors v) {
+  if (v == anchors_) return;
+  anchors_ = v;
+  anchorBase_ = {-1, -1};
+  RequestAlign();
+}
+
+void TControl::RequestAlign() {
+  if (parent_ && !ComponentState.Contains(csDestroying)) parent_->alignNow(this);
+}
+
+void TControl::Resize() {
+  if (OnResize) OnResize(this);
+}
+
+void TControl::ChangeScale(int M, int D) {
+  if (M == D || D == 0) return;
+  SetBounds(left_ * M / D, top_ * M / D, width_ * M / D, height_ * M / D);
+}
+
+// --- state ------------------------------------------------------------------
+void TControl::SetVisible(bool v) {
+  if (v == visible_) return;
+  visible_ = v;
+  Perform(CM_VISIBLECHANGED, v ? 1 : 0, 0);
+  RequestAlign();
+}
+
+void TControl::SetEnabled(bool v) {
+  if (v == enabled_) return;
+  enabled_ = v;
+  Perform(CM_ENABLEDCHANGED, 0, 0);
+}
+
+bool TControl::Showing() { return visible_ && parent_ && parent_->Showing(); }
+
+bool TControl::IsEnabledChain() {
+  for (TControl* c = this; c; c = c->parent_)
+    if (!c->enabled_) return false;
+  return true;
+}
+
+// --- appearance ---------------------------------------------------------------
+void TControl::SetColor(TColor v) {
+  if (v == color_) {
+    parentColor_ = false;
+    return;
+  }
+  color_ = v;
+  parentColor_ = false;
+  Perform(CM_COLORCHANGED, 0, 0);
+}
+
+void TControl::SetParentColor(bool v) {
+  if (v == parentColor_) return;
+  parentColor_ = v;
+  if (v && parent_) Perform(CM_PARENTCOLORCHANGED, 0, 0);
+}
+
+void TControl::SetFont(const TFont* v) { font_->Assign(v); }
+
+void TControl::fontChanged() {
+  if (changingFont_) return;
+  parentFont_ = false;
+  Perform(CM_FONTCHANGED, 0, 0);
+}
+
+void TControl::SetParentFont(bool v) {
+  if (v == parentFont_) return;
+  parentFont_ = v;
+  if (v && parent_) Perform(CM_PARENTFONTCHANGED, 0, 0);
+}
+
+void TControl::parentFontInto() {
+  if (!parent_ || !parentFont_) return;
+  font_->Assign(parent_->Font());  // fires CM_FONTCHANGED when the font differs
+  parentFont_ = true;
+}
+
+void TControl::SetCursor(TCursor v) {
+  if (v == cursor_) return;
+  cursor_ = v;
+  Perform(CM_CURSORCHANGED, 0, 0);
+}
+
+void TControl::SetShowHint(bool v) {
+  parentShowHint_ = false;
+  if (v == showHint_) return;
+  showHint_ = v;
+  Perform(CM_SHOWHINTCHANGED, 0, 0);
+}
+
+void TControl::SetParentShowHint(bool v) {
+  if (v == parentShowHint_) return;
+  parentShowHint_ = v;
+  if (v && parent_) Perform(CM_PARENTSHOWHINTCHANGED, 0, 0);
+}
+
+// --- text ---------------------------------------------------------------------
+std::string TControl::GetText() { return text_; }
+
+void TControl::SetText(const std::string& v) {
+  if (GetText() == v) return;
+  std::string copy = v;  // WM_SETTEXT carries a pointer to the new text
+  Perform(WM_SETTEXT, 0, LPARAM(&copy));
+}
+
+// --- painting -------------------------------------------------------------------
+void TControl::Invalidate() {
+  if (parent_ && visible_) parent_->InvalidateRect(BoundsRect());
+}
+
+void TControl::InvalidateRect(const TRect& r) {
+  if (auto* w = dynamic_cast<TWinControl*>(this)) {
+    vep::detail::invalidateWidget(w, &r);
+  } else if (parent_ && visible_) {
+    TRect moved = r;
+    OffsetRect(moved, left_, top_);
+    parent_->InvalidateRect(moved);
+  }
+}
+
+void TControl::Update() {
+  if (parent_) parent_->Update();
+}
+
+void TControl::Repaint() {
+  Invalidate();
+  Update();
+}
+
+void TControl::BringToFront() {
+  if (!parent_) return;
+  auto& v = parent_->controls_;
+  v.erase(std::find(v.begin(), v.end(), this));
+  v.push_back(this);
+  Invalidate();
+}
+
+void TControl::SendToBack() {
+  if (!parent_) return;
+  auto& v = parent_->controls_;
+  v.erase(std::find(v.begin(), v.end(), this));
+  v.insert(v.begin(), this);
+  Invalidate();
+}
+
+bool TControl::MouseCapture() const { return vep::detail::input().capture == this; }
+
+void TControl::SetMouseCapture(bool v) {
+  auto& in = vep::detail::input();
+  if (v) {
+    if (in.capture && in.capture != this) in.capture->Perform(WM_CAPTURECHANGED, 0, 0);
+    in.capture = this;
+  } else if (in.capture == this) {
+    in.capture = nullptr;
+  }
+}
+
+void TControl::Loaded() { ComponentState.Exclude(csLoading).Exclude(csReading); }
+
+void TControl::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TControl::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+
+void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TControl::MouseMove(TShiftState Shift, int X, int Y) {
+  if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
+
+void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+}
+
+// --- default handlers -------------------------------------------------------------
+void TControl::mouseButton(TMessage& m, TMouseButton b, bool down, bool dbl) {
+  const TPoint p = LParamToPoint(m.LParam);
+  TShiftState shift = MouseKeysToShiftState(m.WParam);
+  if (down) {
+    if (ControlStyle.Contains(csCaptureMouse)) SetMouseCapture(true);
+    if (b == mbLeft && ControlStyle.Contains(csClickEvents)) {
+      if (dbl)
+        DblClick();
+      else
+        ControlState.Include(csClicked);
+    }
+    if (dbl) shift.Include(ssDouble);
+    MouseDown(b, shift, p.X, p.Y);
+  } else {
+    if (ControlStyle.Contains(csCaptureMouse)) SetMouseCapture(false);
+    if (b == mbLeft && ControlState.Contains(csClicked)) {
+      ControlState.Exclude(csClicked);
+      if (GetClientRect().Contains(p)) Click();
+    }
+    MouseUp(b, shift, p.X, p.Y);
+  }
+}
+
+void TControl::WMLButtonDown(TMessage& m) { mouseButton(m, mbLeft, true, false); }
+void TControl::WMLButtonUp(TMessage& m) { mouseButton(m, mbLeft, false, false); }
+void TControl::WMLButtonDblClk(TMessage& m) { mouseButton(m, mbLeft, true, true); }
+void TControl::WMRButtonDown(TMessage& m) { mouseButton(m, mbRight, true, false); }
+void TControl::WMRButtonUp(TMessage& m) { mouseButton(m, mbRight, false, false); }
+void TControl::WMRButtonDblClk(TMessage& m) { mouseButton(m, mbRight, true, true); }
+void TControl::WMMButtonDown(TMessage& m) { mouseButton(m, mbMiddle, true, false); }
+void TControl::WMMButtonUp(TMessage& m) { mouseButton(m, mbMiddle, false, false); }
+void TControl::WMMButtonDblClk(TMessage& m) { mouseButton(m, mbMiddle, true, true); }
+
+void TControl::WMMouseMove(TMessage& m) {
+  const TPoint p = LParamToPoint(m.LParam);
+  MouseMove(MouseKeysToShiftState(m.WParam), p.X, p.Y);
+}
+
+void TControl::WMMouseWheel(TMessage& m) { DefaultHandler(m); }
+void TControl::WMContextMenu(TMessage& m) { DefaultHandler(m); }
+
+void TControl::WMCancelMode(TMessage& m) {
+  SetMouseCapture(false);
+  ControlState.Exclude(csClicked);
+  DefaultHandler(m);
+}
+
+void TControl::WMWindowPosChanged(TMessage& m) { DefaultHandler(m); }
+void TControl::WMSize(TMessage& m) { DefaultHandler(m); }
+void TControl::WMPaint(TMessage& m) { DefaultHandler(m); }
+void TControl::WMEraseBkgnd(TMessage& m) { DefaultHandler(m); }
+void TControl::WMSetFocus(TMessage& m) { DefaultHandler(m); }
+void TControl::WMKillFocus(TMessage& m) { DefaultHandler(m); }
+void TControl::WMKeyDown(TMessage& m) { DefaultHandler(m); }
+void TControl::WMKeyUp(TMessage& m) { DefaultHandler(m); }
+void TControl::WMChar(TMessage& m) { DefaultHandler(m); }
+void TControl::WMSysKeyDown(TMessage& m) { DefaultHandler(m); }
+void TControl::WMSysChar(TMessage& m) { DefaultHandler(m); }
+void TControl::WMTimer(TMessage& m) { DefaultHandler(m); }
+void TControl::WMGetDlgCode(TMessage& m) { DefaultHandler(m); }
+
+void TControl::WMSetText(TMessage& m) {
+  if (m.LParam) text_ = *reinterpret_cast<const std::string*>(m.LParam);
+  Perform(CM_TEXTCHANGED, 0, 0);
+  m.Result = 1;
+}
+
+void TControl::WMDropFiles(TMessage& m) { DefaultHandler(m); }
+void TControl::WMThemeChanged(TMessage& m) { DefaultHandler(m); }
+
+void TControl::CMMouseEnter(TMessage& m) {
+  if (OnMouseEnter) OnMouseEnter(this);
+  DefaultHandler(m);
+}
+
+void TControl::CMMouseLeave(TMessage& m) {
+  if (OnMouseLeave) OnMouseLeave(this);
+  DefaultHandler(m);
+}
+
+void TControl::CMEnabledChanged(TMessage&) { Invalidate(); }
+void TControl::CMVisibleChanged(TMessage&) {
+  if (parent_) parent_->InvalidateRect(BoundsRect());
+}
+void TControl::CMShowingChanged(TMessage& m) { DefaultHandler(m); }
+void TControl::CMFontChanged(TMessage&) { Invalidate(); }
+void TControl::CMColorChanged(TMessage&) { Invalidate(); }
+void TControl::CMParentFontChanged(TMessage&) { parentFontInto(); }
+
+void TControl::CMParentColorChanged(TMessage&) {
+  if (!parentColor_ || !parent_) return;
+  SetColor(parent_->Color());
+  parentColor_ = true;
+}
+
+void TControl::CMTextChanged(TMessage&) { Invalidate(); }
+void TControl::CMCursorChanged(TMessage& m) { DefaultHandler(m); }
+void TControl::CMHitTest(TMessage& m) { m.Result = 1; }  // HTCLIENT
+void TControl::CMDesignHitTest(TMessage& m) { m.Result = 0; }
+void TControl::CMShowHintChanged(TMessage& m) { DefaultHandler(m); }
+
+void TControl::CMParentShowHintChanged(TMessage&) {
+  if (!parentShowHint_ || !parent_) return;
+  SetShowHint(parent_->ShowHint());
+  parentShowHint_ = true;
+}
+
+void TControl::CMDialogKey(TMessage& m) { DefaultHandler(m); }
+void TControl::CMDialogChar(TMessage& m) { DefaultHandler(m); }
+void TControl::CMFocusChanged(TMessage& m) { DefaultHandler(m); }
+void TControl::CMEnter(TMessage& m) { DefaultHandler(m); }
+void TControl::CMExit(TMessage& m) { DefaultHandler(m); }
+void TControl::CMTabStopChanged(TMessage& m) { DefaultHandler(m); }
+void TControl::CMSysColorChange(TMessage& m) { DefaultHandler(m); }
+void TControl::CMDockClient(TMessage& m) { DefaultHandler(m); }
+void TControl::CMUndockClient(TMessage& m) { DefaultHandler(m); }
+void TControl::CMDockNotification(TMessage& m) { DefaultHandler(m); }
+
+// ---------------------------------------------------------------------------
+TGraphicControl::TGraphicControl(TComponent* AOwner)
+    : TControl(AOwner), canvas_(std::make_unique<TCanvas>()) {}
+
+TGraphicControl::~TGraphicControl() = default;
+
+void TGraphicControl::Paint() {}
+
+// WParam is the parent's DC; the control's canvas draws on the same surface, moved to the
+// control's position and clipped to its bounds.
+void TGraphicControl::WMPaint(TMessage& Message) {
+  HDC dc = reinterpret_cast<HDC>(Message.WParam);
+  if (!dc || !dc->Target()) return;
+  TPoint origin;
+  GetViewportOrgEx(dc, &origin);
+  canvas_->SetTarget(dc->Target());
+  SetViewportOrgEx(canvas_.get(), origin.X, origin.Y, nullptr);
+  SelectClipRgn(canvas_.get(), nullptr);
+  IntersectClipRect(canvas_.get(), 0, 0, Width(), Height());
+  try {
+    Paint();
+  } catch (...) {
+    canvas_->SetTarget(nullptr);
+    throw;
+  }
+  canvas_->SetTarget(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+TCustomControl::TCustomControl(TComponent* AOwner)
+    : TWinControl(AOwner), canvas_(std::make_unique<TCanvas>()) {}
+
+TCustomControl::~TCustomControl() = default;
+
+void TCustomControl::Paint() {}
+
+void TCustomControl::PaintWindow(HDC DC) {
+  if (!DC || !DC->Target()) return;
+  TPoint origin;
+  GetViewportOrgEx(DC, &origin);
+  canvas_->SetTarget(DC->Target());
+  SetViewportOrgEx(canvas_.get(), origin.X, origin.Y, nullptr);
+  SelectClipRgn(canvas_.get(), nullptr);
+  IntersectClipRect(canvas_.get(), 0, 0, Width(), Height());
+  try {
+    Paint();
+  } catch (...) {
+    canvas_->SetTarget(nullptr);
+    throw;
+  }
+  canvas_->SetTarget(nullptr);
+}

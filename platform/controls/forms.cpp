@@ -1,0 +1,360 @@
+// Forms, the application object and the screen.
+#include "platform/forms.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "platform/controls/internal.h"
+
+namespace {
+TApplication theApplication(nullptr);
+TScreen theScreen(nullptr);
+}  // namespace
+
+TApplication* Application = &theApplication;
+TScreen* Screen = &theScreen;
+
+// ---------------------------------------------------------------------------
+TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner) {
+  SetVisible(false);
+  SetColor(clBtnFace);
+  SetParentColor(false);
+  SetParentFont(false);
+  ControlStyle = {csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
+  Screen->forms_.push_back(this);
+  Application->RegisterForm(this);
+}
+
+TCustomForm::~TCustomForm() {
+  BeginDestroy();
+  ComponentState.Include(csDestroying);
+  if (OnDestroy) {
+    try {
+      OnDestroy(this);
+    } catch (...) {
+    }
+  }
+  std::erase(Screen->forms_, this);
+  Application->UnregisterForm(this);
+  auto& in = vep::detail::input();
+  if (in.focused && ContainsControl(in.focused)) in.focused = nullptr;
+}
+
+QWidget* TCustomForm::CreateWidget() {
+  QWidget* w = vep::detail::createDefaultWidget(this, true);
+  w->setAcceptDrops(acceptFiles_);
+  if (Constraints.MinWidth || Constraints.MinHeight) w->setMinimumSize(Constraints.MinWidth, Constraints.MinHeight);
+  Impl().acceptsFiles = acceptFiles_;
+  return w;
+}
+
+bool TCustomForm::Showing() { return Visible(); }
+
+TPoint TCustomForm::ClientOrigin() { return {Left(), Top()}; }
+
+void TCustomForm::SetVisible(bool v) {
+  if (v) HandleNeeded();
+  TWinControl::SetVisible(v);
+}
+
+void TCustomForm::SetText(const std::string& v) {
+  TWinControl::SetText(v);
+  if (QWidget* w = Impl().widget) w->setWindowTitle(QString::fromStdString(GetText()));
+}
+
+void TCustomForm::DoCreate() {
+  if (OnCreate) OnCreate(this);
+}
+
+void TCustomForm::SetActiveControl(TWinControl* Control) {
+  if (Control == activeControl_) return;
+  if (Control && Showing() && Control->CanFocus()) {
+    FocusControl(Control);
+    return;
+  }
+  activeControl_ = Control;
+}
+
+void TCustomForm::FocusControl(TWinControl* Control) {
+  if (!Control) return;
+  activeControl_ = Control;
+  if (Control->CanFocus()) {
+    vep::detail::setFocus(Control);
+    if (QWidget* w = Control->Impl().widget; w && w->isVisible()) w->setFocus();
+  }
+}
+
+void TCustomForm::DefocusControl(TWinControl* Control, bool Removing) {
+  if (!Control) return;
+  if (Removing && focusedControl_ && Control->ContainsControl(focusedControl_)) focusedControl_ = nullptr;
+  if (activeControl_ && Control->ContainsControl(activeControl_)) activeControl_ = nullptr;
+  auto& in = vep::detail::input();
+  if (in.focused && Control->ContainsControl(in.focused)) {
+    if (Removing)
+      in.focused = nullptr;  // the control is going away: no messages to it
+    else
+      vep::detail::setFocus(this);
+  }
+}
+
+bool TCustomForm::SetFocusedControl(TWinControl* Control) {
+  TWinControl* old = focusedControl_;
+  if (Control == old) return true;
+  focusedControl_ = Control;
+  if (Control != this) activeControl_ = Control;
+  // Exit the controls that lose the focus chain, innermost first, then enter the new ones,
+  // outermost first; the form itself is never entered or exited.
+  for (TWinControl* c = old; c && c != this && !c->ContainsControl(Control); c = c->Parent()) {
+    c->Perform(CM_EXIT, 0, 0);
+    if (focusedControl_ != Control) return false;  // a handler moved the focus on
+  }
+  std::vector<TWinControl*> entering;
+  for (TWinControl* c = Control; c && c != this && !(old && c->ContainsControl(old)); c = c->Parent())
+    entering.push_back(c);
+  for (auto it = entering.rbegin(); it != entering.rend(); ++it) {
+    (*it)->Perform(CM_ENTER, 0, 0);
+    if (focusedControl_ != Control) return false;
+  }
+  Perform(CM_FOCUSCHANGED, 0, LPARAM(Control));
+  return true;
+}
+
+void TCustomForm::CMFocusChanged(TMessage& Message) { TWinControl::CMFocusChanged(Message); }
+
+void TCustomForm::CMDialogKey(TMessage& Message) {
+  const Word key = Word(Message.WParam);
+  const TShiftState shift = KeyDataToShiftState(Message.LParam);
+  // Ctrl+Tab is left to the children (a page control cycles its pages with it).
+  if (key == VK_TAB && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+    SelectNext(activeControl_, !shift.Contains(ssShift), true);
+    Message.Result = 1;
+    return;
+  }
+  if ((key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) && activeControl_ &&
+      activeControl_->Parent()) {
+    activeControl_->Parent()->SelectNext(activeControl_, key == VK_RIGHT || key == VK_DOWN, false);
+    Message.Result = 1;
+    return;
+  }
+  TWinControl::CMDialogKey(Message);
+}
+
+void TCustomForm::CMShowingChanged(TMessage& Message) {
+  TWinControl::CMShowingChanged(Message);
+  if (Showing()) {
+    if (OnShow) OnShow(this);
+    if (activeControl_ && activeControl_->CanFocus())
+      FocusControl(activeControl_);
+    else if (!vep::detail::input().focused || !ContainsControl(vep::detail::input().focused))
+      SelectFirst();
+  } else if (OnHide) {
+    OnHide(this);
+  }
+}
+
+bool TCustomForm::PreviewKeyDown(Word& Key, TShiftState Shift) {
+  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+  return Key == 0;
+}
+
+bool TCustomForm::PreviewKeyUp(Word& Key, TShiftState Shift) {
+  if (OnKeyUp) OnKeyUp(this, Key, Shift);
+  return Key == 0;
+}
+
+bool TCustomForm::PreviewKeyPress(char& Key) {
+  if (OnKeyPress) OnKeyPress(this, Key);
+  return Key == 0;
+}
+
+void TCustomForm::DragAcceptFiles(bool Accept) {
+  acceptFiles_ = Accept;
+  Impl().acceptsFiles = Accept;
+  if (QWidget* w = Impl().widget) w->setAcceptDrops(Accept);
+}
+
+bool TCustomForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TCustomForm::DoClose(TCloseAction& Action) {
+  if (OnClose) OnClose(this, Action);
+}
+
+void TCustomForm::Close() {
+  if (modal_) {
+    ModalResult = mrCancel;
+    return;
+  }
+  if (!CloseQuery()) return;
+  TCloseAction action = Application->MainForm() == this ? caFree : caHide;
+  DoClose(action);
+  if (action == caNone) return;
+  if (Application->MainForm() == this) {
+    Hide();
+    Application->Terminate();
+  } else if (action == caHide || action == caFree || action == caMinimize) {
+    // caFree would delete the form from inside its own handler; the owner frees it later.
+    Hide();
+  }
+}
+
+TModalResult TCustomForm::ShowModal() {
+  if (Visible() || modal_) throw EInvalidOperation("Cannot make a visible window modal");
+  vep::detail::ensureQtApplication();
+  modal_ = true;
+  ModalResult = mrNone;
+  HandleNeeded();
+  Impl().widget->setWindowModality(Qt::ApplicationModal);
+  Show();
+  try {
+    while (ModalResult == mrNone && !Application->Terminated()) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      if (ModalResult != mrNone) {
+        if (!CloseQuery()) {
+          ModalResult = mrNone;
+          continue;
+        }
+        TCloseAction action = caHide;
+        DoClose(action);
+        if (action == caNone) ModalResult = mrNone;
+      }
+    }
+  } catch (...) {
+    modal_ = false;
+    Hide();
+    throw;
+  }
+  modal_ = false;
+  Hide();
+  if (QWidget* w = Impl().widget) w->setWindowModality(Qt::NonModal);
+  return ModalResult;
+}
+
+// ---------------------------------------------------------------------------
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize() { vep::detail::ensureQtApplication(); }
+
+void TApplication::RegisterForm(TCustomForm* Form) {
+  if (!mainForm_) mainForm_ = Form;
+}
+
+void TApplication::UnregisterForm(TCustomForm* Form) {
+  if (mainForm_ == Form) mainForm_ = nullptr;
+}
+
+void TApplication::Run() {
+  vep::detail::ensureQtApplication();
+  if (mainForm_ && ShowMainFormOnTaskbar) mainForm_->Show();
+  while (!terminated_ && mainForm_ && mainForm_->Visible()) {
+    try {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    } catch (const std::exception& e) {
+      HandleException(this, e);
+    }
+  }
+}
+
+void TApplication::Terminate() { terminated_ = true; }
+
+void TApplication::ProcessMessages() {
+  if (QCoreApplication::instance()) QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::HandleException(TObject* Sender, const std::exception& E) {
+  if (dynamic_cast<const EAbort*>(&E)) return;
+  if (OnException)
+    OnException(Sender, E);
+  else
+    ShowException(E);
+}
+
+void TApplication::ShowException(const std::exception& E) {
+  std::string text = E.what();
+  if (!text.empty() && text.back() != '.') text += '.';
+  vep::detail::ensureQtApplication();
+  QMessageBox::critical(nullptr, QString::fromStdString(Title), QString::fromStdString(text));
+}
+
+void TApplication::CancelHint() { Hint.clear(); }
+
+// ---------------------------------------------------------------------------
+TScreen::TScreen(TComponent* AOwner) : TComponent(AOwner) {}
+TScreen::~TScreen() = default;
+
+namespace {
+Qt::CursorShape shapeOf(TCursor c) {
+  switch (c) {
+    case crNone: return Qt::BlankCursor;
+    case crCross: return Qt::CrossCursor;
+    case crIBeam: return Qt::IBeamCursor;
+    case crSizeNESW: return Qt::SizeBDiagCursor;
+    case crSizeNS: return Qt::SizeVerCursor;
+    case crSizeNWSE: return Qt::SizeFDiagCursor;
+    case crSizeWE: return Qt::SizeHorCursor;
+    case crUpArrow: return Qt::UpArrowCursor;
+    case crHourGlass: case crSQLWait: return Qt::WaitCursor;
+    case crAppStart: return Qt::BusyCursor;
+    case crNo: case crNoDrop: return Qt::ForbiddenCursor;
+    case crHandPoint: return Qt::PointingHandCursor;
+    case crHSplit: return Qt::SplitHCursor;
+    case crVSplit: return Qt::SplitVCursor;
+    case crSizeAll: return Qt::SizeAllCursor;
+    case crHelp: return Qt::WhatsThisCursor;
+    case crDrag: case crMultiDrag: return Qt::DragCopyCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+}  // namespace
+
+void TScreen::SetCursor(TCursor v) {
+  if (v == cursor_) return;
+  const bool had = cursor_ != crDefault;
+  cursor_ = v;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  if (had) QApplication::restoreOverrideCursor();
+  if (v != crDefault) QApplication::setOverrideCursor(QCursor(shapeOf(v > 0 ? Cursors(v) : v)));
+}
+
+TCursor TScreen::Cursors(int Index) const {
+  if (Index <= 0) return TCursor(Index);
+  for (const auto& [i, shape] : cursors_)
+    if (i == Index) return shape;
+  return crArrow;
+}
+
+void TScreen::SetCursors(int Index, TCursor Shape) {
+  for (auto& [i, shape] : cursors_)
+    if (i == Index) {
+      shape = Shape;
+      return;
+    }
+  cursors_.emplace_back(Index, Shape);
+}
+
+int TScreen::Width() const {
+  if (QGuiApplication::primaryScreen()) return QGuiApplication::primaryScreen()->size().width();
+  return 1024;
+}
+
+int TScreen::Height() const {
+  if (QGuiApplication::primaryScreen()) return QGuiApplication::primaryScreen()->size().height();
+  return 768;
+}
+
+TCustomForm* TScreen::ActiveForm() const {
+  if (TWinControl* f = vep::detail::input().focused) return GetParentForm(f);
+  return nullptr;
+}
+
+TWinControl* TScreen::ActiveControl() const { return vep::detail::input().focused; }

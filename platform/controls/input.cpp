@@ -1,0 +1,254 @@
+// Mouse and keyboard routing, focus moves, and the synthetic input used by tests.
+#include <algorithm>
+
+#include "platform/controls.h"
+#include "platform/controls/internal.h"
+#include "platform/forms.h"
+
+namespace vep::detail {
+
+InputState& input() {
+  static InputState s;
+  return s;
+}
+
+void forgetControl(TControl* c) {
+  InputState& in = input();
+  if (in.capture == c) in.capture = nullptr;
+  if (in.mouseControl == c) in.mouseControl = nullptr;
+  if (in.focused == c) in.focused = nullptr;
+}
+
+void setMouseControl(TControl* c) {
+  InputState& in = input();
+  if (in.mouseControl == c) return;
+  TControl* old = in.mouseControl;
+  in.mouseControl = c;
+  if (old) old->Perform(CM_MOUSELEAVE, 0, 0);
+  // The leave handler may have moved the mouse control already.
+  if (c && in.mouseControl == c) c->Perform(CM_MOUSEENTER, 0, 0);
+}
+
+void setFocus(TWinControl* c) {
+  InputState& in = input();
+  if (in.focused == c) return;
+  TWinControl* old = in.focused;
+  in.focused = c;
+  if (old) old->Perform(WM_KILLFOCUS, WPARAM(c), 0);
+  if (c && in.focused == c) c->Perform(WM_SETFOCUS, WPARAM(old), 0);
+}
+
+namespace {
+
+// Windows sends a second button-down instead of a double click to a window without
+// double-click support.
+UINT withoutDoubleClick(TControl* target, UINT msg) {
+  if (target->ControlStyle.Contains(csDoubleClicks)) return msg;
+  switch (msg) {
+    case WM_LBUTTONDBLCLK: return WM_LBUTTONDOWN;
+    case WM_RBUTTONDBLCLK: return WM_RBUTTONDOWN;
+    case WM_MBUTTONDBLCLK: return WM_MBUTTONDOWN;
+    default: return msg;
+  }
+}
+
+// The deepest control under a client point of w: a windowless child (disabled ones too)
+// or w itself.
+TControl* hoverTarget(TWinControl* w, TPoint p) {
+  if (TControl* c = w->ControlAtPos(p, true, false)) return c;
+  return w;
+}
+
+}  // namespace
+
+void routeMouse(TWinControl* w, UINT msg, TPoint p, WPARAM keys) {
+  InputState& in = input();
+  in.cursor = w->ClientToScreen(p);
+  TControl* hover = hoverTarget(w, p);
+  setMouseControl(hover);
+  TControl* target = in.capture;
+  if (!target) {
+    target = w;
+    if (TControl* c = w->ControlAtPos(p, false, false)) target = c;
+  }
+  const TPoint local = target->ScreenToClient(in.cursor);
+  target->Perform(withoutDoubleClick(target, msg), keys, PointToLParam(local));
+}
+
+namespace {
+LRESULT dialogMask(Word key) {
+  switch (key) {
+    case VK_TAB: return DLGC_WANTTAB;
+    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: return DLGC_WANTARROWS;
+    case VK_RETURN: case VK_ESCAPE: case VK_CANCEL: return DLGC_WANTALLKEYS;
+    default: return 0;
+  }
+}
+}  // namespace
+
+bool routeKeyDown(TWinControl* c, Word key, LPARAM keyData) {
+  InputState& in = input();
+  if (key == VK_SHIFT) in.keys.Include(ssShift);
+  if (key == VK_CONTROL) in.keys.Include(ssCtrl);
+  if (key == VK_MENU) in.keys.Include(ssAlt);
+  if (!c) return false;
+  // The form sees navigation and button keys first unless the control asks for them.
+  const LRESULT mask = dialogMask(key);
+  if (mask != 0 && (c->Perform(WM_GETDLGCODE, 0, 0) & mask) == 0)
+    if (TCustomForm* f = GetParentForm(c))
+      if (f->Perform(CM_DIALOGKEY, key, keyData) != 0) return true;
+  const UINT msg = (keyData & AltMask) ? WM_SYSKEYDOWN : WM_KEYDOWN;
+  return c->Perform(msg, key, keyData) != 0;
+}
+
+bool routeChar(TWinControl* c, char ch, LPARAM keyData) {
+  if (!c) return false;
+  if ((c->Perform(WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS) == 0 || (keyData & AltMask))
+    if (TCustomForm* f = GetParentForm(c))
+      if (f->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(ch), keyData) != 0) return true;
+  if (keyData & AltMask) return false;
+  return c->Perform(WM_CHAR, static_cast<unsigned char>(ch), keyData) != 0;
+}
+
+bool routeKeyUp(TWinControl* c, Word key, LPARAM keyData) {
+  InputState& in = input();
+  bool consumed = false;
+  if (c) consumed = c->Perform((keyData & AltMask) ? WM_SYSKEYUP : WM_KEYUP, key, keyData | LPARAM(0xC0000000u)) != 0;
+  if (key == VK_SHIFT) in.keys.Exclude(ssShift);
+  if (key == VK_CONTROL) in.keys.Exclude(ssCtrl);
+  if (key == VK_MENU) in.keys.Exclude(ssAlt);
+  return consumed;
+}
+
+}  // namespace vep::detail
+
+// ---------------------------------------------------------------------------
+TCustomForm* GetParentForm(TControl* Control) {
+  TControl* top = Control;
+  while (top && top->Parent()) top = top->Parent();
+  return dynamic_cast<TCustomForm*>(top);
+}
+
+namespace {
+TControl* deepestAt(TWinControl* w, TPoint client, bool allowDisabled, bool windowedOnly) {
+  for (int i = w->ControlCount() - 1; i >= 0; --i) {
+    TControl* c = w->Controls(i);
+    if (!c->Visible() || (!allowDisabled && !c->Enabled())) continue;
+    if (!c->BoundsRect().Contains(client)) continue;
+    auto* cw = dynamic_cast<TWinControl*>(c);
+    if (cw) return deepestAt(cw, {client.X - c->Left(), client.Y - c->Top()}, allowDisabled, windowedOnly);
+    if (!windowedOnly) return c;
+  }
+  return w;
+}
+
+TControl* findAt(TPoint screen, bool allowDisabled, bool windowedOnly) {
+  for (int i = Screen->FormCount() - 1; i >= 0; --i) {
+    TCustomForm* f = Screen->Forms(i);
+    if (!f->Visible()) continue;
+    const TPoint o = f->ClientOrigin();
+    const TPoint p{screen.X - o.X, screen.Y - o.Y};
+    if (!TRect(0, 0, f->Width(), f->Height()).Contains(p)) continue;
+    return deepestAt(f, p, allowDisabled, windowedOnly);
+  }
+  return nullptr;
+}
+}  // namespace
+
+TWinControl* FindVCLWindow(TPoint Pos) { return static_cast<TWinControl*>(findAt(Pos, true, true)); }
+TControl* FindDragTarget(TPoint Pos, bool AllowDisabled) { return findAt(Pos, AllowDisabled, false); }
+
+// ---------------------------------------------------------------------------
+namespace vep::testing {
+
+namespace {
+TWinControl* windowOf(TControl* c, TPoint& p) {
+  while (c && !dynamic_cast<TWinControl*>(c)) {
+    p.X += c->Left();
+    p.Y += c->Top();
+    c = c->Parent();
+  }
+  return static_cast<TWinControl*>(c);
+}
+
+WPARAM keysFor(TShiftState shift, TShiftState buttons) {
+  WPARAM k = 0;
+  const TShiftState s = shift + buttons;
+  if (s.Contains(ssShift)) k |= MK_SHIFT;
+  if (s.Contains(ssCtrl)) k |= MK_CONTROL;
+  if (s.Contains(ssLeft)) k |= MK_LBUTTON;
+  if (s.Contains(ssRight)) k |= MK_RBUTTON;
+  if (s.Contains(ssMiddle)) k |= MK_MBUTTON;
+  return k;
+}
+
+constexpr TShiftStateItem kButtonItem[] = {ssLeft, ssRight, ssMiddle};
+
+void send(TControl* target, UINT msg, int x, int y, WPARAM keys) {
+  TPoint p{x, y};
+  if (TWinControl* w = windowOf(target, p)) vep::detail::routeMouse(w, msg, p, keys);
+}
+
+TShiftState heldButtons() { return vep::detail::input().keys * TShiftState{ssLeft, ssRight, ssMiddle}; }
+
+LPARAM keyDataFor(TShiftState shift) { return shift.Contains(ssAlt) ? AltMask : 0; }
+
+void holdModifiers(TShiftState shift) {
+  auto& k = vep::detail::input().keys;
+  k = (k - TShiftState{ssShift, ssCtrl, ssAlt}) + shift * TShiftState{ssShift, ssCtrl, ssAlt};
+}
+}  // namespace
+
+void mouseMove(TControl* Target, int X, int Y, TShiftState Shift) {
+  send(Target, WM_MOUSEMOVE, X, Y, keysFor(Shift, heldButtons()));
+}
+
+void mouseDown(TControl* Target, TMouseButton Button, int X, int Y, TShiftState Shift) {
+  static constexpr UINT kMsg[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+  TShiftState held = heldButtons();
+  held.Include(kButtonItem[Button]);
+  send(Target, kMsg[Button], X, Y, keysFor(Shift, held));
+}
+
+void mouseUp(TControl* Target, TMouseButton Button, int X, int Y, TShiftState Shift) {
+  static constexpr UINT kMsg[] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
+  TShiftState held = heldButtons();
+  held.Exclude(kButtonItem[Button]);
+  send(Target, kMsg[Button], X, Y, keysFor(Shift, held));
+}
+
+void click(TControl* Target, int X, int Y) {
+  mouseDown(Target, mbLeft, X, Y);
+  mouseUp(Target, mbLeft, X, Y);
+}
+
+void doubleClick(TControl* Target, int X, int Y) {
+  click(Target, X, Y);
+  send(Target, WM_LBUTTONDBLCLK, X, Y, MK_LBUTTON);
+  mouseUp(Target, mbLeft, X, Y);
+}
+
+void mouseLeaveAll() { vep::detail::setMouseControl(nullptr); }
+
+void keyDown(Word Key, TShiftState Shift, TWinControl* Target) {
+  holdModifiers(Shift);
+  vep::detail::routeKeyDown(Target ? Target : vep::detail::input().focused, Key, keyDataFor(Shift));
+}
+
+void keyUp(Word Key, TShiftState Shift, TWinControl* Target) {
+  holdModifiers(Shift);
+  vep::detail::routeKeyUp(Target ? Target : vep::detail::input().focused, Key, keyDataFor(Shift));
+  holdModifiers({});
+}
+
+void keyPress(Word Key, char Ch, TShiftState Shift, TWinControl* Target) {
+  holdModifiers(Shift);
+  TWinControl* c = Target ? Target : vep::detail::input().focused;
+  const bool consumed = vep::detail::routeKeyDown(c, Key, keyDataFor(Shift));
+  // A key the form or the control consumed produces no character (TranslateMessage is skipped).
+  if (!consumed && Ch != 0) vep::detail::routeChar(Target ? Target : vep::detail::input().focused, Ch, keyDataFor(Shift));
+  vep::detail::routeKeyUp(Target ? Target : vep::detail::input().focused, Key, keyDataFor(Shift));
+  holdModifiers({});
+}
+
+}  // namespace vep::testing

@@ -1,0 +1,70 @@
+#pragma once
+// Internals shared by the toolkit layer's implementation files; Qt types stay in here.
+#include <cstdint>
+
+class QWidget;
+class TControl;
+class TWinControl;
+
+namespace vep::detail {
+// Creates the toolkit's application object on first use (widgets and real timers need it).
+// Tests set QT_QPA_PLATFORM=offscreen, so no display is required.
+void ensureQtApplication();
+
+// The timer service's clock in milliseconds.
+uint64_t timerNow();
+}  // namespace vep::detail
+
+#include <string>
+#include <vector>
+
+#include "platform/controls.h"
+
+// Shared state of the input and focus machinery (main thread only).
+namespace vep::detail {
+struct InputState {
+  TWinControl* focused = nullptr;    // the control holding the keyboard focus
+  TControl* capture = nullptr;       // the control holding the mouse capture
+  TControl* mouseControl = nullptr;  // the control under the mouse (enter/leave sent)
+  TPoint cursor;                     // last mouse position, screen coordinates
+  TShiftState keys;                  // modifiers and mouse buttons held
+};
+InputState& input();
+
+// Called when a control goes away so no global keeps pointing at it.
+void forgetControl(TControl* c);
+// Sends CM_MOUSELEAVE to the old control under the mouse and CM_MOUSEENTER to the new one.
+void setMouseControl(TControl* c);
+// Moves the keyboard focus: WM_KILLFOCUS to the old control, then WM_SETFOCUS to the new.
+void setFocus(TWinControl* c);
+// Delivers a mouse message that the toolkit (or a test) reported for window w at its
+// client point p: capture, windowless children and mouse enter/leave are handled here.
+void routeMouse(TWinControl* w, UINT msg, TPoint p, WPARAM keys);
+// Keyboard input for the focused control c; true when something consumed the key.
+bool routeKeyDown(TWinControl* c, Word key, LPARAM keyData);
+bool routeChar(TWinControl* c, char ch, LPARAM keyData);
+bool routeKeyUp(TWinControl* c, Word key, LPARAM keyData);
+
+// Toolkit side of windowed controls.
+QWidget* createDefaultWidget(TWinControl* owner, bool topLevel);
+void attachWidget(TWinControl* owner, QWidget* w);  // event bridge, geometry, visibility
+void detachWidget(TWinControl* owner);
+void syncGeometry(TWinControl* c);
+void syncVisible(TWinControl* c);
+void syncEnabled(TWinControl* c);
+void invalidateWidget(TWinControl* c, const TRect* r);
+void repaintWidget(TWinControl* c);
+// Paints c (a windowed control) into a pf32bit bitmap of its client size, windowed
+// children included at their positions.
+void paintWindowInto(TWinControl* c, TBitmap& bmp);
+// Delivers files dropped on a window as WM_DROPFILES to its control.
+void deliverDroppedFiles(TWinControl* c, const std::vector<std::string>& paths);
+}  // namespace vep::detail
+
+struct WinControlImpl {
+  QWidget* widget = nullptr;
+  bool showing = false;      // last Showing() announced with CM_SHOWINGCHANGED
+  bool syncing = false;      // geometry being pushed to the widget
+  bool ownsWidget = true;
+  bool acceptsFiles = false;
+};
