@@ -1,0 +1,62 @@
+// Commands around the candidate list: select all, remove unchecked, popup state, dropped paths.
+#include <string>
+
+#include "app/X95.h"
+#include "app/fmainvep/renamer.h"
+#include "platform/files.h"
+
+namespace renamer {
+
+void Model::CheckUncheckAll() {
+  if (Busy()) return;
+  LogLine("Checking/unchecking all items", kLogInfo);
+  bool any = false;
+  for (const PhotoRow& row : rows_) any = any || row.Checked;
+  for (size_t i = 0; i < rows_.size(); ++i) SetRowChecked(int(i), !any);
+}
+
+void Model::RemoveUnchecked() {
+  if (Busy()) return;
+  LogLine("Removing checked items", kLogInfo);
+  for (int i = int(rows_.size()) - 1; i >= 0; --i) {
+    if (size_t(i) >= rows_.size() || rows_[size_t(i)].Checked) continue;
+    rows_.erase(rows_.begin() + i);
+    if (View.RowDeleted) View.RowDeleted(i);
+    if (View.CounterChanged) View.CounterChanged(CounterText());
+    if (ProcessMessages) ProcessMessages();
+  }
+}
+
+std::string Model::ItemFilePath(int Row) const {
+  if (Row < 0 || Row >= int(rows_.size())) return std::string();
+  return AddBackslash(rows_[size_t(Row)].Dir) + rows_[size_t(Row)].Name;
+}
+
+PopupState Model::PopupFor(int SelectedRow) const {
+  PopupState p;
+  const bool row = SelectedRow >= 0 && SelectedRow < int(rows_.size());
+  if (!row) {
+    p.OpenFolderCaption = "Open Explorer";
+    p.OpenPictureCaption = "Open picture";
+  } else {
+    p.OpenFolderCaption = "Open Explorer in " + rows_[size_t(SelectedRow)].Dir;
+    p.OpenPictureCaption = "Open source picture " + rows_[size_t(SelectedRow)].Name;
+  }
+  // While a scan or a run works on the list, no popup command may read or change it.
+  const bool enabled = row && !Busy();
+  p.OpenFolderEnabled = !Busy();
+  p.OpenPictureEnabled = enabled;
+  p.RotateEnabled = enabled;
+  p.SetDateEnabled = enabled;
+  return p;
+}
+
+bool Model::DroppedPaths(const std::vector<std::string>& Paths) {
+  // Only the first path counts, and it is taken whole, however long.
+  if (Paths.empty() || Paths.front().empty()) return false;
+  const std::string& path = Paths.front();
+  Config.Source = DirectoryExists(path) ? AddBackslash(path) : ExtractFileDir(path);
+  return true;
+}
+
+}  // namespace renamer

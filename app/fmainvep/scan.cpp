@@ -1,0 +1,173 @@
+// The scan: enumerate the source folder, filter, read each picture's metadata and propose its new name.
+#include <memory>
+#include <string>
+
+#include "app/X95.h"
+#include "app/fmainvep/renamer.h"
+#include "platform/files.h"
+#include "platform/sysutils.h"
+
+namespace renamer {
+
+namespace {
+constexpr int kAllEntries = 511;
+
+// Runs its step however the scope is left, also through an exception.
+template <class F>
+class Finally {
+ public:
+  explicit Finally(F f) : f_(std::move(f)) {}
+  ~Finally() { f_(); }
+  Finally(const Finally&) = delete;
+  Finally& operator=(const Finally&) = delete;
+
+ private:
+  F f_;
+};
+}  // namespace
+
+void Model::ScanWithConfig() {
+  ScanSource(Config.NameFormat, Config.Recurse, Config.FileDateIfNoExif, Config.Orientation, Config.DateErr,
+             Config.ToRename);
+}
+
+void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool SkipNormalOrientation,
+                       bool SkipDated, bool OnlyToRename) {
+  if (scanning_) {  // a second press stops the running scan before its next file
+    stopRequested_ = true;
+    return;
+  }
+  if (renaming_) return;  // the list is being worked on
+
+  LogBlankLine();
+  LogLine("-- Start of scanning", kLogStep);
+  setBusy(true, false);
+  if (View.Cursor) View.Cursor(true);
+  Finally end([this] {
+    if (View.Cursor) View.Cursor(false);
+    LogLine("-- End of scanning", kLogStep);
+    stopRequested_ = false;
+    setBusy(false, false);
+  });
+
+  const std::string header = Trim(Config.Header);
+  rows_.clear();
+  checkedCount_ = 0;
+  if (View.ListCleared) View.ListCleared();
+  if (View.CounterChanged) View.CounterChanged(CounterText());
+  const std::string folder = AddBackslash(Config.Source);
+  const std::string nameFilter = LowerCase(Config.FilterName);
+  const std::string extFilter = LowerCase(Config.FilterExt);
+  const std::string camFilter = LowerCase(Config.FilterCam);
+
+  if (!DirectoryExists(folder)) {
+    LogError("The directory " + folder + " does not exist.");
+    return;
+  }
+  // Paths are case-sensitive here, so the history keeps the folder as typed.
+  bool known = false;
+  for (const std::string& item : Config.History) known = known || item == folder;
+  if (!known) {
+    Config.History.insert(Config.History.begin(), folder);
+    if (View.HistoryChanged) View.HistoryChanged();
+  }
+
+  std::unique_ptr<MetadataReader> reader = MetadataFactory ? MetadataFactory() : NewExifReader();
+  TFileList files(folder, "*.*", kAllEntries);
+  if (View.FolderLabel) {
+    View.FolderLabel("", true);
+    files.ProgressLabel = [this](const std::string& path) { View.FolderLabel(path, true); };
+  }
+  files.ProcessMessages = ProcessMessages;
+  files.PumpMessages = true;
+  LogLine("Searching files in " + folder + ". Recurse = " + YesNo(Recurse), kLogInfo);
+  files.Scan(Recurse);
+  if (View.FolderLabel) View.FolderLabel("", false);
+  const int count = files.Count();
+  LogLine("I have found " + IntToStr(count) + " files", kLogInfo);
+  LogLine("Reading data of " + IntToStr(count) + " files filtering (" + extFilter + ")", kLogInfo);
+  if (View.Progress) View.Progress(0, count, true);
+
+  for (int i = 0; i < count; ++i) {
+    if (stopRequested_) break;
+    if (View.Progress) View.Progress(i + 1, count, true);
+    if (ProcessMessages) ProcessMessages();
+    const TFileEntry& file = *files.GetItem(i);
+    const std::string name = file.Name;
+
+    if (!nameFilter.empty() && !MatchesMask(name, nameFilter)) {
+      LogLine("Info : " + name + " rejected due to filename filter.", kLogInfo);
+      continue;
+    }
+    // A plain substring test: ".jp" passes ".jpg;.jpeg" by design, and a name without extension passes.
+    const std::string ext = LowerCase(file.GetExtension());
+    if (!extFilter.empty() && !ext.empty() && extFilter.find(ext) == std::string::npos) {
+      LogLine("Info : " + name + " rejected due to extension filter.", kLogInfo);
+      continue;
+    }
+
+    // Everything below is per file, so one file's date text can never show on the next file's row.
+    TDateTime date = 0;
+    std::string dateText, orientation, camera;
+    const std::string fullPath = file.GetFullName();
+    const PictureFacts facts = reader->Read(fullPath);
+    if (!facts.Read) {
+      LogLine("Warning : the file " + fullPath + " has no TAGS. " + facts.ErrStr, kLogInfo);
+    } else if (!facts.ExifFound) {
+      LogLine("Warning : the file " + fullPath + " has no EXIF data", kLogInfo);
+    } else {
+      orientation = facts.Orientation;
+      camera = PadRightBlank(facts.Make, 5) + " " + facts.Model;
+      dateText = facts.DatetimeOriginal;
+      try {
+        date = ParseExifDateTime(dateText);
+      } catch (const EConvertError&) {
+        dateText = facts.Datetime;
+        try {
+          date = ParseExifDateTime(dateText);
+        } catch (const EConvertError&) {
+          date = 0;
+        }
+      }
+      if (date != 0 && SkipDated) continue;
+    }
+    if (FileDateFallback && date == 0) date = file.DateTime;
+
+    TDateTime corrected = 0;
+    if (date != 0)
+      corrected = date + (double(Config.HourShift) * 3600000.0 + double(Config.MinuteShift) * 60000.0) /
+                             MSecsPerDay;
+
+    if (!camFilter.empty() && !MatchesMask(LowerCase(camera), camFilter)) {
+      LogLine("Info : " + name + ":[" + camera + "] rejected due to camera filter.", kLogInfo);
+      continue;
+    }
+    if (SkipNormalOrientation && orientation == "Normal") continue;
+
+    const std::string newName = BuildNewName(NameFormat, name, header, corrected);
+    if (OnlyToRename && newName == name) {
+      LogLine("Info : " + name + " rejected because new name is same than original name.", kLogInfo);
+      continue;
+    }
+
+    PhotoRow row;
+    row.Name = name;
+    row.Dir = file.Folder;
+    row.Camera = camera;
+    row.Orientation = orientation;
+    row.Size = SizeToText(false, file.Size);
+    row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
+    row.CorrectedDate = corrected != 0 ? DateTimeToDisplay(corrected) : "????";
+    row.NewName = newName;
+    row.Checked = newName != name;
+    addRow(std::move(row));
+    if (ProcessMessages) ProcessMessages();
+  }
+
+  if (stopRequested_) LogError("Scan stopped !");
+  stopRequested_ = false;
+  if (View.CounterChanged) View.CounterChanged(CounterText());
+  if (View.Progress) View.Progress(0, 0, false);
+}
+
+}  // namespace renamer

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/X95.h"
+#include "app/fmainvep/renamer.h"
+#include "tests/app/apptest.h"
+
+using apptest::exifFacts;
+using apptest::listTree;
+using apptest::LoggedModel;
+using apptest::readFile;
+using apptest::ScratchDir;
+using apptest::writeFile;
+using Files = std::vector<std::string>;
+
+namespace {
+const char* kDate = "2009:10:26 14:30:05";
+const std::string kStem = "DSC20091026-143005_";
+
+// src/a.jpg and src/b.jpg carry a date (checked rows), src/c.jpg has none (unchecked row).
+struct RunFixture {
+  ScratchDir dir{"run"};
+  LoggedModel t;
+  std::vector<std::string> rotated, dated;
+
+  explicit RunFixture(int mode, int format = 1) {
+    writeFile(dir / "src/a.jpg", "AAA");
+    writeFile(dir / "src/b.jpg", "BBB");
+    writeFile(dir / "src/c.jpg", "CCC");
+    t.script({{"a.jpg", exifFacts("Canon", "EOS", kDate)}, {"b.jpg", exifFacts("Canon", "EOS", "2009:10:26 14:30:06")}});
+    t.model.Config.Source = dir / "src/";
+    t.model.Config.Destination = dir / "dst";
+    t.model.Config.NameFormat = format;
+    t.model.Config.Mode = mode;
+    t.model.Config.AutoRotate = t.model.Config.CorrectDateTime = true;
+    t.model.AutoRotateRow = [this](int row) {
+      rotated.push_back(t.model.Rows()[size_t(row)].NewName);
+      return false;
+    };
+    t.model.CorrectRowDate = [this](int row) { dated.push_back(t.model.Rows()[size_t(row)].NewName); };
+    t.model.ScanWithConfig();
+    t.log.clear();
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& r : t.log)
+      out.push_back(r.Blank ? "" : std::string(r.Colour == renamer::kLogError ? "[red] " : r.Colour == renamer::kLogStep ? "[green] " : "") + r.Text);
+    return out;
+  }
+};
+}  // namespace
+
+TEST(RenamerRun, RenameInPlace) {
+  RunFixture f(1);
+  f.t.model.RenameCheckedFiles();
+  const std::string src = f.dir / "src/";
+  EXPECT_EQ(listTree(f.dir.path()), (Files{"src/" + kStem + "a.jpg", "src/DSC20091026-143006_b.jpg", "src/c.jpg"}));
+  EXPECT_EQ(readFile(src + kStem + "a.jpg"), "AAA");
+  EXPECT_EQ(f.lines(), (Files{"", "[green] -- Start of renaming",
+                              "!! Renaming picture " + src + "a.jpg to " + src + kStem + "a.jpg", " --> OK !",
+                              "!! Renaming picture " + src + "b.jpg to " + src + "DSC20091026-143006_b.jpg",
+                              " --> OK !", "[green] -- End of renaming"}));
+  const auto& rows = f.t.model.Rows();
+  EXPECT_EQ(rows[0].Name, kStem + "a.jpg");
+  EXPECT_FALSE(rows[0].Checked);
+  EXPECT_EQ(f.t.model.CheckedCount(), 0);
+  EXPECT_EQ(f.rotated, (Files{kStem + "a.jpg", "DSC20091026-143006_b.jpg"}));
+  EXPECT_EQ(f.dated, f.rotated);
+
+  // Nothing left to do the second time.
+  f.t.log.clear();
+  f.t.model.RenameCheckedFiles();
+  EXPECT_EQ(f.lines(), (Files{"", "[green] -- Start of renaming", "Nothing to do !!!", "[green] -- End of renaming"}));
+}
+
+TEST(RenamerRun, CopyKeepsSourceAndCreatesFolder) {
+  RunFixture f(2);
+  f.t.model.RenameCheckedFiles();
+  EXPECT_EQ(listTree(f.dir.path()), (Files{"dst/" + kStem + "a.jpg", "dst/DSC20091026-143006_b.jpg", "src/a.jpg",
+                                           "src/b.jpg", "src/c.jpg"}));
+  EXPECT_EQ(readFile(f.dir / ("dst/" + kStem + "a.jpg")), "AAA");
+  const auto lines = f.lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[2], "!! Copying then renaming picture " + (f.dir / "src/a.jpg") + " to " + (f.dir / "dst/") + kStem + "a.jpg");
+  EXPECT_EQ(lines[3], "Creating destination directory " + (f.dir / "dst/"));
+  EXPECT_EQ(lines[4], " --> OK !");
+  EXPECT_EQ(f.t.model.Rows()[0].Name, "a.jpg") << "a copy keeps the row's caption";
+  EXPECT_FALSE(f.t.model.Rows()[0].Checked);
+  EXPECT_EQ(f.rotated.size(), 2u);
+}
+
+TEST(RenamerRun, MoveFollowsTheFileIntoTheDestination) {
+  RunFixture f(3);
+  f.t.model.RenameCheckedFiles();
+  EXPECT_EQ(listTree(f.dir.path()), (Files{"dst/" + kStem + "a.jpg", "dst/DSC20091026-143006_b.jpg", "src/c.jpg"}));
+  EXPECT_TRUE(f.t.logged("Creating destination directory " + (f.dir / "dst/")));
+  EXPECT_TRUE(f.t.logged("!! Moving then renaming picture " + (f.dir / "src/a.jpg") + " to " + (f.dir / "dst/") + kStem + "a.jpg"));
+  // The row now names the moved file, so later commands on it find it.
+  EXPECT_EQ(f.t.model.ItemFilePath(0), f.dir / ("dst/" + kStem + "a.jpg"));
+  EXPECT_EQ(readFile(f.t.model.ItemFilePath(0)), "AAA");
+}
+
+TEST(RenamerRun, YearFolderBelowTheSource) {
+  RunFixture f(1, 2);
+  f.t.model.RenameCheckedFiles();
+  EXPECT_EQ(listTree(f.dir.path()), (Files{"src/2009/" + kStem + "a.jpg", "src/2009/DSC20091026-143006_b.jpg", "src/c.jpg"}));
+  EXPECT_TRUE(f.t.logged("Creating destination directory " + (f.dir / "src/2009/")));
+  EXPECT_EQ(f.t.model.Rows()[0].Name, "2009/" + kStem + "a.jpg");
+  EXPECT_EQ(readFile(f.t.model.ItemFilePath(0)), "AAA");
+}
+
+TEST(RenamerRun, NeverOverwritesAndLeavesOthersFilesAlone) {
+  RunFixture f(2);
+  writeFile(f.dir / ("dst/" + kStem + "a.jpg"), "SOMEONE ELSE");
+  f.t.model.RenameCheckedFiles();
+  EXPECT_EQ(readFile(f.dir / ("dst/" + kStem + "a.jpg")), "SOMEONE ELSE");
+  EXPECT_EQ(f.t.textsIn(renamer::kLogError), Files{" --> the destination file already exists !"});
+  EXPECT_TRUE(f.t.model.Rows()[0].Checked) << "a failed row stays checked for the next run";
+  EXPECT_EQ(f.t.model.CheckedCount(), 1);
+  // The file that was in the way is not this row's: no rotation or date change touches it.
+  EXPECT_EQ(f.rotated, Files{"DSC20091026-143006_b.jpg"});
+  EXPECT_EQ(f.dated, Files{"DSC20091026-143006_b.jpg"});
+}
+
+TEST(RenamerRun, VanishedSourceAndFailures) {
+  RunFixture f(1);
+  ASSERT_TRUE(DeleteFile(f.dir / "src/a.jpg"));
+  f.t.model.RenameCheckedFiles();
+  EXPECT_EQ(f.t.textsIn(renamer::kLogError), Files{" --> the source file does not exists anymore !"});
+  EXPECT_TRUE(f.t.model.Rows()[0].Checked);
+  EXPECT_EQ(f.rotated, Files{"DSC20091026-143006_b.jpg"});
+
+  // A copy that cannot be made is reported in red and leaves nothing in the destination.
+  RunFixture c(2);
+  writeFile(c.dir / "dst", "a file where the folder should be");
+  c.t.model.RenameCheckedFiles();
+  EXPECT_EQ(c.t.textsIn(renamer::kLogError),
+            (Files{" --> Error while renaming (copy mode) !", " --> Error while renaming (copy mode) !"}));
+  EXPECT_EQ(listTree(c.dir.path()), (Files{"dst", "src/a.jpg", "src/b.jpg", "src/c.jpg"}));
+}
+
+TEST(RenamerRun, NameAlreadyRightStillGetsItsSteps) {
+  RunFixture f(1);
+  f.t.model.SetRowChecked(2, true);  // c.jpg: no date, new name = name
+  f.t.model.RenameCheckedFiles();
+  EXPECT_TRUE(f.t.logged(" --> Picture name already OK !"));
+  EXPECT_EQ(f.rotated, (Files{kStem + "a.jpg", "DSC20091026-143006_b.jpg", "c.jpg"}));
+  EXPECT_TRUE(f.t.model.Rows()[2].Checked);
+}
+
+TEST(RenamerRun, ListIsLockedDuringTheRun) {
+  RunFixture f(1);
+  f.t.model.ProcessMessages = [&] {
+    if (!f.t.model.Renaming()) return;
+    f.t.model.RemoveUnchecked();
+    f.t.model.CheckUncheckAll();
+    f.t.model.ScanWithConfig();
+    f.t.model.RenameCheckedFiles();
+  };
+  f.t.model.RenameCheckedFiles();
+  EXPECT_EQ(f.t.model.Rows().size(), 3u);
+  EXPECT_FALSE(f.t.logged("-- Start of scanning"));
+  EXPECT_EQ(listTree(f.dir.path()), (Files{"src/" + kStem + "a.jpg", "src/DSC20091026-143006_b.jpg", "src/c.jpg"}));
+  EXPECT_FALSE(f.t.model.Busy());
+}

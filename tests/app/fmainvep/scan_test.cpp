@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/X95.h"
+#include "app/fmainvep/renamer.h"
+#include "tests/app/apptest.h"
+
+using apptest::exifFacts;
+using apptest::LoggedModel;
+using apptest::ScratchDir;
+using apptest::writeFile;
+using renamer::PhotoRow;
+using Columns = std::vector<std::string>;
+
+namespace {
+void configure(LoggedModel& t, const ScratchDir& dir, int format) {
+  t.model.Config.Source = dir.path();
+  t.model.Config.NameFormat = format;
+  t.model.Config.FilterExt = ".jpg;.jpeg;";
+}
+}  // namespace
+
+TEST(RenamerScan, RowsLogAndCounter) {
+  ScratchDir dir("scan");
+  writeFile(dir / "DSC_0012.JPG", std::string(1536, 'x'));
+  writeFile(dir / "b.tif", "t");
+  writeFile(dir / "noexif.jpg", "n");
+  writeFile(dir / "plain.jpg", "p");
+  writeFile(dir / "sub/DSC20091026-143005_0013.jpg", "y");
+  LoggedModel t;
+  t.script({{"DSC_0012.JPG", exifFacts("NIKON CORPORATION", "NIKON D70", "2009:10:26 14:30:05")},
+            {"plain.jpg", [] { auto f = exifFacts("", "", ""); f.ExifFound = false; return f; }()},
+            {"DSC20091026-143005_0013.jpg", exifFacts("Sony", "DSC-W1", "2009:10:26 14:30:05", "Clockwise 90°")}});
+  configure(t, dir, 1);
+  std::string rootText = dir.path();
+  rootText.pop_back();
+  t.model.Config.Source = rootText;  // scanned with its trailing delimiter
+  std::vector<std::string> counters;
+  t.model.View.CounterChanged = [&](const std::string& c) { counters.push_back(c); };
+  t.model.ScanWithConfig();
+
+  const auto& rows = t.model.Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].Columns(), (Columns{"DSC_0012.JPG", dir.path(), "NIKON NIKON D70", "Normal", "1.5 Ko",
+                                        "26/10/2009 14:30:05", "26/10/2009 14:30:05",
+                                        "DSC20091026-143005_0012.JPG"}));
+  EXPECT_TRUE(rows[0].Checked);
+  EXPECT_EQ(rows[1].Columns(), (Columns{"noexif.jpg", dir.path(), "", "", "1 o", "???? ", "????", "noexif.jpg"}));
+  EXPECT_FALSE(rows[1].Checked);
+  EXPECT_EQ(rows[2].Name, "plain.jpg");
+  EXPECT_EQ(rows[3].Columns(), (Columns{"DSC20091026-143005_0013.jpg", dir / "sub/", "Sony  DSC-W1", "Clockwise 90°",
+                                        "1 o", "26/10/2009 14:30:05", "26/10/2009 14:30:05",
+                                        "DSC20091026-143005_0013.jpg"}));
+  EXPECT_FALSE(rows[3].Checked);
+  EXPECT_EQ(t.model.CheckedCount(), 1);
+  EXPECT_EQ(counters.back(), "Checked/All = 1/4");
+  EXPECT_EQ(t.model.Config.History, std::vector<std::string>{dir.path()});
+
+  EXPECT_EQ(t.texts(), (std::vector<std::string>{
+                           "",
+                           "-- Start of scanning",
+                           "Searching files in " + dir.path() + ". Recurse = Yes",
+                           "I have found 5 files",
+                           "Reading data of 5 files filtering (.jpg;.jpeg;)",
+                           "Info : b.tif rejected due to extension filter.",
+                           "Warning : the file " + (dir / "noexif.jpg") + " has no TAGS. Not an EXIF file",
+                           "Warning : the file " + (dir / "plain.jpg") + " has no EXIF data",
+                           "-- End of scanning",
+                       }));
+  EXPECT_EQ(t.textsIn(renamer::kLogStep), (std::vector<std::string>{"-- Start of scanning", "-- End of scanning"}));
+  EXPECT_TRUE(t.textsIn(renamer::kLogError).empty());
+  EXPECT_FALSE(t.model.Scanning());
+
+  // A second scan of the same folder does not add it to the history again.
+  t.model.ScanWithConfig();
+  EXPECT_EQ(t.model.Config.History.size(), 1u);
+  EXPECT_EQ(t.model.Rows().size(), 4u);
+}
+
+TEST(RenamerScan, ShiftAcrossMidnightAndNewYear) {
+  const struct { const char* exif; int h, m, format; const char* corrected; const char* name; } kCases[] = {
+      {"2010:01:01 00:30:00", -1, 0, 1, "31/12/2009 23:30:00", "DSC20091231-233000_0001.jpg"},
+      {"2010:01:01 00:30:00", -1, 0, 2, "31/12/2009 23:30:00", "2009/DSC20091231-233000_0001.jpg"},
+      {"2009:12:31 23:59:30", 0, 1, 2, "01/01/2010 00:00:30", "2010/DSC20100101-000030_0001.jpg"},
+      {"2009:10:26 14:30:05", 10, -29, 1, "27/10/2009 00:01:05", "DSC20091027-000105_0001.jpg"},
+      {"2009:10:26 14:30:05", 0, 0, 0, "26/10/2009 14:30:05", "DSC_0001.jpg"},
+      {"2008:02:28 23:00:00", 25, 0, 1, "01/03/2008 00:00:00", "DSC20080301-000000_0001.jpg"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.exif) + " shift " + std::to_string(c.h) + ":" + std::to_string(c.m));
+    ScratchDir dir("shift");
+    writeFile(dir / "DSC_0001.jpg", "x");
+    LoggedModel t;
+    t.script({{"DSC_0001.jpg", exifFacts("Canon", "EOS", c.exif)}});
+    configure(t, dir, c.format);
+    t.model.Config.HourShift = c.h;
+    t.model.Config.MinuteShift = c.m;
+    t.model.ScanWithConfig();
+    ASSERT_EQ(t.model.Rows().size(), 1u);
+    const PhotoRow& row = t.model.Rows()[0];
+    EXPECT_EQ(row.OriginalDate, DateTimeToDisplay(ParseExifDateTime(c.exif)));
+    EXPECT_EQ(row.CorrectedDate, c.corrected);
+    EXPECT_EQ(row.NewName, c.name);
+    EXPECT_EQ(row.Checked, row.NewName != row.Name);
+  }
+}
+
+TEST(RenamerScan, FiltersRejectInOrderWithTheirLines) {
+  struct Case {
+    const char* what;
+    std::function<void(renamer::Settings&)> set;
+    const char* file;
+    const char* line;  // expected log line, "" for a silent skip
+  };
+  const std::vector<Case> kCases = {
+      {"name", [](renamer::Settings& s) { s.FilterName = "IMG*"; }, "DSC_1.jpg",
+       "Info : DSC_1.jpg rejected due to filename filter."},
+      {"extension", [](renamer::Settings& s) { s.FilterExt = ".jpeg"; }, "DSC_1.jpg",
+       "Info : DSC_1.jpg rejected due to extension filter."},
+      {"camera", [](renamer::Settings& s) { s.FilterCam = "Canon*"; }, "DSC_1.jpg",
+       "Info : DSC_1.jpg:[NIKON NIKON D70] rejected due to camera filter."},
+      {"dated", [](renamer::Settings& s) { s.DateErr = true; }, "DSC_1.jpg", ""},
+      {"normal orientation", [](renamer::Settings& s) { s.Orientation = true; }, "DSC_1.jpg", ""},
+      {"same name", [](renamer::Settings& s) { s.ToRename = true; }, "DSC20091026-143005_1.jpg",
+       "Info : DSC20091026-143005_1.jpg rejected because new name is same than original name."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir("filter");
+    writeFile(dir / c.file, "x");
+    LoggedModel t;
+    t.script({{c.file, exifFacts("NIKON CORPORATION", "NIKON D70", "2009:10:26 14:30:05")}});
+    configure(t, dir, 1);
+    c.set(t.model.Config);
+    t.model.ScanWithConfig();
+    EXPECT_TRUE(t.model.Rows().empty());
+    const auto texts = t.texts();
+    ASSERT_GE(texts.size(), 6u);
+    EXPECT_EQ(texts[texts.size() - 2], std::string(*c.line ? c.line : "Reading data of 1 files filtering (" +
+                                                                         LowerCase(t.model.Config.FilterExt) + ")"));
+  }
+
+  // The filters that pass: a camera mask in any case, an extension in upper case, a file without one.
+  ScratchDir dir("filterpass");
+  writeFile(dir / "a.JPG", "x");
+  writeFile(dir / "noext", "x");
+  LoggedModel t;
+  t.script({{"a.JPG", exifFacts("NIKON CORPORATION", "NIKON D70", "2009:10:26 14:30:05", "Rotated 180°")}});
+  configure(t, dir, 1);
+  t.model.Config.FilterCam = "NIKON*";
+  t.model.Config.Orientation = true;
+  t.model.ScanWithConfig();
+  ASSERT_EQ(t.model.Rows().size(), 1u);
+  EXPECT_EQ(t.model.Rows()[0].Name, "a.JPG");
+  EXPECT_TRUE(t.logged("Info : noext:[] rejected due to camera filter."));
+}
+
+TEST(RenamerScan, DatesFallBackAndNeverLeakToTheNextFile) {
+  ScratchDir dir("dates");
+  writeFile(dir / "1_badoriginal.jpg", "x");
+  writeFile(dir / "2_none.jpg", "x");
+  writeFile(dir / "3_nodate.jpg", "x");
+  ASSERT_TRUE(FileSetDate(dir / "3_nodate.jpg", EncodeDateTimeParts(2010, 1, 1, 0, 30, 0, 0)));
+  auto bad = exifFacts("Canon", "EOS", "0000:00:00 00:00:00");
+  bad.Datetime = "2009:13:40 99:00:00";
+  LoggedModel t;
+  t.script({{"1_badoriginal.jpg", bad}, {"3_nodate.jpg", exifFacts("Canon", "EOS", "")}});
+  configure(t, dir, 1);
+  t.model.ScanWithConfig();
+  ASSERT_EQ(t.model.Rows().size(), 3u);
+  EXPECT_EQ(t.model.Rows()[0].OriginalDate, "???? 2009:13:40 99:00:00");
+  EXPECT_EQ(t.model.Rows()[0].CorrectedDate, "????");
+  EXPECT_EQ(t.model.Rows()[1].OriginalDate, "???? ") << "the previous file's date text must not show here";
+  EXPECT_EQ(t.model.Rows()[2].OriginalDate, "???? ");
+  EXPECT_FALSE(t.model.Rows()[2].Checked);
+
+  // With the fallback the file's own time is the date, shifted like an EXIF date; the skip of dated files
+  // keeps exactly the files whose EXIF date could not be read.
+  LoggedModel f;
+  f.script({{"1_badoriginal.jpg", bad}, {"3_nodate.jpg", exifFacts("Canon", "EOS", "")},
+            {"2_none.jpg", exifFacts("Canon", "EOS", "2009:10:26 14:30:05")}});
+  configure(f, dir, 1);
+  f.model.Config.FileDateIfNoExif = true;
+  f.model.Config.DateErr = true;
+  f.model.Config.HourShift = -1;
+  f.model.ScanWithConfig();
+  ASSERT_EQ(f.model.Rows().size(), 2u);
+  const PhotoRow& row = f.model.Rows()[1];
+  EXPECT_EQ(row.Name, "3_nodate.jpg");
+  EXPECT_EQ(row.OriginalDate, "01/01/2010 00:30:00");
+  EXPECT_EQ(row.CorrectedDate, "31/12/2009 23:30:00");
+  EXPECT_EQ(row.NewName, "DSC20091231-233000_nodate.jpg");
+  EXPECT_TRUE(row.Checked);
+}
+
+TEST(RenamerScan, MissingFolderIsReportedInRed) {
+  ScratchDir dir("missing");
+  LoggedModel t;
+  t.model.Config.Source = dir / "nope";
+  t.model.ScanWithConfig();
+  EXPECT_EQ(t.textsIn(renamer::kLogError), std::vector<std::string>{"The directory " + (dir / "nope/") + " does not exist."});
+  EXPECT_TRUE(t.model.Config.History.empty());
+  EXPECT_EQ(t.texts().back(), "-- End of scanning");
+  EXPECT_FALSE(t.model.Scanning());
+}
+
+TEST(RenamerScan, SecondPressStopsAndTheListStaysLockedMeanwhile) {
+  ScratchDir dir("stop");
+  for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) writeFile(dir / n, "x");
+  LoggedModel t;
+  t.script({{"a.jpg", exifFacts("Canon", "EOS", "2009:10:26 14:30:05")}});
+  configure(t, dir, 1);
+  int pumps = 0;
+  t.model.ProcessMessages = [&] {
+    // While the scan runs, the user clicks around: only the scan button may act, and it stops the scan.
+    if (!t.model.Busy() || t.model.Rows().empty()) return;
+    t.model.RemoveUnchecked();
+    t.model.CheckUncheckAll();
+    t.model.RenameCheckedFiles();
+    if (++pumps == 1) t.model.ScanWithConfig();
+  };
+  t.model.ScanWithConfig();
+  ASSERT_EQ(t.model.Rows().size(), 1u);
+  EXPECT_TRUE(t.model.Rows()[0].Checked);
+  EXPECT_EQ(t.textsIn(renamer::kLogError), std::vector<std::string>{"Scan stopped !"});
+  EXPECT_FALSE(t.logged("-- Start of renaming"));
+  EXPECT_FALSE(t.model.StopRequested());
+  EXPECT_FALSE(t.model.Busy());
+}
+
+TEST(RenamerScan, ExceptionEndsTheScanAndKeepsRows) {
+  ScratchDir dir("throw");
+  for (const char* n : {"a.jpg", "b.jpg"}) writeFile(dir / n, "x");
+  struct Failing : renamer::MetadataReader {
+    int calls = 0;
+    renamer::PictureFacts Read(const std::string&) override {
+      if (++calls == 2) throw std::runtime_error("disk gone");
+      return exifFacts("Canon", "EOS", "2009:10:26 14:30:05");
+    }
+  };
+  LoggedModel t;
+  t.model.MetadataFactory = [] { return std::make_unique<Failing>(); };
+  configure(t, dir, 1);
+  EXPECT_THROW(t.model.ScanWithConfig(), std::runtime_error);
+  EXPECT_EQ(t.model.Rows().size(), 1u);
+  EXPECT_EQ(t.texts().back(), "-- End of scanning");
+  EXPECT_FALSE(t.model.Busy());
+}
+
+TEST(RenamerScan, SamplePhotos) {
+  ScratchDir dir("photos");
+  apptest::copySamplePhotos(dir.path());
+  LoggedModel t;
+  configure(t, dir, 1);
+  t.model.ScanWithConfig();
+  std::map<std::string, PhotoRow> byName;
+  for (const PhotoRow& row : t.model.Rows()) byName[row.Name] = row;
+  EXPECT_EQ(byName.size(), 21u);
+
+  // The camera text keeps the tag's own padding (the E500's model is stored with trailing blanks).
+  const struct { const char* file; const char* camera; const char* size; const char* date; const char* name; } kRows[] = {
+      {"Nikon_D70.jpg", "NIKON NIKON D70", "14 Ko", "15/03/2008 09:52:01", "DSC20080315-095201_D70.jpg"},
+      {"Canon_40D.jpg", "Canon Canon EOS 40D", "7.8 Ko", "30/05/2008 15:56:01", "DSC20080530-155601_40D.jpg"},
+      {"Fujifilm_FinePix_E500.jpg", "FUJIF FinePix E500   ", "2.2 Ko", "17/08/2006 09:24:48",
+       "DSC20060817-092448_FinePix_E500.jpg"},
+      {"Kodak_CX7530.jpg", "EASTM KODAK CX7530 ZOOM DIGITAL CAMERA", "5.8 Ko", "13/08/2005 09:47:23",
+       "DSC20050813-094723_CX7530.jpg"},
+  };
+  for (const auto& c : kRows) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(byName.count(c.file));
+    const PhotoRow& row = byName[c.file];
+    EXPECT_EQ(row.Camera, c.camera);
+    EXPECT_EQ(row.Orientation, "Normal");
+    EXPECT_EQ(row.Size, c.size);
+    EXPECT_EQ(row.OriginalDate, c.date);
+    EXPECT_EQ(row.CorrectedDate, c.date);
+    EXPECT_EQ(row.NewName, c.name);
+    EXPECT_TRUE(row.Checked);
+  }
+  // Without a date the name stays and the row is left unchecked.
+  ASSERT_TRUE(byName.count("PaintTool_sample.jpg"));
+  EXPECT_EQ(byName["PaintTool_sample.jpg"].CorrectedDate, "????");
+  EXPECT_FALSE(byName["PaintTool_sample.jpg"].Checked);
+
+  // A camera filter on the lower-cased "make(5) model" text.
+  LoggedModel n;
+  configure(n, dir, 2);
+  n.model.Config.FilterCam = "nikon*";
+  n.model.Config.HourShift = 15;
+  n.model.ScanWithConfig();
+  std::vector<std::string> kept;
+  for (const PhotoRow& row : n.model.Rows()) kept.push_back(row.Name + " -> " + row.NewName);
+  EXPECT_EQ(kept, (std::vector<std::string>{"Nikon_COOLPIX_P1.jpg -> 2008/DSC20080308-005546_COOLPIX_P1.jpg",
+                                            "Nikon_D70.jpg -> 2008/DSC20080316-005201_D70.jpg"}));
+}
