@@ -4,6 +4,7 @@
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
 #include "platform/files.h"
+#include "platform/sysutils.h"
 
 namespace renamer {
 
@@ -39,6 +40,11 @@ void Model::RenameCheckedFiles() {
   const bool autoRotate = Config.AutoRotate;
   const bool correctDate = Config.CorrectDateTime;
   bool did = false;
+  // An empty destination would send every file into whatever the current directory happens to be.
+  if (mode != 1 && Trim(destFolder).empty()) {
+    LogError(" --> no destination directory is set !");
+    return;
+  }
 
   for (size_t i = 0; i < rows_.size(); ++i) {
     const int index = int(i);

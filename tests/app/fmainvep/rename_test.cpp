@@ -141,6 +141,15 @@ TEST(RenamerRun, VanishedSourceAndFailures) {
   EXPECT_EQ(listTree(c.dir.path()), (Files{"dst", "src/a.jpg", "src/b.jpg", "src/c.jpg"}));
 }
 
+TEST(RenamerRun, EmptyDestinationMovesNothing) {
+  RunFixture f(3);
+  f.t.model.Config.Destination = " ";
+  f.t.model.RenameCheckedFiles();
+  EXPECT_EQ(f.lines(), (Files{"", "[green] -- Start of renaming", "[red]  --> no destination directory is set !",
+                              "[green] -- End of renaming"}));
+  EXPECT_EQ(listTree(f.dir.path()), (Files{"src/a.jpg", "src/b.jpg", "src/c.jpg"}));
+}
+
 TEST(RenamerRun, NameAlreadyRightStillGetsItsSteps) {
   RunFixture f(1);
   f.t.model.SetRowChecked(2, true);  // c.jpg: no date, new name = name
