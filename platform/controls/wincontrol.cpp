@@ -314,6 +314,12 @@ void TWinControl::SetParent(TWinControl* AParent) { TControl::SetParent(AParent)
 
 void TWinControl::CMVisibleChanged(TMessage& Message) {
   TControl::CMVisibleChanged(Message);
+  if (!Visible()) {
+    // A hidden control cannot keep the focus, whether or not its form is on screen.
+    auto& in = vep::detail::input();
+    if (in.focused && ContainsControl(in.focused))
+      if (TCustomForm* f = GetParentForm(this); f && f != this) f->DefocusControl(in.focused, false);
+  }
   if (Showing() != impl_->showing) Perform(CM_SHOWINGCHANGED, 0, 0);
   vep::detail::syncVisible(this);
 }

@@ -1,0 +1,299 @@
+// The control model: message routing, mouse enter/leave, capture, focus and keys.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/forms.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+const std::map<UINT, const char*> kNames = {
+    {WM_SETFOCUS, "SETFOCUS"},     {WM_KILLFOCUS, "KILLFOCUS"}, {CM_ENTER, "ENTER"},
+    {CM_EXIT, "EXIT"},             {CM_MOUSEENTER, "MOUSEENTER"}, {CM_MOUSELEAVE, "MOUSELEAVE"},
+    {WM_LBUTTONDOWN, "LDOWN"},     {WM_LBUTTONUP, "LUP"},       {WM_MOUSEMOVE, "MOVE"},
+    {WM_LBUTTONDBLCLK, "LDBL"},    {CM_DIALOGKEY, "DIALOGKEY"}, {CM_DIALOGCHAR, "DIALOGCHAR"},
+    {WM_KEYDOWN, "KEYDOWN"},       {WM_CHAR, "CHAR"},           {WM_KEYUP, "KEYUP"},
+};
+
+// Records the messages of interest, prefixed with the control's name, then handles them.
+template <class Base>
+struct Probe : Base {
+  Probe(TComponent* owner, TWinControl* parent, const char* name, Log* log, TRect bounds = {})
+      : Base(owner), log(log) {
+    this->SetName(name);
+    this->SetBoundsRect(bounds);
+    this->SetParent(parent);
+  }
+  void WndProc(TMessage& m) override {
+    if (auto it = kNames.find(m.Msg); it != kNames.end() && log) {
+      std::string entry = this->Name() + ":" + it->second;
+      if (m.Msg >= WM_MOUSEMOVE && m.Msg <= WM_MBUTTONDBLCLK) {
+        const TPoint p = LParamToPoint(m.LParam);
+        entry += "@" + std::to_string(p.X) + "," + std::to_string(p.Y);
+      }
+      log->push_back(entry);
+    }
+    Base::WndProc(m);
+  }
+  Log* log;
+};
+using WinProbe = Probe<TWinControl>;
+using GraphicProbe = Probe<TGraphicControl>;
+
+struct FocusableProbe : WinProbe {
+  using WinProbe::WinProbe;
+  LRESULT dlgCode = 0;
+  void WMGetDlgCode(TMessage& m) override { m.Result = dlgCode; }
+};
+
+class ControlModel : public ::testing::Test {
+ protected:
+  void SetUp() override { form.SetBounds(100, 50, 400, 300); }
+  void TearDown() override { vep::testing::mouseLeaveAll(); }
+  Log log;
+  TForm form{nullptr};
+};
+
+TEST_F(ControlModel, MouseEnterLeaveFollowsWindowlessAndWindowedControls) {
+  WinProbe panel(&form, &form, "panel", &log, {10, 10, 210, 110});
+  GraphicProbe a(&form, &panel, "a", &log, {0, 0, 50, 50});
+  GraphicProbe b(&form, &panel, "b", &log, {60, 0, 110, 50});
+  b.SetEnabled(false);  // disabled controls still get enter/leave, not mouse messages
+  vep::testing::mouseMove(&panel, 5, 5);
+  vep::testing::mouseMove(&panel, 6, 6);  // no second enter
+  vep::testing::mouseMove(&panel, 70, 5);
+  vep::testing::mouseMove(&panel, 150, 80);
+  vep::testing::mouseLeaveAll();
+  EXPECT_EQ(log, (Log{"a:MOUSEENTER", "a:MOVE@5,5", "a:MOVE@6,6", "a:MOUSELEAVE", "b:MOUSEENTER",
+                      "panel:MOVE@70,5", "b:MOUSELEAVE", "panel:MOUSEENTER", "panel:MOVE@150,80",
+                      "panel:MOUSELEAVE"}));
+}
+
+TEST_F(ControlModel, CaptureKeepsMouseMessagesAndClickNeedsReleaseInside) {
+  WinProbe panel(&form, &form, "panel", &log, {0, 0, 200, 100});
+  GraphicProbe button(&form, &panel, "button", &log, {10, 10, 40, 30});
+  int clicks = 0;
+  button.OnClick = [&](TObject*) { ++clicks; };
+  // Pressed, dragged off and released outside: the capture keeps the messages, no click.
+  vep::testing::mouseDown(&button, mbLeft, 5, 5);
+  EXPECT_TRUE(button.MouseCapture());
+  vep::testing::mouseMove(&panel, 150, 60);
+  vep::testing::mouseUp(&panel, mbLeft, 150, 60);
+  EXPECT_FALSE(button.MouseCapture());
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(log[1], "button:LDOWN@5,5");
+  EXPECT_EQ(log[4], "button:MOVE@140,50");  // in the button's own coordinates
+  // Pressed and released inside: one click.
+  log.clear();
+  vep::testing::click(&button, 3, 3);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(GetCursorPos(), TPoint(100 + 13, 50 + 13));
+}
+
+TEST_F(ControlModel, DoubleClickBecomesSecondPressWithoutDoubleClickStyle) {
+  GraphicProbe plain(&form, &form, "plain", &log, {0, 0, 20, 20});
+  GraphicProbe dbl(&form, &form, "dbl", &log, {30, 0, 50, 20});
+  plain.ControlStyle.Exclude(csDoubleClicks);
+  int dblClicks = 0;
+  dbl.OnDblClick = [&](TObject*) { ++dblClicks; };
+  vep::testing::doubleClick(&plain, 1, 1);
+  vep::testing::doubleClick(&dbl, 1, 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "plain:LDOWN@1,1"), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "dbl:LDBL@1,1"), 1);
+  EXPECT_EQ(dblClicks, 1);
+}
+
+TEST_F(ControlModel, FocusMovesWithKillSetExitEnterInOrder) {
+  WinProbe group(&form, &form, "group", &log, {0, 0, 200, 200});
+  WinProbe a(&form, &group, "a", &log, {0, 0, 50, 20});
+  WinProbe b(&form, &form, "b", &log, {0, 210, 50, 230});
+  std::vector<TWinControl*> changed;
+  struct Watcher : TGraphicControl {
+    using TGraphicControl::TGraphicControl;
+    std::vector<TWinControl*>* seen = nullptr;
+    void CMFocusChanged(TMessage& m) override { seen->push_back(reinterpret_cast<TWinControl*>(m.LParam)); }
+  } watcher(&form);
+  watcher.seen = &changed;
+  watcher.SetParent(&group);
+  a.SetFocus();
+  log.clear();
+  b.SetFocus();
+  EXPECT_EQ(log, (Log{"a:KILLFOCUS", "b:SETFOCUS", "a:EXIT", "group:EXIT", "b:ENTER"}));
+  EXPECT_TRUE(b.Focused());
+  EXPECT_EQ(form.ActiveControl(), &b);
+  EXPECT_EQ(changed, (std::vector<TWinControl*>{&a, &b}));
+  // Hiding the focused control's parent moves the focus to the form.
+  b.Hide();
+  EXPECT_FALSE(b.Focused());
+  EXPECT_FALSE(b.CanFocus());
+}
+
+TEST_F(ControlModel, TabGoesThroughTheFormAndCtrlTabReachesChildren) {
+  FocusableProbe a(&form, &form, "a", &log, {0, 0, 10, 10});
+  FocusableProbe b(&form, &form, "b", &log, {0, 20, 10, 30});
+  FocusableProbe c(&form, &form, "c", &log, {0, 40, 10, 50});
+  a.SetTabStop(true);
+  b.SetTabStop(false);
+  c.SetTabStop(true);
+  a.SetFocus();
+  vep::testing::keyPress(VK_TAB);
+  EXPECT_TRUE(c.Focused());  // b is skipped: no tab stop
+  vep::testing::keyPress(VK_TAB, 0, {ssShift});
+  EXPECT_TRUE(a.Focused());
+  // Ctrl+Tab is broadcast to the children as a dialog key instead.
+  log.clear();
+  vep::testing::keyPress(VK_TAB, 0, {ssCtrl});
+  EXPECT_TRUE(a.Focused());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "b:DIALOGKEY"), 1);
+  // A control that wants tabs gets the key itself.
+  a.dlgCode = DLGC_WANTTAB;
+  log.clear();
+  vep::testing::keyPress(VK_TAB);
+  EXPECT_TRUE(a.Focused());
+  EXPECT_EQ(log, (Log{"a:KEYDOWN", "a:KEYUP"}));
+}
+
+TEST_F(ControlModel, CharactersGoToTheFormAsDialogCharsUnlessWanted) {
+  FocusableProbe edit(&form, &form, "edit", &log, {0, 0, 10, 10});
+  struct Accel : TGraphicControl {
+    using TGraphicControl::TGraphicControl;
+    int hits = 0;
+    void CMDialogChar(TMessage& m) override {
+      if (IsAccel(Word(m.WParam), "&Run")) {
+        ++hits;
+        m.Result = 1;
+      }
+    }
+  } run(&form);
+  run.SetParent(&form);
+  std::string typed;
+  edit.OnKeyPress = [&](TObject*, char& k) { typed += k; };
+  edit.SetFocus();
+  vep::testing::keyPress('R', 'r');
+  EXPECT_EQ(run.hits, 1);
+  EXPECT_EQ(typed, "");
+  edit.dlgCode = DLGC_WANTCHARS;
+  vep::testing::keyPress('R', 'r');
+  EXPECT_EQ(run.hits, 1);
+  EXPECT_EQ(typed, "r");
+  // Alt+letter always asks the form.
+  vep::testing::keyPress('R', 'r', {ssAlt});
+  EXPECT_EQ(run.hits, 2);
+}
+
+TEST_F(ControlModel, KeyPreviewLetsTheFormSwallowKeys) {
+  FocusableProbe edit(&form, &form, "edit", &log, {0, 0, 10, 10});
+  edit.SetFocus();
+  std::vector<Word> seen;
+  edit.OnKeyDown = [&](TObject*, Word& k, TShiftState) { seen.push_back(k); };
+  form.OnKeyDown = [&](TObject*, Word& k, TShiftState) {
+    if (k == VK_F5) k = 0;
+  };
+  form.KeyPreview = true;
+  vep::testing::keyPress(VK_F5);
+  vep::testing::keyPress(VK_F6);
+  EXPECT_EQ(seen, (std::vector<Word>{VK_F6}));
+}
+
+TEST_F(ControlModel, ColourFontAndShowHintFollowTheParentUntilSet) {
+  WinProbe panel(&form, &form, "panel", nullptr, {0, 0, 100, 100});
+  GraphicProbe label(&form, &panel, "label", nullptr, {0, 0, 10, 10});
+  panel.SetParentColor(false);
+  label.SetParentColor(true);
+  panel.SetColor(clSkyBlue);
+  EXPECT_EQ(label.Color(), clSkyBlue);
+  EXPECT_TRUE(label.ParentColor());
+  label.SetColor(clRed);
+  panel.SetColor(clMoneyGreen);
+  EXPECT_EQ(label.Color(), clRed);
+  EXPECT_FALSE(label.ParentColor());
+
+  form.Font()->SetName("Tahoma");
+  form.Font()->SetSize(8);
+  EXPECT_EQ(label.Font()->Name(), "Tahoma");
+  EXPECT_TRUE(label.ParentFont());
+  label.Font()->SetStyle(fsBold);
+  form.Font()->SetSize(12);
+  EXPECT_EQ(label.Font()->Size(), 8);
+  EXPECT_EQ(panel.Font()->Size(), 12);
+
+  form.SetShowHint(true);
+  EXPECT_TRUE(label.ShowHint());
+}
+
+TEST_F(ControlModel, NotificationsReachOverriddenHandlers) {
+  struct Notified : TGraphicControl {
+    using TGraphicControl::TGraphicControl;
+    std::vector<UINT> got;
+    void CMTextChanged(TMessage& m) override { got.push_back(CM_TEXTCHANGED); TGraphicControl::CMTextChanged(m); }
+    void CMEnabledChanged(TMessage& m) override { got.push_back(CM_ENABLEDCHANGED); TGraphicControl::CMEnabledChanged(m); }
+    void CMVisibleChanged(TMessage& m) override { got.push_back(CM_VISIBLECHANGED); TGraphicControl::CMVisibleChanged(m); }
+    void CMFontChanged(TMessage& m) override { got.push_back(CM_FONTCHANGED); TGraphicControl::CMFontChanged(m); }
+    void CMColorChanged(TMessage& m) override { got.push_back(CM_COLORCHANGED); TGraphicControl::CMColorChanged(m); }
+    void Dispatch(TMessage& m) override {
+      if (m.Msg == 0xB3E8) {  // a private message answered by the control itself
+        m.Result = 1;
+        return;
+      }
+      TGraphicControl::Dispatch(m);
+    }
+  } c(&form);
+  c.SetParent(&form);
+  c.got.clear();
+  c.SetCaption("x");
+  c.SetCaption("x");  // unchanged: nothing
+  c.SetEnabled(false);
+  c.SetVisible(false);
+  c.Font()->SetSize(20);
+  c.SetColor(clRed);
+  EXPECT_EQ(c.got, (std::vector<UINT>{CM_TEXTCHANGED, CM_ENABLEDCHANGED, CM_VISIBLECHANGED, CM_FONTCHANGED,
+                                      CM_COLORCHANGED}));
+  EXPECT_EQ(c.Caption(), "x");
+  EXPECT_EQ(c.Perform(0xB3E8), 1);
+}
+
+TEST_F(ControlModel, DroppedFilesArriveAsFullPathsOnlyWhenAccepted) {
+  struct DropForm : TForm {
+    using TForm::TForm;
+    std::vector<std::string> got;
+    void WMDropFiles(TMessage& m) override {
+      auto drop = reinterpret_cast<HDROP>(m.WParam);
+      std::string unused;
+      const uint32_t n = DragQueryFile(drop, kDragQueryCount, unused);
+      for (uint32_t i = 0; i < n; ++i) {
+        std::string p;
+        DragQueryFile(drop, i, p, 10);
+        got.push_back(p);
+      }
+      DragFinish(drop);
+    }
+  };
+  DropForm f(nullptr);
+  vep::testing::dropFiles(&f, {"/tmp/a.jpg"});
+  EXPECT_TRUE(f.got.empty());
+  f.DragAcceptFiles(true);
+  vep::testing::dropFiles(&f, {"/photos/2024/a.jpg", "/b"});
+  EXPECT_EQ(f.got, (std::vector<std::string>{"/photos/20", "/b"}));  // cut to the buffer size asked
+}
+
+TEST_F(ControlModel, DestroyingControlsClearsFocusCaptureAndHover) {
+  auto* panel = new WinProbe(&form, &form, "panel", nullptr, {0, 0, 100, 100});
+  auto* inner = new WinProbe(&form, panel, "inner", nullptr, {0, 0, 50, 50});
+  auto* g = new GraphicProbe(&form, panel, "g", nullptr, {60, 0, 90, 30});
+  inner->SetFocus();
+  vep::testing::mouseDown(g, mbLeft, 1, 1);
+  EXPECT_TRUE(g->MouseCapture());
+  delete panel;  // takes its children with it
+  EXPECT_EQ(form.ControlCount(), 0);
+  EXPECT_EQ(Screen->ActiveControl(), nullptr);
+  EXPECT_EQ(form.ActiveControl(), nullptr);
+  vep::testing::mouseMove(&form, 5, 5);  // no stale capture or hover
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The timer service on the test clock.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/controls.h"
+#include "platform/timers.h"
+
+namespace {
+
+// A repeat step as a press-and-hold button does it: first 400 ms, then every 100 ms.
+TEST(TimerService, RepeatSwitchingIntervalInsideTheHandler) {
+  vep::testing::TestClock clock;
+  TTimer timer(nullptr);
+  std::vector<uint64_t> fired;
+  timer.OnTimer = [&](TObject*) {
+    fired.push_back(clock.now());
+    timer.SetInterval(100);
+  };
+  timer.SetInterval(400);
+  clock.advance(399);
+  EXPECT_TRUE(fired.empty());
+  clock.advance(251);  // t = 650
+  EXPECT_EQ(fired, (std::vector<uint64_t>{400, 500, 600}));
+  timer.SetEnabled(false);
+  clock.advance(1000);
+  EXPECT_EQ(fired.size(), 3u);
+}
+
+TEST(TimerService, AlternatingPhasesAndDisabledOrZeroIntervalTimers) {
+  vep::testing::TestClock clock;
+  TTimer blink(nullptr), idle(nullptr), zero(nullptr);
+  idle.SetEnabled(false);
+  zero.SetInterval(0);
+  int idleTicks = 0, zeroTicks = 0;
+  idle.OnTimer = [&](TObject*) { ++idleTicks; };
+  zero.OnTimer = [&](TObject*) { ++zeroTicks; };
+  std::vector<uint64_t> flips;
+  blink.OnTimer = [&](TObject*) {
+    flips.push_back(clock.now());
+    blink.SetInterval(flips.size() % 2 ? 300 : 500);
+  };
+  blink.SetInterval(500);
+  clock.advance(2000);
+  EXPECT_EQ(flips, (std::vector<uint64_t>{500, 800, 1300, 1600}));
+  EXPECT_EQ(idleTicks, 0);
+  EXPECT_EQ(zeroTicks, 0);
+}
+
+TEST(TimerService, SameDueTimeFiresInStartOrderAndHandlersMayFreeTimers) {
+  vep::testing::TestClock clock;
+  std::vector<int> order;
+  auto* a = new TTimer(nullptr);
+  TTimer b(nullptr);
+  a->SetInterval(100);
+  b.SetInterval(100);
+  a->OnTimer = [&](TObject*) { order.push_back(1); };
+  b.OnTimer = [&](TObject*) {
+    order.push_back(2);
+    delete a;  // freeing another timer from a handler must not disturb the service
+    a = nullptr;
+  };
+  clock.advance(250);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 2}));
+}
+
+struct TimerProbe : TWinControl {
+  using TWinControl::TWinControl;
+  std::vector<std::pair<uint64_t, WPARAM>> ticks;
+  vep::testing::TestClock* clock = nullptr;
+  void WMTimer(TMessage& m) override { ticks.emplace_back(clock->now(), m.WParam); }
+};
+
+TEST(TimerService, WindowTimersDeliverWmTimerUntilKilled) {
+  vep::testing::TestClock clock;
+  TimerProbe probe(nullptr);
+  probe.clock = &clock;
+  EXPECT_EQ(SetTimer(&probe, 7, 60), 7u);
+  clock.advance(130);
+  EXPECT_TRUE(KillTimer(&probe, 7));
+  EXPECT_FALSE(KillTimer(&probe, 7));
+  clock.advance(500);
+  EXPECT_EQ(probe.ticks, (std::vector<std::pair<uint64_t, WPARAM>>{{60, 7}, {120, 7}}));
+  // A destroyed control's timers stop with it.
+  auto* gone = new TimerProbe(nullptr);
+  gone->clock = &clock;
+  SetTimer(gone, 1, 10);
+  delete gone;
+  clock.advance(100);
+}
+
+TEST(TimerService, TickCountFollowsTheTestClock) {
+  vep::testing::TestClock clock;
+  const Cardinal start = GetTickCount();
+  clock.advance(1234);
+  EXPECT_EQ(GetTickCount() - start, 1234u);
+}
+
+}  // namespace
