@@ -5,3 +5,4 @@
 #include "imaging/core/ravovirov/helpers.h"
 #include "imaging/core/ravovirov/lists.h"
 #include "imaging/core/ravovirov/streams.h"
+#include "imaging/core/ravovirov/toolkit.h"
