@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "controls/RzGrafx.h"
+#include "tests/controls/canvas_fixture.h"
+
+namespace {
+
+using rztest::Surface;
+
+int red(TColorRef c) { return GetRValue(c); }
+
+TEST(RzGradients, EndStylesRunFromStartToStop) {
+  // The first row is exactly the start colour; row y is start + (stop - start) * y / h, truncated.
+  Surface s(7, 10);
+  PaintGradient(s.canvas(), TRect(0, 0, 7, 10), gdHorizontalEnd, clBlack, RGB(200, 100, 0), 1);
+  EXPECT_EQ(s.at(3, 0), ColorToRGB(clBlack));
+  EXPECT_EQ(s.at(3, 9), TColorRef(RGB(180, 90, 0)));
+  EXPECT_EQ(s.at(0, 5), s.at(6, 5));  // horizontal bands
+
+  Surface v(10, 4);
+  PaintGradient(v.canvas(), TRect(0, 0, 10, 4), gdVerticalEnd, RGB(0, 0, 200), clBlack, 1);
+  EXPECT_EQ(v.at(0, 2), TColorRef(RGB(0, 0, 200)));
+  EXPECT_EQ(v.at(9, 2), TColorRef(RGB(0, 0, 20)));
+}
+
+TEST(RzGradients, EmptyRectanglesDrawNothing) {
+  for (TGradientDirection d : {gdDiagonalUp, gdHorizontalEnd, gdHorizontalCenter, gdSquareBox, gdVerticalEnd}) {
+    SCOPED_TRACE(d);
+    Surface s(6, 6);
+    PaintGradient(s.canvas(), TRect(1, 1, 5, 1), d, clRed, clBlue, 1);
+    PaintGradient(s.canvas(), TRect(1, 1, 1, 5), d, clRed, clBlue, 1);
+    for (int y = 0; y < 6; ++y) EXPECT_EQ(s.row(y, clWhite), "######") << y;
+  }
+}
+
+TEST(RzGradients, CentreStyleShowsStartAtBothEndsAndStopInTheMiddle) {
+  Surface s(12, 20);
+  PaintGradient(s.canvas(), TRect(0, 0, 12, 20), gdHorizontalCenter, clBlack, RGB(220, 0, 0), 1);
+  EXPECT_EQ(s.at(5, 0), ColorToRGB(clBlack));
+  EXPECT_EQ(s.at(5, 19), ColorToRGB(clBlack));
+  EXPECT_EQ(s.at(5, 10), TColorRef(RGB(220, 0, 0)));
+  EXPECT_EQ(s.at(0, 7), s.at(11, 7));  // widened by repeated blits
+  for (int y = 1; y <= 10; ++y) EXPECT_GE(red(s.at(5, y)), red(s.at(5, y - 1))) << y;
+  for (int y = 11; y < 20; ++y) EXPECT_LE(red(s.at(5, y)), red(s.at(5, y - 1))) << y;
+}
+
+TEST(RzGradients, ColorBandsMergeNeighbouringSteps) {
+  for (int bands : {4, 64}) {
+    SCOPED_TRACE(bands);
+    Surface s(8, 60);
+    PaintGradientBitmap(s.canvas(), TRect(0, 0, 8, 60), gdHorizontalEnd, clBlack, clWhite, bands);
+    // Bands are laid from the bottom; only the last one, at the top, may be cut short.
+    int runStart = 59;
+    for (int y = 58; y >= 0; --y) {
+      if (s.at(2, y) != s.at(2, runStart)) {
+        EXPECT_GE(runStart - y, 4) << "band ending at row " << runStart;
+        runStart = y;
+      }
+    }
+  }
+}
+
+TEST(RzGradients, SmallSquareBoxIsAPlainFill) {
+  Surface s(4, 4);
+  PaintGradient(s.canvas(), TRect(0, 0, 4, 4), gdSquareBox, clRed, clBlue, 1);
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(s.row(y, clRed), "####") << y;
+}
+
+TEST(RzGradients, BoxStylesAreMirroredFromOneQuarter) {
+  for (TGradientDirection d : {gdSquareBox, gdBigSquareBox, gdHorizontalBox, gdVerticalBox}) {
+    SCOPED_TRACE(d);
+    Surface s(21, 21);
+    PaintGradient(s.canvas(), TRect(0, 0, 21, 21), d, clBlack, RGB(240, 0, 0), 1);
+    EXPECT_EQ(s.at(0, 0), ColorToRGB(clBlack));
+    EXPECT_EQ(s.at(10, 10), TColorRef(RGB(240, 0, 0)));
+    for (TPoint p : {TPoint(3, 5), TPoint(7, 2), TPoint(1, 9)}) {
+      EXPECT_EQ(s.at(p.X, p.Y), s.at(20 - p.X, p.Y)) << p.X << "," << p.Y;
+      EXPECT_EQ(s.at(p.X, p.Y), s.at(p.X, 20 - p.Y)) << p.X << "," << p.Y;
+    }
+  }
+}
+
+TEST(RzGradients, DiagonalsRunCornerToCorner) {
+  Surface up(30, 20);
+  PaintGradient(up.canvas(), TRect(0, 0, 30, 20), gdDiagonalUp, clBlack, RGB(250, 0, 0), 1);
+  EXPECT_LT(red(up.at(0, 19)), 20);
+  EXPECT_GT(red(up.at(29, 0)), 230);
+  EXPECT_LT(red(up.at(5, 15)), red(up.at(25, 5)));
+
+  Surface down(30, 20);
+  PaintGradient(down.canvas(), TRect(0, 0, 30, 20), gdDiagonalDown, clBlack, RGB(250, 0, 0), 1);
+  EXPECT_LT(red(down.at(0, 0)), 20);
+  EXPECT_EQ(down.at(29, 19), TColorRef(RGB(250, 0, 0)));
+  // Every pixel is covered by some band.
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) ASSERT_NE(down.at(x, y), ColorToRGB(clWhite)) << x << "," << y;
+}
+
+TEST(RzGradients, RepeatBlitFillDoublesTheDrawnBlock) {
+  Surface s(100, 20);
+  const TColor kColumns[8] = {clRed, clLime, clBlue, clYellow, clAqua, clFuchsia, clGray, clBlack};
+  for (int x = 0; x < 8; ++x) {
+    s.canvas()->Brush()->SetColor(kColumns[x]);
+    s.canvas()->FillRect(TRect(x, 0, x + 1, 20));
+  }
+  RepeatBlitFill(s.canvas(), 0, 0, 100, 20, 8, 20, SRCCOPY);
+  for (int x = 0; x < 100; ++x) EXPECT_EQ(s.at(x, 13), ColorToRGB(kColumns[x % 8])) << x;
+  // An empty start block is left alone instead of looping forever.
+  RepeatBlitFill(s.canvas(), 0, 0, 100, 20, 0, 20, SRCCOPY);
+}
+
+TEST(RzGradients, GlyphDrawnWithOneColourLeftOut) {
+  TBitmap glyph(4, 2, pf32bit);
+  glyph.Canvas()->Brush()->SetColor(clRed);
+  glyph.Canvas()->FillRect(TRect(0, 0, 4, 2));
+  glyph.Canvas()->SetPixels(1, 0, clLime);
+  glyph.Canvas()->SetPixels(3, 1, clLime);
+  Surface s(4, 2, clBlue);
+  DrawGlyphTransparent(s.canvas(), &glyph, TRect(0, 0, 4, 2), clRed, TRect(0, 0, 4, 2));
+  EXPECT_EQ(s.row(0, clLime), ".#..");
+  EXPECT_EQ(s.row(1, clLime), "...#");
+  EXPECT_EQ(s.row(0, clBlue), "#.##");
+}
+
+}  // namespace
