@@ -1,0 +1,84 @@
+// Painting controls into bitmaps and the toolkit windows behind forms.
+#include <gtest/gtest.h>
+
+#include "platform/controls.h"
+#include "platform/forms.h"
+
+namespace {
+
+struct Filler : TCustomControl {
+  using TCustomControl::TCustomControl;
+  TColor fill = clRed;
+  int paints = 0;
+  void Paint() override {
+    ++paints;
+    Canvas()->Brush()->SetColor(fill);
+    Canvas()->FillRect(TRect(0, 0, Width(), Height()));
+  }
+};
+
+struct Dot : TGraphicControl {
+  using TGraphicControl::TGraphicControl;
+  void Paint() override {
+    Canvas()->Brush()->SetColor(clBlue);
+    // Drawing past the bounds is clipped to the control.
+    Canvas()->FillRect(TRect(-5, -5, Width() + 5, Height() + 5));
+  }
+};
+
+COLORREF at(TBitmap& b, int x, int y) { return b.GetPixelColor(x, y); }
+
+TEST(Paint, CustomControlWithWindowlessChildAndWindowedChild) {
+  Filler host(nullptr);
+  host.SetBounds(0, 0, 40, 30);
+  Dot dot(&host);
+  dot.SetBounds(10, 10, 5, 4);
+  dot.SetParent(&host);
+  Filler inner(&host);
+  inner.fill = clLime;
+  inner.SetBounds(30, 0, 10, 10);
+  inner.SetParent(&host);
+  TBitmap bmp;
+  vep::testing::paintTo(&host, bmp);
+  ASSERT_EQ(bmp.Width(), 40);
+  ASSERT_EQ(bmp.Height(), 30);
+  const struct {
+    int x, y;
+    COLORREF colour;
+  } kPixels[] = {
+      {0, 0, 0x0000FF},  {9, 10, 0x0000FF}, {10, 10, 0xFF0000}, {14, 13, 0xFF0000},
+      {15, 13, 0x0000FF}, {14, 14, 0x0000FF}, {30, 0, 0x00FF00}, {39, 9, 0x00FF00}, {39, 10, 0x0000FF},
+  };
+  for (const auto& p : kPixels) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_EQ(at(bmp, p.x, p.y), p.colour);
+  }
+  // A windowless control alone shows over its parent's background colour.
+  host.SetColor(clYellow);
+  TBitmap alone;
+  vep::testing::paintTo(&dot, alone);
+  EXPECT_EQ(at(alone, 0, 0), 0xFF0000u);
+}
+
+TEST(Paint, ShownFormGetsAWindowAndPaintsThroughTheLayer) {
+  TForm form(nullptr);
+  form.SetBounds(10, 10, 120, 80);
+  form.SetCaption("Probe");
+  Filler panel(&form);
+  panel.SetBounds(5, 5, 50, 40);
+  panel.SetParent(&form);
+  EXPECT_FALSE(panel.HandleAllocated());
+  form.Show();
+  EXPECT_TRUE(form.HandleAllocated());
+  EXPECT_TRUE(panel.HandleAllocated());
+  EXPECT_TRUE(panel.Showing());
+  Application->ProcessMessages();
+  panel.Repaint();
+  EXPECT_GT(panel.paints, 0);
+  // Geometry changes reach the window; hiding the form hides the children with it.
+  panel.SetBounds(6, 6, 30, 20);
+  form.Hide();
+  EXPECT_FALSE(panel.Showing());
+}
+
+}  // namespace
