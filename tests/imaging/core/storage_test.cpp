@@ -1,0 +1,306 @@
+// Bitmap storage: where an image lives, file-backed rows, and moving or
+// resizing the storage without losing pixels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ieinit.h"
+#include "imaging/core/ravovirov.h"
+#include "imaging/core/ravovirov/helpers.h"
+#include "platform/files.h"
+#include "platform/graphics.h"
+
+namespace {
+
+// Deterministic bytes in every pixel byte of every row.
+void paint(TIEBitmap& b) {
+  for (int y = 0; y < b.GetHeight(); ++y) {
+    auto* row = static_cast<uint8_t*>(b.GetScanline(y));
+    for (int i = 0; i < b.GetRowLen(); ++i) row[i] = uint8_t(y * 31 + i * 7 + 1);
+  }
+}
+
+std::vector<uint8_t> pixelsOf(TIEBitmap& b) {
+  std::vector<uint8_t> out;
+  int len = IEBitmapRowLen(b.GetWidth(), b.GetBitCount(), 8);
+  for (int y = 0; y < b.GetHeight(); ++y) {
+    auto* row = static_cast<const uint8_t*>(b.GetScanline(y));
+    out.insert(out.end(), row, row + len);
+  }
+  return out;
+}
+
+TEST(BitmapStorage, LocationFollowsSizeAndMinFileSize) {
+  TIEBitmap small;
+  ASSERT_TRUE(small.Allocate(100, 100, ie24RGB));
+  EXPECT_EQ(small.Location, ieMemory);
+
+  TIEBitmap filed;
+  filed.MinFileSize = 0;
+  ASSERT_TRUE(filed.Allocate(100, 100, ie24RGB));
+  EXPECT_EQ(filed.Location, ieFile);
+  std::string name = filed.FileBuffer().FileName();
+  EXPECT_EQ(FileSizeOf(name), 30000);
+  filed.FreeImage(true);
+  EXPECT_FALSE(FileExists(name)) << "the temporary file outlives its bitmap";
+}
+
+TEST(BitmapStorage, FileStorageHoldsTheSamePixelsAsMemory) {
+  for (TIEPixelFormat pf : {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB}) {
+    SCOPED_TRACE(int(pf));
+    TIEBitmap mem, file;
+    mem.Location = ieMemory;
+    file.MinFileSize = 0;
+    ASSERT_TRUE(mem.Allocate(13, 7, pf));
+    ASSERT_TRUE(file.Allocate(13, 7, pf));
+    ASSERT_EQ(file.Location, ieFile);
+    paint(mem);
+    paint(file);
+    EXPECT_EQ(pixelsOf(mem), pixelsOf(file));
+    // And the other way: memory contents copied into the file survive a round trip.
+    file.CopyFromTIEBitmap(&mem);
+    EXPECT_EQ(pixelsOf(mem), pixelsOf(file));
+  }
+}
+
+TEST(BitmapStorage, FileRowsAreValidUntilTheNextRowAccessUnlessLocked) {
+  TIEBitmap b;
+  b.MinFileSize = 0;
+  ASSERT_TRUE(b.Allocate(8, 4, ie8g));
+  b.Fill(0);
+  auto* r1 = static_cast<uint8_t*>(b.GetScanline(1));
+  r1[0] = 11;
+  auto* r2 = static_cast<uint8_t*>(b.GetScanline(2));  // releases row 1, writing it back
+  r2[0] = 22;
+  EXPECT_EQ(b.GetPixel8(0, 1), 11);
+  EXPECT_EQ(b.GetPixel8(0, 2), 22);
+
+  auto* l1 = static_cast<uint8_t*>(b.LockScanline(1));
+  auto* l3 = static_cast<uint8_t*>(b.LockScanline(3));
+  l1[1] = 33;
+  l3[1] = 44;
+  b.UnlockScanline(1);
+  b.UnlockScanline(3);
+  EXPECT_EQ(b.GetPixel8(1, 1), 33);
+  EXPECT_EQ(b.GetPixel8(1, 3), 44);
+  EXPECT_EQ(b.FileBuffer().MappedCount(), 1);  // only the last GetScanline row
+  b.UnmapAllRows();
+  EXPECT_EQ(b.FileBuffer().MappedCount(), 0);
+}
+
+TEST(BitmapStorage, AllocateRefusesEmptySizesAndKeepsPixelsWhenUnchanged) {
+  TIEBitmap b;
+  EXPECT_FALSE(b.Allocate(0, 10, ie24RGB));
+  EXPECT_FALSE(b.Allocate(0, 10, ie24RGB)) << "a repeated failure must not turn into success";
+  EXPECT_FALSE(b.Allocate(10, 10, ieNoFormat));
+  EXPECT_EQ(b.GetWidth(), 0);
+  EXPECT_EQ(b.GetHeight(), 0);
+  EXPECT_TRUE(b.IsEmpty());
+
+  ASSERT_TRUE(b.Allocate(4, 4, ie8g));
+  b.Fill(77);
+  ASSERT_TRUE(b.Allocate(4, 4, ie8g));
+  EXPECT_EQ(b.GetPixel8(3, 3), 77);
+}
+
+TEST(BitmapStorage, SetLocationKeepsPixelsPaletteAndAlpha) {
+  TIEBitmap b;
+  b.Location = ieMemory;
+  ASSERT_TRUE(b.Allocate(9, 5, ie8p));
+  paint(b);
+  b.SetPaletteColor(3, IEMakeRGB(9, 8, 7));
+  b.SetAlpha(2, 2, 100);
+  std::vector<uint8_t> before = pixelsOf(b);
+
+  b.MinFileSize = 0;
+  b.SetLocation(ieFile);
+  EXPECT_EQ(b.Location, ieFile);
+  EXPECT_EQ(pixelsOf(b), before);
+  b.MinFileSize = 1 << 30;
+  b.SetLocation(ieMemory);
+  EXPECT_EQ(b.Location, ieMemory);
+  EXPECT_EQ(pixelsOf(b), before);
+  EXPECT_EQ(b.GetPaletteColor(3), IEMakeRGB(9, 8, 7));
+  EXPECT_EQ(b.GetAlpha(2, 2), 100);
+}
+
+TEST(BitmapStorage, ToolkitStorageAcceptsOnlyFormatsItCanHold) {
+  TIEBitmap grey;
+  grey.Location = ieTBitmap;
+  ASSERT_TRUE(grey.Allocate(10, 10, ie16g));
+  EXPECT_EQ(grey.GetPixelFormat(), ie8g);
+  ASSERT_NE(grey.GetTBitmap(), nullptr);
+  EXPECT_EQ(grey.GetTBitmap()->PixelFormat(), pf8bit);
+
+  TIEBitmap cmyk;
+  cmyk.Location = ieTBitmap;
+  EXPECT_FALSE(cmyk.Allocate(10, 10, ieCMYK));
+  EXPECT_TRUE(cmyk.IsEmpty());
+}
+
+TEST(BitmapStorage, MovingToAToolkitBitmapNeverLosesTheImage) {
+  // A toolkit bitmap cannot hold CMYK rows: the image stays where it was.
+  TIEBitmap cmyk;
+  cmyk.Location = ieMemory;
+  ASSERT_TRUE(cmyk.Allocate(5, 3, ieCMYK));
+  paint(cmyk);
+  std::vector<uint8_t> before = pixelsOf(cmyk);
+  cmyk.SetLocation(ieTBitmap);
+  EXPECT_EQ(cmyk.Location, ieMemory);
+  EXPECT_EQ(cmyk.GetPixelFormat(), ieCMYK);
+  EXPECT_EQ(pixelsOf(cmyk), before);
+
+  // 16-bit grey becomes 8-bit grey there, keeping each word's high byte.
+  TIEBitmap g16;
+  g16.Location = ieMemory;
+  ASSERT_TRUE(g16.Allocate(3, 2, ie16g));
+  g16.Fill(0);
+  g16.SetPixel16(2, 1, 0xAB12);
+  g16.SetLocation(ieTBitmap);
+  EXPECT_EQ(g16.GetPixelFormat(), ie8g);
+  EXPECT_EQ(g16.GetPixel8(2, 1), 0xAB);
+
+  // Colour rows and the palette go into the toolkit bitmap and come back.
+  TIEBitmap rgb;
+  rgb.Location = ieMemory;
+  ASSERT_TRUE(rgb.Allocate(6, 4, ie24RGB));
+  paint(rgb);
+  before = pixelsOf(rgb);
+  rgb.SetLocation(ieTBitmap);
+  ASSERT_EQ(rgb.Location, ieTBitmap);
+  EXPECT_EQ(pixelsOf(rgb), before);
+  rgb.SetLocation(ieMemory);
+  EXPECT_EQ(pixelsOf(rgb), before);
+}
+
+TEST(BitmapStorage, OutsideResizeOfTheToolkitBitmapGivesAnOpaqueAlphaChannel) {
+  TIEBitmap b;
+  b.Location = ieTBitmap;
+  ASSERT_TRUE(b.Allocate(4, 4, ie24RGB));
+  b.SetAlpha(0, 0, 10);
+  b.GetTBitmap()->SetSize(6, 5);
+  EXPECT_EQ(b.GetWidth(), 6);
+  TIEBitmap* alpha = b.GetAlphaChannel();
+  ASSERT_EQ(alpha->GetWidth(), 6);
+  ASSERT_EQ(alpha->GetHeight(), 5);
+  EXPECT_EQ(alpha->GetPixel8(0, 0), 255);
+  EXPECT_EQ(alpha->GetPixel8(5, 4), 255);
+  EXPECT_TRUE(alpha->Full);
+}
+
+TEST(BitmapStorage, EncapsulatedToolkitBitmapIsReadInPlaceAndNotFreed) {
+  TBitmap tb(3, 2, pf24bit);
+  tb.ScanLine(1)[3] = 0x5A;
+  {
+    TIEBitmap b;
+    b.EncapsulateTBitmap(&tb, true);
+    EXPECT_EQ(b.Location, ieTBitmap);
+    EXPECT_TRUE(b.TBitmapEncapsulated);
+    EXPECT_EQ(b.GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(b.GetPixelRGB(1, 1).b, 0x5A);
+    b.SetPixelRGB(2, 0, IEMakeRGB(1, 2, 3));
+  }
+  EXPECT_EQ(tb.ScanLine(0)[6], 3);  // written through, and still alive
+}
+
+TEST(BitmapStorage, ResizeAlignsOldContentAndFillsTheRest) {
+  TIEBitmap b;
+  b.Location = ieMemory;
+  ASSERT_TRUE(b.Allocate(4, 4, ie8g));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) b.SetPixel8(x, y, uint8_t(10 + x));
+  b.Resize(6, 4, 200, 255, iehCenter, ievTop);
+  ASSERT_EQ(b.GetWidth(), 6);
+  const uint8_t expected[6] = {200, 10, 11, 12, 13, 200};
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(b.GetPixel8(x, 2), expected[x]) << x;
+
+  b.Resize(2, 2, 0, 255, iehRight, ievBottom);  // keeps the bottom-right corner
+  EXPECT_EQ(b.GetPixel8(0, 0), 13);
+  EXPECT_EQ(b.GetPixel8(1, 1), 200);
+}
+
+TEST(BitmapStorage, SetWidthKeepsOverlapPaletteAndAlpha) {
+  TIEBitmap b;
+  b.Location = ieMemory;
+  ASSERT_TRUE(b.Allocate(4, 3, ie8p));
+  b.Fill(5);
+  b.SetPaletteColor(5, IEMakeRGB(50, 60, 70));
+  b.SetAlpha(1, 1, 9);
+  b.SetWidth(2);
+  b.SetHeight(5);
+  EXPECT_EQ(b.GetPixel8(1, 2), 5);
+  EXPECT_EQ(b.GetPaletteColor(5), IEMakeRGB(50, 60, 70));
+  ASSERT_TRUE(b.HasAlphaChannel());
+  EXPECT_EQ(b.GetAlphaChannel()->GetWidth(), 2);
+  EXPECT_EQ(b.GetAlphaChannel()->GetHeight(), 5);
+  EXPECT_EQ(b.GetAlpha(1, 1), 9);
+}
+
+TEST(BitmapStorage, RowAlignmentChangesOnlyInMemory) {
+  TIEBitmap mem;
+  mem.Location = ieMemory;
+  ASSERT_TRUE(mem.Allocate(5, 3, ie24RGB));
+  paint(mem);
+  std::vector<uint8_t> before = pixelsOf(mem);
+  mem.SetRowAlignment(8);
+  EXPECT_EQ(mem.GetRowLen(), 15);
+  EXPECT_EQ(pixelsOf(mem), before);
+
+  TIEBitmap file;
+  file.MinFileSize = 0;
+  ASSERT_TRUE(file.Allocate(5, 3, ie24RGB));
+  file.SetRowAlignment(8);
+  EXPECT_EQ(file.GetRowLen(), 16);
+}
+
+TEST(TemporaryFileBuffer, FileNameSizeMappingAndRemoval) {
+  TIEFileBuffer fb;
+  ASSERT_TRUE(fb.AllocateFile("IMG", 30000));
+  std::string name = ExtractFileName(fb.FileName());
+  ASSERT_EQ(name.size(), 3 + 1 + 8 + 4) << name;
+  EXPECT_EQ(name.substr(0, 4), "IMG-");
+  EXPECT_EQ(name.substr(12), ".tmp");
+  EXPECT_EQ(FileSizeOf(fb.FileName()), 30000);
+
+  auto* w = static_cast<uint8_t*>(fb.Map(iemWrite, 4, 100));
+  std::memcpy(w, "abcd", 4);
+  fb.UnMap(w);
+  auto* r = static_cast<uint8_t*>(fb.Map(iemRead, 4, 100));
+  EXPECT_EQ(0, std::memcmp(r, "abcd", 4));
+  std::memcpy(r, "zzzz", 4);
+  fb.UnMap(r);  // read-only: not written back
+  auto* again = static_cast<uint8_t*>(fb.Map(iemRead, 4, 100));
+  EXPECT_EQ(0, std::memcmp(again, "abcd", 4));
+  fb.UnMapAll();
+
+  TIEFileBuffer other;
+  ASSERT_TRUE(other.AllocateFile("IMG", 30000));
+  fb.CopyTo(other, 0, 0);  // nothing
+  auto* none = static_cast<uint8_t*>(other.Map(iemRead, 4, 100));
+  EXPECT_EQ(0, std::memcmp(none, "\0\0\0\0", 4));
+  other.UnMapAll();
+  fb.CopyTo(other, 0, 30000);
+  auto* copied = static_cast<uint8_t*>(other.Map(iemRead, 4, 100));
+  EXPECT_EQ(0, std::memcmp(copied, "abcd", 4));
+  other.UnMapAll();
+
+  std::string full = fb.FileName();
+  fb.DeAllocate();
+  EXPECT_FALSE(FileExists(full));
+}
+
+TEST(TemporaryFileBuffer, AnUnwritableFolderFallsBackToMemory) {
+  std::string saved = IETempFolder;
+  IETempFolder = "/proc/no-such-folder/";
+  TIEFileBuffer fb;
+  EXPECT_FALSE(fb.AllocateFile("IMG", 100));
+  TIEBitmap b;
+  b.MinFileSize = 0;
+  EXPECT_TRUE(b.Allocate(10, 10, ie24RGB));
+  EXPECT_EQ(b.Location, ieMemory);
+  IETempFolder = saved;
+}
+
+}  // namespace
