@@ -215,6 +215,7 @@ void IEQuickSortRange(int32_t L, int32_t R, const ie::IndexCompare& Compare, con
   // The pivot is an index that follows its item through the swaps. The scans
   // are also bounded by L..R so an inconsistent comparison cannot run them off
   // the container.
+  if (L > R) return;  // an empty range (a single item is still compared with itself)
   int32_t I = 0;
   do {
     I = L;

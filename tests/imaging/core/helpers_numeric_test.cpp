@@ -173,6 +173,7 @@ TEST(HelpersSort, QuickSortByIndex) {
 
   int calls = 0;
   IEQuickSort(0, [&](int, int) { return ++calls, 0; }, [&](int, int) { ++calls; });
+  IEQuickSortRange(5, 2, [&](int, int) { return ++calls, 0; }, [&](int, int) { ++calls; });
   EXPECT_EQ(calls, 0);
 
   std::vector<std::pair<int, int>> compares, swaps;
