@@ -118,7 +118,7 @@ TEST(HelpersNumbers, Powers) {
 TEST(HelpersNumbers, FloatToRationalStaysWithin32Bits) {
   const struct { double value; int32_t num, den; } kCases[] = {
       {0.5, 1, 2}, {72, 72, 1}, {-2.5, -5, 2}, {1e-20, 1, 999999999}, {-1e-20, -1, 999999999},
-      {0.333333333, 1, 3}, {0.75, 3, 4}, {0, 0, 1},
+      {0.333333333, 1, 3}, {0.75, 3, 4}, {0.1, 1, 10}, {1.25, 5, 4}, {0, 0, 1},
       // Beyond 32 bits the fraction saturates instead of wrapping.
       {3e9, INT32_MAX, 1}, {-3e9, -INT32_MAX, 1}, {3e9 + 0.5, INT32_MAX, 1}, {1e30, INT32_MAX, 1},
       {1e-10, 0, 1}, {std::nan(""), 0, 1}};
