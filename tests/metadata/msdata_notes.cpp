@@ -1,0 +1,392 @@
+// Maker notes built byte by byte: one fixture per maker layout, the Canon sub-fields,
+// trace lines and hostile notes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "metadata/msData.h"
+
+namespace {
+
+// A maker directory after a header of the maker's own. Values longer than four bytes follow
+// the directory; their offsets X are written so that X + origin is their note position.
+class Note {
+ public:
+  Note(bool bigEndian, std::string header, int64_t origin)
+      : be_(bigEndian), header_(std::move(header)), origin_(origin) {}
+
+  Note& value(uint16_t tag, uint16_t format, uint32_t count, const std::string& bytes) {
+    entries_.push_back({tag, format, count, bytes, false, 0});
+    return *this;
+  }
+  // An entry whose count and value field are written as given.
+  Note& rawEntry(uint16_t tag, uint16_t format, uint32_t count, uint32_t field) {
+    entries_.push_back({tag, format, count, {}, true, field});
+    return *this;
+  }
+  Note& shorts(uint16_t tag, std::initializer_list<uint16_t> v) {
+    std::string b;
+    for (uint16_t x : v) put16(b, x);
+    return value(tag, 3, uint32_t(v.size()), b);
+  }
+  Note& longValue(uint16_t tag, uint32_t v) {
+    std::string b;
+    put32(b, v);
+    return value(tag, 4, 1, b);
+  }
+  Note& rationals(uint16_t tag, std::initializer_list<std::pair<uint32_t, uint32_t>> v) {
+    std::string b;
+    for (auto [n, d] : v) {
+      put32(b, n);
+      put32(b, d);
+    }
+    return value(tag, 5, uint32_t(v.size()), b);
+  }
+  Note& ascii(uint16_t tag, const std::string& text) {
+    return value(tag, 2, uint32_t(text.size() + 1), text + std::string(1, '\0'));
+  }
+  Note& undefined(uint16_t tag, const std::string& bytes) { return value(tag, 7, uint32_t(bytes.size()), bytes); }
+
+  // 1-based note position of the directory.
+  int64_t directoryPosition() const { return int64_t(header_.size()) + 1; }
+
+  std::string bytes() const {
+    std::string out = header_;
+    put16(out, uint16_t(entries_.size()));
+    int64_t valuePos = directoryPosition() + 2 + 12 * int64_t(entries_.size()) + 4;
+    std::string values;
+    for (const E& e : entries_) {
+      put16(out, e.tag);
+      put16(out, e.format);
+      put32(out, e.count);
+      if (e.raw) {
+        put32(out, e.field);
+      } else if (e.bytes.size() > 4) {
+        put32(out, uint32_t(valuePos - origin_));
+        valuePos += int64_t(e.bytes.size());
+        values += e.bytes;
+      } else {
+        out += e.bytes + std::string(4 - e.bytes.size(), '\0');
+      }
+    }
+    put32(out, 0);
+    return out + values;
+  }
+
+  void put16(std::string& s, uint16_t v) const {
+    if (be_) {
+      s += char(v >> 8);
+      s += char(v);
+    } else {
+      s += char(v);
+      s += char(v >> 8);
+    }
+  }
+  void put32(std::string& s, uint32_t v) const {
+    for (int i = 0; i < 4; ++i) s += char(be_ ? v >> (24 - 8 * i) : v >> (8 * i));
+  }
+
+ private:
+  struct E {
+    uint16_t tag, format;
+    uint32_t count;
+    std::string bytes;
+    bool raw;
+    uint32_t field;
+  };
+  bool be_;
+  std::string header_;
+  int64_t origin_;
+  std::vector<E> entries_;
+};
+
+// Where the fixtures put the note inside the block, and the matching origin of offsets
+// that count from the EXIF block's TIFF header (JPEG: position = offset + 9).
+constexpr int64_t kNotePosition = 41;
+constexpr int64_t kBlockOrigin = 10 - kNotePosition;
+constexpr int64_t kTiffBlockOrigin = 10 - (kNotePosition + 16);
+
+struct Camera {
+  const char* make;
+  const char* version = "0220";
+  const char* model = "";
+  bool fromTiff = false;
+  bool bigEndian = false;  // the block's byte order
+};
+
+struct Decoded {
+  bool read = false;
+  std::string trace;
+  std::vector<TTagEntry> listed;
+  bool bigEndianAfter = false;
+  std::string rawBytesAfter;
+  std::string errStr;
+};
+
+// Runs the maker-note decoder on a note placed at kNotePosition of a block.
+Decoded decode(const Camera& cam, const std::string& note, std::string block = {}) {
+  TimgData img;
+  TImageInfo info(&img, 255);
+  if (block.empty()) block = std::string(size_t(kNotePosition - 1), 'b') + note + std::string(16, 'e');
+  info.RawBytes = block;
+  info.BigEndian = cam.bigEndian;
+  info.FromTiff = cam.fromTiff;
+  info.MakeText = cam.make;
+  info.VersionText = cam.version;
+  info.ModelText = cam.model;
+  info.MakerNoteBytes = note;
+  info.MakerNotePosition = int(kNotePosition);
+  Decoded d;
+  d.read = DecodeMakerNoteOf(info, cam.fromTiff);
+  d.trace = info.MakerTrace;
+  for (const TTagEntry& e : info.TagList)
+    if (e.Kind == 1) d.listed.push_back(e);
+  d.bigEndianAfter = info.BigEndian;
+  d.rawBytesAfter = info.RawBytes;
+  d.errStr = img.ErrStr;
+  return d;
+}
+
+const std::string kNikonInnerTiff = std::string("Nikon\0\x02\x10\0\0MM\0\x2A\0\0\0\x08", 18);
+
+Note nikonNewNote() {
+  return Note(true, kNikonInnerTiff, 11)
+      .shorts(0x0002, {0, 200})
+      .rationals(0x0084, {{180, 10}, {700, 10}, {35, 10}, {45, 10}})
+      .ascii(0x008D, "MODE2")
+      .shorts(0x0010, {1})
+      .undefined(0x0F00, "skipped bytes");
+}
+const char* const kNikonNewTrace =
+    "\r\nISO Speed = 0, 200\r\nLens information = 18.0-70.0(mm)  F3.5-F4.5\r\nColor Mode = Mode 2 (Adobe RGB)";
+
+Note canonNote(int64_t origin) {
+  return Note(false, "", origin)
+      .shorts(0x0000, {0, 0, 0})
+      .shorts(0x0001, {16, 2, 0, 3, 0, 1, 0, 0})
+      .ascii(0x0006, "IMG:PowerShot S40 JPEG")
+      .shorts(0x000F, {1, 0x0101, 0x0300});
+}
+const char* const kCanonExposureLines =
+    "\r\nMacro mode = Normal\r\nSelf Timer = 2\r\nCompression Rate = Basic\r\nFlash Mode = Not fired"
+    "\r\nDrive Mode = Continuous\r\nFocus Mode = One-Shot";
+const char* const kCanonFunctionLines = "\r\nNoise Reduction = On\r\nMirror Lockup = Disable";
+
+TEST(MakerNotes, EachMakerLayoutReadsItsDirectory) {
+  const struct {
+    const char* name;
+    Camera cam;
+    std::string note;
+    bool read;
+    std::string trace;
+    size_t listed;
+  } cases[] = {
+      {"Nikon, EXIF 2.2: inner TIFF header", {"NIKON CORPORATION", "0220", "NIKON D70", false, true}, nikonNewNote().bytes(),
+       true, kNikonNewTrace, 3},
+      {"Nikon D-series NEF without version", {"NIKON", "", "NIKON D1X", true, true}, nikonNewNote().bytes(), true,
+       kNikonNewTrace, 3},
+      {"Nikon, older note that begins with Nikon", {"NIKON", "0210", "E995"},
+       Note(false, std::string("Nikon\0\x01\0", 8), kBlockOrigin)
+           .shorts(0x0003, {5})
+           .shorts(0x0009, {1})
+           .ascii(0x0008, "AF-C  ")
+           .bytes(),
+       true, "\r\nQuality = SXGA Normal\r\nFocus = \"AF-C  \"", 2},
+      {"Nikon, note without header", {"NIKON", "", "E5700", false, true},
+       Note(true, "", kBlockOrigin).ascii(0x0003, "COLOR").shorts(0x0002, {0, 100}).bytes(), true,
+       "\r\nColor Mode = \"COLOR\"\r\nISO Speed = 0, 100", 2},
+      {"Olympus", {"OLYMPUS OPTICAL CO.,LTD"},
+       Note(false, std::string("OLYMP\0\x01\0", 8), kBlockOrigin)
+           .shorts(0x0201, {3})
+           .shorts(0x0203, {0})
+           .ascii(0x0207, "SX755")
+           .bytes(),
+       true, "\r\nJpegQual = SHQ\r\nFirmware = \"SX755\"", 2},
+      {"Casio, note that begins with QVC", {"CASIO COMPUTER CO.,LTD.", "0220", "", false, true},
+       Note(true, std::string("QVC\0\0\0", 6), kBlockOrigin).shorts(0x0008, {2}).ascii(0x3006, "Tokyo").bytes(),
+       true, "\r\nQuality = Super Fine\r\nTime Zone = \"Tokyo\"", 2},
+      {"Casio, older note", {"CASIO", "0220", "", false, true},
+       Note(true, "", kBlockOrigin)
+           .shorts(0x0001, {5})
+           .shorts(0x0014, {250})
+           .ascii(0x0100, "hello!")
+           .bytes(),
+       true, "\r\nRecordingMode = Landscape\r\nCCDSensitivity = +2.0\r\nUnknown = \"hello!\"", 2},
+      {"Fuji: Intel order inside a Motorola block", {"FUJIFILM", "0220", "", false, true},
+       Note(false, std::string("FUJIFILM\x0C\0\0\0", 12), 1)
+           .undefined(0x0000, "0130")
+           .shorts(0x1001, {3})
+           .ascii(0x1000, "NORMAL ")
+           .bytes(),
+       true, "\r\nVersion = \"0130\"\r\nSharpness = Normal\r\nQuality = \"NORMAL \"", 2},
+      {"Canon", {"Canon"}, canonNote(kBlockOrigin).bytes(), true,
+       std::string(kCanonExposureLines) + "\r\nExposureInfo1 = 16, 2, 0, 3, 0, 1, 0, 0" +
+           "\r\nImageType = \"IMG:PowerShot S40 JPEG\"" + kCanonFunctionLines + "\r\nCustomFunctions = 1, 257, 768",
+       3},
+      {"Canon in a TIFF block", {"Canon", "0220", "", true}, canonNote(kTiffBlockOrigin).bytes(), true,
+       std::string(kCanonExposureLines) + "\r\nExposureInfo1 = 16, 2, 0, 3, 0, 1, 0, 0" +
+           "\r\nImageType = \"IMG:PowerShot S40 JPEG\"" + kCanonFunctionLines + "\r\nCustomFunctions = 1, 257, 768",
+       3},
+      {"Epson", {"SEIKO EPSON CORP."},
+       Note(false, std::string("EPSON\0\x01\0", 8), kBlockOrigin)
+           .longValue(0x020B, 640)
+           .ascii(0x0209, "PhotoPC")
+           .bytes(),
+       true, "\r\nWidth = 640\r\nCameraID = \"PhotoPC\"", 2},
+      {"Sanyo", {"SANYO Electric Co.,Ltd.", "0220", "", false, true},
+       Note(true, std::string("SANYO\0\x01\0", 8), kBlockOrigin)
+           .rationals(0x0204, {{1, 1}})
+           .undefined(0x0F00, "\x01\x02\x03")
+           .bytes(),
+       true, "\r\nDigiZoom = 1/1\r\nDataDump = \"...\"", 2},
+      {"Minolta", {"Minolta Co., Ltd.", "0220", "", false, true},
+       Note(true, "", kBlockOrigin).ascii(0x0000, "MLY0").undefined(0x0E00, "PrintIM").bytes(), true,
+       "\r\nModelID = \"MLY0\"\r\nPIMdata = \"PrintIM\"", 1},  // tag 0 is traced, never listed
+      {"a maker without a table", {"PENTAX Corporation"}, Note(true, "", kBlockOrigin).shorts(0x0001, {1}).bytes(),
+       false, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string block = std::string(size_t(kNotePosition - 1), 'b') + c.note + std::string(16, 'e');
+    const Decoded d = decode(c.cam, c.note);
+    EXPECT_EQ(d.read, c.read);
+    EXPECT_EQ(d.trace, c.trace);
+    EXPECT_EQ(d.listed.size(), c.listed);
+    EXPECT_EQ(d.bigEndianAfter, c.cam.bigEndian);
+    EXPECT_EQ(d.rawBytesAfter, block);
+    EXPECT_EQ(d.errStr, "");
+  }
+}
+
+TEST(MakerNotes, ListedEntriesCarryTheRowAndTheValue) {
+  const Decoded d = decode({"Canon"}, canonNote(kBlockOrigin).bytes());
+  ASSERT_EQ(d.listed.size(), 3u);
+  EXPECT_EQ(d.listed[0].Tag, 0x0001);
+  EXPECT_EQ(d.listed[0].Name, "ExposureInfo1");
+  EXPECT_EQ(d.listed[0].Format, 3);
+  EXPECT_EQ(d.listed[0].RawValue.size(), 16u);
+  // An entry with sub-field lines lists its value text.
+  EXPECT_EQ(d.listed[0].DisplayValue, "16, 2, 0, 3, 0, 1, 0, 0");
+  EXPECT_EQ(d.listed[1].DisplayValue, "\"IMG:PowerShot S40 JPEG\"");
+  EXPECT_EQ(d.listed[2].Name, "CustomFunctions");
+}
+
+class TraceLevel {
+ public:
+  explicit TraceLevel(int level) : saved_(ExifTraceLevel()) { SetExifTraceLevel(level); }
+  ~TraceLevel() { SetExifTraceLevel(saved_); }
+
+ private:
+  int saved_;
+};
+
+TEST(MakerNotes, DetailedTraceLines) {
+  TraceLevel level(1);
+  const Decoded olympus = decode({"OLYMPUS"}, Note(false, std::string("OLYMP\0\x01\0", 8), kBlockOrigin)
+                                                  .shorts(0x0201, {3})
+                                                  .undefined(0x0208, std::string(20, 'A'))
+                                                  .bytes());
+  // Directory at 9, entries at 11 and 23; the long value follows the directory (11 + 24 + 4).
+  EXPECT_EQ(olympus.trace,
+            "\r\ntag[$0201]: JpegQual = SHQ [size: 2] [raw: 03 00 ] [start: 19]"
+            "\r\ntag[$0208]: Picture Info = \"AAAAAAAAAAAAAAAAAAAA\" [size: 20] "
+            "[raw: 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 ...] [start: 39]");
+
+  const Decoded canon =
+      decode({"Canon"}, Note(false, "", kBlockOrigin).shorts(0x000F, {1, 0x0101, 0x0300}).bytes());
+  EXPECT_EQ(canon.trace, std::string("\r\ntag[$000F]: CustomFunctions = 1, 257, 768 [size: 6] "
+                                     "[raw: 01 00 01 01 00 03 ] [start: 19]") +
+                             kCanonFunctionLines);
+}
+
+TEST(MakerNotes, ValueBeyondTheNoteIsReadFromTheBlock) {
+  // Olympus values that lie past the note are found at block position 9 + offset.
+  const uint32_t offset = 200;
+  const std::string note = Note(false, std::string("OLYMP\0\x01\0", 8), kBlockOrigin)
+                               .rawEntry(0x0207, 2, 9, offset)
+                               .rawEntry(0x0209, 2, 9, 5000)  // in neither: not read
+                               .bytes();
+  std::string block = std::string(size_t(kNotePosition - 1), 'b') + note;
+  block.resize(size_t(9 + offset - 1), 'x');
+  block += std::string("FALLBACK\0", 9) + "tail";
+  const Decoded d = decode({"OLYMPUS"}, note, block);
+  EXPECT_EQ(d.trace, "\r\nFirmware = \"FALLBACK\"");
+  EXPECT_EQ(d.rawBytesAfter, block);
+}
+
+TEST(MakerNotes, ValueCallBacks) {
+  const struct {
+    TTagCallBack callBack;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {NikonColorModeText, "\"MODE1\"", "Mode1 (sRGB)"},
+      {NikonColorModeText, "\"MODE3 \"", "Mode 3 (sRGB): higher saturation"},
+      {NikonColorModeText, "\"MODE7xyz\"", "MODE7"},
+      {NikonColorModeText, "", ""},
+      {NikonLensText, "24/1, 120/1, 35/10, 56/10", "24.0-120.0(mm)  F3.5-F5.6"},
+      {NikonLensText, "garbage", "0.0-0.0(mm)  F0.0-F0.0"},
+      {CanonExposureInfo2Text, "0, 0, 0, 0, 0, 0, 0, 2, 7, 0, 3, 0, 0, 0, 0, 65524, 0, 0, 250",
+       "\r\nWhite balance = Cloudy\r\nSequence Number = 7\r\nOpticalZoom Step = 3\r\nAF point = 0"
+       "\r\nFlash bias = -0.33 EV\r\nDistance = 250"},
+      {CanonExposureInfo1Text, "", ""},
+      // Items that do not parse, function 0, and values past 4095 are skipped; so is a
+      // setting the function's list does not name.
+      {CanonCustomFunctionsText, "x, 4, 5000, 0x0E01, 0x0F07, 0x0700", "\r\nSuperimposed Display = Off"
+                                                                     "\r\nAEB Sequence = 0"},
+      {CanonCustomFunctionsText, "0x0101", "\r\nNoise Reduction = On"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.callBack(c.text), c.shown);
+  }
+}
+
+TEST(MakerNotes, HostileNotesAreReadWithinTheirBytes) {
+  {
+    SCOPED_TRACE("format above 12 ends the maker walk");
+    const Decoded d = decode({"CASIO"}, Note(false, "", kBlockOrigin)
+                                            .shorts(0x0002, {3})
+                                            .rawEntry(0x0003, 13, 1, 0)
+                                            .shorts(0x0004, {2})
+                                            .bytes());
+    EXPECT_TRUE(d.read);
+    EXPECT_EQ(d.trace, "\r\nQuality = Fine");
+    EXPECT_EQ(d.errStr, "Error Detected = Format invalide");
+  }
+  {
+    SCOPED_TRACE("counts and offsets out of every bound");
+    const Decoded d = decode({"CASIO"}, Note(false, "", kBlockOrigin)
+                                            .rawEntry(0x0006, 4, 0xFFFFFFFF, 0)           // 16 GiB
+                                            .rawEntry(0x0007, 12, 0x40000000, 0x7FFFFFF0)  // size overflows 32 bits
+                                            .rawEntry(0x000A, 2, 8, 0xFFFFFFFF)           // offset past everything
+                                            .shorts(0x0002, {2})
+                                            .bytes());
+    EXPECT_EQ(d.trace, "\r\nQuality = Normal");
+  }
+  {
+    SCOPED_TRACE("entry count beyond the note");
+    std::string note = Note(false, "", kBlockOrigin).shorts(0x0002, {3}).bytes();
+    note[0] = '\xFF';
+    note[1] = '\xFF';
+    EXPECT_EQ(decode({"CASIO"}, note).trace, "\r\nQuality = Fine");
+  }
+  {
+    SCOPED_TRACE("directory position past the end of a short note");
+    EXPECT_EQ(decode({"OLYMPUS"}, "OLYMP").trace, "");
+    EXPECT_EQ(decode({"FUJIFILM"}, "").trace, "");
+  }
+  // Every cut of a note: no read outside the bytes held, the block restored every time.
+  const std::string full = canonNote(kBlockOrigin).bytes();
+  for (size_t n = 0; n <= full.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::string cut = full.substr(0, n);
+    const std::string block = std::string(size_t(kNotePosition - 1), 'b') + cut + std::string(16, 'e');
+    const Decoded d = decode({"Canon"}, cut, block);
+    EXPECT_EQ(d.rawBytesAfter, block);
+  }
+}
+
+}  // namespace
