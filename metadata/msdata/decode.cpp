@@ -76,11 +76,11 @@ std::string hexBytes(const std::string& raw) {
   return out;
 }
 
-// Restores a value when the scope ends, whatever way it ends.
+// Takes a value aside and puts it back when the scope ends, whatever way it ends.
 template <class T>
 class Restore {
  public:
-  explicit Restore(T& target) : target_(target), saved_(target) {}
+  explicit Restore(T& target) : target_(target), saved_(std::move(target)) {}
   ~Restore() { target_ = std::move(saved_); }
   Restore(const Restore&) = delete;
   Restore& operator=(const Restore&) = delete;
@@ -105,7 +105,7 @@ bool TmsInfo::DecodeMakerNote() {
     if (prefix != layout.makePrefix || !layoutApplies(layout, *Parent, FromTiff)) continue;
     const int64_t origin = layout.origin == Origin::Fixed ? layout.fixedOrigin : 10 - MakerNotePosition;
     Restore<bool> order(Parent->BigEndian);
-    if (layout.intelOrder) Parent->BigEndian = false;
+    Parent->BigEndian = layout.intelOrder ? false : order.saved();
     Parent->WalkMakerNoteDirectory(Parent->MakerNoteBytes, layout.table(), layout.directoryPosition, origin, layout.blockPosition);
     return true;
   }
@@ -121,8 +121,10 @@ void TImageInfo::WalkMakerNoteDirectory(const std::string& Note, std::span<const
                                         int64_t DirPosition, int64_t Origin, int64_t BlockPosition) {
   // The note becomes the bytes that ReadWord and ReadLong address; the parent's bytes come
   // back however the walk ends.
+  const std::string ownNote = &Note == &RawBytes ? Note : std::string();
+  const std::string& source = &Note == &RawBytes ? ownNote : Note;
   Restore<std::string> rawBytes(RawBytes);
-  RawBytes = Note;
+  RawBytes = source;
   const std::string& note = RawBytes;
   const std::string& block = ParentData && ParentData->ExifSection ? ParentData->ExifSection->Bytes : rawBytes.saved();
 
