@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imaging/core/ravovirov/helpers.h"
 #include "imaging/core/ravovirov/lists.h"
@@ -89,8 +90,15 @@ void TIEList::Assign(const TIEList* Source) {
 }
 
 int32_t TIEList::AddItem(const void* Item) {
+  // Appending one of the list's own items: growing may free the block it sits in.
+  const auto* item = static_cast<const uint8_t*>(Item);
+  std::vector<uint8_t> own;
+  if (Data != nullptr && item >= Data && item < Data + size_t(Count) * size_t(ItemSize)) {
+    own.assign(item, item + ItemSize);
+    item = own.data();
+  }
   SetCount(Count + 1);
-  std::memcpy(GetItemPtr(Count - 1), Item, size_t(ItemSize));
+  std::memcpy(GetItemPtr(Count - 1), item, size_t(ItemSize));
   Flags |= kChanged;
   return Count - 1;
 }

@@ -44,6 +44,13 @@ TEST(Lists, IntegerListGrowsByDoubling) {
   EXPECT_EQ(list.Data, nullptr);
 }
 
+TEST(Lists, AddingAnOwnItemSurvivesTheGrowth) {
+  TIEIntegerList list;
+  fill(list, {11, 22});  // full: the next add moves the block
+  list.AddItem(list.GetItemPtr(1));
+  EXPECT_EQ(itemsOf(list), (std::vector<int32_t>{11, 22, 22}));
+}
+
 TEST(Lists, SetCountAndDelete) {
   TIEIntegerList list;
   fill(list, {1, 2, 3, 4, 5});
