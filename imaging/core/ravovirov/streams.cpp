@@ -149,6 +149,8 @@ int64_t TIEBufferedReadStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   }
   // In relative mode the stream starts at base_: nothing before it is ours.
   target = std::clamp(target, base_, std::max(base_, sourceSize_));
+  // Asking for the position changes nothing; a spent buffer is refilled by the next read.
+  if (target == position_) return position_ - base_;
   int64_t index = bufferIndex_ + (target - position_);
   if (index >= 0 && index < valid_) {
     bufferIndex_ = int32_t(index);

@@ -44,6 +44,20 @@ class FullDisk : public TStream {
   int64_t room_;
 };
 
+// Counts the reads that reach the wrapped stream.
+class CountingStream : public TStream {
+ public:
+  explicit CountingStream(TStream& inner) : inner_(inner) {}
+  int64_t Read(void* Buffer, int64_t Count) override { return ++reads, inner_.Read(Buffer, Count); }
+  int64_t Write(const void* Buffer, int64_t Count) override { return inner_.Write(Buffer, Count); }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return inner_.Seek(Offset, Origin); }
+  int64_t GetSize() override { return inner_.GetSize(); }
+  int reads = 0;
+
+ private:
+  TStream& inner_;
+};
+
 uint8_t readByte(TStream& s) {
   uint8_t b = 0xCC;
   EXPECT_EQ(s.Read(&b, 1), 1);
@@ -157,6 +171,23 @@ TEST(Streams, BufferedReadMatchesItsSourceThroughMixedReadsAndSeeks) {
       pos += expected;
     }
   }
+}
+
+TEST(Streams, BufferedReadServesSeeksInsideItsBuffer) {
+  const auto bytes = counting(100);
+  auto memory = memoryWith(bytes, 0);
+  CountingStream source(*memory);
+  TIEBufferedReadStream s(source, 16, false);
+  const int afterFill = source.reads;
+  std::vector<uint8_t> got(16);
+  EXPECT_EQ(s.Read(got.data(), 3), 3);
+  EXPECT_EQ(s.Seek(-2, soCurrent), 1);
+  EXPECT_EQ(s.Seek(15, soBeginning), 15);
+  EXPECT_EQ(readByte(s), bytes[15]);
+  EXPECT_EQ(s.Position(), 16);  // at the buffer's end: asking does not refill
+  EXPECT_EQ(source.reads, afterFill);
+  EXPECT_EQ(readByte(s), bytes[16]);
+  EXPECT_EQ(source.reads, afterFill + 1);
 }
 
 TEST(Streams, BufferedReadNeverReplaysStaleBytes) {
