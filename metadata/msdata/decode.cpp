@@ -76,6 +76,14 @@ std::string hexBytes(const std::string& raw) {
   return out;
 }
 
+// The first 50 bytes, control bytes masked.
+std::string printableBytes(const std::string& bytes) {
+  std::string out = bytes.substr(0, 50);
+  for (char& c : out)
+    if (uint8_t(c) < 32) c = '.';
+  return out;
+}
+
 // Takes a value aside and puts it back when the scope ends, whatever way it ends.
 template <class T>
 class Restore {
@@ -171,23 +179,34 @@ void TImageInfo::WalkMakerNoteDirectory(const std::string& Note, std::span<const
     const std::string text = row ? row->Description : "Unknown";
     if (SameText(text, "Skip")) continue;
 
+    // ASCII and UNDEFINED values stay bytes until shown, so that masking works on the
+    // bytes as stored and the code page decides the characters only at the end.
     std::string valueText;
+    bool valueIsBytes = format == 2 || format == 7;
     if (buildList) {
       if (format == 2) {
-        valueText = "\"" + Cp1252ToUtf8(raw.substr(0, raw.find('\0'))) + "\"";
+        valueText = "\"" + raw.substr(0, raw.find('\0')) + "\"";
       } else if (format == 7) {
-        valueText = "\"" + Cp1252ToUtf8(raw) + "\"";
+        valueText = "\"" + raw + "\"";
       } else {
         try {
           valueText = ValueDisplayText(raw, format, CodeListOfTag(tag, Table), row ? row->FormatString : "");
         } catch (const std::exception&) {
-          valueText = "\"" + Cp1252ToUtf8(raw) + "\"";
+          valueText = "\"" + raw + "\"";
+          valueIsBytes = true;
         }
       }
     }
 
     const TTagCallBack callBack = row ? row->ValueCallBack : nullptr;
-    const std::string shown = callBack ? callBack(valueText) : PrintableText(valueText);
+    std::string shown;
+    if (valueIsBytes) {
+      const std::string asText = Cp1252ToUtf8(valueText);
+      shown = callBack ? callBack(asText) : Cp1252ToUtf8(printableBytes(valueText));
+      valueText = asText;
+    } else {
+      shown = callBack ? callBack(valueText) : PrintableText(valueText);
+    }
     const bool subFields = callBack && GivesSubFieldLines(callBack) && !shown.empty();
 
     std::string line;

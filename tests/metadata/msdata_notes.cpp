@@ -233,8 +233,9 @@ TEST(MakerNotes, EachMakerLayoutReadsItsDirectory) {
        Note(false, std::string("EPSON\0\x01\0", 8), kBlockOrigin)
            .longValue(0x020B, 640)
            .ascii(0x0209, "PhotoPC")
+           .ascii(0x020A, "Caf\xE9 \x01")
            .bytes(),
-       true, "\r\nWidth = 640\r\nCameraID = \"PhotoPC\"", 2},
+       true, "\r\nWidth = 640\r\nCameraID = \"PhotoPC\"\r\nComments = \"Caf\xC3\xA9 .\"", 3},
       {"Sanyo", {"SANYO Electric Co.,Ltd.", "0220", "", false, true},
        Note(true, std::string("SANYO\0\x01\0", 8), kBlockOrigin)
            .rationals(0x0204, {{1, 1}})
