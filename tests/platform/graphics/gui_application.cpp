@@ -17,3 +17,6 @@ void ensureGuiApplication() {
 }
 
 }  // namespace gfxtest
+
+// fontconfig keeps a cache allocated for the life of the process; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

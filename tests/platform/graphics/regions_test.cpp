@@ -1,0 +1,140 @@
+// Regions: combination, hit testing, shapes, painting and clipping.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/regions.h"
+#include "tests/platform/graphics/pixels.h"
+
+namespace {
+
+// Owns a region handle for the length of a test.
+struct Rgn {
+  HRGN h;
+  explicit Rgn(HRGN r) : h(r) {}
+  ~Rgn() { DeleteObject(h); }
+  operator HRGN() const { return h; }
+};
+
+// The region's pixels within 0..w-1 x 0..h-1 as rows of '#'.
+std::vector<std::string> rows(HRGN r, int w, int h) {
+  std::vector<std::string> out;
+  for (int y = 0; y < h; ++y) {
+    std::string s;
+    for (int x = 0; x < w; ++x) s += PtInRegion(r, x, y) ? '#' : '.';
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST(Regions, CombineModes) {
+  // Two overlapping rectangles: a = (0,0)-(4,2), b = (2,1)-(6,3).
+  const struct {
+    const char* name;
+    int mode;
+    std::vector<std::string> rows;
+    int kind;
+  } kCases[] = {
+      {"and", RGN_AND, {"......", "..##..", "......"}, SIMPLEREGION},
+      {"or", RGN_OR, {"####..", "######", "..####"}, COMPLEXREGION},
+      {"xor", RGN_XOR, {"####..", "##..##", "..####"}, COMPLEXREGION},
+      {"diff", RGN_DIFF, {"####..", "##....", "......"}, COMPLEXREGION},
+      {"copy", RGN_COPY, {"####..", "####..", "......"}, SIMPLEREGION},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Rgn a(CreateRectRgn(0, 0, 4, 2)), b(CreateRectRgn(2, 1, 6, 3)), d(CreateRectRgn(0, 0, 0, 0));
+    EXPECT_EQ(CombineRgn(d, a, b, c.mode), c.kind);
+    EXPECT_EQ(rows(d, 6, 3), c.rows);
+  }
+  Rgn a(CreateRectRgn(0, 0, 2, 2)), b(CreateRectRgn(5, 5, 6, 6));
+  EXPECT_EQ(CombineRgn(a, a, b, RGN_AND), NULLREGION) << "the destination may be a source";
+  EXPECT_EQ(CombineRgn(a, a, b, 9), RGN_ERROR);
+  EXPECT_EQ(CombineRgn(a, a, nullptr, RGN_OR), RGN_ERROR);
+}
+
+TEST(Regions, EqualSetsAreEqualWhateverTheirHistory) {
+  Rgn left(CreateRectRgn(0, 0, 3, 4)), right(CreateRectRgn(3, 0, 6, 4)), whole(CreateRectRgn(0, 0, 6, 4));
+  Rgn joined(CreateRectRgn(0, 0, 0, 0));
+  EXPECT_EQ(CombineRgn(joined, left, right, RGN_OR), SIMPLEREGION);
+  EXPECT_TRUE(EqualRgn(joined, whole));
+  TRect box;
+  EXPECT_EQ(OffsetRgn(joined, 10, -2), SIMPLEREGION);
+  EXPECT_EQ(GetRgnBox(joined, box), SIMPLEREGION);
+  EXPECT_EQ(box, TRect(10, -2, 16, 2));
+  EXPECT_TRUE(RectInRegion(joined, TRect(15, 1, 20, 5)));
+  EXPECT_FALSE(RectInRegion(joined, TRect(16, 0, 20, 5)));
+}
+
+TEST(Regions, PolygonRegionsFollowTheirFillMode) {
+  const TPoint star[] = {{10, 0}, {16, 20}, {0, 7}, {20, 7}, {4, 20}};
+  Rgn alt(CreatePolygonRgn(star, 5, ALTERNATE)), wind(CreatePolygonRgn(star, 5, WINDING));
+  EXPECT_FALSE(PtInRegion(alt, 10, 11));
+  EXPECT_TRUE(PtInRegion(wind, 10, 11));
+  EXPECT_TRUE(PtInRegion(alt, 10, 4));
+  // A right triangle: its upright left and flat top edges are inside, the far
+  // vertices outside.
+  const TPoint tri[] = {{0, 0}, {8, 0}, {0, 8}};
+  Rgn t(CreatePolygonRgn(tri, 3, ALTERNATE));
+  EXPECT_TRUE(PtInRegion(t, 0, 0));
+  EXPECT_TRUE(PtInRegion(t, 0, 5));
+  EXPECT_TRUE(PtInRegion(t, 5, 0));
+  EXPECT_FALSE(PtInRegion(t, 8, 0));
+  EXPECT_FALSE(PtInRegion(t, 0, 8));
+  EXPECT_FALSE(PtInRegion(t, 6, 6));
+  EXPECT_EQ(CreatePolygonRgn(tri, 3, 7), nullptr);
+  Rgn line(CreatePolygonRgn(tri, 2, ALTERNATE));
+  TRect box;
+  EXPECT_EQ(GetRgnBox(line, box), NULLREGION);
+}
+
+TEST(Regions, EllipsesAndRoundRectangles) {
+  Rgn e(CreateEllipticRgn(0, 0, 10, 8));
+  TRect box;
+  GetRgnBox(e, box);
+  EXPECT_EQ(box, TRect(0, 0, 10, 8));
+  EXPECT_TRUE(PtInRegion(e, 5, 4));
+  EXPECT_FALSE(PtInRegion(e, 0, 0));
+  EXPECT_FALSE(PtInRegion(e, 9, 7));
+  Rgn r(CreateRoundRectRgn(0, 0, 10, 8, 4, 4));
+  EXPECT_FALSE(PtInRegion(r, 0, 0));
+  EXPECT_TRUE(PtInRegion(r, 2, 0)) << "the straight part of the top edge";
+  EXPECT_TRUE(PtInRegion(r, 0, 4));
+  Rgn square(CreateRoundRectRgn(0, 0, 4, 4, 0, 0));
+  EXPECT_EQ(GetRgnBox(square, box), SIMPLEREGION);
+}
+
+TEST(Regions, PaintingAndClipping) {
+  auto b = gfxtest::blank(6, 4);
+  HDC dc = b->Canvas()->Handle();
+  HBRUSH black = CreateSolidBrush(0);
+  Rgn r(CreateRectRgn(1, 1, 5, 4));
+  EXPECT_TRUE(FrameRgn(dc, r, black, 1, 1));
+  EXPECT_EQ(gfxtest::picture(*b, 0), (std::vector<std::string>{"......", ".####.", ".#..#.", ".####."}));
+  EXPECT_TRUE(InvertRgn(dc, r));
+  EXPECT_EQ(gfxtest::picture(*b, 0)[2], "..##..");
+
+  // The clip region is copied: changing or freeing the handle later changes nothing.
+  auto c = gfxtest::blank(6, 4);
+  HDC cdc = c->Canvas()->Handle();
+  {
+    Rgn clip(CreateRectRgn(2, 0, 4, 4));
+    EXPECT_EQ(SelectClipRgn(cdc, clip), SIMPLEREGION);
+    OffsetRgn(clip, 10, 0);
+  }
+  Rgn all(CreateRectRgn(0, 0, 6, 4));
+  FillRgn(cdc, all, black);
+  EXPECT_EQ(gfxtest::picture(*c, 0)[0], "..##..");
+  Rgn got(CreateRectRgn(0, 0, 0, 0));
+  EXPECT_EQ(GetClipRgn(cdc, got), 1);
+  TRect box;
+  GetRgnBox(got, box);
+  EXPECT_EQ(box, TRect(2, 0, 4, 4));
+  EXPECT_EQ(SelectClipRgn(cdc, nullptr), SIMPLEREGION);
+  EXPECT_EQ(GetClipRgn(cdc, got), 0);
+  EXPECT_EQ(GetClipBox(cdc, box), SIMPLEREGION);
+  EXPECT_EQ(box, TRect(0, 0, 6, 4));
+  DeleteObject(black);
+}
+
+}  // namespace
