@@ -2,6 +2,7 @@
 // into the layer's messages, painting through a back buffer.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -92,7 +93,10 @@ class EventBridge : public QObject {
       case QEvent::MouseMove: {
         auto* me = static_cast<QMouseEvent*>(e);
         trackModifiers(me->modifiers());
-        const QPoint p = me->position().toPoint();
+        QPoint p = me->position().toPoint();
+        // Parts of a composite widget (a list's viewport) report in the control's coordinates.
+        if (QWidget* self = c->Impl().widget; self && o != self && o->isWidgetType())
+          p = static_cast<QWidget*>(o)->mapTo(self, p);
         UINT msg = WM_MOUSEMOVE;
         const bool press = e->type() == QEvent::MouseButtonPress;
         const bool dbl = e->type() == QEvent::MouseButtonDblClick;
@@ -152,6 +156,11 @@ class EventBridge : public QObject {
           c->SetBounds(g.x(), g.y(), g.width(), g.height());
         }
         return false;
+      case QEvent::ContextMenu: {
+        auto* ce = static_cast<QContextMenuEvent*>(e);
+        const QPoint g = ce->globalPos();
+        return c->Perform(WM_CONTEXTMENU, 0, MakeLParam(g.x(), g.y())) != 0;
+      }
       case QEvent::Close: {
         if (auto* f = dynamic_cast<TCustomForm*>(c)) {
           e->ignore();
@@ -218,6 +227,18 @@ class PlainWidget : public QWidget {
 
 }  // namespace
 
+void adoptParts(TWinControl* owner) {
+  QWidget* w = owner->Impl().widget;
+  if (!w) return;
+  for (QObject* child : w->findChildren<QObject*>()) {
+    // Inner parts of composite widgets (a spin box's line edit) report as their control.
+    if (!child->property(kOwnerProperty).isValid()) {
+      child->setProperty(kOwnerProperty, QVariant::fromValue(static_cast<void*>(owner)));
+      child->installEventFilter(&bridge());
+    }
+  }
+}
+
 QWidget* createDefaultWidget(TWinControl* owner, bool topLevel) {
   ensureQtApplication();
   return new PlainWidget(owner, topLevel);
@@ -229,13 +250,7 @@ void attachWidget(TWinControl* owner, QWidget* w) {
   impl.widget = w;
   w->setProperty(kOwnerProperty, QVariant::fromValue(static_cast<void*>(owner)));
   w->installEventFilter(&bridge());
-  for (QObject* child : w->findChildren<QObject*>()) {
-    // Inner parts of composite widgets (a spin box's line edit) report as their control.
-    if (!child->property(kOwnerProperty).isValid()) {
-      child->setProperty(kOwnerProperty, QVariant::fromValue(static_cast<void*>(owner)));
-      child->installEventFilter(&bridge());
-    }
-  }
+  adoptParts(owner);
   if (TWinControl* p = owner->Parent()) w->setParent(p->Handle());
   if (!owner->Parent()) w->setWindowTitle(QString::fromStdString(owner->GetText()));
   syncGeometry(owner);
@@ -257,7 +272,13 @@ void detachWidget(TWinControl* owner) {
     }
   }
   // Child controls' widgets were detached first; whatever Qt children remain are parts.
-  if (impl.ownsWidget) delete w;
+  if (impl.ownsWidget) {
+    delete w;
+  } else {
+    // A wrapped widget belongs to its control and outlives the window it sat in.
+    w->hide();
+    w->setParent(nullptr);
+  }
 }
 
 void syncGeometry(TWinControl* c) {
@@ -275,7 +296,7 @@ void syncVisible(TWinControl* c) {
   if (c->Parent())
     w->setVisible(c->Visible() && c->Parent()->HandleAllocated());
   else
-    w->setVisible(c->Visible());
+    w->setVisible(c->Visible() && dynamic_cast<TCustomForm*>(c));  // only forms are windows
 }
 
 void syncEnabled(TWinControl* c) {

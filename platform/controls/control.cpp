@@ -7,6 +7,7 @@
 #include "platform/controls/internal.h"
 #include "platform/forms.h"
 #include "platform/gdi.h"
+#include "platform/menus.h"
 #include "platform/regions.h"
 
 namespace {
@@ -435,7 +436,19 @@ void TControl::WMMouseMove(TMessage& m) {
 }
 
 void TControl::WMMouseWheel(TMessage& m) { DefaultHandler(m); }
-void TControl::WMContextMenu(TMessage& m) { DefaultHandler(m); }
+// Shows the popup menu at the message's screen point (the mouse position when the point is
+// -1, -1, as for the menu key); an answer of 1 tells the toolkit the menu was handled.
+void TControl::WMContextMenu(TMessage& m) {
+  if (!PopupMenu || !PopupMenu->AutoPopup) {
+    DefaultHandler(m);
+    return;
+  }
+  TPoint at = LParamToPoint(m.LParam);
+  if (at.X == -1 && at.Y == -1) at = GetCursorPos();
+  PopupMenu->PopupComponent = this;
+  PopupMenu->Popup(at.X, at.Y);
+  m.Result = 1;
+}
 
 void TControl::WMCancelMode(TMessage& m) {
   SetMouseCapture(false);

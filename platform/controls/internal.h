@@ -49,6 +49,8 @@ bool routeKeyUp(TWinControl* c, Word key, LPARAM keyData);
 QWidget* createDefaultWidget(TWinControl* owner, bool topLevel);
 void attachWidget(TWinControl* owner, QWidget* w);  // event bridge, geometry, visibility
 void detachWidget(TWinControl* owner);
+// Lets parts added to a control's widget later report their input as the control's.
+void adoptParts(TWinControl* owner);
 void syncGeometry(TWinControl* c);
 void syncVisible(TWinControl* c);
 void syncEnabled(TWinControl* c);

@@ -1,0 +1,296 @@
+// The report-style list view on a QTreeWidget. The items keep their own state (caption,
+// sub-items, check mark) and mirror it into the widget's rows; the user's check clicks come
+// back through the widget's change signal.
+#include <QHeaderView>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+#include "platform/controls/internal.h"
+#include "platform/stdctrls.h"
+
+namespace {
+QTreeWidget* treeOf(const TListView* v) { return static_cast<QTreeWidget*>(v->Widget()); }
+QTreeWidgetItem* rowOf(void* row) { return static_cast<QTreeWidgetItem*>(row); }
+constexpr Qt::Alignment kAlign[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignVCenter,
+                                    Qt::AlignHCenter | Qt::AlignVCenter};  // by TAlignment
+}  // namespace
+
+// --- items ----------------------------------------------------------------------------------
+TListItem::TListItem(TListItems* Owner) : owner_(Owner), subItems_(std::make_unique<TStringList>()) {
+  subItems_->OnChange = [this](TObject*) { show(); };
+}
+
+TListItem::~TListItem() {
+  subItems_->OnChange = nullptr;
+  delete rowOf(row_);
+}
+
+TListView* TListItem::ListView() const { return owner_->owner_; }
+
+int TListItem::Index() const {
+  const auto& v = owner_->items_;
+  auto it = std::find(v.begin(), v.end(), this);
+  return it == v.end() ? -1 : int(it - v.begin());
+}
+
+void TListItem::show() {
+  QTreeWidgetItem* row = rowOf(row_);
+  if (!row) return;
+  TListView* view = ListView();
+  const bool was = view->updatingRow_;
+  view->updatingRow_ = true;
+  const int columns = std::max(1, view->Columns()->Count());
+  row->setText(0, QString::fromStdString(caption_));
+  for (int c = 1; c < columns; ++c)
+    row->setText(c, c - 1 < subItems_->Count() ? QString::fromStdString(subItems_->Get(c - 1)) : QString());
+  for (int c = 0; c < view->Columns()->Count(); ++c)
+    row->setTextAlignment(c, kAlign[view->Columns()->Items(c)->Alignment()]);
+  if (view->Checkboxes()) {
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, checked_ ? Qt::Checked : Qt::Unchecked);
+  } else {
+    row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable);
+    row->setData(0, Qt::CheckStateRole, QVariant());
+  }
+  view->updatingRow_ = was;
+}
+
+void TListItem::SetCaption(const std::string& v) {
+  caption_ = v;
+  show();
+}
+
+void TListItem::SetChecked(bool v) {
+  if (v == checked_) return;
+  checked_ = v;
+  show();
+  TListView* view = ListView();
+  if (view->OnItemChecked) view->OnItemChecked(view, this);
+}
+
+bool TListItem::Selected() const { return row_ && rowOf(row_)->isSelected(); }
+
+void TListItem::SetSelected(bool v) {
+  if (!row_) return;
+  QTreeWidget* tree = treeOf(ListView());
+  if (v && !ListView()->MultiSelect()) {
+    tree->setCurrentItem(rowOf(row_));
+  }
+  rowOf(row_)->setSelected(v);
+}
+
+void TListItem::SetImageIndex(int v) { imageIndex_ = v; }
+
+void TListItem::Delete() {
+  TListItems* items = owner_;
+  items->Delete(Index());
+}
+
+// --- item list -----------------------------------------------------------------------------
+TListItems::~TListItems() { Clear(); }
+
+TListItem* TListItems::Item(int Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError(Format("List index out of bounds (%d)", Index));
+  return items_[size_t(Index)];
+}
+
+TListItem* TListItems::Add() { return Insert(Count()); }
+
+TListItem* TListItems::Insert(int Index) {
+  Index = std::clamp(Index, 0, Count());
+  auto* item = new TListItem(this);
+  auto* row = new QTreeWidgetItem();
+  item->row_ = row;
+  items_.insert(items_.begin() + Index, item);
+  {
+    const bool was = owner_->updatingRow_;
+    owner_->updatingRow_ = true;
+    treeOf(owner_)->insertTopLevelItem(Index, row);
+    owner_->updatingRow_ = was;
+  }
+  item->show();
+  return item;
+}
+
+void TListItems::Delete(int Index) {
+  TListItem* item = Item(Index);
+  items_.erase(items_.begin() + Index);
+  const bool was = owner_->updatingRow_;
+  owner_->updatingRow_ = true;
+  delete item;  // removes its row from the widget
+  owner_->updatingRow_ = was;
+}
+
+void TListItems::Clear() {
+  const bool was = owner_->updatingRow_;
+  owner_->updatingRow_ = true;
+  while (!items_.empty()) {
+    TListItem* item = items_.back();
+    items_.pop_back();
+    delete item;
+  }
+  owner_->updatingRow_ = was;
+}
+
+// --- columns ---------------------------------------------------------------------------------
+void TListColumn::SetCaption(const std::string& v) {
+  caption_ = v;
+  if (owner_) owner_->applyColumns();
+}
+
+void TListColumn::SetWidth(int v) {
+  width_ = v;
+  if (owner_) owner_->applyColumns();
+}
+
+void TListColumn::SetAlignment(TAlignment v) {
+  alignment_ = v;
+  if (owner_) owner_->applyColumns();
+}
+
+TListColumn* TListColumns::Items(int Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError(Format("List index out of bounds (%d)", Index));
+  return columns_[size_t(Index)].get();
+}
+
+TListColumn* TListColumns::Add() {
+  auto c = std::make_unique<TListColumn>();
+  c->owner_ = owner_;
+  c->index_ = Count();
+  columns_.push_back(std::move(c));
+  owner_->applyColumns();
+  return columns_.back().get();
+}
+
+void TListColumns::Clear() {
+  columns_.clear();
+  owner_->applyColumns();
+}
+
+// --- view --------------------------------------------------------------------------------------
+TListView::TListView(TComponent* AOwner)
+    : WidgetControl(AOwner,
+                    [] {
+                      vep::detail::ensureQtApplication();
+                      return new QTreeWidget();
+                    }(),
+                    DLGC_WANTARROWS | DLGC_WANTCHARS) {
+  // The list view has OnClick and OnDblClick anywhere on it, rows or not.
+  ControlStyle.Include(csClickEvents).Include(csDoubleClicks);
+  SetBounds(0, 0, 250, 150);
+  QTreeWidget* tree = treeOf(this);
+  tree->setRootIsDecorated(false);
+  tree->setItemsExpandable(false);
+  tree->setUniformRowHeights(true);
+  tree->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree->header()->setStretchLastSection(false);
+  applyColumns();
+  QObject::connect(tree, &QTreeWidget::itemChanged, [this](QTreeWidgetItem* row, int column) {
+    if (!Alive() || updatingRow_ || column != 0 || !checkboxes_) return;
+    TListItem* item = itemOfRow(row);
+    if (!item) return;
+    const bool now = row->checkState(0) == Qt::Checked;
+    if (now == item->checked_) return;
+    item->checked_ = now;
+    if (OnItemChecked) OnItemChecked(this, item);
+  });
+  QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [this] {
+    if (Alive() && !updatingRow_ && OnChange) OnChange(this);
+  });
+}
+
+TListView::~TListView() {
+  ComponentState.Include(csDestroying);
+  items_.Clear();
+}
+
+void TListView::applyColumns() {
+  QTreeWidget* tree = treeOf(this);
+  const int n = std::max(1, columns_.Count());
+  tree->setColumnCount(n);
+  QStringList labels;
+  for (int i = 0; i < columns_.Count(); ++i) labels << QString::fromStdString(columns_[i]->Caption());
+  tree->setHeaderLabels(labels);
+  for (int i = 0; i < columns_.Count(); ++i) {
+    tree->setColumnWidth(i, columns_[i]->Width());
+    if (QTreeWidgetItem* h = tree->headerItem()) h->setTextAlignment(i, kAlign[columns_[i]->Alignment()]);
+  }
+  for (TListItem* item : items_.items_) item->show();
+}
+
+TListItem* TListView::itemOfRow(void* row) const {
+  for (TListItem* item : items_.items_)
+    if (item->row_ == row) return item;
+  return nullptr;
+}
+
+void TListView::SetCheckboxes(bool v) {
+  if (v == checkboxes_) return;
+  checkboxes_ = v;
+  for (TListItem* item : items_.items_) item->show();
+}
+
+void TListView::SetMultiSelect(bool v) {
+  multiSelect_ = v;
+  treeOf(this)->setSelectionMode(v ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+TListItem* TListView::Selected() const {
+  QTreeWidget* tree = treeOf(this);
+  if (QTreeWidgetItem* cur = tree->currentItem(); cur && cur->isSelected())
+    if (TListItem* item = itemOfRow(cur)) return item;
+  for (TListItem* item : items_.items_)
+    if (item->Selected()) return item;
+  return nullptr;
+}
+
+void TListView::SetSelected(TListItem* Item) {
+  QTreeWidget* tree = treeOf(this);
+  tree->clearSelection();
+  if (Item) Item->SetSelected(true);
+}
+
+int TListView::ItemIndex() const {
+  TListItem* s = Selected();
+  return s ? s->Index() : -1;
+}
+
+void TListView::SetItemIndex(int v) {
+  if (v < 0 || v >= items_.Count())
+    SetSelected(nullptr);
+  else
+    SetSelected(items_.Item(v));
+}
+
+int TListView::SelCount() const {
+  int n = 0;
+  for (TListItem* item : items_.items_) n += item->Selected() ? 1 : 0;
+  return n;
+}
+
+THitTests TListView::GetHitTestInfoAt(int X, int Y) {
+  QTreeWidget* tree = treeOf(this);
+  if (!GetClientRect().Contains({X, Y})) {
+    THitTests t;
+    if (Y < 0) t.Include(htAbove);
+    if (Y >= Height()) t.Include(htBelow);
+    if (X < 0) t.Include(htToLeft);
+    if (X >= Width()) t.Include(htToRight);
+    return t;
+  }
+  const QPoint vp = tree->viewport()->mapFrom(tree, QPoint(X, Y));
+  QTreeWidgetItem* row = tree->itemAt(vp);
+  if (!row) return {htNowhere};
+  const QRect r = tree->visualItemRect(row);
+  // The check box sits at the start of the first column.
+  if (checkboxes_ && vp.x() < r.left() + r.height() + 4) return {htOnItem, htOnStateIcon};
+  return {htOnItem, htOnLabel};
+}
+
+TListItem* TListView::GetItemAt(int X, int Y) {
+  QTreeWidget* tree = treeOf(this);
+  return itemOfRow(tree->itemAt(tree->viewport()->mapFrom(tree, QPoint(X, Y))));
+}

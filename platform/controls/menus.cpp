@@ -1,0 +1,110 @@
+// Popup menus on Qt menus.
+#include "platform/menus.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPixmap>
+
+#include <algorithm>
+
+#include "platform/controls/internal.h"
+#include "platform/stdctrls.h"
+
+namespace vep::testing {
+std::function<void(TPopupMenu* Menu, TPoint At)> PopupHook;
+}
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
+
+TMenuItem::~TMenuItem() {
+  BeginDestroy();
+  Clear();
+  if (parent_) parent_->Remove(this);
+}
+
+void TMenuItem::Click() {
+  if (Enabled && OnClick) OnClick(this);
+}
+
+void TMenuItem::Add(TMenuItem* Item) { Insert(Count(), Item); }
+
+void TMenuItem::Insert(int Index, TMenuItem* Item) {
+  if (!Item) return;
+  if (Item->parent_) Item->parent_->Remove(Item);
+  Index = std::clamp(Index, 0, Count());
+  items_.insert(items_.begin() + Index, Item);
+  Item->parent_ = this;
+}
+
+void TMenuItem::Remove(TMenuItem* Item) {
+  auto it = std::find(items_.begin(), items_.end(), Item);
+  if (it == items_.end()) return;
+  items_.erase(it);
+  Item->parent_ = nullptr;
+}
+
+void TMenuItem::Delete(int Index) {
+  if (Index < 0 || Index >= Count()) throw EListError(Format("Menu index out of bounds (%d)", Index));
+  delete items_[size_t(Index)];  // its destructor takes it out of the list
+}
+
+void TMenuItem::Clear() {
+  while (!items_.empty()) delete items_.back();
+}
+
+int TMenuItem::IndexOf(const TMenuItem* Item) const {
+  auto it = std::find(items_.begin(), items_.end(), Item);
+  return it == items_.end() ? -1 : int(it - items_.begin());
+}
+
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), items_(std::make_unique<TMenuItem>(nullptr)) {}
+
+TPopupMenu::~TPopupMenu() = default;
+
+namespace {
+void fill(QMenu& menu, TMenuItem* parent, TCustomImageList* images, std::vector<std::pair<QAction*, TMenuItem*>>& map) {
+  for (int i = 0; i < parent->Count(); ++i) {
+    TMenuItem* item = parent->Items(i);
+    if (!item->Visible) continue;
+    if (item->IsLine()) {
+      menu.addSeparator();
+      continue;
+    }
+    QString caption = QString::fromStdString(item->Caption());
+    if (item->Count() > 0) {
+      QMenu* sub = menu.addMenu(caption);
+      sub->setEnabled(item->Enabled);
+      fill(*sub, item, images, map);
+      continue;
+    }
+    QAction* a = menu.addAction(caption);
+    a->setEnabled(item->Enabled);
+    a->setCheckable(item->Checked);
+    a->setChecked(item->Checked);
+    if (images && item->ImageIndex >= 0 && item->ImageIndex < images->Count()) {
+      TBitmap glyph;
+      if (images->GetBitmap(item->ImageIndex, &glyph)) {
+        glyph.SetPixelFormat(pf32bit);
+        QImage img(glyph.ScanLine(0), glyph.Width(), glyph.Height(), glyph.RowBytes(), QImage::Format_RGB32);
+        a->setIcon(QIcon(QPixmap::fromImage(img.copy())));
+      }
+    }
+    map.emplace_back(a, item);
+  }
+}
+}  // namespace
+
+void TPopupMenu::Popup(int X, int Y) {
+  if (OnPopup) OnPopup(this);
+  if (vep::testing::PopupHook) {
+    vep::testing::PopupHook(this, {X, Y});
+    return;
+  }
+  vep::detail::ensureQtApplication();
+  QMenu menu;
+  std::vector<std::pair<QAction*, TMenuItem*>> map;
+  fill(menu, items_.get(), Images, map);
+  QAction* chosen = menu.exec(QPoint(X, Y));
+  for (const auto& [action, item] : map)
+    if (action == chosen) item->Click();
+}

@@ -1,0 +1,705 @@
+// Standard controls wrapping Qt widgets: edits, memos, buttons, check and radio buttons,
+// radio groups, combo boxes, spin edits, progress bars and date/time pickers.
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "platform/controls/internal.h"
+#include "platform/forms.h"
+#include "platform/stdctrls.h"
+
+namespace {
+template <class W>
+W* make() {
+  vep::detail::ensureQtApplication();
+  return new W();
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string ss(const QString& s) { return s.toStdString(); }
+
+QColor qcolor(TColor c) {
+  const TColorRef rgb = ColorToRGB(c);
+  return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+}  // namespace
+
+// --- base -------------------------------------------------------------------------------
+WidgetControl::WidgetControl(TComponent* AOwner, QWidget* widget, LRESULT dlgCode)
+    : TWinControl(AOwner), widget_(widget), dlgCode_(dlgCode) {
+  Impl().ownsWidget = false;
+  // Clicks come from the widget's own signals, and Qt grabs the mouse itself.
+  ControlStyle = ControlStyle - TControlStyle{csCaptureMouse, csClickEvents};
+  SetTabStop(true);
+  widget_->hide();
+  applyFont();
+}
+
+WidgetControl::~WidgetControl() {
+  ComponentState.Include(csDestroying);
+  while (ControlCount() > 0) {
+    TControl* c = Controls(ControlCount() - 1);
+    RemoveControl(c);
+    delete c;
+  }
+  vep::detail::detachWidget(this);
+  widget_->blockSignals(true);
+  delete widget_;
+}
+
+QWidget* WidgetControl::CreateWidget() { return widget_; }
+
+void WidgetControl::WMGetDlgCode(TMessage& Message) { Message.Result = dlgCode_; }
+
+void WidgetControl::applyFont() {
+  QFont f = widget_->font();
+  const std::string face = Font()->Name();
+  if (!face.empty()) f.setFamily(qs(ResolveFontFace(face)));
+  const int h = Font()->Height();
+  if (h < 0)
+    f.setPixelSize(-h);
+  else if (Font()->Size() > 0)
+    f.setPixelSize(std::max(1, Font()->Size() * 96 / 72));
+  const TFontStyles st = Font()->Style();
+  f.setBold(st.Contains(fsBold));
+  f.setItalic(st.Contains(fsItalic));
+  f.setUnderline(st.Contains(fsUnderline));
+  f.setStrikeOut(st.Contains(fsStrikeOut));
+  widget_->setFont(f);
+  QPalette p = widget_->palette();
+  p.setColor(QPalette::WindowText, qcolor(Font()->Color()));
+  p.setColor(QPalette::Text, qcolor(Font()->Color()));
+  p.setColor(QPalette::ButtonText, qcolor(Font()->Color()));
+  widget_->setPalette(p);
+}
+
+void WidgetControl::CMFontChanged(TMessage& Message) {
+  TWinControl::CMFontChanged(Message);
+  applyFont();
+}
+
+void WidgetControl::CMColorChanged(TMessage& Message) {
+  TWinControl::CMColorChanged(Message);
+  QPalette p = widget_->palette();
+  p.setColor(QPalette::Base, qcolor(Color()));
+  widget_->setPalette(p);
+}
+
+void WidgetControl::CMTextChanged(TMessage& Message) {
+  TextToWidget();
+  TWinControl::CMTextChanged(Message);
+}
+
+void WidgetControl::WMContextMenu(TMessage& Message) { TWinControl::WMContextMenu(Message); }
+
+// --- edit -------------------------------------------------------------------------------
+TEdit::TEdit(TComponent* AOwner) : WidgetControl(AOwner, make<QLineEdit>(), DLGC_WANTARROWS | DLGC_WANTCHARS) {
+  SetBounds(0, 0, 121, 21);
+  auto* e = static_cast<QLineEdit*>(Widget());
+  QObject::connect(e, &QLineEdit::textChanged, [this](const QString&) {
+    if (Alive() && OnChange) OnChange(this);
+  });
+}
+
+std::string TEdit::GetText() { return ss(static_cast<QLineEdit*>(Widget())->text()); }
+
+void TEdit::TextToWidget() {
+  auto* e = static_cast<QLineEdit*>(Widget());
+  const QString t = qs(TWinControl::GetText());
+  if (e->text() != t) e->setText(t);
+}
+
+bool TEdit::ReadOnly() const { return static_cast<QLineEdit*>(Widget())->isReadOnly(); }
+void TEdit::SetReadOnly(bool v) { static_cast<QLineEdit*>(Widget())->setReadOnly(v); }
+int TEdit::MaxLength() const {
+  const int m = static_cast<QLineEdit*>(Widget())->maxLength();
+  return m == 32767 ? 0 : m;
+}
+void TEdit::SetMaxLength(int v) { static_cast<QLineEdit*>(Widget())->setMaxLength(v > 0 ? v : 32767); }
+void TEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
+
+// --- memo and rich edit ------------------------------------------------------------------
+// The lines of a memo, read from and written to the editor's document, so the user's edits
+// and the program's see the same text. Lines added to a rich edit take the colour of its
+// SelAttributes at that moment.
+class TMemoStrings : public TStrings {
+ public:
+  TMemoStrings(QTextDocument* doc, std::function<TColor()> colour) : doc_(doc), colour_(std::move(colour)) {}
+
+  int Count() const override {
+    if (doc_->isEmpty()) return 0;
+    return doc_->blockCount();
+  }
+  std::string Get(int index) const override { return ss(block(index).text()); }
+  void Put(int index, const std::string& s) override {
+    QTextBlock b = block(index);
+    QTextCursor c(b);
+    c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    c.insertText(qs(s), format());
+  }
+  TObject* GetObject(int) const override { return nullptr; }
+  void PutObject(int, TObject*) override {}
+  int Add(const std::string& s) override {
+    const int n = Count();
+    QTextCursor c(doc_);
+    c.movePosition(QTextCursor::End);
+    const QTextCharFormat f = format();
+    if (n > 0) c.insertBlock(QTextBlockFormat(), f);
+    c.setBlockCharFormat(f);
+    c.insertText(qs(s), f);
+    return n;
+  }
+  void Insert(int index, const std::string& s) override {
+    if (index == Count()) {
+      Add(s);
+      return;
+    }
+    QTextCursor c(block(index));
+    const QTextCharFormat f = format();
+    c.insertBlock(QTextBlockFormat(), f);
+    c.movePosition(QTextCursor::PreviousBlock);
+    c.setBlockCharFormat(f);
+    c.insertText(qs(s), f);
+  }
+  void Delete(int index) override {
+    QTextBlock b = block(index);
+    QTextCursor c(doc_);
+    if (b.next().isValid()) {
+      c.setPosition(b.position());
+      c.setPosition(b.next().position(), QTextCursor::KeepAnchor);
+    } else if (b.previous().isValid()) {
+      QTextBlock p = b.previous();
+      c.setPosition(p.position() + p.length() - 1);
+      c.setPosition(b.position() + b.length() - 1, QTextCursor::KeepAnchor);
+    } else {
+      doc_->clear();
+      return;
+    }
+    c.removeSelectedText();
+  }
+  void Clear() override { doc_->clear(); }
+
+  TColor colourOf(int index) const {
+    QTextBlock b = block(index);
+    QTextCharFormat f = b.charFormat();
+    if (b.begin() != b.end()) f = b.begin().fragment().charFormat();
+    const QColor q = f.foreground().color();
+    return RGB(q.red(), q.green(), q.blue());
+  }
+
+ private:
+  QTextBlock block(int index) const {
+    if (index < 0 || index >= Count()) throw EStringListError(Format("List index out of bounds (%d)", index));
+    return doc_->findBlockByNumber(index);
+  }
+  QTextCharFormat format() const {
+    QTextCharFormat f;
+    if (colour_) f.setForeground(qcolor(colour_()));
+    return f;
+  }
+  QTextDocument* doc_;
+  std::function<TColor()> colour_;
+};
+
+namespace {
+QTextDocument* documentOf(QWidget* w) {
+  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->document();
+  return static_cast<QTextEdit*>(w)->document();
+}
+QAbstractScrollArea* areaOf(QWidget* w) { return static_cast<QAbstractScrollArea*>(w); }
+}  // namespace
+
+TMemo::TMemo(TComponent* AOwner) : TMemo(AOwner, make<QPlainTextEdit>(), nullptr) {}
+
+TMemo::TMemo(TComponent* AOwner, QWidget* editor, std::function<TColor()> lineColour)
+    : WidgetControl(AOwner, editor, DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTALLKEYS),
+      lines_(std::make_unique<TMemoStrings>(documentOf(editor), std::move(lineColour))) {
+  SetBounds(0, 0, 185, 89);
+  SetScrollBars(ssNone);
+  QObject::connect(documentOf(editor), &QTextDocument::contentsChanged, [this] {
+    if (Alive() && OnChange) OnChange(this);
+  });
+}
+
+TMemo::~TMemo() = default;
+
+TStrings* TMemo::Lines() const { return lines_.get(); }
+
+std::string TMemo::GetText() { return ss(documentOf(Widget())->toPlainText()); }
+
+void TMemo::TextToWidget() {
+  lines_->Clear();
+  lines_->SetText(TWinControl::GetText());
+}
+
+void TMemo::Clear() { lines_->Clear(); }
+
+bool TMemo::ReadOnly() const {
+  if (auto* p = qobject_cast<QPlainTextEdit*>(Widget())) return p->isReadOnly();
+  return static_cast<QTextEdit*>(Widget())->isReadOnly();
+}
+
+void TMemo::SetReadOnly(bool v) {
+  if (auto* p = qobject_cast<QPlainTextEdit*>(Widget()))
+    p->setReadOnly(v);
+  else
+    static_cast<QTextEdit*>(Widget())->setReadOnly(v);
+}
+
+void TMemo::SetScrollBars(TScrollStyle v) {
+  scrollBars_ = v;
+  auto policy = [](bool on) { return on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded; };
+  areaOf(Widget())->setVerticalScrollBarPolicy(policy(v == ssVertical || v == ssBoth));
+  areaOf(Widget())->setHorizontalScrollBarPolicy(policy(v == ssHorizontal || v == ssBoth));
+}
+
+bool TMemo::WordWrap() const {
+  if (auto* p = qobject_cast<QPlainTextEdit*>(Widget())) return p->lineWrapMode() != QPlainTextEdit::NoWrap;
+  return static_cast<QTextEdit*>(Widget())->lineWrapMode() != QTextEdit::NoWrap;
+}
+
+void TMemo::SetWordWrap(bool v) {
+  if (auto* p = qobject_cast<QPlainTextEdit*>(Widget()))
+    p->setLineWrapMode(v ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  else
+    static_cast<QTextEdit*>(Widget())->setLineWrapMode(v ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+}
+
+int TMemo::FirstVisibleLine() {
+  QWidget* w = Widget();
+  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->cursorForPosition(QPoint(2, 2)).blockNumber();
+  return static_cast<QTextEdit*>(w)->cursorForPosition(QPoint(2, 2)).blockNumber();
+}
+
+void TMemo::Dispatch(TMessage& Message) {
+  QScrollBar* bar = areaOf(Widget())->verticalScrollBar();
+  switch (Message.Msg) {
+    case EM_SCROLL: {
+      static constexpr QAbstractSlider::SliderAction kActions[] = {
+          QAbstractSlider::SliderSingleStepSub, QAbstractSlider::SliderSingleStepAdd,
+          QAbstractSlider::SliderPageStepSub, QAbstractSlider::SliderPageStepAdd};
+      if (Message.WParam >= 0 && Message.WParam <= 3) bar->triggerAction(kActions[Message.WParam]);
+      Message.Result = 1;
+      return;
+    }
+    case EM_LINESCROLL:
+      bar->setValue(bar->value() + int(Message.LParam) * bar->singleStep());
+      Message.Result = 1;
+      return;
+    case EM_GETFIRSTVISIBLELINE:
+      Message.Result = FirstVisibleLine();
+      return;
+    default:
+      WidgetControl::Dispatch(Message);
+  }
+}
+
+TRichEdit::TRichEdit(TComponent* AOwner)
+    : TMemo(AOwner, make<QTextEdit>(), [this] { return selAttributes_.Color(); }) {
+  static_cast<QTextEdit*>(Widget())->setAcceptRichText(false);
+}
+
+TColor TRichEdit::LineColor(int Index) const {
+  return static_cast<TMemoStrings*>(Lines())->colourOf(Index);
+}
+
+// --- buttons ------------------------------------------------------------------------------
+TButton::TButton(TComponent* AOwner) : WidgetControl(AOwner, make<QPushButton>(), 0) {
+  SetBounds(0, 0, 75, 25);
+  auto* b = static_cast<QPushButton*>(Widget());
+  b->setAutoDefault(false);
+  QObject::connect(b, &QPushButton::clicked, [this] {
+    if (Alive()) Click();
+  });
+}
+
+void TButton::TextToWidget() { static_cast<QPushButton*>(Widget())->setText(qs(TWinControl::GetText())); }
+
+void TButton::SetDefault(bool v) {
+  default_ = v;
+  static_cast<QPushButton*>(Widget())->setDefault(v);
+}
+
+void TButton::Click() {
+  // The button's modal result closes a modal form (as any non-zero result does).
+  if (ModalResult != 0)
+    if (TCustomForm* f = GetParentForm(this)) f->ModalResult = ModalResult;
+  WidgetControl::Click();
+}
+
+void TButton::CMDialogKey(TMessage& Message) {
+  const Word key = Word(Message.WParam);
+  const TShiftState shift = KeyDataToShiftState(Message.LParam);
+  // Enter presses the focused button, or the default one when no button has the focus.
+  TWinControl* focused = Screen->ActiveControl();
+  const bool active = Focused() || (default_ && !dynamic_cast<TButton*>(focused));
+  if (((key == VK_RETURN && active) || (key == VK_ESCAPE && Cancel)) && shift.Empty() && CanFocus()) {
+    Click();
+    Message.Result = 1;
+    return;
+  }
+  WidgetControl::CMDialogKey(Message);
+}
+
+void TButton::CMDialogChar(TMessage& Message) {
+  if (IsAccel(Word(Message.WParam), Caption()) && CanFocus()) {
+    Click();
+    Message.Result = 1;
+  }
+}
+
+TCheckBox::TCheckBox(TComponent* AOwner) : WidgetControl(AOwner, make<QCheckBox>(), 0) {
+  SetBounds(0, 0, 97, 17);
+  QObject::connect(static_cast<QCheckBox*>(Widget()), &QCheckBox::stateChanged, [this](int) {
+    if (Alive()) Click();
+  });
+}
+
+void TCheckBox::TextToWidget() { static_cast<QCheckBox*>(Widget())->setText(qs(TWinControl::GetText())); }
+bool TCheckBox::Checked() const { return static_cast<QCheckBox*>(Widget())->checkState() == Qt::Checked; }
+void TCheckBox::SetChecked(bool v) { SetState(v ? cbChecked : cbUnchecked); }
+
+TCheckBoxState TCheckBox::State() const {
+  switch (static_cast<QCheckBox*>(Widget())->checkState()) {
+    case Qt::Checked: return cbChecked;
+    case Qt::PartiallyChecked: return cbGrayed;
+    default: return cbUnchecked;
+  }
+}
+
+void TCheckBox::SetState(TCheckBoxState v) {
+  auto* b = static_cast<QCheckBox*>(Widget());
+  if (v == cbGrayed) b->setTristate(true);
+  b->setCheckState(v == cbChecked ? Qt::Checked : v == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+void TCheckBox::CMDialogChar(TMessage& Message) {
+  if (IsAccel(Word(Message.WParam), Caption()) && CanFocus()) {
+    SetFocus();
+    SetChecked(!Checked());
+    Message.Result = 1;
+  }
+}
+
+namespace {
+// Set while the layer itself unchecks a radio button, so the user's click on a checked radio
+// button (which Qt would toggle off) can be told apart and undone.
+bool g_radioUnchecking = false;
+}  // namespace
+
+TRadioButton::TRadioButton(TComponent* AOwner) : WidgetControl(AOwner, make<QRadioButton>(), 0) {
+  SetBounds(0, 0, 113, 17);
+  auto* b = static_cast<QRadioButton*>(Widget());
+  // Exclusivity follows the control tree, which exists before any window does.
+  b->setAutoExclusive(false);
+  QObject::connect(b, &QRadioButton::toggled, [this, b](bool on) {
+    if (!Alive()) return;
+    if (!on) {
+      if (!g_radioUnchecking) {
+        const QSignalBlocker block(b);
+        b->setChecked(true);
+      }
+      return;
+    }
+    if (TWinControl* p = Parent())
+      for (int i = 0; i < p->ControlCount(); ++i)
+        if (auto* other = dynamic_cast<TRadioButton*>(p->Controls(i)); other && other != this && other->Checked()) {
+          g_radioUnchecking = true;
+          other->SetChecked(false);
+          g_radioUnchecking = false;
+        }
+    Click();
+  });
+}
+
+void TRadioButton::TextToWidget() { static_cast<QRadioButton*>(Widget())->setText(qs(TWinControl::GetText())); }
+bool TRadioButton::Checked() const { return static_cast<QRadioButton*>(Widget())->isChecked(); }
+
+void TRadioButton::SetChecked(bool v) {
+  const bool was = g_radioUnchecking;
+  g_radioUnchecking = !v || was;
+  static_cast<QRadioButton*>(Widget())->setChecked(v);
+  g_radioUnchecking = was;
+}
+
+void TRadioButton::CMDialogChar(TMessage& Message) {
+  if (IsAccel(Word(Message.WParam), Caption()) && CanFocus()) {
+    SetFocus();
+    SetChecked(true);
+    Message.Result = 1;
+  }
+}
+
+// --- radio group ----------------------------------------------------------------------------
+TRadioGroup::TRadioGroup(TComponent* AOwner)
+    : WidgetControl(AOwner, make<QGroupBox>(), DLGC_WANTARROWS), items_(std::make_unique<TStringList>()) {
+  SetBounds(0, 0, 185, 105);
+  items_->OnChange = [this](TObject*) { rebuild(); };
+  rebuild();
+}
+
+TRadioGroup::~TRadioGroup() { items_->OnChange = nullptr; }
+
+void TRadioGroup::TextToWidget() { static_cast<QGroupBox*>(Widget())->setTitle(qs(TWinControl::GetText())); }
+
+void TRadioGroup::rebuild() {
+  auto* box = static_cast<QGroupBox*>(Widget());
+  delete box->layout();
+  for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) delete b;
+  auto* grid = new QGridLayout(box);
+  auto* group = new QButtonGroup(grid);
+  const int n = items_->Count();
+  const int cols = std::max(1, columns_);
+  const int rows = (n + cols - 1) / cols;
+  for (int i = 0; i < n; ++i) {
+    auto* b = new QRadioButton(qs(items_->Get(i)), box);
+    group->addButton(b, i);
+    grid->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
+    if (i == itemIndex_) b->setChecked(true);
+    QObject::connect(b, &QRadioButton::clicked, [this, i] {
+      if (!Alive()) return;
+      itemIndex_ = i;
+      Click();
+    });
+  }
+  if (itemIndex_ >= n) itemIndex_ = -1;
+  vep::detail::adoptParts(this);  // the new buttons report their input as the group's
+}
+
+void TRadioGroup::SetItemIndex(int v) {
+  if (v < -1 || v >= items_->Count() || v == itemIndex_) return;
+  itemIndex_ = v;
+  auto buttons = Widget()->findChildren<QRadioButton*>();
+  for (QRadioButton* b : buttons) {
+    auto* group = b->group();
+    if (group) group->setExclusive(false);
+    b->setChecked(false);
+    if (group) group->setExclusive(true);
+  }
+  for (QRadioButton* b : buttons)
+    if (b->group() && b->group()->id(b) == v) b->setChecked(true);
+}
+
+void TRadioGroup::SetColumns(int v) {
+  v = std::clamp(v, 1, 16);
+  if (v == columns_) return;
+  columns_ = v;
+  rebuild();
+}
+
+// --- combo box -------------------------------------------------------------------------------
+TComboBox::TComboBox(TComponent* AOwner)
+    : WidgetControl(AOwner, make<QComboBox>(), DLGC_WANTARROWS | DLGC_WANTCHARS), items_(std::make_unique<TStringList>()) {
+  SetBounds(0, 0, 145, 21);
+  auto* c = static_cast<QComboBox*>(Widget());
+  c->setEditable(true);
+  c->setInsertPolicy(QComboBox::NoInsert);
+  items_->OnChange = [this](TObject*) { rebuild(); };
+  QObject::connect(c->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
+    if (Alive() && OnChange) OnChange(this);
+  });
+  QObject::connect(c, &QComboBox::activated, [this](int) {
+    if (!Alive()) return;
+    if (OnSelect) OnSelect(this);
+    if (OnChange) OnChange(this);
+  });
+}
+
+TComboBox::~TComboBox() { items_->OnChange = nullptr; }
+
+void TComboBox::rebuild() {
+  auto* c = static_cast<QComboBox*>(Widget());
+  const QSignalBlocker block(c);
+  const QString text = c->currentText();
+  c->clear();
+  for (int i = 0; i < items_->Count(); ++i) c->addItem(qs(items_->Get(i)));
+  if (c->isEditable())
+    c->setEditText(text);
+  else
+    c->setCurrentIndex(c->findText(text));
+}
+
+std::string TComboBox::GetText() { return ss(static_cast<QComboBox*>(Widget())->currentText()); }
+
+void TComboBox::TextToWidget() {
+  auto* c = static_cast<QComboBox*>(Widget());
+  const QSignalBlocker block(c);
+  const QString t = qs(TWinControl::GetText());
+  if (c->isEditable()) {
+    const int i = c->findText(t, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    c->setCurrentIndex(i);
+    c->setEditText(t);
+  } else {
+    c->setCurrentIndex(c->findText(t, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+  }
+}
+
+// The selection holds only while the edit text is still the selected item's text.
+int TComboBox::ItemIndex() const {
+  auto* c = static_cast<QComboBox*>(Widget());
+  const int i = c->currentIndex();
+  return i >= 0 && c->itemText(i) == c->currentText() ? i : -1;
+}
+
+void TComboBox::SetItemIndex(int v) {
+  auto* c = static_cast<QComboBox*>(Widget());
+  const QSignalBlocker block(c);
+  if (v < 0 || v >= c->count()) {
+    c->setCurrentIndex(-1);
+    if (c->isEditable()) c->setEditText(QString());
+    return;
+  }
+  c->setCurrentIndex(v);
+  if (c->isEditable()) c->setEditText(c->itemText(v));
+}
+
+void TComboBox::SetStyle(TComboBoxStyle v) {
+  if (v == style_) return;
+  style_ = v;
+  auto* c = static_cast<QComboBox*>(Widget());
+  const QSignalBlocker block(c);
+  c->setEditable(v == csDropDown || v == csSimple);
+  if (c->lineEdit())
+    QObject::connect(c->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
+      if (Alive() && OnChange) OnChange(this);
+    });
+}
+
+// --- spin edit --------------------------------------------------------------------------------
+TSpinEdit::TSpinEdit(TComponent* AOwner) : WidgetControl(AOwner, make<QSpinBox>(), DLGC_WANTARROWS | DLGC_WANTCHARS) {
+  SetBounds(0, 0, 121, 22);
+  applyRange();
+  QObject::connect(static_cast<QSpinBox*>(Widget()), &QSpinBox::valueChanged, [this](int) {
+    if (Alive() && OnChange) OnChange(this);
+  });
+}
+
+void TSpinEdit::applyRange() {
+  auto* s = static_cast<QSpinBox*>(Widget());
+  if (min_ == 0 && max_ == 0)
+    s->setRange(INT_MIN, INT_MAX);
+  else
+    s->setRange(std::min(min_, max_), std::max(min_, max_));
+}
+
+int TSpinEdit::Value() const { return static_cast<QSpinBox*>(Widget())->value(); }
+void TSpinEdit::SetValue(int v) { static_cast<QSpinBox*>(Widget())->setValue(v); }
+
+void TSpinEdit::SetMinValue(int v) {
+  min_ = v;
+  applyRange();
+}
+
+void TSpinEdit::SetMaxValue(int v) {
+  max_ = v;
+  applyRange();
+}
+
+int TSpinEdit::Increment() const { return static_cast<QSpinBox*>(Widget())->singleStep(); }
+void TSpinEdit::SetIncrement(int v) { static_cast<QSpinBox*>(Widget())->setSingleStep(v); }
+std::string TSpinEdit::GetText() { return ss(static_cast<QSpinBox*>(Widget())->text()); }
+
+// --- progress bar --------------------------------------------------------------------------------
+TProgressBar::TProgressBar(TComponent* AOwner) : WidgetControl(AOwner, make<QProgressBar>(), 0) {
+  SetBounds(0, 0, 150, 16);
+  SetTabStop(false);
+  static_cast<QProgressBar*>(Widget())->setTextVisible(false);
+  apply();
+}
+
+void TProgressBar::apply() {
+  auto* p = static_cast<QProgressBar*>(Widget());
+  p->setRange(min_, std::max(min_, max_));
+  p->setValue(position_);
+}
+
+void TProgressBar::SetMin(int v) {
+  min_ = v;
+  position_ = std::clamp(position_, min_, std::max(min_, max_));
+  apply();
+}
+
+void TProgressBar::SetMax(int v) {
+  max_ = v;
+  position_ = std::clamp(position_, min_, std::max(min_, max_));
+  apply();
+}
+
+void TProgressBar::SetPosition(int v) {
+  position_ = std::clamp(v, min_, std::max(min_, max_));
+  apply();
+}
+
+// --- date and time picker -------------------------------------------------------------------------
+namespace {
+QDateTime toQt(TDateTime v) {
+  int y, mo, d, h, mi, s, ms;
+  DecodeDateTime(v, y, mo, d, h, mi, s, ms);
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+}
+
+TDateTime fromQt(const QDateTime& q) {
+  const QDate d = q.date();
+  const QTime t = q.time();
+  return EncodeDate(d.year(), d.month(), d.day()) + EncodeTime(t.hour(), t.minute(), t.second(), t.msec());
+}
+}  // namespace
+
+TDateTimePicker::TDateTimePicker(TComponent* AOwner)
+    : WidgetControl(AOwner, make<QDateTimeEdit>(), DLGC_WANTARROWS | DLGC_WANTCHARS) {
+  SetBounds(0, 0, 186, 21);
+  auto* e = static_cast<QDateTimeEdit*>(Widget());
+  e->setMinimumDateTime(QDateTime(QDate(1752, 9, 14), QTime(0, 0)));
+  e->setMaximumDateTime(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)));
+  e->setDateTime(toQt(Now()));
+  applyFormat();
+  QObject::connect(e, &QDateTimeEdit::dateTimeChanged, [this](const QDateTime&) {
+    if (Alive() && OnChange) OnChange(this);
+  });
+}
+
+void TDateTimePicker::applyFormat() {
+  auto* e = static_cast<QDateTimeEdit*>(Widget());
+  // Fixed formats: the texts never depend on the locale.
+  if (kind_ == dtkTime)
+    e->setDisplayFormat("HH:mm:ss");
+  else
+    e->setDisplayFormat(dateFormat_ == dfLong ? "dddd d MMMM yyyy" : "dd/MM/yyyy");
+}
+
+void TDateTimePicker::SetKind(TDateTimeKind v) {
+  kind_ = v;
+  applyFormat();
+}
+
+void TDateTimePicker::SetDateFormat(TDTDateFormat v) {
+  dateFormat_ = v;
+  applyFormat();
+}
+
+TDateTime TDateTimePicker::DateTime() const { return fromQt(static_cast<QDateTimeEdit*>(Widget())->dateTime()); }
+void TDateTimePicker::SetDateTime(TDateTime v) { static_cast<QDateTimeEdit*>(Widget())->setDateTime(toQt(v)); }
+TDateTime TDateTimePicker::Date() const { return std::floor(DateTime()); }
+void TDateTimePicker::SetDate(TDateTime v) { SetDateTime(std::floor(v) + Time()); }
+TDateTime TDateTimePicker::Time() const {
+  const TDateTime dt = DateTime();
+  return dt - std::floor(dt);
+}
+void TDateTimePicker::SetTime(TDateTime v) { SetDateTime(Date() + (v - std::floor(v))); }
