@@ -307,6 +307,10 @@ class TRzRegIniFile : public TComponent {
   bool storageStale_ = true;
 };
 
+// Caption looks shared by labels and buttons.
+enum TTextStyle { tsNormal, tsRaised, tsRecessed, tsShadow };
+enum TAlignmentVertical { avTop, avCenter, avBottom };
+
 // ---------------------------------------------------------------------------------------------
 // Windows version tests.
 
