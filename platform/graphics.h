@@ -460,3 +460,79 @@ bool IsRasterFontFace(const std::string& face);
 // True when a QGuiApplication runs, so text can be drawn and measured exactly;
 // without one, text is measured by an estimate and not drawn.
 bool TextRenderingAvailable();
+
+// ---------------------------------------------------------------------------
+// Antialiased drawing with semi-transparent colours: the layer's stand-in for
+// GDI+. Coordinates are logical pixels of the canvas as reals, colours are
+// 0xAARRGGBB (alpha 255 opaque, 0 invisible). Drawing goes through the
+// canvas's origin and clip region onto any pixel format. Needs no application.
+namespace vep::gfx {
+
+constexpr uint32_t MakeARGB(int alpha, COLORREF c) {
+  return (uint32_t(alpha & 0xFF) << 24) | (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) |
+         uint32_t(GetBValue(c));
+}
+
+enum class DashStyle { Solid, Dash, Dot, DashDot, DashDotDot };
+enum class LineJoin { Miter, Bevel, Round };
+// Hatch styles in the order of TBrushStyle's hatches (bsHorizontal …).
+enum class HatchStyle { Horizontal, Vertical, ForwardDiagonal, BackwardDiagonal, Cross, DiagonalCross };
+
+struct SmoothPen {
+  uint32_t Color = 0xFF000000;
+  double Width = 1.0;
+  DashStyle Dash = DashStyle::Solid;
+  LineJoin Join = LineJoin::Round;
+};
+
+struct SmoothBrush {
+  uint32_t Color = 0xFFFFFFFF;
+  bool Hatched = false;
+  HatchStyle Hatch = HatchStyle::Horizontal;
+  uint32_t BackColor = 0;  // behind the hatch lines
+};
+
+// A figure of arcs and lines, filled with the alternate rule.
+class SmoothPath {
+ public:
+  // An arc of the ellipse in the box (x, y, w, h); angles in degrees, clockwise
+  // from the positive x axis (y points down).
+  void AddArc(double x, double y, double w, double h, double startAngle, double sweepAngle);
+  void AddLine(double x1, double y1, double x2, double y2);
+  struct Segment {
+    bool arc;
+    double a, b, c, d, e, f;
+  };
+  const std::vector<Segment>& Segments() const { return segments_; }
+
+ private:
+  std::vector<Segment> segments_;
+};
+
+class SmoothPainter {
+ public:
+  explicit SmoothPainter(TCanvas* canvas);
+  // Antialiasing on (the default) or off.
+  void SetAntialias(bool on) { antialias_ = on; }
+  bool Antialias() const { return antialias_; }
+
+  void DrawLine(const SmoothPen& pen, double x1, double y1, double x2, double y2);
+  void DrawLines(const SmoothPen& pen, const std::vector<TPoint>& points);
+  void FillRectangle(const SmoothBrush& brush, double x, double y, double w, double h);
+  void DrawRectangle(const SmoothPen& pen, double x, double y, double w, double h);
+  void FillEllipse(const SmoothBrush& brush, double x, double y, double w, double h);
+  void DrawEllipse(const SmoothPen& pen, double x, double y, double w, double h);
+  // fillMode ALTERNATE (1) or WINDING (2).
+  void FillPolygon(const SmoothBrush& brush, const std::vector<TPoint>& points, int fillMode = 1);
+  void DrawPolygon(const SmoothPen& pen, const std::vector<TPoint>& points);
+  // Angles as for SmoothPath::AddArc.
+  void DrawArc(const SmoothPen& pen, double x, double y, double w, double h, double startAngle, double sweepAngle);
+  void FillPath(const SmoothBrush& brush, const SmoothPath& path);
+  void DrawPath(const SmoothPen& pen, const SmoothPath& path);
+
+ private:
+  TCanvas* canvas_;
+  bool antialias_ = true;
+};
+
+}  // namespace vep::gfx
