@@ -206,6 +206,11 @@ class TIEBitmap : public TIEBaseBitmap {
   void CopyFromTIEBitmap(TIEBitmap* Source);
   void CopyFromTBitmap(TBitmap* Bitmap);
 
+  // -- the "TIEBITMAPRAW" record: into Buffer when not nil (the caller sizes it),
+  // else into Stream; loading gives False for a foreign or damaged record
+  void SaveRawToStream(void* Buffer, TStream* Stream);
+  bool LoadRawFromStream(const void* Buffer, TStream* Stream);
+
   // -- state queries
   void SyncFull();
   bool IsAllZero();

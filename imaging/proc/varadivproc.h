@@ -25,3 +25,25 @@ void IECopyTBitmap(TBitmap* Source, TBitmap* Dest);
 TBitmap* IECloneTBitmap(TBitmap* Source);
 // Mirrors the bitmap and its alpha channel in place: 0 left-right, 1 top-bottom.
 void IEFlipBitmap(TIEBitmap* Bitmap, uint8_t Direction);
+
+#include "imaging/core/hyiedefs.h"
+struct TIEProgressContext;
+
+// HSL (each 0..1) to RGB: hue wrapped once, saturation and lightness clamped.
+void IEHSLToRGB(TIERGB& RGB, double Hue, double Saturation, double Lightness);
+// RGB packed as R << 16 | G << 8 | B to hue, saturation and lightness, each 0..1.
+void IERGBToHSL(double& Hue, double& Saturation, double& Lightness, uint32_t RGB);
+// An ie24RGB bitmap becomes ie1g in place by the 8 x 8 ordered dither; other formats are left alone.
+void IEOrderedDitherToBW(TIEBitmap* Bitmap, TIEProgressContext* Progress);
+// Dest (ie1g, Source's size) := pixels whose weighted luminance reaches the threshold:
+// Level >= 0 itself, -1 the luminance of the average colour, -2 the maximum-entropy level.
+void IEThresholdToBW(TIEBitmap* Source, TIEBitmap* Dest, int Level, TIEProgressContext* Progress);
+// An ie24RGB bitmap becomes ie1g in place by IEThresholdToBW; other formats are left alone.
+void IEThresholdRGBToBW(TIEBitmap* Bitmap, int Level, TIEProgressContext* Progress);
+// The 1-bit rectangle X1..X2, Y1..Y2 of Source reduced into all of Dest (ie24RGB, sized by
+// the caller): each pixel grey 255 x the share of set bits in its block.
+void IEShrink1BitToGray(TIEBitmap* Source, int X1, int Y1, int X2, int Y2, TIEBitmap* Dest);
+// Nearest-neighbour stretch of Source into all of Dest, which the caller sized in Source's format.
+void IEResampleNearest(TIEBitmap* Source, TIEBitmap* Dest);
+// Dest := Source (pf1bit) as black and white pf24bit pixels; Progress gets the row percentage.
+void IEExpand1BitTBitmap(TBitmap* Source, TBitmap* Dest, const TIEProgressEvent& Progress);

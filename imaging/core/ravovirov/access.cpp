@@ -310,10 +310,12 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int SrcX, int SrcY, int DestX, int D
   Clip c{SrcX, SrcY, DestX, DestY, Width, Height};
   if (!clipRect(width_, height_, Dest->GetWidth(), Dest->GetHeight(), c)) return;
 
-  // The destination keeps read access: only part of each of its rows changes,
-  // and a file-backed row mapped write-only would write back undefined bytes.
-  TIEAccessMode saved = AccessMode;
-  AccessMode = iemRead;
+  // The destination needs read access as well as write: only part of each of
+  // its rows changes, and a file-backed row mapped write-only would write back
+  // undefined bytes around the rectangle. Within one bitmap both hold.
+  TIEAccessMode saved = AccessMode, destSaved = Dest->AccessMode;
+  if (Dest != this) AccessMode = iemRead;
+  Dest->AccessMode = iemReadWrite;
   // Each source row is copied out first, so a file-backed source row stays
   // valid while the destination row is mapped, and a copy within one bitmap works.
   std::vector<uint8_t> srcRow(static_cast<size_t>(rowLen_));
@@ -334,6 +336,7 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int SrcX, int SrcY, int DestX, int D
   }
   Dest->UnmapAllRows();
   UnmapAllRows();
+  Dest->AccessMode = destSaved;
   AccessMode = saved;
 }
 

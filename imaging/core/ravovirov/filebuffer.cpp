@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "imaging/core/ieinit.h"
@@ -93,6 +94,10 @@ void TIETemporaryFileStream::SetSize(int64_t NewSize) {
   if (NewSize < 0 || ::ftruncate(fd_, off_t(NewSize)) != 0)
     throw EInOutError("Unable to size " + fileName_ + ": " + SysErrorMessage(errno));
   if (NewSize > 0) {
+    // Refuse at once what cannot fit, instead of filling the disk on the way to failing.
+    struct statvfs fs {};
+    if (::fstatvfs(fd_, &fs) == 0 && uint64_t(NewSize) > uint64_t(fs.f_bavail) * fs.f_frsize)
+      throw EInOutError("Unable to size " + fileName_ + ": not enough free space");
     // Reserve the blocks now: a full disk must show here, where the bitmap can
     // still fall back to memory, not later as a row that silently fails to write.
     int rc = ::posix_fallocate(fd_, 0, off_t(NewSize));

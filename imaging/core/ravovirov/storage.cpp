@@ -9,6 +9,7 @@
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
+#include "platform/graphics.h"
 
 namespace {
 constexpr int64_t kDefaultMinFileSize = 33554432;   // without a memory figure: 32 MiB
@@ -240,7 +241,13 @@ void* TIEBitmap::GetScanline(int Row) {
     mappedRow_ = fileBuffer_->Map(AccessMode, rowLen_, int64_t(Row) * rowLen_);
     return mappedRow_;
   }
-  if (!rowTable_.empty()) return rowTable_[size_t(Row)];
+  if (bitmap_) {
+    // The toolkit bitmap may have been resized or reformatted from outside
+    // since the row table was built; its old rows would be gone.
+    if (int(rowTable_.size()) != bitmap_->Height() || (!rowTable_.empty() && rowTable_[0] != bitmap_->ScanLine(0)))
+      UpdateFromTBitmap();
+    if (size_t(Row) < rowTable_.size()) return rowTable_[size_t(Row)];
+  }
   return nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
+#include "imaging/core/ravovirov/toolkit.h"
 #include "imaging/proc/varadivproc.h"
 #include "platform/graphics.h"
 
@@ -32,20 +33,6 @@ const char* refusalOf(TIEPixelFormat pf) {
   }
 }
 
-void setGrayColorTable(TBitmap& bmp) {
-  PALETTEENTRY entries[256];
-  for (int i = 0; i < 256; ++i) entries[i] = PALETTEENTRY{uint8_t(i), uint8_t(i), uint8_t(i), 0};
-  bmp.SetPaletteEntries(0, 256, entries);
-}
-
-bool isGrayColorTable(const TBitmap& bmp) {
-  PALETTEENTRY entries[256];
-  int n = bmp.GetPaletteEntries(0, 256, entries);
-  for (int i = 0; i < n; ++i)
-    if (entries[i].peRed != i || entries[i].peGreen != i || entries[i].peBlue != i) return false;
-  return true;
-}
-
 // Pixel formats whose rows the bitmap can address in place.
 bool addressable(TPixelFormat pf) { return pf == pf1bit || pf == pf8bit || pf == pf24bit || pf == pf32bit; }
 }  // namespace
@@ -69,7 +56,7 @@ bool TIEBitmap::allocateTBitmap(int64_t size) {
     }
     bitmap_->SetPixelFormat(toolkitFormatOf(pixelFormat_));
     bitmap_->SetSize(width_, height_);
-    if (pixelFormat_ == ie8g) setGrayColorTable(*bitmap_);
+    if (pixelFormat_ == ie8g) IESetGrayColorTable(*bitmap_);
     buildRowTable();
   } catch (const std::exception&) {
     return false;
@@ -101,7 +88,7 @@ void TIEBitmap::UpdateFromTBitmap() {
   TIEPixelFormat pf = ie24RGB;
   switch (tpf) {
     case pf1bit: pf = ie1g; break;
-    case pf8bit: pf = (isAlphaChannel_ || isGrayColorTable(*bitmap_)) ? ie8g : ie8p; break;
+    case pf8bit: pf = (isAlphaChannel_ || IEIsGrayColorTable(*bitmap_)) ? ie8g : ie8p; break;
     case pf32bit: pf = ie32RGB; break;
     default: pf = ie24RGB; break;
   }
@@ -118,6 +105,8 @@ void TIEBitmap::UpdateFromTBitmap() {
   }
   if (height_ > 0 && (rowTable_.empty() || bitmap_->ScanLine(0) != rowTable_[0])) buildRowTable();
   if (pixelFormat_ == ie8p) {
+    // Copied here rather than through the palette setters: those would come
+    // back through the getters to this very routine.
     if (palette_.size() != 256) palette_.assign(256, TIERGB{});
     paletteLen_ = 256;
     PALETTEENTRY entries[256];
@@ -179,7 +168,7 @@ void TIEBitmap::prepareTBitmapLike(TIEBitmap& source) {
   bitmap_->SetSize(1, 1);
   bitmap_->SetPixelFormat(toolkitFormatOf(pf));
   bitmap_->SetSize(width_, height_);
-  if (pf == ie8g) setGrayColorTable(*bitmap_);
+  if (pf == ie8g) IESetGrayColorTable(*bitmap_);
   if (pf == ie8p) {
     palette_.assign(256, TIERGB{});
     paletteLen_ = 256;

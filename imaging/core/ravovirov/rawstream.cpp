@@ -1,0 +1,199 @@
+// The "TIEBITMAPRAW" record: a bitmap with its display settings, palette,
+// rows and alpha channel, uncompressed, little-endian.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/core/ravovirov.h"
+#include "imaging/core/ravovirov/helpers.h"
+
+namespace {
+constexpr char kMagic[12] = {'T', 'I', 'E', 'B', 'I', 'T', 'M', 'A', 'P', 'R', 'A', 'W'};
+constexpr int32_t kMaxPaletteEntries = 256;
+
+// Writes to a caller's buffer at a running offset, or to a stream.
+class RawWriter {
+ public:
+  RawWriter(void* buffer, TStream* stream) : buffer_(static_cast<uint8_t*>(buffer)), stream_(stream) {}
+  void bytes(const void* p, size_t n) {
+    if (n == 0) return;
+    if (buffer_) {
+      std::memcpy(buffer_ + offset_, p, n);
+      offset_ += n;
+    } else if (stream_) {
+      stream_->WriteBuffer(p, int64_t(n));
+    }
+  }
+  template <class T>
+  void value(const T& v) {
+    bytes(&v, sizeof v);
+  }
+
+ private:
+  uint8_t* buffer_;
+  TStream* stream_;
+  size_t offset_ = 0;
+};
+
+// Reads from a caller's buffer at a running offset (the caller vouches for
+// its size), or from a stream, never past the stream's end.
+class RawReader {
+ public:
+  RawReader(const void* buffer, TStream* stream) : buffer_(static_cast<const uint8_t*>(buffer)), stream_(stream) {}
+  [[nodiscard]] bool bytes(void* p, size_t n) {
+    if (n == 0) return true;
+    if (buffer_) {
+      std::memcpy(p, buffer_ + offset_, n);
+      offset_ += n;
+      return true;
+    }
+    return stream_ && stream_->Read(p, int64_t(n)) == int64_t(n);
+  }
+  template <class T>
+  [[nodiscard]] bool value(T& v) {
+    return bytes(&v, sizeof v);
+  }
+  // Whether n more bytes can be there; a buffer is taken at its caller's word.
+  bool holds(uint64_t n) {
+    if (buffer_) return true;
+    if (!stream_) return false;
+    int64_t left = stream_->Size() - stream_->Position();
+    return left >= 0 && n <= uint64_t(left);
+  }
+
+ private:
+  const uint8_t* buffer_;
+  TStream* stream_;
+  size_t offset_ = 0;
+};
+
+bool validAlignment(int32_t bits) { return bits >= 8 && bits <= 1024 && bits % 8 == 0; }
+}  // namespace
+
+void TIEBitmap::SaveRawToStream(void* Buffer, TStream* Stream) {
+  RawWriter out(Buffer, Stream);
+  int32_t n = paletteLen_;
+  out.bytes(kMagic, sizeof kMagic);
+  out.value(int32_t(0));
+  out.value(n);
+  if (n > 0) out.bytes(palette_.data(), size_t(n) * sizeof(TIERGB));
+  int32_t w = GetWidth(), h = GetHeight();
+  out.value(w);
+  out.value(h);
+  out.value(uint8_t(pixelFormat_));
+  out.value(uint8_t(Full ? 1 : 0));
+  out.value(PaletteColorCount);
+  out.value(RangeMin);
+  out.value(RangeMax);
+  out.value(ChannelOffsetRed);
+  out.value(ChannelOffsetGreen);
+  out.value(ChannelOffsetBlue);
+  out.value(int32_t(0));
+  out.value(uint8_t(AdjustEnabled ? 1 : 0));
+  out.value(Contrast);
+  out.value(rowAlignment_);
+
+  int64_t rows = int64_t(rowLen_) * h;
+  if (!Buffer && Stream) {
+    // Growing the stream once spares a memory stream many reallocations.
+    int64_t wanted = Stream->Size() + rows;
+    if (wanted < IEGetPhysicalMemory(true)) {
+      try {
+        Stream->SetSize(wanted);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  TIEAccessMode saved = AccessMode;
+  AccessMode = iemRead;
+  for (int y = 0; y < h; ++y) out.bytes(GetScanline(y), size_t(rowLen_));
+  UnmapAllRows();
+  AccessMode = saved;
+
+  bool hasAlpha = alphaChannel_ != nullptr;
+  out.value(uint8_t(hasAlpha ? 1 : 0));
+  if (hasAlpha) {
+    TIEBitmap& a = *alphaChannel_;
+    if (!Buffer && Stream) Stream->SetSize(Stream->Size() + int64_t(a.rowLen_) * a.height_);
+    TIEAccessMode alphaSaved = a.AccessMode;
+    a.AccessMode = iemRead;
+    for (int y = 0; y < a.height_; ++y) out.bytes(a.GetScanline(y), size_t(a.rowLen_));
+    a.UnmapAllRows();
+    a.AccessMode = alphaSaved;
+    out.value(uint8_t(a.Full ? 1 : 0));
+  }
+}
+
+bool TIEBitmap::LoadRawFromStream(const void* Buffer, TStream* Stream) {
+  RawReader in(Buffer, Stream);
+  char magic[sizeof kMagic];
+  int32_t version = 0, n = 0;
+  if (!in.bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) return false;
+  if (!in.value(version) || version < 0) return false;
+  // The palette count comes from the file: anything but 0..256 entries is
+  // not a record we wrote, and must not size a read.
+  if (!in.value(n) || n < 0 || n > kMaxPaletteEntries) return false;
+  std::vector<TIERGB> pal(static_cast<size_t>(n));
+  if (n > 0 && !in.bytes(pal.data(), pal.size() * sizeof(TIERGB))) return false;
+
+  int32_t w = 0, h = 0, colorCount = 0, red = 0, green = 0, blue = 0, reserved = 0, contrast = 0, alignment = 0;
+  uint8_t format = 0, full = 0, adjust = 0;
+  double rangeMin = 0, rangeMax = 0;
+  if (!in.value(w) || !in.value(h) || !in.value(format) || !in.value(full) || !in.value(colorCount) ||
+      !in.value(rangeMin) || !in.value(rangeMax) || !in.value(red) || !in.value(green) || !in.value(blue) ||
+      !in.value(reserved) || !in.value(adjust) || !in.value(contrast) || !in.value(alignment))
+    return false;
+  if (w <= 0 || h <= 0 || format == ieNoFormat || format >= IEPixelFormatCount || !validAlignment(alignment))
+    return false;
+  int32_t storedRowLen = IEBitmapRowLen(w, IEPixelFormat2BitCount[format], alignment);
+  uint64_t rowBytes = uint64_t(storedRowLen) * uint64_t(h);
+  // Every row must really be there before anything is allocated for it.
+  if (storedRowLen <= 0 || !in.holds(rowBytes)) return false;
+
+  SetRowAlignment(alignment);
+  if (!Allocate(w, h, TIEPixelFormat(format))) return false;
+  Full = full != 0;
+  PaletteColorCount = colorCount;
+  RangeMin = rangeMin;
+  RangeMax = rangeMax;
+  ChannelOffsetRed = red;
+  ChannelOffsetGreen = green;
+  ChannelOffsetBlue = blue;
+  AdjustEnabled = adjust != 0;
+  Contrast = contrast;
+  for (int i = 0; i < std::min(n, paletteLen_); ++i) palette_[size_t(i)] = pal[size_t(i)];
+  SyncTBitmapPalette();
+
+  // The record's rows are storedRowLen bytes whatever alignment this bitmap
+  // ended with (only memory storage takes a new one): read them whole.
+  std::vector<uint8_t> row(static_cast<size_t>(storedRowLen));
+  size_t take = size_t(std::min(storedRowLen, rowLen_));
+  TIEAccessMode saved = AccessMode;
+  AccessMode = iemReadWrite;
+  bool ok = true;
+  for (int y = 0; y < h && ok; ++y) {
+    ok = in.bytes(row.data(), row.size());
+    if (ok) std::memcpy(GetScanline(y), row.data(), take);
+  }
+  UnmapAllRows();
+  AccessMode = saved;
+  if (!ok) return false;
+
+  uint8_t hasAlpha = 0;
+  if (!in.value(hasAlpha)) return false;
+  if (hasAlpha && !isAlphaChannel_) {
+    TIEBitmap* a = GetAlphaChannel();
+    int32_t alphaRowLen = a->GetRowLen();
+    if (!in.holds(uint64_t(alphaRowLen) * uint64_t(h))) return false;
+    std::vector<uint8_t> arow(static_cast<size_t>(alphaRowLen));
+    for (int y = 0; y < h && ok; ++y) {
+      ok = in.bytes(arow.data(), arow.size());
+      if (ok) std::memcpy(a->GetScanline(y), arow.data(), arow.size());
+    }
+    a->UnmapAllRows();
+    uint8_t alphaFull = 0;
+    if (!ok || !in.value(alphaFull)) return false;
+    a->Full = alphaFull != 0;
+  }
+  return true;
+}

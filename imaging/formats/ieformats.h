@@ -1,0 +1,34 @@
+#pragma once
+// What every reader and writer of the image file formats receives: the
+// progress context of the I/O component, and the types they are handed.
+#include <cstdint>
+
+#include "imaging/core/hyiedefs.h"
+#include "imaging/core/ravovirov.h"
+#include "platform/streams.h"
+
+class TIOParamsVals;  // the per-image parameter record of the I/O component
+class TIELayer;       // one layer of a view
+
+// Built by each load or save on its stack. A reader or writer fires Progress
+// (when assigned) with Trunc(Counter * PerUnit), and on failure sets the flag
+// that AbortFlag points to (when not nil) and returns.
+struct TIEProgressContext {
+  TIEProgressEvent Progress;
+  TObject* Sender = nullptr;
+  int32_t Counter = 0;
+  int32_t Work = 0;  // free for the reader or writer
+  double PerUnit = 0;
+  double WorkFloat = 0;  // free for the reader or writer
+  bool* AbortFlag = nullptr;
+};
+
+namespace ie::detail {
+// Marks the operation as failed; the reason, when any, is already recorded.
+inline void setAborted(TIEProgressContext& Progress) {
+  if (Progress.AbortFlag) *Progress.AbortFlag = true;
+}
+inline void setAborted(TIEProgressContext* Progress) {
+  if (Progress) setAborted(*Progress);
+}
+}  // namespace ie::detail

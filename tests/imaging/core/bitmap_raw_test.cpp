@@ -1,0 +1,81 @@
+// The raw bitmap record: size of the layout, round trips and damaged records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "imaging/core/ravovirov.h"
+#include "imaging/core/ravovirov/helpers.h"
+
+namespace {
+
+TEST(BitmapRaw, LayoutSizeAndRoundTrip) {
+  TIEBitmap b(2, 2, ie24RGB);
+  b.Fill(clRed);
+  b.SetPixelRGB(1, 1, IEMakeRGB(1, 2, 3));
+  TMemoryStream plain;
+  b.SaveRawToStream(nullptr, &plain);
+  EXPECT_EQ(plain.Size(), 92);
+
+  b.SetAlpha(0, 1, 77);
+  TMemoryStream withAlpha;
+  b.SaveRawToStream(nullptr, &withAlpha);
+  EXPECT_EQ(withAlpha.Size(), 92 + 9);
+
+  withAlpha.SetPosition(0);
+  TIEBitmap back;
+  ASSERT_TRUE(back.LoadRawFromStream(nullptr, &withAlpha));
+  EXPECT_EQ(back.GetPixelFormat(), ie24RGB);
+  EXPECT_EQ(back.GetPixelRGB(1, 1), IEMakeRGB(1, 2, 3));
+  EXPECT_EQ(back.GetPixelRGB(0, 0), IEMakeRGB(255, 0, 0));
+  EXPECT_EQ(back.GetAlpha(0, 1), 77);
+
+  // The buffer form writes the same bytes.
+  std::vector<uint8_t> buffer(size_t(withAlpha.Size()));
+  b.SaveRawToStream(buffer.data(), nullptr);
+  EXPECT_EQ(0, std::memcmp(buffer.data(), withAlpha.Memory(), buffer.size()));
+}
+
+TEST(BitmapRaw, PaletteIsStoredAndRestored) {
+  TIEBitmap b(3, 1, ie8p);
+  b.Fill(4);
+  b.SetPaletteColor(4, IEMakeRGB(10, 20, 30));
+  TMemoryStream s;
+  b.SaveRawToStream(nullptr, &s);
+  EXPECT_EQ(s.Size(), 75 + 768 + 4 + 1);
+  s.SetPosition(0);
+  TIEBitmap back;
+  ASSERT_TRUE(back.LoadRawFromStream(nullptr, &s));
+  EXPECT_EQ(back.GetPixelAsRGB(2, 0), IEMakeRGB(10, 20, 30));
+}
+
+TEST(BitmapRaw, DamagedRecordsAreRefused) {
+  TIEBitmap b(4, 3, ie8g);
+  b.Fill(9);
+  TMemoryStream good;
+  b.SaveRawToStream(nullptr, &good);
+  const std::vector<uint8_t> bytes(good.Memory(), good.Memory() + good.Size());
+  auto patched = [&](size_t at, std::vector<uint8_t> with) {
+    std::vector<uint8_t> v = bytes;
+    std::memcpy(v.data() + at, with.data(), with.size());
+    return v;
+  };
+  const struct { const char* name; std::vector<uint8_t> record; } kBad[] = {
+      {"other magic", patched(0, {'X'})},
+      {"negative version", patched(12, {0xFF, 0xFF, 0xFF, 0xFF})},
+      {"palette count beyond 256", patched(16, {0x01, 0x01, 0x00, 0x00})},
+      {"negative palette count", patched(16, {0xFF, 0xFF, 0xFF, 0xFF})},
+      {"rows cut short", std::vector<uint8_t>(bytes.begin(), bytes.end() - 6)},
+      {"height larger than the rows", patched(24, {0x00, 0x00, 0x10, 0x00})},
+      {"unknown pixel format", patched(28, {11})},
+      {"row alignment 0", patched(71, {0, 0, 0, 0})},
+      {"header cut short", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 30)},
+  };
+  for (const auto& c : kBad) {
+    SCOPED_TRACE(c.name);
+    TBytesStream in(c.record.data(), int64_t(c.record.size()));
+    TIEBitmap back;
+    EXPECT_FALSE(back.LoadRawFromStream(nullptr, &in));
+  }
+}
+
+}  // namespace
