@@ -2,6 +2,7 @@
 // gradient fills.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/graphics/internal.h"
@@ -35,6 +36,9 @@ class Converter {
       mode_ = ByColour;
     }
   }
+
+  // Values pass unchanged between the two bitmaps.
+  bool raw() const { return mode_ == Raw; }
 
   uint32_t operator()(uint32_t v) const {
     switch (mode_) {
@@ -139,6 +143,20 @@ bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
   Converter convert(s, src->State(), *t, dst->State());
   Painter p(*dst);
   const DcState& ds = dst->State();
+  if (code == 0xCC && convert.raw() && width > 0 && height > 0 && width == srcWidth && height == srcHeight &&
+      t->BitsPerPixel() % 8 == 0) {
+    // Plain copies between equal layouts move whole runs of bytes.
+    const int bytes = t->BitsPerPixel() / 8;
+    const TPoint d = p.toDevice(x, y), so = src->State().origin;
+    const int dx = srcX + so.X - d.X, dy = srcY + so.Y - d.Y;  // source = device + (dx, dy)
+    for (int yy = std::max(d.Y, -dy); yy < std::min(d.Y + height, s.Height() - dy); ++yy) {
+      const uint8_t* from = s.ScanLine(yy + dy);
+      p.visible(yy, std::max(d.X, -dx), std::min(d.X + width, s.Width() - dx), [&](int a, int b) {
+        std::memcpy(t->ScanLine(yy) + size_t(a) * bytes, from + size_t(a + dx) * bytes, size_t(b - a) * bytes);
+      });
+    }
+    return true;
+  }
   const bool pattern = usesPattern(code);
   const uint32_t mask = valueMask(*t);
   return forEachPixel(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,

@@ -192,6 +192,11 @@ TEST(Blit, ClippedAndOffsetDestinations) {
   auto far = gfxtest::blank(4, 1, kW, pf24bit);
   BitBlt(far->Canvas(), 0, 0, 4, 1, src->Canvas(), 2, 0, SRCCOPY);
   EXPECT_EQ(rowOf(*far), (std::vector<COLORREF>{kB, kR, kW, kW}));
+  // Destinations partly left of the target, through an offset origin.
+  auto shifted = gfxtest::blank(4, 1, kW, pf24bit);
+  SetViewportOrgEx(shifted->Canvas(), -2, 0, nullptr);
+  BitBlt(shifted->Canvas(), 1, 0, 4, 1, src->Canvas(), 0, 0, SRCCOPY);
+  EXPECT_EQ(rowOf(*shifted), (std::vector<COLORREF>{kG, kB, kR, kW}));
 }
 
 }  // namespace
