@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "metadata/msData.h"
+#include "tests/metadata/dexif_builders.h"
 
 namespace {
 
@@ -387,6 +388,58 @@ TEST(MakerNotes, HostileNotesAreReadWithinTheirBytes) {
     const std::string block = std::string(size_t(kNotePosition - 1), 'b') + cut + std::string(16, 'e');
     const Decoded d = decode({"Canon"}, cut, block);
     EXPECT_EQ(d.rawBytesAfter, block);
+  }
+}
+
+using namespace vep::test::meta;
+
+// A JPEG whose EXIF directory holds Make, Model, ExifVersion, the maker note and, after it,
+// the picture width.
+std::string jpegWithNote(bool bigEndian, const std::string& make, const std::string& model, const std::string& note) {
+  TiffBlock tiff(bigEndian);
+  Ifd first;
+  first.entries = {Entry::ascii(0x010F, make), Entry::ascii(0x0110, model), Entry::pointer(0x8769, 1)};
+  tiff.add(first);
+  Ifd exif;
+  exif.entries = {Entry::undefined(0x9000, "0220"), Entry::undefined(0x927C, note), Entry::shorts(0xA002, {640})};
+  tiff.add(exif);
+  return JpegBytes().soi().exif(tiff.bytes()).sos().str();
+}
+
+TEST(MakerNotes, ReadWhileWalkingAPicture) {
+  {
+    SCOPED_TRACE("Fuji note in a Motorola block; the width after it is read in Motorola order");
+    TimgData img;
+    ASSERT_TRUE(readJpeg(img, jpegWithNote(true, "FUJIFILM", "FinePix",
+                                           Note(false, std::string("FUJIFILM\x0C\0\0\0", 12), 1)
+                                               .shorts(0x1001, {4})
+                                               .bytes())));
+    ASSERT_NE(img.ExifInfo, nullptr);
+    EXPECT_TRUE(img.ExifInfo->MakerNotesRead);
+    EXPECT_EQ(img.ExifInfo->MakerTrace, "\r\nSharpness = Hard");
+    EXPECT_TRUE(img.ExifInfo->BigEndian);
+    EXPECT_EQ(img.ExifInfo->PixelWidth, 640);
+    EXPECT_EQ(img.ExifInfo->RawBytes, img.ExifSection->Bytes);
+    TTagEntry e;
+    img.ExifInfo->RewindTags();
+    ASSERT_TRUE(img.ExifInfo->NextTag(1, e));
+    EXPECT_EQ(e.Name, "Sharpness");
+    EXPECT_EQ(e.DisplayValue, "Hard");
+  }
+  {
+    SCOPED_TRACE("Nikon with EXIF 2.2 and an inner TIFF header");
+    TimgData img;
+    ASSERT_TRUE(readJpeg(img, jpegWithNote(true, "NIKON CORPORATION", "NIKON D70", nikonNewNote().bytes())));
+    EXPECT_EQ(img.ExifInfo->MakerTrace, kNikonNewTrace);
+    EXPECT_EQ(img.ExifInfo->PixelWidth, 640);
+  }
+  {
+    SCOPED_TRACE("a make without a table");
+    TimgData img;
+    ASSERT_TRUE(readJpeg(img, jpegWithNote(false, "PENTAX Corporation", "PENTAX K10D",
+                                           Note(false, "AOC\0", kBlockOrigin).shorts(0x0001, {1}).bytes())));
+    EXPECT_FALSE(img.ExifInfo->MakerNotesRead);
+    EXPECT_EQ(img.ExifInfo->MakerTrace, "");
   }
 }
 
