@@ -186,6 +186,7 @@ class TControl : public TComponent {
   // Text: Caption and Text are one value; a change sends CM_TEXTCHANGED.
   std::string Caption() { return GetText(); }
   void SetCaption(const std::string& v) { SetText(v); }
+  std::string Text() { return GetText(); }
   virtual std::string GetText();
   virtual void SetText(const std::string& v);
   int GetTextLen() { return int(GetText().size()); }

@@ -1,0 +1,345 @@
+// The standard controls keep the values the program reads back.
+#include <gtest/gtest.h>
+
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+#include "platform/forms.h"
+#include "platform/menus.h"
+#include "platform/stdctrls.h"
+
+namespace {
+
+class StdControls : public ::testing::Test {
+ protected:
+  void SetUp() override { form.SetBounds(0, 0, 600, 400); }
+  template <class C>
+  C* add(TRect bounds = {0, 0, 100, 20}) {
+    auto* c = new C(&form);
+    c->SetBoundsRect(bounds);
+    c->SetParent(&form);
+    return c;
+  }
+  TForm form{nullptr};
+};
+
+TEST_F(StdControls, ListViewColumnsItemsAndCheckState) {
+  auto* list = add<TListView>({0, 0, 500, 200});
+  list->SetCheckboxes(true);
+  const struct {
+    const char* caption;
+    int width;
+    TAlignment alignment;
+  } kColumns[] = {{"Name", 250, taLeftJustify}, {"Dir", 150, taLeftJustify}, {"Size", 75, taRightJustify}};
+  for (const auto& c : kColumns) {
+    TListColumn* col = list->Columns()->Add();
+    col->SetCaption(c.caption);
+    col->SetWidth(c.width);
+    col->SetAlignment(c.alignment);
+  }
+  std::vector<std::pair<int, bool>> events;
+  list->OnItemChecked = [&](TObject* sender, TListItem* item) {
+    EXPECT_EQ(sender, list);
+    events.emplace_back(item->Index(), item->Checked());
+  };
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+    TListItem* item = list->Items()->Add();
+    item->SetCaption(name);
+    item->SubItems()->Add("/photos");
+    item->SubItems()->Add("1.5 Ko");
+  }
+  list->Items()->Item(1)->SetChecked(true);
+  list->Items()->Item(1)->SetChecked(true);  // unchanged: no event
+  EXPECT_EQ(events, (std::vector<std::pair<int, bool>>{{1, true}}));
+
+  // The user's click on a row's check box arrives through the widget.
+  auto* tree = static_cast<QTreeWidget*>(list->Widget());
+  ASSERT_EQ(tree->topLevelItemCount(), 3);
+  EXPECT_EQ(tree->topLevelItem(2)->text(2).toStdString(), "1.5 Ko");
+  EXPECT_EQ(tree->headerItem()->text(2).toStdString(), "Size");
+  EXPECT_EQ(tree->columnWidth(0), 250);
+  tree->topLevelItem(2)->setCheckState(0, Qt::Checked);
+  EXPECT_TRUE(list->Items()->Item(2)->Checked());
+  EXPECT_EQ(events.back(), (std::pair<int, bool>{2, true}));
+
+  // Deleting rows keeps items and rows in step; selection follows the items.
+  list->Items()->Item(0)->Delete();
+  ASSERT_EQ(list->Items()->Count(), 2);
+  EXPECT_EQ(tree->topLevelItemCount(), 2);
+  EXPECT_EQ(list->Items()->Item(0)->Caption(), "b.jpg");
+  EXPECT_EQ(list->Selected(), nullptr);
+  list->Items()->Item(1)->SetSelected(true);
+  EXPECT_EQ(list->Selected(), list->Items()->Item(1));
+  EXPECT_EQ(list->ItemIndex(), 1);
+  list->Items()->Clear();
+  EXPECT_EQ(list->Selected(), nullptr);
+  EXPECT_EQ(tree->topLevelItemCount(), 0);
+}
+
+TEST_F(StdControls, ListViewHitTestAndPopupMenuOnRightClick) {
+  auto* list = add<TListView>({0, 0, 300, 200});
+  list->Columns()->Add()->SetWidth(200);
+  list->Items()->Add()->SetCaption("only row");
+  form.Show();
+  Application->ProcessMessages();
+  auto* tree = static_cast<QTreeWidget*>(list->Widget());
+  const QRect row = tree->visualItemRect(tree->topLevelItem(0));
+  const QPoint inRow = tree->viewport()->mapTo(tree, row.center());
+  EXPECT_TRUE(list->GetHitTestInfoAt(inRow.x(), inRow.y()).Contains(htOnItem));
+  EXPECT_EQ(list->GetItemAt(inRow.x(), inRow.y()), list->Items()->Item(0));
+  EXPECT_TRUE(list->GetHitTestInfoAt(inRow.x(), 190).Contains(htNowhere));
+
+  TPopupMenu menu(&form);
+  auto* open = new TMenuItem(&form);
+  open->SetCaption("Open picture");
+  menu.Items()->Add(open);
+  int popups = 0, clicks = 0;
+  TPoint shownAt;
+  menu.OnPopup = [&](TObject*) { ++popups; };
+  open->OnClick = [&](TObject*) { ++clicks; };
+  vep::testing::PopupHook = [&](TPopupMenu* m, TPoint at) {
+    shownAt = at;
+    m->Items()->Items(0)->Click();
+  };
+  list->PopupMenu = &menu;
+  list->Perform(WM_CONTEXTMENU, 0, MakeLParam(40, 50));
+  vep::testing::PopupHook = nullptr;
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(shownAt, TPoint(40, 50));
+  EXPECT_EQ(menu.PopupComponent, list);
+  open->Enabled = false;
+  open->Click();
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(StdControls, ComboBoxItemsAndTextStayIndependent) {
+  auto* combo = add<TComboBox>();
+  combo->SetText("/home/me/");
+  combo->Items()->Add("/photos/");
+  combo->Items()->Insert(0, "/new/");
+  EXPECT_EQ(combo->Text(), "/home/me/");  // changing the list keeps the edit text
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  EXPECT_EQ(combo->Items()->Count(), 2);
+  combo->SetItemIndex(1);
+  EXPECT_EQ(combo->Text(), "/photos/");
+  combo->SetText("/photos/");
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  combo->SetText("typed");
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  EXPECT_EQ(combo->Items()->Get(0), "/new/");
+}
+
+TEST_F(StdControls, SpinEditWithoutAndWithBounds) {
+  auto* spin = add<TSpinEdit>();
+  for (int v : {-25, 0, 100000, -2000000}) {
+    spin->SetValue(v);
+    EXPECT_EQ(spin->Value(), v);
+  }
+  spin->SetMinValue(-12);
+  spin->SetMaxValue(12);
+  spin->SetValue(40);
+  EXPECT_EQ(spin->Value(), 12);
+}
+
+TEST_F(StdControls, RichEditKeepsLineColoursAndScrolls) {
+  auto* log = add<TRichEdit>({0, 0, 300, 80});
+  const struct {
+    const char* text;
+    TColor colour;
+  } kLines[] = {{"-- Start of scanning", RGB(0, 128, 0)}, {"renamed a.jpg", clBlack}, {"failed b.jpg", RGB(255, 0, 0)},
+                {"", clBlack}};
+  for (const auto& l : kLines) {
+    log->SelAttributes()->SetColor(l.colour);
+    log->Lines()->Add(l.text);
+  }
+  ASSERT_EQ(log->Lines()->Count(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log->Lines()->Get(i), kLines[i].text);
+    EXPECT_EQ(log->LineColor(i), kLines[i].colour);
+  }
+  log->Lines()->Delete(1);
+  EXPECT_EQ(log->Lines()->Get(1), "failed b.jpg");
+  EXPECT_EQ(log->LineColor(1), RGB(255, 0, 0));
+  log->Clear();
+  EXPECT_EQ(log->Lines()->Count(), 0);
+
+  form.Show();
+  for (int i = 0; i < 60; ++i) {
+    log->Lines()->Add("line " + std::to_string(i));
+    log->Perform(EM_SCROLL, SB_LINEDOWN, 0);
+    log->Perform(EM_SCROLL, SB_LINEDOWN, 0);
+  }
+  Application->ProcessMessages();
+  EXPECT_GT(log->Perform(EM_GETFIRSTVISIBLELINE), 40);
+}
+
+TEST_F(StdControls, MemoLinesAndText) {
+  auto* memo = add<TMemo>({0, 0, 200, 100});
+  memo->Lines()->Add("first");
+  memo->Lines()->Add("third");
+  memo->Lines()->Insert(1, "second");
+  memo->Lines()->Put(2, "last");
+  EXPECT_EQ(memo->Text(), "first\nsecond\nlast");
+  EXPECT_EQ(memo->Lines()->Count(), 3);
+  EXPECT_THROW(memo->Lines()->Get(3), EStringListError);
+}
+
+TEST_F(StdControls, CheckAndRadioButtonsReportClicksAndStayExclusive) {
+  auto* check = add<TCheckBox>();
+  int checkClicks = 0;
+  check->OnClick = [&](TObject*) { ++checkClicks; };
+  check->SetChecked(true);
+  check->SetChecked(true);
+  EXPECT_TRUE(check->Checked());
+  EXPECT_EQ(checkClicks, 1);
+
+  TRadioButton* modes[3];
+  std::vector<int> clicked;
+  for (int i = 0; i < 3; ++i) {
+    modes[i] = add<TRadioButton>({0, 30 + 20 * i, 100, 50 + 20 * i});
+    modes[i]->OnClick = [&clicked, i](TObject*) { clicked.push_back(i); };
+  }
+  modes[0]->SetChecked(true);
+  modes[2]->SetChecked(true);
+  EXPECT_FALSE(modes[0]->Checked());
+  EXPECT_TRUE(modes[2]->Checked());
+  EXPECT_EQ(clicked, (std::vector<int>{0, 2}));
+
+  auto* group = add<TRadioGroup>({0, 100, 200, 180});
+  group->SetCaption("Destination filename format");
+  group->Items()->Add("srcName");
+  group->Items()->Add("[Hdr]YYYYMMJJ-HHMMSS_[<_!srcName]");
+  EXPECT_EQ(group->ItemIndex(), -1);
+  group->SetItemIndex(1);
+  group->SetItemIndex(5);  // out of range: ignored
+  EXPECT_EQ(group->ItemIndex(), 1);
+  group->Items()->Add("YYYY/[Hdr]YYYYMMJJ-HHMMSS_[<_!srcName]");
+  EXPECT_EQ(group->ItemIndex(), 1);
+}
+
+TEST_F(StdControls, ButtonsAnswerEnterEscapeAndSetTheModalResult) {
+  auto* edit = add<TEdit>();
+  auto* ok = add<TButton>({0, 30, 75, 55});
+  auto* cancel = add<TButton>({80, 30, 155, 55});
+  ok->SetDefault(true);
+  ok->ModalResult = mrOk;
+  cancel->Cancel = true;
+  cancel->ModalResult = mrCancel;
+  std::vector<std::string> clicks;
+  ok->OnClick = [&](TObject*) { clicks.push_back("ok"); };
+  cancel->OnClick = [&](TObject*) { clicks.push_back("cancel"); };
+  edit->SetFocus();
+  vep::testing::keyPress(VK_RETURN, '\r');
+  EXPECT_EQ(form.ModalResult, mrOk);
+  vep::testing::keyPress(VK_ESCAPE);
+  EXPECT_EQ(form.ModalResult, mrCancel);
+  // With another button focused, Enter presses that one.
+  cancel->SetFocus();
+  vep::testing::keyPress(VK_RETURN, '\r');
+  EXPECT_EQ(clicks, (std::vector<std::string>{"ok", "cancel", "cancel"}));
+}
+
+TEST_F(StdControls, EditTextChangesFireOnChange) {
+  auto* edit = add<TEdit>();
+  int changes = 0;
+  edit->OnChange = [&](TObject*) { ++changes; };
+  edit->SetText("DSC");
+  EXPECT_EQ(edit->Text(), "DSC");
+  EXPECT_EQ(changes, 1);
+  edit->SetEnabled(false);
+  EXPECT_FALSE(edit->Enabled());
+}
+
+TEST_F(StdControls, SpeedButtonFollowsThePressedMouse) {
+  auto* button = add<TSpeedButton>({10, 10, 33, 32});
+  int clicks = 0;
+  button->OnClick = [&](TObject*) { ++clicks; };
+  vep::testing::mouseDown(button, mbLeft, 5, 5);
+  EXPECT_EQ(button->State(), bsDown);
+  EXPECT_TRUE(button->MouseCapture());
+  vep::testing::mouseMove(button, 50, 5);  // dragged off: no longer down
+  EXPECT_EQ(button->State(), bsUp);
+  vep::testing::mouseMove(button, 6, 6);
+  EXPECT_EQ(button->State(), bsDown);
+  vep::testing::mouseMove(button, 50, 5);
+  vep::testing::mouseUp(button, mbLeft, 50, 5);
+  EXPECT_EQ(clicks, 0);
+  vep::testing::click(button, 3, 3);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(button->State(), bsUp);
+
+  // Grouped buttons: one down at a time; the down one stays down unless AllowAllUp.
+  auto* a = add<TSpeedButton>({40, 10, 63, 32});
+  auto* b = add<TSpeedButton>({70, 10, 93, 32});
+  a->SetGroupIndex(1);
+  b->SetGroupIndex(1);
+  a->SetDown(true);
+  b->SetDown(true);
+  EXPECT_FALSE(a->Down());
+  vep::testing::click(b, 2, 2);
+  EXPECT_TRUE(b->Down());
+  button->SetDown(true);  // ungrouped: never down
+  EXPECT_FALSE(button->Down());
+}
+
+TEST_F(StdControls, LabelSizesToItsCaption) {
+  auto* label = add<TLabel>({10, 10, 10, 10});
+  label->SetCaption("Source root directory to scan :");
+  const int wide = label->Width();
+  EXPECT_GT(wide, 50);
+  EXPECT_GT(label->Height(), 5);
+  label->SetCaption("h");
+  EXPECT_LT(label->Width(), wide);
+  label->SetAutoSize(false);
+  label->SetWidth(300);
+  label->SetCaption("Filter name :");
+  EXPECT_EQ(label->Width(), 300);
+}
+
+TEST_F(StdControls, DateTimePickerPartsAndProgressBarRange) {
+  auto* date = add<TDateTimePicker>();
+  auto* time = add<TDateTimePicker>();
+  time->SetKind(dtkTime);
+  date->SetDateTime(EncodeDate(2009, 10, 27) + EncodeTime(16, 36, 33, 0));
+  time->SetDateTime(EncodeDate(2009, 10, 27) + EncodeTime(16, 36, 33, 0));
+  time->SetTime(EncodeTime(8, 5, 0, 0));
+  EXPECT_DOUBLE_EQ(date->Date(), EncodeDate(2009, 10, 27));
+  EXPECT_NEAR(time->Time(), EncodeTime(8, 5, 0, 0), 1e-9);
+  EXPECT_NEAR(date->Date() + time->Time(), EncodeDate(2009, 10, 27) + EncodeTime(8, 5, 0, 0), 1e-9);
+
+  auto* bar = add<TProgressBar>();
+  bar->SetMax(10);
+  bar->SetPosition(14);
+  EXPECT_EQ(bar->Position(), 10);
+  bar->SetPosition(-1);
+  EXPECT_EQ(bar->Position(), 0);
+}
+
+TEST_F(StdControls, ImageListCutsStripsAndKeepsMasks) {
+  TImageList images(&form);
+  images.SetSize(2, 2);
+  TBitmap strip(4, 2, pf24bit);
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 2; ++y) strip.SetPixelColor(x, y, x < 2 ? 0x0000FF : 0xFF00FF);
+  strip.SetPixelColor(3, 1, 0x00FF00);
+  int changes = 0;
+  TChangeLink link;
+  link.OnChange = [&](TObject*) { ++changes; };
+  images.RegisterChanges(&link);
+  EXPECT_EQ(images.AddMasked(&strip, TColor(0xFF00FF)), 0);
+  EXPECT_EQ(images.Count(), 2);
+  EXPECT_EQ(changes, 1);
+  TBitmap target(4, 4, pf24bit);
+  target.Canvas()->Brush()->SetColor(clWhite);
+  target.Canvas()->FillRect(TRect(0, 0, 4, 4));
+  images.Draw(target.Canvas(), 1, 1, 1);
+  EXPECT_EQ(target.GetPixelColor(1, 1), 0xFFFFFFu);  // transparent
+  EXPECT_EQ(target.GetPixelColor(2, 2), 0x00FF00u);
+  images.UnRegisterChanges(&link);
+}
+
+}  // namespace
