@@ -41,7 +41,10 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) {
 }
 
 TBitmap::~TBitmap() {
-  for (TCanvas* c : attached_) c->SetTarget(nullptr);
+  // Detaching edits the list, so walk a copy.
+  std::vector<TCanvas*> canvases;
+  canvases.swap(attached_);
+  for (TCanvas* c : canvases) c->SetTarget(nullptr);
   if (handle_) vep::gfx::detail::freeObject(handle_);
 }
 

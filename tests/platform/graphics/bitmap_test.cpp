@@ -141,14 +141,18 @@ TEST(Bitmap, AssignCopiesPixelsAndCanvasOutlivesBitmap) {
   src->SetPixelColor(0, 0, 0);
   EXPECT_EQ(copy.GetPixelColor(0, 0), src->GetPixelColor(1, 1));
 
-  // A context drawing on a bitmap that goes away draws nothing afterwards.
-  HDC dc = CreateCompatibleDC(nullptr);
+  // Contexts drawing on a bitmap that goes away draw nothing afterwards.
+  HDC dc = CreateCompatibleDC(nullptr), other = CreateCompatibleDC(nullptr);
   HBITMAP h = CreateCompatibleBitmap(dc, 4, 4);
   SelectObject(dc, h);
+  SelectObject(other, h);
+  BitmapOfHandle(h)->Canvas();
   EXPECT_TRUE(DeleteObject(h));
   EXPECT_EQ(dc->Target(), nullptr);
+  EXPECT_EQ(other->Target(), nullptr);
   EXPECT_TRUE(PatBlt(dc, 0, 0, 4, 4, BLACKNESS));
   DeleteDC(dc);
+  DeleteDC(other);
 }
 
 }  // namespace
