@@ -1,0 +1,30 @@
+// Angles of the display unit's geometry helpers.
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "imaging/view/varadivview.h"
+
+namespace {
+constexpr double kPi = std::numbers::pi;
+
+TEST(ViewGeometry, LineAngleIsCounterClockwiseOnTheScreen) {
+  const struct { int x2, y2; double angle; } kCases[] = {
+      {10, 0, 0}, {0, -10, kPi / 2}, {-10, 0, kPi}, {0, 10, 3 * kPi / 2}, {10, -10, kPi / 4}};
+  for (const auto& c : kCases) EXPECT_NEAR(IELineAngle(0, 0, c.x2, c.y2), c.angle, 1e-12) << c.x2 << "," << c.y2;
+}
+
+TEST(ViewGeometry, ThreePointAngle) {
+  // Sweeping from the first ray to the last counter-clockwise on the screen is the short way here...
+  EXPECT_NEAR(IEThreePointAngle(0, 10, 0, 0, 10, 0), kPi / 2, 1e-12);
+  // ...and the long way round when the rays come in the other order.
+  EXPECT_NEAR(IEThreePointAngle(10, 0, 0, 0, 0, 10), 3 * kPi / 2, 1e-12);
+  EXPECT_NEAR(IEThreePointAngle(10, 0, 0, 0, -10, 0), kPi, 1e-12);
+}
+
+TEST(ViewGeometry, DefaultResolutionAfterStaticSetUp) {
+  IEViewStaticInit();
+  EXPECT_EQ(IEDefaultDpiX, 300);
+  EXPECT_EQ(IEDefaultDpiY, 300);
+}
+}  // namespace
