@@ -1,0 +1,346 @@
+// Bit buttons: glyph placement and cells, the standard kinds and their shared glyphs.
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "controls/RzButton.h"
+#include "platform/gdi.h"
+
+namespace {
+
+// Indexed by TBitBtnKind. The captions are the class library's dialog-button texts.
+constexpr TRzBitBtnKindInfo kKinds[] = {
+    {nullptr, mrNone, nullptr},
+    {"OK", mrOk, "RZCOMMON_OK"},
+    {"Annuler", mrCancel, "RZCOMMON_CANCEL"},
+    {"&Aide", mrNone, "RZCOMMON_HELP"},
+    {"&Oui", mrYes, "RZCOMMON_YES"},
+    {"&Non", mrNo, "RZCOMMON_NO"},
+    {"&Fermer", mrNone, "RZCOMMON_CLOSE"},
+    {"Abandon", mrAbort, "RZCOMMON_ABORT"},
+    {"&Retenter", mrRetry, "RZCOMMON_RETRY"},
+    {"&Ignorer", mrIgnore, "RZCOMMON_IGNORE"},
+    {"&Tous", mrAll, "RZCOMMON_ALL"},
+};
+
+// The kind glyphs are drawn here rather than loaded from bitmap resources: strokes on a 16 x 16
+// cell over olive, the colour that stays transparent (the bottom-left pixel).
+struct Stroke {
+  std::array<TPoint, 4> points;
+  int count;
+};
+struct KindGlyph {
+  TColor color;
+  std::vector<Stroke> strokes;
+};
+
+const KindGlyph& kindGlyph(TBitBtnKind kind) {
+  static const KindGlyph kCheck{clGreen, {{{{{3, 8}, {6, 11}, {12, 4}}}, 3}}};
+  static const KindGlyph kCross{clRed, {{{{{4, 4}, {12, 12}}}, 2}, {{{{12, 4}, {4, 12}}}, 2}}};
+  static const KindGlyph kGlyphs[] = {
+      {clNone, {}},
+      kCheck,
+      kCross,
+      {clNavy, {{{{{5, 5}, {8, 3}, {11, 5}, {8, 9}}}, 4}, {{{{8, 12}, {8, 13}}}, 2}}},
+      kCheck,
+      {clRed, {{{{{4, 4}, {12, 12}}}, 2}, {{{{3, 8}, {8, 3}, {13, 8}, {8, 13}}}, 4}}},
+      {clTeal, {{{{{4, 2}, {12, 2}, {12, 14}, {4, 14}}}, 4}, {{{{4, 14}, {4, 2}}}, 2}}},
+      {clMaroon, {{{{{4, 4}, {12, 12}}}, 2}, {{{{12, 4}, {4, 12}}}, 2}, {{{{2, 8}, {14, 8}}}, 2}}},
+      {clGreen, {{{{{12, 5}, {8, 3}, {4, 7}, {8, 12}}}, 4}, {{{{12, 5}, {12, 2}}}, 2}}},
+      {clNavy, {{{{{3, 12}, {13, 4}}}, 2}}},
+      {clGreen, {{{{{1, 8}, {4, 11}, {9, 4}}}, 3}, {{{{6, 9}, {8, 11}, {14, 4}}}, 3}}},
+  };
+  return kGlyphs[kind];
+}
+
+void drawStrokes(TCanvas* c, const KindGlyph& g, int dx, int dy, TColor color) {
+  c->Pen()->SetStyle(psSolid);
+  c->Pen()->SetWidth(2);
+  c->Pen()->SetColor(color);
+  for (const Stroke& s : g.strokes) {
+    c->MoveTo(s.points[0].X + dx, s.points[0].Y + dy);
+    for (int i = 1; i < s.count; ++i) c->LineTo(s.points[i].X + dx, s.points[i].Y + dy);
+  }
+  c->Pen()->SetWidth(1);
+}
+
+std::array<std::unique_ptr<TBitmap>, 11>& kindGlyphCache() {
+  static std::array<std::unique_ptr<TBitmap>, 11> cache;
+  return cache;
+}
+
+constexpr bool isDefaultKind(TBitBtnKind k) { return k == bkOK || k == bkYes; }
+constexpr bool isCancelKind(TBitBtnKind k) { return k == bkCancel || k == bkNo; }
+
+}  // namespace
+
+const TRzBitBtnKindInfo& BitBtnKindInfo(TBitBtnKind Kind) { return kKinds[Kind]; }
+
+TBitmap* BitBtnKindGlyph(TBitBtnKind Kind) {
+  if (Kind == bkCustom) return nullptr;
+  std::unique_ptr<TBitmap>& slot = kindGlyphCache()[Kind];
+  if (!slot) {
+    auto bmp = std::make_unique<TBitmap>(32, 16, pf24bit);
+    TCanvas* c = bmp->Canvas();
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(clOlive);
+    c->FillRect(TRect(0, 0, 32, 16));
+    const KindGlyph& g = kindGlyph(Kind);
+    drawStrokes(c, g, 0, 0, g.color);
+    // The disabled cell: embossed grey.
+    drawStrokes(c, g, 17, 1, clBtnHighlight);
+    drawStrokes(c, g, 16, 0, clBtnShadow);
+    slot = std::move(bmp);
+  }
+  return slot.get();
+}
+
+void FreeBitBtnKindGlyphs() {
+  for (auto& slot : kindGlyphCache()) slot.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TRzBitBtn::TRzBitBtn(TComponent* AOwner)
+    : TRzButton(AOwner), glyph_(std::make_unique<TBitmap>()), imagesLink_(std::make_unique<TChangeLink>()) {
+  glyph_->OnChange = [this](TObject*) { glyphChanged(); };
+  imagesLink_->OnChange = [this](TObject* Sender) {
+    if (Sender == images_) Invalidate();
+  };
+}
+
+TRzBitBtn::~TRzBitBtn() {
+  BeginDestroy();
+  if (images_) {
+    images_->UnRegisterChanges(imagesLink_.get());
+    images_->RemoveFreeNotification(this);
+  }
+  glyph_->OnChange = nullptr;
+}
+
+void TRzBitBtn::glyphChanged() {
+  const int w = glyph_->Width(), h = glyph_->Height();
+  // A width that is not a whole number of square cells leaves the count as it was.
+  if (h != 0 && w % h == 0) {
+    const int n = w / h;
+    numGlyphs_ = (n >= 1 && n <= 4) ? n : 1;
+  }
+  Invalidate();
+}
+
+void TRzBitBtn::SetGlyph(const TBitmap* v) {
+  if (v)
+    glyph_->Assign(v);
+  else
+    glyph_->SetSize(0, 0);
+  glyphModified_ = true;
+}
+
+TBitBtnKind TRzBitBtn::GetKind() {
+  if (kind_ != bkCustom) {
+    const bool holds = Default() == isDefaultKind(kind_) && Cancel() == isCancelKind(kind_) &&
+                       ModalResult() == kKinds[kind_].ModalResult && !glyphModified_;
+    if (!holds) kind_ = bkCustom;
+  }
+  return kind_;
+}
+
+void TRzBitBtn::SetKind(TBitBtnKind v) {
+  if (v == kind_) return;
+  if (v == bkCustom) {
+    kind_ = v;
+    Invalidate();
+    return;
+  }
+  SetDefault(isDefaultKind(v));
+  SetCancel(isCancelKind(v));
+  const TRzBitBtnKindInfo& info = kKinds[v];
+  const bool keepLoadedCaption = ComponentState.Contains(csLoading) && !Caption().empty();
+  if (info.Caption && !keepLoadedCaption) SetCaption(info.Caption);
+  SetModalResult(info.ModalResult);
+  glyph_->Assign(BitBtnKindGlyph(v));
+  numGlyphs_ = 2;
+  glyphModified_ = false;
+  kind_ = v;
+  Invalidate();
+}
+
+bool TRzBitBtn::IsCaptionStored() {
+  const TRzBitBtnKindInfo& info = kKinds[GetKind()];
+  return !info.Caption || Caption() != info.Caption;
+}
+
+#define RZ_BITBTN_SETTER(Setter, Type, field) \
+  void TRzBitBtn::Setter(Type v) {            \
+    if (v == field) return;                   \
+    field = v;                                \
+    Invalidate();                             \
+  }
+RZ_BITBTN_SETTER(SetLayout, TButtonLayout, layout_)
+RZ_BITBTN_SETTER(SetSpacing, int, spacing_)
+RZ_BITBTN_SETTER(SetImageIndex, int, imageIndex_)
+RZ_BITBTN_SETTER(SetDisabledIndex, int, disabledIndex_)
+#undef RZ_BITBTN_SETTER
+
+void TRzBitBtn::SetMargin(int v) {
+  if (v == margin_ || v < -1) return;
+  margin_ = v;
+  Invalidate();
+}
+
+void TRzBitBtn::SetNumGlyphs(int v) {
+  if (v < 1 || v > 4 || v == numGlyphs_) return;
+  numGlyphs_ = v;
+  Invalidate();
+}
+
+void TRzBitBtn::SetImages(TCustomImageList* v) {
+  if (v == images_) return;
+  if (images_) {
+    images_->UnRegisterChanges(imagesLink_.get());
+    images_->RemoveFreeNotification(this);
+  }
+  images_ = v;
+  if (images_) {
+    images_->RegisterChanges(imagesLink_.get());
+    images_->FreeNotification(this);
+  }
+  Invalidate();
+}
+
+void TRzBitBtn::Notification(TComponent* AComponent, TOperation Operation) {
+  TRzButton::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == images_) {
+    images_ = nullptr;
+    Invalidate();
+  }
+}
+
+void TRzBitBtn::ChangeScale(int M, int D) {
+  TRzButton::ChangeScale(M, D);
+  if (D != 0) {
+    margin_ = int(int64_t(margin_) * M / D);
+    spacing_ = int(int64_t(spacing_) * M / D);
+  }
+}
+
+TButtonLayout TRzBitBtn::effectiveLayout() const {
+  return (UseRightToLeftAlignment() && layout_ == blGlyphLeft) ? blGlyphRight : layout_;
+}
+
+void TRzBitBtn::GlyphSize(TPoint& Size) {
+  if (images_ && imageIndex_ != -1)
+    Size = TPoint(images_->Width(), images_->Height());
+  else
+    Size = TPoint(glyph_->Width() / numGlyphs_, glyph_->Height());
+}
+
+int TRzBitBtn::captionHeight() {
+  TRect r;
+  TRzButton::CaptionRect(r);
+  Canvas()->Font()->Assign(Font());
+  return DrawCanvasText(Canvas(), Caption(), r, DT_CALCRECT | DT_EXPANDTABS | DT_WORDBREAK | DT_VCENTER | DT_CENTER);
+}
+
+void TRzBitBtn::CaptionRect(TRect& Rect) {
+  TRzButton::CaptionRect(Rect);
+  const bool listGlyph = images_ && imageIndex_ != -1;
+  if (!listGlyph && glyph_->Empty()) return;
+  TPoint g;
+  GlyphSize(g);
+  const TButtonLayout layout = effectiveLayout();
+  if (margin_ >= 0) {
+    switch (layout) {
+      case blGlyphLeft: Rect.Left += margin_ + g.X + spacing_; break;
+      case blGlyphRight: Rect.Right -= margin_ + g.X + spacing_; break;
+      case blGlyphTop: Rect.Top += margin_ + g.Y + spacing_; break;
+      case blGlyphBottom: Rect.Bottom -= margin_ + g.Y + spacing_; break;
+    }
+    return;
+  }
+  const int h = captionHeight();
+  const int e = (Height() - h - g.Y - spacing_) / 2;
+  switch (layout) {
+    case blGlyphLeft: Rect.Left += margin_ + g.X + spacing_; break;
+    case blGlyphRight: Rect.Right -= margin_ + g.X + spacing_; break;
+    case blGlyphTop:
+      Rect.Top += e + g.Y;
+      Rect.Bottom = Rect.Top + h;
+      break;
+    case blGlyphBottom:
+      Rect.Top += e;
+      Rect.Bottom = Rect.Top + h;
+      break;
+  }
+}
+
+void TRzBitBtn::GlyphRect(TRect& Rect) {
+  TRzButton::CaptionRect(Rect);
+  if (pressed_) OffsetRect(Rect, -1, ThemesActive() ? 0 : -1);
+  TPoint g;
+  GlyphSize(g);
+  const TButtonLayout layout = effectiveLayout();
+  if (margin_ >= 0) {
+    switch (layout) {
+      case blGlyphLeft: Rect.Left += margin_; break;
+      case blGlyphRight: Rect.Left = Rect.Right - margin_ - g.X; break;
+      case blGlyphTop: Rect.Top += margin_; break;
+      case blGlyphBottom: Rect.Top = Rect.Bottom - margin_ - g.Y; break;
+    }
+  } else {
+    const int h = captionHeight();
+    const int e = (Height() - h - g.Y - spacing_) / 2;
+    switch (layout) {
+      case blGlyphLeft: break;
+      case blGlyphRight: Rect.Left = Rect.Right - g.X; break;
+      case blGlyphTop: Rect.Top = e; break;
+      case blGlyphBottom: Rect.Top += h + e; break;
+    }
+  }
+  if (layout == blGlyphTop || layout == blGlyphBottom)
+    Rect.Left += (Rect.Right - Rect.Left - g.X + 1) / 2;
+  else
+    Rect.Top += (Rect.Bottom - Rect.Top - g.Y + 1) / 2;
+  Rect.Right = Rect.Left + g.X;
+  Rect.Bottom = Rect.Top + g.Y;
+  if (pressed_) OffsetRect(Rect, ThemesActive() ? 2 : 1, ThemesActive() ? 0 : 1);
+}
+
+int TRzBitBtn::GlyphCell() {
+  if (numGlyphs_ == 4 && Grouped() && Down()) return 3;
+  if (numGlyphs_ >= 3 && pressed_) return 2;
+  if (numGlyphs_ >= 2 && !Enabled()) return 1;
+  return 0;
+}
+
+void TRzBitBtn::PaintCaption() {
+  TRzButton::PaintCaption();
+  TRect r;
+  GlyphRect(r);
+  if (GetKind() == bkCustom && images_ && imageIndex_ != -1)
+    PaintImageListGlyph(r);
+  else if (!glyph_->Empty())
+    PaintBitmapGlyph(r);
+}
+
+void TRzBitBtn::PaintImageListGlyph(const TRect& Rect) {
+  if (!images_) return;
+  if (disabledIndex_ == -1) {
+    if (imageIndex_ != -1) images_->Draw(Canvas(), Rect.Left, Rect.Top, imageIndex_, Enabled());
+    return;
+  }
+  const int index = Enabled() ? imageIndex_ : disabledIndex_;
+  if (index != -1) images_->Draw(Canvas(), Rect.Left, Rect.Top, index, true);
+}
+
+void TRzBitBtn::PaintBitmapGlyph(const TRect& Rect) {
+  const int w = Rect.Width(), h = Rect.Height();
+  if (w <= 0 || h <= 0) return;
+  const int cell = GlyphCell();
+  // Draw over a copy of what is already there, so the transparent pixels keep the face.
+  TBitmap under(w, h);
+  BitBlt(under.Canvas(), 0, 0, w, h, Canvas(), Rect.Left, Rect.Top, SRCCOPY);
+  DrawGlyphTransparent(under.Canvas(), glyph_.get(), TRect(0, 0, w, h), glyph_->TransparentColor(),
+                       TRect(cell * w, 0, cell * w + w, glyph_->Height()));
+  Canvas()->Draw(Rect.Left, Rect.Top, &under);
+}

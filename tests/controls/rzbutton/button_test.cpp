@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "controls/RzButton.h"
+#include "platform/forms.h"
+
+namespace {
+
+class Buttons : public ::testing::Test {
+ protected:
+  void SetUp() override { form.SetBounds(0, 0, 300, 200); }
+  void TearDown() override { vep::testing::mouseLeaveAll(); }
+  // A button on the form counting its clicks.
+  template <class B = TRzButton>
+  B* add(const char* name, int left, int top = 10) {
+    auto* b = new B(&form);
+    b->SetName(name);
+    b->SetBounds(left, top, 75, 25);
+    b->SetParent(&form);
+    b->OnClick = [this, name](TObject*) { clicks += name; };
+    return b;
+  }
+  TForm form{nullptr};
+  std::string clicks;
+};
+
+TEST_F(Buttons, SpaceEnterAndEscape) {
+  TRzButton* ok = add("O", 10);
+  TRzButton* cancel = add("C", 100);
+  TRzButton* other = add("X", 190);
+  ok->SetDefault(true);
+  cancel->SetCancel(true);
+  form.HandleNeeded();
+  EXPECT_TRUE(ok->Active());
+
+  other->SetFocus();
+  EXPECT_FALSE(ok->Active());  // a focused button is the one Enter presses
+  EXPECT_TRUE(other->Active());
+  vep::testing::keyPress(VK_SPACE, ' ');
+  vep::testing::keyPress(VK_RETURN, '\r');
+  vep::testing::keyPress(VK_ESCAPE, 27);
+  EXPECT_EQ(clicks, "XXC");
+
+  clicks.clear();
+  vep::testing::keyPress(VK_SPACE, ' ', {ssAlt});  // Alt+Space does not press the button
+  EXPECT_FALSE(other->Pressed());
+  vep::testing::keyDown(VK_SPACE);
+  EXPECT_TRUE(other->Pressed());
+  vep::testing::keyUp(VK_SPACE);
+  EXPECT_FALSE(other->Pressed());
+  EXPECT_EQ(clicks, "X");
+
+  // Back on a non-button control the default button is active again.
+  TEdit edit(&form);
+  edit.SetParent(&form);
+  edit.SetFocus();
+  EXPECT_TRUE(ok->Active());
+  EXPECT_FALSE(other->Active());
+  clicks.clear();
+  vep::testing::keyPress(VK_RETURN, '\r');
+  EXPECT_EQ(clicks, "O");
+}
+
+TEST_F(Buttons, ClickPassesTheModalResultToTheForm) {
+  TRzButton* b = add("B", 10);
+  b->SetModalResult(mrRetry);
+  vep::testing::click(b, 5, 5);
+  EXPECT_EQ(form.ModalResult, mrRetry);
+  EXPECT_EQ(clicks, "B");
+}
+
+TEST_F(Buttons, DraggingOutReleasesThePushedLookAndReleasingOutsideDoesNotClick) {
+  TRzButton* b = add("B", 10);
+  vep::testing::mouseDown(b, mbLeft, 5, 5);
+  EXPECT_TRUE(b->Pressed());
+  EXPECT_TRUE(b->Focused());
+  vep::testing::mouseMove(b, 100, 5);
+  EXPECT_FALSE(b->Pressed());
+  vep::testing::mouseMove(b, 6, 5);
+  EXPECT_TRUE(b->Pressed());
+  vep::testing::mouseMove(b, 100, 5);
+  vep::testing::mouseUp(b, mbLeft, 100, 5);
+  EXPECT_FALSE(b->Pressed());
+  EXPECT_EQ(clicks, "");
+  vep::testing::click(b, 5, 5);
+  EXPECT_EQ(clicks, "B");
+}
+
+TEST_F(Buttons, GroupedButtonsShareOneDownState) {
+  TRzButton* a = add("a", 10);
+  TRzButton* b = add("b", 100);
+  TRzButton* loose = add("l", 190);
+  a->SetGroupIndex(1);
+  b->SetGroupIndex(1);
+  loose->SetDown(true);
+  EXPECT_FALSE(loose->Down());  // an ungrouped button never stays down
+
+  vep::testing::click(a, 5, 5);
+  EXPECT_TRUE(a->Down());
+  vep::testing::click(a, 5, 5);
+  EXPECT_TRUE(a->Down());  // a down button cannot release itself
+  vep::testing::click(b, 5, 5);
+  EXPECT_TRUE(b->Down());
+  EXPECT_FALSE(a->Down());
+  EXPECT_EQ(clicks, "aab");
+
+  b->SetAllowAllUp(true);  // announced to the group
+  vep::testing::click(b, 5, 5);
+  EXPECT_FALSE(b->Down());
+  a->SetDown(true);
+  a->SetDown(false);
+  EXPECT_FALSE(a->Down());
+}
+
+TEST_F(Buttons, KindTableSetsCaptionResultKeysAndGlyph) {
+  const struct { TBitBtnKind kind; const char* caption; TModalResult result; bool isDefault, isCancel; } kRows[] = {
+      {bkOK, "OK", mrOk, true, false},           {bkCancel, "Annuler", mrCancel, false, true},
+      {bkHelp, "&Aide", mrNone, false, false},   {bkYes, "&Oui", mrYes, true, false},
+      {bkNo, "&Non", mrNo, false, true},         {bkClose, "&Fermer", mrNone, false, false},
+      {bkAbort, "Abandon", mrAbort, false, false}, {bkRetry, "&Retenter", mrRetry, false, false},
+      {bkIgnore, "&Ignorer", mrIgnore, false, false}, {bkAll, "&Tous", mrAll, false, false},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.caption);
+    TRzBitBtn b(nullptr);
+    b.SetKind(r.kind);
+    EXPECT_EQ(b.Kind(), r.kind);
+    EXPECT_EQ(b.Caption(), r.caption);
+    EXPECT_EQ(b.ModalResult(), r.result);
+    EXPECT_EQ(b.Default(), r.isDefault);
+    EXPECT_EQ(b.Cancel(), r.isCancel);
+    EXPECT_EQ(b.NumGlyphs(), 2);
+    EXPECT_EQ(b.Glyph()->Width(), 32);
+    EXPECT_EQ(b.Glyph()->Height(), 16);
+    EXPECT_FALSE(b.IsCaptionStored());
+    EXPECT_FALSE(b.IsCustomStored());
+  }
+  TRzBitBtn b(nullptr);
+  b.SetKind(bkOK);
+  b.SetModalResult(mrCancel);
+  EXPECT_EQ(b.Kind(), bkCustom);
+  b.SetKind(bkCancel);
+  TBitmap own(16, 16);
+  b.SetGlyph(&own);
+  EXPECT_EQ(b.Kind(), bkCustom);
+  EXPECT_TRUE(b.IsCustomStored());
+  FreeBitBtnKindGlyphs();
+}
+
+TEST_F(Buttons, GlyphWidthChoosesTheNumberOfCells) {
+  TRzBitBtn b(nullptr);
+  const struct { int w, h, cells; } kCases[] = {{64, 16, 4}, {80, 16, 1}, {32, 16, 2}, {30, 16, 2}, {16, 0, 2}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.w);
+    TBitmap g(c.w, c.h);
+    b.SetGlyph(&g);
+    EXPECT_EQ(b.NumGlyphs(), c.cells);
+  }
+  b.SetMargin(-2);
+  EXPECT_EQ(b.Margin(), 2);
+  b.SetMargin(-1);
+  EXPECT_EQ(b.Margin(), -1);
+}
+
+// A two-cell glyph: cell 0 red, cell 1 blue, olive (the bottom-left pixel) transparent.
+std::unique_ptr<TBitmap> twoCellGlyph() {
+  auto g = std::make_unique<TBitmap>(32, 16, pf24bit);
+  TCanvas* c = g->Canvas();
+  c->Brush()->SetColor(clOlive);
+  c->FillRect(TRect(0, 0, 32, 16));
+  c->Brush()->SetColor(clRed);
+  c->FillRect(TRect(4, 4, 12, 12));
+  c->Brush()->SetColor(clBlue);
+  c->FillRect(TRect(20, 4, 28, 12));
+  return g;
+}
+
+TEST_F(Buttons, BitButtonDrawsTheCellOfItsState) {
+  TRzBitBtn* b = add<TRzBitBtn>("b", 10);
+  b->SetGlyph(twoCellGlyph().get());
+  ASSERT_EQ(b->NumGlyphs(), 2);
+  TRect r;
+  b->GlyphRect(r);
+  EXPECT_EQ(r.Width(), 16);
+  EXPECT_EQ(r.Height(), 16);
+  EXPECT_EQ(r.Left, 5 + 2);  // caption rectangle (inset 5) plus the margin
+  TBitmap shot(1, 1);
+  vep::testing::paintTo(b, shot);
+  const TColorRef face = ColorToRGB(clBtnFace);
+  EXPECT_EQ(shot.GetPixelColor(r.Left + 8, r.Top + 8) & 0xFFFFFF, ColorToRGB(clRed));
+  EXPECT_EQ(shot.GetPixelColor(r.Left + 1, r.Top + 1) & 0xFFFFFF, face);  // transparent corner
+
+  b->SetEnabled(false);
+  EXPECT_EQ(b->GlyphCell(), 1);
+  vep::testing::paintTo(b, shot);
+  EXPECT_EQ(shot.GetPixelColor(r.Left + 8, r.Top + 8) & 0xFFFFFF, ColorToRGB(clBlue));
+  b->SetNumGlyphs(1);
+  EXPECT_EQ(b->GlyphCell(), 0);
+}
+
+TEST_F(Buttons, ClassicLookBordersAndDownPattern) {
+  TRzButton* plain = add("p", 10);
+  TRzButton* def = add("d", 100);
+  def->SetDefault(true);
+  form.HandleNeeded();
+  TBitmap shot(1, 1);
+  vep::testing::paintTo(plain, shot);
+  EXPECT_EQ(shot.GetPixelColor(0, 0) & 0xFFFFFF, ColorToRGB(clBtnHighlight));
+  EXPECT_EQ(shot.GetPixelColor(74, 24) & 0xFFFFFF, ColorToRGB(cl3DDkShadow));
+  vep::testing::paintTo(def, shot);  // the active button gets the window-frame ring first
+  EXPECT_EQ(shot.GetPixelColor(0, 0) & 0xFFFFFF, ColorToRGB(clWindowFrame));
+  EXPECT_EQ(shot.GetPixelColor(1, 1) & 0xFFFFFF, ColorToRGB(clBtnHighlight));
+
+  TRzButton* grouped = add("g", 190);
+  grouped->SetGroupIndex(3);
+  grouped->SetColor(0xC0C0C0);
+  grouped->SetDown(true);
+  vep::testing::paintTo(grouped, shot);
+  EXPECT_EQ(shot.GetPixelColor(10, 8) & 0xFFFFFF, 0x808080u);
+  EXPECT_EQ(shot.GetPixelColor(11, 8) & 0xFFFFFF, 0xC0C0C0u);
+  grouped->SetColor(clWhite);
+  vep::testing::paintTo(grouped, shot);
+  EXPECT_EQ(shot.GetPixelColor(10, 8) & 0xFFFFFF, 0xC0C0C0u);
+}
+
+}  // namespace
