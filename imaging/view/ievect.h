@@ -3,3 +3,7 @@
 
 void IEVectStaticInit();
 void IEVectStaticFinal();
+
+class TStream;
+// True when the stream at its position holds a vector-object stream; the position is kept.
+bool IEIsVectStream(TStream& Stream) noexcept;

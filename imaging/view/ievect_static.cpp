@@ -3,3 +3,6 @@
 
 void IEVectStaticInit() {}
 void IEVectStaticFinal() {}
+
+// Without the vector layer no stream is recognised as one of its files.
+bool IEIsVectStream(TStream&) noexcept { return false; }

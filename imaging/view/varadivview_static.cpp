@@ -39,3 +39,7 @@ double IEThreePointAngle(int X1, int Y1, int X2, int Y2, int X3, int Y3) {
   if (cross < 0 || firstBetween) angle = 2 * std::numbers::pi - angle;
   return angle;
 }
+
+// Without the view component no stream is recognised as one of its files.
+bool IEIsLayersStream(TStream&) noexcept { return false; }
+bool IEIsObjectsAndLayersStream(TStream&) noexcept { return false; }
