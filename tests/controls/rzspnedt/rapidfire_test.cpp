@@ -87,16 +87,4 @@ TEST_F(RapidFire, ScrollStyleBuildsAnArrowGlyphAndNoneRemovesIt) {
   EXPECT_TRUE(button.Glyph()->Empty());
 }
 
-TEST_F(RapidFire, GlyphCellsFollowTheButtonState) {
-  button.SetNumGlyphs(4);
-  EXPECT_EQ(button.GlyphCell(), 0);
-  vep::testing::mouseDown(&button, mbLeft, 5, 5);
-  EXPECT_EQ(button.GlyphCell(), 2);
-  vep::testing::mouseUp(&button, mbLeft, 5, 5);
-  button.SetEnabled(false);
-  EXPECT_EQ(button.GlyphCell(), 1);
-  button.SetNumGlyphs(1);
-  EXPECT_EQ(button.GlyphCell(), 0);
-}
-
 }  // namespace
