@@ -405,22 +405,29 @@ void TIEBitmap::SetLocation(TIELocation NewLocation) {
 
 void TIEBitmap::SetRowAlignment(int Bits) {
   if (Bits == rowAlignment_) return;
+  // Rows are whole bytes: any other alignment could only end in an empty bitmap.
+  if (Bits <= 0 || Bits % 8 != 0) return;
   reallocPending_ = true;
   if (Location != ieMemory) return;
   TIEBitmap old;
   MoveStorageTo(&old);
+  int oldAlignment = rowAlignment_;
   rowAlignment_ = Bits;
   isAlphaChannel_ = old.isAlphaChannel_;
-  if (!old.IsEmpty() && Allocate(old.width_, old.height_, old.pixelFormat_)) {
+  if (old.IsEmpty()) {
+    pixelFormat_ = old.pixelFormat_;
+  } else if (Allocate(old.width_, old.height_, old.pixelFormat_)) {
     copyRowsFrom(old);
     for (int i = 0; i < std::min(paletteLen_, old.paletteLen_); ++i) palette_[size_t(i)] = old.palette_[size_t(i)];
-  } else if (old.IsEmpty()) {
-    pixelFormat_ = old.pixelFormat_;
+  } else {
+    // No room for the new rows: the image stays as it was.
+    old.MoveStorageTo(this);
+    rowAlignment_ = oldAlignment;
+    reallocPending_ = true;
+    return;
   }
-  if (old.alphaChannel_) {
-    alphaChannel_ = old.alphaChannel_;
-    old.alphaChannel_ = nullptr;
-  }
+  alphaChannel_ = old.alphaChannel_;
+  old.alphaChannel_ = nullptr;
 }
 
 void TIEBitmap::resizeDimension(int newWidth, int newHeight) {

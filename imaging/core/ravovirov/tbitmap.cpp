@@ -192,8 +192,7 @@ void TIEBitmap::setSizeOfTBitmap(int newWidth, int newHeight) {
 void TIEBitmap::CopyFromTBitmap(TBitmap* Bitmap) {
   if (!Bitmap) return;
   if (Location == ieTBitmap) {
-    if (!bitmap_ || TBitmapEncapsulated) {
-      if (!TBitmapEncapsulated) delete bitmap_;
+    if (!bitmap_) {
       bitmap_ = new TBitmap();
       TBitmapEncapsulated = false;
     }
