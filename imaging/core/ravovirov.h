@@ -307,6 +307,9 @@ struct StaticUnit {
 };
 // The fixed sequence that IEStaticInitAll runs (finalisation runs it backwards).
 const StaticUnit* staticUnits(int& count);
+// Memory blocks larger than this many bytes are refused as if the heap were
+// exhausted (-1: no limit). Lets tests reach the block-table and file fall-backs.
+void setLargestMemoryBlock(int64_t bytes);
 // Called before each static routine runs; tests watch the order through it.
 using StaticStepObserver = void (*)(const char* unit, bool init);
 void setStaticStepObserver(StaticStepObserver observer);

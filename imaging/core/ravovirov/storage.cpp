@@ -15,6 +15,9 @@ namespace {
 constexpr int64_t kDefaultMinFileSize = 33554432;   // without a memory figure: 32 MiB
 constexpr int64_t kMinTableBlock = 10485760;        // blocks below 10 MiB are not worth a table
 constexpr int64_t kBlockSlack = 128;                // room to align the one block to 64 bytes
+int64_t gLargestBlock = -1;
+
+bool blockAllowed(int64_t size) { return gLargestBlock < 0 || size <= gLargestBlock; }
 
 // Copies the overlapping rows of two bitmaps, the shorter row length of the two,
 // with the source read-only and the destination write-only for the duration.
@@ -35,6 +38,10 @@ void copyOverlap(TIEBitmap& src, TIEBitmap& dst) {
   dst.AccessMode = dstMode;
 }
 }  // namespace
+
+namespace ie::detail {
+void setLargestMemoryBlock(int64_t bytes) { gLargestBlock = bytes; }
+}  // namespace ie::detail
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -143,7 +150,7 @@ bool TIEBitmap::allocateCore() {
 
 bool TIEBitmap::allocateMemory(int64_t size) {
   // One block of size + slack; a size the process cannot address is a failure, not a wrap.
-  if (size <= int64_t(std::numeric_limits<ptrdiff_t>::max()) - kBlockSlack) {
+  if (size <= int64_t(std::numeric_limits<ptrdiff_t>::max()) - kBlockSlack && blockAllowed(size + kBlockSlack)) {
     int64_t total = size + kBlockSlack;
     void* block = nullptr;
     switch (AllocMethod) {
@@ -171,7 +178,7 @@ bool TIEBitmap::allocateMemory(int64_t size) {
     std::vector<void*> table(size_t(n), nullptr);
     bool complete = true;
     for (int i = 0; i < n && complete; ++i) {
-      table[size_t(i)] = IEGlobalAllocZero(blockSize);
+      table[size_t(i)] = blockAllowed(blockSize) ? IEGlobalAllocZero(blockSize) : nullptr;
       complete = table[size_t(i)] != nullptr;
     }
     if (complete) {

@@ -255,6 +255,55 @@ TEST(BitmapStorage, RowAlignmentChangesOnlyInMemory) {
   EXPECT_EQ(file.GetRowLen(), 16);
 }
 
+TEST(BitmapStorage, LargeImagesSplitIntoBlocksOrGoToAFile) {
+  struct Limit {
+    explicit Limit(int64_t bytes) { ie::detail::setLargestMemoryBlock(bytes); }
+    ~Limit() {
+      ie::detail::setLargestMemoryBlock(-1);
+      IEUseFileFallback = true;
+    }
+  };
+  // 4000 rows of 4096 bytes: 16 MB, refused as one block but fine as four.
+  {
+    Limit limit(5000000);
+    TIEBitmap b;
+    b.Location = ieMemory;
+    b.MinFileSize = int64_t(1) << 40;
+    ASSERT_TRUE(b.Allocate(1365, 4000, ie24RGB));
+    EXPECT_EQ(b.Location, ieMemory);
+    EXPECT_TRUE(b.UsesBlockTable());
+    EXPECT_EQ(b.BlockCount(), 4);
+    for (int y : {0, 999, 1000, 2999, 3000, 3999}) b.SetPixelRGB(1364, y, IEMakeRGB(uint8_t(y), uint8_t(y >> 8), 7));
+    for (int y : {0, 999, 1000, 2999, 3000, 3999})
+      EXPECT_EQ(b.GetPixelRGB(1364, y), IEMakeRGB(uint8_t(y), uint8_t(y >> 8), 7)) << y;
+    TIEBitmap copy;
+    copy.MinFileSize = 0;
+    copy.Assign(&b);
+    EXPECT_EQ(copy.Location, ieFile);
+    EXPECT_EQ(copy.GetPixelRGB(1364, 2999), IEMakeRGB(uint8_t(2999), uint8_t(2999 >> 8), 7));
+  }
+  // Blocks of under 10 MB are not worth more than four: the image goes to a file instead...
+  {
+    Limit limit(3000000);
+    TIEBitmap b;
+    b.Location = ieMemory;
+    b.MinFileSize = int64_t(1) << 40;
+    ASSERT_TRUE(b.Allocate(1365, 4000, ie24RGB));
+    EXPECT_EQ(b.Location, ieFile);
+    EXPECT_FALSE(b.UsesBlockTable());
+  }
+  // ...or, without the file fall-back, the allocation fails and leaves an empty bitmap.
+  {
+    Limit limit(3000000);
+    IEUseFileFallback = false;
+    TIEBitmap b;
+    b.Location = ieMemory;
+    b.MinFileSize = int64_t(1) << 40;
+    EXPECT_FALSE(b.Allocate(1365, 4000, ie24RGB));
+    EXPECT_TRUE(b.IsEmpty());
+  }
+}
+
 TEST(TemporaryFileBuffer, FileNameSizeMappingAndRemoval) {
   TIEFileBuffer fb;
   ASSERT_TRUE(fb.AllocateFile("IMG", 30000));
