@@ -105,12 +105,13 @@ int firstDatasetPosition(const std::string& segment) {
     // before the application record: skip to the first 0x1C tag of record 2 or 8.
     const int64_t tries = length - a - 12;
     bool found = false;
-    for (int64_t t = 0; t < tries && !found; ++t, ++i) {
-      if (i + 1 > length) break;  // the record byte would lie past the end
-      const uint8_t tagByte = uint8_t(s[size_t(i - 1)]);
+    // The record byte after the tag must lie in the copy too.
+    for (int64_t t = 0; t < tries && i + 1 <= length; ++t, ++i) {
       const uint8_t record = uint8_t(s[size_t(i)]);
-      found = tagByte == 0x1C && (record == 2 || record == 8);
-      if (found) break;
+      if (uint8_t(s[size_t(i - 1)]) == 0x1C && (record == 2 || record == 8)) {
+        found = true;
+        break;
+      }
     }
     if (!found) return int(length + 1);  // nothing to read: the caller's loop never starts
   }
