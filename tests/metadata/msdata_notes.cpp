@@ -391,6 +391,47 @@ TEST(MakerNotes, HostileNotesAreReadWithinTheirBytes) {
   }
 }
 
+TEST(MakerNotes, GarbledNotesOfEveryLayoutStayInBounds) {
+  // Each layout's own header, then bytes from a fixed pseudo-random sequence: counts,
+  // formats and offsets land anywhere, and every read must stay inside the note or block.
+  const struct {
+    Camera cam;
+    std::string header;
+  } layouts[] = {
+      {{"NIKON", "0220", "", false, true}, kNikonInnerTiff},
+      {{"NIKON", "0100"}, std::string("Nikon\0\x01\0", 8)},
+      {{"NIKON", ""}, ""},
+      {{"OLYMPUS"}, std::string("OLYMP\0\x01\0", 8)},
+      {{"CASIO", "0220", "", false, true}, std::string("QVC\0\0\0", 6)},
+      {{"CASIO"}, ""},
+      {{"FUJIFILM", "0220", "", false, true}, std::string("FUJIFILM\x0C\0\0\0", 12)},
+      {{"Canon", "0220", "", true}, ""},
+      {{"SEIKO EPSON"}, std::string("EPSON\0\x01\0", 8)},
+      {{"SANYO"}, std::string("SANYO\0\x01\0", 8)},
+      {{"MINOLTA"}, ""},
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return uint8_t(seed >> 16);
+  };
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.cam.make);
+    for (int round = 0; round < 50; ++round) {
+      std::string note = l.header;
+      note += char(0);
+      note += char(1 + next() % 12);  // a plausible entry count keeps the walk going
+      const size_t extra = next() * 2u;
+      for (size_t k = 0; k < extra; ++k) note += char(next());
+      const std::string block = std::string(size_t(kNotePosition - 1), 'b') + note + "tail";
+      const Decoded d = decode(l.cam, note, block);
+      EXPECT_TRUE(d.read);
+      EXPECT_EQ(d.rawBytesAfter, block);
+      EXPECT_EQ(d.bigEndianAfter, l.cam.bigEndian);
+    }
+  }
+}
+
 using namespace vep::test::meta;
 
 // A JPEG whose EXIF directory holds Make, Model, ExifVersion, the maker note and, after it,
