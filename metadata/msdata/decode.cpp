@@ -29,7 +29,7 @@ struct MakerLayout {
   int directoryPosition;  // 1-based position in the note
   Origin origin;
   int fixedOrigin;
-  int blockPosition;  // where a value too long for the note is read in the block
+  int blockPosition;  // a value outside the note is read at this block position + its offset
   bool intelOrder;    // read in Intel order whatever the block's order
 };
 

@@ -1,6 +1,6 @@
 // The maker-note tag tables. The description is the text shown; the name repeats it.
-// Code lists are kept exactly as the makers' notes were first documented, quirks included,
-// since the debug page shows them as they are.
+// Code lists are kept word for word, quirks included (a missing comma in Nikon's quality
+// list, "0=Normal" in Olympus' macro list): the debug page has always shown them so.
 #include <iterator>
 
 #include "metadata/msData.h"
