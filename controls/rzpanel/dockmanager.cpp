@@ -1,0 +1,76 @@
+// The panel's dock manager: caption bars with a close box over docked clients.
+#include "controls/RzPanel.h"
+#include "platform/gdi.h"
+
+TRzPanelDockManager::TRzPanelDockManager(TRzCustomPanel* DockSite)
+    : panel_(DockSite), captionFont_(std::make_unique<TFont>()), closeFont_(std::make_unique<TFont>()) {
+  captionFont_->SetName("Verdana");
+  captionFont_->SetSize(8);
+  // The close cross of this font is drawn as a shape (PaintCloseGlyph); the font is kept for
+  // callers that measure with it.
+  closeFont_->SetName("Marlett");
+  closeFont_->SetSize(8);
+  if (panel_ && !panel_->ComponentState.Contains(csDesigning)) {
+    savedWindowProc_ = panel_->WindowProc;
+    panel_->WindowProc = [this](TMessage& m) {
+      if (m.Msg == WM_COMMAND || m.Msg == WM_MOUSEACTIVATE) panel_->Invalidate();
+      if (savedWindowProc_)
+        savedWindowProc_(m);
+      else
+        panel_->WndProc(m);
+    };
+  }
+}
+
+TRzPanelDockManager::~TRzPanelDockManager() {
+  if (panel_ && savedWindowProc_) panel_->WindowProc = savedWindowProc_;
+}
+
+bool TRzPanelDockManager::GrabberAtLeft() const {
+  return panel_ && (panel_->Align() == alTop || panel_->Align() == alBottom);
+}
+
+void TRzPanelDockManager::AdjustDockRect(TControl*, TRect& ARect) {
+  if (GrabberAtLeft())
+    ARect.Left += grabWidth_;
+  else
+    ARect.Top += grabWidth_;
+}
+
+TRect TRzPanelDockManager::CloseBoxRect(const TRect& ARect) const {
+  if (GrabberAtLeft()) return TRect(ARect.Left + 1, ARect.Top + 1, ARect.Left + 12, ARect.Top + 12);
+  return TRect(ARect.Right - 15, ARect.Top + 1, ARect.Right - 2, ARect.Top + 12);
+}
+
+void TRzPanelDockManager::PaintDockFrame(TCanvas* Canvas, TControl* Control, const TRect& ARect) {
+  if (!Canvas || !Control || !panel_) return;
+  auto* windowed = dynamic_cast<TWinControl*>(Control);
+  const bool active = !windowed || windowed->Focused();
+  const TColor back = active ? clActiveCaption : clInactiveCaption;
+  const TColor text = active ? clCaptionText : clInactiveCaptionText;
+  Canvas->Font()->Assign(captionFont_.get());
+  Canvas->Font()->SetColor(text);
+  Canvas->Brush()->SetStyle(bsSolid);
+  Canvas->Brush()->SetColor(back);
+  const std::string caption = Control->Caption();
+  if (!GrabberAtLeft()) {
+    const TRect bar(ARect.Left, ARect.Top, ARect.Right, ARect.Top + grabWidth_);
+    Canvas->FillRect(bar);
+    Canvas->Brush()->SetStyle(bsClear);
+    Canvas->TextRect(bar, ARect.Left + 2, ARect.Top, caption);
+  } else {
+    const TRect bar(ARect.Left, ARect.Top, ARect.Left + grabWidth_, ARect.Bottom);
+    Canvas->FillRect(bar);
+    Canvas->Brush()->SetStyle(bsClear);
+    const UINT oldAlign = SetTextAlign(Canvas, TA_BASELINE);
+    const HFONT angled = MakeAngledFont(captionFont_.get(), 90);
+    const HGDIOBJ previous = SelectObject(Canvas, angled);
+    SetTextColor(Canvas, ColorToRGB(clCaptionText));
+    ExtTextOut(Canvas, bar.Right - 2, bar.Bottom - 3, ETO_CLIPPED, &bar, caption);
+    if (previous) SelectObject(Canvas, previous);
+    DeleteObject(angled);
+    SetTextAlign(Canvas, oldAlign);
+  }
+  PaintCloseGlyph(Canvas, CloseBoxRect(ARect), text, false, true);
+  Canvas->Brush()->SetStyle(bsSolid);
+}

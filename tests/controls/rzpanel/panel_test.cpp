@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "controls/RzPanel.h"
+#include "platform/forms.h"
+
+namespace {
+
+class Panels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form.SetBounds(0, 0, 300, 200);
+    form.SetColor(clRed);
+    panel.SetParent(&form);
+    panel.SetBounds(10, 10, 120, 40);
+  }
+  TColorRef at(int x, int y) { return shot.GetPixelColor(x, y) & 0xFFFFFF; }
+  // Bounding box of the pixels that are not `background`.
+  TRect inkBox(TColor background) {
+    TRect box(shot.Width(), shot.Height(), -1, -1);
+    for (int y = 0; y < shot.Height(); ++y)
+      for (int x = 0; x < shot.Width(); ++x)
+        if (at(x, y) != ColorToRGB(background)) {
+          box.Left = std::min(box.Left, x);
+          box.Top = std::min(box.Top, y);
+          box.Right = std::max(box.Right, x + 1);
+          box.Bottom = std::max(box.Bottom, y + 1);
+        }
+    return box;
+  }
+  TForm form{nullptr};
+  TRzPanel panel{&form};
+  TBitmap shot{1, 1};
+};
+
+TEST_F(Panels, RaisedBorderByDefaultAndTheClientAreaInsideIt) {
+  panel.SetColor(clWhite);
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(at(0, 0), ColorToRGB(cl3DLight));
+  EXPECT_EQ(at(119, 39), ColorToRGB(cl3DDkShadow));
+  EXPECT_EQ(at(1, 1), ColorToRGB(clBtnHighlight));
+  EXPECT_EQ(at(118, 38), ColorToRGB(clBtnShadow));
+  EXPECT_EQ(at(2, 2), ColorToRGB(clWhite));
+  EXPECT_EQ(panel.ClientRect(), TRect(2, 2, 118, 38));
+  panel.SetBorderSides(SideBit(sdTop));
+  EXPECT_EQ(panel.ClientRect(), TRect(0, 2, 120, 40));
+}
+
+TEST_F(Panels, CaptionBarFillsWithItsColourAndCentresTheCaptionVertically) {
+  form.HandleNeeded();  // text is drawn only once the toolkit runs
+  ASSERT_TRUE(TextRenderingAvailable());
+  // As the renamer's caption bars: no border, caption at the left.
+  panel.SetBorderOuter(fsNone);
+  panel.SetColor(clMoneyGreen);
+  panel.SetAlignment(taLeftJustify);
+  panel.SetCaption("  Logs ");
+  panel.Font()->SetColor(clBlack);
+  panel.SetHeight(30);
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(at(0, 0), ColorToRGB(clMoneyGreen));
+  EXPECT_EQ(at(119, 29), ColorToRGB(clMoneyGreen));
+  const TRect ink = inkBox(clMoneyGreen);
+  ASSERT_LT(ink.Left, ink.Right) << "no caption drawn";
+  EXPECT_LT(ink.Left, 20);
+  TRect measure(0, 0, 120, 30);
+  const int h = DrawText(panel.Canvas(), "  Logs ", measure, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+  const int top = (30 - h) / 2;
+  EXPECT_GE(ink.Top, top);
+  EXPECT_LE(ink.Bottom, top + h);
+
+  panel.SetAlignment(taRightJustify);
+  panel.SetTextMargin(5);
+  vep::testing::paintTo(&panel, shot);
+  const TRect right = inkBox(clMoneyGreen);
+  EXPECT_LE(right.Right, 115);
+  EXPECT_GT(right.Left, 60);
+
+  // A caption taller than a 15-pixel bar is clipped to the bar, not drawn outside it.
+  panel.SetHeight(15);
+  panel.Font()->SetSize(20);
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(shot.Height(), 15);
+}
+
+TEST_F(Panels, DisablingRemembersEachChildsOwnState) {
+  TPanel a(&form), b(&form), c(&form);
+  for (TPanel* p : {&a, &b, &c}) p->SetParent(&panel);
+  b.SetEnabled(false);
+  panel.SetEnabled(false);
+  EXPECT_FALSE(a.Enabled());
+  EXPECT_FALSE(c.Enabled());
+  EXPECT_EQ(panel.EnabledStates()->Count(), 3);
+  TPanel late(&form);
+  late.SetParent(&panel);  // no record: enabled with the others
+  late.SetEnabled(false);
+  panel.SetEnabled(true);
+  EXPECT_TRUE(a.Enabled());
+  EXPECT_FALSE(b.Enabled());
+  EXPECT_TRUE(c.Enabled());
+  EXPECT_TRUE(late.Enabled());
+}
+
+TEST_F(Panels, GridDotsAndLines) {
+  panel.SetBorderOuter(fsNone);
+  panel.SetColor(clWhite);
+  panel.SetShowGrid(true);
+  panel.SetGridColor(clBlue);
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(at(7, 7), ColorToRGB(clBlue));
+  EXPECT_EQ(at(15, 31), ColorToRGB(clBlue));
+  EXPECT_EQ(at(8, 7), ColorToRGB(clWhite));
+
+  panel.SetGridXSize(0);
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(inkBox(clWhite).Right, -1);  // no columns, so no dots at all
+
+  panel.SetGridXSize(8);
+  panel.SetGridStyle(gsSolidLines);
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(at(7, 0), ColorToRGB(clBlue));
+  EXPECT_EQ(at(7, 20), ColorToRGB(clBlue));
+  EXPECT_EQ(at(30, 15), ColorToRGB(clBlue));
+  panel.SetGridStyle(gsDottedLines);
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(at(7, 1), ColorToRGB(clBlue));
+  EXPECT_EQ(at(7, 2), ColorToRGB(clWhite));
+}
+
+TEST_F(Panels, GradientFillAndRoundedCorners) {
+  panel.SetBorderOuter(fsNone);
+  panel.SetVisualStyle(vsGradient);
+  panel.SetGradientColorStyle(gcsCustom);
+  panel.SetGradientColorStart(clBlack);
+  panel.SetGradientColorStop(RGB(200, 0, 0));
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(at(50, 0), ColorToRGB(clBlack));
+  EXPECT_EQ(at(50, 39), TColorRef(RGB(195, 0, 0)));  // 200 * 39 / 40
+
+  panel.SetVisualStyle(vsClassic);
+  panel.SetColor(clWhite);
+  panel.SetBorderOuter(fsFlatRounded);
+  panel.SetFlatColor(clBlue);
+  panel.SetFlatColorAdjustment(0);
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(at(0, 0), ColorToRGB(clRed));   // the parent's colour in the cut corner
+  EXPECT_EQ(at(1, 1), ColorToRGB(clBlue));  // rounded corner pixel
+  EXPECT_EQ(at(2, 0), ColorToRGB(clBlue));
+  EXPECT_EQ(at(5, 5), ColorToRGB(clWhite));
+}
+
+TEST_F(Panels, BottomAlignedPanelKeepsItsBottomEdge) {
+  TRzPanel bottom(&form);
+  bottom.SetParent(&form);
+  bottom.SetAlign(alBottom);
+  bottom.SetHeight(30);
+  const int edge = bottom.Top() + bottom.Height();
+  bottom.SetHeight(50);
+  EXPECT_EQ(bottom.Top() + bottom.Height(), edge);
+}
+
+TEST_F(Panels, TransparentPanelShowsItsParent) {
+  panel.SetColor(clWhite);
+  panel.SetBorderOuter(fsNone);
+  panel.SetTransparent(true);
+  EXPECT_FALSE(panel.ControlStyle.Contains(csOpaque));
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(at(50, 20), ColorToRGB(clRed));
+  panel.SetTransparent(false);
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(at(50, 20), ColorToRGB(clWhite));
+}
+
+TEST_F(Panels, FrameControllerSetsTheBorderWhenVisible) {
+  TRzFrameController fc(nullptr);
+  fc.SetFrameStyle(fsGroove);
+  panel.SetFrameController(&fc);
+  EXPECT_EQ(panel.BorderOuter(), fsRaised);  // the frame is not visible yet
+  fc.SetFrameVisible(true);
+  EXPECT_EQ(panel.BorderOuter(), fsGroove);
+  fc.SetColor(clYellow);
+  EXPECT_EQ(panel.Color(), clYellow);
+  EXPECT_EQ(panel.BorderShadow(), DarkenColor(clYellow, 50));
+  panel.SetFrameController(nullptr);
+  EXPECT_EQ(fc.ControlCount(), 0);
+}
+
+TEST_F(Panels, DockManagerDrawsACaptionBarWithACloseBox) {
+  EXPECT_EQ(panel.DockManager(), nullptr);
+  panel.DockSite = true;
+  panel.UseDockManager = true;
+  TRzPanelDockManager* dm = panel.DockManager();
+  ASSERT_NE(dm, nullptr);
+  EXPECT_TRUE(panel.DoubleBuffered);
+  TPanel client(&form);
+  client.SetCaption("Tools");
+  TRect r(0, 0, 100, 60);
+  dm->AdjustDockRect(&client, r);
+  EXPECT_EQ(r, TRect(0, 14, 100, 60));
+  TBitmap bmp(100, 60);
+  dm->PaintDockFrame(bmp.Canvas(), &client, TRect(0, 0, 100, 60));
+  EXPECT_EQ(bmp.GetPixelColor(50, 13) & 0xFFFFFF, ColorToRGB(clInactiveCaption));
+  EXPECT_EQ(dm->CloseBoxRect(TRect(0, 0, 100, 60)), TRect(85, 1, 98, 12));
+  panel.SetAlign(alTop);
+  EXPECT_TRUE(dm->GrabberAtLeft());
+  EXPECT_EQ(dm->CloseBoxRect(TRect(0, 0, 100, 60)), TRect(1, 1, 12, 12));
+}
+
+}  // namespace
