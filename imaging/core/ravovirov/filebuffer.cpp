@@ -114,16 +114,26 @@ TIEFileBuffer::~TIEFileBuffer() { DeAllocate(); }
 
 bool TIEFileBuffer::AllocateFile(const std::string& Prefix, int64_t Size) {
   DeAllocate();
-  std::string name = IEUniqueTempFileName(Prefix, temporaryFolder());
-  try {
-    auto stream = std::make_unique<TIETemporaryFileStream>(name);
-    stream->SetSize(Size);
+  std::string folder = temporaryFolder();
+  // A free name can be taken by someone else before we create it: draw again a few times.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string name = IEUniqueTempFileName(Prefix, folder);
+    std::unique_ptr<TIETemporaryFileStream> stream;
+    try {
+      stream = std::make_unique<TIETemporaryFileStream>(name);
+    } catch (const Exception&) {
+      continue;
+    }
+    try {
+      stream->SetSize(Size);
+    } catch (const Exception&) {
+      return false;  // the stream's destructor removes the file it created
+    }
     Stream = std::move(stream);
     fileName_ = name;
     return true;
-  } catch (const Exception&) {
-    return false;  // the stream's destructor removed whatever it had created
   }
+  return false;
 }
 
 void TIEFileBuffer::DeAllocate() {
