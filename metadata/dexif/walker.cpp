@@ -192,7 +192,8 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
       const TTagEntry def = LookupTagDefinition(tag, S);
       const bool callBack = def.Tag > 0 && def.ValueCallBack;
       if (format == 2 || format == 7) {
-        // ASCII ends at its terminating zero; UNDEFINED is shown up to the first zero, quoted.
+        // Both end at their first zero: ASCII values are zero-terminated and cameras leave padding
+        // or stale bytes behind the terminator. UNDEFINED values are shown quoted.
         std::string text = raw.substr(0, raw.find('\0'));
         if (format == 7) text = "\"" + text + "\"";
         display = callBack ? def.ValueCallBack(Cp1252ToUtf8(text)) : Cp1252ToUtf8(PrintableBytes(text));
