@@ -26,3 +26,10 @@ bool IEIsCUR(TStream& Stream) noexcept;
 bool IEIsPXM(TStream& Stream) noexcept;
 bool IEIsWMF(TStream& Stream) noexcept;
 bool IEIsEMF(TStream& Stream) noexcept;
+
+// PostScript Level 2 and PDF writing: one-page documents, and closing a
+// multi-page document held by the I/O component (a nil handle does nothing).
+void IEWritePS(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress);
+void IEWritePDF(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress);
+void IEPSEndDocument(void* Document, TStream& Stream);
+void IEPDFEndDocument(void* Document, TStream& Stream, TIOParamsVals& Params);
