@@ -47,3 +47,21 @@ void IEShrink1BitToGray(TIEBitmap* Source, int X1, int Y1, int X2, int Y2, TIEBi
 void IEResampleNearest(TIEBitmap* Source, TIEBitmap* Dest);
 // Dest := Source (pf1bit) as black and white pf24bit pixels; Progress gets the row percentage.
 void IEExpand1BitTBitmap(TBitmap* Source, TBitmap* Dest, const TIEProgressEvent& Progress);
+
+// Resampling, rotation and DIB exchange. Until the processing component is
+// part of the library these raise EInvalidOperation (the image-returning DIB
+// routines give nil / 0), so nobody takes an untouched image for a result.
+class TIEDibbitmap;
+// Whole Source into the whole Dest (sized by the caller; ie24RGB for colour).
+void IEResampleByFilter(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter, TObject* Proc,
+                        const TIEProgressEvent& ProgressEvent, TObject* ProgressData);
+void IEResampleGray8(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter);
+void IEResample1Bit(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter);
+// Rotates in place by Angle degrees, positive counter-clockwise.
+void IERotateShear(TIEBitmap* Bitmap, bool AntiAlias, TObject* Proc, const TIEProgressEvent& ProgressEvent,
+                   TObject* ProgressData, uint32_t Background, double Angle);
+// A packed DIB of the rectangle (X2, Y2 0: the whole bitmap) in new memory, or nil.
+void* _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, int DpiX, int DpiY);
+// The DIB's bit count, 0 when nothing was converted.
+int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPointer);
+int IEPackedDIBToDibbitmap(const void* DIB, TIEDibbitmap* Dest, const void* Bits, bool IsPointer);

@@ -116,4 +116,12 @@ TEST(ProcFlip, MirrorsPixelsAndAlpha) {
   EXPECT_EQ(b.GetAlpha(2, 1), 5);
 }
 
+TEST(ProcPending, RoutinesNotYetInTheLibraryFailLoudly) {
+  TIEBitmap a(4, 4, ie24RGB), b(2, 2, ie24RGB);
+  EXPECT_THROW(IEResampleByFilter(&a, &b, rfBilinear, nullptr, nullptr, nullptr), EInvalidOperation);
+  EXPECT_THROW(IERotateShear(&a, false, nullptr, nullptr, nullptr, 0, 30), EInvalidOperation);
+  EXPECT_EQ(_CopyBitmaptoDIBEx(&a, 0, 0, 0, 0, 96, 96), nullptr);
+  EXPECT_EQ(IEDIBToBitmap(nullptr, &b, nullptr, true), 0);
+}
+
 }  // namespace
