@@ -57,6 +57,26 @@ TEST(StaticInit, RunsOnceInOrderAndFinalisesInReverse) {
   EXPECT_TRUE(gSteps.empty());
 }
 
+void failInVaradivio(const char* unit, bool) {
+  gSteps.push_back(unit);
+  if (std::string(unit) == "varadivio") throw Exception("set-up failed");
+}
+
+TEST(StaticInit, AFailingInitialiserLeavesTheCountSoTheNextCallRunsEverythingAgain) {
+  FreshCycle cycle;
+  ie::detail::setStaticStepObserver(failInVaradivio);
+  EXPECT_THROW(IEStaticInitAll(), Exception);
+  EXPECT_EQ(IEStaticInitCount, 0);
+  EXPECT_EQ(gSteps.back(), "varadivio");
+  ie::detail::setStaticStepObserver(record);
+  gSteps.clear();
+  IEStaticInitAll();  // not blocked by a lock left held, and from the first unit again
+  ASSERT_FALSE(gSteps.empty());
+  EXPECT_EQ(gSteps.front(), "+iegdiplus");
+  EXPECT_EQ(gSteps.size(), 11u);
+  IEStaticFinalAll();
+}
+
 TEST(StaticInit, ANewCycleReestablishesTheDefaults) {
   FreshCycle cycle;
   IEStaticInitAll();
