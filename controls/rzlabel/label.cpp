@@ -1,0 +1,338 @@
+// Labels: properties, blinking, fly-by colour, border geometry and AutoSize.
+#include <cmath>
+#include <numbers>
+
+#include "controls/RzLabel.h"
+#include "platform/dialogs.h"
+#include "platform/forms.h"
+#include "platform/gdi.h"
+#include "platform/sysutils.h"
+
+namespace rz::detail {
+
+int normalizeAngle(int degrees) { return ((degrees % 360) + 360) % 360; }
+
+TSize rotatedExtent(int w, int h, int degrees) {
+  // |cos| and |sin| of the full angle: between 90 and 180 degrees (and 270 and 360) the width
+  // and height swap their weights, which the angle modulo 90 alone would not show.
+  const double a = normalizeAngle(degrees) * std::numbers::pi / 180.0;
+  const double c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
+  return TSize(int(std::nearbyint(w * c + h * s)), int(std::nearbyint(w * s + h * c)));
+}
+
+}  // namespace rz::detail
+
+TRzLabel::TRzLabel(TComponent* AOwner) : TCustomLabel(AOwner) {
+  ControlStyle.Include(csOpaque);
+  constructingColor_ = true;
+  SetColor(clBtnFace);
+  SetParentColor(true);
+  constructingColor_ = false;
+  normalTextColor_ = currentTextColor_ = Font()->Color();
+  NeedBlinkingControls()->AddMember(this);
+}
+
+TRzLabel::~TRzLabel() {
+  BeginDestroy();
+  if (frameController_) {
+    frameController_->RemoveControl(this);
+    frameController_->RemoveFreeNotification(this);
+  }
+  if (BlinkingControls) BlinkingControls->RemoveMember(this);
+  ReleaseIdleBlinkList();
+}
+
+bool TRzLabel::GetOrdProp(const std::string& Name, int64_t& Value) {
+  if (Name == "Transparent") {
+    Value = Transparent();
+    return true;
+  }
+  if (Name == "FrameControllerNotifications") {
+    Value = frameControllerNotifications_;
+    return true;
+  }
+  return false;
+}
+
+bool TRzLabel::SetOrdProp(const std::string&, int64_t) { return false; }
+
+void TRzLabel::switchToTrueTypeFont() {
+  if (!ComponentState.Contains(csLoading) && !FontIsTrueType(Font())) Font()->SetName("Verdana");
+}
+
+void TRzLabel::SetAngle(int v) {
+  if (v == angle_) return;
+  angle_ = rz::detail::normalizeAngle(v);
+  if (v != 0) switchToTrueTypeFont();
+  if (angle_ != 0 && rotation_ == roNone) rotation_ = roFlat;
+  AdjustBounds();
+  Repaint();
+}
+
+void TRzLabel::SetRotation(TRotation v) {
+  if (v == rotation_) return;
+  if (v != roNone) switchToTrueTypeFont();
+  rotation_ = v;
+  if (v == roNone) angle_ = 0;
+  if (v == roFlat) {
+    angle_ = 0;
+    centerPoint_ = cpCenter;
+  }
+  Invalidate();
+}
+
+void TRzLabel::SetBlinking(bool v) {
+  if (v == blinking_) return;
+  blinking_ = v;
+  if (!v) {
+    currentTextColor_ = normalTextColor_;
+    Repaint();
+  }
+}
+
+Word TRzLabel::GetBlinkIntervalOff() { return NeedBlinkingControls()->OffPhaseMs(); }
+void TRzLabel::SetBlinkIntervalOff(Word v) { NeedBlinkingControls()->SetOffPhaseMs(v); }
+Word TRzLabel::GetBlinkIntervalOn() { return NeedBlinkingControls()->OnPhaseMs(); }
+void TRzLabel::SetBlinkIntervalOn(Word v) { NeedBlinkingControls()->SetOnPhaseMs(v); }
+
+#define RZ_LABEL_SETTER(Setter, Type, field, after) \
+  void TRzLabel::Setter(Type v) {                   \
+    if (v == field) return;                         \
+    field = v;                                      \
+    after;                                          \
+  }
+RZ_LABEL_SETTER(SetBlinkColor, TColor, blinkColor_, Invalidate())
+RZ_LABEL_SETTER(SetBevelWidth, int, bevelWidth_, AdjustBounds())
+RZ_LABEL_SETTER(SetBorderInner, TFrameStyleEx, borderInner_, AdjustBounds())
+RZ_LABEL_SETTER(SetBorderOuter, TFrameStyleEx, borderOuter_, AdjustBounds())
+RZ_LABEL_SETTER(SetBorderSides, TSides, borderSides_, AdjustBounds())
+RZ_LABEL_SETTER(SetBorderWidth, int, borderWidth_, AdjustBounds())
+RZ_LABEL_SETTER(SetBorderColor, TColor, borderColor_, Invalidate())
+RZ_LABEL_SETTER(SetBorderHighlight, TColor, borderHighlight_, Invalidate())
+RZ_LABEL_SETTER(SetBorderShadow, TColor, borderShadow_, Invalidate())
+RZ_LABEL_SETTER(SetFlatColor, TColor, flatColor_, Invalidate())
+RZ_LABEL_SETTER(SetFlatColorAdjustment, int, flatColorAdjustment_, Invalidate())
+RZ_LABEL_SETTER(SetCenterPoint, TCenterPoint, centerPoint_, Invalidate())
+RZ_LABEL_SETTER(SetFlyByColor, TColor, flyByColor_, Invalidate())
+RZ_LABEL_SETTER(SetLightTextStyle, bool, lightTextStyle_, Invalidate())
+RZ_LABEL_SETTER(SetTextMargin, int, textMargin_, Invalidate())
+RZ_LABEL_SETTER(SetTextStyle, TTextStyle, textStyle_, Invalidate())
+RZ_LABEL_SETTER(SetHighlightColor, TColor, highlightColor_, Invalidate())
+RZ_LABEL_SETTER(SetShadowColor, TColor, shadowColor_, Invalidate())
+RZ_LABEL_SETTER(SetShadowDepth, int, shadowDepth_, Invalidate())
+#undef RZ_LABEL_SETTER
+
+void TRzLabel::SetCondenseCaption(TRzCondenseCaption v) {
+  if (v == condenseCaption_) return;
+  condenseCaption_ = v;
+  if (v != ccNone) SetAutoSize(false);
+  Invalidate();
+}
+
+void TRzLabel::SetFlyByEnabled(bool v) {
+  if (v == flyByEnabled_) return;
+  flyByEnabled_ = v;
+  if (!v) Font()->SetColor(flyBySavedColor_);
+  Invalidate();
+}
+
+void TRzLabel::SetFrameController(TRzFrameController* v) {
+  if (v == frameController_) return;
+  if (frameController_) {
+    frameController_->RemoveControl(this);
+    frameController_->RemoveFreeNotification(this);
+  }
+  frameController_ = v;
+  if (v) {
+    v->AddControl(this);
+    v->FreeNotification(this);
+  }
+}
+
+void TRzLabel::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomLabel::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == frameController_) frameController_ = nullptr;
+}
+
+void TRzLabel::ApplyFrameController() {
+  if (!frameController_ || !frameController_->FrameVisible()) return;
+  const TRzFrameControllerNotifications n = frameControllerNotifications_;
+  if (HasNotification(n, fcpFrameStyle)) borderOuter_ = frameController_->FrameStyle();
+  if (HasNotification(n, fcpFrameSides)) borderSides_ = frameController_->FrameSides();
+  if (HasNotification(n, fcpFrameColor)) {
+    flatColor_ = frameController_->FrameColor();
+    flatColorAdjustment_ = 0;
+  }
+  if (HasNotification(n, fcpColor)) SetColor(frameController_->Color());
+  if (HasNotification(n, fcpParentColor)) SetParentColor(frameController_->ParentColor());
+  if (HasNotification(n, fcpColor)) {
+    borderHighlight_ = LightenColor(Color(), 100);
+    borderShadow_ = DarkenColor(Color(), 50);
+  }
+  Invalidate();
+}
+
+void TRzLabel::Loaded() {
+  TCustomLabel::Loaded();
+  if (rotation_ == roNone && angle_ != 0) rotation_ = roFlat;
+  if (rotation_ != roNone && !FontIsTrueType(Font())) Font()->SetName("Verdana");
+  normalTextColor_ = currentTextColor_ = Font()->Color();
+}
+
+void TRzLabel::BlinkStateChanged(bool On) {
+  currentTextColor_ = On ? blinkColor_ : normalTextColor_;
+  Refresh();
+}
+
+void TRzLabel::Dispatch(TMessage& Message) {
+  if (Message.Msg == RZM_BLINKQUERY) {
+    TCustomLabel::Dispatch(Message);
+    Message.Result = blinking_ ? 1 : 0;
+    return;
+  }
+  if (Message.Msg == RZM_BLINKSTATE) {
+    TCustomLabel::Dispatch(Message);
+    if (blinking_) BlinkStateChanged(Message.WParam != 0);
+    return;
+  }
+  TCustomLabel::Dispatch(Message);
+}
+
+void TRzLabel::CMMouseEnter(TMessage& Message) {
+  if (ComponentState.Contains(csDesigning)) return;
+  if (flyByEnabled_) {
+    flyBySavedColor_ = Font()->Color();
+    Font()->SetColor(flyByColor_);
+  }
+  TCustomLabel::CMMouseEnter(Message);
+}
+
+void TRzLabel::CMMouseLeave(TMessage& Message) {
+  if (flyByEnabled_) Font()->SetColor(flyBySavedColor_);
+  TCustomLabel::CMMouseLeave(Message);
+}
+
+void TRzLabel::CMFontChanged(TMessage& Message) {
+  TCustomLabel::CMFontChanged(Message);
+  if (ComponentState.Contains(csLoading)) return;
+  if (!blinking_) normalTextColor_ = currentTextColor_ = Font()->Color();
+  if (angle_ != 0 && !FontIsTrueType(Font())) angle_ = 0;
+}
+
+void TRzLabel::CMTextChanged(TMessage& Message) {
+  TCustomLabel::CMTextChanged(Message);
+  Repaint();
+}
+
+void TRzLabel::CMParentColorChanged(TMessage& Message) {
+  if (constructingColor_) return;
+  TCustomLabel::CMParentColorChanged(Message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Border geometry and AutoSize.
+
+void TRzLabel::ShrinkForBorders(TRect& Rect, bool IncludeBorderWidth) {
+  if (IncludeBorderWidth) InflateRect(Rect, -borderWidth_, -borderWidth_);
+  for (TFrameStyleEx style : {borderOuter_, borderInner_}) {
+    const int w = FrameStyleWidth(style, bevelWidth_);
+    if (HasSide(borderSides_, sdLeft)) Rect.Left += w;
+    if (HasSide(borderSides_, sdTop)) Rect.Top += w;
+    if (HasSide(borderSides_, sdRight)) Rect.Right -= w;
+    if (HasSide(borderSides_, sdBottom)) Rect.Bottom -= w;
+  }
+}
+
+void TRzLabel::GrowForBorders(TRect& Rect) {
+  const int perSide =
+      FrameStyleWidth(borderOuter_, bevelWidth_) + borderWidth_ + FrameStyleWidth(borderInner_, bevelWidth_);
+  for (TSide s : {sdLeft, sdRight})
+    if (HasSide(borderSides_, s)) Rect.Right += perSide;
+  for (TSide s : {sdTop, sdBottom})
+    if (HasSide(borderSides_, s)) Rect.Bottom += perSide;
+  Rect.Right += 2 * textMargin_;
+  Rect.Bottom += 2 * textMargin_;
+  if (rotation_ == roNone && textStyle_ == tsShadow) {
+    Rect.Right += shadowDepth_;
+    Rect.Bottom += shadowDepth_;
+  }
+  if (rotation_ == roFlat && angle_ != 0 && angle_ != 180) {
+    if (textStyle_ == tsShadow) {
+      Rect.Right += shadowDepth_ / 2;
+      Rect.Bottom += shadowDepth_ / 2;
+    }
+    const TSize turned = rz::detail::rotatedExtent(Rect.Right, Rect.Bottom, angle_);
+    Rect.Right = turned.cx;
+    Rect.Bottom = turned.cy;
+  }
+}
+
+UINT TRzLabel::CondenseFlag() const {
+  switch (condenseCaption_) {
+    case ccAtEnd: return DT_END_ELLIPSIS;
+    case ccWithinPath: return DT_PATH_ELLIPSIS;
+    default: return 0;
+  }
+}
+
+void TRzLabel::AdjustBounds() {
+  if (ComponentState.Contains(csReading) || ComponentState.Contains(csLoading) || !AutoSize()) return;
+  TRect r(0, 0, Width(), Height());
+  ShrinkForBorders(r, true);
+  OffsetRect(r, -r.Left, -r.Top);
+  std::string text = GetLabelText();
+  if (text.empty()) text = " ";
+  HDC dc = ScreenDC();
+  dc->Font()->Assign(Font());
+  UINT flags = DT_CALCRECT | DT_EXPANDTABS | CondenseFlag();
+  if (WordWrap()) flags |= DT_WORDBREAK;
+  if (!ShowAccelChar()) flags |= DT_NOPREFIX;
+  DrawText(dc, text, r, flags);
+  GrowForBorders(r);
+  int left = Left();
+  if (Alignment() == taRightJustify) left += Width() - r.Right;
+  SetBounds(left, Top(), r.Right, r.Bottom);
+}
+
+// ---------------------------------------------------------------------------------------------
+// URL label.
+
+TRzURLLabel::TRzURLLabel(TComponent* AOwner) : TRzLabel(AOwner) {
+  Font()->SetColor(clHighlight);
+  Font()->SetStyle(fsUnderline);
+  SetTextStyle(tsNormal);
+  // The hand of the screen's cursor list stands in for the old custom cursor resource.
+  if (Screen) Screen->SetCursors(crRzHandCursor, crHandPoint);
+  SetCursor(TCursor(crRzHandCursor));
+}
+
+void TRzURLLabel::UpdateLinkColor() { Font()->SetColor(visited_ ? visitedColor_ : unvisitedColor_); }
+
+void TRzURLLabel::SetVisited(bool v) {
+  if (v == visited_) return;
+  visited_ = v;
+  UpdateLinkColor();
+  Invalidate();
+}
+
+void TRzURLLabel::SetUnvisitedColor(TColor v) {
+  if (v == unvisitedColor_) return;
+  unvisitedColor_ = v;
+  UpdateLinkColor();
+  Invalidate();
+}
+
+void TRzURLLabel::SetVisitedColor(TColor v) {
+  if (v == visitedColor_) return;
+  visitedColor_ = v;
+  UpdateLinkColor();
+  Invalidate();
+}
+
+void TRzURLLabel::Click() {
+  TRzLabel::Click();
+  const std::string target = Trim(URL).empty() ? Caption() : URL;
+  if (Trim(target).empty()) return;
+  // Failures stay silent, as a link that cannot be opened shows no message.
+  if (ShellExecuteOpen(target) > 32) SetVisited(true);
+}

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controls/RzLabel.h"
+#include "platform/dialogs.h"
+#include "platform/forms.h"
+#include "platform/timers.h"
+
+namespace {
+
+TEST(RzLabelAngles, NegativeAndLargeAnglesAreFoldedIntoOneTurn) {
+  const struct { int in, out; } kCases[] = {{-90, 270}, {450, 90}, {360, 0}, {-450, 270}, {-720, 0}, {725, 5}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(rz::detail::normalizeAngle(c.in), c.out);
+    TRzLabel label(nullptr);
+    label.SetAngle(c.in);
+    EXPECT_EQ(label.Angle(), c.out);
+  }
+}
+
+TEST(RzLabelAngles, RotatedBoxUsesTheWholeAngle) {
+  const struct { int degrees, w, h; } kCases[] = {
+      {90, 20, 100}, {120, 67, 97}, {300, 67, 97}, {30, 97, 67}, {180, 100, 20}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.degrees);
+    EXPECT_EQ(rz::detail::rotatedExtent(100, 20, c.degrees), TSize(c.w, c.h));
+  }
+}
+
+TEST(RzLabelAngles, RotationSettersAndNonTrueTypeFonts) {
+  TRzLabel label(nullptr);
+  label.SetCenterPoint(cpLowerLeft);
+  label.SetAngle(45);
+  EXPECT_EQ(label.Rotation(), roFlat);
+  label.SetRotation(roCurve);
+  label.SetAngle(30);
+  label.SetRotation(roFlat);
+  EXPECT_EQ(label.Angle(), 0);
+  EXPECT_EQ(label.CenterPoint(), cpCenter);
+
+  TRzLabel raster(nullptr);
+  raster.Font()->SetName("System");
+  ASSERT_FALSE(FontIsTrueType(raster.Font()));
+  raster.SetAngle(90);
+  EXPECT_EQ(raster.Font()->Name(), "Verdana");
+  EXPECT_EQ(raster.Angle(), 90);
+}
+
+class Labels : public ::testing::Test {
+ protected:
+  void SetUp() override { form.SetBounds(0, 0, 300, 200); }
+  void TearDown() override { vep::testing::mouseLeaveAll(); }
+  vep::testing::TestClock clock;  // before any label, so the blink timer runs on it
+  TForm form{nullptr};
+};
+
+TEST_F(Labels, BlinkingAlternatesColoursOnTheSharedRhythm) {
+  TRzLabel label(&form);
+  label.SetParent(&form);
+  label.Font()->SetColor(clBlack);
+  TRzLabel still(&form);
+  still.SetParent(&form);
+  EXPECT_EQ(still.Perform(RZM_BLINKQUERY, 0, 0), 0);
+  label.SetBlinkColor(clRed);
+  label.SetBlinkIntervalOn(300);
+  EXPECT_EQ(still.GetBlinkIntervalOn(), 300);  // one rhythm for every label
+  label.SetBlinking(true);
+  EXPECT_EQ(label.Perform(RZM_BLINKQUERY, 0, 0), 1);
+
+  clock.advance(500);  // the normal colour for the off phase
+  EXPECT_EQ(label.CurrentTextColor(), clBlack);
+  clock.advance(500);  // then the blink colour
+  EXPECT_EQ(label.CurrentTextColor(), clRed);
+  clock.advance(299);
+  EXPECT_EQ(label.CurrentTextColor(), clRed);
+  clock.advance(1);
+  EXPECT_EQ(label.CurrentTextColor(), clBlack);
+  clock.advance(500);
+  EXPECT_EQ(label.CurrentTextColor(), clRed);
+  label.SetBlinking(false);
+  EXPECT_EQ(label.CurrentTextColor(), clBlack);
+  EXPECT_EQ(still.CurrentTextColor(), still.Font()->Color());
+}
+
+TEST_F(Labels, SharedBlinkListLivesAsLongAsALabel) {
+  {
+    TRzLabel a(nullptr);
+    ASSERT_NE(BlinkingControls, nullptr);
+    EXPECT_EQ(BlinkingControls->MemberCount(), 1);
+  }
+  EXPECT_EQ(BlinkingControls, nullptr);
+}
+
+TEST_F(Labels, FlyByColourFollowsTheMouse) {
+  TRzLabel label(&form);
+  label.SetParent(&form);
+  label.SetAutoSize(false);
+  label.SetBounds(10, 10, 60, 20);
+  label.Font()->SetColor(clBlack);
+  label.SetFlyByEnabled(true);
+  label.SetFlyByColor(clLime);
+  vep::testing::mouseMove(&label, 5, 5);
+  EXPECT_EQ(label.Font()->Color(), clLime);
+  vep::testing::mouseMove(&form, 200, 150);
+  EXPECT_EQ(label.Font()->Color(), clBlack);
+}
+
+TEST_F(Labels, AutoSizeGrowsByTheBorderOnEachSide) {
+  TRzLabel plain(&form), framed(&form);
+  for (TRzLabel* l : {&plain, &framed}) {
+    l->SetParent(&form);
+    l->SetCaption("Sample");
+  }
+  framed.SetBorderOuter(fsRaised);
+  EXPECT_EQ(framed.Width(), plain.Width() + 4);
+  EXPECT_EQ(framed.Height(), plain.Height() + 4);
+  framed.SetBorderSides(SideBit(sdLeft));
+  EXPECT_EQ(framed.Width(), plain.Width() + 2);
+  EXPECT_EQ(framed.Height(), plain.Height());
+  framed.SetTextMargin(3);
+  framed.SetCaption("Sample ");
+  framed.SetCaption("Sample");
+  EXPECT_EQ(framed.Height(), plain.Height() + 6);
+}
+
+TEST_F(Labels, BorderAndFillArePainted) {
+  TRzLabel label(&form);
+  label.SetParent(&form);
+  label.SetAutoSize(false);
+  label.SetBounds(0, 0, 40, 20);
+  label.SetParentColor(false);
+  label.SetColor(clWhite);
+  label.SetBorderOuter(fsFlat);
+  label.SetFlatColor(clBlue);
+  label.SetFlatColorAdjustment(0);
+  TBitmap shot(1, 1);
+  vep::testing::paintTo(&label, shot);
+  EXPECT_EQ(shot.GetPixelColor(0, 0) & 0xFFFFFF, ColorToRGB(clBlue));
+  EXPECT_EQ(shot.GetPixelColor(39, 19) & 0xFFFFFF, ColorToRGB(clBlue));
+  EXPECT_EQ(shot.GetPixelColor(1, 1) & 0xFFFFFF, ColorToRGB(clWhite));
+}
+
+TEST_F(Labels, ArcTextWithoutRoomDrawsNothing) {
+  TRzLabel label(&form);
+  label.SetParent(&form);
+  label.SetAutoSize(false);
+  label.SetBounds(0, 0, 8, 8);
+  label.SetParentColor(false);
+  label.SetColor(clWhite);
+  label.SetBorderWidth(3);  // radius 8 / 2 - 6 < 0
+  label.SetRotation(roCurve);
+  label.SetCaption("Arc");
+  TBitmap shot(1, 1);
+  vep::testing::paintTo(&label, shot);
+  EXPECT_EQ(shot.GetPixelColor(4, 4) & 0xFFFFFF, ColorToRGB(clWhite));
+  label.SetBounds(0, 0, 80, 80);  // with room it draws
+  form.HandleNeeded();
+  label.Font()->SetColor(clBlack);
+  vep::testing::paintTo(&label, shot);
+  bool inked = false;
+  for (int y = 0; y < 80 && !inked; ++y)
+    for (int x = 0; x < 80 && !inked; ++x) inked = (shot.GetPixelColor(x, y) & 0xFFFFFF) != ColorToRGB(clWhite) &&
+                                                   (shot.GetPixelColor(x, y) & 0xFFFFFF) != ColorToRGB(clBtnFace);
+  EXPECT_TRUE(inked);
+}
+
+TEST_F(Labels, FrameControllerSetsTheLabelBorder) {
+  TRzFrameController fc(nullptr);
+  fc.SetFrameVisible(true);
+  fc.SetFrameStyle(fsGroove);
+  fc.SetFrameColor(clMaroon);
+  TRzLabel label(&form);
+  label.SetFrameController(&fc);
+  EXPECT_EQ(label.BorderOuter(), fsGroove);
+  EXPECT_EQ(label.FlatColor(), clMaroon);
+  EXPECT_EQ(label.FlatColorAdjustment(), 0);
+}
+
+class UrlLabel : public Labels {
+ protected:
+  void SetUp() override {
+    Labels::SetUp();
+    ShellOpenHook = [this](const std::string& target) {
+      opened.push_back(target);
+      return succeed;
+    };
+  }
+  void TearDown() override {
+    ShellOpenHook = nullptr;
+    Labels::TearDown();
+  }
+  std::vector<std::string> opened;
+  bool succeed = true;
+};
+
+TEST_F(UrlLabel, OpensItsAddressAndTurnsVisited) {
+  TRzURLLabel link(&form);
+  link.SetParent(&form);
+  link.SetCaption("Goto VEP URL");
+  link.URL = "https://example.org/vep";
+  EXPECT_EQ(link.Font()->Color(), clHighlight);
+  EXPECT_TRUE(link.Font()->Style().Contains(fsUnderline));
+  EXPECT_EQ(link.Cursor(), crRzHandCursor);
+  int clicks = 0;
+  link.OnClick = [&](TObject*) { ++clicks; };
+  vep::testing::click(&link, 2, 2);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/vep"}));
+  EXPECT_TRUE(link.Visited());
+  EXPECT_EQ(link.Font()->Color(), clPurple);
+}
+
+TEST_F(UrlLabel, FallsBackToTheCaptionAndIgnoresBlanks) {
+  TRzURLLabel link(&form);
+  link.SetCaption("https://example.org/");
+  link.Click();
+  link.URL = "   ";
+  link.Click();
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/", "https://example.org/"}));
+  link.SetCaption("  ");
+  link.Click();
+  EXPECT_EQ(opened.size(), 2u);
+
+  succeed = false;
+  TRzURLLabel broken(&form);
+  broken.URL = "nowhere:";
+  broken.Click();
+  EXPECT_FALSE(broken.Visited());
+}
+
+}  // namespace
