@@ -62,6 +62,9 @@ class ForwardReader {
 // The buffer keeps the 1-based position model (file offset o at position o - 7) and reaches at most
 // this far around a directory that lies beyond the first block.
 constexpr int64_t kTiffDirectoryWindow = 65536;
+
+constexpr int kMaxSegmentTurns = 1024;
+constexpr int kMaxFillBytes = 65536;
 constexpr int64_t kMaxTiffBuffer = int64_t(16) << 20;
 
 }  // namespace
@@ -151,10 +154,12 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
   uint8_t a = 0, b = 0;
   if (!in.byte(a) || !in.byte(b) || a != 0xFF || b != 0xD8) return false;
   SlotCount = 0;
-  while (SlotCount < MaxSlots) {
+  // Dropped APP1 segments give their slot back, so the slot limit alone does not bound the walk; nor
+  // does the standard bound the number of fill bytes. Real headers stay far below both caps.
+  for (int turn = 0; SlotCount < MaxSlots && turn < kMaxSegmentTurns; ++turn) {
     uint8_t marker = 0xFF;
-    while (marker == 0xFF)
-      if (!in.byte(marker)) return MetadataFound();  // the file ends like an end-of-image marker
+    for (int fill = 0; marker == 0xFF; ++fill)
+      if (fill > kMaxFillBytes || !in.byte(marker)) return MetadataFound();  // ends like end-of-image
     uint8_t hi = 0, lo = 0;
     if (!in.byte(hi) || !in.byte(lo)) return MetadataFound();
     const int size = hi << 8 | lo;

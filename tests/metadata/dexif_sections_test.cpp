@@ -234,3 +234,18 @@ TEST(JpegMarkers, Names) {
   EXPECT_EQ(JpegMarkerName(0xC8), "Unknown");
   EXPECT_EQ(JpegMarkerTable().size(), 30u);
 }
+
+TEST(JpegSections, FloodsEndTheWalk) {
+  JpegBytes xmpFlood;
+  xmpFlood.soi().exif(smallTiff());
+  for (int k = 0; k < 3000; ++k) xmpFlood.segment(0xE1, "http://ns.adobe.com/xap/1.0/");
+  xmpFlood.comment("unreached").sos();
+  const std::string fillFlood =
+      JpegBytes().soi().exif(smallTiff()).raw(std::string(100000, '\xFF')).comment("unreached").sos().str();
+  for (const std::string& file : {xmpFlood.str(), fillFlood}) {
+    TimgData d(255);
+    EXPECT_TRUE(readJpeg(d, file));
+    EXPECT_TRUE(d.ExifFound());
+    EXPECT_EQ(d.CommentSection, nullptr);
+  }
+}
