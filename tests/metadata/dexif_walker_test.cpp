@@ -237,3 +237,28 @@ TEST(ExifWalker, DeepChainOfDirectoriesIsBounded) {
   EXPECT_GT(d->ExifInfo->TagCount(), 4);
   EXPECT_LT(d->ExifInfo->TagCount(), 2 * depth);
 }
+
+TEST(ExifWalker, SummaryLines) {
+  TiffBlock t(false);
+  t.add({{Entry::ascii(0x010F, "Cam"), Entry::ascii(0x0110, "M1"), Entry::pointer(0x8769, 1)}});
+  t.add({{Entry::rationals(0x829A, {{1, 250}}), Entry::ascii(0x9003, "2002:02:02 12:34:56"),
+          Entry::shorts(0x9209, {1}), Entry::longs(0xA002, {640}), Entry::longs(0xA003, {480})}});
+  auto d = walk(t);
+  d->FilePath = "/pictures/x.jpg";
+  d->FileLength = 5000;
+  d->ErrStr = "<none>";
+  const TImageInfo& i = *d->ExifInfo;
+  EXPECT_EQ(i.ToString(), "x.jpg 4k 2002:02:02 640w 480h  Flash");
+  const std::string s = i.SummaryText();
+  EXPECT_EQ(s.rfind("File Name: x.jpg\r\nFile Size: 4k\r\nFile Date: ", 0), 0u) << s;
+  EXPECT_NE(s.find("\r\nPhoto Date: 2002:02:02 12:34:56\r\nMake (Model): Cam (M1)\r\nDimensions: 640 x 480\r\n"
+                   "Exposure Time: 1/250 sec\r\nFlash: Yes"),
+            std::string::npos)
+      << s;
+  d->ErrStr = "Illegal format type";
+  EXPECT_EQ(i.ToString(), "x.jpg Exif Error: Illegal format type");
+  EXPECT_EQ(i.SummaryText(), "File Name: x.jpg\r\nExif Error: Illegal format type");
+  d->ExifSection = nullptr;
+  EXPECT_EQ(i.ToString(), "");
+  EXPECT_EQ(i.SummaryText(), "");
+}
