@@ -22,9 +22,9 @@ constexpr PALETTEENTRY kVga16[16] = {
     {0, 0, 255, 0},     {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0},
 };
 
-int strideOf(int width, int bits) {
+int64_t strideOf(int width, int bits) {
   int64_t rowBits = int64_t(width) * (bits == 15 ? 16 : bits);
-  return int(((rowBits + 31) / 32) * 4);
+  return ((rowBits + 31) / 32) * 4;
 }
 
 COLORREF rgbOf(const PALETTEENTRY& e) { return COLORREF(e.peRed) | (COLORREF(e.peGreen) << 8) | (COLORREF(e.peBlue) << 16); }
@@ -81,9 +81,9 @@ void TBitmap::reallocate(int width, int height, TPixelFormat format, bool keep) 
   width = std::max(width, 0);
   height = std::max(height, 0);
   int bits = kBitsOfFormat[format];
-  int stride = strideOf(width, bits);
-  int64_t bytes = int64_t(stride) * height;
-  if (bytes > kMaxBitmapBytes)
+  int64_t stride = strideOf(width, bits);
+  int64_t bytes = stride * height;
+  if (stride > kMaxBitmapBytes || bytes > kMaxBitmapBytes)
     throw EOutOfMemory(Format("Bitmap of %d x %d pixels is too large", width, height));
 
   TBitmap old;
@@ -100,7 +100,7 @@ void TBitmap::reallocate(int width, int height, TPixelFormat format, bool keep) 
   width_ = width;
   height_ = height;
   format_ = format;
-  stride_ = stride;
+  stride_ = int(stride);
   if (formatChanged) setDefaultPalette();
   // New pixels start with every bit set, as a WHITENESS fill leaves them.
   bits_.assign(size_t(bytes), 0xFF);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <optional>
 
 #include "platform/graphics/internal.h"
@@ -68,30 +69,36 @@ class Converter {
 
 // One axis of a stretch: destination pixels start..start+|len|-1 (walking in
 // the direction of len's sign) map to source pixels walking in the direction of
-// srcLen's sign.
+// srcLen's sign. 64-bit, so extreme coordinates cannot overflow.
 struct Axis {
-  int dstFirst = 0;  // lowest destination pixel
-  int dstCount = 0;
-  int dstStart = 0, dstStep = 1;
-  int srcStart = 0, srcStep = 1, srcCount = 0;
+  int64_t dstFirst = 0;  // lowest destination pixel
+  int64_t dstCount = 0;
+  int64_t dstStart = 0, dstStep = 1;
+  int64_t srcStart = 0, srcStep = 1, srcCount = 0;
 
-  static Axis of(int dst, int len, int src, int srcLen) {
+  static Axis of(int64_t dst, int64_t len, int64_t src, int64_t srcLen) {
     Axis a;
-    a.dstCount = std::abs(len);
+    a.dstCount = len < 0 ? -len : len;
     a.dstStep = len < 0 ? -1 : 1;
     a.dstStart = dst;
     a.dstFirst = len < 0 ? dst + len + 1 : dst;
-    a.srcCount = std::abs(srcLen);
+    a.srcCount = srcLen < 0 ? -srcLen : srcLen;
     a.srcStep = srcLen < 0 ? -1 : 1;
     a.srcStart = src;
     return a;
   }
-  // Index along the destination walk of device pixel d.
-  int stepOf(int d) const { return dstStep > 0 ? d - dstStart : dstStart - d; }
-  // The source pixel for the destination step i (nearest neighbour).
-  int sourceOf(int i) const {
-    int j = int(int64_t(i) * srcCount / std::max(dstCount, 1));
-    return srcStart + j * srcStep;
+  // The part of [lo, hi) this axis covers, as [first, last).
+  void cover(int64_t lo, int64_t hi, int& first, int& last) const {
+    first = int(std::max(lo, dstFirst));
+    last = int(std::min(hi, dstFirst + dstCount));
+  }
+  // The source pixel for destination pixel d (nearest neighbour); outside any
+  // bitmap when it does not fit an int.
+  int sourceOf(int d) const {
+    int64_t i = dstStep > 0 ? d - dstStart : dstStart - d;
+    int64_t j = i * srcCount / std::max<int64_t>(dstCount, 1);
+    int64_t v = srcStart + j * srcStep;
+    return v < INT32_MIN || v > INT32_MAX ? -1 : int(v);
   }
 };
 
@@ -102,13 +109,17 @@ template <class Fn>
 bool forEachPixel(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, Fn&& fn) {
   Painter p(*dst);
   if (!p.ok() || w == 0 || h == 0) return true;
-  TPoint d = p.toDevice(x, y);
-  TPoint so = src ? src->State().origin : TPoint();
-  Axis ax = Axis::of(d.X, w, sx + so.X, sw), ay = Axis::of(d.Y, h, sy + so.Y, sh);
-  for (int yy = ay.dstFirst; yy < ay.dstFirst + ay.dstCount; ++yy) {
-    int srcY = ay.sourceOf(ay.stepOf(yy));
-    p.visible(yy, ax.dstFirst, ax.dstFirst + ax.dstCount, [&](int a, int b) {
-      for (int xx = a; xx < b; ++xx) fn(xx, yy, ax.sourceOf(ax.stepOf(xx)), srcY);
+  const TPoint o = dst->State().origin;
+  const TPoint so = src ? src->State().origin : TPoint();
+  Axis ax = Axis::of(int64_t(x) + o.X, w, int64_t(sx) + so.X, sw);
+  Axis ay = Axis::of(int64_t(y) + o.Y, h, int64_t(sy) + so.Y, sh);
+  int x0, x1, y0, y1;
+  ax.cover(0, p.target().Width(), x0, x1);
+  ay.cover(0, p.target().Height(), y0, y1);
+  for (int yy = y0; yy < y1; ++yy) {
+    int srcY = ay.sourceOf(yy);
+    p.visible(yy, x0, x1, [&](int a, int b) {
+      for (int xx = a; xx < b; ++xx) fn(xx, yy, ax.sourceOf(xx), srcY);
     });
   }
   return true;
@@ -254,18 +265,25 @@ bool GradientFill(HDC dc, const TRIVERTEX* vertices, UINT vertexCount, const GRA
     bool horizontal = mode == GRADIENT_FILL_RECT_H;
     if ((horizontal && a.x > b.x) || (!horizontal && a.y > b.y)) std::swap(a, b);
     TRect r(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
-    int n = horizontal ? r.Width() : r.Height();
     if (r.IsEmpty()) continue;
-    for (int k = 0; k < n; ++k) {
+    const int64_t n = horizontal ? int64_t(r.Right) - r.Left : int64_t(r.Bottom) - r.Top;
+    // Only the steps that land on the target are computed.
+    const int64_t first = horizontal ? int64_t(r.Left) + dc->State().origin.X : int64_t(r.Top) + dc->State().origin.Y;
+    const int64_t extent = horizontal ? p.target().Width() : p.target().Height();
+    for (int64_t k = std::max<int64_t>(0, -first); k < std::min(n, extent - first); ++k) {
       auto channel = [&](uint16_t from, uint16_t to) {
         int64_t v = int64_t(from) + (int64_t(to) - int64_t(from)) * k / n;  // truncated toward zero
         return int(v >> 8);
       };
       BrushState brush = solidBrush(COLORREF(RGB(channel(a.Red, b.Red), channel(a.Green, b.Green),
                                                  channel(a.Blue, b.Blue))));
-      TRect band = horizontal ? TRect(r.Left + k, r.Top, r.Left + k + 1, r.Bottom)
-                              : TRect(r.Left, r.Top + k, r.Right, r.Top + k + 1);
-      OffsetRect(band, dc->State().origin.X, dc->State().origin.Y);
+      const int at = int(first + k);
+      const TPoint o = dc->State().origin;
+      // The other axis, kept within a pixel of the target.
+      auto across = [&](int64_t v, int64_t limit) { return int(std::clamp<int64_t>(v, -1, limit + 1)); };
+      const int w = p.target().Width(), h = p.target().Height();
+      TRect band = horizontal ? TRect(at, across(int64_t(r.Top) + o.Y, h), at + 1, across(int64_t(r.Bottom) + o.Y, h))
+                              : TRect(across(int64_t(r.Left) + o.X, w), at, across(int64_t(r.Right) + o.X, w), at + 1);
       p.fillRect(band, brush, R2_COPYPEN);
     }
   }

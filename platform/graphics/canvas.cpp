@@ -402,7 +402,7 @@ bool Polygon(HDC dc, const TPoint* points, int count) {
   if (!p.ok()) return true;
   std::vector<TPoint> d(points, points + count);
   for (TPoint& pt : d) pt = p.toDevice(pt.X, pt.Y);
-  p.fillRegion(polygonRegion(d.data(), count, s.polyFillMode), s.brush, s.rop2);
+  p.fillRegion(polygonRegion(d.data(), count, s.polyFillMode, 0, p.target().Height()), s.brush, s.rop2);
   int phase = 0;
   for (int i = 0; i < count; ++i) p.penLine(d[size_t(i)], d[size_t((i + 1) % count)], s.pen, phase);
   return true;
@@ -439,9 +439,10 @@ void drawRoundShape(HDC dc, TRect r, int cornerW, int cornerH, bool ellipse) {
   DcState& s = dc->State();
   Painter p(*dc);
   if (!p.ok()) return;
+  const int rows = p.target().Height();
   auto shape = [&](const TRect& b) {
-    return ellipse ? ellipseRegion(b.Left, b.Top, b.Right, b.Bottom)
-                   : roundRectRegion(b.Left, b.Top, b.Right, b.Bottom, cornerW, cornerH);
+    return ellipse ? ellipseRegion(b.Left, b.Top, b.Right, b.Bottom, 0, rows)
+                   : roundRectRegion(b.Left, b.Top, b.Right, b.Bottom, cornerW, cornerH, 0, rows);
   };
   if (s.pen.lopnStyle == PS_NULL) {
     p.fillRegion(shape(nullPenShape(r)), s.brush, s.rop2);

@@ -59,10 +59,16 @@ SpanList combineSpans(const SpanList& a, const SpanList& b, int mode);
 
 // Rasterisation of shapes into per-row spans (pixel centres inside the shape).
 // Polygon: `mode` ALTERNATE or WINDING. Ellipse and round rectangle: the shape
-// inscribed in [left, right) x [top, bottom).
-Region polygonRegion(const TPoint* points, int count, int mode);
-Region ellipseRegion(int left, int top, int right, int bottom);
-Region roundRectRegion(int left, int top, int right, int bottom, int width, int height);
+// inscribed in [left, right) x [top, bottom). Only rows in [rowsFrom, rowsTo)
+// are made: drawing asks for the target's rows, regions for a range no real
+// drawing surface exceeds, so absurd coordinates cannot exhaust memory.
+constexpr int kRegionRowLimit = 1 << 16;
+Region polygonRegion(const TPoint* points, int count, int mode, int rowsFrom = -kRegionRowLimit,
+                     int rowsTo = kRegionRowLimit);
+Region ellipseRegion(int left, int top, int right, int bottom, int rowsFrom = -kRegionRowLimit,
+                     int rowsTo = kRegionRowLimit);
+Region roundRectRegion(int left, int top, int right, int bottom, int width, int height,
+                       int rowsFrom = -kRegionRowLimit, int rowsTo = kRegionRowLimit);
 
 // ---------------------------------------------------------------------------
 enum class ObjectKind { Pen, Brush, Font, Bitmap, Region };

@@ -157,18 +157,24 @@ void Region::offset(int dx, int dy) {
 
 namespace {
 
-// The first pixel whose centre is at or right of x.
-int firstPixelFrom(double x) { return int(std::ceil(x - 0.5)); }
+// The first pixel whose centre is at or right of x (kept within int range).
+int firstPixelFrom(double x) {
+  constexpr double kLimit = 1 << 30;
+  return int(std::ceil(std::clamp(x, -kLimit, kLimit) - 0.5));
+}
 
 }  // namespace
 
-Region polygonRegion(const TPoint* points, int count, int mode) {
+Region polygonRegion(const TPoint* points, int count, int mode, int rowsFrom, int rowsTo) {
   if (!points || count < 3) return {};
   int minY = points[0].Y, maxY = points[0].Y;
   for (int i = 1; i < count; ++i) {
     minY = std::min(minY, points[i].Y);
     maxY = std::max(maxY, points[i].Y);
   }
+  minY = std::max(minY, rowsFrom);
+  maxY = std::min(maxY, rowsTo);
+  if (maxY <= minY) return {};
   struct Crossing {
     double x;
     int dir;
@@ -184,7 +190,7 @@ Region polygonRegion(const TPoint* points, int count, int mode) {
       if (a.Y == b.Y) continue;
       double y0 = std::min(a.Y, b.Y), y1 = std::max(a.Y, b.Y);
       if (yc < y0 || yc >= y1) continue;
-      double x = a.X + (yc - a.Y) * double(b.X - a.X) / double(b.Y - a.Y);
+      double x = a.X + (yc - a.Y) * (double(b.X) - a.X) / (double(b.Y) - a.Y);
       xs.push_back({x, b.Y > a.Y ? 1 : -1});
     }
     std::sort(xs.begin(), xs.end(), [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
@@ -203,14 +209,17 @@ Region polygonRegion(const TPoint* points, int count, int mode) {
   return Region::fromRows(minY, std::move(rows));
 }
 
-Region ellipseRegion(int left, int top, int right, int bottom) {
+Region ellipseRegion(int left, int top, int right, int bottom, int rowsFrom, int rowsTo) {
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
-  if (right - left < 1 || bottom - top < 1) return {};
-  double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
-  double a = (right - left) / 2.0, b = (bottom - top) / 2.0;
-  std::vector<SpanList> rows(size_t(bottom - top));
-  for (int y = top; y < bottom; ++y) {
+  if (right == left || bottom == top) return {};
+  double cx = (double(left) + right) / 2.0, cy = (double(top) + bottom) / 2.0;
+  double a = (double(right) - left) / 2.0, b = (double(bottom) - top) / 2.0;
+  const int y0 = std::max(top, rowsFrom), y1 = std::min(bottom, rowsTo);
+  if (y1 <= y0) return {};
+  top = y0;
+  std::vector<SpanList> rows(size_t(y1 - y0));
+  for (int y = y0; y < y1; ++y) {
     double dy = (y + 0.5 - cy) / b;
     double q = 1.0 - dy * dy;
     if (q <= 0) continue;
@@ -220,15 +229,17 @@ Region ellipseRegion(int left, int top, int right, int bottom) {
   return Region::fromRows(top, std::move(rows));
 }
 
-Region roundRectRegion(int left, int top, int right, int bottom, int width, int height) {
+Region roundRectRegion(int left, int top, int right, int bottom, int width, int height, int rowsFrom,
+                       int rowsTo) {
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
-  width = std::clamp(std::abs(width), 0, right - left);
-  height = std::clamp(std::abs(height), 0, bottom - top);
-  if (width < 2 || height < 2) return Region::fromRect(TRect(left, top, right, bottom));
-  double a = width / 2.0, b = height / 2.0;
-  std::vector<SpanList> rows(size_t(bottom - top));
-  for (int y = top; y < bottom; ++y) {
+  const double boxW = double(right) - left, boxH = double(bottom) - top;
+  double a = std::min(std::abs(double(width)), boxW) / 2.0, b = std::min(std::abs(double(height)), boxH) / 2.0;
+  const int y0 = std::max(top, rowsFrom), y1 = std::min(bottom, rowsTo);
+  if (a < 1 || b < 1) return Region::fromRect(TRect(left, y0, right, std::max(y0, y1)));
+  if (y1 <= y0) return {};
+  std::vector<SpanList> rows(size_t(y1 - y0));
+  for (int y = y0; y < y1; ++y) {
     double yc = y + 0.5;
     // Distance into the corner ellipse: from the top or the bottom corner's centre.
     double dy = 0;
@@ -239,9 +250,9 @@ Region roundRectRegion(int left, int top, int right, int bottom, int width, int 
     double q = 1.0 - dy * dy;
     if (q <= 0) continue;
     double inset = a - a * std::sqrt(q);
-    rows[size_t(y - top)].push_back({firstPixelFrom(left + inset), firstPixelFrom(right - inset)});
+    rows[size_t(y - y0)].push_back({firstPixelFrom(left + inset), firstPixelFrom(right - inset)});
   }
-  return Region::fromRows(top, std::move(rows));
+  return Region::fromRows(y0, std::move(rows));
 }
 
 }  // namespace vep::gfx::detail
@@ -364,18 +375,35 @@ bool FrameRgn(HDC dc, HRGN rgn, HBRUSH brush, int width, int height) {
   Region* r = regionOf(rgn);
   const BrushState* b = brushOf(brush);
   if (!dc || !r || !b || width < 1 || height < 1) return false;
-  // A pixel is inside the frame's hole when every pixel up to width across and
-  // height down from it is in the region.
-  Region inner = *r;
-  for (int dx = -width; dx <= width; ++dx)
-    for (int dy = -height; dy <= height; ++dy) {
-      if (dx == 0 && dy == 0) continue;
-      Region s = *r;
-      s.offset(dx, dy);
-      inner = Region::combine(inner, s, RGN_AND);
+  // The frame is the region less its inner part: the pixels whose neighbours up
+  // to width across and height down all belong to the region. Eroding by a
+  // rectangle splits into a horizontal pass (shrinking each span) and a
+  // vertical one (intersecting shifted copies).
+  const TRect box = r->box();
+  width = std::min(width, box.Width());
+  height = std::min(height, box.Height());
+  Region inner;
+  {
+    std::vector<SpanList> rows;
+    int top = box.Top;
+    for (int y = box.Top; y < box.Bottom; ++y) {
+      SpanList row;
+      if (const SpanList* spans = r->rowSpans(y))
+        for (const Span& s : *spans)
+          if (s.x1 - s.x0 > 2 * width) row.push_back({s.x0 + width, s.x1 - width});
+      rows.push_back(std::move(row));
     }
+    inner = Region::fromRows(top, std::move(rows));
+  }
+  Region eroded = inner;
+  for (int dy = -height; dy <= height; ++dy) {
+    if (dy == 0) continue;
+    Region shifted = inner;
+    shifted.offset(0, dy);
+    eroded = Region::combine(eroded, shifted, RGN_AND);
+  }
   Painter p(*dc);
-  if (p.ok()) p.fillRegion(toDevice(dc, Region::combine(*r, inner, RGN_DIFF)), *b, R2_COPYPEN);
+  if (p.ok()) p.fillRegion(toDevice(dc, Region::combine(*r, eroded, RGN_DIFF)), *b, R2_COPYPEN);
   return true;
 }
 

@@ -238,3 +238,37 @@ TEST(Handles, BrushesHatchesAndPatterns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Canvas, ExtremeCoordinatesStayBounded) {
+  // Shapes and blits far beyond the target touch only the target's pixels and
+  // finish at once instead of walking billions of rows.
+  constexpr int kFar = 2000000000;
+  Canvas cv(8, 6);
+  cv.c->Pen()->SetStyle(psClear);
+  cv.c->Polygon({{-kFar, -kFar}, {kFar, -kFar}, {0, kFar}});
+  EXPECT_EQ(gfxtest::countInk(*cv.bmp, kRed, TRect(0, 0, 8, 6)), 48);
+  Canvas e(8, 6);
+  e.c->Ellipse(-kFar, -kFar, kFar, kFar);
+  EXPECT_EQ(gfxtest::countInk(*e.bmp, kRed, TRect(0, 0, 8, 6)), 48);
+  HRGN huge = CreateEllipticRgn(-kFar, -kFar, kFar, kFar);
+  EXPECT_TRUE(PtInRegion(huge, 0, 0));
+  DeleteObject(huge);
+
+  auto src = gfxtest::blank(2, 2, kBlack);
+  Canvas s(8, 6);
+  EXPECT_TRUE(StretchBlt(s.c, -kFar, -kFar, kFar + 4, kFar + 6, src->Canvas(), 0, 0, 2, 2, SRCCOPY));
+  EXPECT_TRUE(StretchBlt(s.c, kFar, 0, -kFar, 6, src->Canvas(), 0, 0, 2, 2, SRCCOPY));
+  EXPECT_EQ(gfxtest::countInk(*s.bmp, kBlack, TRect(0, 0, 8, 6)), 48);
+
+  Canvas g(8, 6);
+  GradientFillCanvas(g.c, clBlack, clWhite, TRect(-kFar, 0, kFar, kFar), GRADIENT_FILL_RECT_H);
+  EXPECT_EQ(GetRValue(g.bmp->GetPixelColor(0, 0)), 127) << "the middle of the gradient";
+
+  TBitmap b;
+  EXPECT_THROW(b.SetSize(2147483647, 2), EOutOfMemory);
+  EXPECT_TRUE(b.Empty());
+}
+
+}  // namespace

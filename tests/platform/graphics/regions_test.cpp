@@ -114,6 +114,16 @@ TEST(Regions, PaintingAndClipping) {
   EXPECT_TRUE(InvertRgn(dc, r));
   EXPECT_EQ(gfxtest::picture(*b, 0)[2], "..##..");
 
+  // A frame two pixels across and one down, around an L-shaped region.
+  auto l = gfxtest::blank(9, 7);
+  Rgn top(CreateRectRgn(0, 0, 9, 4)), foot(CreateRectRgn(0, 4, 5, 7)), shape(CreateRectRgn(0, 0, 0, 0));
+  CombineRgn(shape, top, foot, RGN_OR);
+  EXPECT_TRUE(FrameRgn(l->Canvas(), shape, black, 2, 1));
+  EXPECT_EQ(gfxtest::picture(*l, 0), (std::vector<std::string>{"#########", "##.....##", "##.....##",
+                                                               "##.######", "##.##....", "##.##....",
+                                                               "#####...."}));
+  EXPECT_FALSE(FrameRgn(l->Canvas(), shape, black, 0, 1));
+
   // The clip region is copied: changing or freeing the handle later changes nothing.
   auto c = gfxtest::blank(6, 4);
   HDC cdc = c->Canvas()->Handle();
