@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QToolTip>
 #include <QUrl>
 #include <QWidget>
 
@@ -86,6 +87,13 @@ class EventBridge : public QObject {
   bool eventFilter(QObject* o, QEvent* e) override {
     TWinControl* c = ownerOf(o);
     if (!c) return false;
+    bool handled = false;
+    guarded([&] { handled = translate(c, o, e); });
+    return handled;
+  }
+
+ private:
+  static bool translate(TWinControl* c, QObject* o, QEvent* e) {
     switch (e->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
@@ -156,6 +164,24 @@ class EventBridge : public QObject {
           c->SetBounds(g.x(), g.y(), g.width(), g.height());
         }
         return false;
+      case QEvent::ToolTip: {
+        // The hint of the control under the mouse, windowless children included, read at
+        // the moment it shows (a tab control changes its Hint as the mouse moves).
+        auto* he = static_cast<QHelpEvent*>(e);
+        QPoint p = he->pos();
+        if (QWidget* self = c->Impl().widget; self && o != self && o->isWidgetType())
+          p = static_cast<QWidget*>(o)->mapTo(self, p);
+        TControl* target = c->ControlAtPos({p.x(), p.y()}, true, false);
+        if (!target) target = c;
+        const std::string hint = target->Hint();
+        if (Application->ShowHint && target->ShowHint() && !hint.empty()) {
+          Application->Hint = hint;
+          QToolTip::showText(he->globalPos(), QString::fromStdString(hint), static_cast<QWidget*>(o));
+        } else {
+          QToolTip::hideText();
+        }
+        return true;
+      }
       case QEvent::ContextMenu: {
         auto* ce = static_cast<QContextMenuEvent*>(e);
         const QPoint g = ce->globalPos();
@@ -214,7 +240,7 @@ class PlainWidget : public QWidget {
     if (!owner_ || width() <= 0 || height() <= 0) return;
     TBitmap buffer(width(), height(), pf32bit);
     TCanvas dc(&buffer);
-    owner_->Perform(WM_PAINT, WPARAM(&dc), 0);
+    guarded([&] { owner_->Perform(WM_PAINT, WPARAM(&dc), 0); });
     QPainter p(this);
     p.drawImage(0, 0, imageOf(buffer));
   }

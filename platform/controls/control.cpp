@@ -505,7 +505,10 @@ void TControl::CMParentColorChanged(TMessage&) {
 }
 
 void TControl::CMTextChanged(TMessage&) { Invalidate(); }
-void TControl::CMCursorChanged(TMessage& m) { DefaultHandler(m); }
+void TControl::CMCursorChanged(TMessage& m) {
+  if (vep::detail::input().mouseControl == this) vep::detail::applyCursor(this);
+  DefaultHandler(m);
+}
 void TControl::CMHitTest(TMessage& m) { m.Result = 1; }  // HTCLIENT
 void TControl::CMDesignHitTest(TMessage& m) { m.Result = 0; }
 void TControl::CMShowHintChanged(TMessage& m) { DefaultHandler(m); }

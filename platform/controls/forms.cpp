@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -286,7 +287,10 @@ void TApplication::ShowException(const std::exception& E) {
   QMessageBox::critical(nullptr, QString::fromStdString(Title), QString::fromStdString(text));
 }
 
-void TApplication::CancelHint() { Hint.clear(); }
+void TApplication::CancelHint() {
+  Hint.clear();
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) QToolTip::hideText();
+}
 
 // ---------------------------------------------------------------------------
 TScreen::TScreen(TComponent* AOwner) : TComponent(AOwner) {}
@@ -316,6 +320,31 @@ Qt::CursorShape shapeOf(TCursor c) {
   }
 }
 }  // namespace
+
+namespace vep::detail {
+void applyCursor(TControl* c) {
+  if (!c) return;
+  TControl* w = c;
+  while (w && !dynamic_cast<TWinControl*>(w)) w = w->Parent();
+  QWidget* widget = w ? static_cast<TWinControl*>(w)->Impl().widget : nullptr;
+  if (!widget) return;
+  const TCursor cursor = c->Cursor() > 0 ? Screen->Cursors(c->Cursor()) : c->Cursor();
+  if (cursor == crDefault)
+    widget->unsetCursor();
+  else
+    widget->setCursor(QCursor(shapeOf(cursor)));
+}
+
+void guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    Application->HandleException(Application, e);
+  } catch (...) {
+    Application->HandleException(Application, Exception("Unknown exception"));
+  }
+}
+}  // namespace vep::detail
 
 void TScreen::SetCursor(TCursor v) {
   if (v == cursor_) return;

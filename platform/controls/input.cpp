@@ -26,7 +26,10 @@ void setMouseControl(TControl* c) {
   in.mouseControl = c;
   if (old) old->Perform(CM_MOUSELEAVE, 0, 0);
   // The leave handler may have moved the mouse control already.
-  if (c && in.mouseControl == c) c->Perform(CM_MOUSEENTER, 0, 0);
+  if (c && in.mouseControl == c) {
+    c->Perform(CM_MOUSEENTER, 0, 0);
+    applyCursor(c);
+  }
 }
 
 void setFocus(TWinControl* c) {

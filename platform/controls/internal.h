@@ -15,6 +15,7 @@ void ensureQtApplication();
 uint64_t timerNow();
 }  // namespace vep::detail
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,12 @@ void repaintWidget(TWinControl* c);
 // Paints c (a windowed control) into a pf32bit bitmap of its client size, windowed
 // children included at their positions.
 void paintWindowInto(TWinControl* c, TBitmap& bmp);
+// Shows the mouse cursor of control c (its Cursor, or the screen's when that is set) over
+// its window.
+void applyCursor(TControl* c);
+// Runs work that the toolkit started (an event, a signal, a real timer): an exception must
+// not unwind through the toolkit's frames, so it goes to Application->HandleException.
+void guarded(const std::function<void()>& work);
 // Delivers files dropped on a window as WM_DROPFILES to its control.
 void deliverDroppedFiles(TWinControl* c, const std::vector<std::string>& paths);
 }  // namespace vep::detail

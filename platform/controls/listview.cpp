@@ -3,7 +3,6 @@
 // back through the widget's change signal.
 #include <QHeaderView>
 #include <QTreeWidget>
-
 #include <algorithm>
 
 #include "platform/controls/internal.h"
@@ -170,12 +169,13 @@ void TListColumns::Clear() {
 
 // --- view --------------------------------------------------------------------------------------
 TListView::TListView(TComponent* AOwner)
-    : WidgetControl(AOwner,
-                    [] {
-                      vep::detail::ensureQtApplication();
-                      return new QTreeWidget();
-                    }(),
-                    DLGC_WANTARROWS | DLGC_WANTCHARS) {
+    : WidgetControl(
+          AOwner,
+          [] {
+            vep::detail::ensureQtApplication();
+            return new QTreeWidget();
+          }(),
+          DLGC_WANTARROWS | DLGC_WANTCHARS) {
   // The list view has OnClick and OnDblClick anywhere on it, rows or not.
   ControlStyle.Include(csClickEvents).Include(csDoubleClicks);
   SetBounds(0, 0, 250, 150);
@@ -189,16 +189,20 @@ TListView::TListView(TComponent* AOwner)
   tree->header()->setStretchLastSection(false);
   applyColumns();
   QObject::connect(tree, &QTreeWidget::itemChanged, [this](QTreeWidgetItem* row, int column) {
-    if (!Alive() || updatingRow_ || column != 0 || !checkboxes_) return;
-    TListItem* item = itemOfRow(row);
-    if (!item) return;
-    const bool now = row->checkState(0) == Qt::Checked;
-    if (now == item->checked_) return;
-    item->checked_ = now;
-    if (OnItemChecked) OnItemChecked(this, item);
+    vep::detail::guarded([&] {
+      if (!Alive() || updatingRow_ || column != 0 || !checkboxes_) return;
+      TListItem* item = itemOfRow(row);
+      if (!item) return;
+      const bool now = row->checkState(0) == Qt::Checked;
+      if (now == item->checked_) return;
+      item->checked_ = now;
+      if (OnItemChecked) OnItemChecked(this, item);
+    });
   });
   QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [this] {
-    if (Alive() && !updatingRow_ && OnChange) OnChange(this);
+    vep::detail::guarded([&] {
+      if (Alive() && !updatingRow_ && OnChange) OnChange(this);
+    });
   });
 }
 
@@ -235,7 +239,8 @@ void TListView::SetCheckboxes(bool v) {
 
 void TListView::SetMultiSelect(bool v) {
   multiSelect_ = v;
-  treeOf(this)->setSelectionMode(v ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+  treeOf(this)->setSelectionMode(v ? QAbstractItemView::ExtendedSelection
+                                   : QAbstractItemView::SingleSelection);
 }
 
 TListItem* TListView::Selected() const {

@@ -80,6 +80,15 @@ class TimerService {
   // Fires every timer due at or before `until`, one firing at a time in due order; on the
   // test clock, time jumps to each due moment before its handler runs.
   void runUntil(uint64_t until) {
+    try {
+      fireUntil(until);
+    } catch (...) {
+      schedule();  // the other timers keep running after a handler raised
+      throw;
+    }
+  }
+
+  void fireUntil(uint64_t until) {
     for (;;) {
       auto next = std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
         return a.due != b.due ? a.due < b.due : a.seq < b.seq;
@@ -115,7 +124,7 @@ class TimerService {
       vep::detail::ensureQtApplication();
       qtTimer_ = new QTimer();
       qtTimer_->setSingleShot(true);
-      QObject::connect(qtTimer_, &QTimer::timeout, [this] { runUntil(now()); });
+      QObject::connect(qtTimer_, &QTimer::timeout, [this] { vep::detail::guarded([this] { runUntil(now()); }); });
     }
     uint64_t due = UINT64_MAX;
     for (const Entry& e : entries_) due = std::min(due, e.due);

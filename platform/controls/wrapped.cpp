@@ -16,7 +16,6 @@
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QTextEdit>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -110,11 +109,14 @@ void WidgetControl::CMTextChanged(TMessage& Message) {
 void WidgetControl::WMContextMenu(TMessage& Message) { TWinControl::WMContextMenu(Message); }
 
 // --- edit -------------------------------------------------------------------------------
-TEdit::TEdit(TComponent* AOwner) : WidgetControl(AOwner, make<QLineEdit>(), DLGC_WANTARROWS | DLGC_WANTCHARS) {
+TEdit::TEdit(TComponent* AOwner)
+    : WidgetControl(AOwner, make<QLineEdit>(), DLGC_WANTARROWS | DLGC_WANTCHARS) {
   SetBounds(0, 0, 121, 21);
   auto* e = static_cast<QLineEdit*>(Widget());
   QObject::connect(e, &QLineEdit::textChanged, [this](const QString&) {
-    if (Alive() && OnChange) OnChange(this);
+    vep::detail::guarded([&] {
+      if (Alive() && OnChange) OnChange(this);
+    });
   });
 }
 
@@ -234,7 +236,9 @@ TMemo::TMemo(TComponent* AOwner, QWidget* editor, std::function<TColor()> lineCo
   SetBounds(0, 0, 185, 89);
   SetScrollBars(ssNone);
   QObject::connect(documentOf(editor), &QTextDocument::contentsChanged, [this] {
-    if (Alive() && OnChange) OnChange(this);
+    vep::detail::guarded([&] {
+      if (Alive() && OnChange) OnChange(this);
+    });
   });
 }
 
@@ -316,9 +320,7 @@ TRichEdit::TRichEdit(TComponent* AOwner)
   static_cast<QTextEdit*>(Widget())->setAcceptRichText(false);
 }
 
-TColor TRichEdit::LineColor(int Index) const {
-  return static_cast<TMemoStrings*>(Lines())->colourOf(Index);
-}
+TColor TRichEdit::LineColor(int Index) const { return static_cast<TMemoStrings*>(Lines())->colourOf(Index); }
 
 // --- buttons ------------------------------------------------------------------------------
 TButton::TButton(TComponent* AOwner) : WidgetControl(AOwner, make<QPushButton>(), 0) {
@@ -326,7 +328,9 @@ TButton::TButton(TComponent* AOwner) : WidgetControl(AOwner, make<QPushButton>()
   auto* b = static_cast<QPushButton*>(Widget());
   b->setAutoDefault(false);
   QObject::connect(b, &QPushButton::clicked, [this] {
-    if (Alive()) Click();
+    vep::detail::guarded([&] {
+      if (Alive()) Click();
+    });
   });
 }
 
@@ -368,7 +372,9 @@ void TButton::CMDialogChar(TMessage& Message) {
 TCheckBox::TCheckBox(TComponent* AOwner) : WidgetControl(AOwner, make<QCheckBox>(), 0) {
   SetBounds(0, 0, 97, 17);
   QObject::connect(static_cast<QCheckBox*>(Widget()), &QCheckBox::stateChanged, [this](int) {
-    if (Alive()) Click();
+    vep::detail::guarded([&] {
+      if (Alive()) Click();
+    });
   });
 }
 
@@ -378,9 +384,12 @@ void TCheckBox::SetChecked(bool v) { SetState(v ? cbChecked : cbUnchecked); }
 
 TCheckBoxState TCheckBox::State() const {
   switch (static_cast<QCheckBox*>(Widget())->checkState()) {
-    case Qt::Checked: return cbChecked;
-    case Qt::PartiallyChecked: return cbGrayed;
-    default: return cbUnchecked;
+    case Qt::Checked:
+      return cbChecked;
+    case Qt::PartiallyChecked:
+      return cbGrayed;
+    default:
+      return cbUnchecked;
   }
 }
 
@@ -410,26 +419,31 @@ TRadioButton::TRadioButton(TComponent* AOwner) : WidgetControl(AOwner, make<QRad
   // Exclusivity follows the control tree, which exists before any window does.
   b->setAutoExclusive(false);
   QObject::connect(b, &QRadioButton::toggled, [this, b](bool on) {
-    if (!Alive()) return;
-    if (!on) {
-      if (!g_radioUnchecking) {
-        const QSignalBlocker block(b);
-        b->setChecked(true);
-      }
-      return;
-    }
-    if (TWinControl* p = Parent())
-      for (int i = 0; i < p->ControlCount(); ++i)
-        if (auto* other = dynamic_cast<TRadioButton*>(p->Controls(i)); other && other != this && other->Checked()) {
-          g_radioUnchecking = true;
-          other->SetChecked(false);
-          g_radioUnchecking = false;
+    vep::detail::guarded([&] {
+      if (!Alive()) return;
+      if (!on) {
+        if (!g_radioUnchecking) {
+          const QSignalBlocker block(b);
+          b->setChecked(true);
         }
-    Click();
+        return;
+      }
+      if (TWinControl* p = Parent())
+        for (int i = 0; i < p->ControlCount(); ++i)
+          if (auto* other = dynamic_cast<TRadioButton*>(p->Controls(i));
+              other && other != this && other->Checked()) {
+            g_radioUnchecking = true;
+            other->SetChecked(false);
+            g_radioUnchecking = false;
+          }
+      Click();
+    });
   });
 }
 
-void TRadioButton::TextToWidget() { static_cast<QRadioButton*>(Widget())->setText(qs(TWinControl::GetText())); }
+void TRadioButton::TextToWidget() {
+  static_cast<QRadioButton*>(Widget())->setText(qs(TWinControl::GetText()));
+}
 bool TRadioButton::Checked() const { return static_cast<QRadioButton*>(Widget())->isChecked(); }
 
 void TRadioButton::SetChecked(bool v) {
@@ -474,9 +488,11 @@ void TRadioGroup::rebuild() {
     grid->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
     if (i == itemIndex_) b->setChecked(true);
     QObject::connect(b, &QRadioButton::clicked, [this, i] {
-      if (!Alive()) return;
-      itemIndex_ = i;
-      Click();
+      vep::detail::guarded([&] {
+        if (!Alive()) return;
+        itemIndex_ = i;
+        Click();
+      });
     });
   }
   if (itemIndex_ >= n) itemIndex_ = -1;
@@ -506,19 +522,24 @@ void TRadioGroup::SetColumns(int v) {
 
 // --- combo box -------------------------------------------------------------------------------
 TComboBox::TComboBox(TComponent* AOwner)
-    : WidgetControl(AOwner, make<QComboBox>(), DLGC_WANTARROWS | DLGC_WANTCHARS), items_(std::make_unique<TStringList>()) {
+    : WidgetControl(AOwner, make<QComboBox>(), DLGC_WANTARROWS | DLGC_WANTCHARS),
+      items_(std::make_unique<TStringList>()) {
   SetBounds(0, 0, 145, 21);
   auto* c = static_cast<QComboBox*>(Widget());
   c->setEditable(true);
   c->setInsertPolicy(QComboBox::NoInsert);
   items_->OnChange = [this](TObject*) { rebuild(); };
   QObject::connect(c->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
-    if (Alive() && OnChange) OnChange(this);
+    vep::detail::guarded([&] {
+      if (Alive() && OnChange) OnChange(this);
+    });
   });
   QObject::connect(c, &QComboBox::activated, [this](int) {
-    if (!Alive()) return;
-    if (OnSelect) OnSelect(this);
-    if (OnChange) OnChange(this);
+    vep::detail::guarded([&] {
+      if (!Alive()) return;
+      if (OnSelect) OnSelect(this);
+      if (OnChange) OnChange(this);
+    });
   });
 }
 
@@ -578,16 +599,21 @@ void TComboBox::SetStyle(TComboBoxStyle v) {
   c->setEditable(v == csDropDown || v == csSimple);
   if (c->lineEdit())
     QObject::connect(c->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
-      if (Alive() && OnChange) OnChange(this);
+      vep::detail::guarded([&] {
+        if (Alive() && OnChange) OnChange(this);
+      });
     });
 }
 
 // --- spin edit --------------------------------------------------------------------------------
-TSpinEdit::TSpinEdit(TComponent* AOwner) : WidgetControl(AOwner, make<QSpinBox>(), DLGC_WANTARROWS | DLGC_WANTCHARS) {
+TSpinEdit::TSpinEdit(TComponent* AOwner)
+    : WidgetControl(AOwner, make<QSpinBox>(), DLGC_WANTARROWS | DLGC_WANTCHARS) {
   SetBounds(0, 0, 121, 22);
   applyRange();
   QObject::connect(static_cast<QSpinBox*>(Widget()), &QSpinBox::valueChanged, [this](int) {
-    if (Alive() && OnChange) OnChange(this);
+    vep::detail::guarded([&] {
+      if (Alive() && OnChange) OnChange(this);
+    });
   });
 }
 
@@ -671,7 +697,9 @@ TDateTimePicker::TDateTimePicker(TComponent* AOwner)
   e->setDateTime(toQt(Now()));
   applyFormat();
   QObject::connect(e, &QDateTimeEdit::dateTimeChanged, [this](const QDateTime&) {
-    if (Alive() && OnChange) OnChange(this);
+    vep::detail::guarded([&] {
+      if (Alive() && OnChange) OnChange(this);
+    });
   });
 }
 
@@ -694,8 +722,12 @@ void TDateTimePicker::SetDateFormat(TDTDateFormat v) {
   applyFormat();
 }
 
-TDateTime TDateTimePicker::DateTime() const { return fromQt(static_cast<QDateTimeEdit*>(Widget())->dateTime()); }
-void TDateTimePicker::SetDateTime(TDateTime v) { static_cast<QDateTimeEdit*>(Widget())->setDateTime(toQt(v)); }
+TDateTime TDateTimePicker::DateTime() const {
+  return fromQt(static_cast<QDateTimeEdit*>(Widget())->dateTime());
+}
+void TDateTimePicker::SetDateTime(TDateTime v) {
+  static_cast<QDateTimeEdit*>(Widget())->setDateTime(toQt(v));
+}
 TDateTime TDateTimePicker::Date() const { return std::floor(DateTime()); }
 void TDateTimePicker::SetDate(TDateTime v) { SetDateTime(std::floor(v) + Time()); }
 TDateTime TDateTimePicker::Time() const {

@@ -1,6 +1,7 @@
 // The standard controls keep the values the program reads back.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <string>
@@ -340,6 +341,31 @@ TEST_F(StdControls, ImageListCutsStripsAndKeepsMasks) {
   EXPECT_EQ(target.GetPixelColor(1, 1), 0xFFFFFFu);  // transparent
   EXPECT_EQ(target.GetPixelColor(2, 2), 0x00FF00u);
   images.UnRegisterChanges(&link);
+}
+
+TEST_F(StdControls, ExceptionsFromToolkitEventsReachTheApplicationHandler) {
+  auto* button = add<TButton>();
+  button->OnClick = [](TObject*) { throw EConvertError("'x' is not a valid date"); };
+  std::string reported;
+  Application->OnException = [&](TObject*, const std::exception& e) { reported = e.what(); };
+  static_cast<QPushButton*>(button->Widget())->click();  // as the user's click arrives
+  Application->OnException = nullptr;
+  EXPECT_EQ(reported, "'x' is not a valid date");
+}
+
+TEST_F(StdControls, CursorOfTheControlUnderTheMouseShowsOnItsWindow) {
+  auto* panel = add<TPanel>({0, 0, 200, 100});
+  auto* link = new TLabel(&form);
+  link->SetBounds(10, 10, 50, 15);
+  link->SetParent(panel);
+  Screen->SetCursors(26000, crHandPoint);
+  link->SetCursor(26000);
+  form.Show();
+  vep::testing::mouseMove(panel, 12, 12);
+  EXPECT_EQ(panel->Handle()->cursor().shape(), Qt::PointingHandCursor);
+  vep::testing::mouseMove(panel, 150, 80);
+  EXPECT_EQ(panel->Handle()->cursor().shape(), Qt::ArrowCursor);
+  vep::testing::mouseLeaveAll();
 }
 
 }  // namespace

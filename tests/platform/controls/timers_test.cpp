@@ -64,6 +64,22 @@ TEST(TimerService, SameDueTimeFiresInStartOrderAndHandlersMayFreeTimers) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 2}));
 }
 
+TEST(TimerService, AHandlerThatRaisesStopsOnlyItself) {
+  vep::testing::TestClock clock;
+  TTimer failing(nullptr), steady(nullptr);
+  failing.SetInterval(100);
+  steady.SetInterval(100);
+  int steadyTicks = 0;
+  failing.OnTimer = [&](TObject*) {
+    failing.SetEnabled(false);
+    throw EInvalidOperation("click failed");
+  };
+  steady.OnTimer = [&](TObject*) { ++steadyTicks; };
+  EXPECT_THROW(clock.advance(100), EInvalidOperation);
+  clock.advance(300);
+  EXPECT_EQ(steadyTicks, 4);
+}
+
 struct TimerProbe : TWinControl {
   using TWinControl::TWinControl;
   std::vector<std::pair<uint64_t, WPARAM>> ticks;
