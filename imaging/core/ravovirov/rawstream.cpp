@@ -182,6 +182,8 @@ bool TIEBitmap::LoadRawFromStream(const void* Buffer, TStream* Stream) {
   uint8_t hasAlpha = 0;
   if (!in.value(hasAlpha)) return false;
   if (hasAlpha && !isAlphaChannel_) {
+    // The alpha rows must be there before a channel is made for them.
+    if (!in.holds(uint64_t(IEBitmapRowLen(w, 8, 32)) * uint64_t(h) + 1)) return false;
     TIEBitmap* a = GetAlphaChannel();
     int32_t alphaRowLen = a->GetRowLen();
     if (!in.holds(uint64_t(alphaRowLen) * uint64_t(h))) return false;

@@ -78,4 +78,31 @@ TEST(BitmapRaw, DamagedRecordsAreRefused) {
   }
 }
 
+TEST(BitmapRaw, MutatedRecordsNeverReadOutOfBounds) {
+  TIEBitmap b(5, 3, ie8p);
+  b.Fill(2);
+  b.SetAlpha(1, 1, 9);
+  TMemoryStream good;
+  b.SaveRawToStream(nullptr, &good);
+  const std::vector<uint8_t> bytes(good.Memory(), good.Memory() + good.Size());
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> v = bytes;
+    int edits = 1 + int(next() % 4);
+    for (int e = 0; e < edits; ++e) {
+      // Mostly the header, where counts and sizes live.
+      size_t at = (next() % 4 != 0) ? next() % 100 : 768 + next() % (v.size() - 768);
+      if (at < v.size()) v[at] = uint8_t(next() >> 16);
+    }
+    if (next() % 8 == 0) v.resize(next() % v.size());
+    TBytesStream in(v.data(), int64_t(v.size()));
+    TIEBitmap back;
+    if (back.LoadRawFromStream(nullptr, &in)) {
+      EXPECT_FALSE(back.IsEmpty());
+      EXPECT_LE(int64_t(back.GetRowLen()) * back.GetHeight(), int64_t(v.size()) * 8);
+    }
+  }
+}
+
 }  // namespace
