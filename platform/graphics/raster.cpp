@@ -1,5 +1,6 @@
 // Raster operations and the painter: clipped spans, brushes, pen lines.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -176,6 +177,9 @@ constexpr DashPattern kDashes[] = {
     {PS_ALTERNATE, {1, 1}, 2},
 };
 
+// Every pattern's length divides this, so phases can be kept small.
+constexpr int kDashCycle = 24;
+
 const DashPattern* dashOf(UINT style) {
   for (const DashPattern& d : kDashes)
     if (d.style == style) return &d;
@@ -193,23 +197,34 @@ bool dashOn(const DashPattern& d, int phase) {
   return true;
 }
 
-// Bresenham walk from a to b, b excluded.
+// The pixels of the line from a to b, b excluded, as Bresenham's walk sets them:
+// step i along the major axis moves the minor axis by
+// floor((2 i dMinor + dMajor) / (2 dMajor)). Only the steps whose major
+// coordinate lies in [lo, hi) are visited, so a line reaching far beyond the
+// target costs no more than one across it. fn(x, y, i) gets the step index.
 template <class Fn>
-void walkLine(TPoint a, TPoint b, Fn&& fn) {
-  int dx = std::abs(b.X - a.X), sx = a.X < b.X ? 1 : -1;
-  int dy = -std::abs(b.Y - a.Y), sy = a.Y < b.Y ? 1 : -1;
-  int err = dx + dy, x = a.X, y = a.Y;
-  while (x != b.X || y != b.Y) {
-    fn(x, y);
-    int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
+void walkLine(TPoint a, TPoint b, int64_t lo, int64_t hi, Fn&& fn) {
+  const int64_t dx = std::abs(int64_t(b.X) - a.X), dy = std::abs(int64_t(b.Y) - a.Y);
+  const int64_t sx = a.X < b.X ? 1 : -1, sy = a.Y < b.Y ? 1 : -1;
+  const bool xMajor = dx >= dy;
+  const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+  const int64_t start = xMajor ? a.X : a.Y, step = xMajor ? sx : sy;
+  if (major == 0) return;
+  // Steps i with lo <= start + i * step < hi.
+  int64_t first = 0, last = major;
+  if (step > 0) {
+    first = std::max<int64_t>(first, lo - start);
+    last = std::min<int64_t>(last, hi - start);
+  } else {
+    first = std::max<int64_t>(first, start - hi + 1);
+    last = std::min<int64_t>(last, start - lo + 1);
+  }
+  for (int64_t i = first; i < last; ++i) {
+    const int64_t m = int64_t((__int128(2) * i * minor + major) / (__int128(2) * major));  // exceeds 64 bits far out
+    const int64_t x = xMajor ? a.X + i * sx : a.X + m * sx;
+    const int64_t y = xMajor ? a.Y + m * sy : a.Y + i * sy;
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) continue;
+    fn(int(x), int(y), i);
   }
 }
 
@@ -220,13 +235,17 @@ void Painter::penLine(TPoint a, TPoint b, const LOGPEN& pen, int& dashPhase) {
   const int width = std::max(pen.lopnWidth.X, 1);
   const int r2 = s_.rop2;
   const uint32_t v = t_->ValueOfColor(pen.lopnColor);
+  const bool xMajor = std::abs(int64_t(b.X) - a.X) >= std::abs(int64_t(b.Y) - a.Y);
+  const int64_t lo = -int64_t(width), hi = int64_t(xMajor ? width_ : height_) + width;
   if (width > 1) {
     // Wide pens are solid; the stamped squares are merged first so that each
     // pixel meets the raster operation once.
     std::map<int, SpanList> rows;
-    walkLine(a, b, [&](int x, int y) {
-      int x0 = x - width / 2, y0 = y - width / 2;
-      for (int yy = y0; yy < y0 + width; ++yy) rows[yy].push_back({x0, x0 + width});
+    walkLine(a, b, lo, hi, [&](int x, int y, int64_t) {
+      int64_t x0 = int64_t(x) - width / 2, y0 = int64_t(y) - width / 2;
+      if (x0 >= width_ || x0 + width <= 0) return;
+      for (int64_t yy = std::max<int64_t>(y0, 0); yy < std::min<int64_t>(y0 + width, height_); ++yy)
+        rows[int(yy)].push_back({int(std::max<int64_t>(x0, -1)), int(std::min<int64_t>(x0 + width, width_ + 1))});
     });
     for (auto& [y, spans] : rows)
       for (const Span& s : normalize(std::move(spans))) fillSpan(y, s.x0, s.x1, solidBrush(pen.lopnColor), r2);
@@ -234,13 +253,14 @@ void Painter::penLine(TPoint a, TPoint b, const LOGPEN& pen, int& dashPhase) {
   }
   const DashPattern* dash = dashOf(pen.lopnStyle);
   const uint32_t bk = t_->ValueOfColor(s_.bkColor);
-  walkLine(a, b, [&](int x, int y) {
-    if (!dash || dashOn(*dash, dashPhase))
+  walkLine(a, b, lo, hi, [&](int x, int y, int64_t i) {
+    if (!dash || dashOn(*dash, int((dashPhase + i) % kDashCycle)))
       plot(x, y, v, r2);
     else if (s_.bkMode == OPAQUE)
       plot(x, y, bk, r2);
-    ++dashPhase;
   });
+  // The pattern carries on along the next segment of a figure.
+  dashPhase = int((dashPhase + std::max(std::abs(int64_t(b.X) - a.X), std::abs(int64_t(b.Y) - a.Y))) % kDashCycle);
 }
 
 }  // namespace vep::gfx::detail

@@ -252,6 +252,15 @@ TEST(Canvas, ExtremeCoordinatesStayBounded) {
   Canvas e(8, 6);
   e.c->Ellipse(-kFar, -kFar, kFar, kFar);
   EXPECT_EQ(gfxtest::countInk(*e.bmp, kRed, TRect(0, 0, 8, 6)), 48);
+  Canvas l(8, 6);
+  l.c->MoveTo(-kFar, 3);
+  l.c->LineTo(kFar, 3);
+  l.c->Pen()->SetWidth(3);
+  l.c->MoveTo(-kFar, -kFar);
+  l.c->LineTo(kFar, kFar);
+  EXPECT_EQ(picture(*l.bmp, kBlack)[3], "########");
+  EXPECT_EQ(l.bmp->GetPixelColor(0, 0), kBlack);
+  EXPECT_EQ(l.bmp->GetPixelColor(0, 5), kWhite);
   HRGN huge = CreateEllipticRgn(-kFar, -kFar, kFar, kFar);
   EXPECT_TRUE(PtInRegion(huge, 0, 0));
   DeleteObject(huge);
