@@ -332,6 +332,8 @@ class TGraphicControl : public TControl {
 
 struct WinControlImpl;
 
+// A windowed control frees its child controls when it is destroyed, as the class library
+// does: children are allocated with new (and usually owned by the form as well).
 class TWinControl : public TControl {
  public:
   explicit TWinControl(TComponent* AOwner);

@@ -2,6 +2,7 @@
 // Message boxes, the folder chooser, opening files with the desktop, the clipboard and files
 // dropped on a window.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,13 @@ void DragFinish(HDROP Drop);
 void DragAcceptFiles(TWinControl* Control, bool Accept);
 
 namespace vep::testing {
+// When set, message boxes (MessageDlg, ShowMessage, the application's exception box) call it
+// instead of showing a window, and MessageDlg answers what it returns. On the offscreen
+// platform, with no hook, boxes are written to stderr and answer their first button, so no
+// test can hang on a box nobody sees.
+extern std::function<int(const std::string& Text, TMsgDlgType Type)> MessageHook;
+// When set, SelectDirectory calls it instead of the folder chooser.
+extern std::function<bool(const std::string& Caption, std::string& Directory)> FolderHook;
 // Drops paths on a window as the desktop would (WM_DROPFILES when it accepts files).
 void dropFiles(TWinControl* Target, const std::vector<std::string>& Paths);
 }  // namespace vep::testing

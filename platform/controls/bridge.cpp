@@ -232,7 +232,10 @@ class PlainWidget : public QWidget {
     setProperty("vepPlain", true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    setFocusPolicy(topLevel ? Qt::NoFocus : Qt::ClickFocus);
+    // Our controls take the focus themselves (SetFocus), as Windows controls do; a click on a
+    // panel must not steal it.
+    setFocusPolicy(Qt::NoFocus);
+    (void)topLevel;
   }
 
  protected:

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <cstdio>
 #include <map>
 
 #include "platform/controls/internal.h"
@@ -33,8 +34,27 @@ constexpr QMessageBox::Icon kIcons[] = {QMessageBox::Warning, QMessageBox::Criti
 constexpr const char* kTitles[] = {"Warning", "Error", "Information", "Confirm", ""};
 }  // namespace
 
+namespace vep::testing {
+std::function<int(const std::string& Text, TMsgDlgType Type)> MessageHook;
+std::function<bool(const std::string& Caption, std::string& Directory)> FolderHook;
+}  // namespace vep::testing
+
+namespace vep::detail {
+// A box nobody can see (offscreen platform) is reported on stderr instead of waiting forever.
+bool boxIsInvisible() {
+  ensureQtApplication();
+  return QGuiApplication::platformName() == "offscreen";
+}
+}  // namespace vep::detail
+
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) {
-  vep::detail::ensureQtApplication();
+  if (vep::testing::MessageHook) return vep::testing::MessageHook(Msg, DlgType);
+  if (vep::detail::boxIsInvisible()) {
+    std::fprintf(stderr, "[%s] %s\n", kTitles[DlgType], Msg.c_str());
+    for (const ButtonMap& b : kButtons)
+      if (Buttons.Contains(b.button)) return b.result;
+    return mrOk;
+  }
   QMessageBox box(kIcons[DlgType], kTitles[DlgType], QString::fromStdString(Msg));
   for (const ButtonMap& b : kButtons)
     if (Buttons.Contains(b.button)) box.addButton(b.qt);
@@ -45,12 +65,20 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
 }
 
 void ShowMessage(const std::string& Msg) {
-  vep::detail::ensureQtApplication();
+  if (vep::testing::MessageHook) {
+    vep::testing::MessageHook(Msg, mtInformation);
+    return;
+  }
+  if (vep::detail::boxIsInvisible()) {
+    std::fprintf(stderr, "[message] %s\n", Msg.c_str());
+    return;
+  }
   QMessageBox::information(nullptr, QString::fromStdString(Application->Title), QString::fromStdString(Msg));
 }
 
 bool SelectDirectory(const std::string& Caption, const std::string&, std::string& Directory) {
-  vep::detail::ensureQtApplication();
+  if (vep::testing::FolderHook) return vep::testing::FolderHook(Caption, Directory);
+  if (vep::detail::boxIsInvisible()) return false;
   const QString chosen = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(Caption),
                                                            QString::fromStdString(Directory));
   if (chosen.isEmpty()) return false;

@@ -10,6 +10,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
+
+#include "platform/dialogs.h"
 
 #include "platform/controls/internal.h"
 
@@ -283,7 +286,14 @@ void TApplication::HandleException(TObject* Sender, const std::exception& E) {
 void TApplication::ShowException(const std::exception& E) {
   std::string text = E.what();
   if (!text.empty() && text.back() != '.') text += '.';
-  vep::detail::ensureQtApplication();
+  if (vep::testing::MessageHook) {
+    vep::testing::MessageHook(text, mtError);
+    return;
+  }
+  if (vep::detail::boxIsInvisible()) {
+    std::fprintf(stderr, "[exception] %s\n", text.c_str());
+    return;
+  }
   QMessageBox::critical(nullptr, QString::fromStdString(Title), QString::fromStdString(text));
 }
 
@@ -372,12 +382,12 @@ void TScreen::SetCursors(int Index, TCursor Shape) {
 }
 
 int TScreen::Width() const {
-  if (QGuiApplication::primaryScreen()) return QGuiApplication::primaryScreen()->size().width();
+  if (QCoreApplication::instance() && QGuiApplication::primaryScreen()) return QGuiApplication::primaryScreen()->size().width();
   return 1024;
 }
 
 int TScreen::Height() const {
-  if (QGuiApplication::primaryScreen()) return QGuiApplication::primaryScreen()->size().height();
+  if (QCoreApplication::instance() && QGuiApplication::primaryScreen()) return QGuiApplication::primaryScreen()->size().height();
   return 768;
 }
 

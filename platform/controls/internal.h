@@ -66,6 +66,8 @@ void applyCursor(TControl* c);
 // Runs work that the toolkit started (an event, a signal, a real timer): an exception must
 // not unwind through the toolkit's frames, so it goes to Application->HandleException.
 void guarded(const std::function<void()>& work);
+// True on the offscreen platform, where nobody could answer a dialog box.
+bool boxIsInvisible();
 // Delivers files dropped on a window as WM_DROPFILES to its control.
 void deliverDroppedFiles(TWinControl* c, const std::vector<std::string>& paths);
 }  // namespace vep::detail
