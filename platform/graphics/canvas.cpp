@@ -67,7 +67,8 @@ TRect normalized(int x1, int y1, int x2, int y2) {
 
 // The device rectangle of a logical one.
 TRect toDevice(const DcState& s, const TRect& r) {
-  return TRect(r.Left + s.origin.X, r.Top + s.origin.Y, r.Right + s.origin.X, r.Bottom + s.origin.Y);
+  return TRect(Painter::shift(r.Left, s.origin.X), Painter::shift(r.Top, s.origin.Y),
+               Painter::shift(r.Right, s.origin.X), Painter::shift(r.Bottom, s.origin.Y));
 }
 
 // The ring a pen of the context draws around the device rectangle r of a shape;

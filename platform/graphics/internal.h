@@ -1,6 +1,8 @@
 #pragma once
 // Internals shared by the graphics files: the region set, GDI objects and their
 // registry, the state of a device context and the pixel painter.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -141,7 +143,12 @@ class Painter {
   bool ok() const { return t_ != nullptr; }
   TBitmap& target() const { return *t_; }
   DcState& state() const { return s_; }
-  TPoint toDevice(int x, int y) const { return {x + s_.origin.X, y + s_.origin.Y}; }
+  TPoint toDevice(int x, int y) const { return {shift(x, s_.origin.X), shift(y, s_.origin.Y)}; }
+  // v + d, saturated far outside any target instead of overflowing.
+  static int shift(int v, int d) {
+    int64_t r = int64_t(v) + d;
+    return int(std::clamp<int64_t>(r, -(int64_t(1) << 30), int64_t(1) << 30));
+  }
 
   // Calls fn(x0, x1) for the visible parts of [x0, x1) on row y.
   template <class Fn>
