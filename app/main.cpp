@@ -1,7 +1,19 @@
-// Entry point of the renamer; the main window takes over once it exists.
-#include <cstdio>
+// Entry point of the renamer: the main window and the message loop.
+#include <exception>
+
+#include "app/fmainVEP.h"
+#include "platform/forms.h"
 
 int main() {
-  std::puts("VEP Picture Renamer: the main window is not built yet.");
+  try {
+    Application->Initialize();
+    Application->ShowMainFormOnTaskbar = true;
+    Application->Title = "VEP Picture Renamer";
+    Form1 = new TForm1(Application);  // the application owns and frees it
+    Application->Run();
+  } catch (const std::exception& e) {
+    Application->ShowException(e);
+    return 1;
+  }
   return 0;
 }

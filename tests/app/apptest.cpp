@@ -100,3 +100,6 @@ void LoggedModel::script(std::map<std::string, renamer::PictureFacts> facts) {
 }
 
 }  // namespace apptest
+
+// fontconfig keeps a cache for the life of the process once the window has drawn text; it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

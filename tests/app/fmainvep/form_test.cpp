@@ -1,0 +1,180 @@
+// The main window, driven offscreen: start-up state, settings at close, dropped paths, and a scan
+// mirrored into the list and the coloured log.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "app/X95.h"
+#include "app/fmainVEP.h"
+#include "platform/dialogs.h"
+#include "tests/app/apptest.h"
+
+using apptest::readFile;
+using apptest::ScratchDir;
+using apptest::writeFile;
+
+namespace {
+// Runs the window in a scratch current directory, where it keeps its "VEP.ini".
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[4096];
+    ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
+    oldDir_ = buf;
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  }
+  void TearDown() override {
+    form.reset();
+    ASSERT_EQ(::chdir(oldDir_.c_str()), 0);
+  }
+  TForm1& open() {
+    form = std::make_unique<TForm1>(nullptr);
+    return *form;
+  }
+  ScratchDir dir{"window"};
+  std::unique_ptr<TForm1> form;
+
+ private:
+  std::string oldDir_;
+};
+}  // namespace
+
+TEST_F(MainWindow, FirstStartShowsDefaults) {
+  TForm1& f = open();
+  EXPECT_EQ(f.GetText(), "VEP Picture Renamer (version " + FileVersionText("", true, false) + ")");
+  EXPECT_NE(f.GetText().find(" (build "), std::string::npos);
+  EXPECT_EQ(f.RzPageControl1->ActivePageIndex(), 0);
+  EXPECT_EQ(f.RzPageControl1->ActivePage()->GetText(), "Parameters");
+  EXPECT_EQ(f.ComboBox_EditSrc->GetText(), GetHomeDir());
+  EXPECT_EQ(f.Edit_HDR->GetText(), "DSC");
+  EXPECT_TRUE(f.RadioButton_Mode1->Checked());
+  EXPECT_FALSE(f.Edit_dst->Enabled());
+  EXPECT_TRUE(f.CheckBox_Recurse->Checked());
+  EXPECT_TRUE(f.CheckBox_CorrectDateTime->Checked());
+  EXPECT_TRUE(f.CheckBox_AutoRotateDestination->Checked());
+  EXPECT_EQ(f.RadioGroup_Mode->ItemIndex(), 0);
+  EXPECT_EQ(f.Edit_FilterExt->GetText(), ".jpg;.jpeg;");
+  EXPECT_EQ(f.Label_Count->Caption(), "Checked/All = 0/0");
+  EXPECT_EQ(f.ListView1->Columns()->Count(), 8);
+  EXPECT_EQ(f.PhotoList, f.ListView1);
+  EXPECT_EQ(f.RichEditLog->Lines()->Count(), 0);
+}
+
+TEST_F(MainWindow, SettingsComeBackAfterClose) {
+  writeFile(dir / "VEP.ini", "[All]\nMode=2\nin_dst=/out/\n[Mine]\nkeep=1\n");
+  {
+    TForm1& f = open();
+    EXPECT_TRUE(f.RadioButton_Mode2->Checked());
+    EXPECT_TRUE(f.Edit_dst->Enabled());
+    EXPECT_EQ(f.Edit_dst->GetText(), "/out/");
+    f.RadioButton_Mode3->SetChecked(true);
+    f.Edit_HDR->SetText("IMG");
+    f.CheckBox_ToRename->SetChecked(true);
+    f.RadioGroup_Mode->SetItemIndex(2);
+    f.Edit_FilterCam->SetText("nikon*");
+    TCloseAction action = caHide;
+    f.FormClose(&f, action);
+    EXPECT_TRUE(f.Model().StopRequested());
+  }
+  const std::string ini = readFile(dir / "VEP.ini");
+  EXPECT_NE(ini.find("keep=1"), std::string::npos);
+  EXPECT_EQ(ini.find("nikon"), std::string::npos);
+  TForm1& g = open();
+  EXPECT_TRUE(g.RadioButton_Mode3->Checked());
+  EXPECT_TRUE(g.Edit_dst->Enabled());
+  EXPECT_EQ(g.Edit_HDR->GetText(), "IMG");
+  EXPECT_TRUE(g.CheckBox_ToRename->Checked());
+  EXPECT_EQ(g.RadioGroup_Mode->ItemIndex(), 2);
+  EXPECT_EQ(g.Edit_FilterCam->GetText(), "");
+}
+
+TEST_F(MainWindow, DroppedPathSetsTheSource) {
+  TForm1& f = open();
+  writeFile(dir / "Photos/a.jpg", "x");
+  vep::testing::dropFiles(&f, {dir / "Photos/a.jpg", dir / "other"});
+  EXPECT_EQ(f.ComboBox_EditSrc->GetText(), dir / "Photos");
+  vep::testing::dropFiles(&f, {dir / "Photos"});
+  EXPECT_EQ(f.ComboBox_EditSrc->GetText(), dir / "Photos/");
+  EXPECT_EQ(f.ListView1->Items()->Count(), 0) << "a drop does not scan";
+}
+
+TEST_F(MainWindow, ScanFillsListCounterAndColouredLog) {
+  apptest::copySamplePhotos(dir / "");
+  writeFile(dir / "b.tif", "t");
+  TForm1& f = open();
+  f.ComboBox_EditSrc->SetText(dir.path());
+  f.RadioGroup_Mode->SetItemIndex(1);
+  f.RzBitBtn3Click(f.RzBitBtn3);
+
+  const auto& rows = f.Model().Rows();
+  ASSERT_EQ(f.ListView1->Items()->Count(), int(rows.size()));
+  ASSERT_FALSE(rows.empty());
+  int checked = 0;
+  for (int i = 0; i < f.ListView1->Items()->Count(); ++i) {
+    TListItem* item = f.ListView1->Items()->Item(i);
+    const std::vector<std::string> cols = rows[size_t(i)].Columns();
+    EXPECT_EQ(item->Caption(), cols[0]);
+    ASSERT_EQ(item->SubItems()->Count(), 7);
+    EXPECT_EQ(item->SubItems()->Get(6), cols[7]);
+    EXPECT_EQ(item->Checked(), rows[size_t(i)].Checked);
+    checked += item->Checked();
+  }
+  EXPECT_EQ(f.Label_Count->Caption(),
+            "Checked/All = " + std::to_string(checked) + "/" + std::to_string(rows.size()));
+  EXPECT_EQ(f.ComboBox_EditSrc->Items()->Get(0), dir.path()) << "the folder joins the history";
+  EXPECT_FALSE(f.ProgressBar1->Visible());
+  EXPECT_TRUE(f.RzBitBtn2->Enabled());
+
+  TStrings* lines = f.RichEditLog->Lines();
+  auto lineWith = [&](const std::string& text) {
+    for (int i = 0; i < lines->Count(); ++i)
+      if (lines->Get(i).find(text) != std::string::npos) return i;
+    return -1;
+  };
+  const int start = lineWith(" -- Start of scanning");
+  ASSERT_GE(start, 0);
+  EXPECT_EQ(lines->Get(start).size(), std::string("dd/mm/yyyy hh:mm:ss -- Start of scanning").size());
+  EXPECT_EQ(f.RichEditLog->LineColor(start), RGB(0, 128, 0));
+  const int rejected = lineWith("Info : b.tif rejected due to extension filter.");
+  ASSERT_GT(rejected, start);
+  EXPECT_EQ(f.RichEditLog->LineColor(rejected), clBlack);
+  EXPECT_EQ(f.RichEditLog->LineColor(lines->Count() - 1), RGB(0, 128, 0));
+
+  // The user's own check box changes follow into the counter; "Select all" and "Remove unchecked".
+  TListItem* first = f.ListView1->Items()->Item(0);
+  const bool was = first->Checked();
+  first->SetChecked(!was);
+  EXPECT_EQ(f.Model().CheckedCount(), checked + (was ? -1 : 1));
+  f.RzRapidFireButton_CheckUncheckClick(nullptr);
+  f.RzRapidFireButton_CheckUncheckClick(nullptr);
+  EXPECT_EQ(f.Label_Count->Caption(), "Checked/All = " + std::to_string(rows.size()) + "/" + std::to_string(rows.size()));
+  f.ListView1->Items()->Item(0)->SetChecked(false);
+  f.RzRapidFireButton_FilterCheckClick(nullptr);
+  EXPECT_EQ(f.ListView1->Items()->Count(), int(rows.size()));
+  EXPECT_EQ(size_t(f.ListView1->Items()->Count()), rows.size());
+
+  // Popup texts with and without a selected row.
+  f.ListView1->SetItemIndex(-1);
+  f.PopupMenu_PicPopup(nullptr);
+  EXPECT_EQ(f.OpenExplorerin1->Caption(), "Open Explorer");
+  EXPECT_EQ(f.Openpicture1->Caption(), "Open picture");
+  EXPECT_FALSE(f.Rotateleft1->Enabled || f.SetDate1->Enabled);
+  f.ListView1->SetItemIndex(0);
+  f.PopupMenu_PicPopup(nullptr);
+  EXPECT_EQ(f.Openpicture1->Caption(), "Open source picture " + rows[0].Name);
+  EXPECT_TRUE(f.Rotateleft1->Enabled);
+  std::vector<std::string> opened;
+  ShellOpenHook = [&](const std::string& t) {
+    opened.push_back(t);
+    return true;
+  };
+  f.Openpicture1Click(nullptr);
+  f.OpenExplorerin1Click(nullptr);
+  ShellOpenHook = nullptr;
+  EXPECT_EQ(opened, (std::vector<std::string>{dir / rows[0].Name, dir.path()}));
+
+  f.RzRapidFireButton_ClearLogClick(nullptr);
+  EXPECT_EQ(lines->Count(), 0);
+}
