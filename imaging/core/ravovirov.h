@@ -13,6 +13,7 @@
 #include "platform/streams.h"
 #include "platform/types.h"
 
+#include "imaging/core/ravovirov_helpers.h"
 #include "imaging/core/ravovirov_pixels.h"
 
 class TBitmap;
