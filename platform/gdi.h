@@ -196,6 +196,12 @@ void GradientFillCanvas(TCanvas* canvas, TColor start, TColor stop, const TRect&
 bool DrawEdge(HDC dc, TRect& r, UINT edge, UINT flags);
 bool DrawFrameControl(HDC dc, TRect& r, UINT type, UINT state);
 
+// The system's stock bitmaps. OBM_CHECKBOXES: 4 x 3 cells of 13 x 13 pixels;
+// rows check box, radio button, three-state box; columns normal, checked,
+// pushed, pushed and checked. The caller frees the handle (DeleteObject).
+constexpr int OBM_CHECKBOXES = 32759;
+HBITMAP LoadSystemBitmap(int id);
+
 // ---------------------------------------------------------------------------
 // Text with the context's font, text colour, background colour and mode.
 bool TextOut(HDC dc, int x, int y, const std::string& text);

@@ -309,7 +309,8 @@ class TBitmap : public TGraphic {
   bool Monochrome() const;
   void SetMonochrome(bool v);
 
-  // First byte of row `row` (0 = top). Raises EInvalidGraphicOperation
+  // First byte of row `row` (0 = top). Rows are contiguous, top row first:
+  // ScanLine(y) == ScanLine(0) + y * RowBytes(). Raises EInvalidGraphicOperation
   // "Scan line index out of range" outside 0..Height-1.
   uint8_t* ScanLine(int row);
   const uint8_t* ScanLine(int row) const;

@@ -190,3 +190,21 @@ bool DrawFrameControl(HDC dc, TRect& r, UINT type, UINT state) {
       return false;
   }
 }
+
+HBITMAP LoadSystemBitmap(int id) {
+  if (id != OBM_CHECKBOXES) return nullptr;
+  constexpr int kCell = 13;
+  HBITMAP h = CreateCompatibleBitmap(nullptr, 4 * kCell, 3 * kCell);
+  TBitmap* b = BitmapOfHandle(h);
+  TCanvas* c = b->Canvas();
+  c->Brush()->SetColor(clBtnFace);
+  c->FillRect(TRect(0, 0, b->Width(), b->Height()));
+  constexpr UINT kRows[] = {DFCS_BUTTONCHECK, DFCS_BUTTONRADIO, DFCS_BUTTONCHECK | DFCS_INACTIVE};
+  constexpr UINT kColumns[] = {0, DFCS_CHECKED, DFCS_PUSHED, DFCS_PUSHED | DFCS_CHECKED};
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 4; ++col) {
+      TRect cell = Bounds(col * kCell, row * kCell, kCell, kCell);
+      DrawFrameControl(c, cell, DFC_BUTTON, kRows[row] | kColumns[col]);
+    }
+  return h;
+}

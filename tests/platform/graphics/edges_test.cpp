@@ -88,4 +88,17 @@ TEST(Edges, CheckBoxesShowTheirState) {
   }
 }
 
+TEST(Edges, SystemCheckBoxBitmapHoldsFourByThreeCells) {
+  HBITMAP h = LoadSystemBitmap(OBM_CHECKBOXES);
+  TBitmap* b = BitmapOfHandle(h);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Width() / 4, 13);
+  EXPECT_EQ(b->Height() / 3, 13);
+  const COLORREF mark = GetSysColor(COLOR_WINDOWTEXT);
+  EXPECT_EQ(gfxtest::countInk(*b, mark, Bounds(2, 2, 9, 9)), 0) << "unchecked";
+  EXPECT_GT(gfxtest::countInk(*b, mark, Bounds(15, 2, 9, 9)), 0) << "checked";
+  EXPECT_TRUE(DeleteObject(h));
+  EXPECT_EQ(LoadSystemBitmap(1), nullptr);
+}
+
 }  // namespace
