@@ -10,6 +10,7 @@
 #include "app/fmainVEP.h"
 #include "platform/dialogs.h"
 #include "tests/app/apptest.h"
+#include "tests/support/testsupport.h"
 
 using apptest::readFile;
 using apptest::ScratchDir;
@@ -177,4 +178,27 @@ TEST_F(MainWindow, ScanFillsListCounterAndColouredLog) {
 
   f.RzRapidFireButton_ClearLogClick(nullptr);
   EXPECT_EQ(lines->Count(), 0);
+}
+
+TEST_F(MainWindow, RenameRunUpdatesTheList) {
+  const std::string photos = dir / "photos/";
+  ASSERT_TRUE(ForceDirectories(photos));
+  apptest::copySamplePhotos(photos);
+  TForm1& f = open();
+  f.ComboBox_EditSrc->SetText(photos);
+  f.RadioGroup_Mode->SetItemIndex(2);
+  f.Edit_FilterCam->SetText("nikon*");
+  f.RzBitBtn3Click(nullptr);
+  ASSERT_EQ(f.ListView1->Items()->Count(), 2);
+  EXPECT_EQ(f.Label_Count->Caption(), "Checked/All = 2/2");
+
+  f.RzBitBtn2Click(nullptr);
+  EXPECT_EQ(f.Label_Count->Caption(), "Checked/All = 0/2");
+  EXPECT_EQ(f.ListView1->Items()->Item(1)->Caption(), "2008/DSC20080315-095201_D70.jpg");
+  EXPECT_FALSE(f.ListView1->Items()->Item(1)->Checked());
+  EXPECT_EQ(readFile(photos + "2008/DSC20080315-095201_D70.jpg"),
+            readFile(vep::test::photosDir() + "/jpg/Nikon_D70.jpg"));
+  EXPECT_FALSE(FileExists(photos + "Nikon_D70.jpg"));
+  const int last = f.RichEditLog->Lines()->Count() - 1;
+  EXPECT_NE(f.RichEditLog->Lines()->Get(last).find(" -- End of renaming"), std::string::npos);
 }
