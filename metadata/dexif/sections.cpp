@@ -8,11 +8,6 @@
 #include "platform/files.h"
 #include "platform/sysutils.h"
 
-#if __has_include("metadata/dIPTC.h")
-#include "metadata/dIPTC.h"
-#define VEP_HAVE_IPTC 1
-#endif
-
 namespace {
 
 // Reads a stream front to back through a small buffer: the segment walk asks for single bytes
@@ -82,9 +77,7 @@ void TimgData::Clear() {
   ErrStr.clear();
   delete ExifInfo;
   ExifInfo = nullptr;
-#ifdef VEP_HAVE_IPTC
   FreeIptcData(IptcInfo);
-#endif
   IptcInfo = nullptr;
   BigEndian = false;
   FromTiff = false;
@@ -189,9 +182,7 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
       case 0xED:
         if (!IptcSection) {
           IptcSection = &slot;
-#ifdef VEP_HAVE_IPTC
           IptcInfo = NewIptcData(this);
-#endif
         }
         break;
       case 0xE1:

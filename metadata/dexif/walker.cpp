@@ -9,11 +9,6 @@
 #include "platform/files.h"
 #include "platform/sysutils.h"
 
-#if __has_include("metadata/msData.h")
-#include "metadata/msData.h"
-#define VEP_HAVE_MAKER_NOTES 1
-#endif
-
 using namespace vep::meta::detail;
 
 namespace {
@@ -255,13 +250,11 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
       case 0x927C:
         MakerNoteBytes = raw;
         MakerNotePosition = clampToInt(V);
-#ifdef VEP_HAVE_MAKER_NOTES
         try {
           MakerNotesRead = DecodeMakerNoteOf(*this, FromTiff);
         } catch (...) {
-          MakerNotesRead = false;
+          MakerNotesRead = false;  // a broken note never costs the rest of the directory
         }
-#endif
         break;
       default: break;
     }

@@ -126,7 +126,6 @@ TEST(JpegSections, FirstDirectoryOffsetZeroMeansEight) {
   EXPECT_TRUE(d.BigEndian);
 }
 
-#if __has_include("metadata/dIPTC.h")
 TEST(JpegSections, IptcSegmentCreatesReader) {
   TimgData d(255);
   ASSERT_TRUE(readJpeg(d, JpegBytes().soi().segment(0xED, "Photoshop 3.0").segment(0xED, "second").sos().str()));
@@ -135,7 +134,6 @@ TEST(JpegSections, IptcSegmentCreatesReader) {
   EXPECT_NE(d.IptcInfo, nullptr);
   EXPECT_EQ(d.SlotCount, 3);
 }
-#endif
 
 TEST(TiffBlock, WalksFromTheHeadersDirectory) {
   for (bool be : {false, true}) {
