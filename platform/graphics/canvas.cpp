@@ -108,9 +108,6 @@ void TCanvas::SetTarget(TBitmap* target) {
   target_ = target;
   state_->target = target;
   if (target_) target_->AttachCanvas(this);
-  // A bitmap going away may leave saved states pointing at it.
-  if (!target)
-    for (DcCore& c : state_->saved) c.target = nullptr;
 }
 
 void TCanvas::bindObjects() {
@@ -259,10 +256,11 @@ bool RestoreDC(HDC dc, int saved) {
   if (level < 1 || level > n) return false;
   DcCore core = std::move(s.saved[size_t(level - 1)]);
   s.saved.resize(size_t(level - 1));
-  TBitmap* target = core.target;
   static_cast<DcCore&>(s) = std::move(core);
   s.target = dc->Target();
-  if (s.memoryDC) dc->SetTarget(target);
+  // A memory context gets its bitmap back through the handle, which is gone
+  // (and so refused) if the bitmap was freed meanwhile.
+  if (s.memoryDC) dc->SetTarget(BitmapOfHandle(s.selBitmap));
   return true;
 }
 

@@ -169,6 +169,25 @@ TEST(Canvas, ClippingOriginAndSavedStates) {
   EXPECT_FALSE(RestoreDC(dc, level)) << "that level is gone";
 }
 
+TEST(Canvas, MemoryContextsRestoreTheirBitmapOnlyWhileItLives) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  auto kept = gfxtest::blank(2, 2), dropped = gfxtest::blank(2, 2);
+  SelectObject(dc, kept->Handle());
+  int level = SaveDC(dc);
+  SelectObject(dc, dropped->Handle());
+  int inner = SaveDC(dc);
+  EXPECT_EQ(dc->Target(), dropped.get());
+  SelectObject(dc, kept->Handle());
+  dropped.reset();
+  EXPECT_TRUE(RestoreDC(dc, inner));
+  EXPECT_EQ(dc->Target(), nullptr) << "the freed bitmap is not drawn on";
+  EXPECT_TRUE(PatBlt(dc, 0, 0, 2, 2, BLACKNESS));
+  EXPECT_TRUE(RestoreDC(dc, level));
+  EXPECT_EQ(dc->Target(), kept.get());
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_FALSE(DeleteDC(kept->Canvas())) << "only memory contexts are deleted";
+}
+
 TEST(Canvas, FocusRectInvertsEveryOtherPixelAndUndoes) {
   Canvas cv(6, 5);
   cv.c->DrawFocusRect(TRect(0, 0, 6, 5));
