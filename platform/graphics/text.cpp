@@ -41,6 +41,33 @@ QFont qtFont(const LOGFONT& lf) {
   return f;
 }
 
+bool sameFont(const LOGFONT& a, const LOGFONT& b) {
+  return a.lfHeight == b.lfHeight && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
+         a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfFaceName == b.lfFaceName;
+}
+
+// Layout measures the same font many times (word by word, character by
+// character for ellipses); the last font and its metrics are kept per thread.
+struct FontCache {
+  LOGFONT log;
+  QFont font;
+  QFontMetrics metrics{QFont()};
+  bool valid = false;
+};
+
+const FontCache& cached(const LOGFONT& lf) {
+  // Never destroyed: toolkit font objects must not outlive the application's
+  // font database, which may go first at exit.
+  thread_local FontCache& c = *new FontCache;
+  if (!c.valid || !sameFont(c.log, lf)) {
+    c.log = lf;
+    c.font = qtFont(lf);
+    c.metrics = QFontMetrics(c.font);
+    c.valid = true;
+  }
+  return c;
+}
+
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // Metrics without a running application: a fixed estimate so layout code still works.
@@ -52,11 +79,11 @@ struct Estimate {
 
 int advance(const LOGFONT& lf, const QString& s) {
   if (!TextRenderingAvailable()) return int(s.size()) * Estimate(lf).charWidth;
-  return QFontMetrics(qtFont(lf)).horizontalAdvance(s);
+  return cached(lf).metrics.horizontalAdvance(s);
 }
 
 int ascentOf(const LOGFONT& lf) {
-  return TextRenderingAvailable() ? QFontMetrics(qtFont(lf)).ascent() : Estimate(lf).ascent;
+  return TextRenderingAvailable() ? cached(lf).metrics.ascent() : Estimate(lf).ascent;
 }
 
 int lineHeight(const LOGFONT& lf) {
@@ -64,7 +91,7 @@ int lineHeight(const LOGFONT& lf) {
     Estimate e(lf);
     return e.ascent + e.descent;
   }
-  QFontMetrics m(qtFont(lf));
+  const QFontMetrics& m = cached(lf).metrics;
   return m.ascent() + m.descent();
 }
 
