@@ -5,8 +5,9 @@
 #include "controls/RzCommon.h"
 #include "platform/sysutils.h"
 
-bool FullColorDisplay = true;
-Byte XPColorScheme = 0;
+// Set when the library starts, as the screen and the theme settings say.
+bool FullColorDisplay = DisplayIsFullColor();
+Byte XPColorScheme = DetectXPColorScheme();
 
 namespace {
 

@@ -132,7 +132,11 @@ void TRzLabel::SetCondenseCaption(TRzCondenseCaption v) {
 void TRzLabel::SetFlyByEnabled(bool v) {
   if (v == flyByEnabled_) return;
   flyByEnabled_ = v;
-  if (!v) Font()->SetColor(flyBySavedColor_);
+  // Remember the colour now, so that switching off before the mouse ever came by keeps it.
+  if (v)
+    flyBySavedColor_ = Font()->Color();
+  else
+    Font()->SetColor(flyBySavedColor_);
   Invalidate();
 }
 

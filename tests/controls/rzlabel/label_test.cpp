@@ -106,6 +106,11 @@ TEST_F(Labels, FlyByColourFollowsTheMouse) {
   EXPECT_EQ(label.Font()->Color(), clLime);
   vep::testing::mouseMove(&form, 200, 150);
   EXPECT_EQ(label.Font()->Color(), clBlack);
+  label.SetFlyByEnabled(false);
+  label.Font()->SetColor(clNavy);
+  label.SetFlyByEnabled(true);
+  label.SetFlyByEnabled(false);  // the mouse never came by: the colour stays
+  EXPECT_EQ(label.Font()->Color(), clNavy);
 }
 
 TEST_F(Labels, AutoSizeGrowsByTheBorderOnEachSide) {
