@@ -225,4 +225,62 @@ TEST_F(Buttons, ClassicLookBordersAndDownPattern) {
   EXPECT_EQ(shot.GetPixelColor(10, 8) & 0xFFFFFF, 0xC0C0C0u);
 }
 
+TEST_F(Buttons, HotTrackLookRingsFaceAndMouseOverRing) {
+  form.SetColor(clRed);
+  TRzButton* b = add("h", 10);
+  b->SetHotTrack(true);
+  EXPECT_TRUE(b->ParentBehind());
+  TBitmap shot(1, 1);
+  vep::testing::paintTo(b, shot);
+  auto at = [&](int x, int y) { return shot.GetPixelColor(x, y) & 0xFFFFFF; };
+  EXPECT_EQ(at(0, 2), ColorToRGB(DarkenColor(clRed, 20)));    // outer ring from the parent's colour
+  EXPECT_EQ(at(1, 1), ColorToRGB(DarkenColor(clRed, 20)));    // cut corner
+  EXPECT_EQ(at(73, 23), ColorToRGB(LightenColor(clRed, 20)));
+  EXPECT_EQ(at(74, 12), ColorToRGB(LightenColor(clRed, 20)));
+  EXPECT_EQ(at(1, 2), ColorToRGB(cl3DDkShadow));              // inner ring in FrameColor
+  EXPECT_EQ(at(10, 2), ColorToRGB(LightenColor(clBtnFace, 30)));  // gradient face, first row
+  EXPECT_EQ(at(10, 21), ColorToRGB(DarkenColor(clBtnFace, 20)));
+  EXPECT_EQ(at(10, 22), ColorToRGB(DarkenColor(clBtnFace, 30)));
+
+  vep::testing::mouseMove(b, 30, 12);
+  ASSERT_TRUE(b->MouseOver());
+  vep::testing::paintTo(b, shot);
+  EXPECT_EQ(at(10, 2), ColorToRGB(BlendColors(0xFFFFFF, b->HotTrackColor(), 190)));
+  EXPECT_NE(at(4, 12), at(2, 12));  // the ring is two pixels deep, the face starts inside it
+
+  b->SetEnabled(false);
+  vep::testing::paintTo(b, shot);
+  EXPECT_EQ(at(0, 0), ColorToRGB(clRed));
+  EXPECT_EQ(at(1, 1), ColorToRGB(LightenColor(clBtnShadow, 30)));
+  EXPECT_EQ(at(10, 10), ColorToRGB(clBtnFace));
+}
+
+// Opens the caption rectangle to the tests.
+struct LayoutProbe : TRzBitBtn {
+  using TRzBitBtn::TRzBitBtn;
+  using TRzBitBtn::CaptionRect;
+};
+
+TEST_F(Buttons, GlyphAndCaptionRectanglesByLayout) {
+  LayoutProbe* b = add<LayoutProbe>("b", 10);
+  TBitmap g(16, 16);
+  b->SetGlyph(&g);
+  ASSERT_EQ(b->NumGlyphs(), 1);
+  const struct { TButtonLayout layout; TRect glyph, caption; } kCases[] = {
+      {blGlyphLeft, {7, 5, 23, 21}, {27, 5, 70, 20}},
+      {blGlyphRight, {52, 5, 68, 21}, {5, 5, 48, 20}},
+      {blGlyphTop, {30, 7, 46, 23}, {5, 27, 70, 20}},
+      {blGlyphBottom, {30, 2, 46, 18}, {5, 5, 70, -2}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.layout);
+    b->SetLayout(c.layout);
+    TRect r;
+    b->GlyphRect(r);
+    EXPECT_EQ(r, c.glyph);
+    b->CaptionRect(r);
+    EXPECT_EQ(r, c.caption);
+  }
+}
+
 }  // namespace
