@@ -64,18 +64,18 @@ constexpr ControlRow kControls[] = {
     {"CheckBox_GetfiledateifnoExif", Kind::Check, "TabSheet1", "Get file datetime if EXIF missing", 8, 172, 290, 17, L | T, ""},
     {"CheckBox_CorrectDateTime", Kind::Check, "TabSheet1", "Modify EXIF datetime corrected datetime ", 8, 192, 290, 17, L | T, ""},
     {"CheckBox_AutoRotateDestination", Kind::Check, "TabSheet1", "Rotate Lossless with EXIF destination picture", 8, 212, 290, 17, L | T, ""},
-    {"Label8", Kind::Label, "TabSheet1", "Filter name :", 308, 95, 100, 13, L | T, ""},
-    {"Edit_FilterName", Kind::Edit, "TabSheet1", "*.*", 410, 92, 130, 21, L | T, ""},
-    {"Label9", Kind::Label, "TabSheet1", "Filter extension :", 308, 120, 100, 13, L | T, ""},
-    {"Edit_FilterExt", Kind::Edit, "TabSheet1", ".jpg;.jpeg", 410, 117, 130, 21, L | T, ""},
-    {"Label10", Kind::Label, "TabSheet1", "Filter camera :", 308, 145, 100, 13, L | T, ""},
-    {"Edit_FilterCam", Kind::Edit, "TabSheet1", "", 410, 142, 130, 21, L | T, ""},
-    {"Label11", Kind::Label, "TabSheet1", "Datetime correction :", 308, 170, 100, 13, L | T, ""},
-    {"SpinEdit_Hour", Kind::Spin, "TabSheet1", "", 410, 167, 55, 21, L | T, ""},
-    {"Label12", Kind::Label, "TabSheet1", "h", 469, 170, 10, 13, L | T, ""},
-    {"SpinEdit_Minute", Kind::Spin, "TabSheet1", "", 482, 167, 58, 21, L | T, ""},
-    {"Label7", Kind::Label, "TabSheet1", "[Hdr] :", 308, 195, 100, 13, L | T, ""},
-    {"Edit_HDR", Kind::Edit, "TabSheet1", "DSC", 410, 192, 130, 21, L | T, ""},
+    {"Label8", Kind::Label, "TabSheet1", "Filter name :", 308, 95, 110, 13, L | T, ""},
+    {"Edit_FilterName", Kind::Edit, "TabSheet1", "*.*", 420, 92, 122, 21, L | T, ""},
+    {"Label9", Kind::Label, "TabSheet1", "Filter extension :", 308, 120, 110, 13, L | T, ""},
+    {"Edit_FilterExt", Kind::Edit, "TabSheet1", ".jpg;.jpeg", 420, 117, 122, 21, L | T, ""},
+    {"Label10", Kind::Label, "TabSheet1", "Filter camera :", 308, 145, 110, 13, L | T, ""},
+    {"Edit_FilterCam", Kind::Edit, "TabSheet1", "", 420, 142, 122, 21, L | T, ""},
+    {"Label11", Kind::Label, "TabSheet1", "Datetime correction :", 308, 170, 110, 13, L | T, ""},
+    {"SpinEdit_Hour", Kind::Spin, "TabSheet1", "", 420, 167, 52, 21, L | T, ""},
+    {"Label12", Kind::Label, "TabSheet1", "h", 475, 170, 10, 13, L | T, ""},
+    {"SpinEdit_Minute", Kind::Spin, "TabSheet1", "", 488, 167, 54, 21, L | T, ""},
+    {"Label7", Kind::Label, "TabSheet1", "[Hdr] :", 308, 195, 110, 13, L | T, ""},
+    {"Edit_HDR", Kind::Edit, "TabSheet1", "DSC", 420, 192, 122, 21, L | T, ""},
     {"RadioGroup_Mode", Kind::RadioGroup, "TabSheet1", "Destination filename format", 552, 88, 290, 90, L | T, ""},
     {"RzBitBtn3", Kind::BitBtn, "TabSheet1", "Scan the source to load the list !", 552, 190, 290, 34, L | T, ""},
     // Debug page.
@@ -180,6 +180,9 @@ void TForm1::buildControls() {
   for (const ControlRow& row : kControls) {
     TControl* c = kFactories[size_t(row.kind)](this);
     c->SetName(row.name);
+    // Labels keep the room the table gives them: a caption set later (the counter, the folder being
+    // read) must not find its label shrunk to an earlier, shorter text.
+    if (auto* label = dynamic_cast<TCustomLabel*>(c)) label->SetAutoSize(false);
     TWinControl* parent = row.parent ? dynamic_cast<TWinControl*>(FindComponent(row.parent)) : this;
     if (auto* sheet = dynamic_cast<TRzTabSheet*>(c)) {
       sheet->SetPageControl(dynamic_cast<TRzPageControl*>(parent));
@@ -291,8 +294,9 @@ void TForm1::setUpControls() {
     col->SetWidth(row.width);
     col->SetAlignment(row.alignment);
   }
-  Label_Count->SetAutoSize(false);
   Label_Count->SetAlignment(taRightJustify);
+  RzPanel1->SetAlignment(taLeftJustify);
+  RzPanel2->SetAlignment(taLeftJustify);
   LabelLog->SetVisible(false);
   ProgressBar1->SetVisible(false);
   RzURLLabel2->SetVisible(true);
