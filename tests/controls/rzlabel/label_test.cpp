@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,57 @@ TEST_F(Labels, ArcTextWithoutRoomDrawsNothing) {
     for (int x = 0; x < 80 && !inked; ++x) inked = (shot.GetPixelColor(x, y) & 0xFFFFFF) != ColorToRGB(clWhite) &&
                                                    (shot.GetPixelColor(x, y) & 0xFFFFFF) != ColorToRGB(clBtnFace);
   EXPECT_TRUE(inked);
+}
+
+// Bounding box of the pixels in colour c.
+TRect inkOf(const TBitmap& shot, TColor c) {
+  TRect box(shot.Width(), shot.Height(), -1, -1);
+  for (int y = 0; y < shot.Height(); ++y)
+    for (int x = 0; x < shot.Width(); ++x)
+      if ((shot.GetPixelColor(x, y) & 0xFFFFFF) == ColorToRGB(c)) {
+        box.Left = std::min(box.Left, x);
+        box.Top = std::min(box.Top, y);
+        box.Right = std::max(box.Right, x + 1);
+        box.Bottom = std::max(box.Bottom, y + 1);
+      }
+  return box;
+}
+
+TEST_F(Labels, RotatedAndShadowedText) {
+  form.HandleNeeded();  // text is drawn only once the toolkit runs
+  TRzLabel label(&form);
+  label.SetParent(&form);
+  label.SetParentColor(false);
+  label.SetColor(clWhite);
+  label.Font()->SetColor(clBlack);
+  label.Font()->SetSize(12);
+  label.SetCaption("WWWWWW");
+  const int flatW = label.Width(), flatH = label.Height();
+  ASSERT_GT(flatW, flatH);
+  label.SetAngle(90);  // AutoSize turns the box
+  EXPECT_NEAR(label.Width(), flatH, 1);
+  EXPECT_NEAR(label.Height(), flatW, 1);
+  TBitmap shot(1, 1);
+  vep::testing::paintTo(&label, shot);
+  const TRect ink = inkOf(shot, clBlack);
+  ASSERT_LT(ink.Left, ink.Right) << "no text drawn";
+  EXPECT_GT(ink.Height(), 2 * ink.Width());
+
+  TRzLabel shadowed(&form);
+  shadowed.SetParent(&form);
+  shadowed.SetParentColor(false);
+  shadowed.SetColor(clWhite);
+  shadowed.Font()->SetColor(clBlack);
+  shadowed.Font()->SetSize(12);
+  shadowed.SetTextStyle(tsShadow);
+  shadowed.SetShadowColor(clRed);
+  shadowed.SetCaption("WWWWWW");
+  EXPECT_EQ(shadowed.Width(), flatW + 2);  // AutoSize leaves room for the shadow
+  vep::testing::paintTo(&shadowed, shot);
+  const TRect text = inkOf(shot, clBlack), shadow = inkOf(shot, clRed);
+  ASSERT_LT(shadow.Left, shadow.Right) << "no shadow drawn";
+  EXPECT_EQ(shadow.Left - text.Left, 2);  // ShadowDepth
+  EXPECT_EQ(shadow.Top - text.Top, 2);
 }
 
 TEST_F(Labels, FrameControllerSetsTheLabelBorder) {
