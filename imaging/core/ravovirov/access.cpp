@@ -192,6 +192,7 @@ TIEBitmap* TIEBitmap::GetAlphaChannel() {
 }
 
 void TIEBitmap::AttachAlphaChannel(TIEBitmap* Alpha) {
+  if (Alpha == this) return;  // a bitmap cannot be its own alpha channel
   alphaChannel_ = Alpha;
   if (Alpha) {
     Alpha->isAlphaChannel_ = true;
