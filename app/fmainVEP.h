@@ -118,6 +118,7 @@ class TForm1 : public TForm {
   void buildControls();
   void bindFields();
   void setUpControls();
+  void drawGlyphs();
   void bindModel();
   void controlsToConfig();
   void configToControls();

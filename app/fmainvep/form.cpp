@@ -158,6 +158,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
   buildControls();
   bindFields();
   setUpControls();
+  drawGlyphs();
   bindModel();
   OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
   FormCreate(this);
