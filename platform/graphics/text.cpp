@@ -293,17 +293,17 @@ QString ellipsis(const LOGFONT& lf, const QString& s, int width, bool path) {
 
 // Breaks a paragraph into lines no wider than `width`, at spaces; a word wider
 // than the width keeps a line of its own. Each line knows where it starts.
-struct Piece {
+struct WrappedLine {
   qsizetype start;
   QString text;
 };
 
-std::vector<Piece> wrap(const LOGFONT& lf, const QString& para, int width) {
+std::vector<WrappedLine> wrap(const LOGFONT& lf, const QString& para, int width) {
   auto rtrim = [](QString t) {
     while (t.endsWith(u' ')) t.chop(1);
     return t;
   };
-  std::vector<Piece> lines;
+  std::vector<WrappedLine> lines;
   QString current;
   qsizetype lineStart = 0, i = 0;
   while (i < para.size()) {
@@ -350,10 +350,10 @@ int DrawText(HDC dc, const std::string& text, TRect& r, UINT format) {
     Line stripped = stripPrefix(para, format);
     if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
       // The prefix marker stays with the line that holds its character.
-      for (const Piece& piece : wrap(lf, stripped.text, r.Width())) {
-        Line l{piece.text, -1};
-        qsizetype at = stripped.prefixAt - piece.start;
-        if (stripped.prefixAt >= 0 && at >= 0 && at < piece.text.size()) l.prefixAt = int(at);
+      for (const WrappedLine& part : wrap(lf, stripped.text, r.Width())) {
+        Line l{part.text, -1};
+        qsizetype at = stripped.prefixAt - part.start;
+        if (stripped.prefixAt >= 0 && at >= 0 && at < part.text.size()) l.prefixAt = int(at);
         lines.push_back(l);
       }
     } else {
