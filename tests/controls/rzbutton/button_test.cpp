@@ -63,6 +63,17 @@ TEST_F(Buttons, SpaceEnterAndEscape) {
   EXPECT_EQ(clicks, "O");
 }
 
+TEST_F(Buttons, AcceleratorCharacterClicks) {
+  TRzBitBtn* yes = add<TRzBitBtn>("Y", 10);
+  TRzButton* other = add("X", 100);
+  yes->SetKind(bkYes);
+  other->SetFocus();
+  vep::testing::keyPress('O', 'o');
+  vep::testing::keyPress('Q', 'q');
+  EXPECT_EQ(clicks, "Y");
+  EXPECT_EQ(form.ModalResult, mrYes);
+}
+
 TEST_F(Buttons, ClickPassesTheModalResultToTheForm) {
   TRzButton* b = add("B", 10);
   b->SetModalResult(mrRetry);

@@ -171,6 +171,17 @@ TEST_F(Panels, TransparentPanelShowsItsParent) {
   EXPECT_EQ(at(50, 20), ColorToRGB(clWhite));
 }
 
+TEST_F(Panels, ParentBackgroundNeedsAParent) {
+  TRzPanel orphan(nullptr);
+  TBitmap bmp(10, 10);
+  bmp.Canvas()->Brush()->SetColor(clWhite);
+  bmp.Canvas()->FillRect(TRect(0, 0, 10, 10));
+  PaintParentBackgroundDC(&orphan, bmp.Canvas(), true);
+  EXPECT_EQ(bmp.GetPixelColor(5, 5) & 0xFFFFFF, ColorToRGB(clWhite));
+  PaintParentBackgroundDC(&panel, bmp.Canvas(), false);  // the red form shows through
+  EXPECT_EQ(bmp.GetPixelColor(5, 5) & 0xFFFFFF, ColorToRGB(clRed));
+}
+
 TEST_F(Panels, FrameControllerSetsTheBorderWhenVisible) {
   TRzFrameController fc(nullptr);
   fc.SetFrameStyle(fsGroove);
