@@ -234,6 +234,13 @@ TEST_F(Labels, FrameControllerSetsTheLabelBorder) {
   EXPECT_EQ(label.BorderOuter(), fsGroove);
   EXPECT_EQ(label.FlatColor(), clMaroon);
   EXPECT_EQ(label.FlatColorAdjustment(), 0);
+
+  // A controller that goes first is forgotten, not called from the label's destructor.
+  auto* shortLived = new TRzFrameController(nullptr);
+  label.SetFrameController(shortLived);
+  EXPECT_EQ(fc.ControlCount(), 0);
+  delete shortLived;
+  EXPECT_EQ(label.FrameController(), nullptr);
 }
 
 class UrlLabel : public Labels {
