@@ -38,7 +38,8 @@ bool addressable(TPixelFormat pf) { return pf == pf1bit || pf == pf8bit || pf ==
 }  // namespace
 
 bool TIEBitmap::allocateTBitmap(int64_t size) {
-  if (size > IEGetPhysicalMemory(false)) return false;
+  int64_t physical = IEGetPhysicalMemory(false);
+  if (physical > 0 && size > physical) return false;  // an unknown amount refuses nothing
   if (!TBitmapEncapsulated || !bitmap_) {
     if (!TBitmapEncapsulated) delete bitmap_;
     bitmap_ = new TBitmap();
