@@ -24,6 +24,10 @@ void TForm1::guarded(F&& f) {
 void TForm1::bindModel() {
   model_.LogSink = [this](const renamer::LogRecord& r) { appendLog(r); };
   model_.ProcessMessages = [] { Application->ProcessMessages(); };
+  model_.ReadShift = [this](int& hours, int& minutes) {
+    hours = SpinEdit_Hour->Value();
+    minutes = SpinEdit_Minute->Value();
+  };
   renamer::Model::Observer& v = model_.View;
   v.ListCleared = [this] {
     mirroring_ = true;

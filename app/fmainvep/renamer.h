@@ -118,6 +118,8 @@ class Model {
   // The rotation hook returns true when it ran a transform. Not set: the steps are not run.
   std::function<bool(int Row)> AutoRotateRow;
   std::function<void(int Row)> CorrectRowDate;
+  // Reads the hour and minute shift afresh for each file (the window's spin edits); Config otherwise.
+  std::function<void(int& Hours, int& Minutes)> ReadShift;
 
   // Told about every change, so a window can mirror the list.
   struct Observer {

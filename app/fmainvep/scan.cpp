@@ -134,9 +134,11 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     if (FileDateFallback && date == 0) date = file.DateTime;
 
     TDateTime corrected = 0;
-    if (date != 0)
+    if (date != 0) {
+      if (ReadShift) ReadShift(Config.HourShift, Config.MinuteShift);
       corrected = date + (double(Config.HourShift) * 3600000.0 + double(Config.MinuteShift) * 60000.0) /
                              MSecsPerDay;
+    }
 
     if (!camFilter.empty() && !MatchesMask(LowerCase(camera), camFilter)) {
       LogLine("Info : " + name + ":[" + camera + "] rejected due to camera filter.", kLogInfo);

@@ -109,6 +109,25 @@ TEST(RenamerScan, ShiftAcrossMidnightAndNewYear) {
   }
 }
 
+TEST(RenamerScan, ShiftIsReadForEachFile) {
+  ScratchDir dir("shiftread");
+  writeFile(dir / "a.jpg", "x");
+  writeFile(dir / "b.jpg", "x");
+  LoggedModel t;
+  t.script({{"a.jpg", exifFacts("Canon", "EOS", "2009:10:26 14:30:05")},
+            {"b.jpg", exifFacts("Canon", "EOS", "2009:10:26 14:30:05")}});
+  configure(t, dir, 1);
+  int hours = 0;
+  t.model.ReadShift = [&](int& h, int& m) {
+    h = hours++;  // the user changes the spin edit while the scan runs
+    m = 0;
+  };
+  t.model.ScanWithConfig();
+  ASSERT_EQ(t.model.Rows().size(), 2u);
+  EXPECT_EQ(t.model.Rows()[0].CorrectedDate, "26/10/2009 14:30:05");
+  EXPECT_EQ(t.model.Rows()[1].CorrectedDate, "26/10/2009 15:30:05");
+}
+
 TEST(RenamerScan, FiltersRejectInOrderWithTheirLines) {
   struct Case {
     const char* what;
