@@ -70,9 +70,10 @@ int TIPTCdata::StoreDataset(const std::string& Name, const std::string& Value) {
 
 int TIPTCdata::JoinDataset(const std::string& Name, const std::string& Value) {
   const int i = DatasetIndex(Name);
-  if (i < 0) {
-    StoreDataset(Name, MergeCommaLists("", Value));
-  } else if (!Value.empty()) {
+  // A first value is stored like any other; its new index is the result, so that -1 keeps
+  // meaning "not stored" (a name outside the table).
+  if (i < 0) return StoreDataset(Name, MergeCommaLists("", Value));
+  if (!Value.empty()) {
     TTagEntry& e = entries_[size_t(i)];
     e.DisplayValue = MergeCommaLists(e.DisplayValue, Value);
   }

@@ -32,10 +32,13 @@ struct SubField {
 
 constexpr const char* kLowNormalHigh = "65535:Low,0:Normal,1:High";
 
-// Camera settings (tag 0x0001). Item 1 holds the array's byte count.
+// Camera settings (tag 0x0001). Item 1 holds the array's byte count, so the camera's
+// setting n is item n + 1: the self-timer delay (tenths of a second) follows the macro
+// mode. Metering mode, AF point, exposure mode and continuous focus are codes of their
+// own, not a low/normal/high level: they are shown as stored rather than named wrongly.
 constexpr SubField kExposureInfo1[] = {
     {"Macro mode", 2, "1:Macro,2:Normal"},
-    {"Self Timer", 2, ""},
+    {"Self Timer", 3, ""},
     {"Compression Rate", 4, "0:SuperFine,1:Fine,2:Normal,3:Basic,5:SuperFine"},
     {"Flash Mode", 5, "0:Not fired,1:Auto,2:On,3:Red-eye,4:Slow sync,5:Auto+red-eye,6:On+red eye,16:External flash"},
     {"Drive Mode", 6, "0:Single,1:Continuous"},
@@ -48,14 +51,14 @@ constexpr SubField kExposureInfo1[] = {
     {"Saturation", 15, kLowNormalHigh},
     {"Sharpness", 16, kLowNormalHigh},
     {"CCD ISO", 17, "0:Not used,15:auto,16:50,17:100,18:200,19:400"},
-    {"Metering Mode", 18, kLowNormalHigh},
-    {"AF Point", 20, kLowNormalHigh},
-    {"Exposure Mode", 21, kLowNormalHigh},
+    {"Metering Mode", 18, ""},
+    {"AF Point", 20, ""},
+    {"Exposure Mode", 21, ""},
     {"Long focal", 24, ""},
     {"Short focal", 25, ""},
     {"Focal Units", 26, ""},
     {"Flash Details", 29, ""},
-    {"Focus Mode", 33, kLowNormalHigh},
+    {"Focus Mode", 33, ""},
 };
 
 // Shot information (tag 0x0004).

@@ -22,6 +22,13 @@ enum class When {
 // note positions); Nikon's inner TIFF header and Fuji's note count from the note itself.
 enum class Origin { BlockOffsets, Fixed };
 
+// The byte order a note is read in.
+enum class Order {
+  Block,        // the EXIF block's own
+  Intel,        // Fuji writes its notes in Intel order whatever the block's order
+  InnerHeader,  // the "II" or "MM" mark of the note's own TIFF header at note position 11
+};
+
 struct MakerLayout {
   const char* makePrefix;  // the first five letters of Make, upper case
   When when;
@@ -29,23 +36,22 @@ struct MakerLayout {
   int directoryPosition;  // 1-based position in the note
   Origin origin;
   int fixedOrigin;
-  int blockPosition;  // a value outside the note is read at this block position + its offset
-  bool intelOrder;    // read in Intel order whatever the block's order
+  Order order;
 };
 
 // First matching row wins.
 constexpr MakerLayout kMakerLayouts[] = {
-    {"NIKON", When::NikonNewLayout, NikonTagTable2, 19, Origin::Fixed, 11, 0, false},
-    {"NIKON", When::NoteStartsNikon, NikonTagTable1, 9, Origin::BlockOffsets, 0, 0, false},
-    {"NIKON", When::Always, NikonTagTable2, 1, Origin::BlockOffsets, 0, 0, false},
-    {"OLYMP", When::Always, OlympusTagTable, 9, Origin::BlockOffsets, 0, 9, false},
-    {"CASIO", When::NoteStartsQvc, CasioTagTable2, 7, Origin::BlockOffsets, 0, 0, false},
-    {"CASIO", When::Always, CasioTagTable1, 1, Origin::BlockOffsets, 0, 0, false},
-    {"FUJIF", When::Always, FujiTagTable, 13, Origin::Fixed, 1, 0, true},
-    {"CANON", When::Always, CanonTagTable, 1, Origin::BlockOffsets, 0, 0, false},
-    {"SEIKO", When::Always, EpsonTagTable, 9, Origin::BlockOffsets, 0, 0, false},
-    {"SANYO", When::Always, SanyoTagTable, 9, Origin::BlockOffsets, 0, 0, false},
-    {"MINOL", When::Always, MinoltaTagTable, 1, Origin::BlockOffsets, 0, 0, false},
+    {"NIKON", When::NikonNewLayout, NikonTagTable2, 19, Origin::Fixed, 11, Order::InnerHeader},
+    {"NIKON", When::NoteStartsNikon, NikonTagTable1, 9, Origin::BlockOffsets, 0, Order::Block},
+    {"NIKON", When::Always, NikonTagTable2, 1, Origin::BlockOffsets, 0, Order::Block},
+    {"OLYMP", When::Always, OlympusTagTable, 9, Origin::BlockOffsets, 0, Order::Block},
+    {"CASIO", When::NoteStartsQvc, CasioTagTable2, 7, Origin::BlockOffsets, 0, Order::Block},
+    {"CASIO", When::Always, CasioTagTable1, 1, Origin::BlockOffsets, 0, Order::Block},
+    {"FUJIF", When::Always, FujiTagTable, 13, Origin::Fixed, 1, Order::Intel},
+    {"CANON", When::Always, CanonTagTable, 1, Origin::BlockOffsets, 0, Order::Block},
+    {"SEIKO", When::Always, EpsonTagTable, 9, Origin::BlockOffsets, 0, Order::Block},
+    {"SANYO", When::Always, SanyoTagTable, 9, Origin::BlockOffsets, 0, Order::Block},
+    {"MINOL", When::Always, MinoltaTagTable, 1, Origin::BlockOffsets, 0, Order::Block},
 };
 
 bool startsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
@@ -57,6 +63,22 @@ bool nikonNewLayout(const TImageInfo& info, bool fromTiff) {
   // D-series models: the word after the maker's name begins with "D" ("NIKON D70").
   const int blank = Pos(" ", info.ModelText);
   return Copy(info.ModelText, blank + 1, 1) == "D";
+}
+
+bool noteBigEndian(const MakerLayout& layout, const std::string& note, bool blockBigEndian) {
+  switch (layout.order) {
+    case Order::Block: return blockBigEndian;
+    case Order::Intel: return false;
+    case Order::InnerHeader: {
+      // Nikon writes the inner header in the camera's own order, which need not be the
+      // order of the EXIF block around it; without a valid mark the block's order stands.
+      const std::string mark = note.size() >= 12 ? note.substr(10, 2) : std::string();
+      if (mark == "MM") return true;
+      if (mark == "II") return false;
+      return blockBigEndian;
+    }
+  }
+  return blockBigEndian;
 }
 
 bool layoutApplies(const MakerLayout& layout, const TImageInfo& info, bool fromTiff) {
@@ -112,9 +134,15 @@ bool TmsInfo::DecodeMakerNote() {
   for (const MakerLayout& layout : kMakerLayouts) {
     if (prefix != layout.makePrefix || !layoutApplies(layout, *Parent, FromTiff)) continue;
     const int64_t origin = layout.origin == Origin::Fixed ? layout.fixedOrigin : 10 - MakerNotePosition;
+    // A value that runs past the note is read from the block bytes at the place the same
+    // offset addresses: note position V lies at block position (note's block position - 1) + V.
+    // For offsets of the EXIF block this is offset + its offset base (9 in a JPEG, -7 in a
+    // TIFF buffer), never the bare offset, which would land nine bytes early in a JPEG.
+    const int64_t blockPosition = int64_t(Parent->MakerNotePosition) - 1 + origin;
     Restore<bool> order(Parent->BigEndian);
-    Parent->BigEndian = layout.intelOrder ? false : order.saved();
-    Parent->WalkMakerNoteDirectory(Parent->MakerNoteBytes, layout.table(), layout.directoryPosition, origin, layout.blockPosition);
+    Parent->BigEndian = noteBigEndian(layout, Parent->MakerNoteBytes, order.saved());
+    Parent->WalkMakerNoteDirectory(Parent->MakerNoteBytes, layout.table(), layout.directoryPosition, origin,
+                                   blockPosition);
     return true;
   }
   return false;

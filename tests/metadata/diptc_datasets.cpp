@@ -139,12 +139,16 @@ TEST(IptcDatasets, StoreJoinAndDrop) {
   EXPECT_EQ(data.AddOrJoinDataset("City", "Nice"), 0);  // not repeatable: replaced
   EXPECT_EQ(data.DatasetText("City", ""), "Nice");
 
-  EXPECT_EQ(data.AddOrJoinDataset("Keywords", "a, b"), -1);  // absent: stored, -1 returned
+  EXPECT_EQ(data.AddOrJoinDataset("Keywords", "a, b"), 1);  // absent: stored at its new index
   EXPECT_EQ(data.DatasetText("Keywords", ""), "a,b");
   EXPECT_EQ(data.AddOrJoinDataset("keywords", "B,c"), 1);
   EXPECT_EQ(data.DatasetText("Keywords", ""), "a,b,c");
   EXPECT_EQ(data.JoinDataset("Keywords", ""), 1);
   EXPECT_EQ(data.DatasetText("Keywords", ""), "a,b,c");
+  EXPECT_EQ(data.JoinDataset("SuppCategory", "x"), 2);  // a first value reports where it went
+  EXPECT_EQ(data.DatasetAt(2).DisplayValue, "x");
+  EXPECT_EQ(data.JoinDataset("NoSuchDataset", "x"), -1);
+  data.DropDataset("SuppCategory");
 
   data.DropDataset("city");
   EXPECT_EQ(data.DatasetCount(), 1);

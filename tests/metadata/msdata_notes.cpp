@@ -160,18 +160,30 @@ Note nikonNewNote() {
       .shorts(0x0010, {1})
       .undefined(0x0F00, "skipped bytes");
 }
+// The same note with an inner header in Intel order, as Coolpix cameras write it.
+Note nikonNewIntelNote() {
+  std::string header = kNikonInnerTiff;
+  header.replace(10, 4, std::string("II\x2A\0", 4));
+  header.replace(14, 4, std::string("\x08\0\0\0", 4));
+  return Note(false, header, 11)
+      .shorts(0x0002, {0, 200})
+      .rationals(0x0084, {{180, 10}, {700, 10}, {35, 10}, {45, 10}})
+      .ascii(0x008D, "MODE2")
+      .shorts(0x0010, {1})
+      .undefined(0x0F00, "skipped bytes");
+}
 const char* const kNikonNewTrace =
     "\r\nISO Speed = 0, 200\r\nLens information = 18.0-70.0(mm)  F3.5-F4.5\r\nColor Mode = Mode 2 (Adobe RGB)";
 
 Note canonNote(int64_t origin) {
   return Note(false, "", origin)
       .shorts(0x0000, {0, 0, 0})
-      .shorts(0x0001, {16, 2, 0, 3, 0, 1, 0, 0})
+      .shorts(0x0001, {16, 2, 100, 3, 0, 1, 0, 0})
       .ascii(0x0006, "IMG:PowerShot S40 JPEG")
       .shorts(0x000F, {1, 0x0101, 0x0300});
 }
 const char* const kCanonExposureLines =
-    "\r\nMacro mode = Normal\r\nSelf Timer = 2\r\nCompression Rate = Basic\r\nFlash Mode = Not fired"
+    "\r\nMacro mode = Normal\r\nSelf Timer = 100\r\nCompression Rate = Basic\r\nFlash Mode = Not fired"
     "\r\nDrive Mode = Continuous\r\nFocus Mode = One-Shot";
 const char* const kCanonFunctionLines = "\r\nNoise Reduction = On\r\nMirror Lockup = Disable";
 
@@ -186,6 +198,11 @@ TEST(MakerNotes, EachMakerLayoutReadsItsDirectory) {
   } cases[] = {
       {"Nikon, EXIF 2.2: inner TIFF header", {"NIKON CORPORATION", "0220", "NIKON D70", false, true}, nikonNewNote().bytes(),
        true, kNikonNewTrace, 3},
+      // The note's own TIFF header decides its byte order, not the block around it.
+      {"Nikon, Intel inner header in a Motorola block", {"NIKON", "0220", "COOLPIX P1", false, true},
+       nikonNewIntelNote().bytes(), true, kNikonNewTrace, 3},
+      {"Nikon, Motorola inner header in an Intel block", {"NIKON CORPORATION", "0220", "NIKON D70", false, false},
+       nikonNewNote().bytes(), true, kNikonNewTrace, 3},
       {"Nikon D-series NEF without version", {"NIKON", "", "NIKON D1X", true, true}, nikonNewNote().bytes(), true,
        kNikonNewTrace, 3},
       {"Nikon, older note that begins with Nikon", {"NIKON", "0210", "E995"},
@@ -223,11 +240,11 @@ TEST(MakerNotes, EachMakerLayoutReadsItsDirectory) {
            .bytes(),
        true, "\r\nVersion = \"0130\"\r\nSharpness = Normal\r\nQuality = \"NORMAL \"", 2},
       {"Canon", {"Canon"}, canonNote(kBlockOrigin).bytes(), true,
-       std::string(kCanonExposureLines) + "\r\nExposureInfo1 = 16, 2, 0, 3, 0, 1, 0, 0" +
+       std::string(kCanonExposureLines) + "\r\nExposureInfo1 = 16, 2, 100, 3, 0, 1, 0, 0" +
            "\r\nImageType = \"IMG:PowerShot S40 JPEG\"" + kCanonFunctionLines + "\r\nCustomFunctions = 1, 257, 768",
        3},
       {"Canon in a TIFF block", {"Canon", "0220", "", true}, canonNote(kTiffBlockOrigin).bytes(), true,
-       std::string(kCanonExposureLines) + "\r\nExposureInfo1 = 16, 2, 0, 3, 0, 1, 0, 0" +
+       std::string(kCanonExposureLines) + "\r\nExposureInfo1 = 16, 2, 100, 3, 0, 1, 0, 0" +
            "\r\nImageType = \"IMG:PowerShot S40 JPEG\"" + kCanonFunctionLines + "\r\nCustomFunctions = 1, 257, 768",
        3},
       {"Epson", {"SEIKO EPSON CORP."},
@@ -270,7 +287,7 @@ TEST(MakerNotes, ListedEntriesCarryTheRowAndTheValue) {
   EXPECT_EQ(d.listed[0].Format, 3);
   EXPECT_EQ(d.listed[0].RawValue.size(), 16u);
   // An entry with sub-field lines lists its value text.
-  EXPECT_EQ(d.listed[0].DisplayValue, "16, 2, 0, 3, 0, 1, 0, 0");
+  EXPECT_EQ(d.listed[0].DisplayValue, "16, 2, 100, 3, 0, 1, 0, 0");
   EXPECT_EQ(d.listed[1].DisplayValue, "\"IMG:PowerShot S40 JPEG\"");
   EXPECT_EQ(d.listed[2].Name, "CustomFunctions");
 }
@@ -304,18 +321,43 @@ TEST(MakerNotes, DetailedTraceLines) {
 }
 
 TEST(MakerNotes, ValueBeyondTheNoteIsReadFromTheBlock) {
-  // Olympus values that lie past the note are found at block position 9 + offset.
+  // A value that lies past the note is read from the block where its offset points: offset
+  // plus the block's offset base (9 in a JPEG, -7 in a TIFF buffer) for offsets of the EXIF
+  // block, the bytes after the note for offsets that count from the note itself.
   const uint32_t offset = 200;
-  const std::string note = Note(false, std::string("OLYMP\0\x01\0", 8), kBlockOrigin)
-                               .rawEntry(0x0207, 2, 9, offset)
-                               .rawEntry(0x0209, 2, 9, 5000)  // in neither: not read
-                               .bytes();
-  std::string block = std::string(size_t(kNotePosition - 1), 'b') + note;
-  block.resize(size_t(9 + offset - 1), 'x');
-  block += std::string("FALLBACK\0", 9) + "tail";
-  const Decoded d = decode({"OLYMPUS"}, note, block);
-  EXPECT_EQ(d.trace, "\r\nFirmware = \"FALLBACK\"");
-  EXPECT_EQ(d.rawBytesAfter, block);
+  const struct {
+    const char* name;
+    Camera cam;
+    std::string header;
+    int64_t origin;  // of the note's offsets
+    uint16_t tag;
+    int64_t blockPosition;  // where offset 200 lies in the block
+    const char* trace;
+  } cases[] = {
+      {"Olympus in a JPEG", {"OLYMPUS"}, std::string("OLYMP\0\x01\0", 8), kBlockOrigin, 0x0207, 9 + offset,
+       "\r\nFirmware = \"FALLBACK\""},
+      {"Canon in a JPEG", {"Canon"}, "", kBlockOrigin, 0x0006, 9 + offset, "\r\nImageType = \"FALLBACK\""},
+      {"Canon in a TIFF buffer", {"Canon", "0220", "", true}, "", kTiffBlockOrigin, 0x0006, offset - 7,
+       "\r\nImageType = \"FALLBACK\""},
+      {"Olympus in a TIFF buffer", {"OLYMPUS", "0220", "", true}, std::string("OLYMP\0\x01\0", 8),
+       kTiffBlockOrigin, 0x0207, offset - 7, "\r\nFirmware = \"FALLBACK\""},
+      {"Nikon inner TIFF header", {"NIKON", "0220", "NIKON D70"}, std::string(kNikonInnerTiff).replace(10, 8, std::string("II\x2A\0\x08\0\0\0", 8)),
+       11, 0x0003, kNotePosition - 1 + 11 + offset, "\r\nColor Mode = \"FALLBACK\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string note = Note(false, c.header, c.origin)
+                                 .rawEntry(c.tag, 2, 9, offset)
+                                 .rawEntry(0x0209, 2, 9, 5000)  // in neither: not read
+                                 .bytes();
+    std::string block = std::string(size_t(kNotePosition - 1), 'b') + note;
+    ASSERT_LT(int64_t(block.size()), c.blockPosition);
+    block.resize(size_t(c.blockPosition - 1), 'x');
+    block += std::string("FALLBACK\0", 9) + "tail";
+    const Decoded d = decode(c.cam, note, block);
+    EXPECT_EQ(d.trace, c.trace);
+    EXPECT_EQ(d.rawBytesAfter, block);
+  }
 }
 
 TEST(MakerNotes, ValueCallBacks) {
@@ -334,6 +376,15 @@ TEST(MakerNotes, ValueCallBacks) {
        "\r\nWhite balance = Cloudy\r\nSequence Number = 7\r\nOpticalZoom Step = 3\r\nAF point = 0"
        "\r\nFlash bias = -0.33 EV\r\nDistance = 250"},
       {CanonExposureInfo1Text, "", ""},
+      // Settings that are codes of their own show as stored: spot metering (3), AF point
+      // 0x3005, program AE (1), continuous focus (1), a two-second self timer.
+      {CanonExposureInfo1Text,
+       "66, 1, 20, 2, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 3, 0, 12293, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1",
+       "\r\nMacro mode = Macro\r\nSelf Timer = 20\r\nCompression Rate = Normal\r\nFlash Mode = Not fired"
+       "\r\nDrive Mode = Single\r\nFocus Mode = AI Servo\r\nImage Size = Medium\r\nEasy Shoot = Manual"
+       "\r\nContrast = Normal\r\nSaturation = Normal\r\nSharpness = Normal\r\nCCD ISO = Not used"
+       "\r\nMetering Mode = 3\r\nAF Point = 12293\r\nExposure Mode = 1\r\nLong focal = 0\r\nShort focal = 0"
+       "\r\nFocal Units = 0\r\nFlash Details = 0\r\nFocus Mode = 1"},
       // Items that do not parse, function 0, and values past 4095 are skipped; so is a
       // setting the function's list does not name.
       {CanonCustomFunctionsText, "x, 4, 5000, 0x0E01, 0x0F07, 0x0700", "\r\nSuperimposed Display = Off"
