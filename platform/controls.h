@@ -284,6 +284,8 @@ class TControl : public TComponent {
   virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
   virtual void Resize();
   virtual void ChangeScale(int M, int D);
+  // Applies Constraints to a proposed size.
+  virtual void ConstrainSize(int& AWidth, int& AHeight) const;
   // Asks the parent to lay out its children again after this control's alignment changed.
   void RequestAlign();
   void InvalidateRect(const TRect& r);  // client coordinates of this control

@@ -56,6 +56,9 @@ class TCustomForm : public TWinControl {
   bool Showing() override;
   TPoint ClientOrigin() override;
   void SetVisible(bool v) override;
+  // Constraints of a form are window sizes, frame included; they limit how small the user
+  // can make the window, not the client size the program sets.
+  void ConstrainSize(int& AWidth, int& AHeight) const override;
   void SetText(const std::string& v) override;
   void CMDialogKey(TMessage& Message) override;
   void CMShowingChanged(TMessage& Message) override;

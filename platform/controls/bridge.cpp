@@ -314,6 +314,15 @@ void syncGeometry(TWinControl* c) {
   QWidget* w = c->Impl().widget;
   if (!w) return;
   c->Impl().syncing = true;
+  if (!c->Parent()) {
+    // A window's constraints include the frame Windows drew around the client area (8 pixels
+    // on each side and a 22-pixel caption with the default theme).
+    const TSizeConstraints& k = c->Constraints;
+    w->setMinimumSize(std::max(0, k.MinWidth - 16), std::max(0, k.MinHeight - 38));
+    if (k.MaxWidth > 0 || k.MaxHeight > 0)
+      w->setMaximumSize(k.MaxWidth > 0 ? std::max(1, k.MaxWidth - 16) : QWIDGETSIZE_MAX,
+                        k.MaxHeight > 0 ? std::max(1, k.MaxHeight - 38) : QWIDGETSIZE_MAX);
+  }
   w->setGeometry(c->Left(), c->Top(), std::max(0, c->Width()), std::max(0, c->Height()));
   c->Impl().syncing = false;
 }

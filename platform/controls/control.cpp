@@ -180,6 +180,7 @@ void TControl::SetParent(TWinControl* AParent) {
 }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  ConstrainSize(AWidth, AHeight);
   if (ALeft == left_ && ATop == top_ && AWidth == width_ && AHeight == height_) return;
   const TRect old = BoundsRect();
   const bool resized = AWidth != width_ || AHeight != height_;
@@ -194,6 +195,14 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   Perform(WM_WINDOWPOSCHANGED, 0, 0);
   if (resized) Resize();
   RequestAlign();
+}
+
+void TControl::ConstrainSize(int& AWidth, int& AHeight) const {
+  const TSizeConstraints& c = Constraints;
+  if (c.MaxWidth > 0) AWidth = std::min(AWidth, c.MaxWidth);
+  if (c.MinWidth > 0) AWidth = std::max(AWidth, c.MinWidth);
+  if (c.MaxHeight > 0) AHeight = std::min(AHeight, c.MaxHeight);
+  if (c.MinHeight > 0) AHeight = std::max(AHeight, c.MinHeight);
 }
 
 TRect TControl::GetClientRect() { return {0, 0, width_, height_}; }

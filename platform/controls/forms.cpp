@@ -53,12 +53,13 @@ TCustomForm::~TCustomForm() {
 QWidget* TCustomForm::CreateWidget() {
   QWidget* w = vep::detail::createDefaultWidget(this, true);
   w->setAcceptDrops(acceptFiles_);
-  if (Constraints.MinWidth || Constraints.MinHeight) w->setMinimumSize(Constraints.MinWidth, Constraints.MinHeight);
   Impl().acceptsFiles = acceptFiles_;
   return w;
 }
 
 bool TCustomForm::Showing() { return Visible(); }
+
+void TCustomForm::ConstrainSize(int&, int&) const {}
 
 TPoint TCustomForm::ClientOrigin() { return {Left(), Top()}; }
 

@@ -156,6 +156,7 @@ void TWinControl::RecreateWnd() {
 
 // --- geometry ---------------------------------------------------------------------
 void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  ConstrainSize(AWidth, AHeight);
   if (ALeft == Left() && ATop == Top() && AWidth == Width() && AHeight == Height()) return;
   // The new position travels in the message so that handlers still see the old bounds.
   TRect next{ALeft, ATop, ALeft + AWidth, ATop + AHeight};

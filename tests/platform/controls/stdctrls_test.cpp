@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialogs.h"
 #include "platform/forms.h"
 #include "platform/menus.h"
 #include "platform/stdctrls.h"
@@ -341,6 +342,31 @@ TEST_F(StdControls, ImageListCutsStripsAndKeepsMasks) {
   EXPECT_EQ(target.GetPixelColor(1, 1), 0xFFFFFFu);  // transparent
   EXPECT_EQ(target.GetPixelColor(2, 2), 0x00FF00u);
   images.UnRegisterChanges(&link);
+}
+
+TEST_F(StdControls, ListViewDoubleClickAnywhereAndConstraints) {
+  auto* list = add<TListView>({0, 0, 300, 200});
+  int dbl = 0;
+  list->OnDblClick = [&](TObject*) { ++dbl; };
+  vep::testing::doubleClick(list, 10, 150);  // below the rows: the handler decides
+  EXPECT_EQ(dbl, 1);
+  list->Constraints.MinHeight = 50;
+  list->SetHeight(10);
+  EXPECT_EQ(list->Height(), 50);
+}
+
+TEST(Clipboard, TextAndRegisteredFormats) {
+  const TClipboardFormat ids = RegisterClipboardFormat("Shell IDList Array");
+  EXPECT_GE(ids, 0xC000u);
+  EXPECT_EQ(RegisterClipboardFormat("shell idlist array"), ids);
+  EXPECT_NE(RegisterClipboardFormat("Other"), ids);
+  Clipboard()->SetAsText("DSC_0001.jpg");
+  EXPECT_EQ(Clipboard()->AsText(), "DSC_0001.jpg");
+  EXPECT_TRUE(Clipboard()->HasFormat(CF_TEXT));
+  Clipboard()->SetData(ids, {1, 2, 0, 3});
+  EXPECT_TRUE(Clipboard()->HasFormat(ids));
+  EXPECT_EQ(Clipboard()->GetData(ids), (std::vector<uint8_t>{1, 2, 0, 3}));
+  EXPECT_FALSE(Clipboard()->HasFormat(CF_TEXT));
 }
 
 TEST_F(StdControls, ExceptionsFromToolkitEventsReachTheApplicationHandler) {
