@@ -95,6 +95,7 @@ void TRzLabel::SetBlinkIntervalOff(Word v) { NeedBlinkingControls()->SetOffPhase
 Word TRzLabel::GetBlinkIntervalOn() { return NeedBlinkingControls()->OnPhaseMs(); }
 void TRzLabel::SetBlinkIntervalOn(Word v) { NeedBlinkingControls()->SetOnPhaseMs(v); }
 
+// Border changes re-run AutoSize and also repaint, so that a label of fixed size shows them too.
 #define RZ_LABEL_SETTER(Setter, Type, field, after) \
   void TRzLabel::Setter(Type v) {                   \
     if (v == field) return;                         \
@@ -102,11 +103,11 @@ void TRzLabel::SetBlinkIntervalOn(Word v) { NeedBlinkingControls()->SetOnPhaseMs
     after;                                          \
   }
 RZ_LABEL_SETTER(SetBlinkColor, TColor, blinkColor_, Invalidate())
-RZ_LABEL_SETTER(SetBevelWidth, int, bevelWidth_, AdjustBounds())
-RZ_LABEL_SETTER(SetBorderInner, TFrameStyleEx, borderInner_, AdjustBounds())
-RZ_LABEL_SETTER(SetBorderOuter, TFrameStyleEx, borderOuter_, AdjustBounds())
-RZ_LABEL_SETTER(SetBorderSides, TSides, borderSides_, AdjustBounds())
-RZ_LABEL_SETTER(SetBorderWidth, int, borderWidth_, AdjustBounds())
+RZ_LABEL_SETTER(SetBevelWidth, int, bevelWidth_, AdjustBounds(); Invalidate())
+RZ_LABEL_SETTER(SetBorderInner, TFrameStyleEx, borderInner_, AdjustBounds(); Invalidate())
+RZ_LABEL_SETTER(SetBorderOuter, TFrameStyleEx, borderOuter_, AdjustBounds(); Invalidate())
+RZ_LABEL_SETTER(SetBorderSides, TSides, borderSides_, AdjustBounds(); Invalidate())
+RZ_LABEL_SETTER(SetBorderWidth, int, borderWidth_, AdjustBounds(); Invalidate())
 RZ_LABEL_SETTER(SetBorderColor, TColor, borderColor_, Invalidate())
 RZ_LABEL_SETTER(SetBorderHighlight, TColor, borderHighlight_, Invalidate())
 RZ_LABEL_SETTER(SetBorderShadow, TColor, borderShadow_, Invalidate())
