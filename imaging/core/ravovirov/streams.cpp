@@ -32,6 +32,32 @@ constexpr uint16_t kMaxShareBits = 0x40;
 // Largest piece IECopyStream moves at once.
 constexpr int64_t kCopyBlock = 0x2FFFF;
 
+// Opens FileName when it is something a file stream can work on. A folder
+// opens on Linux but holds no bytes; a named pipe or socket would block the
+// open (or a later read or write) until some other process joins, and cannot
+// seek. The open itself does not wait: O_NONBLOCK lasts only until the kind
+// of file is known. Sets errno and returns -1 on refusal.
+int openFileOnly(const std::string& FileName, int flags) {
+  int fd = ::open(FileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd, &st) != 0)
+    err = errno;
+  else if (S_ISDIR(st.st_mode))
+    err = EISDIR;
+  else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    err = ESPIPE;
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    err = errno;
+  if (err != 0) {
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 }  // namespace ie::detail
 
@@ -216,7 +242,7 @@ int64_t TIEBufferedWriteStream::GetSize() {
 // TIEWideFileStream and the opening helpers
 
 int IEFileCreateW(const std::string& FileName) {
-  return ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return openFileOnly(FileName, O_RDWR | O_CREAT | O_TRUNC);
 }
 
 int IEFileOpenW(const std::string& FileName, uint16_t Mode) {
@@ -225,17 +251,7 @@ int IEFileOpenW(const std::string& FileName, uint16_t Mode) {
     errno = EINVAL;
     return -1;
   }
-  int fd = ::open(FileName.c_str(), kAccessFlags[access] | O_CLOEXEC);
-  if (fd < 0) return -1;
-  // A folder opens on Linux but is no file to read or write.
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
+  return openFileOnly(FileName, kAccessFlags[access]);
 }
 
 TIEWideFileStream::TIEWideFileStream(const std::string& FileName, uint16_t Mode) {

@@ -86,8 +86,9 @@ class TIEBufferedWriteStream : public TStream {
 // File stream over a descriptor opened by IEFileCreateW / IEFileOpenW.
 // Mode 0xFFFF creates (or truncates) the file; any other mode opens an existing
 // one: bits 0..1 the access (0 read, 1 write, 2 both), bits 4..7 the sharing
-// (0..4, accepted and ignored). Raises EFCreateError "Cannot create file ..." or
-// EFOpenError "Cannot open file ..." with the expanded name and the system's reason.
+// (0..4, accepted and ignored). Folders, named pipes and sockets are refused.
+// Raises EFCreateError "Cannot create file ..." or EFOpenError "Cannot open
+// file ..." with the expanded name and the system's reason.
 class TIEWideFileStream : public TStream {
  public:
   TIEWideFileStream(const std::string& FileName, uint16_t Mode);

@@ -1,5 +1,8 @@
 // The library's streams and stream helpers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -349,12 +352,21 @@ TEST_F(WideFileStreams, CreateWriteAndReopen) {
 
 TEST_F(WideFileStreams, FailuresNameTheFile) {
   std::ofstream(dir_ + "exists.bin") << "data";
+  // A named pipe with both ends held here: a stream that took it would not
+  // block on opening, so a wrong acceptance shows as a failure, not a hang.
+  ASSERT_EQ(::mkfifo((dir_ + "pipe").c_str(), 0600), 0);
+  const int pipeReader = ::open((dir_ + "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  const int pipeWriter = ::open((dir_ + "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(pipeReader, 0);
+  ASSERT_GE(pipeWriter, 0);
   const struct { const char* name; std::string file; uint16_t mode; bool create; } kBad[] = {
       {"missing file", "missing.jpg", 0x20, false},
       {"access 3", "exists.bin", 0x33, false},
       {"share bits beyond 4", "exists.bin", 0x50, false},
       {"a folder", "", 0x20, false},
-      {"create in a missing folder", "no/such/dir/x.jpg", 0xFFFF, true}};
+      {"create in a missing folder", "no/such/dir/x.jpg", 0xFFFF, true},
+      {"a named pipe", "pipe", 0x20, false},
+      {"create over a named pipe", "pipe", 0xFFFF, true}};
   for (const auto& c : kBad) {
     SCOPED_TRACE(c.name);
     const std::string name = dir_ + c.file;
@@ -369,6 +381,8 @@ TEST_F(WideFileStreams, FailuresNameTheFile) {
       EXPECT_EQ(e.Message.rfind("Cannot open file \"" + ExpandFileName(name) + "\". ", 0), 0u) << e.Message;
     }
   }
+  ::close(pipeWriter);
+  ::close(pipeReader);
   std::ifstream kept(dir_ + "exists.bin");
   std::string content;
   kept >> content;
