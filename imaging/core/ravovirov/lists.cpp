@@ -90,6 +90,7 @@ void TIEList::Assign(const TIEList* Source) {
 }
 
 int32_t TIEList::AddItem(const void* Item) {
+  if (Count == INT32_MAX) throw EListError(Format("List count out of bounds (%d)", Count));
   // Appending one of the list's own items: growing may free the block it sits in.
   const auto* item = static_cast<const uint8_t*>(Item);
   std::vector<uint8_t> own;
@@ -115,7 +116,7 @@ void TIEDoubleList::Clear() {
 void TIEDoubleList::Assign(const TIEList* Source) {
   if (Source == nullptr) return;
   const auto* src = dynamic_cast<const TIEDoubleList*>(Source);
-  if (src == nullptr) throw EConvertError("Invalid class typecast");
+  if (src == nullptr) throw EInvalidCast("Invalid class typecast");
   TIEList::Assign(Source);
   RangeMin = src->RangeMin;
   RangeMax = src->RangeMax;
@@ -135,7 +136,7 @@ void TIEIntegerList::Clear() {
 void TIEIntegerList::Assign(const TIEList* Source) {
   if (Source == nullptr) return;
   const auto* src = dynamic_cast<const TIEIntegerList*>(Source);
-  if (src == nullptr) throw EConvertError("Invalid class typecast");
+  if (src == nullptr) throw EInvalidCast("Invalid class typecast");
   TIEList::Assign(Source);
   RangeMin = src->RangeMin;
   RangeMax = src->RangeMax;
@@ -171,6 +172,7 @@ void TIEByteArray::SetSize(int32_t n) {
 }
 
 void TIEByteArray::AddByte(uint8_t b) {
+  if (Size == INT32_MAX) throw EOutOfMemory(Format("Out of memory: byte array of %d bytes is full", Size));
   SetSize(Size + 1);
   Data[Size - 1] = b;
 }
@@ -182,6 +184,8 @@ int32_t TIEByteArray::AppendFromStream(TStream& Stream, int32_t n) {
   int32_t want = int32_t(std::max<int64_t>(0, std::min<int64_t>(n, left)));
   if (want == 0) return 0;
   const int32_t old = Size;
+  if (want > INT32_MAX - old)
+    throw EOutOfMemory(Format("Out of memory: %d bytes more for a byte array of %d", want, old));
   SetSize(old + want);
   int64_t got = Stream.Read(Data + old, want);
   if (got < 0) got = 0;

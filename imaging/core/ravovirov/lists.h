@@ -41,7 +41,7 @@ class TIEDoubleList : public TIEList {
  public:
   TIEDoubleList();
   void Clear() override;
-  void Assign(const TIEList* Source) override;  // Source must be a TIEDoubleList (EConvertError otherwise)
+  void Assign(const TIEList* Source) override;  // Source must be a TIEDoubleList (EInvalidCast otherwise)
 
   double RangeMin = 0;
   double RangeMax = 0;
@@ -55,7 +55,7 @@ class TIEIntegerList : public TIEList {
  public:
   TIEIntegerList();
   void Clear() override;
-  void Assign(const TIEList* Source) override;  // Source must be a TIEIntegerList (EConvertError otherwise)
+  void Assign(const TIEList* Source) override;  // Source must be a TIEIntegerList (EInvalidCast otherwise)
 
   int32_t RangeMin = 0;
   int32_t RangeMax = 0;

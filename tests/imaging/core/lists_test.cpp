@@ -113,7 +113,7 @@ TEST(Lists, AssignCopiesTightAndChecksTheClass) {
   double d = 2.5;
   doubles.AddItem(&d);
   doubles.RangeStep = 0.5;
-  EXPECT_THROW(target.Assign(&doubles), EConvertError);
+  EXPECT_THROW(target.Assign(&doubles), EInvalidCast);
   EXPECT_EQ(itemsOf(target), (std::vector<int32_t>{1, 2, 3, 4}));  // untouched
   TIEDoubleList copy;
   copy.Assign(&doubles);
