@@ -134,10 +134,10 @@ bool TmsInfo::DecodeMakerNote() {
   for (const MakerLayout& layout : kMakerLayouts) {
     if (prefix != layout.makePrefix || !layoutApplies(layout, *Parent, FromTiff)) continue;
     const int64_t origin = layout.origin == Origin::Fixed ? layout.fixedOrigin : 10 - MakerNotePosition;
-    // A value that runs past the note is read from the block bytes at the place the same
-    // offset addresses: note position V lies at block position (note's block position - 1) + V.
-    // For offsets of the EXIF block this is offset + its offset base (9 in a JPEG, -7 in a
-    // TIFF buffer), never the bare offset, which would land nine bytes early in a JPEG.
+    // A value that runs past the note is read from the block bytes at the place its offset
+    // addresses: note position V lies at block position (note's block position - 1) + V. For
+    // offsets of the EXIF block that is the offset plus the block's offset base (9 in a JPEG,
+    // -7 in a TIFF buffer); the bare offset would point nine bytes early in a JPEG.
     const int64_t blockPosition = int64_t(Parent->MakerNotePosition) - 1 + origin;
     Restore<bool> order(Parent->BigEndian);
     Parent->BigEndian = noteBigEndian(layout, Parent->MakerNoteBytes, order.saved());
