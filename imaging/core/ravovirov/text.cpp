@@ -134,7 +134,18 @@ std::string IEFloatToStrF(long double Value, ie::TFloatFormat Format, int32_t Pr
     case ie::ffNumber:
     case ie::ffCurrency: {
       if (exponent >= Precision) return mantissa + exponentText(exponent, true, 0);
-      std::string fixed = toChars(v, std::chars_format::fixed, IEClamp(Digits, 0, 18));
+      // Precision bounds the significant digits, Digits the decimals: the value is
+      // rounded once to whichever allows fewer decimals, then padded with zeros.
+      const int digits = IEClamp(Digits, 0, 18);
+      std::string fixed = toChars(v, std::chars_format::fixed, IEMin(digits, Precision - 1 - exponent));
+      if (digits > 0) {
+        size_t point = fixed.find('.');
+        if (point == std::string::npos) {
+          point = fixed.size();
+          fixed += '.';
+        }
+        fixed.append(size_t(digits) - (fixed.size() - point - 1), '0');
+      }
       return Format == ie::ffNumber ? groupThousands(fixed) : fixed;
     }
   }

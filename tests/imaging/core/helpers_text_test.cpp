@@ -139,6 +139,11 @@ void checkNumberTexts() {
     }
     EXPECT_EQ(IEFloatToStrF(3.14159, ie::ffFixed, 15, 2), "3.14");
     EXPECT_EQ(IEFloatToStrF(2, ie::ffFixed, 15, 0), "2");
+    // Precision limits the significant digits before the decimals are padded.
+    EXPECT_EQ(IEFloatToStrF(1.23456789, ie::ffFixed, 4, 6), "1.235000");
+    EXPECT_EQ(IEFloatToStrF(1.23456789, ie::ffFixed, 4, 2), "1.23");
+    EXPECT_EQ(IEFloatToStrF(-0.5, ie::ffFixed, 15, 3), "-0.500");
+    EXPECT_EQ(IEFloatToStrF(98765.4321, ie::ffNumber, 7, 3), "98,765.430");
     EXPECT_EQ(IEFloatToStrF(1234567.891, ie::ffNumber, 15, 2), "1,234,567.89");
     EXPECT_EQ(IEFloatToStrF(-1234.5, ie::ffExponent, 5, 2), "-1.2345E+03");
     EXPECT_EQ(IEFloatToStrF(1e-7, ie::ffGeneral, 15, 2), "1E-07");
