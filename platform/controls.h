@@ -240,6 +240,7 @@ class TControl : public TComponent {
   virtual void WMSize(TMessage& Message);
   virtual void WMPaint(TMessage& Message);
   virtual void WMEraseBkgnd(TMessage& Message);
+  virtual void WMPrintClient(TMessage& Message);
   virtual void WMSetFocus(TMessage& Message);
   virtual void WMKillFocus(TMessage& Message);
   virtual void WMKeyDown(TMessage& Message);
@@ -412,6 +413,9 @@ class TWinControl : public TControl {
   void WMSize(TMessage& Message) override;
   void WMPaint(TMessage& Message) override;
   void WMEraseBkgnd(TMessage& Message) override;
+  // Paints the client area (own drawing and the windowless children behind the one being
+  // painted) into the DC in WParam: how a see-through child shows its parent behind it.
+  void WMPrintClient(TMessage& Message) override;
   void WMSetFocus(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
   void WMKeyDown(TMessage& Message) override;
@@ -464,6 +468,8 @@ class TWinControl : public TControl {
   bool aligning_ = false;
   bool alignPending_ = false;
   int borderWidth_ = 0;
+  TControl* paintingChild_ = nullptr;  // the windowless child painting right now
+  bool printing_ = false;              // inside WM_PRINTCLIENT (no re-entry)
   bool tabStop_ = false;
   int tabOrder_ = -1;
 };

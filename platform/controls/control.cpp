@@ -37,6 +37,7 @@ constexpr Route kRoutes[] = {
     {WM_SIZE, &TControl::WMSize},
     {WM_PAINT, &TControl::WMPaint},
     {WM_ERASEBKGND, &TControl::WMEraseBkgnd},
+    {WM_PRINTCLIENT, &TControl::WMPrintClient},
     {WM_SETFOCUS, &TControl::WMSetFocus},
     {WM_KILLFOCUS, &TControl::WMKillFocus},
     {WM_KEYDOWN, &TControl::WMKeyDown},
@@ -469,6 +470,7 @@ void TControl::WMWindowPosChanged(TMessage& m) { DefaultHandler(m); }
 void TControl::WMSize(TMessage& m) { DefaultHandler(m); }
 void TControl::WMPaint(TMessage& m) { DefaultHandler(m); }
 void TControl::WMEraseBkgnd(TMessage& m) { DefaultHandler(m); }
+void TControl::WMPrintClient(TMessage& m) { DefaultHandler(m); }
 void TControl::WMSetFocus(TMessage& m) { DefaultHandler(m); }
 void TControl::WMKillFocus(TMessage& m) { DefaultHandler(m); }
 void TControl::WMKeyDown(TMessage& m) { DefaultHandler(m); }

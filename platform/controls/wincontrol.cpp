@@ -382,9 +382,44 @@ void TWinControl::PaintControls(HDC DC, TControl* First) {
     if (dynamic_cast<TWinControl*>(c) || !c->Visible() || c->Width() <= 0 || c->Height() <= 0) continue;
     const int saved = SaveDC(DC);
     OffsetViewportOrgEx(DC, c->Left(), c->Top(), nullptr);
-    c->Perform(WM_PAINT, WPARAM(DC), 0);
+    TControl* outer = paintingChild_;
+    paintingChild_ = c;
+    try {
+      c->Perform(WM_PAINT, WPARAM(DC), 0);
+    } catch (...) {
+      paintingChild_ = outer;
+      RestoreDC(DC, saved);
+      throw;
+    }
+    paintingChild_ = outer;
     RestoreDC(DC, saved);
   }
+}
+
+void TWinControl::WMPrintClient(TMessage& Message) {
+  HDC dc = reinterpret_cast<HDC>(Message.WParam);
+  if (!dc || printing_) return;
+  printing_ = true;
+  TControl* asking = paintingChild_;
+  try {
+    int saved = SaveDC(dc);
+    PaintWindow(dc);
+    RestoreDC(dc, saved);
+    // Only the windowless children behind the one asking: it is painting itself over them.
+    for (TControl* c : std::vector<TControl*>(controls_)) {
+      if (c == asking) break;
+      if (dynamic_cast<TWinControl*>(c) || !c->Visible() || c->Width() <= 0 || c->Height() <= 0) continue;
+      saved = SaveDC(dc);
+      OffsetViewportOrgEx(dc, c->Left(), c->Top(), nullptr);
+      c->Perform(WM_PAINT, WPARAM(dc), 0);
+      RestoreDC(dc, saved);
+    }
+  } catch (...) {
+    printing_ = false;
+    throw;
+  }
+  printing_ = false;
+  Message.Result = 1;
 }
 
 void TWinControl::PaintHandler(TMessage& Message) {

@@ -3,6 +3,7 @@
 
 #include "platform/controls.h"
 #include "platform/forms.h"
+#include "platform/gdi.h"
 
 namespace {
 
@@ -79,6 +80,44 @@ TEST(Paint, ShownFormGetsAWindowAndPaintsThroughTheLayer) {
   panel.SetBounds(6, 6, 30, 20);
   form.Hide();
   EXPECT_FALSE(panel.Showing());
+}
+
+}  // namespace
+
+namespace {
+
+// A see-through windowless control that shows its parent behind it, as transparent labels do.
+struct SeeThrough : TGraphicControl {
+  using TGraphicControl::TGraphicControl;
+  void Paint() override {
+    const int saved = SaveDC(Canvas());
+    OffsetViewportOrgEx(Canvas(), -Left(), -Top(), nullptr);
+    Parent()->Perform(WM_ERASEBKGND, WPARAM(Canvas()), 0);
+    Parent()->Perform(WM_PRINTCLIENT, WPARAM(Canvas()), 4);
+    RestoreDC(Canvas(), saved);
+    Canvas()->SetPixels(0, 0, clBlack);
+  }
+};
+
+TEST(Paint, PrintClientShowsTheParentBehindWithoutRecursion) {
+  Filler host(nullptr);
+  host.fill = clYellow;
+  host.SetBounds(0, 0, 20, 20);
+  Dot behind(&host);  // blue, behind the see-through control
+  behind.SetBounds(0, 0, 5, 5);
+  behind.SetParent(&host);
+  SeeThrough glass(&host);
+  glass.SetBounds(2, 2, 10, 10);
+  glass.SetParent(&host);
+  Dot front(&host);  // in front: must not show through the glass
+  front.SetBounds(8, 8, 3, 3);
+  front.SetParent(&host);
+  front.SetVisible(false);
+  TBitmap bmp;
+  vep::testing::paintTo(&host, bmp);
+  EXPECT_EQ(bmp.GetPixelColor(2, 2), 0x000000u);   // the glass's own pixel
+  EXPECT_EQ(bmp.GetPixelColor(3, 3), 0xFF0000u);   // the blue dot behind shows through
+  EXPECT_EQ(bmp.GetPixelColor(9, 9), 0x00FFFFu);   // the host's yellow
 }
 
 }  // namespace
