@@ -151,21 +151,11 @@ Decoded decode(const Camera& cam, const std::string& note, std::string block = {
 }
 
 const std::string kNikonInnerTiff = std::string("Nikon\0\x02\x10\0\0MM\0\x2A\0\0\0\x08", 18);
+// The inner header in Intel order, as Coolpix cameras write it.
+const std::string kNikonInnerTiffIntel = std::string("Nikon\0\x02\x10\0\0II\x2A\0\x08\0\0\0", 18);
 
-Note nikonNewNote() {
-  return Note(true, kNikonInnerTiff, 11)
-      .shorts(0x0002, {0, 200})
-      .rationals(0x0084, {{180, 10}, {700, 10}, {35, 10}, {45, 10}})
-      .ascii(0x008D, "MODE2")
-      .shorts(0x0010, {1})
-      .undefined(0x0F00, "skipped bytes");
-}
-// The same note with an inner header in Intel order, as Coolpix cameras write it.
-Note nikonNewIntelNote() {
-  std::string header = kNikonInnerTiff;
-  header.replace(10, 4, std::string("II\x2A\0", 4));
-  header.replace(14, 4, std::string("\x08\0\0\0", 4));
-  return Note(false, header, 11)
+Note nikonNewNote(bool bigEndian = true) {
+  return Note(bigEndian, bigEndian ? kNikonInnerTiff : kNikonInnerTiffIntel, 11)
       .shorts(0x0002, {0, 200})
       .rationals(0x0084, {{180, 10}, {700, 10}, {35, 10}, {45, 10}})
       .ascii(0x008D, "MODE2")
@@ -200,7 +190,7 @@ TEST(MakerNotes, EachMakerLayoutReadsItsDirectory) {
        true, kNikonNewTrace, 3},
       // The note's own TIFF header decides its byte order, not the block around it.
       {"Nikon, Intel inner header in a Motorola block", {"NIKON", "0220", "COOLPIX P1", false, true},
-       nikonNewIntelNote().bytes(), true, kNikonNewTrace, 3},
+       nikonNewNote(false).bytes(), true, kNikonNewTrace, 3},
       {"Nikon, Motorola inner header in an Intel block", {"NIKON CORPORATION", "0220", "NIKON D70", false, false},
        nikonNewNote().bytes(), true, kNikonNewTrace, 3},
       {"Nikon D-series NEF without version", {"NIKON", "", "NIKON D1X", true, true}, nikonNewNote().bytes(), true,
@@ -341,7 +331,7 @@ TEST(MakerNotes, ValueBeyondTheNoteIsReadFromTheBlock) {
        "\r\nImageType = \"FALLBACK\""},
       {"Olympus in a TIFF buffer", {"OLYMPUS", "0220", "", true}, std::string("OLYMP\0\x01\0", 8),
        kTiffBlockOrigin, 0x0207, offset - 7, "\r\nFirmware = \"FALLBACK\""},
-      {"Nikon inner TIFF header", {"NIKON", "0220", "NIKON D70"}, std::string(kNikonInnerTiff).replace(10, 8, std::string("II\x2A\0\x08\0\0\0", 8)),
+      {"Nikon inner TIFF header", {"NIKON", "0220", "NIKON D70"}, kNikonInnerTiffIntel,
        11, 0x0003, kNotePosition - 1 + 11 + offset, "\r\nColor Mode = \"FALLBACK\""},
   };
   for (const auto& c : cases) {
