@@ -89,8 +89,11 @@ int32_t IEBitsToColorCount(int32_t BitsPerSample, int32_t SamplesPerPixel) {
   // Wraps like the 32-bit arithmetic it stands for, without undefined shifts.
   uint32_t perSample = 1;
   for (int32_t i = 0; i < BitsPerSample && perSample != 0; ++i) perSample *= 2u;
+  // The factor is a power of two, so the product is either 1 throughout or
+  // reaches 0 within 32 steps: a sample count from a damaged file cannot spin.
+  if (perSample == 1) return 1;
   uint32_t total = 1;
-  for (int32_t i = 0; i < SamplesPerPixel; ++i) total *= perSample;
+  for (int32_t i = 0; i < SamplesPerPixel && total != 0; ++i) total *= perSample;
   return int32_t(total);
 }
 

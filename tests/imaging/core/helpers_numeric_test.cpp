@@ -55,6 +55,8 @@ TEST(HelpersBits, CountsAndReversals) {
   EXPECT_EQ(IEBitsToColorCount(4, 0), 1);
   EXPECT_EQ(IEBitsToColorCount(16, 3), 0);  // 2^48 wraps in 32 bits
   EXPECT_EQ(IEBitsToColorCount(40, 1), 0);  // no undefined shift
+  EXPECT_EQ(IEBitsToColorCount(0, INT32_MAX), 1);
+  EXPECT_EQ(IEBitsToColorCount(1, INT32_MAX), 0);
 
   const uint8_t a[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   uint8_t c[16];
