@@ -265,6 +265,10 @@ class TGraphic : public TPersistent {
   virtual bool Empty() const = 0;
   bool Transparent() const { return transparent_; }
   virtual void SetTransparent(bool v);
+  // Set by every change; setting it True also fires OnChange (so a view of the
+  // graphic repaints).
+  bool Modified() const { return modified_; }
+  void SetModified(bool v);
   TNotifyEvent OnChange;
 
   // Draws the whole graphic stretched into Rect of the canvas.
@@ -273,6 +277,7 @@ class TGraphic : public TPersistent {
  protected:
   void Changed();
   bool transparent_ = false;
+  bool modified_ = false;
 };
 
 // A bitmap in one of the pixel formats, rows top first and each row padded to a
@@ -327,7 +332,8 @@ class TBitmap : public TGraphic {
   TColor TransparentColor() const;
   void SetTransparentColor(TColor v);
 
-  // The bitmap's own canvas, created on first use.
+  // The bitmap's own canvas, created on first use; drawing through it fires
+  // the bitmap's OnChange.
   TCanvas* Canvas();
   // A handle naming this bitmap (valid until the bitmap is freed); SelectObject
   // of it into a memory DC makes that DC draw here.
@@ -436,8 +442,8 @@ class TCanvas : public TPersistent {
   void Lock() {}
   void Unlock() {}
 
+  // Fired after an operation wrote pixels.
   TNotifyEvent OnChange;
-  TNotifyEvent OnChanging;
 
   // Context state (used by platform/gdi.h and platform/regions.h).
   vep::gfx::detail::DcState& State() const { return *state_; }

@@ -195,7 +195,10 @@ void TBitmap::SetTransparentColor(TColor v) {
 }
 
 TCanvas* TBitmap::Canvas() {
-  if (!canvas_) canvas_ = std::make_unique<TCanvas>(this);
+  if (!canvas_) {
+    canvas_ = std::make_unique<TCanvas>(this);
+    canvas_->OnChange = [this](TObject*) { Changed(); };
+  }
   return canvas_.get();
 }
 
@@ -358,6 +361,14 @@ void TGraphic::SetTransparent(bool v) {
   Changed();
 }
 
+void TGraphic::SetModified(bool v) {
+  if (v)
+    Changed();
+  else
+    modified_ = false;
+}
+
 void TGraphic::Changed() {
+  modified_ = true;
   if (OnChange) OnChange(this);
 }

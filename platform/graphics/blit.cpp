@@ -164,6 +164,7 @@ bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
       const uint8_t* from = s.ScanLine(yy + dy);
       p.visible(yy, std::max(d.X, -dx), std::min(d.X + width, s.Width() - dx), [&](int a, int b) {
         std::memcpy(t->ScanLine(yy) + size_t(a) * bytes, from + size_t(a + dx) * bytes, size_t(b - a) * bytes);
+        p.markWritten();
       });
     }
     return true;
@@ -178,6 +179,7 @@ bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
                         if (pattern) p.brushValue(ds.brush, dx, dy, pv);
                         uint32_t dv = code == 0xCC ? 0 : t->GetPixelValue(dx, dy);
                         t->SetPixelValue(dx, dy, rop3(code, pv, sv, dv) & mask);
+                        p.markWritten();
                       });
 }
 
@@ -208,6 +210,7 @@ bool PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
     uint32_t pv = 0;
     if (!p.brushValue(s.brush, dx, dy, pv)) return;
     t->SetPixelValue(dx, dy, rop3(code, pv, 0, t->GetPixelValue(dx, dy)) & mask);
+    p.markWritten();
   });
 }
 
@@ -220,6 +223,7 @@ bool TransparentStretchBlt(HDC dst, int x, int y, int width, int height, HDC src
   const TBitmap& s = *sourceSurface(dst, src, snapshot);
   const TBitmap& m = *mask->Target();
   Converter convert(s, src->State(), *t, dst->State());
+  Painter p(*dst);
   TPoint mo = mask->State().origin, so = src->State().origin;
   // Mask coordinates follow the source's: the mask pixel of source pixel (sx, sy).
   int mdx = maskX + mo.X - (srcX + so.X), mdy = maskY + mo.Y - (srcY + so.Y);
@@ -230,7 +234,9 @@ bool TransparentStretchBlt(HDC dst, int x, int y, int width, int height, HDC src
                         if (!inside(m, mx, my)) return;
                         bool background = m.BitsPerPixel() == 1 ? m.GetPixelValue(mx, my) != 0
                                                                  : m.GetPixelColor(mx, my) == 0xFFFFFF;
-                        if (!background) t->SetPixelValue(dx, dy, convert(s.GetPixelValue(sx, sy)));
+                        if (background) return;
+                        t->SetPixelValue(dx, dy, convert(s.GetPixelValue(sx, sy)));
+                        p.markWritten();
                       });
 }
 
@@ -242,12 +248,15 @@ bool TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int s
   std::optional<TBitmap> snapshot;
   const TBitmap& s = *sourceSurface(dst, src, snapshot);
   Converter convert(s, src->State(), *t, dst->State());
+  Painter p(*dst);
   transparent &= 0xFFFFFF;
   return forEachPixel(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
                       [&](int dx, int dy, int sx, int sy) {
                         if (!inside(s, sx, sy)) return;
                         uint32_t v = s.GetPixelValue(sx, sy);
-                        if (s.ColorOfValue(v) != transparent) t->SetPixelValue(dx, dy, convert(v));
+                        if (s.ColorOfValue(v) == transparent) return;
+                        t->SetPixelValue(dx, dy, convert(v));
+                        p.markWritten();
                       });
 }
 

@@ -507,6 +507,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF c) {
   TPoint d = p.toDevice(x, y);
   if (!p.ok() || !p.visiblePixel(d.X, d.Y)) return CLR_INVALID;
   p.target().SetPixelColor(d.X, d.Y, c & 0xFFFFFF);
+  p.markWritten();
   return p.target().GetPixelColor(d.X, d.Y);
 }
 
@@ -536,6 +537,7 @@ bool DrawFocusRect(HDC dc, const TRect& r) {
         p.visible(y, sp.x0, sp.x1, [&](int a, int e) {
           for (int x = a; x < e; ++x)
             if (((x + y) & 1) == 0) t.SetPixelValue(x, y, ~t.GetPixelValue(x, y) & mask);
+          p.markWritten();
         });
   return true;
 }

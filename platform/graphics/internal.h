@@ -140,7 +140,14 @@ uint32_t valueMask(const TBitmap& b);
 class Painter {
  public:
   explicit Painter(TCanvas& dc);
+  // Tells the canvas (OnChange) when pixels were written, unless an exception
+  // is on its way out.
+  ~Painter() noexcept(false);
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
   bool ok() const { return t_ != nullptr; }
+  // Called by writers that go to the target directly.
+  void markWritten() { written_ = true; }
   TBitmap& target() const { return *t_; }
   DcState& state() const { return s_; }
   TPoint toDevice(int x, int y) const { return {shift(x, s_.origin.X), shift(y, s_.origin.Y)}; }
@@ -184,9 +191,11 @@ class Painter {
   void penLine(TPoint a, TPoint b, const LOGPEN& pen, int& dashPhase);
 
  private:
+  TCanvas& dc_;
   DcState& s_;
   TBitmap* t_;
   int width_ = 0, height_ = 0;
+  bool written_ = false;
 };
 
 // Solid brush state of a colour.

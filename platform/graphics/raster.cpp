@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <map>
 
 #include "platform/graphics/internal.h"
@@ -49,11 +50,15 @@ uint32_t valueMask(const TBitmap& b) {
   return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
 }
 
-Painter::Painter(TCanvas& dc) : s_(dc.State()), t_(dc.Target()) {
+Painter::Painter(TCanvas& dc) : dc_(dc), s_(dc.State()), t_(dc.Target()) {
   if (t_) {
     width_ = t_->Width();
     height_ = t_->Height();
   }
+}
+
+Painter::~Painter() noexcept(false) {
+  if (written_ && dc_.OnChange && std::uncaught_exceptions() == 0) dc_.OnChange(&dc_);
 }
 
 bool Painter::visiblePixel(int x, int y) const {
@@ -121,6 +126,7 @@ void Painter::fillSpan(int y, int x0, int x1, const BrushState& brush, int rop2c
   const bool solid = brush.log.lbStyle == BS_SOLID;
   const uint32_t solidValue = solid ? t_->ValueOfColor(brush.log.lbColor) : 0;
   visible(y, x0, x1, [&](int a, int b) {
+    written_ = true;
     for (int x = a; x < b; ++x) {
       uint32_t v = solidValue;
       if (!solid && !brushValue(brush, x, y, v)) continue;
@@ -145,6 +151,7 @@ void Painter::fillRect(const TRect& r, const BrushState& brush, int rop2code) {
 
 void Painter::plot(int x, int y, uint32_t v, int rop2code) {
   if (!visiblePixel(x, y) || rop2code == R2_NOP) return;
+  written_ = true;
   if (rop2code == R2_COPYPEN)
     t_->SetPixelValue(x, y, v);
   else

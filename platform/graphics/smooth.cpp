@@ -74,6 +74,7 @@ void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin,
       auto mix = [&](int src, int dst) { return std::min(255, src + (dst * (255 - a) + 127) / 255); };
       COLORREF out = COLORREF(RGB(mix(qRed(s), GetRValue(d)), mix(qGreen(s), GetGValue(d)), mix(qBlue(s), GetBValue(d))));
       t.SetPixelColor(x, y, out);
+      p.markWritten();
     }
   }
 }

@@ -133,6 +133,25 @@ TEST(Bitmap, HandleTypeAndTransparency) {
   EXPECT_EQ(b.TransparentColor(), clFuchsia);
 }
 
+TEST(Bitmap, DrawingThroughItsCanvasReportsAChange) {
+  TBitmap b(4, 4, pf24bit);
+  int changes = 0;
+  b.OnChange = [&](TObject*) { ++changes; };
+  TCanvas* c = b.Canvas();
+  c->Pixels(1, 1);
+  EXPECT_EQ(changes, 0) << "reading changes nothing";
+  c->FillRect(TRect(0, 0, 2, 2));
+  EXPECT_EQ(changes, 1);
+  c->FillRect(TRect(10, 10, 12, 12));
+  EXPECT_EQ(changes, 1) << "nothing landed on the bitmap";
+  BitBlt(c, 0, 0, 2, 2, c, 2, 2, SRCCOPY);
+  EXPECT_EQ(changes, 2);
+  b.SetModified(false);
+  EXPECT_FALSE(b.Modified());
+  b.SetModified(true);
+  EXPECT_EQ(changes, 3);
+}
+
 TEST(Bitmap, AssignCopiesPixelsAndCanvasOutlivesBitmap) {
   auto src = gfxtest::blank(2, 2, RGB(5, 6, 7), pf8bit);
   TBitmap copy;
