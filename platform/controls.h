@@ -489,6 +489,11 @@ class TCustomControl : public TWinControl {
   std::unique_ptr<TCanvas> canvas_;
 };
 
+// Queues a message for a windowed control; any thread may post. The message is performed on
+// the main thread when the event loop runs (Application->ProcessMessages or Run), and is
+// dropped when the control is destroyed before that. False when no event loop exists.
+bool PostMessage(TWinControl* Control, UINT Msg, WPARAM WParam, LPARAM LParam);
+
 // The form (top-level parent) of a control; nullptr when it has none.
 TCustomForm* GetParentForm(TControl* Control);
 // The windowed control under a screen point (deepest), or nullptr.

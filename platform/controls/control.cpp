@@ -133,12 +133,14 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), font_(std::make_uni
   WindowProc = [this](TMessage& m) { WndProc(m); };
   ControlStyle = {csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
   font_->OnChange = [this](TObject*) { fontChanged(); };
+  vep::detail::registerControl(this);
 }
 
 TControl::~TControl() {
   BeginDestroy();
   ComponentState.Include(csDestroying);
   vep::detail::forgetControl(this);
+  vep::detail::unregisterControl(this);
   if (parent_) parent_->RemoveControl(this);
 }
 

@@ -1,5 +1,9 @@
 // Mouse and keyboard routing, focus moves, and the synthetic input used by tests.
+#include <QCoreApplication>
+
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/controls.h"
 #include "platform/controls/internal.h"
@@ -10,6 +14,45 @@ namespace vep::detail {
 InputState& input() {
   static InputState s;
   return s;
+}
+
+namespace {
+// Worker threads read serials while posting, so the table has a lock of its own.
+struct LiveControls {
+  std::mutex lock;
+  std::unordered_map<TControl*, uint64_t> serials;
+  uint64_t next = 0;
+};
+LiveControls& live() {
+  static LiveControls l;
+  return l;
+}
+}  // namespace
+
+void registerControl(TControl* c) {
+  LiveControls& l = live();
+  std::lock_guard guard(l.lock);
+  l.serials[c] = ++l.next;
+}
+
+void unregisterControl(TControl* c) {
+  LiveControls& l = live();
+  std::lock_guard guard(l.lock);
+  l.serials.erase(c);
+}
+
+bool controlAlive(TControl* c, uint64_t serial) {
+  LiveControls& l = live();
+  std::lock_guard guard(l.lock);
+  auto it = l.serials.find(c);
+  return serial != 0 && it != l.serials.end() && it->second == serial;
+}
+
+uint64_t controlSerial(TControl* c) {
+  LiveControls& l = live();
+  std::lock_guard guard(l.lock);
+  auto it = l.serials.find(c);
+  return it == l.serials.end() ? 0 : it->second;
 }
 
 void forgetControl(TControl* c) {
@@ -126,6 +169,20 @@ bool routeKeyUp(TWinControl* c, Word key, LPARAM keyData) {
 }  // namespace vep::detail
 
 // ---------------------------------------------------------------------------
+bool PostMessage(TWinControl* Control, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!Control || !app) return false;
+  const uint64_t serial = vep::detail::controlSerial(Control);
+  QMetaObject::invokeMethod(
+      app,
+      [Control, serial, Msg, WParam, LParam] {
+        if (!vep::detail::controlAlive(Control, serial)) return;
+        vep::detail::guarded([&] { Control->Perform(Msg, WParam, LParam); });
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
 TCustomForm* GetParentForm(TControl* Control) {
   TControl* top = Control;
   while (top && top->Parent()) top = top->Parent();

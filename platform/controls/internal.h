@@ -32,6 +32,14 @@ struct InputState {
 };
 InputState& input();
 
+// Controls alive now, each with the serial number it got at construction (main thread only);
+// posted messages check it so they never reach a destroyed control or a successor at the
+// same address.
+void registerControl(TControl* c);
+void unregisterControl(TControl* c);
+bool controlAlive(TControl* c, uint64_t serial);
+uint64_t controlSerial(TControl* c);
+
 // Called when a control goes away so no global keeps pointing at it.
 void forgetControl(TControl* c);
 // Sends CM_MOUSELEAVE to the old control under the mouse and CM_MOUSEENTER to the new one.

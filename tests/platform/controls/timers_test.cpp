@@ -1,9 +1,11 @@
 // The timer service on the test clock.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "platform/controls.h"
+#include "platform/forms.h"
 #include "platform/timers.h"
 
 namespace {
@@ -110,6 +112,37 @@ TEST(TimerService, TickCountFollowsTheTestClock) {
   const Cardinal start = GetTickCount();
   clock.advance(1234);
   EXPECT_EQ(GetTickCount() - start, 1234u);
+}
+
+}  // namespace
+
+namespace {
+
+struct Mailbox : TWinControl {
+  using TWinControl::TWinControl;
+  std::vector<std::pair<UINT, WPARAM>>* got = nullptr;
+  void Dispatch(TMessage& m) override {
+    if (m.Msg >= WM_USER) got->emplace_back(m.Msg, m.WParam);
+    TWinControl::Dispatch(m);
+  }
+};
+
+TEST(PostedMessages, ArriveInOrderFromAnyThreadAndSkipDestroyedControls) {
+  std::vector<std::pair<UINT, WPARAM>> got;
+  Mailbox box(nullptr);
+  box.got = &got;
+  auto* gone = new Mailbox(nullptr);
+  gone->got = &got;
+  Application->Initialize();
+  std::thread worker([&] {
+    for (WPARAM percent : {10, 50, 100}) PostMessage(&box, 0x1F5B, percent, 0);
+    PostMessage(gone, 0x1F5C, 0, 0);
+  });
+  worker.join();
+  EXPECT_TRUE(got.empty());  // nothing runs before the event loop does
+  delete gone;
+  Application->ProcessMessages();
+  EXPECT_EQ(got, (std::vector<std::pair<UINT, WPARAM>>{{0x1F5B, 10}, {0x1F5B, 50}, {0x1F5B, 100}}));
 }
 
 }  // namespace
