@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <string>
 
@@ -79,6 +82,25 @@ TEST(X95Copy, FailuresRaiseTheirMessageAndLeaveNothingBehind) {
         << e.Message;
   }
   EXPECT_EQ(listTree(dir.path()), std::vector<std::string>{"a.jpg"});
+}
+
+TEST(X95Copy, WriteFailureLeavesNoPartialFile) {
+  // A file-size limit makes the write fail halfway, as a full disk would.
+  ScratchDir dir("copyfull");
+  writeFile(dir / "a.jpg", payload());
+  writeFile(dir / "b.jpg", "previous");
+  rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 30000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_THROW(CopyOneFile(dir / "a.jpg", dir / "c.jpg", false, false, true), EWriteError);
+  EXPECT_THROW(CopyOneFile(dir / "a.jpg", dir / "b.jpg", false, false, true), EWriteError);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(listTree(dir.path()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(readFile(dir / "b.jpg"), "previous") << "a failed copy never touches the file it would replace";
 }
 
 TEST(X95Files, SizeAndAttributes) {
