@@ -45,6 +45,8 @@ class TCustomForm : public TWinControl {
   void DragAcceptFiles(bool Accept);
   bool Modal() const { return modal_; }
 
+  // OnCreate runs when a derived form calls DoCreate at the end of its constructor; OnDestroy
+  // runs from this class's destructor, when the derived parts of the form are gone already.
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
   TNotifyEvent OnShow;

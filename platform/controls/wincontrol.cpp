@@ -66,8 +66,11 @@ void TWinControl::RemoveControl(TControl* AControl) {
   controls_.erase(it);
   AControl->parent_ = nullptr;
   if (auto* w = dynamic_cast<TWinControl*>(AControl)) {
-    if (w->impl_->widget && !w->ComponentState.Contains(csDestroying)) vep::detail::syncVisible(w);
-    if (w->impl_->showing && !w->ComponentState.Contains(csDestroying)) w->Perform(CM_SHOWINGCHANGED, 0, 0);
+    // Its window sat inside ours: it must not die with ours. A new parent makes a new one.
+    if (!w->ComponentState.Contains(csDestroying)) {
+      w->DestroyHandle();
+      if (w->impl_->showing) w->Perform(CM_SHOWINGCHANGED, 0, 0);
+    }
   }
   if (AControl->align_ != alNone && !ComponentState.Contains(csDestroying)) alignNow(nullptr);
 }

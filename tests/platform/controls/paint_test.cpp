@@ -121,3 +121,30 @@ TEST(Paint, PrintClientShowsTheParentBehindWithoutRecursion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Paint, MovingAWindowedChildBetweenParentsKeepsItsWindowAlive) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 200);
+  auto* first = new Filler(&form);
+  first->SetBounds(0, 0, 100, 100);
+  first->SetParent(&form);
+  auto* second = new Filler(&form);
+  second->SetBounds(100, 0, 100, 100);
+  second->SetParent(&form);
+  auto* moving = new Filler(&form);
+  moving->SetBounds(5, 5, 20, 20);
+  moving->SetParent(first);
+  form.Show();
+  EXPECT_TRUE(moving->HandleAllocated());
+  moving->SetParent(second);
+  delete first;  // its window goes; the moved child's must not go with it
+  Application->ProcessMessages();
+  EXPECT_TRUE(moving->HandleAllocated());
+  EXPECT_TRUE(moving->Showing());
+  moving->Repaint();
+  EXPECT_GT(moving->paints, 0);
+}
+
+}  // namespace
