@@ -171,6 +171,31 @@ bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
   }
   const bool pattern = usesPattern(code);
   const uint32_t mask = valueMask(*t);
+  const int64_t boxW = (std::abs(int64_t(srcWidth)) + std::abs(int64_t(width)) - 1) / std::max<int64_t>(std::abs(int64_t(width)), 1);
+  const int64_t boxH = (std::abs(int64_t(srcHeight)) + std::abs(int64_t(height)) - 1) / std::max<int64_t>(std::abs(int64_t(height)), 1);
+  if (ds.stretchMode == HALFTONE && code == 0xCC && (boxW > 1 || boxH > 1)) {
+    // Shrinking in halftone mode averages the block of source pixels each
+    // destination pixel stands for, instead of picking one of them.
+    const int stepX = srcWidth < 0 ? -1 : 1, stepY = srcHeight < 0 ? -1 : 1;
+    const int bw = int(std::min<int64_t>(boxW, 64)), bh = int(std::min<int64_t>(boxH, 64));
+    return forEachPixel(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
+                        [&](int dx, int dy, int sx, int sy) {
+                          int64_t r = 0, g = 0, b = 0, n = 0;
+                          for (int j = 0; j < bh; ++j)
+                            for (int i = 0; i < bw; ++i) {
+                              int px = sx + i * stepX, py = sy + j * stepY;
+                              if (!inside(s, px, py)) continue;
+                              COLORREF c = s.GetPixelColor(px, py);
+                              r += GetRValue(c);
+                              g += GetGValue(c);
+                              b += GetBValue(c);
+                              ++n;
+                            }
+                          if (n == 0) return;
+                          t->SetPixelColor(dx, dy, COLORREF(RGB(int(r / n), int(g / n), int(b / n))));
+                          p.markWritten();
+                        });
+  }
   return forEachPixel(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
                       [&](int dx, int dy, int sx, int sy) {
                         if (!inside(s, sx, sy)) return;

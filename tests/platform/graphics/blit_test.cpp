@@ -87,6 +87,17 @@ TEST(Blit, StretchMirrorsWithNegativeExtents) {
   EXPECT_EQ(flipped->GetPixelColor(0, 2), kR);
 }
 
+TEST(Blit, HalftoneShrinkingAverages) {
+  auto src = strip({RGB(200, 0, 0), RGB(100, 0, 0), RGB(0, 0, 0), RGB(0, 0, 60)});
+  auto dst = gfxtest::blank(2, 1, kW, pf24bit);
+  EXPECT_EQ(SetStretchBltMode(dst->Canvas(), HALFTONE), BLACKONWHITE);
+  StretchBlt(dst->Canvas(), 0, 0, 2, 1, src->Canvas(), 0, 0, 4, 1, SRCCOPY);
+  EXPECT_EQ(rowOf(*dst), (std::vector<COLORREF>{RGB(150, 0, 0), RGB(0, 0, 30)}));
+  // Mirrored, the blocks are taken from the far end.
+  StretchBlt(dst->Canvas(), 1, 0, -2, 1, src->Canvas(), 0, 0, 4, 1, SRCCOPY);
+  EXPECT_EQ(rowOf(*dst), (std::vector<COLORREF>{RGB(0, 0, 30), RGB(150, 0, 0)}));
+}
+
 TEST(Blit, CopiesWithinOneBitmapReadTheOriginal) {
   auto b = strip({kR, kG, kB, kW});
   BitBlt(b->Canvas(), 1, 0, 3, 1, b->Canvas(), 0, 0, SRCCOPY);
