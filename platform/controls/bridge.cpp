@@ -314,7 +314,9 @@ void syncGeometry(TWinControl* c) {
   QWidget* w = c->Impl().widget;
   if (!w) return;
   c->Impl().syncing = true;
-  if (!c->Parent()) {
+  if (!c->Parent() && w->minimumSize() == w->maximumSize() && !w->minimumSize().isEmpty()) {
+    w->setFixedSize(std::max(0, c->Width()), std::max(0, c->Height()));  // a fixed dialog border
+  } else if (!c->Parent()) {
     // A window's constraints include the frame Windows drew around the client area (8 pixels
     // on each side and a 22-pixel caption with the default theme).
     const TSizeConstraints& k = c->Constraints;

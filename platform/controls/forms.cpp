@@ -64,7 +64,28 @@ void TCustomForm::ConstrainSize(int&, int&) const {}
 TPoint TCustomForm::ClientOrigin() { return {Left(), Top()}; }
 
 void TCustomForm::SetVisible(bool v) {
+  if (v && !Visible()) {
+    // Place the form as its Position asks, each time it is shown.
+    TCustomForm* around = nullptr;
+    if (Position == poMainFormCenter) around = Application->MainForm();
+    if (Position == poOwnerFormCenter) around = dynamic_cast<TCustomForm*>(Owner());
+    if (around == this) around = nullptr;
+    if (around) {
+      SetBounds(around->Left() + (around->Width() - Width()) / 2, around->Top() + (around->Height() - Height()) / 2,
+                Width(), Height());
+    } else if (Position == poScreenCenter || Position == poDesktopCenter || Position == poMainFormCenter ||
+               Position == poOwnerFormCenter) {
+      SetBounds((Screen->Width() - Width()) / 2, (Screen->Height() - Height()) / 2, Width(), Height());
+    }
+  }
   if (v) HandleNeeded();
+  if (v && Impl().widget) {
+    // A dialog border cannot be resized by the user.
+    if (BorderStyle == bsDialogForm || BorderStyle == bsSingleForm)
+      Impl().widget->setFixedSize(Width(), Height());
+    else
+      Impl().widget->setMinimumSize(0, 0);
+  }
   TWinControl::SetVisible(v);
 }
 

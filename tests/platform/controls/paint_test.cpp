@@ -148,3 +148,35 @@ TEST(Paint, MovingAWindowedChildBetweenParentsKeepsItsWindowAlive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Forms, DialogsCentreOnTheMainFormAndCloseWithTheirResult) {
+  // The first form alive is the main form.
+  ASSERT_EQ(Application->MainForm(), nullptr);
+  TForm main(nullptr);
+  main.SetBounds(100, 100, 855, 608);
+  TForm dialog(nullptr);
+  dialog.SetBounds(0, 0, 280, 216);
+  dialog.Position = poMainFormCenter;
+  dialog.BorderStyle = bsDialogForm;
+  EXPECT_EQ(Application->MainForm(), &main);
+  dialog.Show();
+  EXPECT_EQ(dialog.BoundsRect(), Bounds(100 + (855 - 280) / 2, 100 + (608 - 216) / 2, 280, 216));
+  dialog.Hide();
+  // Closing a secondary form hides it; the main form may refuse to close.
+  std::vector<std::string> closed;
+  dialog.OnClose = [&](TObject*, TCloseAction& a) { closed.push_back(a == caHide ? "dialog:hide" : "dialog:?"); };
+  main.OnClose = [&](TObject*, TCloseAction& a) { closed.push_back(a == caFree ? "main:free" : "main:?"); };
+  dialog.Show();
+  dialog.Close();
+  EXPECT_FALSE(dialog.Visible());
+  main.OnCloseQuery = [](TObject*, bool& can) { can = false; };
+  main.Show();
+  main.Close();
+  EXPECT_TRUE(main.Visible());
+  // (Closing the main form for real would end the application for the rest of the tests.)
+  EXPECT_EQ(closed, (std::vector<std::string>{"dialog:hide"}));
+}
+
+}  // namespace
