@@ -275,20 +275,32 @@ QString expandTabs(const QString& s) {
 }
 
 // Cuts a line to `width` with "..." at its end, or (paths) before its last component.
+// The longest start of `s` for which start + suffix fits `width` (a binary
+// search: widths grow with the length, and long texts stay quick).
+QString longestFit(const LOGFONT& lf, const QString& s, const QString& suffix, int width) {
+  qsizetype lo = 0, hi = s.size();
+  while (lo < hi) {
+    qsizetype mid = (lo + hi + 1) / 2;
+    if (advance(lf, s.left(mid) + suffix) <= width)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return s.left(lo);
+}
+
 QString ellipsis(const LOGFONT& lf, const QString& s, int width, bool path) {
   if (advance(lf, s) <= width) return s;
   const QString dots = QStringLiteral("...");
   if (path) {
     qsizetype slash = std::max(s.lastIndexOf(u'/'), s.lastIndexOf(u'\\'));
     if (slash > 0) {
-      QString head = s.left(slash), tail = s.mid(slash);
-      while (!head.isEmpty() && advance(lf, head + dots + tail) > width) head.chop(1);
+      QString tail = s.mid(slash);
+      QString head = longestFit(lf, s.left(slash), dots + tail, width);
       if (!head.isEmpty() || advance(lf, dots + tail) <= width) return head + dots + tail;
     }
   }
-  QString cut = s;
-  while (!cut.isEmpty() && advance(lf, cut + dots) > width) cut.chop(1);
-  return cut + dots;
+  return longestFit(lf, s, dots, width) + dots;
 }
 
 // Breaks a paragraph into lines no wider than `width`, at spaces; a word wider

@@ -147,6 +147,10 @@ TEST_F(Text, DrawTextLayout) {
   DrawText(dc, "Camera Camera Camera Camera", cut, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
   EXPECT_LE(cut.Width(), word.cx * 2);
   EXPECT_GT(cut.Width(), 0);
+  TRect longCut(0, 0, 100, 0);
+  DrawText(dc, std::string(20000, 'w'), longCut, DT_CALCRECT | DT_SINGLELINE | DT_END_ELLIPSIS);
+  EXPECT_LE(longCut.Width(), 100);
+  EXPECT_GT(longCut.Width(), 100 - c->TextWidth("w") - 1) << "as much as fits is kept";
   TRect path(0, 0, c->TextWidth("/...a/photo.jpg"), 0);
   DrawText(dc, "/home/user/pictures/a/photo.jpg", path, DT_CALCRECT | DT_SINGLELINE | DT_PATH_ELLIPSIS);
   EXPECT_LE(path.Width(), c->TextWidth("/...a/photo.jpg"));
