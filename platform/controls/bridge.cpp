@@ -140,11 +140,13 @@ class EventBridge : public QObject {
         TWinControl* target = input().focused ? input().focused : c;
         if (e->type() == QEvent::KeyRelease) return vk != 0 && routeKeyUp(target, vk, data);
         bool consumed = vk != 0 && routeKeyDown(target, vk, data);
+        // The character the key typed, as WM_CHAR carries it: printable ASCII characters and
+        // the control characters Windows delivers too (backspace, return, escape).
         const QString text = ke->text();
-        if (!consumed && text.size() == 1 && text[0].unicode() < 0x100 && text[0].unicode() >= 0x20)
-          consumed = routeChar(target, char(text[0].unicode()), data);
-        else if (!consumed && vk == VK_RETURN)
-          consumed = routeChar(target, '\r', data);
+        const char16_t ch = text.size() == 1 ? text[0].unicode() : 0;
+        // Other characters cannot travel in one byte of UTF-8 text; the widget types them itself.
+        const bool typed = ch < 0x80 && (ch >= 0x20 || ch == 8 || ch == 13 || ch == 27);
+        if (!consumed && typed) consumed = routeChar(target, char(ch), data);
         return consumed || vk == VK_TAB;
       }
       case QEvent::FocusIn:

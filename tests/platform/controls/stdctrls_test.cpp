@@ -1,6 +1,9 @@
 // The standard controls keep the values the program reads back.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -353,6 +356,36 @@ TEST_F(StdControls, ListViewDoubleClickAnywhereAndConstraints) {
   list->Constraints.MinHeight = 50;
   list->SetHeight(10);
   EXPECT_EQ(list->Height(), 50);
+}
+
+TEST_F(StdControls, ToolkitKeysGoThroughTheFormFirst) {
+  auto* first = add<TEdit>({0, 0, 100, 20});
+  auto* second = add<TEdit>({0, 30, 100, 50});
+  auto* ok = add<TButton>({0, 60, 75, 85});
+  ok->SetDefault(true);
+  int okClicks = 0;
+  ok->OnClick = [&](TObject*) { ++okClicks; };
+  std::string pressed;
+  first->OnKeyPress = [&](TObject*, char& k) {
+    pressed += k;
+    if (k == 'x') k = 0;  // a handler may swallow a character
+  };
+  form.Show();
+  first->SetFocus();
+  auto send = [](TWinControl* c, int key, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(c->Handle(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(c->Handle(), &release);
+  };
+  send(first, Qt::Key_A, "a");
+  send(first, Qt::Key_X, "x");
+  EXPECT_EQ(pressed, "ax");
+  EXPECT_EQ(first->Text(), "a");  // the edit typed what was not swallowed
+  send(first, Qt::Key_Tab, "\t");
+  EXPECT_TRUE(second->Focused());
+  send(second, Qt::Key_Return, "\r");
+  EXPECT_EQ(okClicks, 1);
 }
 
 TEST(Clipboard, TextAndRegisteredFormats) {
