@@ -1,4 +1,5 @@
 // Transparent glyphs and the parent's background painted under a control.
+#include <exception>
 #include <memory>
 
 #include "controls/RzGrafx.h"
@@ -48,8 +49,17 @@ void PaintParentBackgroundDC(TControl* Control, HDC DC, bool InvalidateParent) {
     SavedDC keep(DC);
     OffsetViewportOrgEx(DC, -Control->Left(), -Control->Top(), nullptr);
     IntersectClipRect(DC, 0, 0, parent->ClientWidth(), parent->ClientHeight());
-    parent->Perform(WM_ERASEBKGND, WPARAM(DC), 0);
-    parent->Perform(WM_PRINTCLIENT, WPARAM(DC), PRF_CLIENT);
+    if (Control->ComponentState.Contains(csDesigning)) {
+      // A parent that fails to paint must not break the designer's view of the control.
+      try {
+        parent->Perform(WM_ERASEBKGND, WPARAM(DC), 0);
+        parent->Perform(WM_PRINTCLIENT, WPARAM(DC), PRF_CLIENT);
+      } catch (const std::exception&) {
+      }
+    } else {
+      parent->Perform(WM_ERASEBKGND, WPARAM(DC), 0);
+      parent->Perform(WM_PRINTCLIENT, WPARAM(DC), PRF_CLIENT);
+    }
   }
   if (InvalidateParent && !dynamic_cast<TCustomControl*>(parent) && !dynamic_cast<TCustomForm*>(parent) &&
       !Control->ComponentState.Contains(csDesigning))

@@ -71,8 +71,9 @@ void FillLinearGradientStrip(HDC DC, int N, int N2, int Length, TColor StartColo
                              int ColorBands) {
   if (!DC || Length <= 0) return;
   const bool alongX = N != 0;
+  // A zero centre (both arguments 0) is the centre style at position 0: in a one-pixel strip
+  // that pixel still gets its colour instead of being left unpainted.
   const int centre = alongX ? N : N2;
-  if (centre == 0) return;
   const int k = bandMerge(ColorBands, false);
   if (centre < 0) {
     stripPass(DC, alongX, Length, 1, StopColor, StartColor, Length, k);
@@ -80,7 +81,7 @@ void FillLinearGradientStrip(HDC DC, int N, int N2, int Length, TColor StartColo
   }
   // Both ends show StartColor, the centre StopColor: the first pass reaches StartColor exactly
   // at position 1, the second at position Length.
-  const int c = std::min(centre, Length - 1);
+  const int c = std::clamp(centre, 0, Length - 1);
   stripPass(DC, alongX, c + 1, 1, StopColor, StartColor, c, k);
   stripPass(DC, alongX, Length, c + 2, StartColor, StopColor, Length - (c + 1), k);
 }
@@ -231,8 +232,10 @@ void PaintGradientBitmap(TCanvas* Canvas, const TRect& Rect, TGradientDirection 
       break;
     case gdVerticalEnd:
     case gdVerticalCenter:
-      FillLinearGradientStrip(dc, Direction == gdVerticalEnd ? -1 : W / 2, 0, W, StartColor, StopColor,
-                              ColorBands);
+      // A centre of 0 could not choose the horizontal strip, so a one-pixel-wide box uses 1,
+      // which the strip clamps back to its only pixel.
+      FillLinearGradientStrip(dc, Direction == gdVerticalEnd ? -1 : std::max(W / 2, 1), 0, W, StartColor,
+                              StopColor, ColorBands);
       RepeatBlitFill(dc, 0, 0, W, H, W, std::min(8, H), SRCCOPY);
       break;
     case gdHorizontalBox:

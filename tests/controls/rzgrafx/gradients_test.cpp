@@ -46,6 +46,27 @@ TEST(RzGradients, CentreStyleShowsStartAtBothEndsAndStopInTheMiddle) {
   for (int y = 11; y < 20; ++y) EXPECT_LE(red(s.at(5, y)), red(s.at(5, y - 1))) << y;
 }
 
+TEST(RzGradients, OnePixelCentreStylesAreStillPainted) {
+  // A centre style one pixel across has its centre at 0; it must be painted in the centre
+  // colour rather than left as the blank temporary bitmap.
+  const struct { const char* name; TGradientDirection style; int w, h; } kCases[] = {
+      {"horizontal centre, one row", gdHorizontalCenter, 9, 1},
+      {"vertical centre, one column", gdVerticalCenter, 1, 9},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Surface s(c.w, c.h, clBlue);
+    PaintGradient(s.canvas(), TRect(0, 0, c.w, c.h), c.style, clBlack, RGB(220, 0, 0), 1);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) EXPECT_EQ(s.at(x, y), TColorRef(RGB(220, 0, 0))) << x << "," << y;
+  }
+  // Two pixels across: the start colour at the near edge, the centre colour beside it.
+  Surface two(2, 9, clBlue);
+  PaintGradient(two.canvas(), TRect(0, 0, 2, 9), gdVerticalCenter, clBlack, RGB(220, 0, 0), 1);
+  EXPECT_EQ(two.column(0, clBlack), "#########");
+  EXPECT_EQ(two.at(1, 4), TColorRef(RGB(220, 0, 0)));
+}
+
 TEST(RzGradients, ColorBandsMergeNeighbouringSteps) {
   for (int bands : {4, 64}) {
     SCOPED_TRACE(bands);
