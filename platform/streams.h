@@ -12,9 +12,9 @@ constexpr int soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2;
 
 class TStream : public TObject {
  public:
-  // Reads up to Count bytes; returns how many were read (0 at the end).
+  // Reads up to Count bytes; returns how many were read (0 at the end, -1 on an I/O error).
   virtual int64_t Read(void* Buffer, int64_t Count) = 0;
-  // Writes up to Count bytes; returns how many were written.
+  // Writes up to Count bytes; returns how many were written (-1 on an I/O error).
   virtual int64_t Write(const void* Buffer, int64_t Count) = 0;
   // Returns the new position. Positions past the end are allowed; before the start is clamped to 0.
   virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;

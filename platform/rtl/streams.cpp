@@ -95,7 +95,9 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
   while (done < Count) {
     const ssize_t n = ::read(fd_, static_cast<uint8_t*>(Buffer) + done, size_t(Count - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    // An I/O error is not the end of the file: say so unless bytes came first (the next call reports it).
+    if (n < 0) return done > 0 ? done : -1;
+    if (n == 0) break;
     done += n;
   }
   return done;
@@ -107,7 +109,8 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
   while (done < Count) {
     const ssize_t n = ::write(fd_, static_cast<const uint8_t*>(Buffer) + done, size_t(Count - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return done > 0 ? done : -1;
+    if (n == 0) break;
     done += n;
   }
   return done;
