@@ -75,6 +75,12 @@ using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TSh
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 using TKeyEvent = std::function<void(TObject* Sender, Word& Key, TShiftState Shift)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+enum TDragMode { dmManual, dmAutomatic };
+using TDragOverEvent =
+    std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
+using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X, int Y)>;
 
 // Size limits; 0 means no limit.
 struct TSizeConstraints {
@@ -208,7 +214,23 @@ class TControl : public TComponent {
   TComponentState ComponentState;
   // Runs after a form description has been read into the control (csLoading cleared).
   virtual void Loaded();
-  bool Dragging() const { return false; }
+
+  // Dragging a control over others. BeginDrag starts at once, or once the pressed mouse has
+  // moved Threshold pixels (-1: the default 5); while a drag runs the mouse belongs to it:
+  // the control under the mouse gets DragOver (enter, move, leave), the release drops on
+  // the last one that accepted, Escape cancels, and the source gets OnEndDrag either way.
+  TDragMode DragMode = dmManual;
+  TCursor DragCursor = crDrag;
+  void BeginDrag(bool Immediate, int Threshold = -1);
+  void EndDrag(bool Drop);
+  bool Dragging() const;
+  // Accept starts as "OnDragOver is assigned"; the handler may change it.
+  virtual void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept);
+  virtual void DragDrop(TObject* Source, int X, int Y);
+  virtual void DoEndDrag(TObject* Target, int X, int Y);
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TEndDragEvent OnEndDrag;
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;

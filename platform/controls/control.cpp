@@ -386,6 +386,44 @@ void TControl::SetMouseCapture(bool v) {
   }
 }
 
+void TControl::BeginDrag(bool Immediate, int Threshold) {
+  auto& in = vep::detail::input();
+  if (in.dragSource) return;
+  in.dragSource = this;
+  in.dragStarted = false;
+  in.dragThreshold = Immediate ? 0 : (Threshold < 0 ? 5 : Threshold);
+  in.dragStart = in.cursor;
+  in.dragTarget = nullptr;
+  in.dragAccepted = false;
+  if (Immediate) {
+    in.dragStarted = true;
+    SetMouseCapture(true);
+    vep::detail::routeDrag(WM_MOUSEMOVE);  // the control under the mouse hears the enter
+  }
+}
+
+void TControl::EndDrag(bool Drop) {
+  if (vep::detail::input().dragSource == this) vep::detail::finishDrag(Drop);
+}
+
+bool TControl::Dragging() const {
+  const auto& in = vep::detail::input();
+  return in.dragSource == this && in.dragStarted;
+}
+
+void TControl::DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept) {
+  Accept = bool(OnDragOver);
+  if (OnDragOver) OnDragOver(this, Source, X, Y, State, Accept);
+}
+
+void TControl::DragDrop(TObject* Source, int X, int Y) {
+  if (OnDragDrop) OnDragDrop(this, Source, X, Y);
+}
+
+void TControl::DoEndDrag(TObject* Target, int X, int Y) {
+  if (OnEndDrag) OnEndDrag(this, Target, X, Y);
+}
+
 void TControl::Loaded() { ComponentState.Exclude(csLoading).Exclude(csReading); }
 
 void TControl::Click() {
@@ -421,6 +459,10 @@ void TControl::mouseButton(TMessage& m, TMouseButton b, bool down, bool dbl) {
         ControlState.Include(csClicked);
     }
     if (dbl) shift.Include(ssDouble);
+    if (b == mbLeft && DragMode == dmAutomatic && !dbl) {
+      BeginDrag(false);
+      return;
+    }
     MouseDown(b, shift, p.X, p.Y);
   } else {
     if (ControlStyle.Contains(csCaptureMouse)) SetMouseCapture(false);

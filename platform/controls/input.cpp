@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -57,6 +58,11 @@ uint64_t controlSerial(TControl* c) {
 
 void forgetControl(TControl* c) {
   InputState& in = input();
+  if (in.dragSource == c) {
+    in.dragSource = nullptr;
+    in.dragTarget = nullptr;
+  }
+  if (in.dragTarget == c) in.dragTarget = nullptr;
   if (in.capture == c) in.capture = nullptr;
   if (in.mouseControl == c) in.mouseControl = nullptr;
   if (in.focused == c) in.focused = nullptr;
@@ -107,9 +113,74 @@ TControl* hoverTarget(TWinControl* w, TPoint p) {
 
 }  // namespace
 
+bool routeDrag(UINT msg) {
+  InputState& in = input();
+  if (!in.dragSource) return false;
+  if (!in.dragStarted) {
+    if (msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) {
+      in.dragSource = nullptr;  // released before the threshold: an ordinary click
+      return false;
+    }
+    if (msg != WM_MOUSEMOVE) return false;
+    const int dx = in.cursor.X - in.dragStart.X, dy = in.cursor.Y - in.dragStart.Y;
+    if (std::abs(dx) < in.dragThreshold && std::abs(dy) < in.dragThreshold) return false;
+    in.dragStarted = true;
+    in.dragSource->SetMouseCapture(true);
+  }
+  if (msg == WM_MOUSEMOVE) {
+    TControl* target = FindDragTarget(in.cursor, false);
+    TControl* source = in.dragSource;
+    if (target != in.dragTarget && in.dragTarget) {
+      const TPoint q = in.dragTarget->ScreenToClient(in.cursor);
+      bool ignored = false;
+      in.dragTarget->DragOver(source, q.X, q.Y, dsDragLeave, ignored);
+    }
+    const bool entering = target != in.dragTarget;
+    in.dragTarget = target;
+    in.dragAccepted = false;
+    if (target) {
+      const TPoint q = target->ScreenToClient(in.cursor);
+      bool accept = false;
+      target->DragOver(source, q.X, q.Y, entering ? dsDragEnter : dsDragMove, accept);
+      in.dragAccepted = accept && in.dragTarget == target;
+    }
+    return true;
+  }
+  if (msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) {
+    finishDrag(true);
+    return true;
+  }
+  return true;  // other buttons do nothing while dragging
+}
+
+void finishDrag(bool drop) {
+  InputState& in = input();
+  TControl* source = in.dragSource;
+  if (!source) return;
+  TControl* target = drop && in.dragAccepted ? in.dragTarget : nullptr;
+  const bool started = in.dragStarted;
+  in.dragSource = nullptr;
+  in.dragTarget = nullptr;
+  in.dragStarted = false;
+  in.dragAccepted = false;
+  if (!started) return;
+  source->SetMouseCapture(false);
+  const uint64_t serial = controlSerial(source);
+  if (target) {
+    const TPoint q = target->ScreenToClient(in.cursor);
+    target->DragDrop(source, q.X, q.Y);
+  }
+  // A drop handler may free the source; only a live source hears the end.
+  if (controlAlive(source, serial)) {
+    const TPoint q = source->ScreenToClient(in.cursor);
+    source->DoEndDrag(target, q.X, q.Y);
+  }
+}
+
 void routeMouse(TWinControl* w, UINT msg, TPoint p, WPARAM keys) {
   InputState& in = input();
   in.cursor = w->ClientToScreen(p);
+  if (routeDrag(msg)) return;
   TControl* hover = hoverTarget(w, p);
   setMouseControl(hover);
   TControl* target = in.capture;
@@ -134,6 +205,10 @@ LRESULT dialogMask(Word key) {
 
 bool routeKeyDown(TWinControl* c, Word key, LPARAM keyData) {
   InputState& in = input();
+  if (key == VK_ESCAPE && in.dragSource && in.dragStarted) {
+    finishDrag(false);
+    return true;
+  }
   if (key == VK_SHIFT) in.keys.Include(ssShift);
   if (key == VK_CONTROL) in.keys.Include(ssCtrl);
   if (key == VK_MENU) in.keys.Include(ssAlt);

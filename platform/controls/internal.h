@@ -29,7 +29,19 @@ struct InputState {
   TControl* mouseControl = nullptr;  // the control under the mouse (enter/leave sent)
   TPoint cursor;                     // last mouse position, screen coordinates
   TShiftState keys;                  // modifiers and mouse buttons held
+  // Dragging of controls.
+  TControl* dragSource = nullptr;
+  bool dragStarted = false;     // false while waiting for the threshold
+  int dragThreshold = 5;
+  TPoint dragStart;             // screen point where BeginDrag was asked
+  TControl* dragTarget = nullptr;
+  bool dragAccepted = false;
 };
+
+// Runs a mouse message through a drag in progress; true when the drag took it.
+bool routeDrag(UINT msg);
+// Ends the drag in progress, dropping on the accepted target when Drop.
+void finishDrag(bool drop);
 InputState& input();
 
 // Controls alive now, each with the serial number it got at construction (main thread only);

@@ -297,3 +297,54 @@ TEST_F(ControlModel, DestroyingControlsClearsFocusCaptureAndHover) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dragging, ThresholdEnterMoveLeaveDropAndCancel) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  TGraphicControl source(&form), target(&form), refusing(&form);
+  source.SetBounds(0, 0, 50, 50);
+  target.SetBounds(100, 0, 50, 50);
+  refusing.SetBounds(200, 0, 50, 50);
+  for (TControl* c : {&source, &target, &refusing}) c->SetParent(&form);
+  form.Show();
+  Log log;
+  target.OnDragOver = [&](TObject*, TObject* src, int X, int, TDragState st, bool& accept) {
+    static const char* kStates[] = {"enter", "leave", "move"};
+    log.push_back(std::string("over:") + kStates[st] + "@" + std::to_string(X));
+    accept = src == &source;
+  };
+  target.OnDragDrop = [&](TObject*, TObject*, int X, int Y) {
+    log.push_back("drop@" + std::to_string(X) + "," + std::to_string(Y));
+  };
+  source.OnEndDrag = [&](TObject*, TObject* t, int, int) { log.push_back(t == &target ? "end:target" : "end:none"); };
+  source.OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { source.BeginDrag(false); };
+
+  vep::testing::mouseDown(&source, mbLeft, 10, 10);
+  vep::testing::mouseMove(&source, 12, 12);  // inside the threshold: not dragging yet
+  EXPECT_FALSE(source.Dragging());
+  vep::testing::mouseMove(&form, 110, 10);
+  EXPECT_TRUE(source.Dragging());
+  vep::testing::mouseMove(&form, 120, 10);
+  vep::testing::mouseMove(&form, 210, 10);  // over a control without OnDragOver: refused
+  vep::testing::mouseMove(&form, 130, 10);
+  vep::testing::mouseUp(&form, mbLeft, 130, 20);
+  EXPECT_FALSE(source.Dragging());
+  EXPECT_EQ(log, (Log{"over:enter@10", "over:move@20", "over:leave@110", "over:enter@30", "drop@30,20",
+                      "end:target"}));
+
+  // An immediate drag starts where the mouse is; Escape cancels; releasing over a refusing
+  // control drops nothing.
+  log.clear();
+  source.BeginDrag(true);
+  vep::testing::mouseMove(&form, 120, 10);
+  vep::testing::keyPress(VK_ESCAPE, 0, {}, &form);
+  EXPECT_FALSE(source.Dragging());
+  source.BeginDrag(true);
+  vep::testing::mouseMove(&form, 210, 10);
+  vep::testing::mouseUp(&form, mbLeft, 210, 10);
+  EXPECT_EQ(log, (Log{"over:enter@30", "over:move@20", "end:none", "over:enter@20", "over:leave@110", "end:none"}));
+}
+
+}  // namespace
