@@ -183,10 +183,8 @@ class Painter {
   void fillSpan(int y, int x0, int x1, const BrushState& brush, int rop2code);
   void fillRegion(const Region& r, const BrushState& brush, int rop2code);
   void fillRect(const TRect& deviceRect, const BrushState& brush, int rop2code);
-  // One pen pixel (pen width is handled by the caller through penDot).
+  // One pixel through the clip region and the raster operation.
   void plot(int x, int y, uint32_t v, int rop2code);
-  // A pen dot of the pen's width centred on (x, y).
-  void penDot(int x, int y, uint32_t v, int rop2code, int width);
   // A pen line from a to b (device), end excluded, in the pen's style.
   void penLine(TPoint a, TPoint b, const LOGPEN& pen, int& dashPhase);
 

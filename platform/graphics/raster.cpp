@@ -158,16 +158,6 @@ void Painter::plot(int x, int y, uint32_t v, int rop2code) {
     t_->SetPixelValue(x, y, rop2(rop2code, v, t_->GetPixelValue(x, y)) & valueMask(*t_));
 }
 
-void Painter::penDot(int x, int y, uint32_t v, int rop2code, int width) {
-  if (width <= 1) {
-    plot(x, y, v, rop2code);
-    return;
-  }
-  int x0 = x - width / 2, y0 = y - width / 2;
-  for (int yy = y0; yy < y0 + width; ++yy)
-    for (int xx = x0; xx < x0 + width; ++xx) plot(xx, yy, v, rop2code);
-}
-
 namespace {
 
 // On/off run lengths of the cosmetic pen styles.
