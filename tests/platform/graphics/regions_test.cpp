@@ -53,6 +53,49 @@ TEST(Regions, CombineModes) {
   EXPECT_EQ(CombineRgn(a, a, nullptr, RGN_OR), RGN_ERROR);
 }
 
+TEST(Regions, CombinationsAgreeWithAPixelModel) {
+  // Random rectangles combined by random modes, checked pixel by pixel against
+  // plain boolean grids; a fixed seed keeps the run repeatable.
+  constexpr int kSize = 24;
+  using Grid = std::vector<char>;
+  uint32_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % uint32_t(n));
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    Rgn acc(CreateRectRgn(0, 0, 0, 0));
+    Grid model(kSize * kSize, 0);
+    for (int step = 0; step < 6; ++step) {
+      int l = next(kSize), t = next(kSize), r = l + next(kSize - l + 1), b = t + next(kSize - t + 1);
+      int mode = 1 + next(4);  // and, or, xor, diff
+      Rgn piece(CreateRectRgn(l, t, r, b));
+      CombineRgn(acc, acc, piece, mode);
+      for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+          bool in = x >= l && x < r && y >= t && y < b;
+          char& m = model[size_t(y * kSize + x)];
+          bool was = m != 0;
+          m = mode == RGN_AND ? (was && in) : mode == RGN_OR ? (was || in) : mode == RGN_XOR ? (was != in) : (was && !in);
+        }
+    }
+    int mismatches = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) mismatches += PtInRegion(acc, x, y) != (model[size_t(y * kSize + x)] != 0);
+    EXPECT_EQ(mismatches, 0);
+    // The same set rebuilt row by row from the model compares equal.
+    Rgn rebuilt(CreateRectRgn(0, 0, 0, 0));
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        if (model[size_t(y * kSize + x)]) {
+          Rgn px(CreateRectRgn(x, y, x + 1, y + 1));
+          CombineRgn(rebuilt, rebuilt, px, RGN_OR);
+        }
+    EXPECT_TRUE(EqualRgn(acc, rebuilt));
+  }
+}
+
 TEST(Regions, EqualSetsAreEqualWhateverTheirHistory) {
   Rgn left(CreateRectRgn(0, 0, 3, 4)), right(CreateRectRgn(3, 0, 6, 4)), whole(CreateRectRgn(0, 0, 6, 4));
   Rgn joined(CreateRectRgn(0, 0, 0, 0));
