@@ -148,6 +148,7 @@ class TRzButton : public TRzCustomButton {
 
  private:
   void groupDown(TMessage& Message);
+  void paintHotTrackRings(TRect& R, TColor upperLeft, TColor lowerRight, TColor frame);
   void paintHotTrackLook(TRect& R);
   void paintClassicLook(TRect& R);
   TAlignment alignment_ = taCenter;

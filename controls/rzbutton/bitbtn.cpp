@@ -1,5 +1,6 @@
 // Bit buttons: glyph placement and cells, the standard kinds and their shared glyphs.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,14 @@ void drawStrokes(TCanvas* c, const KindGlyph& g, int dx, int dy, TColor color) {
 std::array<std::unique_ptr<TBitmap>, 11>& kindGlyphCache() {
   static std::array<std::unique_ptr<TBitmap>, 11> cache;
   return cache;
+}
+
+// Scales like the system's MulDiv: the 64-bit product divided with rounding to the nearest
+// integer, halves away from zero.
+int mulDiv(int value, int m, int d) {
+  const int64_t p = int64_t(value) * m;
+  const int64_t half = (d < 0 ? -int64_t(d) : int64_t(d)) / 2;
+  return int(((p < 0) != (d < 0) ? p - half : p + half) / d);
 }
 
 constexpr bool isDefaultKind(TBitBtnKind k) { return k == bkOK || k == bkYes; }
@@ -146,7 +155,9 @@ TBitBtnKind TRzBitBtn::GetKind() {
 }
 
 void TRzBitBtn::SetKind(TBitBtnKind v) {
-  if (v == kind_) return;
+  // Compared with the kind as it reads now: a kind whose settings were changed since reads
+  // bkCustom, and setting it again must restore them.
+  if (v == GetKind()) return;
   if (v == bkCustom) {
     kind_ = v;
     Invalidate();
@@ -219,8 +230,8 @@ void TRzBitBtn::Notification(TComponent* AComponent, TOperation Operation) {
 void TRzBitBtn::ChangeScale(int M, int D) {
   TRzButton::ChangeScale(M, D);
   if (D != 0) {
-    margin_ = int(int64_t(margin_) * M / D);
-    spacing_ = int(int64_t(spacing_) * M / D);
+    margin_ = mulDiv(margin_, M, D);
+    spacing_ = mulDiv(spacing_, M, D);
   }
 }
 

@@ -380,9 +380,8 @@ void TRzButton::BuildDownPattern(TBitmap* Bitmap) {
       if ((x & 1) == (y & 1)) c->SetPixels(x, y, dot);
 }
 
-void TRzButton::paintHotTrackLook(TRect& R) {
+void TRzButton::paintHotTrackRings(TRect& R, TColor upperLeft, TColor lowerRight, TColor frame) {
   TCanvas* c = Canvas();
-  const TColor base = Parent() ? Parent()->Color() : clBtnFace;
   auto line = [&](TColor col, int x1, int y1, int x2, int y2) {
     c->Pen()->SetColor(col);
     c->MoveTo(x1, y1);
@@ -390,58 +389,71 @@ void TRzButton::paintHotTrackLook(TRect& R) {
   };
   c->Pen()->SetStyle(psSolid);
   c->Pen()->SetWidth(1);
-  if (Enabled()) {
-    const TColor ul = DarkenColor(base, 20), lr = LightenColor(base, 20);
-    line(ul, R.Left, R.Top + 2, R.Left, R.Bottom - 2);
-    line(ul, R.Left + 2, R.Top, R.Right - 2, R.Top);
-    line(lr, R.Right - 1, R.Top + 2, R.Right - 1, R.Bottom - 2);
-    line(lr, R.Left + 2, R.Bottom - 1, R.Right - 2, R.Bottom - 1);
-    c->SetPixels(R.Left + 1, R.Top + 1, ul);
-    c->SetPixels(R.Right - 2, R.Top + 1, ul);
-    c->SetPixels(R.Left + 1, R.Bottom - 2, ul);
-    c->SetPixels(R.Right - 2, R.Bottom - 2, lr);
-    InflateRect(R, -1, -1);
-    line(frameColor_, R.Left, R.Top + 1, R.Left, R.Bottom - 1);
-    line(frameColor_, R.Left + 1, R.Top, R.Right - 1, R.Top);
-    line(frameColor_, R.Right - 1, R.Top + 1, R.Right - 1, R.Bottom - 1);
-    line(frameColor_, R.Left + 1, R.Bottom - 1, R.Right - 1, R.Bottom - 1);
-    InflateRect(R, -1, -1);
-    if ((Grouped() && down_) || pressed_) {
-      c->Brush()->SetColor(DarkenColor(Color(), 10));
-      c->FillRect(R);
-    } else {
-      line(DarkenColor(Color(), 20), R.Left, R.Bottom - 2, R.Right, R.Bottom - 2);
-      line(DarkenColor(Color(), 30), R.Left, R.Bottom - 1, R.Right, R.Bottom - 1);
-      const TRect face(R.Left, R.Top, R.Right, R.Bottom - 2);
-      if (FullColorDisplay) {
-        PaintGradient(c, face, gdHorizontalEnd, LightenColor(Color(), 30), DarkenColor(Color(), 10), 1);
-      } else {
-        c->Brush()->SetColor(Color());
-        c->FillRect(face);
-      }
-    }
-    if (mouseOver_) {
-      TColor s, e;
-      if (HotTrackColorType() == htctActual) {
-        e = HotTrackColor();
-        s = BlendColors(0xFFFFFF, HotTrackColor(), 190);
-      } else {
-        s = ContrastColor(HotTrackColor(), 180);
-        e = DarkenColor(s, 30);
-      }
-      PaintGradientRing(c, R, gdHorizontalEnd, s, e);
-    } else if (!Grouped() && (active_ || Focused()) && !pressed_) {
-      const TColor l = LightenColor(Color(), 30);
-      const TColor h = ColorsAreSimilar(HighlightColor(), clBtnFace) ? DarkenColor(HighlightColor(), 30)
-                                                                    : HighlightColor();
-      PaintGradientRing(c, R, gdHorizontalEnd, BlendColors(h, l, 60), BlendColors(h, l, 160));
-    }
-  } else {
+  // Outer ring with its corners cut, so the parent shows at the very corners.
+  line(upperLeft, R.Left, R.Top + 2, R.Left, R.Bottom - 2);
+  line(upperLeft, R.Left + 2, R.Top, R.Right - 2, R.Top);
+  line(lowerRight, R.Right - 1, R.Top + 2, R.Right - 1, R.Bottom - 2);
+  line(lowerRight, R.Left + 2, R.Bottom - 1, R.Right - 2, R.Bottom - 1);
+  c->SetPixels(R.Left + 1, R.Top + 1, upperLeft);
+  c->SetPixels(R.Right - 2, R.Top + 1, upperLeft);
+  c->SetPixels(R.Left + 1, R.Bottom - 2, upperLeft);
+  c->SetPixels(R.Right - 2, R.Bottom - 2, lowerRight);
+  InflateRect(R, -1, -1);
+  // Inner ring: its corner pixels stay those of the outer ring.
+  line(frame, R.Left, R.Top + 1, R.Left, R.Bottom - 1);
+  line(frame, R.Left + 1, R.Top, R.Right - 1, R.Top);
+  line(frame, R.Right - 1, R.Top + 1, R.Right - 1, R.Bottom - 1);
+  line(frame, R.Left + 1, R.Bottom - 1, R.Right - 1, R.Bottom - 1);
+  InflateRect(R, -1, -1);
+}
+
+void TRzButton::paintHotTrackLook(TRect& R) {
+  TCanvas* c = Canvas();
+  const TColor base = Parent() ? Parent()->Color() : clBtnFace;
+  if (!Enabled()) {
     const TColor inner = Color() == clBtnFace ? LightenColor(clBtnShadow, 30) : DarkenColor(Color(), 80);
-    R = PaintSides(c, R, base, base, sdAllSides);
-    R = PaintSides(c, R, inner, inner, sdAllSides);
+    paintHotTrackRings(R, base, base, inner);
+    c->Brush()->SetStyle(bsSolid);
     c->Brush()->SetColor(Color());
     c->FillRect(R);
+    return;
+  }
+  paintHotTrackRings(R, DarkenColor(base, 20), LightenColor(base, 20), frameColor_);
+  c->Brush()->SetStyle(bsSolid);
+  if ((Grouped() && down_) || pressed_) {
+    c->Brush()->SetColor(DarkenColor(Color(), 10));
+    c->FillRect(R);
+  } else {
+    auto line = [&](TColor col, int y) {
+      c->Pen()->SetColor(col);
+      c->MoveTo(R.Left, y);
+      c->LineTo(R.Right, y);
+    };
+    line(DarkenColor(Color(), 20), R.Bottom - 2);
+    line(DarkenColor(Color(), 30), R.Bottom - 1);
+    const TRect face(R.Left, R.Top, R.Right, R.Bottom - 2);
+    if (FullColorDisplay) {
+      PaintGradient(c, face, gdHorizontalEnd, LightenColor(Color(), 30), DarkenColor(Color(), 10), 1);
+    } else {
+      c->Brush()->SetColor(Color());
+      c->FillRect(face);
+    }
+  }
+  if (mouseOver_) {
+    TColor s, e;
+    if (HotTrackColorType() == htctActual) {
+      e = HotTrackColor();
+      s = BlendColors(0xFFFFFF, HotTrackColor(), 190);
+    } else {
+      s = ContrastColor(HotTrackColor(), 180);
+      e = DarkenColor(s, 30);
+    }
+    PaintGradientRing(c, R, gdHorizontalEnd, s, e);
+  } else if (!Grouped() && (active_ || Focused()) && !pressed_) {
+    const TColor l = LightenColor(Color(), 30);
+    const TColor h =
+        ColorsAreSimilar(HighlightColor(), clBtnFace) ? DarkenColor(HighlightColor(), 30) : HighlightColor();
+    PaintGradientRing(c, R, gdHorizontalEnd, BlendColors(h, l, 60), BlendColors(h, l, 160));
   }
 }
 

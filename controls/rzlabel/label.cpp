@@ -182,6 +182,7 @@ void TRzLabel::Loaded() {
   if (rotation_ == roNone && angle_ != 0) rotation_ = roFlat;
   if (rotation_ != roNone && !FontIsTrueType(Font())) Font()->SetName("Verdana");
   normalTextColor_ = currentTextColor_ = Font()->Color();
+  if (ComponentState.Contains(csDesigning)) Repaint();
 }
 
 void TRzLabel::BlinkStateChanged(bool On) {
@@ -221,7 +222,7 @@ void TRzLabel::CMFontChanged(TMessage& Message) {
   TCustomLabel::CMFontChanged(Message);
   if (ComponentState.Contains(csLoading)) return;
   if (!blinking_) normalTextColor_ = currentTextColor_ = Font()->Color();
-  if (angle_ != 0 && !FontIsTrueType(Font())) angle_ = 0;
+  if (angle_ != 0 && !FontIsTrueType(Font())) SetAngle(0);
 }
 
 void TRzLabel::CMTextChanged(TMessage& Message) {
@@ -294,8 +295,10 @@ void TRzLabel::AdjustBounds() {
   if (!ShowAccelChar()) flags |= DT_NOPREFIX;
   DrawText(dc, text, r, flags);
   GrowForBorders(r);
+  // Right-aligned text (after mirroring for right-to-left) keeps the label's right edge.
+  const bool rightAligned = UseRightToLeftAlignment() ? Alignment() == taLeftJustify : Alignment() == taRightJustify;
   int left = Left();
-  if (Alignment() == taRightJustify) left += Width() - r.Right;
+  if (rightAligned) left += Width() - r.Right;
   SetBounds(left, Top(), r.Right, r.Bottom);
 }
 

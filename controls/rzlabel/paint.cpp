@@ -84,7 +84,9 @@ void TRzLabel::paintFlatText(const TRect& client) {
   const int d = shadowDepth_ / 2;
   SetBkMode(c, TRANSPARENT);
 
-  if (rotation_ == roFlat && angle_ != 0) {
+  // A flat-rotated label places its text about the centre at every angle, 0 included: the
+  // layout rectangle below belongs to labels that are not rotated at all.
+  if (rotation_ == roFlat) {
     const double t = angle_ * std::numbers::pi / 180.0 + std::numbers::pi / 2;
     const double q = c->TextHeight("Pp") / 4.0;
     const int textW = c->TextWidth(caption);
@@ -95,6 +97,15 @@ void TRzLabel::paintFlatText(const TRect& client) {
     UINT align = TA_BASELINE;
     const bool centred = (flags & DT_CENTER) != 0, right = (flags & DT_RIGHT) != 0;
     switch (angle_) {
+      case 0:
+        if (centred) {
+          align = TA_CENTER | TA_TOP;
+        } else {
+          o.X = right ? R.Right - textW - 2 * g : R.Left + g;
+          align = TA_LEFT | TA_TOP;
+        }
+        o.Y -= textH / 2;
+        break;
       case 90:
         o.X -= roundEven(std::cos(t) * q);
         o.Y = centred ? R.Bottom - (R.Bottom - h) / 2 : right ? R.Top + h + g : R.Bottom - g;

@@ -43,7 +43,8 @@ TRect TRzPanelDockManager::CloseBoxRect(const TRect& ARect) const {
 }
 
 void TRzPanelDockManager::PaintDockFrame(TCanvas* Canvas, TControl* Control, const TRect& ARect) {
-  if (!Canvas || !Control || !panel_) return;
+  // Without client captions the frame is the dock site's plain one: nothing is drawn over it.
+  if (!Canvas || !Control || !panel_ || !panel_->ShowDockClientCaptions()) return;
   auto* windowed = dynamic_cast<TWinControl*>(Control);
   const bool active = !windowed || windowed->Focused();
   const TColor back = active ? clActiveCaption : clInactiveCaption;

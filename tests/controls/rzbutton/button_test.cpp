@@ -160,6 +160,38 @@ TEST_F(Buttons, KindTableSetsCaptionResultKeysAndGlyph) {
   FreeBitBtnKindGlyphs();
 }
 
+TEST_F(Buttons, SettingAKindAgainRestoresItsSettings) {
+  TRzBitBtn b(nullptr);
+  b.SetKind(bkOK);
+  b.SetModalResult(mrNone);  // now reads bkCustom, though nobody asked yet
+  b.SetKind(bkOK);
+  EXPECT_EQ(b.Kind(), bkOK);
+  EXPECT_EQ(b.ModalResult(), mrOk);
+  FreeBitBtnKindGlyphs();
+}
+
+// Opens the scaling of a bit button to the tests.
+struct ScaleProbe : TRzBitBtn {
+  using TRzBitBtn::TRzBitBtn;
+  using TRzBitBtn::ChangeScale;
+};
+
+TEST_F(Buttons, ScalingRoundsMarginAndSpacing) {
+  const struct { int margin, spacing, m, d, margin2, spacing2; } kCases[] = {
+      {2, 4, 3, 2, 3, 6},
+      {3, 5, 1, 2, 2, 3},  // halves round up, as MulDiv does
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.margin);
+    ScaleProbe b(nullptr);
+    b.SetMargin(c.margin);
+    b.SetSpacing(c.spacing);
+    b.ChangeScale(c.m, c.d);
+    EXPECT_EQ(b.Margin(), c.margin2);
+    EXPECT_EQ(b.Spacing(), c.spacing2);
+  }
+}
+
 TEST_F(Buttons, GlyphWidthChoosesTheNumberOfCells) {
   TRzBitBtn b(nullptr);
   const struct { int w, h, cells; } kCases[] = {{64, 16, 4}, {80, 16, 1}, {32, 16, 2}, {30, 16, 2}, {16, 0, 2}};
@@ -262,7 +294,9 @@ TEST_F(Buttons, HotTrackLookRingsFaceAndMouseOverRing) {
   b->SetEnabled(false);
   vep::testing::paintTo(b, shot);
   EXPECT_EQ(at(0, 0), ColorToRGB(clRed));
-  EXPECT_EQ(at(1, 1), ColorToRGB(LightenColor(clBtnShadow, 30)));
+  EXPECT_EQ(at(2, 1), ColorToRGB(LightenColor(clBtnShadow, 30)));
+  EXPECT_EQ(at(1, 1), ColorToRGB(clRed));  // the inner ring's corners are cut too
+  EXPECT_EQ(at(73, 23), ColorToRGB(clRed));
   EXPECT_EQ(at(10, 10), ColorToRGB(clBtnFace));
 }
 

@@ -224,6 +224,50 @@ TEST_F(Labels, RotatedAndShadowedText) {
   EXPECT_EQ(shadow.Top - text.Top, 2);
 }
 
+TEST_F(Labels, FlatRotationAtZeroDegreesCentresTheTextVertically) {
+  form.HandleNeeded();
+  const struct { const char* name; TRotation rotation; bool centred; } kCases[] = {
+      {"not rotated: top of the label", roNone, false},
+      {"flat at 0 degrees: about the middle", roFlat, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TRzLabel label(&form);
+    label.SetParent(&form);
+    label.SetAutoSize(false);
+    label.SetBounds(0, 0, 200, 100);
+    label.SetParentColor(false);
+    label.SetColor(clWhite);
+    label.Font()->SetColor(clBlack);
+    label.Font()->SetSize(12);
+    label.SetRotation(c.rotation);
+    label.SetCaption("Wide");
+    TBitmap shot(1, 1);
+    vep::testing::paintTo(&label, shot);
+    const TRect ink = inkOf(shot, clBlack);
+    ASSERT_LT(ink.Left, ink.Right) << "no text drawn";
+    EXPECT_LT(ink.Left, 10);  // left-justified either way
+    if (c.centred) {
+      EXPECT_LT(ink.Top, 50);
+      EXPECT_GT(ink.Bottom, 50);
+    } else {
+      EXPECT_LT(ink.Bottom, 40);
+    }
+  }
+}
+
+TEST_F(Labels, ARasterFontUndoesTheAngleAndItsTurnedBox) {
+  TRzLabel label(&form);
+  label.SetParent(&form);
+  label.SetCaption("WWWWWW");
+  label.SetAngle(90);
+  ASSERT_GT(label.Height(), label.Width());
+  label.Font()->SetName("System");
+  ASSERT_FALSE(FontIsTrueType(label.Font()));
+  EXPECT_EQ(label.Angle(), 0);
+  EXPECT_GT(label.Width(), label.Height());  // AutoSize measured the flat caption again
+}
+
 TEST_F(Labels, FrameControllerSetsTheLabelBorder) {
   TRzFrameController fc(nullptr);
   fc.SetFrameVisible(true);

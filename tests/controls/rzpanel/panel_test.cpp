@@ -212,6 +212,13 @@ TEST_F(Panels, DockManagerDrawsACaptionBarWithACloseBox) {
   dm->PaintDockFrame(bmp.Canvas(), &client, TRect(0, 0, 100, 60));
   EXPECT_EQ(bmp.GetPixelColor(50, 13) & 0xFFFFFF, ColorToRGB(clInactiveCaption));
   EXPECT_EQ(dm->CloseBoxRect(TRect(0, 0, 100, 60)), TRect(85, 1, 98, 12));
+  TBitmap plain(100, 60);
+  plain.Canvas()->Brush()->SetColor(clWhite);
+  plain.Canvas()->FillRect(TRect(0, 0, 100, 60));
+  panel.SetShowDockClientCaptions(false);
+  dm->PaintDockFrame(plain.Canvas(), &client, TRect(0, 0, 100, 60));
+  EXPECT_EQ(plain.GetPixelColor(50, 13) & 0xFFFFFF, ColorToRGB(clWhite));
+  panel.SetShowDockClientCaptions(true);
   panel.SetAlign(alTop);
   EXPECT_TRUE(dm->GrabberAtLeft());
   EXPECT_EQ(dm->CloseBoxRect(TRect(0, 0, 100, 60)), TRect(1, 1, 12, 12));
