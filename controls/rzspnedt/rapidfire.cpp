@@ -27,8 +27,14 @@ void TRzRapidFireButton::MouseDown(TMouseButton Button, TShiftState Shift, int X
 }
 
 void TRzRapidFireButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  // The release click may raise; the repeats still end with the press.
+  struct StopRepeats {
+    TTimer* timer;
+    ~StopRepeats() {
+      if (timer) timer->SetEnabled(false);
+    }
+  } stop{repeatTimer_};
   TSpeedButton::MouseUp(Button, Shift, X, Y);
-  if (repeatTimer_) repeatTimer_->SetEnabled(false);
 }
 
 void TRzRapidFireButton::repeatStep() {

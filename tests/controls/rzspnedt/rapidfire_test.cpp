@@ -74,6 +74,19 @@ TEST_F(RapidFire, ARaisingClickStopsTheRepeats) {
   vep::testing::mouseUp(&button, mbLeft, 5, 5);
 }
 
+TEST_F(RapidFire, ARaisingReleaseClickStillEndsTheRepeats) {
+  button.OnClick = [this](TObject*) {
+    clicks.push_back(clock.now());
+    if (clock.now() >= 450) throw EAbort("stop");
+  };
+  vep::testing::mouseDown(&button, mbLeft, 5, 5);
+  clock.advance(450);
+  EXPECT_THROW(vep::testing::mouseUp(&button, mbLeft, 5, 5), EAbort);
+  ASSERT_NE(button.RepeatTimer(), nullptr);
+  EXPECT_FALSE(button.RepeatTimer()->Enabled());
+  button.OnClick = nullptr;
+}
+
 TEST_F(RapidFire, ScrollStyleBuildsAnArrowGlyphAndNoneRemovesIt) {
   const struct { TRzScrollStyle style; int w, h; } kCases[] = {
       {scsLeft, 9, 9}, {scsUp, 9, 6}, {scsRight, 9, 9}, {scsDown, 9, 6}};
