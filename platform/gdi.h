@@ -108,7 +108,8 @@ int LiveGdiObjectCount();
 // A memory context drawing on its own 1 x 1 monochrome bitmap until another is selected.
 HDC CreateCompatibleDC(HDC dc);
 bool DeleteDC(HDC dc);
-// A shared context for measuring text and asking device capabilities (32 bits, 96 dpi).
+// A shared context for measuring text and asking device capabilities (32 bits,
+// 96 dpi); main thread only.
 HDC ScreenDC();
 int GetDeviceCaps(HDC dc, int index);
 // Saves the whole state (objects, colours, modes, origin, clip); RestoreDC(dc, -1)

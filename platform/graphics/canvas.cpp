@@ -52,6 +52,13 @@ HGDIOBJ currentHandle(TCanvas& dc, ObjectKind k) {
   if (GdiObject* o = findObject(sel, k); o && describesState(*o, s)) return o;
   for (HGDIOBJ t : s.restoreTokens)
     if (t->kind == k && describesState(*t, s)) return t;
+  // The oldest tokens go first, so a context that lives long keeps a bounded
+  // number; a token freed this way is refused (and changes nothing) if used.
+  constexpr size_t kMaxTokens = 32;
+  if (s.restoreTokens.size() >= kMaxTokens) {
+    freeObject(s.restoreTokens.front());
+    s.restoreTokens.erase(s.restoreTokens.begin());
+  }
   GdiObject* t = newObject(k, false);
   t->pen = s.pen;
   t->brush = s.brush;
