@@ -104,6 +104,14 @@ TEST_F(Text, EscapementRotatesCounterClockwise) {
   c->Font()->SetOrientation(2700);  // reading downwards
   c->TextOut(60, 5, "Vertical text");
   EXPECT_TRUE(inkWithin(TRect(60 - e.cy, 5, 60, 5 + e.cx), 1));
+
+  // Any angle: at 45 degrees the text climbs to the right, as wide as it is high.
+  SetUp();
+  c->Font()->SetOrientation(450);
+  c->TextOut(20, 100, "Vertical text");
+  TRect slanted = gfxtest::inkBox(*bmp, kInk);
+  EXPECT_TRUE(inkWithin(TRect(20, 100 - e.cx, 20 + e.cx + e.cy, 100 + e.cy), 1));
+  EXPECT_LT(std::abs(slanted.Width() - slanted.Height()), e.cy + 2);
 }
 
 TEST_F(Text, ClippedOutput) {
