@@ -101,6 +101,32 @@ TEST(RzBorders, ControlBorderOfStylesAndWidths) {
   }
 }
 
+TEST(RzBorders, RoundedControlBorderFillsItsCutCorners) {
+  // Opaque: the cut corners show the parent's colour, the ring inside them the control's colour
+  // (nothing else is framed), and the rounded frame does the moving.
+  Surface s(10, 10);
+  EXPECT_EQ(PaintControlBorder(s.canvas(), TRect(0, 0, 10, 10), fsFlatRounded, fsNone, 0, sdAllSides, 1, clRed,
+                               clBtnHighlight, clBtnShadow, clBlue, 0, clLime, clYellow, false),
+            TRect(2, 2, 8, 8));
+  EXPECT_EQ(s.row(0, clYellow), "##......##");
+  EXPECT_EQ(s.row(0, clBlue), "..######..");
+  EXPECT_EQ(s.row(1, clYellow), "#........#");
+  EXPECT_EQ(s.row(1, clBlue), ".#......#.");
+  EXPECT_EQ(s.row(2, clLime), ".#......#.");
+  EXPECT_EQ(s.row(4, clWhite), "..######..");
+
+  // Transparent with a border width: the corners stay untouched, the border colour ring sits one
+  // pixel in under the rounded frame, and the border width ring follows inside.
+  Surface t(10, 10);
+  EXPECT_EQ(PaintControlBorder(t.canvas(), TRect(0, 0, 10, 10), fsFlatRounded, fsNone, 1, sdAllSides, 1, clRed,
+                               clBtnHighlight, clBtnShadow, clBlue, 0, clLime, clYellow, true),
+            TRect(3, 3, 7, 7));
+  EXPECT_EQ(t.row(0, clWhite), "##......##");
+  EXPECT_EQ(t.row(1, clBlue), ".#......#.");
+  EXPECT_EQ(t.row(2, clRed), ".########.");
+  EXPECT_EQ(t.row(5, clRed), ".##....##.");
+}
+
 TEST(RzBorders, FocusFrameDotsEverySecondPixel) {
   Surface s(8, 6);
   EXPECT_EQ(PaintFocusFrame(s.canvas(), TRect(0, 0, 8, 6)), TRect(1, 1, 7, 5));
