@@ -72,6 +72,12 @@ bool clipRect(int srcW, int srcH, int dstW, int dstH, Clip& c) {
   };
   return axis(c.sx, c.dx, c.w, srcW, dstW) && axis(c.sy, c.dy, c.h, srcH, dstH);
 }
+
+// The k-th row of a clipped rectangle to copy. Within one bitmap, a rectangle
+// moving down is copied from its bottom row up, so that no row is read after
+// it has been overwritten (each row is taken out whole first, so sideways
+// overlap needs nothing).
+int rowOrder(bool sameBitmap, const Clip& c, int k) { return sameBitmap && c.dy > c.sy ? c.h - 1 - k : k; }
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -239,13 +245,18 @@ void TIEBitmap::Fill(double Value) {
   size_t len = size_t(rowLen_);
 
   if (pf == ie32RGB) {
-    // The fourth byte of each pixel stays as it is, so rows are read as well.
+    // The fourth byte of each pixel stays as it is, so rows are read as well
+    // as written, whatever access the caller left set: a file-backed row
+    // mapped read-only would drop the fill, one mapped write-only would lose
+    // the fourth bytes.
     TIERGB rgb = IEColorToIERGB(TColor(int32_t(uint32_t(uint64_t(v)))));
+    AccessMode = iemReadWrite;
     for (int y = 0; y < h; ++y) {
       uint8_t* row = rowOf(*this, y);
       for (int x = 0; x < width_; ++x) store(row + 4 * x, rgb);
     }
     UnmapAllRows();
+    AccessMode = saved;
     Full = isWhite(v);
     return;
   }
@@ -321,7 +332,8 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int SrcX, int SrcY, int DestX, int D
   // valid while the destination row is mapped, and a copy within one bitmap works.
   std::vector<uint8_t> srcRow(static_cast<size_t>(rowLen_));
   size_t bpp = size_t(kBytesPerPixel[spf]);
-  for (int i = 0; i < c.h; ++i) {
+  for (int k = 0; k < c.h; ++k) {
+    int i = rowOrder(Dest == this, c, k);
     std::memcpy(srcRow.data(), GetScanline(c.sy + i), srcRow.size());
     auto* drow = static_cast<uint8_t*>(Dest->GetScanline(c.dy + i));
     if (bits) {
@@ -348,7 +360,8 @@ void TIEBitmap::MergeAlphaRectTo(TIEBitmap* Dest, int SrcX, int SrcY, int DestX,
   Clip c{SrcX, SrcY, DestX, DestY, Width, Height};
   if (!clipRect(src->GetWidth(), src->GetHeight(), dst->GetWidth(), dst->GetHeight(), c)) return;
   std::vector<uint8_t> srcRow(static_cast<size_t>(src->GetRowLen()));
-  for (int i = 0; i < c.h; ++i) {
+  for (int k = 0; k < c.h; ++k) {
+    int i = rowOrder(src == dst, c, k);
     std::memcpy(srcRow.data(), src->GetScanline(c.sy + i), srcRow.size());
     auto* drow = static_cast<uint8_t*>(dst->GetScanline(c.dy + i));
     for (int x = 0; x < c.w; ++x) drow[c.dx + x] = std::max(drow[c.dx + x], srcRow[size_t(c.sx + x)]);

@@ -57,10 +57,11 @@ ie::detail::StaticStepObserver gObserver = nullptr;
 
 // One lock for the whole life of the process: unlike a lock created by the
 // first call and deleted by the last, it can never be used after deletion by
-// a thread that tested the marker a moment too early.
+// a thread that tested the marker a moment too early. Never destroyed, so a
+// static object of another unit may still finalise the library at exit.
 std::mutex& staticInitLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
 
 // The unit's own start-up and shut-down: the library initialises itself with
@@ -92,11 +93,13 @@ void IEUtilsStaticInit() {
 void IEUtilsStaticFinal() {}
 
 void IEStaticInitAll() {
+  // The lock exists for the whole process, so the marker is tested and set
+  // under it too: two threads starting a new cycle at once never both write it.
+  std::lock_guard<std::mutex> guard(staticInitLock());
   if (IEStaticInitMarker != kMarker) {
     IEStaticInitMarker = kMarker;
     IEStaticInitCount = 0;
   }
-  std::lock_guard<std::mutex> guard(staticInitLock());
   if (IEStaticInitCount == 0) {
     for (const auto& unit : kStaticUnits) {
       if (gObserver) gObserver(unit.unit, true);
@@ -107,9 +110,8 @@ void IEStaticInitAll() {
 }
 
 void IEStaticFinalAll() {
-  if (IEStaticInitMarker != kMarker) return;
   std::lock_guard<std::mutex> guard(staticInitLock());
-  if (IEStaticInitCount <= 0) return;
+  if (IEStaticInitMarker != kMarker || IEStaticInitCount <= 0) return;
   --IEStaticInitCount;
   if (IEStaticInitCount == 0) {
     for (auto it = std::rbegin(kStaticUnits); it != std::rend(kStaticUnits); ++it) {

@@ -239,11 +239,16 @@ void TIEBitmap::unmapMapped() {
 }
 
 void* TIEBitmap::GetScanline(int Row) {
-  assert(Row >= 0 && Row < height_);
-  if (alignedPixels_) return alignedPixels_ + int64_t(rowLen_) * (height_ - Row - 1);
-  if (!blockTable_.empty())
+  if (alignedPixels_) {
+    assert(Row >= 0 && Row < height_);
+    return alignedPixels_ + int64_t(rowLen_) * (height_ - Row - 1);
+  }
+  if (!blockTable_.empty()) {
+    assert(Row >= 0 && Row < height_);
     return static_cast<uint8_t*>(blockTable_[size_t(Row / rowsPerBlock_)]) + int64_t(Row % rowsPerBlock_) * rowLen_;
+  }
   if (fileBuffer_->IsAllocated()) {
+    assert(Row >= 0 && Row < height_);
     unmapMapped();
     mappedRow_ = fileBuffer_->Map(AccessMode, rowLen_, int64_t(Row) * rowLen_);
     return mappedRow_;
@@ -253,6 +258,8 @@ void* TIEBitmap::GetScanline(int Row) {
     // since the row table was built; its old rows would be gone.
     if (int(rowTable_.size()) != bitmap_->Height() || (!rowTable_.empty() && rowTable_[0] != bitmap_->ScanLine(0)))
       UpdateFromTBitmap();
+    // Checked after the re-reading: the cached height may be the stale one.
+    assert(Row >= 0 && size_t(Row) < rowTable_.size());
     if (size_t(Row) < rowTable_.size()) return rowTable_[size_t(Row)];
   }
   return nullptr;
@@ -319,6 +326,10 @@ int TIEBitmap::GetChannelCount() {
 
 void TIEBitmap::MoveStorageTo(TIEBitmap* Dest) {
   if (!Dest || Dest == this) return;
+  // The toolkit bitmap may have been resized or reformatted from outside: the
+  // fields that go along must describe what it holds now, or a later copy of
+  // its rows would use the old size.
+  if (Location == ieTBitmap) UpdateFromTBitmap();
   Dest->FreeImage(true);
   Dest->width_ = width_;
   Dest->height_ = height_;

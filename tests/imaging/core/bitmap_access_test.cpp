@@ -43,6 +43,27 @@ TEST(BitmapFill, Rgb32KeepsItsFourthByteInEveryRow) {
   EXPECT_TRUE(b.Full);
 }
 
+TEST(BitmapFill, Rgb32FillInAFileLandsWhateverAccessTheCallerLeft) {
+  // Read-only access once dropped the fill; write-only lost the fourth bytes.
+  for (TIEAccessMode mode : {iemRead, iemWrite, iemReadWrite}) {
+    SCOPED_TRACE(int(mode));
+    TIEBitmap b;
+    b.MinFileSize = 0;
+    ASSERT_TRUE(b.Allocate(2, 2, ie32RGB));
+    ASSERT_EQ(b.Location, ieFile);
+    for (int y = 0; y < 2; ++y) std::memset(b.GetScanline(y), 0x11, size_t(b.GetRowLen()));
+    b.UnmapAllRows();
+    b.AccessMode = mode;
+    b.Fill(clWhite);
+    EXPECT_EQ(b.AccessMode, mode);
+    b.AccessMode = iemReadWrite;
+    for (int y = 0; y < 2; ++y) {
+      auto* row = static_cast<const uint8_t*>(b.GetScanline(y));
+      EXPECT_EQ(0, std::memcmp(row, "\xFF\xFF\xFF\x11\xFF\xFF\xFF\x11", 8)) << "row " << y;
+    }
+  }
+}
+
 TEST(BitmapCopyRect, ClipsToBothBitmaps) {
   TIEBitmap src(6, 1, ie8g), dst(6, 1, ie8g);
   for (int x = 0; x < 6; ++x) src.SetPixel8(x, 0, uint8_t(x + 1));
@@ -112,6 +133,27 @@ TEST(BitmapCopyRect, FileBackedDestinationKeepsTheRestOfItsRows) {
   EXPECT_EQ(dst.GetPixel8(0, 0), 1);
   EXPECT_EQ(dst.GetPixel8(1, 0), 9);
   EXPECT_EQ(dst.GetPixel8(3, 1), 1);
+}
+
+TEST(BitmapCopyRect, WithinOneBitmapEveryRowIsReadBeforeItIsOverwritten) {
+  // Copied top-down, a rectangle moving down once repeated its first row.
+  for (TIELocation location : {ieMemory, ieFile}) {
+    SCOPED_TRACE(int(location));
+    TIEBitmap b;
+    b.Location = location;
+    b.MinFileSize = location == ieFile ? 0 : int64_t(1) << 30;
+    ASSERT_TRUE(b.Allocate(5, 5, ie8g));
+    ASSERT_EQ(b.Location, location);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 5; ++x) b.SetPixel8(x, y, uint8_t(10 * y + x));
+    b.CopyRectTo(&b, 0, 0, 1, 2, 5, 5);  // down and right
+    EXPECT_EQ(b.GetPixel8(1, 2), 0);
+    EXPECT_EQ(b.GetPixel8(4, 4), 23);
+    EXPECT_EQ(b.GetPixel8(0, 4), 40) << "outside the destination";
+    b.CopyRectTo(&b, 1, 2, 0, 0, 4, 3);  // and back up and left
+    EXPECT_EQ(b.GetPixel8(0, 0), 0);
+    EXPECT_EQ(b.GetPixel8(3, 2), 23);
+  }
 }
 
 TEST(BitmapAlpha, CreatedOpaqueAndFullUntilWritten) {

@@ -190,6 +190,27 @@ TEST(BitmapStorage, OutsideResizeOfTheToolkitBitmapGivesAnOpaqueAlphaChannel) {
   EXPECT_TRUE(alpha->Full);
 }
 
+TEST(BitmapStorage, OutsideGrowthOfTheToolkitBitmapIsSeenByRowsAndMoves) {
+  TIEBitmap b;
+  b.Location = ieTBitmap;
+  ASSERT_TRUE(b.Allocate(4, 4, ie24RGB));
+  TBitmap* tb = b.GetTBitmap();
+  ASSERT_NE(tb, nullptr);
+  tb->SetSize(6, 5);
+  // No getter in between: the new bottom-right pixel is inside the image.
+  b.SetPixelRGB(5, 4, IEMakeRGB(1, 2, 3));
+  EXPECT_EQ(b.GetPixelRGB(5, 4), IEMakeRGB(1, 2, 3));
+
+  tb->SetSize(7, 6);
+  tb->ScanLine(5)[18] = 0x42;  // blue of pixel (6, 5)
+  b.SetLocation(ieMemory);     // once copied at the old size, cutting these rows off
+  EXPECT_EQ(b.Location, ieMemory);
+  EXPECT_EQ(b.GetWidth(), 7);
+  EXPECT_EQ(b.GetHeight(), 6);
+  EXPECT_EQ(b.GetPixelRGB(6, 5).b, 0x42);
+  EXPECT_EQ(b.GetPixelRGB(5, 4), IEMakeRGB(1, 2, 3));
+}
+
 TEST(BitmapStorage, EncapsulatedToolkitBitmapIsReadInPlaceAndNotFreed) {
   TBitmap tb(3, 2, pf24bit);
   tb.ScanLine(1)[3] = 0x5A;
