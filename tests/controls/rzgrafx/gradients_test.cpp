@@ -67,6 +67,23 @@ TEST(RzGradients, OnePixelCentreStylesAreStillPainted) {
   EXPECT_EQ(two.at(1, 4), TColorRef(RGB(220, 0, 0)));
 }
 
+TEST(RzGradients, EveryStyleCoversThinAndOddRectangles) {
+  // Black to red leaves green and blue at 0, so any pixel with either is background or the
+  // blank temporary bitmap showing through.
+  for (int d = gdDiagonalUp; d <= gdBigSquareBox; ++d)
+    for (int w : {1, 2, 3, 13, 50})
+      for (int h : {1, 2, 3, 13, 77})
+        for (int bands : {1, 64}) {
+          SCOPED_TRACE(testing::Message() << "style " << d << ", " << w << "x" << h << ", bands " << bands);
+          Surface s(w, h, clBlue);
+          PaintGradient(s.canvas(), TRect(0, 0, w, h), TGradientDirection(d), clBlack, RGB(220, 0, 0), bands);
+          int uncovered = 0;
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) uncovered += (s.at(x, y) & 0xFFFF00) != 0;
+          ASSERT_EQ(uncovered, 0);
+        }
+}
+
 TEST(RzGradients, ColorBandsMergeNeighbouringSteps) {
   for (int bands : {4, 64}) {
     SCOPED_TRACE(bands);
