@@ -54,12 +54,14 @@ void Model::RenameCheckedFiles() {
     const std::string destination = (mode == 1 ? AddBackslash(row.Dir) : AddBackslash(destFolder)) + row.NewName;
     LogLine(modeVerb(mode) + source + " to " + destination, kLogInfo);
 
-    // The follow-up steps may only touch the row's own file: one it placed now, or the file itself
-    // when its name is already right. A file that was in the way belongs to someone else.
+    // The follow-up steps may only touch the row's own file: one it placed now, or, renaming in place,
+    // the file itself when its name is already right. A file that was in the way belongs to someone
+    // else, and a copy or move whose destination is its own source places nothing, so the original
+    // is left as it was.
     bool ownsDestination = false;
     if (source == destination) {
       LogLine(" --> Picture name already OK !", kLogInfo);
-      ownsDestination = true;
+      ownsDestination = mode == 1;
     } else {
       did = true;
       if (!FileExists(source)) {

@@ -95,8 +95,12 @@ TEST(RenamerRun, MoveFollowsTheFileIntoTheDestination) {
   RunFixture f(3);
   f.t.model.RenameCheckedFiles();
   EXPECT_EQ(listTree(f.dir.path()), (Files{"dst/" + kStem + "a.jpg", "dst/DSC20091026-143006_b.jpg", "src/c.jpg"}));
-  EXPECT_TRUE(f.t.logged("Creating destination directory " + (f.dir / "dst/")));
-  EXPECT_TRUE(f.t.logged("!! Moving then renaming picture " + (f.dir / "src/a.jpg") + " to " + (f.dir / "dst/") + kStem + "a.jpg"));
+  const std::string src = f.dir / "src/", dst = f.dir / "dst/";
+  EXPECT_EQ(f.lines(), (Files{"", "[green] -- Start of renaming",
+                              "!! Moving then renaming picture " + src + "a.jpg to " + dst + kStem + "a.jpg",
+                              "Creating destination directory " + dst, " --> OK !",
+                              "!! Moving then renaming picture " + src + "b.jpg to " + dst + "DSC20091026-143006_b.jpg",
+                              " --> OK !", "[green] -- End of renaming"}));
   // The row now names the moved file, so later commands on it find it.
   EXPECT_EQ(f.t.model.ItemFilePath(0), f.dir / ("dst/" + kStem + "a.jpg"));
   EXPECT_EQ(readFile(f.t.model.ItemFilePath(0)), "AAA");
@@ -157,6 +161,19 @@ TEST(RenamerRun, NameAlreadyRightStillGetsItsSteps) {
   EXPECT_TRUE(f.t.logged(" --> Picture name already OK !"));
   EXPECT_EQ(f.rotated, (Files{kStem + "a.jpg", "DSC20091026-143006_b.jpg", "c.jpg"}));
   EXPECT_TRUE(f.t.model.Rows()[2].Checked);
+
+  // Copying or moving a file onto itself places nothing: the original is not rotated or re-dated.
+  for (int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    RunFixture same(mode, 0);
+    same.t.model.Config.Destination = same.dir / "src";
+    same.t.model.SetRowChecked(0, true);
+    same.t.model.RenameCheckedFiles();
+    EXPECT_TRUE(same.t.logged(" --> Picture name already OK !"));
+    EXPECT_TRUE(same.rotated.empty());
+    EXPECT_TRUE(same.dated.empty());
+    EXPECT_EQ(listTree(same.dir.path()), (Files{"src/a.jpg", "src/b.jpg", "src/c.jpg"}));
+  }
 }
 
 TEST(RenamerRun, ListIsLockedDuringTheRun) {
