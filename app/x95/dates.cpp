@@ -18,9 +18,11 @@ Parts split(TDateTime dt) {
   double days = std::trunc(dt);
   double frac = std::fabs(dt - days);
   long long ms = std::llround(frac * MSecsPerDay);
+  // Rounding up into midnight gives the next calendar day. Before 30/12/1899 the day number is
+  // negative but the calendar still moves forward by one, so the step is +1 on both sides.
   if (ms >= 86400000LL) {
     ms -= 86400000LL;
-    days += dt < 0 ? -1 : 1;
+    days += 1;
   }
   DecodeDate(days, p.year, p.month, p.day);
   p.hour = int(ms / 3600000);

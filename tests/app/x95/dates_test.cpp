@@ -23,6 +23,10 @@ TEST(X95Dates, ShiftedValuesReadToTheSecond) {
   for (int i = 0; i < 60; ++i) t += 1.0 / 86400;
   EXPECT_EQ(DateTimeToDisplay(t), "01/01/2010 00:00:00");
   EXPECT_EQ(DateToYMD(t) + "-" + TimeToHMSPlain(t), "20100101-000000");
+  // Before 30/12/1899 the day number is negative; rounding into midnight still gives the next day.
+  const TDateTime old = EncodeDateTimeParts(1899, 12, 29, 23, 59, 59, 0) - 0.9999 / 86400;
+  EXPECT_EQ(DateTimeToDisplay(old), "30/12/1899 00:00:00");
+  EXPECT_EQ(DateTimeToDisplay(EncodeDateTimeParts(1899, 12, 29, 6, 0, 0, 0)), "29/12/1899 06:00:00");
 }
 
 TEST(X95Dates, ParsersReadFixedPositions) {
