@@ -29,13 +29,19 @@ int scanBench(const std::vector<std::string>& args) {
     } else if (a == "--hdr" && hasValue) {
       model.Config.Header = args[++i];
     } else if (a == "--shift" && hasValue) {
-      const std::string shift = args[++i];
+      // A leading minus signs the whole shift: "-0:30" is half an hour back, "-1:30" ninety minutes.
+      std::string shift = args[++i];
+      const bool back = !shift.empty() && shift[0] == '-';
+      if (back) shift.erase(0, 1);
       const size_t colon = shift.find(':');
-      if (colon == std::string::npos || !TryStrToInt(shift.substr(0, colon), model.Config.HourShift) ||
-          !TryStrToInt(shift.substr(colon + 1), model.Config.MinuteShift)) {
+      int hours = 0, minutes = 0;
+      if (colon == std::string::npos || !TryStrToInt(shift.substr(0, colon), hours) ||
+          !TryStrToInt(shift.substr(colon + 1), minutes) || hours < 0 || minutes < 0) {
         std::fprintf(stderr, "scan: --shift takes H:M, such as -1:30\n");
         return 2;
       }
+      model.Config.HourShift = back ? -hours : hours;
+      model.Config.MinuteShift = back ? -minutes : minutes;
     } else if (dir.empty() && a.rfind("--", 0) != 0) {
       dir = a;
     } else {
