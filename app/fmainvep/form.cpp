@@ -284,6 +284,7 @@ void TForm1::setUpControls() {
   RichEditLog->SetScrollBars(ssVertical);
   RichEditLog->SetReadOnly(true);
   RzPanel2->SetColor(clSkyBlue);
+  RzPanel2->SetBorderOuter(fsNone);
   RzPanel1->SetColor(clMoneyGreen);
   RzPanel1->Font()->SetStyle(TFontStyles().Include(fsBold));
   ListView1->SetCheckboxes(true);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/X95.h"
@@ -61,6 +62,17 @@ TEST_F(MainWindow, FirstStartShowsDefaults) {
   EXPECT_EQ(f.ListView1->Columns()->Count(), 8);
   EXPECT_EQ(f.PhotoList, f.ListView1);
   EXPECT_EQ(f.RichEditLog->Lines()->Count(), 0);
+  EXPECT_EQ(f.RzPanel2->BorderOuter(), fsNone);
+  // The correction spin edits have no bounds: a shift goes back as well as forward.
+  for (TSpinEdit* spin : {f.SpinEdit_Hour, f.SpinEdit_Minute}) {
+    EXPECT_EQ(spin->Value(), 0);
+    spin->SetValue(-30);
+    EXPECT_EQ(spin->Value(), -30);
+    spin->SetValue(1000);
+    EXPECT_EQ(spin->Value(), 1000);
+  }
+  // The rotation items point at images the list really holds.
+  EXPECT_GT(f.ImageList1->Count(), std::max(f.Rotateleft1->ImageIndex, f.Rotateright1->ImageIndex));
 }
 
 TEST_F(MainWindow, SettingsComeBackAfterClose) {
