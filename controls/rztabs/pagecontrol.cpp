@@ -69,7 +69,8 @@ void TRzPageControl::SetActivePageIndex(int Index) {
 }
 
 TRzTabSheet* TRzPageControl::ActivePage() const {
-  return activeIndex_ >= 0 ? pages_[size_t(activeIndex_)] : nullptr;
+  // While the control is being destroyed its sheets leave without moving the index.
+  return activeIndex_ >= 0 && activeIndex_ < PageCount() ? pages_[size_t(activeIndex_)] : nullptr;
 }
 
 void TRzPageControl::AdjustClientRect(TRect& Rect) {
