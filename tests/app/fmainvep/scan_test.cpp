@@ -8,6 +8,7 @@
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
 #include "tests/app/apptest.h"
+#include "tests/support/testsupport.h"
 
 using apptest::exifFacts;
 using apptest::LoggedModel;
@@ -316,4 +317,36 @@ TEST(RenamerScan, SamplePhotos) {
   for (const PhotoRow& row : n.model.Rows()) kept.push_back(row.Name + " -> " + row.NewName);
   EXPECT_EQ(kept, (std::vector<std::string>{"Nikon_COOLPIX_P1.jpg -> 2008/DSC20080308-005546_COOLPIX_P1.jpg",
                                             "Nikon_D70.jpg -> 2008/DSC20080316-005201_D70.jpg"}));
+}
+
+TEST(RenamerScan, OrientationTextsOfSamplePhotos) {
+  ScratchDir dir("orientation");
+  const std::string samples = vep::test::photosDir() + "/jpg/orientation/";
+  for (int i = 1; i <= 8; ++i) {
+    const std::string name = "landscape_" + std::to_string(i) + ".jpg";
+    ASSERT_TRUE(CopyFile(samples + name, dir / name, true));
+  }
+  // Only the four orientations with a name show text; the mirrored ones read empty.
+  const std::map<std::string, std::string> kTexts = {
+      {"landscape_1.jpg", "Normal"},        {"landscape_2.jpg", ""},
+      {"landscape_3.jpg", "Rotated 180°"},  {"landscape_4.jpg", ""},
+      {"landscape_5.jpg", ""},              {"landscape_6.jpg", "CounterClockwise 90°"},
+      {"landscape_7.jpg", ""},              {"landscape_8.jpg", "Clockwise 90°"},
+  };
+  for (bool skipNormal : {false, true}) {
+    SCOPED_TRACE(skipNormal ? "skip normal" : "all");
+    LoggedModel t;
+    configure(t, dir, 1);
+    t.model.Config.Orientation = skipNormal;
+    t.model.ScanWithConfig();
+    std::map<std::string, std::string> got;
+    for (const PhotoRow& row : t.model.Rows()) {
+      got[row.Name] = row.Orientation;
+      EXPECT_EQ(row.CorrectedDate, "????") << row.Name << " carries no date";
+      EXPECT_FALSE(row.Checked);
+    }
+    std::map<std::string, std::string> expected = kTexts;
+    if (skipNormal) expected.erase("landscape_1.jpg");
+    EXPECT_EQ(got, expected);
+  }
 }
