@@ -73,11 +73,14 @@ void TRzLabel::SetRotation(TRotation v) {
   if (v == rotation_) return;
   if (v != roNone) switchToTrueTypeFont();
   rotation_ = v;
+  const int oldAngle = angle_;
   if (v == roNone) angle_ = 0;
   if (v == roFlat) {
     angle_ = 0;
     centerPoint_ = cpCenter;
   }
+  // An AutoSize box turned for the old angle is measured flat again.
+  if (angle_ != oldAngle) AdjustBounds();
   Invalidate();
 }
 

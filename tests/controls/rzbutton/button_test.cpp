@@ -63,6 +63,21 @@ TEST_F(Buttons, SpaceEnterAndEscape) {
   EXPECT_EQ(clicks, "O");
 }
 
+TEST_F(Buttons, DefaultChosenLaterTakesEnterAtOnce) {
+  TRzButton* a = add("A", 10);
+  TRzButton* b = add("B", 100);
+  TEdit edit(&form);
+  edit.SetParent(&form);
+  form.HandleNeeded();
+  edit.SetFocus();
+  ASSERT_FALSE(a->Active());
+  a->SetDefault(true);  // the form re-runs its focus notification
+  EXPECT_TRUE(a->Active());
+  EXPECT_FALSE(b->Active());
+  vep::testing::keyPress(VK_RETURN, '\r');
+  EXPECT_EQ(clicks, "A");
+}
+
 TEST_F(Buttons, AcceleratorCharacterClicks) {
   TRzBitBtn* yes = add<TRzBitBtn>("Y", 10);
   TRzButton* other = add("X", 100);

@@ -256,16 +256,28 @@ TEST_F(Labels, FlatRotationAtZeroDegreesCentresTheTextVertically) {
   }
 }
 
-TEST_F(Labels, ARasterFontUndoesTheAngleAndItsTurnedBox) {
-  TRzLabel label(&form);
-  label.SetParent(&form);
-  label.SetCaption("WWWWWW");
-  label.SetAngle(90);
-  ASSERT_GT(label.Height(), label.Width());
-  label.Font()->SetName("System");
-  ASSERT_FALSE(FontIsTrueType(label.Font()));
-  EXPECT_EQ(label.Angle(), 0);
-  EXPECT_GT(label.Width(), label.Height());  // AutoSize measured the flat caption again
+TEST_F(Labels, UndoingTheAngleUndoesTheTurnedBox) {
+  const struct { const char* name; void (*undo)(TRzLabel&); } kCases[] = {
+      {"raster font", [](TRzLabel& l) { l.Font()->SetName("System"); }},
+      {"no rotation", [](TRzLabel& l) { l.SetRotation(roNone); }},
+      {"curved text", [](TRzLabel& l) { l.SetRotation(roCurve); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TRzLabel label(&form);
+    label.SetParent(&form);
+    label.SetCaption("WWWWWW");
+    label.SetAngle(90);
+    ASSERT_GT(label.Height(), label.Width());
+    c.undo(label);
+    if (label.Rotation() == roCurve) {  // the arc keeps its angle, and the box
+      EXPECT_EQ(label.Angle(), 90);
+      EXPECT_GT(label.Height(), label.Width());
+      continue;
+    }
+    EXPECT_EQ(label.Angle(), 0);
+    EXPECT_GT(label.Width(), label.Height());  // AutoSize measured the flat caption again
+  }
 }
 
 TEST_F(Labels, FrameControllerSetsTheLabelBorder) {
