@@ -523,6 +523,24 @@ void TIEBitmap::Resize(int NewWidth, int NewHeight, double FillValue, int AlphaF
 
 void TIEBitmap::MoveRect(int X1, int Y1, int X2, int Y2, int DestX, int DestY, double FillValue) {
   if (IsEmpty() || X2 < X1 || Y2 < Y1) return;
+  // Only the part inside the image moves: the temporary bitmap would hold
+  // nothing (uninitialised bytes) for the rest, and copying that back would
+  // write them into the image; a rectangle far larger than the image would
+  // also cost a temporary of its size.
+  int64_t left = std::max(X1, 0), top = std::max(Y1, 0);
+  int64_t right = std::min<int64_t>(X2, int64_t(width_) - 1), bottom = std::min<int64_t>(Y2, int64_t(height_) - 1);
+  if (right < left || bottom < top) return;
+  int64_t destX = int64_t(DestX) + (left - X1), destY = int64_t(DestY) + (top - Y1);
+  if (destX >= width_ || destY >= height_ || destX + (right - left) < 0 || destY + (bottom - top) < 0) {
+    FillRect(int(left), int(top), int(right), int(bottom), FillValue);  // moved entirely out of the image
+    return;
+  }
+  X1 = int(left);
+  Y1 = int(top);
+  X2 = int(right);
+  Y2 = int(bottom);
+  DestX = int(destX);
+  DestY = int(destY);
   int w = X2 - X1 + 1, h = Y2 - Y1 + 1;
   TIEBitmap temp;
   temp.Location = ieMemory;

@@ -242,6 +242,29 @@ TEST(BitmapStorage, ResizeAlignsOldContentAndFillsTheRest) {
   EXPECT_EQ(b.GetPixel8(1, 1), 200);
 }
 
+TEST(BitmapStorage, MoveRectMovesOnlyWhatIsInsideTheImage) {
+  // Parts of the rectangle outside the image once came back as uninitialised
+  // bytes, and a huge rectangle made a temporary of its size (and failed).
+  const struct { const char* name; int x1, y1, x2, y2, dx, dy; const char* row; } kCases[] = {
+      {"inside", 1, 0, 2, 0, 0, 0, "2374"},
+      {"starts left of the image", -2, 0, 1, 0, 0, 0, "7712"},
+      {"larger than the image", -5, -5, 1000000, 1000000, -4, -5, "7123"},
+      {"huge", 0, 0, 2147483646, 2147483646, 1, 0, "7123"},
+      {"moved out of the image", 0, 0, 3, 0, 4, 0, "7777"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap b;
+    b.Location = ieMemory;
+    ASSERT_TRUE(b.Allocate(4, 1, ie8g));
+    for (int x = 0; x < 4; ++x) b.SetPixel8(x, 0, uint8_t(x + 1));
+    b.MoveRect(c.x1, c.y1, c.x2, c.y2, c.dx, c.dy, 7);
+    std::string row;
+    for (int x = 0; x < 4; ++x) row += char('0' + b.GetPixel8(x, 0));
+    EXPECT_EQ(row, c.row);
+  }
+}
+
 TEST(BitmapStorage, SetWidthKeepsOverlapPaletteAndAlpha) {
   TIEBitmap b;
   b.Location = ieMemory;
