@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "controls/RzCommon.h"
 #include "tests/controls/canvas_fixture.h"
 
@@ -168,6 +170,40 @@ TEST(RzBorders, ClassicArrowGlyphsAreSolidTriangles) {
   Surface off(9, 9);
   PaintArrowGlyph(off.canvas(), TRect(0, 0, 9, 9), 0, 1, false, false);
   EXPECT_EQ(off.at(4, 5), ColorToRGB(clBtnShadow));
+}
+
+TEST(RzBorders, CloseGlyphColoursComeFromTheStateOnly) {
+  auto picture = [](TCanvas* c, int size) {
+    std::string all;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) all += (c->Pixels(x, y) & 0xFFFFFF) == ColorToRGB(clWhite) ? '.' : '#';
+    return all;
+  };
+  for (int size : {9, 16}) {  // the small and the large cross
+    SCOPED_TRACE(size);
+    Surface plain(size, size);
+    PaintCloseGlyph(plain.canvas(), TRect(0, 0, size, size), clRed, false, true);
+    const std::string cross = picture(plain.canvas(), size);
+    EXPECT_NE(cross.find('#'), std::string::npos);
+    const int cx = size / 2, cy = (size - 1) / 2;
+    EXPECT_EQ(plain.at(cx, cy), ColorToRGB(clRed));
+    EXPECT_EQ(plain.canvas()->Brush()->Color(), clWhite);  // brush back as it was
+    // Pressed and Enabled are accepted but change nothing.
+    for (bool pressed : {false, true})
+      for (bool enabled : {false, true}) {
+        Surface s(size, size);
+        PaintCloseGlyph(s.canvas(), TRect(0, 0, size, size), clRed, pressed, enabled);
+        EXPECT_EQ(picture(s.canvas(), size), cross);
+      }
+    const struct { int style; bool enabled; TColor want; } kStates[] = {
+        {0, true, clBlack}, {0, false, clBtnShadow}, {1, true, clBtnText}, {1, false, clBtnShadow}};
+    for (const auto& c : kStates) {
+      Surface s(size, size);
+      PaintCloseGlyphState(s.canvas(), TRect(0, 0, size, size), c.style, false, c.enabled);
+      EXPECT_EQ(s.at(cx, cy), ColorToRGB(c.want)) << "style " << c.style << " enabled " << c.enabled;
+      EXPECT_EQ(picture(s.canvas(), size), cross);
+    }
+  }
 }
 
 TEST(RzBorders, GradientRingOnlyTouchesTheOuterTwoPixels) {
