@@ -233,8 +233,14 @@ void TRzButton::announceGroup() {
 }
 
 void TRzButton::groupDown(TMessage& Message) {
-  if (Message.WParam != groupIndex_ || !Grouped()) return;
-  auto* sender = reinterpret_cast<TRzButton*>(Message.LParam);
+  if (Message.WParam != groupIndex_ || !Grouped() || !Parent()) return;
+  // The sender is trusted only once found among our siblings: the message number is a plain
+  // number any sender can use, and its parameter must never be taken for a button unseen.
+  TRzButton* sender = nullptr;
+  for (int i = 0; i < Parent()->ControlCount() && !sender; ++i) {
+    auto* sibling = dynamic_cast<TRzButton*>(Parent()->Controls(i));
+    if (sibling && LPARAM(sibling) == Message.LParam) sender = sibling;
+  }
   if (!sender || sender == this) return;
   if (sender->Down() && down_) {
     down_ = false;

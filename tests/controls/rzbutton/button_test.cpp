@@ -140,6 +140,21 @@ TEST_F(Buttons, GroupedButtonsShareOneDownState) {
   EXPECT_FALSE(a->Down());
 }
 
+TEST_F(Buttons, GroupMessageFromAStrangerIsIgnored) {
+  TRzButton* a = add("a", 10);
+  a->SetGroupIndex(1);
+  a->SetDown(true);
+  a->SetAllowAllUp(true);
+  int stranger = 0;  // not a button: reading it as one would run past its end
+  a->Perform(RZM_GROUPDOWN, 1, LPARAM(&stranger));
+  TRzButton outsider(nullptr);  // a button, but not one of the group's siblings
+  outsider.SetGroupIndex(1);
+  outsider.SetDown(true);
+  a->Perform(RZM_GROUPDOWN, 1, LPARAM(&outsider));
+  EXPECT_TRUE(a->Down());
+  EXPECT_TRUE(a->AllowAllUp());
+}
+
 TEST_F(Buttons, KindTableSetsCaptionResultKeysAndGlyph) {
   const struct { TBitBtnKind kind; const char* caption; TModalResult result; bool isDefault, isCancel; } kRows[] = {
       {bkOK, "OK", mrOk, true, false},           {bkCancel, "Annuler", mrCancel, false, true},
