@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/sysinfo.h>
+
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
 #include "platform/graphics.h"
@@ -18,6 +20,18 @@ constexpr int64_t kBlockSlack = 128;                // room to align the one blo
 int64_t gLargestBlock = -1;
 
 bool blockAllowed(int64_t size) { return gLargestBlock < 0 || size <= gLargestBlock; }
+
+// What physical memory and swap can hold together; 0 when unknown. The system
+// promises memory it may never be able to give (a table of many blocks, each
+// small enough to be granted, can add up to far more), and the first write to
+// a page that is not there ends the process: such a size is refused up front,
+// where the bitmap can still go to a file or report failure.
+int64_t commitLimit() {
+  struct sysinfo si {};
+  if (::sysinfo(&si) != 0) return 0;
+  uint64_t unit = si.mem_unit ? si.mem_unit : 1;
+  return int64_t((uint64_t(si.totalram) + uint64_t(si.totalswap)) * unit);
+}
 
 // Copies the overlapping rows of two bitmaps, the shorter row length of the two,
 // with the source read-only and the destination write-only for the duration.
@@ -149,6 +163,7 @@ bool TIEBitmap::allocateCore() {
 }
 
 bool TIEBitmap::allocateMemory(int64_t size) {
+  if (int64_t limit = commitLimit(); limit > 0 && size > limit) return false;
   // One block of size + slack; a size the process cannot address is a failure, not a wrap.
   if (size <= int64_t(std::numeric_limits<ptrdiff_t>::max()) - kBlockSlack && blockAllowed(size + kBlockSlack)) {
     int64_t total = size + kBlockSlack;

@@ -1,8 +1,10 @@
 // Bitmap storage: where an image lives, file-backed rows, and moving or
 // resizing the storage without losing pixels.
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -346,6 +348,23 @@ TEST(BitmapStorage, LargeImagesSplitIntoBlocksOrGoToAFile) {
     EXPECT_FALSE(b.Allocate(1365, 4000, ie24RGB));
     EXPECT_TRUE(b.IsEmpty());
   }
+}
+
+TEST(BitmapStorage, MemoryBeyondRamAndSwapIsRefusedNotPromised) {
+  // Such an image once got a table of blocks the system could never fill.
+  struct sysinfo si {};
+  ASSERT_EQ(sysinfo(&si), 0);
+  int64_t limit = int64_t((uint64_t(si.totalram) + uint64_t(si.totalswap)) * (si.mem_unit ? si.mem_unit : 1));
+  const int width = 1 << 29;  // 512 MiB rows of ie8g
+  int64_t rows = limit / width + 2;
+  if (rows > 100000) GTEST_SKIP() << "more memory than this test can outgrow";
+  IEUseFileFallback = false;
+  TIEBitmap b;
+  b.Location = ieMemory;
+  b.MinFileSize = std::numeric_limits<int64_t>::max();
+  EXPECT_FALSE(b.Allocate(width, int(rows), ie8g));
+  EXPECT_TRUE(b.IsEmpty());
+  IEUseFileFallback = true;
 }
 
 TEST(TemporaryFileBuffer, FileNameSizeMappingAndRemoval) {
