@@ -93,6 +93,65 @@ TEST(RzFrameController, ByNameFallBackHonoursTheNotificationSet) {
   fc.RemoveControl(&styleOnly);
 }
 
+TEST(RzFrameController, AssignCopiesEverySettingInOneUpdate) {
+  TRzFrameController source(nullptr);
+  source.SetColor(clYellow);
+  source.SetFocusColor(clAqua);
+  source.SetDisabledColor(clGray);
+  source.SetReadOnlyColor(clSilver);
+  source.SetReadOnlyColorOnFocus(true);
+  source.SetFlatButtonColor(clMaroon);
+  source.SetFlatButtons(false);
+  source.SetFrameColor(clRed);
+  source.SetFrameHotColor(clBlue);
+  source.SetFrameHotStyle(fsGroove);
+  source.SetFrameStyle(fsBump);
+  source.SetFrameVisible(true);
+  source.SetFramingPreference(fpCustomFraming);
+  source.SetFrameSides(SideBit(sdLeft));
+  source.SetFrameHotTrack(true);  // also puts all four sides back
+  source.SetParentColor(true);
+
+  TRzFrameController fc(nullptr);
+  ClientProbe client;
+  fc.AddControl(&client);
+  fc.Assign(&source);
+  EXPECT_EQ(client.applied, 2);  // the registration and one update for the whole copy
+  EXPECT_EQ(fc.PendingUpdates(), 0);
+  EXPECT_EQ(fc.Color(), clYellow);
+  EXPECT_EQ(fc.FocusColor(), clAqua);
+  EXPECT_EQ(fc.DisabledColor(), clGray);
+  EXPECT_EQ(fc.ReadOnlyColor(), clSilver);
+  EXPECT_TRUE(fc.ReadOnlyColorOnFocus());
+  EXPECT_TRUE(fc.ParentColor());
+  EXPECT_EQ(fc.FlatButtonColor(), clMaroon);
+  EXPECT_FALSE(fc.FlatButtons());
+  EXPECT_EQ(fc.FrameColor(), clRed);
+  EXPECT_EQ(fc.FrameHotColor(), clBlue);
+  EXPECT_TRUE(fc.FrameHotTrack());
+  EXPECT_EQ(fc.FrameHotStyle(), fsGroove);
+  EXPECT_EQ(fc.FrameSides(), sdAllSides);
+  EXPECT_EQ(fc.FrameStyle(), fsBump);
+  EXPECT_TRUE(fc.FrameVisible());
+  EXPECT_EQ(fc.FramingPreference(), fpCustomFraming);
+}
+
+TEST(RzFrameController, OldFrameFlatSettingTurnsOnHotTracking) {
+  TRzFrameController fc(nullptr);
+  fc.ComponentState.Include(csLoading);
+  fc.SetFrameSides(SideBit(sdTop));
+  fc.ReadFrameFlat(true);
+  EXPECT_TRUE(fc.FrameHotTrack());
+  EXPECT_TRUE(fc.FrameVisible());
+  EXPECT_EQ(fc.FrameStyle(), fsStatus);
+  EXPECT_EQ(fc.FrameHotStyle(), fsLowered);
+  EXPECT_EQ(fc.FrameSides(), SideBit(sdTop));  // stored sides survive loading
+  fc.ReadFrameFocusStyle(fsButtonUp);
+  EXPECT_EQ(fc.FrameHotStyle(), fsButtonUp);
+  fc.Loaded();
+  EXPECT_FALSE(fc.ComponentState.Contains(csLoading));
+}
+
 TEST(RzFrameController, StorageComponentAndRemovalNotification) {
   TRzFrameController fc(nullptr);
   auto* ini = new TRzRegIniFile(nullptr);
