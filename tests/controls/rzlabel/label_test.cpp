@@ -256,6 +256,80 @@ TEST_F(Labels, FlatRotationAtZeroDegreesCentresTheTextVertically) {
   }
 }
 
+// A fixed 200 x 60 label in black on white, as the text tests below want it.
+void plainTextLabel(TRzLabel& label, TForm& form) {
+  label.SetParent(&form);
+  label.SetAutoSize(false);
+  label.SetBounds(0, 0, 200, 60);
+  label.SetParentColor(false);
+  label.SetColor(clWhite);
+  label.Font()->SetColor(clBlack);
+  label.Font()->SetSize(12);
+  label.SetCaption("Wide");
+}
+
+TEST_F(Labels, LayoutPlacesUnrotatedTextTopMiddleOrBottom) {
+  form.HandleNeeded();
+  const struct { TTextLayout layout; int minTop, maxBottom; } kCases[] = {
+      {tlTop, 0, 30}, {tlCenter, 10, 50}, {tlBottom, 30, 60}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.layout);
+    TRzLabel label(&form);
+    plainTextLabel(label, form);
+    label.SetLayout(c.layout);
+    TBitmap shot(1, 1);
+    vep::testing::paintTo(&label, shot);
+    const TRect ink = inkOf(shot, clBlack);
+    ASSERT_LT(ink.Left, ink.Right) << "no text drawn";
+    EXPECT_GE(ink.Top, c.minTop);
+    EXPECT_LE(ink.Bottom, c.maxBottom);
+  }
+}
+
+TEST_F(Labels, RaisedRecessedAndDisabledText) {
+  form.HandleNeeded();
+  // Raised: highlight up-left, shadow down-right; recessed the other way round; the light
+  // style keeps only the copy on the far side.
+  const struct { const char* name; TTextStyle style; bool light; int redDx, blueDx; } kCases[] = {
+      {"raised", tsRaised, false, -1, +1},
+      {"recessed", tsRecessed, false, +1, -1},
+      {"light raised", tsRaised, true, -1, 0},
+      {"light recessed", tsRecessed, true, +1, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TRzLabel label(&form);
+    plainTextLabel(label, form);
+    label.SetTextStyle(c.style);
+    label.SetLightTextStyle(c.light);
+    label.SetHighlightColor(clRed);
+    label.SetShadowColor(clBlue);
+    TBitmap shot(1, 1);
+    vep::testing::paintTo(&label, shot);
+    const TRect text = inkOf(shot, clBlack), red = inkOf(shot, clRed), blue = inkOf(shot, clBlue);
+    ASSERT_LT(text.Left, text.Right) << "no text drawn";
+    ASSERT_LT(red.Left, red.Right) << "no highlight copy";
+    EXPECT_EQ(red.Left - text.Left, c.redDx);
+    if (c.blueDx == 0) {
+      EXPECT_GE(blue.Left, blue.Right) << "the light style draws no shadow copy";
+    } else {
+      ASSERT_LT(blue.Left, blue.Right) << "no shadow copy";
+      EXPECT_EQ(blue.Left - text.Left, c.blueDx);
+    }
+  }
+  TRzLabel disabled(&form);
+  plainTextLabel(disabled, form);
+  disabled.SetTextStyle(tsRaised);
+  disabled.SetHighlightColor(clRed);
+  disabled.SetEnabled(false);
+  TBitmap shot(1, 1);
+  vep::testing::paintTo(&disabled, shot);
+  const TRect grey = inkOf(shot, clGrayText);
+  EXPECT_LT(grey.Left, grey.Right);
+  EXPECT_GE(inkOf(shot, clBlack).Left, inkOf(shot, clBlack).Right);
+  EXPECT_GE(inkOf(shot, clRed).Left, inkOf(shot, clRed).Right);
+}
+
 TEST_F(Labels, UndoingTheAngleUndoesTheTurnedBox) {
   const struct { const char* name; void (*undo)(TRzLabel&); } kCases[] = {
       {"raster font", [](TRzLabel& l) { l.Font()->SetName("System"); }},
