@@ -20,6 +20,7 @@
 #include "platform/controls/internal.h"
 #include "platform/forms.h"
 #include "platform/gdi.h"
+#include "platform/stdctrls.h"
 
 namespace vep::detail {
 
@@ -123,7 +124,8 @@ class EventBridge : public QObject {
       }
       case QEvent::Enter: {
         const QPoint p = static_cast<QWidget*>(o)->mapFromGlobal(QCursor::pos());
-        setMouseControl(c->ControlAtPos({p.x(), p.y()}, true, false) ? c->ControlAtPos({p.x(), p.y()}, true, false) : c);
+        TControl* under = c->ControlAtPos({p.x(), p.y()}, true, false);
+        setMouseControl(under ? under : c);
         return false;
       }
       case QEvent::Leave: {
@@ -363,9 +365,10 @@ void paintWindowInto(TWinControl* c, TBitmap& bmp) {
   bmp.SetPixelFormat(pf32bit);
   bmp.SetSize(std::max(0, c->Width()), std::max(0, c->Height()));
   if (bmp.Empty()) return;
-  QWidget* w = c->Impl().widget;
-  if (w && !w->property("vepPlain").toBool()) {
-    // A standard widget draws itself.
+  if (auto* wrapped = dynamic_cast<WidgetControl*>(c)) {
+    // A standard widget draws itself, on screen or not.
+    QWidget* w = wrapped->Widget();
+    if (!c->HandleAllocated()) w->resize(bmp.Width(), bmp.Height());
     QImage img = imageOf(bmp);
     img.fill(Qt::white);
     w->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground);

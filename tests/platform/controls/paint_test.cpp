@@ -4,6 +4,7 @@
 #include "platform/controls.h"
 #include "platform/forms.h"
 #include "platform/gdi.h"
+#include "platform/stdctrls.h"
 
 namespace {
 
@@ -177,6 +178,30 @@ TEST(Forms, DialogsCentreOnTheMainFormAndCloseWithTheirResult) {
   EXPECT_TRUE(main.Visible());
   // (Closing the main form for real would end the application for the rest of the tests.)
   EXPECT_EQ(closed, (std::vector<std::string>{"dialog:hide"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Paint, StandardWidgetsRenderIntoBitmapsWithoutAWindow) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 100);
+  auto* edit = new TEdit(&form);
+  edit->SetBounds(10, 10, 120, 24);
+  edit->SetParent(&form);
+  edit->SetText("WWWWWWWW");
+  TBitmap shot;
+  vep::testing::paintTo(&form, shot);
+  // The edit's text shows as dark pixels inside its box; the form around it is plain.
+  int dark = 0;
+  for (int y = 10; y < 34; ++y)
+    for (int x = 10; x < 130; ++x) {
+      const COLORREF c = shot.GetPixelColor(x, y);
+      if (GetRValue(c) < 100 && GetGValue(c) < 100 && GetBValue(c) < 100) ++dark;
+    }
+  EXPECT_GT(dark, 20);
+  EXPECT_EQ(shot.GetPixelColor(150, 80), ColorToRGB(clBtnFace));
 }
 
 }  // namespace
