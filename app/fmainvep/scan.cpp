@@ -39,9 +39,11 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   }
   if (renaming_) return;  // the list is being worked on
 
+  // Busy before the first log line: each line pumps messages, and a press of the scan button in
+  // that moment must stop this scan, not start a second one inside it.
+  setBusy(true, false);
   LogBlankLine();
   LogLine("-- Start of scanning", kLogStep);
-  setBusy(true, false);
   if (View.Cursor) View.Cursor(true);
   Finally end([this] {
     if (View.Cursor) View.Cursor(false);

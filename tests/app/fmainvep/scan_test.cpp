@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -349,4 +350,25 @@ TEST(RenamerScan, OrientationTextsOfSamplePhotos) {
     if (skipNormal) expected.erase("landscape_1.jpg");
     EXPECT_EQ(got, expected);
   }
+}
+
+TEST(RenamerScan, PressWhileTheStartLineShowsStopsInsteadOfNesting) {
+  ScratchDir dir("startpress");
+  for (const char* n : {"a.jpg", "b.jpg"}) writeFile(dir / n, "x");
+  LoggedModel t;
+  t.script({{"a.jpg", exifFacts("Canon", "EOS", "2009:10:26 14:30:05")}});
+  configure(t, dir, 1);
+  bool pressed = false;
+  t.model.ProcessMessages = [&] {
+    if (pressed || t.log.size() != 2) return;  // the blank line and "-- Start of scanning" are out
+    pressed = true;
+    t.model.ScanWithConfig();
+  };
+  t.model.ScanWithConfig();
+  ASSERT_TRUE(pressed);
+  const auto texts = t.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "-- Start of scanning"), 1);
+  EXPECT_EQ(t.textsIn(renamer::kLogError), std::vector<std::string>{"Scan stopped !"});
+  EXPECT_TRUE(t.model.Rows().empty());
+  EXPECT_FALSE(t.model.Busy());
 }
