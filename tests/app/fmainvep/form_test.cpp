@@ -214,3 +214,11 @@ TEST_F(MainWindow, RenameRunUpdatesTheList) {
   const int last = f.RichEditLog->Lines()->Count() - 1;
   EXPECT_NE(f.RichEditLog->Lines()->Get(last).find(" -- End of renaming"), std::string::npos);
 }
+
+TEST_F(MainWindow, LogKeepsItsNewestLinesInView) {
+  TForm1& f = open();
+  f.Show();
+  for (int i = 0; i < 100; ++i) f.LogLine("line " + std::to_string(i), clBlack);
+  EXPECT_EQ(f.RichEditLog->Lines()->Count(), 100);
+  EXPECT_GT(f.RichEditLog->FirstVisibleLine(), 80);
+}
