@@ -73,6 +73,8 @@ inline constexpr std::array<int, 13> TiffFormatSizes = {0, 1, 1, 2, 4, 8, 1, 1, 
 inline constexpr const char* ValueListSeparator = ", ";
 inline constexpr const char* CodeListSeparator = ",";
 inline constexpr const char* NameValueSeparator = " = ";
+// Code lists and value call-backs turn numbers into words; with this off, values show as numbers.
+inline constexpr bool DecodeCodesAndCallBacks = true;
 
 // Fills the empty descriptions of the EXIF and GPS tables once per process.
 void BuildTagDescriptions(bool split);

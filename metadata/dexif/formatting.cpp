@@ -233,6 +233,7 @@ std::string TImageInfo::ValueDisplayText(const std::string& Raw, int Format, con
   const size_t n = std::min<size_t>(Raw.size() / size, 128);
   if (n == 0) return {};
   const std::string_view raw(Raw);
+  const bool codes = DecodeCodesAndCallBacks && !CodeList.empty();
   std::string text;
   for (size_t i = 0; i < n; ++i) {
     if (!text.empty()) text += ValueListSeparator;
@@ -240,12 +241,12 @@ std::string TImageInfo::ValueDisplayText(const std::string& Raw, int Format, con
     switch (Format) {
       case 1: case 3: case 4: case 6: case 8: case 9: {
         const std::string number = IntToStr(DecodeInteger(value));
-        text += CodeList.empty() ? number : CodeLookup(CodeList, number);
+        text += codes ? CodeLookup(CodeList, number) : number;
         break;
       }
       case 5: case 10:
         text += FormatRatio(DecodeInteger(value.substr(0, 4)), DecodeInteger(value.substr(4, 4)));
-        if (!CodeList.empty()) text += CodeLookup(CodeList, text);
+        if (codes) text += CodeLookup(CodeList, text);
         break;
       case 11: case 12:
         text += "-9999.99";

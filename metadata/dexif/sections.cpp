@@ -60,6 +60,8 @@ constexpr int64_t kTiffDirectoryWindow = 65536;
 
 constexpr int kMaxSegmentTurns = 1024;
 constexpr int kMaxFillBytes = 65536;
+// Up to this size the buffer keeps the offset base -7, with zeros between the first block and the
+// directory's neighbourhood; a directory further on is read under a base of its own.
 constexpr int64_t kMaxTiffBuffer = int64_t(16) << 20;
 
 }  // namespace
@@ -249,24 +251,46 @@ bool TimgData::ReadTiffBlock(TStream& Stream) {
   if (firstDirectory < 8) firstDirectory = 8;
 
   // Buffer position p holds file offset p + 7; bytes past the end of the file stay zero.
-  int64_t bufferSize = TiffBufferSize;
   const int64_t directoryPosition = int64_t(firstDirectory) - 7;
-  if (directoryPosition + kTiffDirectoryWindow > bufferSize)
-    bufferSize = std::min(kMaxTiffBuffer, directoryPosition + kTiffDirectoryWindow);
   TSection& slot = SectionSlots[0];
   slot.Bytes.clear();
   in.read(slot.Bytes, size_t(TiffBufferSize));
-  if (bufferSize > TiffBufferSize) {
-    // Fetch only the neighbourhood of the directory, not the image data between.
-    const int64_t windowStart = std::max<int64_t>(TiffBufferSize, directoryPosition - kTiffDirectoryWindow);
-    if (int64_t(slot.Bytes.size()) == TiffBufferSize && windowStart < bufferSize) {
+  const bool filledFirstBlock = int64_t(slot.Bytes.size()) == TiffBufferSize;
+  slot.Bytes.resize(size_t(TiffBufferSize), '\0');
+  const int64_t windowEnd = std::min(kMaxTiffBuffer, directoryPosition + kTiffDirectoryWindow);
+  const int64_t windowStart = std::max<int64_t>(TiffBufferSize, directoryPosition - kTiffDirectoryWindow);
+  if (filledFirstBlock && windowStart < windowEnd) {
+    // Fetch only the neighbourhood of the directory, not the image data between. The buffer grows
+    // only over bytes the file really holds: a header pointing far past a short file must not cost
+    // megabytes of zeros.
+    std::string tail;
+    if (Stream.Seek(windowStart + 8, soBeginning) == windowStart + 8) {
+      ForwardReader far(Stream);
+      far.read(tail, size_t(windowEnd - windowStart));
+    }
+    if (!tail.empty()) {
       slot.Bytes.resize(size_t(windowStart), '\0');
-      Stream.Seek(windowStart + 8, soBeginning);
-      ForwardReader tail(Stream);
-      tail.read(slot.Bytes, size_t(bufferSize - windowStart));
+      slot.Bytes += tail;
     }
   }
-  slot.Bytes.resize(size_t(bufferSize), '\0');
+  // Past the cap the zero gap would cost too much memory: the buffer is then the directory's
+  // neighbourhood alone, under an offset base of its own (file offset o at position o + base).
+  int64_t base = -7;
+  int64_t walkPosition = directoryPosition;
+  if (filledFirstBlock && windowStart >= windowEnd && directoryPosition > kMaxTiffBuffer) {
+    const int64_t farStart = int64_t(firstDirectory) - kTiffDirectoryWindow;
+    std::string window;
+    if (Stream.Seek(farStart, soBeginning) == farStart) {
+      ForwardReader far(Stream);
+      far.read(window, size_t(2 * kTiffDirectoryWindow));
+    }
+    if (!window.empty()) {
+      slot.Bytes = std::move(window);
+      base = 1 - farStart;
+      walkPosition = int64_t(firstDirectory) + base;
+    }
+  }
+  const int64_t bufferSize = int64_t(slot.Bytes.size());
   slot.MarkerCode = 0;
   slot.SegmentSize = int(bufferSize);
   SlotCount = 1;
@@ -279,7 +303,8 @@ bool TimgData::ReadTiffBlock(TStream& Stream) {
   RawBytes = slot.Bytes;
   ExifInfo->AssignRawBytes(RawBytes);
   ExifInfo->BigEndian = BigEndian;
-  ExifInfo->WalkDirectory(directoryPosition, -7, bufferSize, 1);
+  // The length keeps base + length at the buffer's end less 7, as for the first block.
+  ExifInfo->WalkDirectory(walkPosition, base, bufferSize - 7 - base, 1);
   ExifInfo->ComputeFocal35();
   FromTiff = false;
   return true;

@@ -185,7 +185,7 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
     std::string display;
     if (buildText) {
       const TTagEntry def = LookupTagDefinition(tag, S);
-      const bool callBack = def.Tag > 0 && def.ValueCallBack;
+      const bool callBack = DecodeCodesAndCallBacks && def.Tag > 0 && def.ValueCallBack;
       if (format == 2 || format == 7) {
         // Both end at their first zero: ASCII values are zero-terminated and cameras leave padding
         // or stale bytes behind the terminator. UNDEFINED values are shown quoted.

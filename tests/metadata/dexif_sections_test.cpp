@@ -162,6 +162,53 @@ TEST(TiffBlock, DirectoryBeyondTheFirstBlock) {
   EXPECT_EQ(d.ExifInfo->TagText("Orientation"), "Clockwise 90°");
 }
 
+// Large files written by most tools keep their directory behind megabytes of pixels: it is found
+// there, with its values, without reading or holding the pixels between.
+TEST(TiffBlock, DirectoryBehindLargeImageData) {
+  for (bool be : {false, true}) {
+    SCOPED_TRACE(be ? "Motorola" : "Intel");
+    TiffBlock t(be);
+    t.setGap(20'000'000);
+    t.add({{Entry::ascii(0x010F, "BigScan"), Entry::ascii(0x0132, "2020:01:02 03:04:05"), Entry::shorts(0x0112, {3}),
+            Entry::pointer(0x8769, 1)}});
+    t.add({{Entry::ascii(0x9003, "2019:12:31 23:59:58")}});
+    TimgData d(255);
+    ASSERT_TRUE(readTiff(d, t.bytes()));
+    EXPECT_EQ(d.ExifInfo->MakeText, "BigScan");
+    EXPECT_EQ(d.ExifInfo->TagText("Orientation"), "Rotated 180°");
+    EXPECT_EQ(d.ExifInfo->TagText("DateTimeOriginal"), "2019:12:31 23:59:58");
+    EXPECT_LT(d.RawBytes.size(), size_t(1) << 20);
+  }
+}
+
+// A header may name a directory anywhere; the buffer grows only over bytes the file holds, so a
+// small file whose header points megabytes away costs no more than the first block.
+TEST(TiffBlock, FarDirectoryOffsetsStayWithinTheFile) {
+  const struct {
+    const char* name;
+    size_t gap;
+    int64_t firstOffset;
+    size_t bufferSize;
+  } kCases[] = {
+      {"short file pointing 10 MB away", 0, 10'000'000, size_t(TimgData::TiffBufferSize)},
+      {"short file pointing to the last offset", 0, 0xFFFFFFFF, size_t(TimgData::TiffBufferSize)},
+      {"long file pointing past its end", 300000, 10'000'000, size_t(TimgData::TiffBufferSize)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TiffBlock t(false);
+    t.setGap(c.gap);
+    t.add({{Entry::ascii(0x010F, "Near")}});
+    t.setFirstOffset(c.firstOffset);
+    TimgData d(255);
+    ASSERT_TRUE(readTiff(d, t.bytes()));
+    EXPECT_EQ(d.RawBytes.size(), c.bufferSize);
+    EXPECT_EQ(d.ExifInfo->RawBytes.size(), c.bufferSize);
+    EXPECT_EQ(d.ExifInfo->TagCount(), 0);
+    EXPECT_EQ(d.ErrStr, "Illegally sized directory");
+  }
+}
+
 TEST(TiffBlock, RejectsOtherMarks) {
   for (const std::string& head : {std::string("IM\x2A\0", 4), std::string("M"), std::string()}) {
     TimgData d(255);
