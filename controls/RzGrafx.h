@@ -24,7 +24,8 @@ void PaintGradientBitmap(TCanvas* Canvas, const TRect& Rect, TGradientDirection 
                          TColor StopColor, int ColorBands);
 
 // N < 0: a horizontal 8-pixel-high strip with the colour running from left to right (end style);
-// N > 0 the same with its centre at N. With N = 0, N2 does the same for a vertical 8-pixel-wide strip.
+// N > 0 the same with its centre at N. With N = 0, N2 does the same for a vertical 8-pixel-wide strip
+// (N2 = 0 being the centre style with its centre on the first pixel).
 void FillLinearGradientStrip(HDC DC, int N, int N2, int Length, TColor StartColor, TColor StopColor,
                              int ColorBands);
 // Fills the upper-left quarter of a Width x Height box; F shortens it horizontally, E vertically.
