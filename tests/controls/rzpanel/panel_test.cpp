@@ -83,6 +83,38 @@ TEST_F(Panels, CaptionBarFillsWithItsColourAndCentresTheCaptionVertically) {
   EXPECT_EQ(shot.Height(), 15);
 }
 
+TEST_F(Panels, CaptionVerticalAlignmentMarginsAndDisabledColour) {
+  form.HandleNeeded();
+  panel.SetBorderOuter(fsNone);
+  panel.SetColor(clWhite);
+  panel.SetCaption("Caption");
+  panel.Font()->SetColor(clBlack);
+  panel.SetHeight(60);
+  const struct { TAlignmentVertical align; int margin, minTop, maxBottom; } kCases[] = {
+      {avTop, 0, 0, 25}, {avTop, 10, 10, 35}, {avCenter, 0, 15, 45}, {avBottom, 0, 35, 60}, {avBottom, 10, 25, 50},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.align << " margin " << c.margin);
+    panel.SetAlignmentVertical(c.align);
+    panel.SetTextMarginVertical(c.margin);
+    vep::testing::paintTo(&panel, shot);
+    const TRect ink = inkBox(clWhite);
+    ASSERT_LT(ink.Left, ink.Right) << "no caption drawn";
+    EXPECT_GE(ink.Top, c.minTop);
+    EXPECT_LE(ink.Bottom, c.maxBottom);
+  }
+  panel.SetEnabled(false);
+  vep::testing::paintTo(&panel, shot);
+  bool grey = false, black = false;
+  for (int y = 0; y < shot.Height(); ++y)
+    for (int x = 0; x < shot.Width(); ++x) {
+      grey = grey || at(x, y) == ColorToRGB(clGrayText);
+      black = black || at(x, y) == ColorToRGB(clBlack);
+    }
+  EXPECT_TRUE(grey);
+  EXPECT_FALSE(black);
+}
+
 TEST_F(Panels, DisablingRemembersEachChildsOwnState) {
   TPanel a(&form), b(&form), c(&form);
   for (TPanel* p : {&a, &b, &c}) p->SetParent(&panel);
