@@ -262,3 +262,19 @@ TEST(ExifWalker, SummaryLines) {
   EXPECT_EQ(i.ToString(), "");
   EXPECT_EQ(i.SummaryText(), "");
 }
+
+// Call-backs meet values of a shape they do not expect (two flash values, a position of one
+// rational); they give a text and the rest of the directory is still read.
+TEST(ExifWalker, OddValuesForCallBacksKeepTheDirectory) {
+  TiffBlock t(false);
+  t.add({{Entry::shorts(0x9209, {0x19, 0}), Entry::pointer(0x8825, 1), Entry::shorts(0x0112, {8})}});
+  t.add({{Entry::rationals(0x0002, {{48, 1}}), Entry::rationals(0x0007, {{13, 1}}), Entry::ascii(0x0009, "A")}});
+  auto d = walk(t);
+  const TImageInfo& i = *d->ExifInfo;
+  EXPECT_EQ(i.TagText("Flash"), "25, 0");
+  EXPECT_EQ(i.TagText("GPSLatitude"), "48 Degrees 0 Minutes 0 Seconds");
+  EXPECT_EQ(i.TagText("GPSTimeStamp"), "13:0:0");
+  EXPECT_EQ(i.TagText("GPSStatus"), "A");
+  EXPECT_EQ(i.TagText("Orientation"), "Clockwise 90°");
+  EXPECT_EQ(d->ErrStr, "");
+}
