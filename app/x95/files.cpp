@@ -48,6 +48,9 @@ void CopyOneFile(const std::string& Source, const std::string& Dest, bool Create
                  bool /*DeleteOnFailure*/) {
   std::string dest = ExpandFileName(Dest);
   if (DirectoryExists(dest)) dest = AddBackslash(dest) + ExtractFileName(Source);
+  // Replacing is for a destination that was there when asked; a file that appears under the name
+  // while the data is being copied is someone else's and is kept.
+  const bool replace = FileExists(dest);
   const std::string folder = ExtractFilePath(dest);
   if (CreateFolder) ForceDirectories(folder);
 
@@ -98,7 +101,8 @@ void CopyOneFile(const std::string& Source, const std::string& Dest, bool Create
       TDateTime stamp = 0;
       if (FileAgeOf(Source, stamp)) FileSetDate(temp, stamp);
     }
-    if (std::rename(temp.c_str(), dest.c_str()) != 0) {
+    const bool placed = replace ? std::rename(temp.c_str(), dest.c_str()) == 0 : RenameFile(temp, dest);
+    if (!placed) {
       const int err = errno;
       const bool removed = DeleteFile(temp);
       temp.clear();
