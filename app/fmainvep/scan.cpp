@@ -39,6 +39,8 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   }
   if (renaming_) return;  // the list is being worked on
 
+  // A stop asked for while no scan ran (a close that did not go through) is not this scan's.
+  stopRequested_ = false;
   // Busy before the first log line: each line pumps messages, and a press of the scan button in
   // that moment must stop this scan, not start a second one inside it.
   setBusy(true, false);

@@ -371,4 +371,12 @@ TEST(RenamerScan, PressWhileTheStartLineShowsStopsInsteadOfNesting) {
   EXPECT_EQ(t.textsIn(renamer::kLogError), std::vector<std::string>{"Scan stopped !"});
   EXPECT_TRUE(t.model.Rows().empty());
   EXPECT_FALSE(t.model.Busy());
+
+  // A stop asked for between scans (a close that was not carried out) does not cut the next scan short.
+  t.model.ProcessMessages = nullptr;
+  t.log.clear();
+  t.model.RequestStop();
+  t.model.ScanWithConfig();
+  EXPECT_EQ(t.model.Rows().size(), 2u);
+  EXPECT_TRUE(t.textsIn(renamer::kLogError).empty());
 }
