@@ -237,8 +237,8 @@ void TIEBitmap::RemoveAlphaChannel(bool Merge, TColor BackgroundColor) {
 // Filling
 
 void TIEBitmap::Fill(double Value) {
+  TIEPixelFormat pf = GetPixelFormat();  // first: re-reads a toolkit bitmap changed from outside
   if (IsEmpty()) return;
-  TIEPixelFormat pf = GetPixelFormat();
   int64_t v = std::isfinite(Value) ? int64_t(std::clamp(Value, -9.0e18, 9.0e18)) : 0;
   TIEAccessMode saved = AccessMode;
   int h = height_;
@@ -284,8 +284,8 @@ void TIEBitmap::Fill(double Value) {
 }
 
 void TIEBitmap::FillRect(int X1, int Y1, int X2, int Y2, double Value) {
+  TIEPixelFormat pf = GetPixelFormat();  // first: re-reads a toolkit bitmap changed from outside
   if (IsEmpty()) return;
-  TIEPixelFormat pf = GetPixelFormat();
   X1 = std::max(X1, 0);
   Y1 = std::max(Y1, 0);
   X2 = std::min(X2, width_ - 1);
@@ -314,8 +314,9 @@ void TIEBitmap::FillRect(int X1, int Y1, int X2, int Y2, double Value) {
 // Rectangle copies
 
 void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int SrcX, int SrcY, int DestX, int DestY, int Width, int Height) {
-  if (!Dest || IsEmpty() || Dest->IsEmpty() || Width <= 0 || Height <= 0) return;
-  TIEPixelFormat spf = GetPixelFormat(), dpf = Dest->GetPixelFormat();
+  if (!Dest) return;
+  TIEPixelFormat spf = GetPixelFormat(), dpf = Dest->GetPixelFormat();  // first: toolkit bitmaps re-read
+  if (IsEmpty() || Dest->IsEmpty() || Width <= 0 || Height <= 0) return;
   bool bits = spf == ie1g && dpf == ie1g;
   bool expand = spf == ie1g && dpf == ie24RGB;
   if (!bits && !expand && spf != dpf) return;

@@ -211,6 +211,15 @@ TEST(BitmapStorage, OutsideGrowthOfTheToolkitBitmapIsSeenByRowsAndMoves) {
   EXPECT_EQ(b.GetHeight(), 6);
   EXPECT_EQ(b.GetPixelRGB(6, 5).b, 0x42);
   EXPECT_EQ(b.GetPixelRGB(5, 4), IEMakeRGB(1, 2, 3));
+
+  // A caller's bitmap that was empty when it was taken in, and sized since.
+  TBitmap later;
+  TIEBitmap wrapper;
+  wrapper.EncapsulateTBitmap(&later, true);
+  later.SetPixelFormat(pf24bit);
+  later.SetSize(2, 2);
+  wrapper.Fill(clRed);
+  EXPECT_EQ(later.ScanLine(1)[5], 255);
 }
 
 TEST(BitmapStorage, EncapsulatedToolkitBitmapIsReadInPlaceAndNotFreed) {
