@@ -12,23 +12,29 @@ using apptest::writeFile;
 using renamer::Settings;
 
 TEST(RenamerSettings, FirstStartGivesDefaults) {
-  ScratchDir dir("ini");
-  Settings s;
-  s.Header = "changed";
-  s.Mode = 3;
-  renamer::LoadSettings(dir / "VEP.ini", s);
-  EXPECT_EQ(s.Source, GetHomeDir());
-  EXPECT_EQ(s.Destination, "");
-  EXPECT_EQ(s.Header, "DSC");
-  EXPECT_TRUE(s.History.empty());
-  EXPECT_EQ(s.Mode, 1);
-  EXPECT_TRUE(s.Recurse);
-  EXPECT_FALSE(s.DateErr || s.ToRename || s.Orientation || s.FileDateIfNoExif);
-  EXPECT_EQ(s.FilterName, "*.*");
-  EXPECT_EQ(s.FilterExt, ".jpg;.jpeg;");
-  EXPECT_TRUE(s.CorrectDateTime);
-  EXPECT_TRUE(s.AutoRotate);
-  EXPECT_EQ(s.NameFormat, 0);
+  for (bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable ? "a folder named VEP.ini" : "no VEP.ini");
+    ScratchDir dir("ini");
+    if (unreadable) {
+      ASSERT_TRUE(ForceDirectories(dir / "VEP.ini"));
+    }
+    Settings s;
+    s.Header = "changed";
+    s.Mode = 3;
+    ASSERT_NO_THROW(renamer::LoadSettings(dir / "VEP.ini", s));
+    EXPECT_EQ(s.Source, GetHomeDir());
+    EXPECT_EQ(s.Destination, "");
+    EXPECT_EQ(s.Header, "DSC");
+    EXPECT_TRUE(s.History.empty());
+    EXPECT_EQ(s.Mode, 1);
+    EXPECT_TRUE(s.Recurse);
+    EXPECT_FALSE(s.DateErr || s.ToRename || s.Orientation || s.FileDateIfNoExif);
+    EXPECT_EQ(s.FilterName, "*.*");
+    EXPECT_EQ(s.FilterExt, ".jpg;.jpeg;");
+    EXPECT_TRUE(s.CorrectDateTime);
+    EXPECT_TRUE(s.AutoRotate);
+    EXPECT_EQ(s.NameFormat, 0);
+  }
 }
 
 TEST(RenamerSettings, ReadsModesAndBooleans) {
