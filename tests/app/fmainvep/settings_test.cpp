@@ -104,3 +104,10 @@ TEST(RenamerSettings, NoCheckedModeWritesNoModeKey) {
   renamer::LoadSettings(dir / "VEP.ini", back);
   EXPECT_EQ(back.Mode, 3);
 }
+
+TEST(RenamerSettings, AFailedSaveIsReported) {
+  ScratchDir dir("inifail");
+  ASSERT_TRUE(ForceDirectories(dir / "VEP.ini"));  // nothing can be written under that name
+  Settings s;
+  EXPECT_THROW(renamer::SaveSettings(dir / "VEP.ini", s), Exception);
+}
