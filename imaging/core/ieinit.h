@@ -2,6 +2,7 @@
 // Static set-up pairs of the imaging units that the library-wide static
 // initialisation runs but whose own units are not part of the library yet.
 // Each pair moves to its unit's header when that unit is written.
+#include <cstdint>
 #include <string>
 
 // GDI+ canvas unit.
@@ -11,6 +12,11 @@ void IEGDIPlusStaticFinal();
 void IEVaradIvIOStaticInit();
 void IEVaradIvIOStaticFinal();
 extern std::string IETempFolder;
+// Set by their units' ordinary initialisation at program start: the file
+// extensions of the video declarations, and the size of one glyph of the
+// system's check-box bitmap.
+extern std::string IEVideoFileExtensions;
+extern int32_t IECheckBoxWidth, IECheckBoxHeight;
 // Preset images unit.
 void IEPresetImagesStaticInit();
 void IEPresetImagesStaticFinal();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/core/hyiedefs.h"
+#include "imaging/core/ieinit.h"
 #include "imaging/core/ravovirov.h"
 
 namespace {
@@ -92,6 +93,13 @@ TEST(StaticInit, ANewCycleReestablishesTheDefaults) {
   EXPECT_TRUE(IEUseFileFallback);
   EXPECT_TRUE(IEUseBlockAllocation);
   IEStaticFinalAll();
+}
+
+TEST(StaticInit, UnitsWithTheirOwnStartUpWork) {
+  EXPECT_EQ(IEVideoFileExtensions, "mpg,mpeg,wmv,avi");
+  // One glyph of the system's 4 x 3 check-box bitmap.
+  EXPECT_EQ(IECheckBoxWidth, 13);
+  EXPECT_EQ(IECheckBoxHeight, 13);
 }
 
 TEST(StaticInit, CosineTable) {
