@@ -4,6 +4,8 @@
 #include <cstdint>
 
 class TStream;
+class TComponent;
+class QWidget;
 
 // Messages a view handles, posted to it by I/O workers.
 constexpr uint32_t IEM_UPDATE = 0x1F58;
@@ -21,6 +23,11 @@ void IEViewStaticFinal();
 double IELineAngle(int X1, int Y1, int X2, int Y2);
 // Angle at (X2, Y2) between the rays to (X1, Y1) and (X3, Y3), 0..2π (see the .cpp).
 double IEThreePointAngle(int X1, int Y1, int X2, int Y2, int X3, int Y3);
+
+// The window of the first windowed control met walking from Component up its
+// owner chain, when that window exists already; nil otherwise (also for a
+// chain without a windowed control).
+QWidget* IEFindWindowHandle(TComponent* Component);
 
 // Probes of the layer file and of the combined layer-and-object file; position kept.
 bool IEIsLayersStream(TStream& Stream) noexcept;

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "imaging/view/varadivview.h"
+#include "platform/controls.h"
 
 int32_t IEDefaultDpiX = 300, IEDefaultDpiY = 300;
 int32_t ScreenDpiX = 96, ScreenDpiY = 96;
@@ -38,6 +39,12 @@ double IEThreePointAngle(int X1, int Y1, int X2, int Y2, int X3, int Y3) {
                       std::min(Y2, Y3) <= Y1 && Y1 <= std::max(Y2, Y3);
   if (cross < 0 || firstBetween) angle = 2 * std::numbers::pi - angle;
   return angle;
+}
+
+QWidget* IEFindWindowHandle(TComponent* Component) {
+  for (TComponent* c = Component; c; c = c->Owner())
+    if (auto* control = dynamic_cast<TWinControl*>(c)) return control->HandleAllocated() ? control->Handle() : nullptr;
+  return nullptr;
 }
 
 // Without the view component no stream is recognised as one of its files.

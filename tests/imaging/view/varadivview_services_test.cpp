@@ -1,4 +1,4 @@
-// Angles of the display unit's geometry helpers.
+// Geometry helpers and window look-up of the display unit.
 #include <gtest/gtest.h>
 
 #include <numbers>
@@ -26,5 +26,25 @@ TEST(ViewGeometry, DefaultResolutionAfterStaticSetUp) {
   IEViewStaticInit();
   EXPECT_EQ(IEDefaultDpiX, 300);
   EXPECT_EQ(IEDefaultDpiY, 300);
+}
+}  // namespace
+
+#include "platform/controls.h"
+
+namespace {
+TEST(ViewServices, WindowHandleOfTheFirstWindowedOwner) {
+  EXPECT_EQ(IEFindWindowHandle(nullptr), nullptr);
+  TComponent loose(nullptr);
+  EXPECT_EQ(IEFindWindowHandle(&loose), nullptr) << "no windowed control on the chain";
+
+  TWinControl outer(nullptr);
+  auto* inner = new TWinControl(&outer);  // owned and freed by outer
+  auto* leaf = new TComponent(inner);
+  EXPECT_EQ(IEFindWindowHandle(leaf), nullptr) << "the first windowed owner has no window yet";
+  outer.HandleNeeded();
+  EXPECT_EQ(IEFindWindowHandle(leaf), nullptr) << "only the first windowed control counts";
+  inner->HandleNeeded();
+  EXPECT_EQ(IEFindWindowHandle(leaf), inner->Handle());
+  EXPECT_EQ(IEFindWindowHandle(&outer), outer.Handle());
 }
 }  // namespace
