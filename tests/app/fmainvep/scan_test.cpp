@@ -318,6 +318,22 @@ TEST(RenamerScan, SamplePhotos) {
   for (const PhotoRow& row : n.model.Rows()) kept.push_back(row.Name + " -> " + row.NewName);
   EXPECT_EQ(kept, (std::vector<std::string>{"Nikon_COOLPIX_P1.jpg -> 2008/DSC20080308-005546_COOLPIX_P1.jpg",
                                             "Nikon_D70.jpg -> 2008/DSC20080316-005201_D70.jpg"}));
+
+  // Name format 0 keeps every name, so nothing is checked, while the corrected date still moves.
+  LoggedModel z;
+  configure(z, dir, 0);
+  z.model.Config.MinuteShift = -5;
+  z.model.ScanWithConfig();
+  ASSERT_EQ(z.model.Rows().size(), 21u);
+  for (const PhotoRow& row : z.model.Rows()) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(row.NewName, row.Name);
+    EXPECT_FALSE(row.Checked);
+    if (row.Name == "Nikon_D70.jpg") {
+      EXPECT_EQ(row.CorrectedDate, "15/03/2008 09:47:01");
+    }
+  }
+  EXPECT_EQ(z.model.CounterText(), "Checked/All = 0/21");
 }
 
 TEST(RenamerScan, OrientationTextsOfSamplePhotos) {
