@@ -331,7 +331,7 @@ std::vector<WrappedLine> wrap(const LOGFONT& lf, const QString& para, int width)
     current += para.mid(i, k - i);
     i = k;
   }
-  lines.push_back({lineStart, lines.empty() ? current : rtrim(current)});
+  lines.push_back({lineStart, rtrim(current)});
   return lines;
 }
 
