@@ -257,9 +257,10 @@ bool TimgData::ReadTiffBlock(TStream& Stream) {
   in.read(slot.Bytes, size_t(TiffBufferSize));
   const bool filledFirstBlock = int64_t(slot.Bytes.size()) == TiffBufferSize;
   slot.Bytes.resize(size_t(TiffBufferSize), '\0');
-  const int64_t windowEnd = std::min(kMaxTiffBuffer, directoryPosition + kTiffDirectoryWindow);
+  const int64_t windowEnd = directoryPosition + kTiffDirectoryWindow;
   const int64_t windowStart = std::max<int64_t>(TiffBufferSize, directoryPosition - kTiffDirectoryWindow);
-  if (filledFirstBlock && windowStart < windowEnd) {
+  const bool farAway = windowEnd > kMaxTiffBuffer;
+  if (filledFirstBlock && !farAway && windowStart < windowEnd) {
     // Fetch only the neighbourhood of the directory, not the image data between. The buffer grows
     // only over bytes the file really holds: a header pointing far past a short file must not cost
     // megabytes of zeros.
@@ -277,7 +278,7 @@ bool TimgData::ReadTiffBlock(TStream& Stream) {
   // neighbourhood alone, under an offset base of its own (file offset o at position o + base).
   int64_t base = -7;
   int64_t walkPosition = directoryPosition;
-  if (filledFirstBlock && windowStart >= windowEnd && directoryPosition > kMaxTiffBuffer) {
+  if (filledFirstBlock && farAway) {
     const int64_t farStart = int64_t(firstDirectory) - kTiffDirectoryWindow;
     std::string window;
     if (Stream.Seek(farStart, soBeginning) == farStart) {

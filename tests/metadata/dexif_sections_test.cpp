@@ -165,10 +165,12 @@ TEST(TiffBlock, DirectoryBeyondTheFirstBlock) {
 // Large files written by most tools keep their directory behind megabytes of pixels: it is found
 // there, with its values, without reading or holding the pixels between.
 TEST(TiffBlock, DirectoryBehindLargeImageData) {
-  for (bool be : {false, true}) {
+  const struct { bool be; size_t gap; } kCases[] = {{false, 20'000'000}, {true, 20'000'000}, {false, 16'800'000}};
+  for (const auto& [be, gap] : kCases) {
+    SCOPED_TRACE(gap);
     SCOPED_TRACE(be ? "Motorola" : "Intel");
     TiffBlock t(be);
-    t.setGap(20'000'000);
+    t.setGap(gap);
     t.add({{Entry::ascii(0x010F, "BigScan"), Entry::ascii(0x0132, "2020:01:02 03:04:05"), Entry::shorts(0x0112, {3}),
             Entry::pointer(0x8769, 1)}});
     t.add({{Entry::ascii(0x9003, "2019:12:31 23:59:58")}});
