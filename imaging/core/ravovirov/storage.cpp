@@ -488,13 +488,13 @@ void TIEBitmap::resizeDimension(int newWidth, int newHeight) {
 }
 
 void TIEBitmap::SetWidth(int NewWidth) {
-  if (NewWidth == width_) return;
+  if (NewWidth == GetWidth()) return;  // the getter re-reads a toolkit bitmap changed from outside
   if (alphaChannel_) alphaChannel_->SetWidth(NewWidth);
   resizeDimension(NewWidth, height_);
 }
 
 void TIEBitmap::SetHeight(int NewHeight) {
-  if (NewHeight == height_) return;
+  if (NewHeight == GetHeight()) return;
   if (alphaChannel_) alphaChannel_->SetHeight(NewHeight);
   resizeDimension(width_, NewHeight);
 }

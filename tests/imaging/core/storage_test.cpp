@@ -212,6 +212,16 @@ TEST(BitmapStorage, OutsideGrowthOfTheToolkitBitmapIsSeenByRowsAndMoves) {
   EXPECT_EQ(b.GetPixelRGB(6, 5).b, 0x42);
   EXPECT_EQ(b.GetPixelRGB(5, 4), IEMakeRGB(1, 2, 3));
 
+  // Back to a size it had before the outside change.
+  TIEBitmap back;
+  back.Location = ieTBitmap;
+  ASSERT_TRUE(back.Allocate(4, 4, ie8g));
+  back.GetTBitmap()->SetSize(8, 8);
+  back.SetWidth(4);
+  back.SetHeight(4);
+  EXPECT_EQ(back.GetWidth(), 4);
+  EXPECT_EQ(back.GetHeight(), 4);
+
   // A caller's bitmap that was empty when it was taken in, and sized since.
   TBitmap later;
   TIEBitmap wrapper;
