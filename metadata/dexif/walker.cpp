@@ -180,7 +180,7 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
     if (V < 1 || uint64_t(V - 1) > block.size() || bytes > block.size() - uint64_t(V - 1)) continue;
     if (listedRawBytes_ + bytes > kMaxListedRawBytes) return fail("Illegally sized directory");
     listedRawBytes_ += bytes;
-    const std::string raw = block.substr(size_t(V - 1), size_t(bytes));
+    std::string raw = block.substr(size_t(V - 1), size_t(bytes));
 
     std::string display;
     if (buildText) {
@@ -263,8 +263,8 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
       try {
         TTagEntry entry = LookupTagDefinition(tag, S);
         entry.DisplayValue = display;
-        entry.RawValue = raw;
         entry.Size = int32_t(raw.size());
+        entry.RawValue = std::move(raw);  // last use: thumbnails and notes can be large
         entry.Offset = clampToInt(V);
         entry.Format = format;
         if (S == 4)
