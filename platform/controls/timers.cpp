@@ -144,7 +144,9 @@ class TimerService {
 
 uint64_t vep::detail::timerNow() { return TimerService::get().now(); }
 
-TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {}
+// A new timer runs at once (enabled, 1000 ms), as the class library's does; OnTimer may be
+// assigned any time before it falls due.
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) { restart(); }
 
 TTimer::~TTimer() {
   if (id_) TimerService::get().stop(id_);

@@ -107,6 +107,15 @@ TEST(TimerService, WindowTimersDeliverWmTimerUntilKilled) {
   clock.advance(100);
 }
 
+TEST(TimerService, ANewTimerRunsWithItsDefaults) {
+  vep::testing::TestClock clock;
+  TTimer timer(nullptr);
+  int ticks = 0;
+  timer.OnTimer = [&](TObject*) { ++ticks; };
+  clock.advance(2500);
+  EXPECT_EQ(ticks, 2);
+}
+
 TEST(TimerService, TickCountFollowsTheTestClock) {
   vep::testing::TestClock clock;
   const Cardinal start = GetTickCount();
