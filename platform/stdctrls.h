@@ -431,7 +431,8 @@ class TCustomImageList : public TComponent {
   void Clear();
   // Draws image Index with its top-left corner at (X, Y); a disabled image is greyed.
   void Draw(TCanvas* Canvas, int X, int Y, int Index, bool Enabled = true) const;
-  // Copies image Index (opaque pixels over the transparent colour clFuchsia... see .cpp).
+  // Copies image Index into Image; its transparent pixels are clFuchsia, which becomes the
+  // copy's TransparentColor. False for an index outside the list.
   bool GetBitmap(int Index, TBitmap* Image) const;
   void RegisterChanges(TChangeLink* Link);
   void UnRegisterChanges(TChangeLink* Link);
