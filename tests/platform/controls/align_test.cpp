@@ -92,6 +92,15 @@ TEST(Align, AnchorsFollowTheParentsEdges) {
   EXPECT_EQ(stretched->BoundsRect(), TRect(10, 50, 390, 250));
 }
 
+TEST(Align, AControlCannotGoInsideItself) {
+  TWinControl outer(nullptr), inner(nullptr);
+  inner.SetParent(&outer);
+  EXPECT_THROW(outer.SetParent(&inner), EInvalidOperation);
+  EXPECT_THROW(outer.SetParent(&outer), EInvalidOperation);
+  EXPECT_EQ(outer.Parent(), nullptr);
+  inner.SetParent(nullptr);
+}
+
 TEST(Align, ClientToScreenAddsEveryParentsOrigin) {
   TForm form(nullptr);
   form.SetBounds(100, 200, 300, 300);
