@@ -27,6 +27,8 @@ install_missing() {
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Let ccache share results between checkouts in different folders.
+export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
 
 case "$cmd" in
   run)
