@@ -145,8 +145,9 @@ class TMemoStrings : public TStrings {
  public:
   TMemoStrings(QTextDocument* doc, std::function<TColor()> colour) : doc_(doc), colour_(std::move(colour)) {}
 
+  // An empty document holds one empty block: it is one empty line only when a line was added.
   int Count() const override {
-    if (doc_->isEmpty()) return 0;
+    if (doc_->isEmpty() && !hasLines_) return 0;
     return doc_->blockCount();
   }
   std::string Get(int index) const override { return ss(block(index).text()); }
@@ -166,6 +167,7 @@ class TMemoStrings : public TStrings {
     if (n > 0) c.insertBlock(QTextBlockFormat(), f);
     c.setBlockCharFormat(f);
     c.insertText(qs(s), f);
+    hasLines_ = true;
     return n;
   }
   void Insert(int index, const std::string& s) override {
@@ -191,12 +193,15 @@ class TMemoStrings : public TStrings {
       c.setPosition(p.position() + p.length() - 1);
       c.setPosition(b.position() + b.length() - 1, QTextCursor::KeepAnchor);
     } else {
-      doc_->clear();
+      Clear();
       return;
     }
     c.removeSelectedText();
   }
-  void Clear() override { doc_->clear(); }
+  void Clear() override {
+    doc_->clear();
+    hasLines_ = false;
+  }
 
   TColor colourOf(int index) const {
     QTextBlock b = block(index);
@@ -218,6 +223,7 @@ class TMemoStrings : public TStrings {
   }
   QTextDocument* doc_;
   std::function<TColor()> colour_;
+  bool hasLines_ = false;
 };
 
 namespace {

@@ -191,6 +191,17 @@ TEST_F(StdControls, MemoLinesAndText) {
   EXPECT_EQ(memo->Text(), "first\nsecond\nlast");
   EXPECT_EQ(memo->Lines()->Count(), 3);
   EXPECT_THROW(memo->Lines()->Get(3), EStringListError);
+  // A blank first line is a line: the log starts a scan with one.
+  memo->Lines()->Clear();
+  EXPECT_EQ(memo->Lines()->Count(), 0);
+  memo->Lines()->Add("");
+  EXPECT_EQ(memo->Lines()->Count(), 1);
+  memo->Lines()->Add("next");
+  EXPECT_EQ(memo->Lines()->Count(), 2);
+  EXPECT_EQ(memo->Lines()->Get(0), "");
+  memo->Lines()->Delete(1);
+  memo->Lines()->Delete(0);
+  EXPECT_EQ(memo->Lines()->Count(), 0);
 }
 
 TEST_F(StdControls, CheckAndRadioButtonsReportClicksAndStayExclusive) {
