@@ -12,6 +12,15 @@ struct Registration {
 };
 // Prints one figure line: "name: value unit".
 void figure(const std::string& name, double value, const std::string& unit);
+
+// The picture size and repeat count that the pixel benchmarks take as
+// "--width N --height N --passes N" (each a positive number).
+struct SizeOptions {
+  int width;
+  int height;
+  int passes;
+};
+bool parseSizeOptions(const std::vector<std::string>& args, SizeOptions& o);
 }  // namespace vep::bench
 
 #define VEP_BENCH_CAT2(a, b) a##b

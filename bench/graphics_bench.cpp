@@ -12,23 +12,6 @@
 
 namespace {
 
-struct Options {
-  int width = 1024;
-  int height = 768;
-  int passes = 8;
-};
-
-bool parse(const std::vector<std::string>& args, Options& o) {
-  for (size_t i = 0; i + 1 < args.size(); i += 2) {
-    int v = std::atoi(args[i + 1].c_str());
-    if (v <= 0) return false;
-    if (args[i] == "--width") o.width = v;
-    else if (args[i] == "--height") o.height = v;
-    else if (args[i] == "--passes") o.passes = v;
-    else return false;
-  }
-  return args.size() % 2 == 0;
-}
 
 // Million pixels per second of `op`, which touches `pixels` pixels per call.
 double rate(int passes, double pixels, const std::function<void()>& op) {
@@ -39,8 +22,8 @@ double rate(int passes, double pixels, const std::function<void()>& op) {
 }
 
 int run(const std::vector<std::string>& args) {
-  Options o;
-  if (!parse(args, o)) return 2;
+  vep::bench::SizeOptions o{1024, 768, 8};
+  if (!vep::bench::parseSizeOptions(args, o)) return 2;
   const double area = double(o.width) * o.height;
   TBitmap src(o.width, o.height, pf32bit), dst(o.width, o.height, pf32bit), dst24(o.width, o.height, pf24bit);
   TCanvas* s = src.Canvas();

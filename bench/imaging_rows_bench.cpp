@@ -12,23 +12,6 @@
 
 namespace {
 
-struct Options {
-  int width = 2048;
-  int height = 2048;
-  int passes = 4;
-};
-
-bool parse(const std::vector<std::string>& args, Options& o) {
-  for (size_t i = 0; i + 1 < args.size(); i += 2) {
-    int v = std::atoi(args[i + 1].c_str());
-    if (v <= 0) return false;
-    if (args[i] == "--width") o.width = v;
-    else if (args[i] == "--height") o.height = v;
-    else if (args[i] == "--passes") o.passes = v;
-    else return false;
-  }
-  return args.size() % 2 == 0;
-}
 
 // Rows per second of one pass kind over the whole bitmap, `passes` times.
 double rowsPerSecond(TIEBitmap& bmp, int passes, TIEAccessMode mode, bool write) {
@@ -53,8 +36,8 @@ double rowsPerSecond(TIEBitmap& bmp, int passes, TIEAccessMode mode, bool write)
 }
 
 int run(const std::vector<std::string>& args) {
-  Options o;
-  if (!parse(args, o)) {
+  vep::bench::SizeOptions o{2048, 2048, 4};
+  if (!vep::bench::parseSizeOptions(args, o)) {
     std::fprintf(stderr, "usage: vep-bench rows [--width N] [--height N] [--passes N]\n");
     return 2;
   }

@@ -1,6 +1,7 @@
 #include "bench/bench.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace vep::bench {
@@ -22,6 +23,17 @@ Registration::Registration(const char* name, const char* usage, Command run) {
 void figure(const std::string& name, double value, const std::string& unit) {
   std::printf("%s: %.6g %s\n", name.c_str(), value, unit.c_str());
   std::fflush(stdout);
+}
+bool parseSizeOptions(const std::vector<std::string>& args, SizeOptions& o) {
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    const int v = std::atoi(args[i + 1].c_str());
+    if (v <= 0) return false;
+    if (args[i] == "--width") o.width = v;
+    else if (args[i] == "--height") o.height = v;
+    else if (args[i] == "--passes") o.passes = v;
+    else return false;
+  }
+  return args.size() % 2 == 0;
 }
 }  // namespace vep::bench
 
