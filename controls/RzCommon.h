@@ -184,6 +184,25 @@ class IRzFrameControllerClient {
 };
 
 class TRzRegIniFile;
+class TRzFrameController;
+
+// The frame fields that bordered controls (labels, panels) take from a frame controller.
+struct TRzFrameFields {
+  TFrameStyleEx* BorderOuter;
+  TSides* BorderSides;
+  TColor* FlatColor;
+  int* FlatColorAdjustment;
+  TColor* BorderHighlight;
+  TColor* BorderShadow;
+};
+
+// Moves Client from the controller in Current to Next, keeping registration and free
+// notification in step.
+void RzAttachFrameController(TControl* Client, TRzFrameController*& Current, TRzFrameController* Next);
+// Copies the controller's settings selected by Notifications into Client and Fields.
+// False (and nothing changed) without a controller or while its frame is hidden.
+bool RzApplyFrameController(TControl& Client, const TRzFrameController* Controller,
+                            TRzFrameControllerNotifications Notifications, const TRzFrameFields& Fields);
 
 class TRzFrameController : public TComponent {
  public:

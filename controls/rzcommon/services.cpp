@@ -289,3 +289,35 @@ RZ_STORAGE_SETTER(SetRegAccess, TRzRegAccess, regAccess_)
 RZ_STORAGE_SETTER(SetSpecialFolder, TRzSpecialFolder, specialFolder_)
 RZ_STORAGE_SETTER(SetFileEncoding, TRzIniFileEncoding, fileEncoding_)
 #undef RZ_STORAGE_SETTER
+
+void RzAttachFrameController(TControl* Client, TRzFrameController*& Current, TRzFrameController* Next) {
+  if (Next == Current) return;
+  if (Current) {
+    Current->RemoveControl(Client);
+    Current->RemoveFreeNotification(Client);
+  }
+  Current = Next;
+  if (Next) {
+    Next->AddControl(Client);
+    Next->FreeNotification(Client);
+  }
+}
+
+bool RzApplyFrameController(TControl& Client, const TRzFrameController* Controller,
+                            TRzFrameControllerNotifications Notifications, const TRzFrameFields& Fields) {
+  if (!Controller || !Controller->FrameVisible()) return false;
+  const TRzFrameControllerNotifications n = Notifications;
+  if (HasNotification(n, fcpFrameStyle)) *Fields.BorderOuter = Controller->FrameStyle();
+  if (HasNotification(n, fcpFrameSides)) *Fields.BorderSides = Controller->FrameSides();
+  if (HasNotification(n, fcpFrameColor)) {
+    *Fields.FlatColor = Controller->FrameColor();
+    *Fields.FlatColorAdjustment = 0;
+  }
+  if (HasNotification(n, fcpColor)) Client.SetColor(Controller->Color());
+  if (HasNotification(n, fcpParentColor)) Client.SetParentColor(Controller->ParentColor());
+  if (HasNotification(n, fcpColor)) {
+    *Fields.BorderHighlight = LightenColor(Client.Color(), 100);
+    *Fields.BorderShadow = DarkenColor(Client.Color(), 50);
+  }
+  return true;
+}

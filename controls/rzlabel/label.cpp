@@ -144,18 +144,7 @@ void TRzLabel::SetFlyByEnabled(bool v) {
   Invalidate();
 }
 
-void TRzLabel::SetFrameController(TRzFrameController* v) {
-  if (v == frameController_) return;
-  if (frameController_) {
-    frameController_->RemoveControl(this);
-    frameController_->RemoveFreeNotification(this);
-  }
-  frameController_ = v;
-  if (v) {
-    v->AddControl(this);
-    v->FreeNotification(this);
-  }
-}
+void TRzLabel::SetFrameController(TRzFrameController* v) { RzAttachFrameController(this, frameController_, v); }
 
 void TRzLabel::Notification(TComponent* AComponent, TOperation Operation) {
   TCustomLabel::Notification(AComponent, Operation);
@@ -163,21 +152,9 @@ void TRzLabel::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void TRzLabel::ApplyFrameController() {
-  if (!frameController_ || !frameController_->FrameVisible()) return;
-  const TRzFrameControllerNotifications n = frameControllerNotifications_;
-  if (HasNotification(n, fcpFrameStyle)) borderOuter_ = frameController_->FrameStyle();
-  if (HasNotification(n, fcpFrameSides)) borderSides_ = frameController_->FrameSides();
-  if (HasNotification(n, fcpFrameColor)) {
-    flatColor_ = frameController_->FrameColor();
-    flatColorAdjustment_ = 0;
-  }
-  if (HasNotification(n, fcpColor)) SetColor(frameController_->Color());
-  if (HasNotification(n, fcpParentColor)) SetParentColor(frameController_->ParentColor());
-  if (HasNotification(n, fcpColor)) {
-    borderHighlight_ = LightenColor(Color(), 100);
-    borderShadow_ = DarkenColor(Color(), 50);
-  }
-  Invalidate();
+  const TRzFrameFields fields{&borderOuter_, &borderSides_, &flatColor_, &flatColorAdjustment_, &borderHighlight_,
+                              &borderShadow_};
+  if (RzApplyFrameController(*this, frameController_, frameControllerNotifications_, fields)) Invalidate();
 }
 
 void TRzLabel::Loaded() {
