@@ -2,6 +2,7 @@
 // TCustomControl painting.
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "platform/controls.h"
 #include "platform/controls/internal.h"
@@ -593,6 +594,25 @@ TGraphicControl::TGraphicControl(TComponent* AOwner)
 
 TGraphicControl::~TGraphicControl() = default;
 
+namespace {
+// Points a control's canvas at the surface of DC, at DC's origin and clipped to the control,
+// for the length of one paint.
+void paintOnTarget(TCanvas& canvas, HDC dc, int width, int height, const std::function<void()>& paint) {
+  TPoint origin;
+  GetViewportOrgEx(dc, &origin);
+  canvas.SetTarget(dc->Target());
+  SetViewportOrgEx(&canvas, origin.X, origin.Y, nullptr);
+  SelectClipRgn(&canvas, nullptr);
+  IntersectClipRect(&canvas, 0, 0, width, height);
+  struct Detach {
+    TCanvas& c;
+    ~Detach() { c.SetTarget(nullptr); }
+  } detach{canvas};
+  paint();
+}
+
+}  // namespace
+
 void TGraphicControl::Paint() {}
 
 // WParam is the parent's DC; the control's canvas draws on the same surface, moved to the
@@ -600,19 +620,7 @@ void TGraphicControl::Paint() {}
 void TGraphicControl::WMPaint(TMessage& Message) {
   HDC dc = reinterpret_cast<HDC>(Message.WParam);
   if (!dc || !dc->Target()) return;
-  TPoint origin;
-  GetViewportOrgEx(dc, &origin);
-  canvas_->SetTarget(dc->Target());
-  SetViewportOrgEx(canvas_.get(), origin.X, origin.Y, nullptr);
-  SelectClipRgn(canvas_.get(), nullptr);
-  IntersectClipRect(canvas_.get(), 0, 0, Width(), Height());
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->SetTarget(nullptr);
-    throw;
-  }
-  canvas_->SetTarget(nullptr);
+  paintOnTarget(*canvas_, dc, Width(), Height(), [this] { Paint(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -625,17 +633,5 @@ void TCustomControl::Paint() {}
 
 void TCustomControl::PaintWindow(HDC DC) {
   if (!DC || !DC->Target()) return;
-  TPoint origin;
-  GetViewportOrgEx(DC, &origin);
-  canvas_->SetTarget(DC->Target());
-  SetViewportOrgEx(canvas_.get(), origin.X, origin.Y, nullptr);
-  SelectClipRgn(canvas_.get(), nullptr);
-  IntersectClipRect(canvas_.get(), 0, 0, Width(), Height());
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->SetTarget(nullptr);
-    throw;
-  }
-  canvas_->SetTarget(nullptr);
+  paintOnTarget(*canvas_, DC, Width(), Height(), [this] { Paint(); });
 }
