@@ -118,9 +118,13 @@ class EventBridge : public QObject {
           }
         }
         QPointer<QObject> guard(o);
+        const uint64_t serial = controlSerial(c);
         routeMouse(c, msg, {p.x(), p.y()}, mouseKeys(me->buttons(), me->modifiers()));
+        // A handler freed the control or its window: the event must stop here, as the
+        // toolkit would otherwise deliver it to the destroyed widget.
+        if (!guard || !controlAlive(c, serial)) return true;
         // Our own widgets have no native behaviour; standard widgets keep theirs.
-        return guard && c->Impl().ownsWidget && o->property("vepPlain").toBool();
+        return c->Impl().ownsWidget && o->property("vepPlain").toBool();
       }
       case QEvent::Enter: {
         const QPoint p = static_cast<QWidget*>(o)->mapFromGlobal(QCursor::pos());
@@ -140,8 +144,18 @@ class EventBridge : public QObject {
         const Word vk = virtualKey(ke);
         const LPARAM data = (ke->modifiers() & Qt::AltModifier) ? AltMask : 0;
         TWinControl* target = input().focused ? input().focused : c;
-        if (e->type() == QEvent::KeyRelease) return vk != 0 && routeKeyUp(target, vk, data);
+        if (e->type() == QEvent::KeyRelease) {
+          QPointer<QObject> guard(o);
+          const uint64_t serial = controlSerial(c);
+          const bool consumed = vk != 0 && routeKeyUp(target, vk, data);
+          return consumed || !guard || !controlAlive(c, serial);
+        }
+        QPointer<QObject> guard(o);
+        const uint64_t cSerial = controlSerial(c), targetSerial = controlSerial(target);
         bool consumed = vk != 0 && routeKeyDown(target, vk, data);
+        // A key handler may free its control (Escape closing an in-place editor): the key
+        // typed no character then, and the event stops before reaching a destroyed widget.
+        if (!guard || !controlAlive(c, cSerial) || !controlAlive(target, targetSerial)) return true;
         // The character the key typed, as WM_CHAR carries it: printable ASCII characters and
         // the control characters Windows delivers too (backspace, return, escape).
         const QString text = ke->text();

@@ -453,6 +453,9 @@ void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
 void TControl::mouseButton(TMessage& m, TMouseButton b, bool down, bool dbl) {
   const TPoint p = LParamToPoint(m.LParam);
   TShiftState shift = MouseKeysToShiftState(m.WParam);
+  // A click or double-click handler may free the control (a button that closes its panel);
+  // nothing of it may run after that.
+  const uint64_t serial = vep::detail::controlSerial(this);
   if (down) {
     if (ControlStyle.Contains(csCaptureMouse)) SetMouseCapture(true);
     if (b == mbLeft && ControlStyle.Contains(csClickEvents)) {
@@ -460,6 +463,7 @@ void TControl::mouseButton(TMessage& m, TMouseButton b, bool down, bool dbl) {
         DblClick();
       else
         ControlState.Include(csClicked);
+      if (!vep::detail::controlAlive(this, serial)) return;
     }
     if (dbl) shift.Include(ssDouble);
     if (b == mbLeft && DragMode == dmAutomatic && !dbl) {
@@ -472,6 +476,7 @@ void TControl::mouseButton(TMessage& m, TMouseButton b, bool down, bool dbl) {
     if (b == mbLeft && ControlState.Contains(csClicked)) {
       ControlState.Exclude(csClicked);
       if (GetClientRect().Contains(p)) Click();
+      if (!vep::detail::controlAlive(this, serial)) return;
     }
     MouseUp(b, shift, p.X, p.Y);
   }

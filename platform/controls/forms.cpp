@@ -136,13 +136,19 @@ bool TCustomForm::SetFocusedControl(TWinControl* Control) {
   if (Control != this) activeControl_ = Control;
   // Exit the controls that lose the focus chain, innermost first, then enter the new ones,
   // outermost first; the form itself is never entered or exited.
-  for (TWinControl* c = old; c && c != this && !c->ContainsControl(Control); c = c->Parent()) {
-    c->Perform(CM_EXIT, 0, 0);
-    if (focusedControl_ != Control) return false;  // a handler moved the focus on
-  }
+  // Both chains are taken before any handler runs: an exit handler may free its own control
+  // (an in-place editor that goes away when left), and the rest still hear their exit.
+  std::vector<std::pair<TWinControl*, uint64_t>> exiting;
+  for (TWinControl* c = old; c && c != this && !c->ContainsControl(Control); c = c->Parent())
+    exiting.emplace_back(c, vep::detail::controlSerial(c));
   std::vector<TWinControl*> entering;
   for (TWinControl* c = Control; c && c != this && !(old && c->ContainsControl(old)); c = c->Parent())
     entering.push_back(c);
+  for (const auto& [c, serial] : exiting) {
+    if (!vep::detail::controlAlive(c, serial)) continue;
+    c->Perform(CM_EXIT, 0, 0);
+    if (focusedControl_ != Control) return false;  // a handler moved the focus on
+  }
   for (auto it = entering.rbegin(); it != entering.rend(); ++it) {
     (*it)->Perform(CM_ENTER, 0, 0);
     if (focusedControl_ != Control) return false;

@@ -296,6 +296,46 @@ TEST_F(ControlModel, DestroyingControlsClearsFocusCaptureAndHover) {
   vep::testing::mouseMove(&form, 5, 5);  // no stale capture or hover
 }
 
+TEST_F(ControlModel, AControlFreedByItsOwnClickHandlersHearsNothingMore) {
+  // The input goes to the form, which routes it to the button while the button exists.
+  struct Row {
+    const char* name;
+    TNotifyEvent TControl::*handler;
+    void (*input)(TControl*, int, int);
+    int mouseUps;  // the freeing handler ends the message: no mouse-up or -down after it
+  };
+  const Row rows[] = {
+      {"click", &TControl::OnClick, vep::testing::click, 0},
+      {"double click", &TControl::OnDblClick, vep::testing::doubleClick, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int mouseDowns = 0, mouseUps = 0;
+    auto* button = new GraphicProbe(&form, &form, "button", nullptr, {10, 10, 40, 30});
+    button->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++mouseDowns; };
+    button->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) { ++mouseUps; };
+    button->*row.handler = [](TObject* s) { delete s; };
+    row.input(&form, 15, 15);
+    EXPECT_EQ(form.ControlCount(), 0);
+    EXPECT_EQ(mouseDowns, 1);
+    EXPECT_EQ(mouseUps, row.mouseUps);
+    vep::testing::mouseMove(&form, 16, 16);  // nothing stale under the mouse
+  }
+}
+
+TEST_F(ControlModel, AnExitHandlerMayFreeItsOwnControl) {
+  auto* group = new WinProbe(&form, &form, "group", &log, {0, 0, 200, 100});
+  auto* editor = new WinProbe(&form, group, "editor", &log, {0, 0, 50, 20});
+  WinProbe next(&form, &form, "next", &log, {0, 110, 50, 130});
+  editor->OnExit = [](TObject* s) { delete s; };  // an in-place editor that goes when left
+  editor->SetFocus();
+  log.clear();
+  next.SetFocus();
+  EXPECT_EQ(log, (Log{"editor:KILLFOCUS", "next:SETFOCUS", "editor:EXIT", "group:EXIT", "next:ENTER"}));
+  EXPECT_EQ(group->ControlCount(), 0);
+  EXPECT_TRUE(next.Focused());
+}
+
 }  // namespace
 
 namespace {

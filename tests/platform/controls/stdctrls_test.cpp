@@ -399,6 +399,31 @@ TEST_F(StdControls, ToolkitKeysGoThroughTheFormFirst) {
   EXPECT_EQ(okClicks, 1);
 }
 
+// A handler that frees its own control while the toolkit is delivering the event: the event
+// stops there, and the key types no character into the destroyed control.
+TEST_F(StdControls, ToolkitInputSurvivesHandlersThatFreeTheirControl) {
+  form.Show();
+  auto* editor = add<TEdit>({0, 0, 100, 20});
+  std::string typed;
+  editor->OnKeyDown = [&](TObject* s, Word& key, TShiftState) {
+    if (key == VK_ESCAPE) delete s;  // an in-place editor cancelled with Escape
+  };
+  editor->OnKeyPress = [&](TObject*, char& k) { typed += k; };
+  editor->SetFocus();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+  QApplication::sendEvent(editor->Handle(), &escape);
+  EXPECT_EQ(form.ControlCount(), 0);
+  EXPECT_EQ(typed, "");
+
+  auto* pad = add<TCustomControl>({0, 30, 100, 80});
+  pad->OnMouseDown = [](TObject* s, TMouseButton, TShiftState, int, int) { delete s; };
+  QWidget* window = pad->Handle();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), window->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &press);
+  EXPECT_EQ(form.ControlCount(), 0);
+}
+
 TEST(Clipboard, TextAndRegisteredFormats) {
   const TClipboardFormat ids = RegisterClipboardFormat("Shell IDList Array");
   EXPECT_GE(ids, 0xC000u);
