@@ -100,7 +100,7 @@ TEST(SamplePhotos, OrientationTexts) {
 // the buffers (the sanitizers watch), and a definite result.
 TEST(DamagedInput, CorpusAndTruncations) {
   std::vector<std::pair<std::string, std::string>> inputs;
-  const fs::path corpus = fs::path(__FILE__).parent_path() / "corpus";
+  const fs::path corpus = fs::path(vep::test::sourceDir()) / "tests/metadata/corpus";
   if (fs::exists(corpus))
     for (const auto& e : fs::directory_iterator(corpus)) inputs.emplace_back(e.path().filename(), readAll(e.path()));
   inputs.emplace_back("corrupted.jpg", readAll(vep::test::photosDir() + "/jpg/corrupted.jpg").substr(0, 20000));

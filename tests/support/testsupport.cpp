@@ -10,6 +10,8 @@ namespace vep::test {
 
 std::string photosDir() { return std::string(VEP_SHARED_DIR) + "/testdata/photos"; }
 
+std::string sourceDir() { return VEP_SOURCE_DIR; }
+
 std::string makeTempDir(const std::string& tag) {
   const char* base = std::getenv("TMPDIR");
   std::string templ = std::string(base && *base ? base : "/tmp") + "/vep-" + tag + "-XXXXXX";

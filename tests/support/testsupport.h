@@ -5,6 +5,8 @@
 namespace vep::test {
 // Folder of the shared sample pictures (…/shared/testdata/photos), without a trailing "/".
 std::string photosDir();
+// The checkout's top folder, without a trailing "/" (for fixtures kept beside the tests).
+std::string sourceDir();
 // A fresh, empty folder under the system temporary folder, removed by the caller.
 std::string makeTempDir(const std::string& tag);
 }  // namespace vep::test
