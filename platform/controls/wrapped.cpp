@@ -555,12 +555,20 @@ void TComboBox::rebuild() {
   auto* c = static_cast<QComboBox*>(Widget());
   const QSignalBlocker block(c);
   const QString text = c->currentText();
+  const int selected = ItemIndex();
   c->clear();
   for (int i = 0; i < items_->Count(); ++i) c->addItem(qs(items_->Get(i)));
-  if (c->isEditable())
-    c->setEditText(text);
-  else
-    c->setCurrentIndex(c->findText(text));
+  // The selected item stays selected where it still is, or follows its text when the list
+  // moved it; the first item added to an empty list is never selected on its own.
+  int index = -1;
+  if (selected >= 0)
+    index = selected < c->count() && c->itemText(selected) == text
+                ? selected
+                : c->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  else if (!c->isEditable())
+    index = c->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  c->setCurrentIndex(index);
+  if (c->isEditable()) c->setEditText(text);
 }
 
 std::string TComboBox::GetText() { return ss(static_cast<QComboBox*>(Widget())->currentText()); }

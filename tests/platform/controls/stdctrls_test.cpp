@@ -135,6 +135,16 @@ TEST_F(StdControls, ComboBoxItemsAndTextStayIndependent) {
   combo->SetText("typed");
   EXPECT_EQ(combo->ItemIndex(), -1);
   EXPECT_EQ(combo->Items()->Get(0), "/new/");
+  // Changing the list keeps the selected item selected, following it when it moves.
+  combo->SetItemIndex(1);
+  combo->Items()->Add("/last/");
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  combo->Items()->Insert(0, "/first/");
+  EXPECT_EQ(combo->ItemIndex(), 2);
+  EXPECT_EQ(combo->Text(), "/photos/");
+  combo->Items()->Delete(2);
+  EXPECT_EQ(combo->ItemIndex(), -1);
+  EXPECT_EQ(combo->Text(), "/photos/");
 }
 
 TEST_F(StdControls, SpinEditWithoutAndWithBounds) {
