@@ -542,14 +542,17 @@ void TControl::WMSetText(TMessage& m) {
 void TControl::WMDropFiles(TMessage& m) { DefaultHandler(m); }
 void TControl::WMThemeChanged(TMessage& m) { DefaultHandler(m); }
 
+// The enter and leave events may free the control (a popup that goes when the mouse leaves).
 void TControl::CMMouseEnter(TMessage& m) {
+  const uint64_t serial = vep::detail::controlSerial(this);
   if (OnMouseEnter) OnMouseEnter(this);
-  DefaultHandler(m);
+  if (vep::detail::controlAlive(this, serial)) DefaultHandler(m);
 }
 
 void TControl::CMMouseLeave(TMessage& m) {
+  const uint64_t serial = vep::detail::controlSerial(this);
   if (OnMouseLeave) OnMouseLeave(this);
-  DefaultHandler(m);
+  if (vep::detail::controlAlive(this, serial)) DefaultHandler(m);
 }
 
 void TControl::CMEnabledChanged(TMessage&) { Invalidate(); }

@@ -77,7 +77,7 @@ void setMouseControl(TControl* c) {
   // The leave handler may have moved the mouse control already.
   if (c && in.mouseControl == c) {
     c->Perform(CM_MOUSEENTER, 0, 0);
-    applyCursor(c);
+    if (in.mouseControl == c) applyCursor(c);  // unless the enter handler freed it
   }
 }
 
@@ -182,7 +182,11 @@ void routeMouse(TWinControl* w, UINT msg, TPoint p, WPARAM keys) {
   in.cursor = w->ClientToScreen(p);
   if (routeDrag(msg)) return;
   TControl* hover = hoverTarget(w, p);
+  // Enter and leave handlers may free controls, this window among them (a panel that goes
+  // when the mouse leaves it takes its children along); the message is then dropped.
+  const uint64_t serial = controlSerial(w);
   setMouseControl(hover);
+  if (!controlAlive(w, serial)) return;
   TControl* target = in.capture;
   if (!target) {
     target = w;

@@ -323,6 +323,27 @@ TEST_F(ControlModel, AControlFreedByItsOwnClickHandlersHearsNothingMore) {
   }
 }
 
+TEST_F(ControlModel, MouseEnterAndLeaveHandlersMayFreeControls) {
+  // A panel freed as the mouse leaves it for its own child, and a control freed as the mouse
+  // enters it: the move that caused it goes nowhere.
+  auto* panel = new WinProbe(&form, &form, "panel", &log, {0, 0, 200, 100});
+  auto* child = new WinProbe(&form, panel, "child", &log, {10, 10, 60, 60});
+  vep::testing::mouseMove(panel, 100, 80);
+  panel->OnMouseLeave = [](TObject* s) { delete s; };
+  log.clear();
+  vep::testing::mouseMove(child, 5, 5);
+  EXPECT_EQ(log, (Log{"panel:MOUSELEAVE"}));
+  EXPECT_EQ(form.ControlCount(), 0);
+
+  auto* popup = new WinProbe(&form, &form, "popup", &log, {0, 0, 50, 50});
+  popup->OnMouseEnter = [](TObject* s) { delete s; };
+  log.clear();
+  vep::testing::mouseMove(popup, 5, 5);
+  EXPECT_EQ(log, (Log{"popup:MOUSEENTER"}));
+  EXPECT_EQ(form.ControlCount(), 0);
+  vep::testing::mouseMove(&form, 5, 5);
+}
+
 TEST_F(ControlModel, AnExitHandlerMayFreeItsOwnControl) {
   auto* group = new WinProbe(&form, &form, "group", &log, {0, 0, 200, 100});
   auto* editor = new WinProbe(&form, group, "editor", &log, {0, 0, 50, 20});
