@@ -12,6 +12,22 @@ using namespace vep::gfx::detail;
 
 namespace {
 
+// Tells the source pixels that show a colour: palette pixels by their entry's
+// colour, packed pixels by the stored value the colour rounds to (15 and 16
+// bits cannot hold every colour, so comparing colours would miss their own).
+class ColourKey {
+ public:
+  ColourKey(const TBitmap& b, COLORREF c)
+      : bitmap_(b), colour_(c & 0xFFFFFF), value_(b.ValueOfColor(colour_)), palette_(b.PaletteSize() > 0) {}
+  bool operator()(uint32_t v) const { return palette_ ? bitmap_.ColorOfValue(v) == colour_ : v == value_; }
+
+ private:
+  const TBitmap& bitmap_;
+  COLORREF colour_;
+  uint32_t value_;
+  bool palette_;
+};
+
 bool usesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code & 0x33); }
 bool usesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
 
@@ -30,7 +46,7 @@ class Converter {
       one_ = dst.ValueOfColor(dstState.bkColor);
     } else if (dstMono && !srcMono) {
       mode_ = ToMono;
-      key_ = srcState.bkColor;
+      key_.emplace(src, srcState.bkColor);
     } else if (sameLayout(src, dst)) {
       mode_ = Raw;
     } else {
@@ -45,7 +61,7 @@ class Converter {
     switch (mode_) {
       case Raw: return v;
       case FromMono: return v ? one_ : zero_;
-      case ToMono: return src_.ColorOfValue(v) == key_ ? 1u : 0u;
+      case ToMono: return (*key_)(v) ? 1u : 0u;
       default: return dst_.ValueOfColor(src_.ColorOfValue(v));
     }
   }
@@ -64,7 +80,7 @@ class Converter {
   const TBitmap& dst_;
   Mode mode_ = Raw;
   uint32_t zero_ = 0, one_ = 0;
-  COLORREF key_ = 0;
+  std::optional<ColourKey> key_;
 };
 
 // One axis of a stretch: destination pixels start..start+|len|-1 (walking in
@@ -106,13 +122,14 @@ struct Axis {
 // destination pixel with its source pixel (source coordinates may lie outside
 // the source).
 template <class Fn>
-bool forEachPixel(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, Fn&& fn) {
+bool forEachPixel(HDC dst, int64_t x, int64_t y, int64_t w, int64_t h, HDC src, int64_t sx, int64_t sy, int64_t sw,
+                  int64_t sh, Fn&& fn) {
   Painter p(*dst);
   if (!p.ok() || w == 0 || h == 0) return true;
   const TPoint o = dst->State().origin;
   const TPoint so = src ? src->State().origin : TPoint();
-  Axis ax = Axis::of(int64_t(x) + o.X, w, int64_t(sx) + so.X, sw);
-  Axis ay = Axis::of(int64_t(y) + o.Y, h, int64_t(sy) + so.Y, sh);
+  Axis ax = Axis::of(x + o.X, w, sx + so.X, sw);
+  Axis ay = Axis::of(y + o.Y, h, sy + so.Y, sh);
   int x0, x1, y0, y1;
   ax.cover(0, p.target().Width(), x0, x1);
   ay.cover(0, p.target().Height(), y0, y1);
@@ -156,14 +173,19 @@ bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
   const DcState& ds = dst->State();
   if (code == 0xCC && convert.raw() && width > 0 && height > 0 && width == srcWidth && height == srcHeight &&
       t->BitsPerPixel() % 8 == 0) {
-    // Plain copies between equal layouts move whole runs of bytes.
+    // Plain copies between equal layouts move whole runs of bytes. The
+    // arithmetic is 64-bit: any int corner and extent must stay defined.
     const int bytes = t->BitsPerPixel() / 8;
-    const TPoint d = p.toDevice(x, y), so = src->State().origin;
-    const int dx = srcX + so.X - d.X, dy = srcY + so.Y - d.Y;  // source = device + (dx, dy)
-    for (int yy = std::max(d.Y, -dy); yy < std::min(d.Y + height, s.Height() - dy); ++yy) {
-      const uint8_t* from = s.ScanLine(yy + dy);
-      p.visible(yy, std::max(d.X, -dx), std::min(d.X + width, s.Width() - dx), [&](int a, int b) {
-        std::memcpy(t->ScanLine(yy) + size_t(a) * bytes, from + size_t(a + dx) * bytes, size_t(b - a) * bytes);
+    const TPoint so = src->State().origin;
+    const int64_t dX = int64_t(x) + ds.origin.X, dY = int64_t(y) + ds.origin.Y;
+    const int64_t offX = int64_t(srcX) + so.X - dX, offY = int64_t(srcY) + so.Y - dY;  // source = device + off
+    const int64_t y0 = std::max({dY, -offY, int64_t(0)}), y1 = std::min({dY + height, s.Height() - offY, int64_t(t->Height())});
+    const int64_t x0 = std::max({dX, -offX, int64_t(0)}), x1 = std::min({dX + width, s.Width() - offX, int64_t(t->Width())});
+    if (x0 >= x1) return true;
+    for (int64_t yy = y0; yy < y1; ++yy) {
+      const uint8_t* from = s.ScanLine(int(yy + offY));
+      p.visible(int(yy), int(x0), int(x1), [&](int a, int b) {
+        std::memcpy(t->ScanLine(int(yy)) + size_t(a) * bytes, from + size_t(a + offX) * bytes, size_t(b - a) * bytes);
         p.markWritten();
       });
     }
@@ -220,18 +242,20 @@ bool PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   if (!t) return true;
   const DcState& s = dc->State();
   if (usesPattern(code) && s.brush.log.lbStyle == BS_NULL) return true;
-  // Negative extents reach left of (above) the given corner.
-  if (width < 0) {
-    x += width;
-    width = -width;
+  // Negative extents reach left of (above) the given corner; 64-bit, so that
+  // any int corner and extent stay defined.
+  int64_t x0 = x, y0 = y, w = width, h = height;
+  if (w < 0) {
+    x0 += w;
+    w = -w;
   }
-  if (height < 0) {
-    y += height;
-    height = -height;
+  if (h < 0) {
+    y0 += h;
+    h = -h;
   }
   Painter p(*dc);
   const uint32_t mask = valueMask(*t);
-  return forEachPixel(dc, x, y, width, height, nullptr, 0, 0, width, height, [&](int dx, int dy, int, int) {
+  return forEachPixel(dc, x0, y0, w, h, nullptr, 0, 0, w, h, [&](int dx, int dy, int, int) {
     uint32_t pv = 0;
     if (!p.brushValue(s.brush, dx, dy, pv)) return;
     t->SetPixelValue(dx, dy, rop3(code, pv, 0, t->GetPixelValue(dx, dy)) & mask);
@@ -274,12 +298,12 @@ bool TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int s
   const TBitmap& s = *sourceSurface(dst, src, snapshot);
   Converter convert(s, src->State(), *t, dst->State());
   Painter p(*dst);
-  transparent &= 0xFFFFFF;
+  const ColourKey key(s, transparent);
   return forEachPixel(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
                       [&](int dx, int dy, int sx, int sy) {
                         if (!inside(s, sx, sy)) return;
                         uint32_t v = s.GetPixelValue(sx, sy);
-                        if (s.ColorOfValue(v) == transparent) return;
+                        if (key(v)) return;
                         t->SetPixelValue(dx, dy, convert(v));
                         p.markWritten();
                       });

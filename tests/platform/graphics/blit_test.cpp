@@ -145,6 +145,43 @@ TEST(Blit, TransparentCopies) {
   EXPECT_EQ(rowOf(*drawn), (std::vector<COLORREF>{kW, kG, kB}));
 }
 
+TEST(Blit, FormatsThatRoundColoursStillFindTheirKeyColour) {
+  // 15- and 16-bit pixels cannot hold 255 exactly: white reads back as a
+  // lighter grey, yet it is still the source's own background (mask 1) and
+  // transparent colour.
+  for (TPixelFormat pf : {pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+    SCOPED_TRACE(int(pf));
+    auto src = strip({kW, 0}, pf);
+    SetBkColor(src->Canvas(), kW);
+    auto mask = std::make_unique<TBitmap>(2, 1, pf1bit);
+    BitBlt(mask->Canvas(), 0, 0, 2, 1, src->Canvas(), 0, 0, SRCCOPY);
+    EXPECT_EQ(mask->GetPixelValue(0, 0), 1u);
+    EXPECT_EQ(mask->GetPixelValue(1, 0), 0u);
+    auto dst = gfxtest::blank(2, 1, kR, pf24bit);
+    TransparentBlt(dst->Canvas(), 0, 0, 2, 1, src->Canvas(), 0, 0, 2, 1, kW);
+    EXPECT_EQ(rowOf(*dst), (std::vector<COLORREF>{kR, 0}));
+  }
+}
+
+TEST(Blit, ExtremeCornersAndExtentsStayDefined) {
+  constexpr int kMax = 2147483647, kMin = -kMax - 1;
+  auto src = strip({kR, kG, kB, kW});
+  auto dst = gfxtest::blank(4, 1, 0, pf24bit);
+  const std::vector<COLORREF> dark(4, 0);
+  // Corners and extents whose sums leave the int range copy nothing...
+  EXPECT_TRUE(BitBlt(dst->Canvas(), 10, 0, kMax, 1, src->Canvas(), 0, 0, SRCCOPY));
+  EXPECT_TRUE(BitBlt(dst->Canvas(), 0, 0, kMax, kMax, src->Canvas(), kMax, kMax, SRCCOPY));
+  EXPECT_TRUE(BitBlt(dst->Canvas(), kMax, 0, kMax, 1, src->Canvas(), kMin, 0, SRCCOPY));
+  EXPECT_TRUE(StretchBlt(dst->Canvas(), kMax, 0, kMin, 1, src->Canvas(), 0, 0, kMin, 1, SRCCOPY));
+  EXPECT_TRUE(PatBlt(dst->Canvas(), kMin, 0, kMin, 1, WHITENESS));
+  EXPECT_EQ(rowOf(*dst), dark);
+  // ...and the part that does land is exact.
+  EXPECT_TRUE(BitBlt(dst->Canvas(), -2, 0, kMax, 1, src->Canvas(), 0, 0, SRCCOPY));
+  EXPECT_EQ(rowOf(*dst), (std::vector<COLORREF>{kB, kW, 0, 0}));
+  EXPECT_TRUE(PatBlt(dst->Canvas(), kMax, 0, kMin, 1, BLACKNESS));
+  EXPECT_EQ(rowOf(*dst), dark) << "reaches from just left of the target to far right";
+}
+
 TEST(Blit, PatBltWithNegativeExtentsAndNullBrush) {
   auto b = gfxtest::blank(5, 1, kW, pf24bit);
   b->Canvas()->Brush()->SetColor(TColor(kR));
