@@ -287,7 +287,8 @@ bool GetViewportOrgEx(HDC dc, TPoint* origin) {
 bool OffsetViewportOrgEx(HDC dc, int dx, int dy, TPoint* old) {
   if (!dc) return false;
   TPoint o = dc->State().origin;
-  return SetViewportOrgEx(dc, o.X + dx, o.Y + dy, old);
+  auto sum = [](int a, int b) { return int(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX)); };
+  return SetViewportOrgEx(dc, sum(o.X, dx), sum(o.Y, dy), old);
 }
 
 bool SetBrushOrgEx(HDC dc, int x, int y, TPoint* old) {
@@ -539,7 +540,7 @@ bool DrawFocusRect(HDC dc, const TRect& r) {
   TBitmap& t = p.target();
   uint32_t mask = valueMask(t);
   for (const Region::Band& b : frame.bands())
-    for (int y = b.top; y < b.bottom; ++y)
+    for (int y = std::max(b.top, 0); y < std::min(b.bottom, t.Height()); ++y)
       for (const Span& sp : b.spans)
         p.visible(y, sp.x0, sp.x1, [&](int a, int e) {
           for (int x = a; x < e; ++x)

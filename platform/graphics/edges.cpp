@@ -85,16 +85,26 @@ namespace {
 // A solid triangle pointing in `dir` (0 up, 1 down, 2 left, 3 right) centred in
 // the device rectangle r: rows of 1, 3, 5 … pixels.
 void arrow(Painter& p, const TRect& r, int dir, COLORREF c) {
-  int size = std::max(1, (std::min(r.Width(), r.Height()) + 1) / 4);
-  int cx = r.Left + r.Width() / 2, cy = r.Top + r.Height() / 2;
-  for (int k = 0; k < size; ++k) {
-    int half = k;
-    switch (dir) {
-      case 0: fill(p, TRect(cx - half, cy - size / 2 + k, cx + half + 1, cy - size / 2 + k + 1), c); break;
-      case 1: fill(p, TRect(cx - half, cy + size / 2 - k, cx + half + 1, cy + size / 2 - k + 1), c); break;
-      case 2: fill(p, TRect(cx - size / 2 + k, cy - half, cx - size / 2 + k + 1, cy + half + 1), c); break;
-      default: fill(p, TRect(cx + size / 2 - k, cy - half, cx + size / 2 - k + 1, cy + half + 1), c); break;
-    }
+  if (!p.ok()) return;
+  // 64-bit, and only the rows (columns) that reach the target are visited, so
+  // a huge rectangle costs no more than one the size of the target.
+  const int64_t w = int64_t(r.Right) - r.Left, h = int64_t(r.Bottom) - r.Top;
+  const int64_t size = std::max<int64_t>(1, (std::min(w, h) + 1) / 4);
+  const int64_t cx = r.Left + w / 2, cy = r.Top + h / 2;
+  const bool vertical = dir < 2;
+  const int64_t extent = vertical ? p.target().Height() : p.target().Width();
+  const int64_t across = vertical ? p.target().Width() : p.target().Height();
+  const int64_t centre = vertical ? cx : cy;
+  // Row (column) k lies at base + step * k, k pixels either side of the centre.
+  const int64_t base = dir == 0 ? cy - size / 2 : dir == 1 ? cy + size / 2 : dir == 2 ? cx - size / 2 : cx + size / 2;
+  const int64_t step = dir == 0 || dir == 2 ? 1 : -1;
+  const int64_t from = std::max<int64_t>(0, step > 0 ? -base : base - extent + 1);
+  const int64_t to = std::min<int64_t>(size, step > 0 ? extent - base : base + 1);
+  auto inTarget = [](int64_t v, int64_t limit) { return int(std::clamp<int64_t>(v, -1, limit + 1)); };
+  for (int64_t k = from; k < to; ++k) {
+    const int at = int(base + step * k);
+    const int lo = inTarget(centre - k, across), hi = inTarget(centre + k + 1, across);
+    fill(p, vertical ? TRect(lo, at, hi, at + 1) : TRect(at, lo, at + 1, hi), c);
   }
 }
 
@@ -180,7 +190,10 @@ bool DrawFrameControl(HDC dc, TRect& r, UINT type, UINT state) {
       int n = std::max(0, std::min(d.Width(), d.Height()) - 4);
       int x0 = d.Left + (d.Width() - n) / 2, y0 = d.Top + (d.Height() - n) / 2;
       COLORREF c = sys(inactive ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
-      for (int i = 0; i < n; ++i) {
+      // Only the rows on the target are visited.
+      const int from = int(std::clamp<int64_t>(-int64_t(y0), 0, n));
+      const int to = int(std::clamp<int64_t>(int64_t(p.target().Height()) - y0, 0, n));
+      for (int i = from; i < to; ++i) {
         fill(p, TRect(x0 + i, y0 + i, x0 + i + 2, y0 + i + 1), c);
         fill(p, TRect(x0 + n - 2 - i, y0 + i, x0 + n - i, y0 + i + 1), c);
       }

@@ -20,6 +20,10 @@ struct Span {
 };
 using SpanList = std::vector<Span>;
 
+// Region coordinates stay within +-kRegionCoordLimit, far beyond any drawing
+// surface, so sizes and offsets of regions never overflow an int.
+constexpr int kRegionCoordLimit = 1 << 30;
+
 // A set of pixels stored as horizontal bands of equal rows, each with sorted,
 // disjoint, non-touching spans; neighbouring bands never hold equal spans, so
 // equal sets have equal representations.

@@ -74,7 +74,9 @@ void Region::appendBand(int top, int bottom, SpanList spans) {
 
 Region Region::fromRect(const TRect& r) {
   Region g;
-  if (!r.IsEmpty()) g.appendBand(r.Top, r.Bottom, {{r.Left, r.Right}});
+  auto limited = [](int v) { return std::clamp(v, -kRegionCoordLimit, kRegionCoordLimit); };
+  const int left = limited(r.Left), top = limited(r.Top), right = limited(r.Right), bottom = limited(r.Bottom);
+  if (left < right && top < bottom) g.appendBand(top, bottom, {{left, right}});
   return g;
 }
 
@@ -141,13 +143,18 @@ bool Region::intersects(const TRect& r) const {
 }
 
 void Region::offset(int dx, int dy) {
-  for (Band& b : bands_) {
-    b.top += dy;
-    b.bottom += dy;
-    for (Span& s : b.spans) {
-      s.x0 += dx;
-      s.x1 += dx;
+  // Coordinates saturate at the region limit, far outside any drawing surface;
+  // what collapses there is dropped and the bands are joined again.
+  auto moved = [](int v, int d) { return int(std::clamp<int64_t>(int64_t(v) + d, -kRegionCoordLimit, kRegionCoordLimit)); };
+  std::vector<Band> old;
+  old.swap(bands_);
+  for (Band& b : old) {
+    SpanList spans;
+    for (const Span& s : b.spans) {
+      const Span m{moved(s.x0, dx), moved(s.x1, dx)};
+      if (m.x0 < m.x1) spans.push_back(m);
     }
+    appendBand(moved(b.top, dy), moved(b.bottom, dy), std::move(spans));
   }
 }
 
@@ -371,39 +378,52 @@ bool FillRgn(HDC dc, HRGN rgn, HBRUSH brush) {
   return true;
 }
 
+namespace {
+
+// The pixels p of r whose run of n pixels p, p+1, ... (along x or y) lies in r.
+// Runs double in length with each intersection, so the cost grows with log n.
+Region runsOf(const Region& r, int64_t n, bool alongX) {
+  auto shifted = [&](Region g, int64_t by) {
+    g.offset(alongX ? int(-by) : 0, alongX ? 0 : int(-by));
+    return g;
+  };
+  Region power = r, result;
+  int64_t powerLen = 1, resultLen = 0;
+  while (n > 0 && !power.empty()) {
+    if (n & 1) {
+      result = resultLen == 0 ? power : Region::combine(result, shifted(power, resultLen), RGN_AND);
+      resultLen += powerLen;
+    }
+    n >>= 1;
+    if (n > 0) {
+      power = Region::combine(power, shifted(power, powerLen), RGN_AND);
+      powerLen *= 2;
+    }
+  }
+  return n > 0 ? Region() : result;
+}
+
+}  // namespace
+
 bool FrameRgn(HDC dc, HRGN rgn, HBRUSH brush, int width, int height) {
   Region* r = regionOf(rgn);
   const BrushState* b = brushOf(brush);
   if (!dc || !r || !b || width < 1 || height < 1) return false;
   // The frame is the region less its inner part: the pixels whose neighbours up
-  // to width across and height down all belong to the region. Eroding by a
-  // rectangle splits into a horizontal pass (shrinking each span) and a
-  // vertical one (intersecting shifted copies).
+  // to width across and height down all belong to the region (an erosion by a
+  // rectangle, done along x and then along y).
   const TRect box = r->box();
-  width = std::min(width, box.Width());
-  height = std::min(height, box.Height());
+  const int64_t w = std::min<int64_t>(width, int64_t(box.Right) - box.Left);
+  const int64_t h = std::min<int64_t>(height, int64_t(box.Bottom) - box.Top);
   Region inner;
-  {
-    std::vector<SpanList> rows;
-    int top = box.Top;
-    for (int y = box.Top; y < box.Bottom; ++y) {
-      SpanList row;
-      if (const SpanList* spans = r->rowSpans(y))
-        for (const Span& s : *spans)
-          if (s.x1 - s.x0 > 2 * width) row.push_back({s.x0 + width, s.x1 - width});
-      rows.push_back(std::move(row));
-    }
-    inner = Region::fromRows(top, std::move(rows));
-  }
-  Region eroded = inner;
-  for (int dy = -height; dy <= height; ++dy) {
-    if (dy == 0) continue;
-    Region shifted = inner;
-    shifted.offset(0, dy);
-    eroded = Region::combine(eroded, shifted, RGN_AND);
+  if (2 * w + 1 <= int64_t(box.Right) - box.Left && 2 * h + 1 <= int64_t(box.Bottom) - box.Top) {
+    inner = runsOf(*r, 2 * w + 1, true);
+    inner.offset(int(w), 0);
+    inner = runsOf(inner, 2 * h + 1, false);
+    inner.offset(0, int(h));
   }
   Painter p(*dc);
-  if (p.ok()) p.fillRegion(toDevice(dc, Region::combine(*r, eroded, RGN_DIFF)), *b, R2_COPYPEN);
+  if (p.ok()) p.fillRegion(toDevice(dc, Region::combine(*r, inner, RGN_DIFF)), *b, R2_COPYPEN);
   return true;
 }
 
@@ -452,7 +472,8 @@ int combineClip(HDC dc, int left, int top, int right, int bottom, int mode) {
   DcState& s = dc->State();
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
-  TRect r(left + s.origin.X, top + s.origin.Y, right + s.origin.X, bottom + s.origin.Y);
+  TRect r(Painter::shift(left, s.origin.X), Painter::shift(top, s.origin.Y), Painter::shift(right, s.origin.X),
+          Painter::shift(bottom, s.origin.Y));
   s.clip = Region::combine(currentClip(dc), Region::fromRect(r), mode);
   return s.clip->kind();
 }

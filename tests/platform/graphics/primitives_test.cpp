@@ -299,4 +299,28 @@ TEST(Canvas, ExtremeCoordinatesStayBounded) {
   EXPECT_TRUE(b.Empty());
 }
 
+TEST(Canvas, HugeFramesAndFocusRectsStayBounded) {
+  // Frame controls, focus rectangles and clipping with rectangles and origins
+  // near the int limits finish at once and touch the right pixels.
+  constexpr int kMax = 2147483647, kMin = -kMax - 1, kFar = 1000000000;
+  Canvas f(8, 6);
+  TRect r(-kFar, -kFar, kFar, kFar);
+  EXPECT_TRUE(DrawFocusRect(f.c, r));
+  EXPECT_EQ(gfxtest::countInk(*f.bmp, kWhite, TRect(0, 0, 8, 6)), 48) << "the frame lies far outside";
+  // The up arrow of a scroll button this big is centred on the target and covers it.
+  EXPECT_TRUE(DrawFrameControl(f.c, r, DFC_SCROLL, DFCS_SCROLLUP));
+  EXPECT_EQ(gfxtest::countInk(*f.bmp, GetSysColor(COLOR_BTNTEXT), TRect(0, 0, 8, 6)), 48);
+  TRect caption(-kFar, -kFar, kFar, kFar);
+  EXPECT_TRUE(DrawFrameControl(f.c, caption, DFC_CAPTION, DFCS_CAPTIONCLOSE));
+
+  Canvas o(8, 6);
+  SetViewportOrgEx(o.c, kMax - 1, kMin + 1, nullptr);
+  TPoint origin;
+  EXPECT_TRUE(OffsetViewportOrgEx(o.c, 10, -10, nullptr));
+  EXPECT_TRUE(GetViewportOrgEx(o.c, &origin));
+  EXPECT_EQ(origin, TPoint(kMax, kMin));
+  EXPECT_EQ(IntersectClipRect(o.c, kMin, kMin, kMax, kMax), NULLREGION);
+  EXPECT_EQ(ExcludeClipRect(o.c, kMin, kMin, kMax, kMax), NULLREGION);
+}
+
 }  // namespace

@@ -147,6 +147,55 @@ TEST(Regions, EllipsesAndRoundRectangles) {
   EXPECT_EQ(GetRgnBox(square, box), SIMPLEREGION);
 }
 
+TEST(Regions, FramesAgreeWithAPixelModel) {
+  // A pixel is in the frame when it is in the region and some pixel up to
+  // width across or height down from it is not.
+  Rgn top(CreateRectRgn(0, 0, 14, 5)), foot(CreateRectRgn(0, 5, 6, 12)), ring(CreateEllipticRgn(3, 2, 13, 12));
+  Rgn shape(CreateRectRgn(0, 0, 0, 0));
+  CombineRgn(shape, top, foot, RGN_OR);
+  CombineRgn(shape, shape, ring, RGN_XOR);
+  HBRUSH black = CreateSolidBrush(0);
+  for (int fw : {1, 2, 3, 6})
+    for (int fh : {1, 2, 3, 5}) {
+      SCOPED_TRACE(testing::Message() << fw << " x " << fh);
+      auto b = gfxtest::blank(14, 12);
+      EXPECT_TRUE(FrameRgn(b->Canvas(), shape, black, fw, fh));
+      for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 14; ++x) {
+          bool inner = PtInRegion(shape, x, y);
+          for (int j = -fh; j <= fh; ++j)
+            for (int i = -fw; i <= fw; ++i) inner = inner && PtInRegion(shape, x + i, y + j);
+          const bool frame = PtInRegion(shape, x, y) && !inner;
+          EXPECT_EQ(b->GetPixelColor(x, y) == 0, frame) << x << "," << y;
+        }
+    }
+  DeleteObject(black);
+}
+
+TEST(Regions, ExtremeCoordinatesSaturate) {
+  constexpr int kMax = 2147483647, kMin = -kMax - 1;
+  Rgn all(CreateRectRgn(kMin, kMin, kMax, kMax));
+  EXPECT_TRUE(PtInRegion(all, 0, 0));
+  TRect box;
+  EXPECT_EQ(GetRgnBox(all, box), SIMPLEREGION);
+  // Far beyond the target the frame of a huge region touches nothing; one
+  // thicker than the region fills it all.
+  HBRUSH black = CreateSolidBrush(0);
+  auto b = gfxtest::blank(6, 4);
+  EXPECT_TRUE(FrameRgn(b->Canvas(), all, black, 1, 1));
+  EXPECT_EQ(gfxtest::countInk(*b, 0, TRect(0, 0, 6, 4)), 0);
+  EXPECT_TRUE(FrameRgn(b->Canvas(), all, black, kMax, kMax));
+  EXPECT_EQ(gfxtest::countInk(*b, 0, TRect(0, 0, 6, 4)), 24);
+  DeleteObject(black);
+  // Offsets that would overflow leave the region out of reach of any target.
+  Rgn small(CreateRectRgn(0, 0, 4, 4));
+  OffsetRgn(small, kMax, kMax);
+  EXPECT_FALSE(PtInRegion(small, 0, 0));
+  OffsetRgn(all, kMin, 0);
+  OffsetRgn(all, kMax, 0);
+  EXPECT_FALSE(RectInRegion(all, TRect(0, 0, 10, 10)));
+}
+
 TEST(Regions, PaintingAndClipping) {
   auto b = gfxtest::blank(6, 4);
   HDC dc = b->Canvas()->Handle();
