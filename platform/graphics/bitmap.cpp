@@ -349,8 +349,16 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
     COLORREF key = ColorToRGB(TransparentColor());
     TransparentBlt(&canvas, rect.Left, rect.Top, rect.Width(), rect.Height(), &src, 0, 0, width_, height_, key);
   } else {
+    // A black-and-white bitmap shows black and white, not the canvas's font and
+    // brush colours a monochrome blit would otherwise put in.
+    const bool mono = Monochrome();
+    const COLORREF text = mono ? SetTextColor(&canvas, 0) : 0, back = mono ? SetBkColor(&canvas, 0xFFFFFF) : 0;
     StretchBlt(&canvas, rect.Left, rect.Top, rect.Width(), rect.Height(), &src, 0, 0, width_, height_,
                DWORD(canvas.CopyMode()));
+    if (mono) {
+      SetTextColor(&canvas, text);
+      SetBkColor(&canvas, back);
+    }
   }
 }
 

@@ -143,6 +143,19 @@ TEST(Blit, TransparentCopies) {
   auto drawn = gfxtest::blank(3, 1, kW, pf24bit);
   drawn->Canvas()->Draw(0, 0, src.get());
   EXPECT_EQ(rowOf(*drawn), (std::vector<COLORREF>{kW, kG, kB}));
+
+  // A monochrome bitmap draws black and white whatever the canvas's font and
+  // brush colours, which stay as they were.
+  auto mono = std::make_unique<TBitmap>(2, 1, pf1bit);
+  mono->SetPixelValue(0, 0, 0);
+  mono->SetPixelValue(1, 0, 1);
+  auto onto = gfxtest::blank(2, 1, kG, pf24bit);
+  onto->Canvas()->Font()->SetColor(clRed);
+  onto->Canvas()->Brush()->SetColor(clBlue);
+  onto->Canvas()->Draw(0, 0, mono.get());
+  EXPECT_EQ(rowOf(*onto), (std::vector<COLORREF>{0, kW}));
+  EXPECT_EQ(GetTextColor(onto->Canvas()), kR);
+  EXPECT_EQ(GetBkColor(onto->Canvas()), kB);
 }
 
 TEST(Blit, FormatsThatRoundColoursStillFindTheirKeyColour) {
