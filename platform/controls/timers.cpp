@@ -73,7 +73,8 @@ class TimerService {
     testMode_ = on;
     if (on) virtualNow_ = 0;
     const uint64_t after = now();
-    for (Entry& e : entries_) e.due = e.due - before + after;  // keep the time left
+    // Keep the time left; a timer already overdue (no event loop ran to fire it) is due at once.
+    for (Entry& e : entries_) e.due = (e.due > before ? e.due - before : 0) + after;
     schedule();
   }
 

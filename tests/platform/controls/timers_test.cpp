@@ -116,6 +116,22 @@ TEST(TimerService, ANewTimerRunsWithItsDefaults) {
   EXPECT_EQ(ticks, 2);
 }
 
+TEST(TimerService, ATimerOverdueOnTheRealClockFiresAtOnceOnTheTestClock) {
+  TTimer timer(nullptr);
+  timer.SetInterval(1);
+  int ticks = 0;
+  timer.OnTimer = [&](TObject*) { ++ticks; };
+  // No event loop runs here, so the real clock passes the timer's due time unnoticed.
+  const Cardinal start = GetTickCount();
+  while (GetTickCount() - start < 3) {
+  }
+  vep::testing::TestClock clock;
+  clock.advance(0);
+  EXPECT_EQ(ticks, 1);
+  clock.advance(2);
+  EXPECT_EQ(ticks, 3);
+}
+
 TEST(TimerService, TickCountFollowsTheTestClock) {
   vep::testing::TestClock clock;
   const Cardinal start = GetTickCount();
