@@ -458,11 +458,15 @@ HFONT CreateFontIndirect(const LOGFONT& lf) {
 
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
   if (width < 0 || height < 0) return nullptr;
+  std::unique_ptr<TBitmap> bitmap;
+  try {
+    bitmap = width == 0 || height == 0 ? std::make_unique<TBitmap>(1, 1, pf1bit)
+                                       : std::make_unique<TBitmap>(width, height, pfDevice);
+  } catch (const EOutOfMemory&) {
+    return nullptr;  // as GDI: no handle for a bitmap that cannot be made
+  }
   GdiObject* o = newObject(ObjectKind::Bitmap);
-  if (width == 0 || height == 0)
-    o->ownedBitmap = std::make_unique<TBitmap>(1, 1, pf1bit);
-  else
-    o->ownedBitmap = std::make_unique<TBitmap>(width, height, pfDevice);
+  o->ownedBitmap = std::move(bitmap);
   o->bitmap = o->ownedBitmap.get();
   return o;
 }
@@ -479,8 +483,14 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     default: return nullptr;
   }
   if (planes != 1 || width < 0 || height < 0) return nullptr;
+  std::unique_ptr<TBitmap> bitmap;
+  try {
+    bitmap = std::make_unique<TBitmap>(std::max(width, 1), std::max(height, 1), pf);
+  } catch (const EOutOfMemory&) {
+    return nullptr;  // as GDI: no handle for a bitmap that cannot be made
+  }
   GdiObject* o = newObject(ObjectKind::Bitmap);
-  o->ownedBitmap = std::make_unique<TBitmap>(std::max(width, 1), std::max(height, 1), pf);
+  o->ownedBitmap = std::move(bitmap);
   o->bitmap = o->ownedBitmap.get();
   if (bits && width > 0 && height > 0) {
     // Rows of CreateBitmap are padded to 16 bits.

@@ -72,6 +72,11 @@ TEST(Bitmap, RefusesSizesItCannotHold) {
   TBitmap b(2, 2);
   EXPECT_THROW(b.SetSize(200000, 200000), EOutOfMemory);
   EXPECT_EQ(b.Width(), 2) << "a refused resize keeps the bitmap";
+  // Through handles the refusal is a null handle, and no handle is left behind.
+  const int live = LiveGdiObjectCount();
+  EXPECT_EQ(CreateCompatibleBitmap(nullptr, 100000, 100000), nullptr);
+  EXPECT_EQ(CreateBitmap(100000, 100000, 1, 32, nullptr), nullptr);
+  EXPECT_EQ(LiveGdiObjectCount(), live);
 }
 
 TEST(Bitmap, ResizeKeepsTopLeftAndFillsWhite) {
