@@ -44,7 +44,8 @@ bool DrawEdge(HDC dc, TRect& r, UINT edge, UINT flags) {
   if (!dc) return false;
   Painter p(*dc);
   const DcState& s = dc->State();
-  TRect d(r.Left + s.origin.X, r.Top + s.origin.Y, r.Right + s.origin.X, r.Bottom + s.origin.Y);
+  TRect d(Painter::shift(r.Left, s.origin.X), Painter::shift(r.Top, s.origin.Y),
+          Painter::shift(r.Right, s.origin.X), Painter::shift(r.Bottom, s.origin.Y));
   UINT outer = edge & BDR_OUTER, inner = edge & BDR_INNER;
   auto pairOf = [&](UINT bits, bool isOuter, COLORREF& ul, COLORREF& lr) {
     if (flags & BF_MONO) {
@@ -70,13 +71,22 @@ bool DrawEdge(HDC dc, TRect& r, UINT edge, UINT flags) {
       d = ring(p, d, ul, lr, flags);
     }
     if ((flags & BF_MIDDLE) && !d.IsEmpty()) fill(p, d, sys((flags & BF_MONO) ? COLOR_WINDOW : COLOR_3DFACE));
-  } else {
-    if (outer) d = TRect(d.Left + ((flags & BF_LEFT) ? 1 : 0), d.Top + ((flags & BF_TOP) ? 1 : 0),
-                         d.Right - ((flags & BF_RIGHT) ? 1 : 0), d.Bottom - ((flags & BF_BOTTOM) ? 1 : 0));
-    if (inner) d = TRect(d.Left + ((flags & BF_LEFT) ? 1 : 0), d.Top + ((flags & BF_TOP) ? 1 : 0),
-                         d.Right - ((flags & BF_RIGHT) ? 1 : 0), d.Bottom - ((flags & BF_BOTTOM) ? 1 : 0));
   }
-  if (flags & BF_ADJUST) r = TRect(d.Left - s.origin.X, d.Top - s.origin.Y, d.Right - s.origin.X, d.Bottom - s.origin.Y);
+  if (flags & BF_ADJUST) {
+    // Each ring moves the flagged sides in by a pixel; on a target an empty
+    // rectangle gets no ring and stays. Worked out on r itself, so origins and
+    // rectangles far out do not change the answer.
+    int64_t a[4] = {r.Left, r.Top, r.Right, r.Bottom};
+    for (UINT ringBits : {outer, inner}) {
+      if (!ringBits || (p.ok() && (a[2] <= a[0] || a[3] <= a[1]))) continue;
+      a[0] += (flags & BF_LEFT) ? 1 : 0;
+      a[1] += (flags & BF_TOP) ? 1 : 0;
+      a[2] -= (flags & BF_RIGHT) ? 1 : 0;
+      a[3] -= (flags & BF_BOTTOM) ? 1 : 0;
+    }
+    auto v = [&](int i) { return int(std::clamp<int64_t>(a[i], INT32_MIN, INT32_MAX)); };
+    r = TRect(v(0), v(1), v(2), v(3));
+  }
   return true;
 }
 
@@ -115,8 +125,8 @@ bool DrawFrameControl(HDC dc, TRect& r, UINT type, UINT state) {
   const bool pushed = state & DFCS_PUSHED, inactive = state & DFCS_INACTIVE, flat = state & DFCS_FLAT;
   const DcState& s = dc->State();
   auto device = [&](TRect x) {
-    OffsetRect(x, s.origin.X, s.origin.Y);
-    return x;
+    return TRect(Painter::shift(x.Left, s.origin.X), Painter::shift(x.Top, s.origin.Y),
+                 Painter::shift(x.Right, s.origin.X), Painter::shift(x.Bottom, s.origin.Y));
   };
   // The button face every frame control but the check and radio boxes starts with.
   auto face = [&]() {

@@ -497,6 +497,11 @@ int GetClipBox(HDC dc, TRect& box) {
                               RGN_AND);
   }
   box = visible.box();
-  if (!visible.empty()) OffsetRect(box, -dc->State().origin.X, -dc->State().origin.Y);
+  if (!visible.empty()) {
+    // Back to logical coordinates, within the int range whatever the origin.
+    const TPoint o = dc->State().origin;
+    auto logical = [](int v, int origin) { return int(std::clamp<int64_t>(int64_t(v) - origin, INT32_MIN, INT32_MAX)); };
+    box = TRect(logical(box.Left, o.X), logical(box.Top, o.Y), logical(box.Right, o.X), logical(box.Bottom, o.Y));
+  }
   return visible.kind();
 }

@@ -145,8 +145,8 @@ int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, con
   TPoint ref = p.toDevice(x, y);
   std::optional<Region> clipTo;
   if (rect) {
-    TRect d = *rect;
-    OffsetRect(d, s.origin.X, s.origin.Y);
+    const TRect d(Painter::shift(rect->Left, s.origin.X), Painter::shift(rect->Top, s.origin.Y),
+                  Painter::shift(rect->Right, s.origin.X), Painter::shift(rect->Bottom, s.origin.Y));
     if ((options & ETO_OPAQUE) && p.ok()) p.fillRect(d, solidBrush(s.bkColor), R2_COPYPEN);
     if (options & ETO_CLIPPED) clipTo = Region::fromRect(d);
   }
@@ -413,7 +413,8 @@ int DrawText(HDC dc, const std::string& text, TRect& r, UINT format) {
       if (p.ok()) {
         TRect u(ux, uy, ux + uw, uy + 1);
         if (clip) IntersectRect(u, u, r);
-        OffsetRect(u, s.origin.X, s.origin.Y);
+        u = TRect(Painter::shift(u.Left, s.origin.X), Painter::shift(u.Top, s.origin.Y),
+                  Painter::shift(u.Right, s.origin.X), Painter::shift(u.Bottom, s.origin.Y));
         p.fillRect(u, solidBrush(s.textColor), R2_COPYPEN);
       }
     }

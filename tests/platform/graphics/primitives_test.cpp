@@ -321,6 +321,18 @@ TEST(Canvas, HugeFramesAndFocusRectsStayBounded) {
   EXPECT_EQ(origin, TPoint(kMax, kMin));
   EXPECT_EQ(IntersectClipRect(o.c, kMin, kMin, kMax, kMax), NULLREGION);
   EXPECT_EQ(ExcludeClipRect(o.c, kMin, kMin, kMax, kMax), NULLREGION);
+  // Drawing through that origin lands far off the target.
+  Canvas e(8, 6);
+  SetViewportOrgEx(e.c, kMax, kMin, nullptr);
+  TRect edge(0, 0, 8, 6);
+  EXPECT_TRUE(DrawEdge(e.c, edge, EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_ADJUST));
+  EXPECT_EQ(edge, TRect(2, 2, 6, 4));
+  TRect scroll(0, 0, 8, 6);
+  EXPECT_TRUE(DrawFrameControl(e.c, scroll, DFC_SCROLL, DFCS_SCROLLDOWN));
+  TRect box;
+  EXPECT_EQ(GetClipBox(e.c, box), SIMPLEREGION);
+  EXPECT_EQ(box, TRect(kMin + 1, kMax, kMin + 9, kMax)) << "clamped to the logical range";
+  EXPECT_EQ(gfxtest::countInk(*e.bmp, kWhite, TRect(0, 0, 8, 6)), 48);
 }
 
 }  // namespace
