@@ -383,7 +383,13 @@ void keyUp(Word Key, TShiftState Shift, TWinControl* Target) {
 void keyPress(Word Key, char Ch, TShiftState Shift, TWinControl* Target) {
   holdModifiers(Shift);
   TWinControl* c = Target ? Target : vep::detail::input().focused;
+  const uint64_t serial = vep::detail::controlSerial(Target);
   const bool consumed = vep::detail::routeKeyDown(c, Key, keyDataFor(Shift));
+  // A target freed by its key handler hears nothing more, as with the toolkit's keys.
+  if (Target && !vep::detail::controlAlive(Target, serial)) {
+    holdModifiers({});
+    return;
+  }
   // A key the form or the control consumed produces no character (TranslateMessage is skipped).
   if (!consumed && Ch != 0) vep::detail::routeChar(Target ? Target : vep::detail::input().focused, Ch, keyDataFor(Shift));
   vep::detail::routeKeyUp(Target ? Target : vep::detail::input().focused, Key, keyDataFor(Shift));

@@ -344,6 +344,16 @@ TEST_F(ControlModel, MouseEnterAndLeaveHandlersMayFreeControls) {
   vep::testing::mouseMove(&form, 5, 5);
 }
 
+TEST_F(ControlModel, SyntheticKeysStopAtATargetFreedByItsKeyHandler) {
+  auto* editor = new WinProbe(&form, &form, "editor", &log, {0, 0, 50, 20});
+  editor->OnKeyDown = [](TObject* s, Word& key, TShiftState) {
+    if (key == VK_ESCAPE) delete s;
+  };
+  vep::testing::keyPress(VK_ESCAPE, 27, {}, editor);
+  EXPECT_EQ(log, (Log{"editor:DIALOGKEY", "editor:KEYDOWN"}));  // no character, no key-up
+  EXPECT_EQ(form.ControlCount(), 0);
+}
+
 TEST_F(ControlModel, AnExitHandlerMayFreeItsOwnControl) {
   auto* group = new WinProbe(&form, &form, "group", &log, {0, 0, 200, 100});
   auto* editor = new WinProbe(&form, group, "editor", &log, {0, 0, 50, 20});
