@@ -68,9 +68,10 @@ bool Painter::visiblePixel(int x, int y) const {
 
 namespace {
 
-int mod(int a, int m) {
-  int r = a % m;
-  return r < 0 ? r + m : r;
+// a mod m in [0, m); a may be any difference of two ints.
+int mod(int64_t a, int m) {
+  int64_t r = a % m;
+  return int(r < 0 ? r + m : r);
 }
 
 // Whether the hatch line passes through (x, y) of an 8 x 8 cell.
@@ -96,7 +97,7 @@ bool Painter::brushValue(const BrushState& brush, int x, int y, uint32_t& v) con
       v = t_->ValueOfColor(brush.log.lbColor);
       return true;
     case BS_HATCHED:
-      if (hatchBit(brush.log.lbHatch, x - s_.brushOrg.X, y - s_.brushOrg.Y)) {
+      if (hatchBit(brush.log.lbHatch, mod(int64_t(x) - s_.brushOrg.X, 8), mod(int64_t(y) - s_.brushOrg.Y, 8))) {
         v = t_->ValueOfColor(brush.log.lbColor);
         return true;
       }
@@ -106,7 +107,7 @@ bool Painter::brushValue(const BrushState& brush, int x, int y, uint32_t& v) con
     case BS_PATTERN: {
       const TBitmap* pat = brush.pattern.get();
       if (!pat || pat->Empty()) return false;
-      int px = mod(x - s_.brushOrg.X, pat->Width()), py = mod(y - s_.brushOrg.Y, pat->Height());
+      int px = mod(int64_t(x) - s_.brushOrg.X, pat->Width()), py = mod(int64_t(y) - s_.brushOrg.Y, pat->Height());
       COLORREF c;
       if (pat->Monochrome())  // monochrome patterns take the text and background colours
         c = pat->GetPixelValue(px, py) ? s_.bkColor : s_.textColor;

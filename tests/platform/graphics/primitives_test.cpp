@@ -335,4 +335,15 @@ TEST(Canvas, HugeFramesAndFocusRectsStayBounded) {
   EXPECT_EQ(gfxtest::countInk(*e.bmp, kWhite, TRect(0, 0, 8, 6)), 48);
 }
 
+TEST(Handles, BrushOriginsNearTheIntLimitsKeepThePattern) {
+  // INT_MIN is a multiple of 8: the hatch lies as with origin 0.
+  HBRUSH hatch = CreateHatchBrush(HS_DIAGCROSS, 0);
+  Canvas a(8, 8), b(8, 8);
+  FillRect(a.c, TRect(0, 0, 8, 8), hatch);
+  SetBrushOrgEx(b.c, -2147483647 - 1, -2147483647 - 1, nullptr);
+  FillRect(b.c, TRect(0, 0, 8, 8), hatch);
+  EXPECT_EQ(picture(*b.bmp, kBlack), picture(*a.bmp, kBlack));
+  DeleteObject(hatch);
+}
+
 }  // namespace
