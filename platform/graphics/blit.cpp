@@ -179,8 +179,10 @@ bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
     const TPoint so = src->State().origin;
     const int64_t dX = int64_t(x) + ds.origin.X, dY = int64_t(y) + ds.origin.Y;
     const int64_t offX = int64_t(srcX) + so.X - dX, offY = int64_t(srcY) + so.Y - dY;  // source = device + off
-    const int64_t y0 = std::max({dY, -offY, int64_t(0)}), y1 = std::min({dY + height, s.Height() - offY, int64_t(t->Height())});
-    const int64_t x0 = std::max({dX, -offX, int64_t(0)}), x1 = std::min({dX + width, s.Width() - offX, int64_t(t->Width())});
+    const int64_t y0 = std::max({dY, -offY, int64_t(0)});
+    const int64_t y1 = std::min({dY + height, s.Height() - offY, int64_t(t->Height())});
+    const int64_t x0 = std::max({dX, -offX, int64_t(0)});
+    const int64_t x1 = std::min({dX + width, s.Width() - offX, int64_t(t->Width())});
     if (x0 >= x1) return true;
     for (int64_t yy = y0; yy < y1; ++yy) {
       const uint8_t* from = s.ScanLine(int(yy + offY));

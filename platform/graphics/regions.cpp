@@ -145,7 +145,9 @@ bool Region::intersects(const TRect& r) const {
 void Region::offset(int dx, int dy) {
   // Coordinates saturate at the region limit, far outside any drawing surface;
   // what collapses there is dropped and the bands are joined again.
-  auto moved = [](int v, int d) { return int(std::clamp<int64_t>(int64_t(v) + d, -kRegionCoordLimit, kRegionCoordLimit)); };
+  auto moved = [](int v, int d) {
+    return int(std::clamp<int64_t>(int64_t(v) + d, -kRegionCoordLimit, kRegionCoordLimit));
+  };
   std::vector<Band> old;
   old.swap(bands_);
   for (Band& b : old) {
@@ -500,7 +502,9 @@ int GetClipBox(HDC dc, TRect& box) {
   if (!visible.empty()) {
     // Back to logical coordinates, within the int range whatever the origin.
     const TPoint o = dc->State().origin;
-    auto logical = [](int v, int origin) { return int(std::clamp<int64_t>(int64_t(v) - origin, INT32_MIN, INT32_MAX)); };
+    auto logical = [](int v, int origin) {
+      return int(std::clamp<int64_t>(int64_t(v) - origin, INT32_MIN, INT32_MAX));
+    };
     box = TRect(logical(box.Left, o.X), logical(box.Top, o.Y), logical(box.Right, o.X), logical(box.Bottom, o.Y));
   }
   return visible.kind();
