@@ -4,6 +4,7 @@
 
 #include "controls/RzCommon.h"
 #include "platform/gdi.h"
+#include "platform/stdctrls.h"
 #include "platform/timers.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -64,13 +65,25 @@ int DrawCanvasText(TCanvas* Canvas, const std::string& Text, TRect& Rect, UINT F
   return DrawText(Canvas->Handle(), Text, Rect, Format);
 }
 
+namespace {
+
+// The ordinal value of a control's published "Transparent", or -1 when it publishes none: our
+// own controls answer by name, and the toolkit's label publishes it as well.
+int64_t publishedTransparent(TControl* Control) {
+  int64_t value = 0;
+  if (auto* props = dynamic_cast<IRzPublishedProperties*>(Control))
+    return props->GetOrdProp("Transparent", value) ? value : -1;
+  if (auto* label = dynamic_cast<TLabel*>(Control)) return label->Transparent() ? 1 : 0;
+  return -1;
+}
+
+}  // namespace
+
 void InvalidateTransparentChildren(TWinControl* Container) {
   if (!Container) return;
   for (int i = 0; i < Container->ControlCount(); ++i) {
     TControl* child = Container->Controls(i);
-    auto* props = dynamic_cast<IRzPublishedProperties*>(child);
-    int64_t transparent = 0;
-    if (props && props->GetOrdProp("Transparent", transparent) && transparent == 1) child->Invalidate();
+    if (publishedTransparent(child) == 1) child->Invalidate();
   }
 }
 

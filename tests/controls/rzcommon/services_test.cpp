@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "controls/RzCommon.h"
+#include "platform/forms.h"
+#include "platform/stdctrls.h"
 #include "platform/timers.h"
 
 namespace {
@@ -199,6 +201,34 @@ TEST(RzBlinkList, AlternatesPhasesForMembersThatAnswerTheQuery) {
   list->RemoveMember(&off);
   ReleaseIdleBlinkList();
   EXPECT_EQ(BlinkingControls, nullptr);
+}
+
+// Counts the repaints a container asks of it.
+template <class Base>
+struct Repaints : Base {
+  using Base::Base;
+  void Invalidate() override {
+    ++count;
+    Base::Invalidate();
+  }
+  int count = 0;
+};
+
+TEST(RzServices, TransparentChildrenAreRepaintedWhateverTheirClass) {
+  TForm form(nullptr);
+  Repaints<TLabel> clearLabel(&form), solidLabel(&form);
+  clearLabel.SetTransparent(true);
+  Repaints<NamedProbe> clearProbe(std::map<std::string, int64_t>{{"Transparent", 1}});
+  Repaints<NamedProbe> unnamed(std::map<std::string, int64_t>{});
+  for (TControl* c : std::initializer_list<TControl*>{&clearLabel, &solidLabel, &clearProbe, &unnamed})
+    c->SetParent(&form);
+  clearLabel.count = solidLabel.count = clearProbe.count = unnamed.count = 0;
+  InvalidateTransparentChildren(&form);
+  EXPECT_EQ(clearLabel.count, 1);
+  EXPECT_EQ(clearProbe.count, 1);
+  EXPECT_EQ(solidLabel.count, 0);
+  EXPECT_EQ(unnamed.count, 0);
+  InvalidateTransparentChildren(nullptr);
 }
 
 }  // namespace
