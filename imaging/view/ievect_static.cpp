@@ -1,4 +1,5 @@
-// Static set-up of the vector-object layer, replaced by the unit itself.
+// Static set-up of the vector-object layer and the layer itself until it is
+// written; the unit replaces this file.
 #include "imaging/view/ievect.h"
 
 void IEVectStaticInit() {}
@@ -6,3 +7,11 @@ void IEVectStaticFinal() {}
 
 // Without the vector layer no stream is recognised as one of its files.
 bool IEIsVectStream(TStream&) noexcept { return false; }
+
+TVaradIvVect::TVaradIvVect(TComponent* AOwner) : TVaradIvView(AOwner) {}
+void TVaradIvVect::CopyObjectsToBack(bool) { Update(); }
+void TVaradIvVect::GetObjectsExtent(TRect& Rect) { Rect = TRect(); }
+bool TVaradIvVect::LoadObjectsFromFile(const std::string&) { return false; }
+bool TVaradIvVect::LoadObjectsFromStream(TStream&) { return false; }
+bool TVaradIvVect::LoadObjectsAndLayersFromFile(const std::string&) { return false; }
+bool TVaradIvVect::LoadObjectsAndLayersFromStream(TStream&) { return false; }
