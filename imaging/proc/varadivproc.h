@@ -11,6 +11,10 @@ class TBitmap;
 
 void IEProcStaticInit();
 void IEProcStaticFinal();
+namespace ie {
+// Clipboard format "VARADIV RAW FORMAT" of raw bitmaps, registered by IEProcStaticInit.
+extern uint32_t rawClipboardFormat;
+}  // namespace ie
 
 // Bit Index of a byte array, most significant bit first; non-zero when set (the masked byte).
 int IEGetBit(const void* Buffer, int Index);

@@ -1,12 +1,16 @@
 #pragma once
 // Vector-object layer: static set-up (clipboard format, shortcuts, class list).
-
-void IEVectStaticInit();
-void IEVectStaticFinal();
-
+#include <cstdint>
 #include <string>
 
 #include "imaging/view/varadivview.h"
+
+void IEVectStaticInit();
+void IEVectStaticFinal();
+namespace ie {
+// Clipboard format "VARADIV VECT" of vector objects, registered by IEVectStaticInit.
+extern uint32_t vectClipboardFormat;
+}  // namespace ie
 
 class TStream;
 // True when the stream at its position holds a vector-object stream; the position is kept.

@@ -1,8 +1,13 @@
 // Static set-up of the vector-object layer and the layer itself until it is
 // written; the unit replaces this file.
 #include "imaging/view/ievect.h"
+#include "platform/dialogs.h"
 
-void IEVectStaticInit() {}
+namespace ie {
+uint32_t vectClipboardFormat = 0;
+}
+
+void IEVectStaticInit() { ie::vectClipboardFormat = RegisterClipboardFormat("VARADIV VECT"); }
 void IEVectStaticFinal() {}
 
 // Without the vector layer no stream is recognised as one of its files.
