@@ -133,6 +133,20 @@ TEST(ViewServices, ViewKeepsLayersResolutionAndWatchers) {
   EXPECT_EQ(counts[1], 1) << "the watcher still registered hears of the view's end";
 }
 
+TEST(ViewServices, AssignCopiesImageBackgroundAndResolution) {
+  TVaradIvView a(nullptr), b(nullptr);
+  a.GetIEBitmap()->Location = ieMemory;
+  ASSERT_TRUE(a.GetIEBitmap()->Allocate(3, 2, ie24RGB));
+  a.GetIEBitmap()->Fill(clRed);
+  a.Background = clBlue;
+  a.SetDpi(72, 144);
+  b.Assign(&a);
+  EXPECT_EQ(b.GetIEBitmap()->GetPixelRGB(2, 1), IEMakeRGB(255, 0, 0));
+  EXPECT_EQ(b.Background, clBlue);
+  EXPECT_EQ(b.DpiX, 72);
+  EXPECT_EQ(b.DpiY, 144);
+}
+
 TEST(ViewServices, VectorLayerHoldsNoObjectsYet) {
   TVaradIvVect vect(nullptr);
   TMemoryStream empty;
