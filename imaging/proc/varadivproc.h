@@ -2,12 +2,19 @@
 // Processing unit: the free routines that the imaging core calls (bit copies,
 // red/blue swaps, toolkit-bitmap copies, flips) and the unit's static set-up.
 #include <cstdint>
+#include <vector>
+
+#include "imaging/core/ravovirov.h"
+#include "platform/classes.h"
 
 class TBitmap;
-class TIEBitmap;
 
 void IEProcStaticInit();
 void IEProcStaticFinal();
+namespace ie {
+// Clipboard format "VARADIV RAW FORMAT" of raw bitmaps, registered by IEProcStaticInit.
+extern uint32_t rawClipboardFormat;
+}  // namespace ie
 
 // Bit Index of a byte array, most significant bit first; non-zero when set (the masked byte).
 int IEGetBit(const void* Buffer, int Index);
@@ -26,7 +33,6 @@ TBitmap* IECloneTBitmap(TBitmap* Source);
 // Mirrors the bitmap and its alpha channel in place: 0 left-right, 1 top-bottom.
 void IEFlipBitmap(TIEBitmap* Bitmap, uint8_t Direction);
 
-#include "imaging/core/hyiedefs.h"
 struct TIEProgressContext;
 
 // HSL (each 0..1) to RGB: hue wrapped once, saturation and lightness clamped.
@@ -65,3 +71,35 @@ void* _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, int 
 // The DIB's bit count, 0 when nothing was converted.
 int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPointer);
 int IEPackedDIBToDibbitmap(const void* DIB, TIEDibbitmap* Dest, const void* Bits, bool IsPointer);
+
+// The processing component. Until it is part of the library it only holds the
+// bitmap it works on: every operation raises EInvalidOperation, so that no
+// caller takes an untouched image for a processed one.
+class TVaradIvProc : public TComponent {
+ public:
+  explicit TVaradIvProc(TComponent* AOwner);
+  // A component without owner that works directly on Bitmap (AutoUndo off); freed by the caller.
+  static TVaradIvProc* CreateFromBitmap(TIEBitmap* Bitmap);
+  TIEBitmap* AttachedIEBitmap() const { return bitmap_; }
+  void SetAttachedIEBitmap(TIEBitmap* Bitmap) { bitmap_ = Bitmap; }
+
+  // Fewer than 3 colours: black and white (by threshold, else ordered dither);
+  // 3 to 1024: colour quantization in the 24-bit image. Records an undo step.
+  void ConvertTo(int32_t NumColors, bool Threshold);
+  void ConvertToGray();
+  // As ConvertTo, and Palette receives the NumColors colours used.
+  void ConvertToPalette(int32_t NumColors, std::vector<TIERGB>& Palette, bool Threshold);
+  // The selection, or the whole image, := Color; undo step "Fill".
+  void Fill(const TIERGB& Color);
+  // Canvas size without scaling; the new area takes the background and alpha FillAlpha.
+  void ImageResize(int32_t NewWidth, int32_t NewHeight, TIEHorizontalAlign HorizAlign, TIEVerticalAlign VertAlign,
+                   uint8_t FillAlpha);
+  // Dest := the image resampled to NewWidth x NewHeight (-1 keeps the aspect ratio).
+  void ResampleTo(TIEBitmap* Dest, int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter);
+
+  bool AutoUndo = true;
+  TMsgLanguage MsgLanguage = msSystem;  // stored only: no dialog of this component takes words from the table
+
+ private:
+  TIEBitmap* bitmap_ = nullptr;
+};

@@ -21,3 +21,24 @@ void IERotateShear(TIEBitmap*, bool, TObject*, const TIEProgressEvent&, TObject*
 void* _CopyBitmaptoDIBEx(TIEBitmap*, int, int, int, int, int, int) { return nullptr; }
 int IEDIBToBitmap(const void*, TIEBitmap*, const void*, bool) { return 0; }
 int IEPackedDIBToDibbitmap(const void*, TIEDibbitmap*, const void*, bool) { return 0; }
+
+// ---------------------------------------------------------------------------
+// The processing component
+
+TVaradIvProc::TVaradIvProc(TComponent* AOwner) : TComponent(AOwner) {}
+
+TVaradIvProc* TVaradIvProc::CreateFromBitmap(TIEBitmap* Bitmap) {
+  auto* proc = new TVaradIvProc(nullptr);
+  proc->bitmap_ = Bitmap;
+  proc->AutoUndo = false;
+  return proc;
+}
+
+void TVaradIvProc::ConvertTo(int32_t, bool) { unavailable("TVaradIvProc.ConvertTo"); }
+void TVaradIvProc::ConvertToGray() { unavailable("TVaradIvProc.ConvertToGray"); }
+void TVaradIvProc::ConvertToPalette(int32_t, std::vector<TIERGB>&, bool) { unavailable("TVaradIvProc.ConvertToPalette"); }
+void TVaradIvProc::Fill(const TIERGB&) { unavailable("TVaradIvProc.Fill"); }
+void TVaradIvProc::ImageResize(int32_t, int32_t, TIEHorizontalAlign, TIEVerticalAlign, uint8_t) {
+  unavailable("TVaradIvProc.ImageResize");
+}
+void TVaradIvProc::ResampleTo(TIEBitmap*, int32_t, int32_t, TResampleFilter) { unavailable("TVaradIvProc.ResampleTo"); }

@@ -6,9 +6,14 @@
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/proc/varadivproc.h"
+#include "platform/dialogs.h"
 #include "platform/graphics.h"
 
-void IEProcStaticInit() {}
+namespace ie {
+uint32_t rawClipboardFormat = 0;
+}
+
+void IEProcStaticInit() { ie::rawClipboardFormat = RegisterClipboardFormat("VARADIV RAW FORMAT"); }
 void IEProcStaticFinal() {}
 
 int IEGetBit(const void* Buffer, int Index) {

@@ -6,14 +6,15 @@
 
 #include "imaging/view/varadivview.h"
 #include "platform/controls.h"
+#include "platform/graphics.h"
 
 int32_t IEDefaultDpiX = 300, IEDefaultDpiY = 300;
 int32_t ScreenDpiX = 96, ScreenDpiY = 96;
 
 void IEViewStaticInit() {
-  // No real screen is asked here: 96 dots per inch, as for an absent screen.
-  ScreenDpiX = 96;
-  ScreenDpiY = 96;
+  // No real screen is asked here: the toolkit's resolution for an absent screen.
+  ScreenDpiX = kScreenPixelsPerInch;
+  ScreenDpiY = kScreenPixelsPerInch;
   IEDefaultDpiX = 300;
   IEDefaultDpiY = 300;
 }

@@ -99,6 +99,11 @@ int32_t IEBitsToColorCount(int32_t BitsPerSample, int32_t SamplesPerPixel) {
 
 bool IEEqual16Bytes(const void* P1, const void* P2) { return std::memcmp(P1, P2, 16) == 0; }
 
+void IEInvertBytes(void* Buffer, int32_t Length) {
+  auto* b = static_cast<uint8_t*>(Buffer);
+  for (int32_t i = 0; i < Length; ++i) b[i] = uint8_t(~b[i]);
+}
+
 int32_t IEBitmapRowLen(int32_t Width, int32_t BitsPerPixel, int32_t Alignment) {
   if (Alignment <= 0) return 0;
   int64_t bits = int64_t(Width) * BitsPerPixel;

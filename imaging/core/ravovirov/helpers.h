@@ -67,6 +67,8 @@ void IEReverseBits32(uint32_t& V);
 // (2^BitsPerSample)^SamplesPerPixel, wrapping in 32 bits; 1 for SamplesPerPixel <= 0.
 int32_t IEBitsToColorCount(int32_t BitsPerSample, int32_t SamplesPerPixel);
 bool IEEqual16Bytes(const void* P1, const void* P2);
+// Every one of the Length bytes at Buffer replaced by its bitwise complement; nothing for Length <= 0.
+void IEInvertBytes(void* Buffer, int32_t Length);
 
 namespace ie {
 // Mask of pixel x within its byte of a 1-bit row is kBitMask1[x % 8] (most significant bit leftmost).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "imaging/core/ravovirov/helpers.h"
@@ -64,6 +65,11 @@ TEST(HelpersBits, CountsAndReversals) {
   EXPECT_TRUE(IEEqual16Bytes(a, c));
   c[15] = 0;
   EXPECT_FALSE(IEEqual16Bytes(a, c));
+  uint8_t inv[4] = {0x00, 0xFF, 0x5A, 0x12};
+  IEInvertBytes(inv, 3);
+  EXPECT_EQ(0, std::memcmp(inv, "\xFF\x00\xA5\x12", 4)) << "only the first Length bytes";
+  IEInvertBytes(inv, -1);
+  EXPECT_EQ(inv[0], 0xFF);
   EXPECT_EQ(ie::kBitMask1[0], 0x80);
   EXPECT_EQ(ie::kBitMask1[7], 0x01);
 }

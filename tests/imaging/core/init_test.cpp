@@ -8,6 +8,10 @@
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ieinit.h"
 #include "imaging/core/ravovirov.h"
+#include "imaging/proc/varadivproc.h"
+#include "imaging/view/ietextc.h"
+#include "imaging/view/ievect.h"
+#include "platform/dialogs.h"
 
 namespace {
 
@@ -100,6 +104,14 @@ TEST(StaticInit, UnitsWithTheirOwnStartUpWork) {
   // One glyph of the system's 4 x 3 check-box bitmap.
   EXPECT_EQ(IECheckBoxWidth, 13);
   EXPECT_EQ(IECheckBoxHeight, 13);
+}
+
+TEST(StaticInit, ClipboardFormatsOfTheUnitsAreRegistered) {
+  EXPECT_EQ(ie::rawClipboardFormat, RegisterClipboardFormat("VARADIV RAW FORMAT"));
+  EXPECT_EQ(ie::vectClipboardFormat, RegisterClipboardFormat("VARADIV VECT"));
+  EXPECT_EQ(ie::textClipboardFormat, RegisterClipboardFormat("VARADIV TEXTMEMO"));
+  EXPECT_NE(ie::rawClipboardFormat, ie::vectClipboardFormat);
+  EXPECT_GE(ie::textClipboardFormat, 0xC000u);
 }
 
 TEST(StaticInit, CosineTable) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <numbers>
 
 #include "imaging/core/ravovirov.h"
@@ -122,6 +124,33 @@ TEST(ProcPending, RoutinesNotYetInTheLibraryFailLoudly) {
   EXPECT_THROW(IERotateShear(&a, false, nullptr, nullptr, nullptr, 0, 30), EInvalidOperation);
   EXPECT_EQ(_CopyBitmaptoDIBEx(&a, 0, 0, 0, 0, 96, 96), nullptr);
   EXPECT_EQ(IEDIBToBitmap(nullptr, &b, nullptr, true), 0);
+}
+
+TEST(ProcPending, ComponentHoldsItsBitmapAndRefusesEveryOperation) {
+  TIEBitmap image(4, 4, ie24RGB);
+  image.Fill(0x000000);
+  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&image));
+  EXPECT_EQ(proc->AttachedIEBitmap(), &image);
+  EXPECT_FALSE(proc->AutoUndo);
+  std::vector<TIERGB> palette;
+  TIEBitmap dest;
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } kCalls[] = {
+      {"ConvertTo", [&] { proc->ConvertTo(2, true); }},
+      {"ConvertToGray", [&] { proc->ConvertToGray(); }},
+      {"ConvertToPalette", [&] { proc->ConvertToPalette(16, palette, false); }},
+      {"Fill", [&] { proc->Fill(IEMakeRGB(255, 0, 0)); }},
+      {"ImageResize", [&] { proc->ImageResize(8, 8, iehCenter, ievCenter, 255); }},
+      {"ResampleTo", [&] { proc->ResampleTo(&dest, 2, 2, rfBilinear); }},
+  };
+  for (const auto& c : kCalls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(c.call(), EInvalidOperation);
+  }
+  EXPECT_EQ(image.GetPixelRGB(1, 1), IEMakeRGB(0, 0, 0)) << "the image is left as it was";
+  EXPECT_TRUE(palette.empty());
 }
 
 }  // namespace
