@@ -111,6 +111,11 @@ TEST_F(MainWindow, DroppedPathSetsTheSource) {
   vep::testing::dropFiles(&f, {dir / "Photos"});
   EXPECT_EQ(f.ComboBox_EditSrc->GetText(), dir / "Photos/");
   EXPECT_EQ(f.ListView1->Items()->Count(), 0) << "a drop does not scan";
+  // A path past 255 characters arrives whole.
+  const std::string deep = dir / (std::string(150, 'p') + "/" + std::string(150, 'q'));
+  writeFile(deep + "/a.jpg", "x");
+  vep::testing::dropFiles(&f, {deep + "/a.jpg"});
+  EXPECT_EQ(f.ComboBox_EditSrc->GetText(), deep);
 }
 
 TEST_F(MainWindow, ScanFillsListCounterAndColouredLog) {
@@ -320,4 +325,35 @@ TEST_F(MainWindow, FolderChoosersStartAtAnExistingFolder) {
   EXPECT_EQ(f.Edit_dst->GetText(), dir / "nowhere");
   EXPECT_EQ(asked, (std::vector<std::string>{"Select source photo directory :|" + (dir / "photos"),
                                              "Select destination photo directory :|"}));
+}
+
+TEST_F(MainWindow, DoubleClickOpensOnlyTheRowUnderTheMouse) {
+  for (const char* n : {"a.jpg", "b.jpg"}) writeFile(dir / ("src/" + std::string(n)), "x");
+  TForm1& f = open();
+  f.Show();
+  f.ComboBox_EditSrc->SetText(dir / "src/");
+  f.RzBitBtn3Click(nullptr);
+  ASSERT_EQ(f.ListView1->Items()->Count(), 2);
+  f.ListView1->SetItemIndex(1);
+  int onRow = -1;  // a point over the second row's label
+  for (int y = 0; y < f.ListView1->Height() && onRow < 0; ++y) {
+    const THitTests hit = f.ListView1->GetHitTestInfoAt(60, y);
+    TListItem* item = f.ListView1->GetItemAt(60, y);
+    if (hit.Contains(htOnLabel) && item && item->Index() == 1) onRow = y;
+  }
+  ASSERT_GE(onRow, 0);
+  std::vector<std::string> opened;
+  ShellOpenHook = [&](const std::string& t) {
+    opened.push_back(t);
+    return true;
+  };
+  vep::testing::mouseMove(f.ListView1, 60, f.ListView1->Height() - 4);  // the blank area below the rows
+  f.ListView1DblClick(nullptr);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(f.Edit2->GetText(), "");
+  vep::testing::mouseMove(f.ListView1, 60, onRow);
+  f.ListView1DblClick(nullptr);
+  ShellOpenHook = nullptr;
+  EXPECT_EQ(opened, std::vector<std::string>{dir / "src/b.jpg"});
+  EXPECT_EQ(f.Edit2->GetText(), dir / "src/b.jpg");
 }
