@@ -31,6 +31,10 @@ static_assert(std::size(kFactories) == size_t(Kind::RichEdit) + 1);
 
 constexpr uint8_t L = 1, T = 2, R = 4, B = 8;  // anchors
 
+// The project's web page behind the About page's link; without one the link would try to open its
+// own caption as a file.
+constexpr const char* kHomePage = "https://example.org/vep/";
+
 struct ControlRow {
   const char* name;
   Kind kind;
@@ -301,7 +305,7 @@ void TForm1::setUpControls() {
   RzPanel2->SetAlignment(taLeftJustify);
   LabelLog->SetVisible(false);
   ProgressBar1->SetVisible(false);
-  RzURLLabel2->SetVisible(true);
+  RzURLLabel2->URL = kHomePage;
 
   RadioButton_Mode1->OnClick = [this](TObject* s) { RadioButton_Mode1Click(s); };
   RadioButton_Mode2->OnClick = [this](TObject* s) { RadioButton_Mode2Click(s); };

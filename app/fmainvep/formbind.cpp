@@ -156,6 +156,7 @@ bool TForm1::SaveSettings() {
 
 void TForm1::RzBitBtn3Click(TObject*) {
   guarded([this] {
+    if (model_.Renaming()) return;
     if (model_.Scanning()) {  // the second press stops the scan
       model_.ScanWithConfig();
       return;
@@ -166,6 +167,8 @@ void TForm1::RzBitBtn3Click(TObject*) {
 }
 
 void TForm1::RzBitBtn2Click(TObject*) {
+  // The options a busy scan or run works with stay as they were when it started.
+  if (model_.Busy()) return;
   guarded([this] {
     controlsToConfig();
     model_.RenameCheckedFiles();
@@ -206,11 +209,13 @@ void TForm1::PopupMenu_PicPopup(TObject*) {
 }
 
 void TForm1::OpenExplorerin1Click(TObject*) {
+  if (model_.Busy()) return;
   const int row = ListView1->ItemIndex();
   ShellExecuteOpen(row >= 0 && row < int(model_.Rows().size()) ? model_.Rows()[size_t(row)].Dir : std::string());
 }
 
 void TForm1::Openpicture1Click(TObject*) {
+  if (model_.Busy()) return;
   TListItem* item = ListView1->Selected();
   if (item) ShellExecuteOpen(ItemFilePath(item));
 }

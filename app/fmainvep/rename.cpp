@@ -41,7 +41,9 @@ void Model::RenameCheckedFiles() {
   const bool correctDate = Config.CorrectDateTime;
   bool did = false;
   // An empty destination would send every file into whatever the current directory happens to be.
-  if (mode != 1 && Trim(destFolder).empty()) {
+  bool anyChecked = false;
+  for (const PhotoRow& row : rows_) anyChecked = anyChecked || row.Checked;
+  if (mode != 1 && anyChecked && Trim(destFolder).empty()) {
     LogError(" --> no destination directory is set !");
     return;
   }

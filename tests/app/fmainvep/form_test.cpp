@@ -111,6 +111,11 @@ TEST_F(MainWindow, DroppedPathSetsTheSource) {
   vep::testing::dropFiles(&f, {dir / "Photos"});
   EXPECT_EQ(f.ComboBox_EditSrc->GetText(), dir / "Photos/");
   EXPECT_EQ(f.ListView1->Items()->Count(), 0) << "a drop does not scan";
+  // A path past 255 characters arrives whole.
+  const std::string deep = dir / (std::string(150, 'p') + "/" + std::string(150, 'q'));
+  writeFile(deep + "/a.jpg", "x");
+  vep::testing::dropFiles(&f, {deep + "/a.jpg"});
+  EXPECT_EQ(f.ComboBox_EditSrc->GetText(), deep);
 }
 
 TEST_F(MainWindow, ScanFillsListCounterAndColouredLog) {
@@ -221,4 +226,134 @@ TEST_F(MainWindow, LogKeepsItsNewestLinesInView) {
   for (int i = 0; i < 100; ++i) f.LogLine("line " + std::to_string(i), clBlack);
   EXPECT_EQ(f.RichEditLog->Lines()->Count(), 100);
   EXPECT_GT(f.RichEditLog->FirstVisibleLine(), 80);
+}
+
+TEST_F(MainWindow, WhileBusyOnlyTheScanButtonActs) {
+  for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) writeFile(dir / ("src/" + std::string(n)), "x");
+  TForm1& f = open();
+  f.ComboBox_EditSrc->SetText(dir / "src/");
+  f.RadioGroup_Mode->SetItemIndex(0);
+  auto logged = [&](const std::string& text) {
+    for (int i = 0; i < f.RichEditLog->Lines()->Count(); ++i)
+      if (f.RichEditLog->Lines()->Get(i).find(text) != std::string::npos) return true;
+    return false;
+  };
+  std::vector<std::string> opened;
+  ShellOpenHook = [&](const std::string& t) {
+    opened.push_back(t);
+    return true;
+  };
+
+  // During a scan, with a row already listed, the user tries every command on the list.
+  bool tried = false;
+  f.Model().ProcessMessages = [&] {
+    if (tried || !f.Model().Scanning() || f.Model().Rows().empty()) return;
+    tried = true;
+    EXPECT_FALSE(f.RzBitBtn2->Enabled());
+    EXPECT_FALSE(f.RzRapidFireButton_CheckUncheck->Enabled());
+    EXPECT_FALSE(f.RzRapidFireButton_FilterCheck->Enabled());
+    EXPECT_TRUE(f.RzBitBtn3->Enabled()) << "the scan button stops the scan";
+    f.ListView1->SetItemIndex(0);
+    f.PopupMenu_PicPopup(nullptr);
+    for (TMenuItem* item : {f.OpenExplorerin1, f.Openpicture1, f.Rotateleft1, f.Rotateright1,
+                            f.ResetsourceorientationtoNormal1, f.SetDate1}) {
+      SCOPED_TRACE(item->Caption());
+      EXPECT_FALSE(item->Enabled);
+    }
+    f.Openpicture1Click(nullptr);
+    f.OpenExplorerin1Click(nullptr);
+    f.Edit_dst->SetText("/changed/");
+    f.RzBitBtn2Click(nullptr);
+    f.RzBitBtn3Click(nullptr);
+  };
+  f.RzBitBtn3Click(nullptr);
+  ASSERT_TRUE(tried);
+  EXPECT_TRUE(logged("Scan stopped !"));
+  EXPECT_FALSE(logged("-- Start of renaming"));
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(f.Model().Config.Destination, "") << "a busy scan keeps the options it started with";
+  EXPECT_EQ(f.ListView1->Items()->Count(), 1);
+  EXPECT_TRUE(f.RzBitBtn2->Enabled() && f.RzRapidFireButton_CheckUncheck->Enabled() &&
+              f.RzRapidFireButton_FilterCheck->Enabled());
+
+  // During a run the scan button is off as well, and pressing it starts nothing.
+  f.RzBitBtn3Click(nullptr);  // a full scan: three rows, none checked
+  ASSERT_EQ(f.ListView1->Items()->Count(), 3);
+  f.ListView1->Items()->Item(1)->SetChecked(true);
+  f.RichEditLog->Clear();
+  bool pressed = false;
+  f.Model().ProcessMessages = [&] {
+    if (pressed || !f.Model().Renaming()) return;
+    pressed = true;
+    EXPECT_FALSE(f.RzBitBtn3->Enabled());
+    EXPECT_FALSE(f.RzBitBtn2->Enabled());
+    f.RzBitBtn3Click(nullptr);
+    f.RzBitBtn2Click(nullptr);
+  };
+  f.RzBitBtn2Click(nullptr);
+  ShellOpenHook = nullptr;
+  ASSERT_TRUE(pressed);
+  EXPECT_FALSE(logged("-- Start of scanning"));
+  int starts = 0;
+  for (int i = 0; i < f.RichEditLog->Lines()->Count(); ++i)
+    starts += f.RichEditLog->Lines()->Get(i).find("-- Start of renaming") != std::string::npos;
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(f.RzBitBtn3->Enabled());
+}
+
+TEST_F(MainWindow, FolderChoosersStartAtAnExistingFolder) {
+  TForm1& f = open();
+  ASSERT_TRUE(ForceDirectories(dir / "photos"));
+  ASSERT_TRUE(ForceDirectories(dir / "chosen"));
+  std::vector<std::string> asked;
+  std::string answer;
+  vep::testing::FolderHook = [&](const std::string& caption, std::string& folder) {
+    asked.push_back(caption + "|" + folder);
+    if (answer.empty()) return false;
+    folder = answer;
+    return true;
+  };
+  f.ComboBox_EditSrc->SetText(dir / "photos");
+  answer = dir / "chosen";
+  f.RzRapidFireButton_ChooseSrcClick(nullptr);
+  EXPECT_EQ(f.ComboBox_EditSrc->GetText(), dir / "chosen/");
+
+  f.Edit_dst->SetText(dir / "nowhere");
+  answer.clear();  // cancelled: the text stays
+  f.RzRapidFireButton1Click(nullptr);
+  vep::testing::FolderHook = nullptr;
+  EXPECT_EQ(f.Edit_dst->GetText(), dir / "nowhere");
+  EXPECT_EQ(asked, (std::vector<std::string>{"Select source photo directory :|" + (dir / "photos"),
+                                             "Select destination photo directory :|"}));
+}
+
+TEST_F(MainWindow, DoubleClickOpensOnlyTheRowUnderTheMouse) {
+  for (const char* n : {"a.jpg", "b.jpg"}) writeFile(dir / ("src/" + std::string(n)), "x");
+  TForm1& f = open();
+  f.Show();
+  f.ComboBox_EditSrc->SetText(dir / "src/");
+  f.RzBitBtn3Click(nullptr);
+  ASSERT_EQ(f.ListView1->Items()->Count(), 2);
+  f.ListView1->SetItemIndex(1);
+  int onRow = -1;  // a point over the second row's label
+  for (int y = 0; y < f.ListView1->Height() && onRow < 0; ++y) {
+    const THitTests hit = f.ListView1->GetHitTestInfoAt(60, y);
+    TListItem* item = f.ListView1->GetItemAt(60, y);
+    if (hit.Contains(htOnLabel) && item && item->Index() == 1) onRow = y;
+  }
+  ASSERT_GE(onRow, 0);
+  std::vector<std::string> opened;
+  ShellOpenHook = [&](const std::string& t) {
+    opened.push_back(t);
+    return true;
+  };
+  vep::testing::mouseMove(f.ListView1, 60, f.ListView1->Height() - 4);  // the blank area below the rows
+  f.ListView1DblClick(nullptr);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(f.Edit2->GetText(), "");
+  vep::testing::mouseMove(f.ListView1, 60, onRow);
+  f.ListView1DblClick(nullptr);
+  ShellOpenHook = nullptr;
+  EXPECT_EQ(opened, std::vector<std::string>{dir / "src/b.jpg"});
+  EXPECT_EQ(f.Edit2->GetText(), dir / "src/b.jpg");
 }

@@ -152,6 +152,12 @@ TEST(RenamerRun, EmptyDestinationMovesNothing) {
   EXPECT_EQ(f.lines(), (Files{"", "[green] -- Start of renaming", "[red]  --> no destination directory is set !",
                               "[green] -- End of renaming"}));
   EXPECT_EQ(listTree(f.dir.path()), (Files{"src/a.jpg", "src/b.jpg", "src/c.jpg"}));
+
+  // With nothing checked there is nothing to send anywhere.
+  f.t.model.CheckUncheckAll();
+  f.t.log.clear();
+  f.t.model.RenameCheckedFiles();
+  EXPECT_EQ(f.lines(), (Files{"", "[green] -- Start of renaming", "Nothing to do !!!", "[green] -- End of renaming"}));
 }
 
 TEST(RenamerRun, NameAlreadyRightStillGetsItsSteps) {
