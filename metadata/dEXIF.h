@@ -140,6 +140,9 @@ class TImageInfo : public TObject, public tEndInd {
   TimgData* ParentData = nullptr;
   int BuildSelector = 255;  // 2 display texts and traces, 4 list entries, 255 both
   bool FromTiff = false;
+  // Offset base of a TIFF or NEF block: -7 for the buffer that starts at file offset 8, another
+  // value when the buffer is the neighbourhood of a directory deep inside a large file.
+  int64_t TiffOffsetBase = -7;
 
   std::vector<TTagEntry> TagList;    // main list: EXIF/TIFF/GPS (kind 0) and maker-note (kind 1) entries
   std::vector<TTagEntry> ThumbList;  // the thumbnail directory

@@ -41,6 +41,6 @@ class TmsInfo {
   TImageInfo* Parent;
   bool FromTiff;
   // The note's position for offset arithmetic: the parent's MakerNotePosition, plus 16 for
-  // a TIFF or NEF block (whose offset base is -7 instead of 9).
+  // a TIFF or NEF block (whose offset base is -7 instead of 9; 9 - base in general).
   int64_t MakerNotePosition;
 };

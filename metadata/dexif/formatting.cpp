@@ -28,8 +28,9 @@ bool parseInteger(std::string_view s, int64_t& out) {
   return true;
 }
 
-// Splits at every occurrence of sep.
-std::vector<std::string> splitAt(const std::string& text, std::string_view sep) {
+}  // namespace
+
+std::vector<std::string> SplitAt(const std::string& text, std::string_view sep) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
@@ -42,8 +43,6 @@ std::vector<std::string> splitAt(const std::string& text, std::string_view sep) 
     start = at + sep.size();
   }
 }
-
-}  // namespace
 
 int RoundToInt(double v) {
   if (std::isnan(v)) return 0;
@@ -104,7 +103,7 @@ std::string CommentFromText(const std::string& text) { return text.size() > 8 ? 
 
 std::string WideText(const std::string& text) {
   // The values are the bytes of little-endian 16-bit characters: the odd items are the low bytes.
-  const std::vector<std::string> items = splitAt(text, ",");
+  const std::vector<std::string> items = SplitAt(text, ",");
   const size_t commas = items.size() - 1;
   std::string bytes;
   for (size_t k = 1; k <= commas; k += 2) {
@@ -115,7 +114,7 @@ std::string WideText(const std::string& text) {
 }
 
 std::string GpsPositionText(const std::string& text) {
-  const std::vector<std::string> parts = splitAt(text, ", ");
+  const std::vector<std::string> parts = SplitAt(text, ", ");
   auto part = [&](size_t i) { return i < parts.size() ? ParseRationalText(parts[i]) : 0.0; };
   const double degrees = part(0);
   double minutes = part(1), seconds = part(2);
@@ -127,7 +126,7 @@ std::string GpsPositionText(const std::string& text) {
 }
 
 std::string GpsTimeText(const std::string& text) {
-  const std::vector<std::string> parts = splitAt(text, ", ");
+  const std::vector<std::string> parts = SplitAt(text, ", ");
   auto part = [&](size_t i) { return i < parts.size() ? ParseRationalText(parts[i]) : 0.0; };
   return Format("%0.0f:%0.0f:%0.0f", part(0), part(1), part(2));
 }

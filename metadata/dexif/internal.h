@@ -1,8 +1,9 @@
 #pragma once
-// Shared internals of the photo metadata reader (dEXIF): value call-backs of the tag tables and
-// text helpers.
+// Shared internals of the photo metadata readers: value call-backs of the tag tables and text
+// helpers, used by dEXIF and by the maker-note unit.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vep::meta::detail {
 
@@ -15,6 +16,8 @@ std::string WideText(const std::string& text);
 std::string GpsPositionText(const std::string& text);
 std::string GpsTimeText(const std::string& text);
 
+// Splits at every occurrence of sep ("a, b" at ", " gives "a" and "b"; no separator gives one part).
+std::vector<std::string> SplitAt(const std::string& text, std::string_view sep);
 // Cuts 8-bit text (bytes as read from a file) to 50 bytes and masks control bytes with ".".
 std::string PrintableBytes(std::string_view bytes);
 // Cuts UTF-8 text to at most n characters.

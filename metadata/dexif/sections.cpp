@@ -300,6 +300,7 @@ bool TimgData::ReadTiffBlock(TStream& Stream) {
   delete ExifInfo;
   ExifInfo = new TImageInfo(this, BuildSelector);
   ExifInfo->FromTiff = true;
+  ExifInfo->TiffOffsetBase = base;
   ExifInfo->ExifTrace.clear();
   RawBytes = slot.Bytes;
   ExifInfo->AssignRawBytes(RawBytes);

@@ -3,25 +3,12 @@
 #include <span>
 #include <vector>
 
+#include "metadata/dexif/internal.h"
 #include "metadata/msData.h"
 
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-
-std::vector<std::string> splitAt(const std::string& text, const std::string& separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = text.find(separator, start);
-    if (at == std::string::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, at - start));
-    start = at + separator.size();
-  }
-}
 
 // One field of a Canon settings array: item is counted from 1 in the value list.
 struct SubField {
@@ -102,7 +89,7 @@ std::string subFieldLine(const std::string& name, const std::string& value) {
 }
 
 std::string subFieldLines(const std::string& text, std::span<const SubField> fields) {
-  const std::vector<std::string> items = splitAt(text, CodeListSeparator);
+  const std::vector<std::string> items = vep::meta::detail::SplitAt(text, CodeListSeparator);
   std::string lines;
   for (const SubField& f : fields) {
     const std::string item = size_t(f.item) <= items.size() ? Trim(items[size_t(f.item - 1)]) : std::string();
@@ -123,7 +110,7 @@ std::string NikonColorModeText(const std::string& text) {
 
 std::string NikonLensText(const std::string& text) {
   // Shortest and longest focal length, then the apertures at each.
-  const std::vector<std::string> parts = splitAt(text, ValueListSeparator);
+  const std::vector<std::string> parts = vep::meta::detail::SplitAt(text, ValueListSeparator);
   auto part = [&](size_t i) { return i < parts.size() ? ParseRationalText(parts[i]) : 0.0; };
   return Format("%0.1f-%0.1f(mm)  F%0.1f-F%0.1f", part(0), part(1), part(2), part(3));
 }
@@ -135,7 +122,7 @@ std::string CanonExposureInfo2Text(const std::string& text) { return subFieldLin
 std::string CanonCustomFunctionsText(const std::string& text) {
   // Every item is read, the last one included: it is a setting like the others.
   std::string lines;
-  for (const std::string& raw : splitAt(text, CodeListSeparator)) {
+  for (const std::string& raw : vep::meta::detail::SplitAt(text, CodeListSeparator)) {
     int v = 0;
     if (!TryStrToInt(Trim(raw), v)) continue;
     const int function = v / 256;

@@ -1,6 +1,7 @@
 // Choosing a maker's table and layout, and walking one maker directory.
 #include <iterator>
 
+#include "metadata/dexif/internal.h"
 #include "metadata/msData.h"
 
 namespace {
@@ -98,14 +99,6 @@ std::string hexBytes(const std::string& raw) {
   return out;
 }
 
-// The first 50 bytes, control bytes masked.
-std::string printableBytes(const std::string& bytes) {
-  std::string out = bytes.substr(0, 50);
-  for (char& c : out)
-    if (uint8_t(c) < 32) c = '.';
-  return out;
-}
-
 // Takes a value aside and puts it back when the scope ends, whatever way it ends.
 template <class T>
 class Restore {
@@ -126,7 +119,11 @@ class Restore {
 TmsInfo::TmsInfo(bool FromTiff, TImageInfo* Parent)
     : Parent(Parent),
       FromTiff(FromTiff),
-      MakerNotePosition(Parent == nullptr ? 0 : int64_t(Parent->MakerNotePosition) + (FromTiff ? 16 : 0)) {}
+      // Note offsets are TIFF offsets: position o + 9 in a JPEG's EXIF segment, so a TIFF block
+      // (offset o at position o + base) shifts the note by 9 - base, 16 for the usual base -7.
+      MakerNotePosition(Parent == nullptr ? 0
+                                          : int64_t(Parent->MakerNotePosition) +
+                                                (FromTiff ? 9 - Parent->TiffOffsetBase : 0)) {}
 
 bool TmsInfo::DecodeMakerNote() {
   if (Parent == nullptr) return false;
@@ -230,7 +227,7 @@ void TImageInfo::WalkMakerNoteDirectory(const std::string& Note, std::span<const
     std::string shown;
     if (valueIsBytes) {
       const std::string asText = Cp1252ToUtf8(valueText);
-      shown = callBack ? callBack(asText) : Cp1252ToUtf8(printableBytes(valueText));
+      shown = callBack ? callBack(asText) : Cp1252ToUtf8(vep::meta::detail::PrintableBytes(valueText));
       valueText = asText;
     } else {
       shown = callBack ? callBack(valueText) : PrintableText(valueText);

@@ -9,6 +9,7 @@
 
 #include "metadata/dEXIF.h"
 #include "platform/sysutils.h"
+#include "tests/fuzz/metadata_exercise.h"
 #include "tests/metadata/dexif_builders.h"
 #include "tests/support/testsupport.h"
 
@@ -96,8 +97,9 @@ TEST(SamplePhotos, OrientationTexts) {
   }
 }
 
-// Every damaged input, whole and cut at many lengths, through both readers: no crash, no read outside
-// the buffers (the sanitizers watch), and a definite result.
+// Every damaged input, whole and cut at many lengths, through the readers as the fuzz target drives
+// them (JPEG and TIFF, thumbnail walk, summaries, IPTC datasets): no crash, no read outside the
+// buffers (the sanitizers watch), and a definite result.
 TEST(DamagedInput, CorpusAndTruncations) {
   std::vector<std::pair<std::string, std::string>> inputs;
   const fs::path corpus = fs::path(vep::test::sourceDir()) / "tests/metadata/corpus";
@@ -110,6 +112,7 @@ TEST(DamagedInput, CorpusAndTruncations) {
     SCOPED_TRACE(name);
     for (size_t cut : {bytes.size(), bytes.size() / 2, size_t(200), size_t(30), size_t(12), size_t(3)}) {
       const std::string part = bytes.substr(0, cut);
+      vep::fuzz::exerciseMetadataReaders(reinterpret_cast<const uint8_t*>(part.data()), part.size());
       TimgData j(255), t(255);
       readJpeg(j, part);
       readTiff(t, part);

@@ -1,6 +1,11 @@
 // Picture file sections: the JPEG segment walk, the TIFF header block and ProcessFile's results.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "metadata/dEXIF.h"
@@ -272,6 +277,35 @@ TEST(ProcessFile, MissingFileAndReuse) {
   EXPECT_EQ(d.ExifInfo, nullptr);
   EXPECT_EQ(d.SlotCount, 0);
   EXPECT_FALSE(d.MetadataFound());
+}
+
+namespace {
+
+// Takes away, for the rest of this process, what lets root read any file.
+void dropReadOverride() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
+  ::syscall(SYS_capset, &header, data);
+}
+
+}  // namespace
+
+// A file that exists but cannot be opened is a failure of its own kind. The read runs in a child
+// process that gives up the right to read any file, so the test holds when run as root as well.
+TEST(ProcessFile, FileThatCannotBeOpened) {
+  TempDir dir;
+  const std::string path = dir.file("locked.jpg", JpegBytes().soi().exif(smallTiff()).sos().str());
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  EXPECT_EXIT(
+      {
+        dropReadOverride();
+        TimgData d(255);
+        const bool read = d.ProcessFile(path);
+        std::_Exit(!read && d.ErrStr == "Illegal Exif construction" && d.FilePath == path ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(JpegMarkers, Names) {

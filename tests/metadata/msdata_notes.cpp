@@ -525,4 +525,36 @@ TEST(MakerNotes, ReadWhileWalkingAPicture) {
   }
 }
 
+
+// Canon note offsets are file offsets in a TIFF: they lead to the value whether the file's
+// directory lies near its start or deep inside a large file, where the buffer is only the
+// directory's neighbourhood.
+TEST(MakerNotes, CanonNoteInTiffFilesNearAndFar) {
+  for (size_t gap : {size_t(300), size_t(20'000'000)}) {
+    SCOPED_TRACE(gap);
+    // One ASCII entry whose value follows the directory; its offset is patched in below.
+    std::string note;
+    note += std::string("\x01\0" "\x06\0\x02\0\x09\0\0\0" "\xDD\xCC\xBB\xAA" "\0\0\0\0", 18);
+    note += std::string("FARCANON\0", 9);
+    TiffBlock tiff(false);
+    Ifd first;
+    first.entries = {Entry::ascii(0x010F, "Canon"), Entry::pointer(0x8769, 1)};
+    tiff.setGap(gap);
+    tiff.add(first);
+    Ifd exif;
+    exif.entries = {Entry::undefined(0x927C, note)};
+    tiff.add(exif);
+    std::string file = tiff.bytes();
+    const size_t value = file.find("FARCANON");
+    const size_t field = file.find("\xDD\xCC\xBB\xAA");
+    ASSERT_NE(value, std::string::npos);
+    ASSERT_NE(field, std::string::npos);
+    for (int k = 0; k < 4; ++k) file[field + size_t(k)] = char((value >> (8 * k)) & 0xFF);
+    TimgData img;
+    ASSERT_TRUE(readTiff(img, file));
+    EXPECT_TRUE(img.ExifInfo->MakerNotesRead);
+    EXPECT_EQ(img.ExifInfo->MakerTrace, "\r\nImageType = \"FARCANON\"");
+  }
+}
+
 }  // namespace
