@@ -66,3 +66,19 @@ TEST(Streams, FileStreamSeekSizeAndCopy) {
   DeleteFile(path);
   RemoveDir(dir);
 }
+
+TEST(Streams, SeeksNearTheLimitsSaturateAndFarWritesFail) {
+  const uint8_t data[4] = {1, 2, 3, 4};
+  TBytesStream bytes(data, 4);
+  TMemoryStream mem;
+  mem.WriteBuffer(data, 4);
+  for (TStream* s : {static_cast<TStream*>(&bytes), static_cast<TStream*>(&mem)}) {
+    EXPECT_EQ(s->Seek(INT64_MAX, soBeginning), INT64_MAX);
+    EXPECT_EQ(s->Seek(INT64_MAX, soCurrent), INT64_MAX);
+    EXPECT_EQ(s->Seek(INT64_MIN, soEnd), 0);
+    EXPECT_EQ(s->Seek(INT64_MAX, soEnd), INT64_MAX);
+  }
+  const uint8_t x = 0;
+  EXPECT_THROW(mem.WriteBuffer(&x, 1), EWriteError);
+  EXPECT_EQ(mem.Size(), 4);
+}
