@@ -482,7 +482,10 @@ void TComponent::RemoveComponent(TComponent* c) {
   auto it = std::find(components_.begin(), components_.end(), c);
   if (it == components_.end()) return;
   Notification(c, opRemove);
-  components_.erase(std::find(components_.begin(), components_.end(), c));
+  // The notification may already have taken it out (a handler that frees or re-parents it).
+  it = std::find(components_.begin(), components_.end(), c);
+  if (it == components_.end()) return;
+  components_.erase(it);
   c->owner_ = nullptr;
 }
 
