@@ -31,6 +31,15 @@ TEST(StringList, SortedWithDuplicatesAndObjects) {
   strict.Duplicates = dupError;
   strict.Add("x");
   EXPECT_THROW(strict.Add("X"), EStringListError);
+  // A refused item in comma text leaves the list's syntax and change events as they were.
+  int changes = 0;
+  strict.OnChange = [&](TObject*) { ++changes; };
+  strict.Delimiter = ';';
+  EXPECT_THROW(strict.SetCommaText("a,b,A"), EStringListError);
+  EXPECT_EQ(strict.Delimiter, ';');
+  EXPECT_EQ(strict.UpdateCount(), 0);
+  strict.Add("c");
+  EXPECT_GT(changes, 0);
 }
 
 TEST(StringList, DelimitedAndCommaText) {
