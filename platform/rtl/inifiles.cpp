@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "platform/files.h"
 #include "platform/streams.h"
 
@@ -151,10 +153,13 @@ void TMemIniFile::UpdateFile() {
   GetStrings(lines);
   const std::string text = lines.Text();
   // Write beside the file and rename over it, so a failed write never leaves half a settings file.
+  // The new file keeps the old one's permissions (a new one gets the usual ones, not a temporary's 0600).
   const std::string dir = ExtractFilePath(ExpandFileName(fileName_));
-  const std::string tmp = CreateTempFile(dir, ".ini-");
+  const std::string tmp = UniqueFileName(dir, ".ini-", ".tmp");
   try {
     TFileStream f(tmp, fmCreate);
+    struct stat old {};
+    if (::stat(fileName_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(f.Handle(), old.st_mode & 07777);
     f.WriteBuffer(text.data(), int64_t(text.size()));
     if (!f.Flush()) throw EFCreateError("Cannot write \"" + fileName_ + "\". " + SysErrorMessage(errno));
   } catch (...) {
