@@ -118,3 +118,30 @@ TEST(Component, OwnerFreesChildrenAndNotifies) {
   EXPECT_NE(std::find(log.begin(), log.end(), "freed Child"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "gone"), log.end());
 }
+
+TEST(NumberTexts, IntegersInDecimalAndHexadecimal) {
+  const struct {
+    const char* text;
+    bool ok;
+    int value;
+  } cases[] = {
+      {"12", true, 12},           {"-7", true, -7},          {"+3", true, 3},
+      {"$FF", true, 255},         {"0x10", true, 16},        {"$FFFFFFFF", true, -1},
+      {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0}, {" 1", false, 0},
+      {"1 ", false, 0},           {"", false, 0},            {"-", false, 0},
+      {"$", false, 0},            {"12abc", false, 0},       {"99999999999999999999", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int v = 0;
+    EXPECT_EQ(TryStrToInt(c.text, v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+    EXPECT_EQ(StrToIntDef(c.text, 42), c.ok ? c.value : 42);
+  }
+  EXPECT_THROW(StrToInt("x"), EConvertError);
+  EXPECT_EQ(StrToInt64Def("-$8000000000000000", 0), INT64_MIN);
+  EXPECT_EQ(StrToInt64Def("-9223372036854775808", 0), INT64_MIN);
+  EXPECT_EQ(StrToInt64Def("9223372036854775808", 5), 5);
+}
