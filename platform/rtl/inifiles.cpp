@@ -21,7 +21,7 @@ TMemIniFile::TMemIniFile(const std::string& FileName) : fileName_(FileName) {
 void TMemIniFile::parse(const std::string& textIn) {
   std::string text = textIn;
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  sections_.clear();
+  Clear();
   Section* cur = nullptr;
   size_t start = 0;
   while (start <= text.size()) {
@@ -37,7 +37,9 @@ void TMemIniFile::parse(const std::string& textIn) {
     }
     if (t.front() == '[' && t.back() == ']') {
       cur = &sectionFor(t.substr(1, t.size() - 2));
-    } else if (cur) {
+    } else if (!cur) {
+      preamble_.push_back(line);
+    } else {
       const size_t eq = line.find('=');
       if (t.front() == ';' || t.front() == '#' || eq == std::string::npos) {
         cur->keys.push_back(Key{line, "", true});
@@ -139,8 +141,9 @@ void TMemIniFile::DeleteKey(const std::string& Section, const std::string& Ident
 
 void TMemIniFile::GetStrings(TStrings& lines) const {
   lines.Clear();
+  for (const std::string& line : preamble_) lines.Add(line);
   for (size_t i = 0; i < sections_.size(); ++i) {
-    if (i > 0) lines.Add("");
+    if (i > 0 || !preamble_.empty()) lines.Add("");
     lines.Add("[" + sections_[i].name + "]");
     for (const Key& k : sections_[i].keys) lines.Add(k.raw ? k.name : k.name + "=" + k.value);
   }

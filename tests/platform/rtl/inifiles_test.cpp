@@ -24,7 +24,7 @@ void writeAll(const std::string& path, const std::string& text) { std::ofstream(
 TEST(MemIniFile, KeysNotWrittenSurviveARoundTrip) {
   const std::string dir = vep::test::makeTempDir("ini");
   const std::string path = dir + "/VEP.ini";
-  writeAll(path, "[All]\r\nMode=7\r\nFuture=kept as is\r\n; a comment\r\n[Other]\nx=1\n");
+  writeAll(path, "; settings of the renamer\n[All]\r\nMode=7\r\nFuture=kept as is\r\n; a comment\r\n[Other]\nx=1\n");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   {
     TMemIniFile ini(path);
@@ -47,6 +47,7 @@ TEST(MemIniFile, KeysNotWrittenSurviveARoundTrip) {
   EXPECT_NE(text.find("Recurse=1"), std::string::npos);
   EXPECT_NE(text.find("Hidden=0"), std::string::npos);
   EXPECT_NE(text.find("; a comment"), std::string::npos);
+  EXPECT_EQ(text.rfind("; settings of the renamer\n", 0), 0u);  // lines before the first section stay first
   DeleteFile(path);
   RemoveDir(dir);
 }
