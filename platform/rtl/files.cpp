@@ -188,10 +188,16 @@ bool setWhy(std::string* why, const std::string& text) {
 
 // Copies the bytes of an open file into a new file created exclusively at dest, flushed.
 bool copyContents(const std::string& source, const std::string& dest, std::string* why) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a pipe in the file's place cannot hang the open; only regular files are copied.
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return setWhy(why, "Cannot open \"" + source + "\": " + SysErrorMessage(errno));
   struct stat st {};
-  ::fstat(in, &st);
+  const bool examined = ::fstat(in, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    const std::string reason = examined ? std::string("not a regular file") : SysErrorMessage(errno);
+    ::close(in);
+    return setWhy(why, "Cannot copy \"" + source + "\": " + reason);
+  }
   const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777 ? st.st_mode & 0777 : 0666);
   if (out < 0) {
     const int err = errno;

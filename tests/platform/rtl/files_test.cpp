@@ -117,6 +117,15 @@ TEST(Files, CopyLeavesNoTemporaryAndKeepsBytes) {
   ASSERT_EQ(entries.size(), 1u);  // no temporary left behind
   EXPECT_FALSE(CopyFile(d.path + "/missing.jpg", d.path + "/out/x.jpg", true));
   EXPECT_FALSE(FileExists(d.path + "/out/x.jpg"));
+  // A pipe or a folder in the source's place is refused at once (a pipe would block the copy for good).
+  ASSERT_EQ(::mkfifo((d.path + "/pipe.jpg").c_str(), 0600), 0);
+  std::string why;
+  EXPECT_FALSE(CopyFile(d.path + "/pipe.jpg", d.path + "/out/p.jpg", true, &why));
+  EXPECT_NE(why.find("not a regular file"), std::string::npos);
+  EXPECT_FALSE(CopyFile(d.path + "/out", d.path + "/o.jpg", true));
+  ASSERT_TRUE(ListDirectory(d.path + "/out", entries));
+  EXPECT_EQ(entries.size(), 1u);  // only the year folder
+  EXPECT_FALSE(FileExists(d.path + "/o.jpg"));
 }
 
 TEST(Files, EnumerationIsSortedAndListsOnlyFilesAndFolders) {
