@@ -73,9 +73,19 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
 
 // ---- TFileStream
 
+namespace {
+// Opens without waiting: a pipe in a file's place must not hang the program (with no writer it reads
+// as empty, with no reader it cannot be opened for writing). Reads and writes then block as usual.
+int openFile(const std::string& name, int flags) {
+  const int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+}  // namespace
+
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fileName_(FileName) {
   if ((Mode & 0xFF00) == fmCreate) {
-    fd_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = openFile(FileName, O_RDWR | O_CREAT | O_TRUNC);
     if (fd_ < 0)
       throw EFCreateError("Cannot create file \"" + FileName + "\". " + SysErrorMessage(errno));
     return;
@@ -86,7 +96,7 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fileName_
     case fmOpenReadWrite: flags = O_RDWR; break;
     default: break;
   }
-  fd_ = ::open(FileName.c_str(), flags | O_CLOEXEC);
+  fd_ = openFile(FileName, flags);
   if (fd_ >= 0) {
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {

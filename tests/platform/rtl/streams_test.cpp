@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "platform/files.h"
 #include "tests/support/testsupport.h"
 
@@ -63,6 +65,14 @@ TEST(Streams, FileStreamSeekSizeAndCopy) {
   EXPECT_THROW(TFileStream(dir + "/missing.bin", fmOpenRead), EFOpenError);
   EXPECT_THROW(TFileStream(dir, fmOpenRead), EFOpenError);  // a folder is not a file
   EXPECT_THROW(TFileStream(dir + "/no/such/dir/x", fmCreate), EFCreateError);
+  // A pipe in a file's place opens without waiting for a writer and reads as empty.
+  const std::string pipe = dir + "/pipe.jpg";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  TMemoryStream fromPipe;
+  fromPipe.LoadFromFile(pipe);
+  EXPECT_EQ(fromPipe.Size(), 0);
+  EXPECT_THROW(TFileStream(pipe, fmOpenWrite), EFOpenError);  // nobody reads it
+  DeleteFile(pipe);
   DeleteFile(path);
   RemoveDir(dir);
 }
