@@ -26,7 +26,10 @@ class TMemIniFile : public TObject {
   void ReadSections(TStrings& Sections) const;
   void EraseSection(const std::string& Section);
   void DeleteKey(const std::string& Section, const std::string& Ident);
-  void Clear() { sections_.clear(); }
+  void Clear() {
+    preamble_.clear();
+    sections_.clear();
+  }
   // Writes the whole file (UTF-8); raises EFCreateError when it cannot be written.
   void UpdateFile();
   void SetStrings(const TStrings& lines);
@@ -45,5 +48,6 @@ class TMemIniFile : public TObject {
   Section& sectionFor(const std::string& name);
   void parse(const std::string& text);
   std::string fileName_;
+  std::vector<std::string> preamble_;  // lines before the first section, written back as they stood
   std::vector<Section> sections_;
 };

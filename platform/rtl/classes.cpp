@@ -200,6 +200,11 @@ std::string TStrings::DelimitedText() const {
 
 void TStrings::SetDelimitedText(const std::string& text) {
   BeginUpdate();
+  // A refused item (a sorted list that allows no duplicates) must not leave the list in update mode.
+  struct EndUpdateOnExit {
+    TStrings* list;
+    ~EndUpdateOnExit() { list->EndUpdate(); }
+  } endUpdate{this};
   Clear();
   size_t i = 0;
   const size_t n = text.size();
@@ -232,7 +237,6 @@ void TStrings::SetDelimitedText(const std::string& text) {
       if (i == n) Add("");  // a trailing delimiter ends with an empty item
     }
   }
-  EndUpdate();
 }
 
 std::string TStrings::CommaText() const {
@@ -245,15 +249,20 @@ std::string TStrings::CommaText() const {
 }
 
 void TStrings::SetCommaText(const std::string& text) {
-  const char d = Delimiter, q = QuoteChar;
-  const bool strict = StrictDelimiter;
+  struct RestoreSyntax {
+    TStrings* list;
+    char d = list->Delimiter, q = list->QuoteChar;
+    bool strict = list->StrictDelimiter;
+    ~RestoreSyntax() {
+      list->Delimiter = d;
+      list->QuoteChar = q;
+      list->StrictDelimiter = strict;
+    }
+  } restore{this};
   Delimiter = ',';
   QuoteChar = '"';
   StrictDelimiter = false;
   SetDelimitedText(text);
-  Delimiter = d;
-  QuoteChar = q;
-  StrictDelimiter = strict;
 }
 
 void TStrings::LoadFromFile(const std::string& fileName) {
@@ -482,7 +491,10 @@ void TComponent::RemoveComponent(TComponent* c) {
   auto it = std::find(components_.begin(), components_.end(), c);
   if (it == components_.end()) return;
   Notification(c, opRemove);
-  components_.erase(std::find(components_.begin(), components_.end(), c));
+  // The notification may already have taken it out (a handler that frees or re-parents it).
+  it = std::find(components_.begin(), components_.end(), c);
+  if (it == components_.end()) return;
+  components_.erase(it);
   c->owner_ = nullptr;
 }
 

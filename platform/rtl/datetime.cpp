@@ -107,7 +107,8 @@ int DayOfWeek(TDateTime dt) {
 
 TDateTime UnixToLocalDateTime(time_t t) {
   struct tm lt {};
-  localtime_r(&t, &lt);
+  // A stamp beyond what the calendar can hold (a damaged or forged one) reads as day 0.
+  if (!localtime_r(&t, &lt) || lt.tm_year > 9999 - 1900 || lt.tm_year < 1 - 1900) return 0;
   TDateTime date = double(daysFromCivil(lt.tm_year + 1900, unsigned(lt.tm_mon + 1), unsigned(lt.tm_mday)) - kEpochOffset);
   return date + (lt.tm_hour * 3600.0 + lt.tm_min * 60.0 + lt.tm_sec) / SecsPerDay;
 }

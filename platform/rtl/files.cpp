@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -187,10 +188,16 @@ bool setWhy(std::string* why, const std::string& text) {
 
 // Copies the bytes of an open file into a new file created exclusively at dest, flushed.
 bool copyContents(const std::string& source, const std::string& dest, std::string* why) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a pipe in the file's place cannot hang the open; only regular files are copied.
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return setWhy(why, "Cannot open \"" + source + "\": " + SysErrorMessage(errno));
   struct stat st {};
-  ::fstat(in, &st);
+  const bool examined = ::fstat(in, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    const std::string reason = examined ? std::string("not a regular file") : SysErrorMessage(errno);
+    ::close(in);
+    return setWhy(why, "Cannot copy \"" + source + "\": " + reason);
+  }
   const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777 ? st.st_mode & 0777 : 0666);
   if (out < 0) {
     const int err = errno;
@@ -225,50 +232,50 @@ bool copyContents(const std::string& source, const std::string& dest, std::strin
   return setWhy(why, "Cannot copy \"" + source + "\" to \"" + dest + "\": " + SysErrorMessage(err));
 }
 
+// Renames without ever replacing: 0, or the errno of the failure (EEXIST when the name is taken).
+int renameNoReplace(const std::string& from, const std::string& to, bool regularFile) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  // Some file systems lack renameat2: a hard link fails when the name is taken, which is what we need.
+  if ((err == EINVAL || err == ENOSYS) && regularFile) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return 0;
+    }
+    err = errno;
+  }
+  return err;
+}
+
+bool renameFailed(const std::string& from, const std::string& to, int err, std::string* why) {
+  if (err == EEXIST) return setWhy(why, "\"" + to + "\" already exists");
+  return setWhy(why, "Cannot rename \"" + from + "\" to \"" + to + "\": " + SysErrorMessage(err));
+}
+
 // Puts a complete temporary file in place under dest without replacing anything.
 bool linkIntoPlace(const std::string& tmp, const std::string& dest, std::string* why) {
-  if (::syscall(SYS_renameat2, AT_FDCWD, tmp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0) return true;
-  const int err = errno;
-  if (err == EEXIST) {
-    ::unlink(tmp.c_str());
-    return setWhy(why, "\"" + dest + "\" already exists");
-  }
-  // Some file systems lack renameat2: a hard link fails when the name is taken, which is what we need.
-  if (::link(tmp.c_str(), dest.c_str()) == 0) {
-    ::unlink(tmp.c_str());
-    return true;
-  }
-  const int err2 = errno;
+  const int err = renameNoReplace(tmp, dest, true);
+  if (err == 0) return true;
   ::unlink(tmp.c_str());
-  return setWhy(why, "Cannot create \"" + dest + "\": " + SysErrorMessage(err2));
+  if (err == EEXIST) return setWhy(why, "\"" + dest + "\" already exists");
+  return setWhy(why, "Cannot create \"" + dest + "\": " + SysErrorMessage(err));
 }
 }  // namespace
 
 bool RenameFile(const std::string& OldName, const std::string& NewName, std::string* why) {
   struct stat st {};
   if (::lstat(OldName.c_str(), &st) != 0) return setWhy(why, "\"" + OldName + "\": " + SysErrorMessage(errno));
-  if (::syscall(SYS_renameat2, AT_FDCWD, OldName.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  const int err = errno;
-  if (err == EEXIST) return setWhy(why, "\"" + NewName + "\" already exists");
-  if (err == EINVAL || err == ENOSYS) {
-    // No renameat2 here: link + unlink never replaces either (files only).
-    if (S_ISREG(st.st_mode) && ::link(OldName.c_str(), NewName.c_str()) == 0) {
-      ::unlink(OldName.c_str());
-      return true;
-    }
-    return setWhy(why, "Cannot rename \"" + OldName + "\" to \"" + NewName + "\": " + SysErrorMessage(errno));
-  }
-  return setWhy(why, "Cannot rename \"" + OldName + "\" to \"" + NewName + "\": " + SysErrorMessage(err));
+  const int err = renameNoReplace(OldName, NewName, S_ISREG(st.st_mode));
+  return err == 0 || renameFailed(OldName, NewName, err, why);
 }
 
 bool MoveFile(const std::string& OldName, const std::string& NewName, std::string* why) {
-  if (::syscall(SYS_renameat2, AT_FDCWD, OldName.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EXDEV) return RenameFile(OldName, NewName, why);
-  const std::string reason = "Cannot move \"" + OldName + "\" to \"" + NewName + "\"";
+  struct stat st {};
+  if (::lstat(OldName.c_str(), &st) != 0) return setWhy(why, "\"" + OldName + "\": " + SysErrorMessage(errno));
+  const int err = renameNoReplace(OldName, NewName, S_ISREG(st.st_mode));
+  if (err == 0) return true;
+  if (err != EXDEV || !S_ISREG(st.st_mode)) return renameFailed(OldName, NewName, err, why);
   // Another file system: copy beside the destination, put it in place, then remove the source.
-  if (!FileExists(OldName)) return setWhy(why, reason);
   if (::access(NewName.c_str(), F_OK) == 0) return setWhy(why, "\"" + NewName + "\" already exists");
   const std::string tmp = UniqueFileName(ExtractFilePath(NewName), ".vep-move-", ".tmp");
   if (!copyContents(OldName, tmp, why)) return false;
@@ -305,12 +312,14 @@ std::string CreateTempFile(const std::string& Dir, const std::string& Prefix) {
 }
 
 std::string UniqueFileName(const std::string& Dir, const std::string& Prefix, const std::string& Ext) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   const std::string dir = Dir.empty() ? std::string() : IncludeTrailingPathDelimiter(Dir);
   for (;;) {
     const std::string name =
         dir + Prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter) + Ext;
+    // A name that cannot be examined (a missing or unreadable folder) is answered as it is:
+    // whoever creates it then reports why it cannot.
     struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    if (::lstat(name.c_str(), &st) != 0) return name;
   }
 }

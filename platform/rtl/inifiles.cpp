@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "platform/files.h"
 #include "platform/streams.h"
 
@@ -19,7 +21,7 @@ TMemIniFile::TMemIniFile(const std::string& FileName) : fileName_(FileName) {
 void TMemIniFile::parse(const std::string& textIn) {
   std::string text = textIn;
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  sections_.clear();
+  Clear();
   Section* cur = nullptr;
   size_t start = 0;
   while (start <= text.size()) {
@@ -35,7 +37,9 @@ void TMemIniFile::parse(const std::string& textIn) {
     }
     if (t.front() == '[' && t.back() == ']') {
       cur = &sectionFor(t.substr(1, t.size() - 2));
-    } else if (cur) {
+    } else if (!cur) {
+      preamble_.push_back(line);
+    } else {
       const size_t eq = line.find('=');
       if (t.front() == ';' || t.front() == '#' || eq == std::string::npos) {
         cur->keys.push_back(Key{line, "", true});
@@ -137,8 +141,9 @@ void TMemIniFile::DeleteKey(const std::string& Section, const std::string& Ident
 
 void TMemIniFile::GetStrings(TStrings& lines) const {
   lines.Clear();
+  for (const std::string& line : preamble_) lines.Add(line);
   for (size_t i = 0; i < sections_.size(); ++i) {
-    if (i > 0) lines.Add("");
+    if (i > 0 || !preamble_.empty()) lines.Add("");
     lines.Add("[" + sections_[i].name + "]");
     for (const Key& k : sections_[i].keys) lines.Add(k.raw ? k.name : k.name + "=" + k.value);
   }
@@ -151,10 +156,13 @@ void TMemIniFile::UpdateFile() {
   GetStrings(lines);
   const std::string text = lines.Text();
   // Write beside the file and rename over it, so a failed write never leaves half a settings file.
+  // The new file keeps the old one's permissions (a new one gets the usual ones, not a temporary's 0600).
   const std::string dir = ExtractFilePath(ExpandFileName(fileName_));
-  const std::string tmp = CreateTempFile(dir, ".ini-");
+  const std::string tmp = UniqueFileName(dir, ".ini-", ".tmp");
   try {
     TFileStream f(tmp, fmCreate);
+    struct stat old {};
+    if (::stat(fileName_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(f.Handle(), old.st_mode & 07777);
     f.WriteBuffer(text.data(), int64_t(text.size()));
     if (!f.Flush()) throw EFCreateError("Cannot write \"" + fileName_ + "\". " + SysErrorMessage(errno));
   } catch (...) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
@@ -10,6 +13,16 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+
+namespace {
+// Where a seek lands: never before the start, and at the largest position instead of overflowing.
+int64_t seekTarget(int64_t pos, int64_t size, int64_t Offset, TSeekOrigin Origin) {
+  const int64_t base = Origin == soBeginning ? 0 : (Origin == soCurrent ? pos : size);
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, Offset, &target)) target = Offset < 0 ? 0 : INT64_MAX;
+  return std::max<int64_t>(0, target);
+}
+}  // namespace
 
 // ---- TStream
 
@@ -60,9 +73,19 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
 
 // ---- TFileStream
 
+namespace {
+// Opens without waiting: a pipe in a file's place must not hang the program (with no writer it reads
+// as empty, with no reader it cannot be opened for writing). Reads and writes then block as usual.
+int openFile(const std::string& name, int flags) {
+  const int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+}  // namespace
+
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fileName_(FileName) {
   if ((Mode & 0xFF00) == fmCreate) {
-    fd_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = openFile(FileName, O_RDWR | O_CREAT | O_TRUNC);
     if (fd_ < 0)
       throw EFCreateError("Cannot create file \"" + FileName + "\". " + SysErrorMessage(errno));
     return;
@@ -73,7 +96,7 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fileName_
     case fmOpenReadWrite: flags = O_RDWR; break;
     default: break;
   }
-  fd_ = ::open(FileName.c_str(), flags | O_CLOEXEC);
+  fd_ = openFile(FileName, flags);
   if (fd_ >= 0) {
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -117,10 +140,11 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  const int whence = Origin == soBeginning ? SEEK_SET : (Origin == soCurrent ? SEEK_CUR : SEEK_END);
-  off_t r = ::lseek(fd_, off_t(Offset), whence);
-  if (r < 0) r = ::lseek(fd_, 0, SEEK_SET);  // before the start: clamp to 0
-  return int64_t(r);
+  const int64_t cur = ::lseek(fd_, 0, SEEK_CUR);
+  if (Origin == soCurrent && Offset == 0) return cur;
+  const int64_t target = seekTarget(cur, Origin == soEnd ? GetSize() : 0, Offset, Origin);
+  const off_t r = ::lseek(fd_, off_t(target), SEEK_SET);
+  return r < 0 ? cur : int64_t(r);  // a position the file system cannot hold leaves the position as it was
 }
 
 int64_t TFileStream::GetSize() {
@@ -147,17 +171,24 @@ int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
 }
 
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
-  if (Count <= 0) return 0;
+  if (Count <= 0 || Count > INT64_MAX - pos_) return 0;
   const int64_t end = pos_ + Count;
-  if (end > int64_t(data_.size())) data_.resize(size_t(end));
+  if (end > int64_t(data_.size())) {
+    try {
+      data_.resize(size_t(end));
+    } catch (const std::bad_alloc&) {
+      return 0;
+    } catch (const std::length_error&) {
+      return 0;
+    }
+  }
   std::memcpy(data_.data() + pos_, Buffer, size_t(Count));
   pos_ = end;
   return Count;
 }
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  int64_t base = Origin == soBeginning ? 0 : (Origin == soCurrent ? pos_ : int64_t(data_.size()));
-  pos_ = std::max<int64_t>(0, base + Offset);
+  pos_ = seekTarget(pos_, int64_t(data_.size()), Offset, Origin);
   return pos_;
 }
 
@@ -205,7 +236,6 @@ int64_t TBytesStream::Read(void* Buffer, int64_t Count) {
 }
 
 int64_t TBytesStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  int64_t base = Origin == soBeginning ? 0 : (Origin == soCurrent ? pos_ : size_);
-  pos_ = std::max<int64_t>(0, base + Offset);
+  pos_ = seekTarget(pos_, size_, Offset, Origin);
   return pos_;
 }

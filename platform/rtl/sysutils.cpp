@@ -65,7 +65,7 @@ bool parseInt64(const std::string& s, int64_t& out) {
       return false;
     out = neg ? int64_t(0 - v) : int64_t(v);
   } else {
-    out = neg ? -int64_t(v) : int64_t(v);
+    out = int64_t(neg ? 0 - v : v);  // hexadecimal names a bit pattern: it wraps instead of overflowing
   }
   return true;
 }

@@ -52,4 +52,8 @@ TEST(DateTime, LocalUnixRoundTrip) {
   const TDateTime dt = EncodeDate(2015, 9, 8) + EncodeTime(11, 2, 17, 0);
   EXPECT_EQ(FormatDateTime("yyyy:mm:dd hh:nn:ss", UnixToLocalDateTime(LocalDateTimeToUnix(dt))),
             "2015:09:08 11:02:17");
+  // Stamps the calendar cannot hold read as day 0 instead of as garbage.
+  EXPECT_EQ(UnixToLocalDateTime(time_t(1) << 40), 0.0);  // the year 36812
+  EXPECT_EQ(UnixToLocalDateTime(time_t(1) << 60), 0.0);
+  EXPECT_EQ(UnixToLocalDateTime(-(time_t(1) << 60)), 0.0);
 }

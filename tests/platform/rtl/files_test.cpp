@@ -71,6 +71,39 @@ TEST(Files, RenameAndMoveNeverReplace) {
   EXPECT_FALSE(RenameFile(d.path + "/missing", d.path + "/x"));
 }
 
+TEST(Files, DestinationsUnderAFileFailInsteadOfHanging) {
+  TempDir d;
+  writeAll(d.path + "/file", "x");
+  writeAll(d.path + "/a.jpg", "AAAA");
+  const std::string under = d.path + "/file/sub";
+  EXPECT_EQ(ExtractFilePath(UniqueFileName(under, "t-", ".tmp")), under + "/");
+  std::string why;
+  EXPECT_FALSE(CopyFile(d.path + "/a.jpg", under + "/a.jpg", true, &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_FALSE(MoveFile(d.path + "/a.jpg", under + "/a.jpg"));
+  EXPECT_EQ(readAll(d.path + "/a.jpg"), "AAAA");
+}
+
+TEST(Files, MoveAcrossFileSystemsCopiesThenRemovesAndNeverReplaces) {
+  TempDir d;
+  struct stat here {}, there {};
+  if (::stat(d.path.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev ||
+      ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no second writable file system";
+  TempDir other{"/dev/shm/vep-move-" + std::to_string(::getpid())};
+  ASSERT_TRUE(ForceDirectories(other.path));
+  writeAll(d.path + "/a.jpg", "AAAA");
+  writeAll(other.path + "/taken.jpg", "T");
+  EXPECT_FALSE(MoveFile(d.path + "/a.jpg", other.path + "/taken.jpg"));
+  EXPECT_EQ(readAll(other.path + "/taken.jpg"), "T");
+  EXPECT_TRUE(MoveFile(d.path + "/a.jpg", other.path + "/a.jpg"));
+  EXPECT_FALSE(FileExists(d.path + "/a.jpg"));
+  EXPECT_EQ(readAll(other.path + "/a.jpg"), "AAAA");
+  std::vector<TSearchRec> entries;
+  ASSERT_TRUE(ListDirectory(other.path, entries));
+  EXPECT_EQ(entries.size(), 2u);  // no temporary left behind
+}
+
 TEST(Files, CopyLeavesNoTemporaryAndKeepsBytes) {
   TempDir d;
   std::string big(300000, '\0');
@@ -84,6 +117,15 @@ TEST(Files, CopyLeavesNoTemporaryAndKeepsBytes) {
   ASSERT_EQ(entries.size(), 1u);  // no temporary left behind
   EXPECT_FALSE(CopyFile(d.path + "/missing.jpg", d.path + "/out/x.jpg", true));
   EXPECT_FALSE(FileExists(d.path + "/out/x.jpg"));
+  // A pipe or a folder in the source's place is refused at once (a pipe would block the copy for good).
+  ASSERT_EQ(::mkfifo((d.path + "/pipe.jpg").c_str(), 0600), 0);
+  std::string why;
+  EXPECT_FALSE(CopyFile(d.path + "/pipe.jpg", d.path + "/out/p.jpg", true, &why));
+  EXPECT_NE(why.find("not a regular file"), std::string::npos);
+  EXPECT_FALSE(CopyFile(d.path + "/out", d.path + "/o.jpg", true));
+  ASSERT_TRUE(ListDirectory(d.path + "/out", entries));
+  EXPECT_EQ(entries.size(), 1u);  // only the year folder
+  EXPECT_FALSE(FileExists(d.path + "/o.jpg"));
 }
 
 TEST(Files, EnumerationIsSortedAndListsOnlyFilesAndFolders) {

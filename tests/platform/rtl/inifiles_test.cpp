@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "platform/files.h"
 #include "tests/support/testsupport.h"
 
@@ -22,7 +24,8 @@ void writeAll(const std::string& path, const std::string& text) { std::ofstream(
 TEST(MemIniFile, KeysNotWrittenSurviveARoundTrip) {
   const std::string dir = vep::test::makeTempDir("ini");
   const std::string path = dir + "/VEP.ini";
-  writeAll(path, "[All]\r\nMode=7\r\nFuture=kept as is\r\n; a comment\r\n[Other]\nx=1\n");
+  writeAll(path, "; settings of the renamer\n[All]\r\nMode=7\r\nFuture=kept as is\r\n; a comment\r\n[Other]\nx=1\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   {
     TMemIniFile ini(path);
     EXPECT_EQ(ini.ReadInteger("all", "MODE", 0), 7);  // names are case-insensitive
@@ -37,10 +40,14 @@ TEST(MemIniFile, KeysNotWrittenSurviveARoundTrip) {
   EXPECT_EQ(again.ReadString("Other", "x", ""), "1");
   EXPECT_TRUE(again.ReadBool("Scan", "Recurse", false));
   EXPECT_FALSE(again.ReadBool("Scan", "Hidden", true));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the rewritten file keeps the permissions it had
   const std::string text = readAll(path);
   EXPECT_NE(text.find("Recurse=1"), std::string::npos);
   EXPECT_NE(text.find("Hidden=0"), std::string::npos);
   EXPECT_NE(text.find("; a comment"), std::string::npos);
+  EXPECT_EQ(text.rfind("; settings of the renamer\n", 0), 0u);  // lines before the first section stay first
   DeleteFile(path);
   RemoveDir(dir);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "platform/files.h"
 #include "tests/support/testsupport.h"
 
@@ -63,6 +65,30 @@ TEST(Streams, FileStreamSeekSizeAndCopy) {
   EXPECT_THROW(TFileStream(dir + "/missing.bin", fmOpenRead), EFOpenError);
   EXPECT_THROW(TFileStream(dir, fmOpenRead), EFOpenError);  // a folder is not a file
   EXPECT_THROW(TFileStream(dir + "/no/such/dir/x", fmCreate), EFCreateError);
+  // A pipe in a file's place opens without waiting for a writer and reads as empty.
+  const std::string pipe = dir + "/pipe.jpg";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  TMemoryStream fromPipe;
+  fromPipe.LoadFromFile(pipe);
+  EXPECT_EQ(fromPipe.Size(), 0);
+  EXPECT_THROW(TFileStream(pipe, fmOpenWrite), EFOpenError);  // nobody reads it
+  DeleteFile(pipe);
   DeleteFile(path);
   RemoveDir(dir);
+}
+
+TEST(Streams, SeeksNearTheLimitsSaturateAndFarWritesFail) {
+  const uint8_t data[4] = {1, 2, 3, 4};
+  TBytesStream bytes(data, 4);
+  TMemoryStream mem;
+  mem.WriteBuffer(data, 4);
+  for (TStream* s : {static_cast<TStream*>(&bytes), static_cast<TStream*>(&mem)}) {
+    EXPECT_EQ(s->Seek(INT64_MAX, soBeginning), INT64_MAX);
+    EXPECT_EQ(s->Seek(INT64_MAX, soCurrent), INT64_MAX);
+    EXPECT_EQ(s->Seek(INT64_MIN, soEnd), 0);
+    EXPECT_EQ(s->Seek(INT64_MAX, soEnd), INT64_MAX);
+  }
+  const uint8_t x = 0;
+  EXPECT_THROW(mem.WriteBuffer(&x, 1), EWriteError);
+  EXPECT_EQ(mem.Size(), 4);
 }

@@ -31,6 +31,15 @@ TEST(StringList, SortedWithDuplicatesAndObjects) {
   strict.Duplicates = dupError;
   strict.Add("x");
   EXPECT_THROW(strict.Add("X"), EStringListError);
+  // A refused item in comma text leaves the list's syntax and change events as they were.
+  int changes = 0;
+  strict.OnChange = [&](TObject*) { ++changes; };
+  strict.Delimiter = ';';
+  EXPECT_THROW(strict.SetCommaText("a,b,A"), EStringListError);
+  EXPECT_EQ(strict.Delimiter, ';');
+  EXPECT_EQ(strict.UpdateCount(), 0);
+  strict.Add("c");
+  EXPECT_GT(changes, 0);
 }
 
 TEST(StringList, DelimitedAndCommaText) {
@@ -108,4 +117,31 @@ TEST(Component, OwnerFreesChildrenAndNotifies) {
   EXPECT_EQ(w.watched, nullptr);
   EXPECT_NE(std::find(log.begin(), log.end(), "freed Child"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "gone"), log.end());
+}
+
+TEST(NumberTexts, IntegersInDecimalAndHexadecimal) {
+  const struct {
+    const char* text;
+    bool ok;
+    int value;
+  } cases[] = {
+      {"12", true, 12},           {"-7", true, -7},          {"+3", true, 3},
+      {"$FF", true, 255},         {"0x10", true, 16},        {"$FFFFFFFF", true, -1},
+      {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0}, {" 1", false, 0},
+      {"1 ", false, 0},           {"", false, 0},            {"-", false, 0},
+      {"$", false, 0},            {"12abc", false, 0},       {"99999999999999999999", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int v = 0;
+    EXPECT_EQ(TryStrToInt(c.text, v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+    EXPECT_EQ(StrToIntDef(c.text, 42), c.ok ? c.value : 42);
+  }
+  EXPECT_THROW(StrToInt("x"), EConvertError);
+  EXPECT_EQ(StrToInt64Def("-$8000000000000000", 0), INT64_MIN);
+  EXPECT_EQ(StrToInt64Def("-9223372036854775808", 0), INT64_MIN);
+  EXPECT_EQ(StrToInt64Def("9223372036854775808", 5), 5);
 }
