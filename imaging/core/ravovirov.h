@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/classes.h"
+#include "platform/graphics.h"
 #include "platform/streams.h"
 #include "platform/types.h"
 
@@ -206,6 +207,11 @@ class TIEBitmap : public TIEBaseBitmap {
   void Assign(TObject* Source) override;
   void CopyFromTIEBitmap(TIEBitmap* Source);
   void CopyFromTBitmap(TBitmap* Bitmap);
+  // Mask planes in and out: 1-bit <-> ie1g, 8-bit <-> ie8g; ie24RGB gives an
+  // 8-bit mask of grey levels 0..63. The mask's bounding box is left empty.
+  void CopyFromTIEMask(TIEMask* Mask);
+  void CopyToTIEMask(TIEMask* Mask);
+  void CopyFromTIEDibbitmap(TIEDibbitmap* Source);
 
   // -- the "TIEBITMAPRAW" record: into Buffer when not nil (the caller sizes it),
   // else into Stream; loading gives False for a foreign or damaged record
@@ -245,7 +251,8 @@ class TIEBitmap : public TIEBaseBitmap {
   void copyRowsFrom(TIEBitmap& source);
   void copyPixelsFrom(TIEBitmap& source);
   void setPixelFormatFields(TIEPixelFormat pf);
-  void prepareTBitmapLike(TIEBitmap& source);
+  // The toolkit bitmap (created when missing) remade at this size and format.
+  void prepareTBitmap(int width, int height, TIEPixelFormat pf);
   void setSizeOfTBitmap(int newWidth, int newHeight);
   void releaseTBitmap();
   void resizeDimension(int newWidth, int newHeight);
@@ -274,6 +281,142 @@ class TIEBitmap : public TIEBaseBitmap {
   bool reallocPending_ = true;
   int32_t blockCount_ = 0, rowsPerBlock_ = 0;
   std::vector<void*> blockTable_;
+};
+
+// ---------------------------------------------------------------------------
+// Selection mask: 1 or 8 bits per pixel, rows bottom-up in Bits, with the
+// bounding box of the non-zero pixels (empty: X1 = Y1 = MaxInt, X2 = Y2 = 0).
+
+class TIEMask : public TObject {
+ public:
+  TIEMask();
+  ~TIEMask() override;
+  TIEMask(const TIEMask&) = delete;
+  TIEMask& operator=(const TIEMask&) = delete;
+
+  // Zeroed bits, empty box, Full false. A size whose rows do not fit 32 bits,
+  // a non-positive side or a depth other than 1 and 8 leaves the mask without bits.
+  void AllocateBits(int Width, int Height, int BitsPerPixel);
+  void FreeBits();
+  void Resize(int NewWidth, int NewHeight);
+  // Address of row Row (0 = top); nullptr without bits or outside the mask.
+  uint8_t* GetScanline(int Row);
+
+  void SetPixel(int X, int Y, int Value);
+  int GetPixel(int X, int Y);
+  bool IsPointInside(int X, int Y) { return GetPixel(X, Y) != 0; }
+  // Row Y (clamped into the mask), columns X1..X2 (clamped); returns the pixels written.
+  int DrawHorizontalSpan(int Value, int X1, int X2, int Y);
+  void Fill(int Value);
+  void Clear();
+  bool IsEmpty() const { return X1 == kEmptyBox; }
+  void SyncBoundingBox();
+  void SyncFull();
+
+  // Even-odd fill of rows from the smallest y up to (not including) the largest,
+  // each span up to (not including) its right edge.
+  void FillPolygon(int Value, const TPoint* Points, int Count);
+  // Several polygons separated by points whose X is kPolygonSeparator.
+  void FillPolygons(int Value, const TPoint* Points, int Count);
+  // Moves the selected pixels; without Clip the move is shortened so that the
+  // box stays inside and DX, DY receive the move made.
+  void Translate(int& DX, int& DY, bool Clip);
+
+  // Inverts the canvas where a 1-bit mask is set, stretched from the source rectangle.
+  void DrawXor(TCanvas* Canvas, int XDest, int YDest, int DestWidth, int DestHeight, int XSrc, int YSrc,
+               int SrcWidth, int SrcHeight);
+  // The border of the selection in alternating colours; Rect (may be nil) gets the area drawn.
+  void DrawOutline(TCanvas* Canvas, int XDest, int YDest, int DestWidth, int DestHeight, int SrcX, int SrcY,
+                   int SrcWidth, int SrcHeight, int Phase, TColor Color1, TColor Color2, TRect* Rect);
+  // Darkens (or checkers, Opacity -1) the unselected part of a scaled view on a pf24bit bitmap.
+  void DrawOutsideShade(TBitmap* Bitmap, int XDest, int YDest, int DestWidth, int DestHeight, int SrcX, int SrcY,
+                        int SrcWidth, int SrcHeight, int Opacity, TColor Color);
+
+  // The selected pixels of the box from Source into Dest (8-bit masks blend).
+  void CopyBitmap(TIEBitmap* Dest, TIEBitmap* Source, bool CopyAlpha, bool SourceCropped, bool DestCropped);
+  void CopyAlphaChannel(TIEBitmap* Dest, TIEBitmap* Source, bool SourceCropped, bool DestCropped);
+
+  static constexpr int kEmptyBox = 2147483647;
+  static constexpr int kPolygonSeparator = 0xFFFFF;
+
+  int32_t Width = 0, Height = 0;
+  int32_t BitsPerPixel = 0;
+  int32_t RowLen = 0;
+  uint8_t* Bits = nullptr;
+  int32_t X1 = kEmptyBox, Y1 = kEmptyBox, X2 = 0, Y2 = 0;
+  bool Full = false;
+
+ private:
+  struct Scaled;
+  bool fillPolygon(int value, const TPoint* points, int count);
+  void setEmptyBox() { X1 = Y1 = kEmptyBox; X2 = Y2 = 0; }
+  void clampBox();
+  void applyFullRule(int value) { Full = Full && (BitsPerPixel != 8 || value == 255); }
+  // Builds (or keeps) the scaled copy for a destination of dw x dh.
+  Scaled& scaledFor(int dw, int dh, int sx, int sy, int sw, int sh);
+
+  std::vector<uint8_t> bits_;
+  std::unique_ptr<Scaled> scaled_;
+};
+
+// ---------------------------------------------------------------------------
+// A bitmap that GDI-style drawing can target: a toolkit bitmap of 1 or 24 bits
+// selected into its own memory device context. Rows are the toolkit bitmap's,
+// top row first in memory.
+
+class TIEDibbitmap : public TIEBaseBitmap {
+ public:
+  TIEDibbitmap() = default;
+  ~TIEDibbitmap() override;
+  TIEDibbitmap(const TIEDibbitmap&) = delete;
+  TIEDibbitmap& operator=(const TIEDibbitmap&) = delete;
+
+  // False, nothing changed, for a zero side; False (nothing allocated) when the
+  // context or bitmap cannot be made. BitCount 1 or 24.
+  bool AllocateDIB(int Width, int Height, int BitCount);
+  void FreeDIB();
+
+  // nullptr when nothing is allocated or Row lies outside.
+  void* GetScanline(int Row) override;
+  int GetBitCount() override { return BitCount; }
+  int GetHeight() override { return Height; }
+  int GetWidth() override { return Width; }
+  TIEPixelFormat GetPixelFormat() override;
+  int GetRowLen() override { return RowLen; }
+  TIERGB* GetPalette() override { return nullptr; }
+  TIERGB GetPaletteColor(int) override { return TIERGB{}; }
+  void SetPaletteColor(int, const TIERGB&) override {}
+  int GetPaletteLen() override { return 0; }
+  bool Allocate(int Width, int Height, TIEPixelFormat PixelFormat) override;
+  void Assign(TObject* Source) override;
+  void CopyPaletteTo(TIEBaseBitmap*) override {}
+
+  int32_t Width = 0, Height = 0;
+  int32_t BitCount = 0;
+  int32_t RowLen = 0;
+  HDC DC = nullptr;
+  HBITMAP DIB = nullptr;
+  uint8_t* Bits = nullptr;
+};
+
+// A plain pixel buffer (rows bottom-up, 32-bit aligned) for intermediate rows.
+class TIEWorkBitmap : public TObject {
+ public:
+  TIEWorkBitmap(int Width, int Height, int BitCount);
+  ~TIEWorkBitmap() override;
+  TIEWorkBitmap(const TIEWorkBitmap&) = delete;
+  TIEWorkBitmap& operator=(const TIEWorkBitmap&) = delete;
+
+  // Keeps the block (and its contents) when nothing changes; contents are not initialised.
+  void Allocate(int Width, int Height, int BitCount);
+  void FreeBits();
+  // nullptr without a block or outside.
+  void* GetScanline(int Row);
+
+  int32_t Width = 0, Height = 0;
+  int32_t BitCount = 0;
+  int32_t RowLen = 0;
+  void* Bits = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -25,3 +25,7 @@ enum TIELocation : uint8_t { ieMemory = 0, ieFile = 1, ieTBitmap = 2 };
 // Indexed by the format value.
 constexpr int32_t IEPixelFormat2BitCount[IEPixelFormatCount] = {0, 1, 8, 8, 16, 24, 32, 32, 48, 24, 32};
 constexpr int32_t IEPixelFormat2ChannelCount[IEPixelFormatCount] = {0, 1, 1, 1, 1, 3, 1, 4, 3, 3, 4};
+namespace ie {
+// Bytes per pixel of the formats whose pixels are whole bytes; 0 for ie1g and ieNoFormat.
+inline constexpr int kBytesPerPixel[IEPixelFormatCount] = {0, 0, 1, 1, 2, 3, 4, 4, 6, 3, 4};
+}  // namespace ie

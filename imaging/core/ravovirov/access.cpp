@@ -26,8 +26,7 @@ void store(uint8_t* p, const T& v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// Bytes per pixel of the formats whose pixels are whole bytes; 0 for ie1g and ieNoFormat.
-constexpr int kBytesPerPixel[IEPixelFormatCount] = {0, 0, 1, 1, 2, 3, 4, 4, 6, 3, 4};
+using ie::kBytesPerPixel;
 
 uint32_t packedRGB(const TIERGB& c) { return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b; }
 
@@ -219,11 +218,9 @@ void TIEBitmap::RemoveAlphaChannel(bool Merge, TColor BackgroundColor) {
       std::memcpy(alphaRow.data(), alphaChannel_->GetScanline(y), alphaRow.size());
       uint8_t* row = rowOf(*this, y);
       for (int x = 0; x < w; ++x) {
-        int64_t a10 = int64_t(alphaRow[size_t(x)]) << 10;
         for (int c = 0; c < 3; ++c) {
           uint8_t& p = row[3 * x + c];
-          // bg + floor((p - bg) * a / 256): an arithmetic shift floors negatives.
-          p = uint8_t(bgc[c] + ((int64_t(p) - bgc[c]) * a10 >> 18));
+          p = ie::blendToward(uint8_t(bgc[c]), p, alphaRow[size_t(x)]);
         }
       }
     }
@@ -404,7 +401,7 @@ void TIEBitmap::Assign(TObject* Source) {
   if (Location == ieTBitmap) {
     if (src->IsEmpty()) return;
     rowAlignment_ = src->rowAlignment_;
-    prepareTBitmapLike(*src);
+    prepareTBitmap(src->GetWidth(), src->GetHeight(), src->GetPixelFormat());
   } else {
     FreeImage(true);
     width_ = src->GetWidth();
@@ -439,7 +436,7 @@ void TIEBitmap::CopyFromTIEBitmap(TIEBitmap* Source) {
     Location = ieMemory;
   }
   if (Location == ieTBitmap) {
-    prepareTBitmapLike(*Source);
+    prepareTBitmap(Source->GetWidth(), Source->GetHeight(), pf);
   } else {
     FreeImage(false);
     width_ = Source->GetWidth();

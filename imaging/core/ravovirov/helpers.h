@@ -101,6 +101,13 @@ namespace ie {
 // A TIERGB packed in a 32-bit word: blue in byte 0, green byte 1, red byte 2.
 constexpr uint32_t packRGB(TIERGB c) { return uint32_t(c.b) | (uint32_t(c.g) << 8) | (uint32_t(c.r) << 16); }
 }  // namespace ie
+namespace ie {
+// D moved toward S by M / 256: D + floor((S - D) * M / 256), computed as
+// ((S - D) * (M shl 10)) shr 18 with an arithmetic shift; the low byte is kept.
+constexpr uint8_t blendToward(uint8_t D, uint8_t S, int M) {
+  return uint8_t(D + (((int64_t(S) - D) * (int64_t(M) << 10)) >> 18));
+}
+}  // namespace ie
 // Weighted grey level by IEGrayWeightRed/Green/Blue (percent).
 int32_t IERGBToGray(TIERGB Color);
 // Bytes 0 and 2 exchanged, byte 1 kept, byte 3 cleared.

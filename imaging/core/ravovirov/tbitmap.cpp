@@ -155,8 +155,7 @@ void TIEBitmap::SyncTBitmapPalette() {
   bitmap_->SetPaletteEntries(0, paletteLen_, entries.data());
 }
 
-void TIEBitmap::prepareTBitmapLike(TIEBitmap& source) {
-  TIEPixelFormat pf = source.GetPixelFormat();
+void TIEBitmap::prepareTBitmap(int width, int height, TIEPixelFormat pf) {
   if (!bitmap_) {
     bitmap_ = new TBitmap();
     TBitmapEncapsulated = false;
@@ -164,8 +163,8 @@ void TIEBitmap::prepareTBitmapLike(TIEBitmap& source) {
   UnmapAllRows();
   fileBuffer_->DeAllocate();
   freeMemory();
-  width_ = source.GetWidth();
-  height_ = source.GetHeight();
+  width_ = width;
+  height_ = height;
   bitmap_->SetSize(1, 1);
   bitmap_->SetPixelFormat(toolkitFormatOf(pf));
   bitmap_->SetSize(width_, height_);
