@@ -169,6 +169,21 @@ void advance(Edge& e) {
   }
 }
 
+// The same edge k scan lines on in one step (k below the edge's height): with
+// the error kept in one half-open window of width 2 dy, the steps leave
+// error = 2 (dx mod dy) k reduced into that window, and x moves by the
+// quotient steps plus one for each reduction.
+void advanceBy(Edge& e, int64_t k) {
+  using Wide = __int128;
+  const int64_t q = e.dx / e.dy, r = e.dx - q * e.dy;
+  const Wide total = Wide(2) * r * k, window = Wide(2) * e.dy;
+  Wide rest = total % window;
+  if (r >= 0 && rest > e.dy) rest -= window;
+  if (r < 0 && rest < -e.dy) rest += window;
+  e.x += q * k + int64_t((total - rest) / window);
+  e.error = int64_t(rest);
+}
+
 // Left to right, and for a shared x by slope (cross-multiplied: dy is positive).
 bool leftOf(const Edge& a, const Edge& b) {
   if (a.x != b.x) return a.x < b.x;
@@ -188,19 +203,26 @@ bool TIEMask::fillPolygon(int value, const TPoint* points, int count) {
     edges.push_back({a.Y, Edge{a.X, b.Y, int64_t(b.X) - a.X, int64_t(b.Y) - a.Y, 0}});
   }
   std::stable_sort(edges.begin(), edges.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
-  // Rows below the mask cannot receive pixels; rows above it are walked (the
-  // edges must advance through them) but not drawn.
-  const int64_t yEnd = std::min<int64_t>(yMax, Height);
+  // Rows below the mask cannot receive pixels, and edges that start above it
+  // join at row 0 already advanced, so far-off points cost no walk.
+  const int64_t yStart = std::max<int64_t>(yMin, 0), yEnd = std::min<int64_t>(yMax, Height);
   std::vector<Edge> active;
   size_t next = 0;
+  for (; next < edges.size() && edges[next].first < yStart; ++next) {
+    Edge e = edges[next].second;
+    if (e.yMax <= yStart) continue;
+    advanceBy(e, yStart - edges[next].first);
+    active.push_back(e);
+  }
   bool written = false;
-  for (int64_t y = yMin; y < yEnd; ++y) {
-    std::erase_if(active, [y](const Edge& e) { return e.yMax == y; });
-    for (Edge& e : active) advance(e);
+  for (int64_t y = yStart; y < yEnd; ++y) {
+    if (y > yStart) {
+      std::erase_if(active, [y](const Edge& e) { return e.yMax == y; });
+      for (Edge& e : active) advance(e);
+    }
     for (; next < edges.size() && edges[next].first == y; ++next) active.push_back(edges[next].second);
     // Crossing edges of a self-intersecting outline swap places: keep the list in order.
     std::stable_sort(active.begin(), active.end(), leftOf);
-    if (y < 0) continue;
     for (size_t k = 0; k + 1 < active.size(); k += 2) {
       const int64_t left = std::max<int64_t>(active[k].x, 0);
       const int64_t right = std::min<int64_t>(active[k + 1].x - 1, Width - 1);

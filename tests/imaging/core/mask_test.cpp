@@ -63,6 +63,32 @@ TEST(Mask, PolygonOutsideTheMaskPaintsNothingAndKeepsTheBox) {
   EXPECT_EQ(picture(m)[2], "..........");
 }
 
+TEST(Mask, EdgesStartingAboveTheMaskMeetItWhereTheWalkWouldHave) {
+  // The same slanted outlines drawn 7 rows lower in a taller mask give the reference rows.
+  const std::vector<std::vector<TPoint>> kShapes = {
+      {{0, -7}, {19, 8}, {0, 8}},
+      {{19, -7}, {3, 8}, {17, 6}},
+      {{5, -7}, {13, -2}, {2, 9}, {-4, 1}},
+  };
+  for (size_t i = 0; i < kShapes.size(); ++i) {
+    SCOPED_TRACE(i);
+    TIEMask cut, whole;
+    cut.AllocateBits(20, 8, 8);
+    whole.AllocateBits(20, 15, 8);
+    std::vector<TPoint> lower = kShapes[i];
+    for (TPoint& p : lower) p.Y += 7;
+    cut.FillPolygon(255, kShapes[i].data(), int(kShapes[i].size()));
+    whole.FillPolygon(255, lower.data(), int(lower.size()));
+    for (int y = 0; y < 8; ++y) EXPECT_EQ(picture(cut)[size_t(y)], picture(whole)[size_t(y + 7)]) << y;
+  }
+  // Far-off corners cost no walk through the rows above.
+  TIEMask m;
+  m.AllocateBits(10, 4, 1);
+  const TPoint tall[] = {{2, -2000000000}, {5, -2000000000}, {5, 2000000000}, {2, 2000000000}};
+  m.FillPolygon(1, tall, 4);
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(picture(m)[size_t(y)], "..###.....");
+}
+
 TEST(Mask, SeparatedPolygonsFillEachPart) {
   TIEMask m;
   m.AllocateBits(10, 10, 1);
