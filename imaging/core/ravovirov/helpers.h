@@ -100,8 +100,7 @@ constexpr TIECMYK IEMakeCMYK(uint8_t C, uint8_t M, uint8_t Y, uint8_t K) { retur
 namespace ie {
 // A TIERGB packed in a 32-bit word: blue in byte 0, green byte 1, red byte 2.
 constexpr uint32_t packRGB(TIERGB c) { return uint32_t(c.b) | (uint32_t(c.g) << 8) | (uint32_t(c.r) << 16); }
-}  // namespace ie
-namespace ie {
+
 // D moved toward S by M / 256: D + floor((S - D) * M / 256), computed as
 // ((S - D) * (M shl 10)) shr 18 with an arithmetic shift; the low byte is kept.
 constexpr uint8_t blendToward(uint8_t D, uint8_t S, int M) {
