@@ -297,7 +297,8 @@ bool MoveFile(const std::string& OldName, const std::string& NewName, std::strin
   if (::unlink(OldName.c_str()) != 0) {
     const int unlinkErr = errno;
     if (failure) *failure = TTransferFailure{unlinkErr, true};
-    return setWhy(why, "Copied to \"" + NewName + "\" but cannot remove \"" + OldName + "\": " + SysErrorMessage(unlinkErr));
+    return setWhy(why, "Copied to \"" + NewName + "\" but cannot remove \"" + OldName + "\": " +
+                           SysErrorMessage(unlinkErr));
   }
   return true;
 }
