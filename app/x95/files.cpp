@@ -81,11 +81,9 @@ void CopyOneFile(const std::string& Source, const std::string& Dest, bool Create
   }
   // Only a regular file is copied: a pipe or a device in its place would give a copy of something else.
   const int notCopied = ::fstat(in->Handle(), &source) != 0 ? errno : S_ISREG(source.st_mode) ? 0 : EINVAL;
-  if (notCopied != 0) {
-    const int err = notCopied;
+  if (notCopied != 0)
     throw EFOpenError(Format("X95 - Impossible d'ouvrir le fichier %s. Err=%s", Source.c_str(),
-                             SysErrorMessage(err).c_str()));
-  }
+                             SysErrorMessage(notCopied).c_str()));
 
   // The data goes to a temporary name beside the destination; only a complete copy takes the final name.
   std::string temp;
@@ -111,7 +109,8 @@ void CopyOneFile(const std::string& Source, const std::string& Dest, bool Create
     for (;;) {
       errno = 0;
       const int64_t got = in->Read(buffer.data(), kCopyBufferSize);
-      if (got < 0) throw EReadError(Format("Cannot read \"%s\". %s", Source.c_str(), SysErrorMessage(errno).c_str()));
+      if (got < 0)
+        throw EReadError(Format("Cannot read \"%s\". %s", Source.c_str(), SysErrorMessage(errno).c_str()));
       if (got == 0) break;
       if (!writeAll(*out, buffer.data(), got, err))
         throw EWriteError(Format("Cannot write \"%s\". %s", temp.c_str(), SysErrorMessage(err).c_str()));
