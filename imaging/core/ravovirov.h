@@ -6,6 +6,7 @@
 // live in their own headers, included here.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,18 @@ class TIEBitmap : public TIEBaseBitmap {
   void CopyToTIEMask(TIEMask* Mask);
   void CopyFromTIEDibbitmap(TIEDibbitmap* Source);
 
+  // -- format conversion
+  // ConvertPixelFormat when Format differs from the current one.
+  void SetPixelFormat(TIEPixelFormat Format);
+  // Converts the pixels in place (the alpha channel stays). When the new rows
+  // cannot be had the bitmap keeps its old format and pixels.
+  void ConvertPixelFormat(TIEPixelFormat Format);
+  // Fills this bitmap, allocated in its own format, from Source of the same size
+  // converted to that format; the alpha channel is copied along. Nothing for a
+  // size mismatch or under ieTBitmap; no pixels for the same format. Source is
+  // only read.
+  void CopyAndConvertFormat(TIEBitmap* Source);
+
   // -- the "TIEBITMAPRAW" record: into Buffer when not nil (the caller sizes it),
   // else into Stream; loading gives False for a foreign or damaged record
   void SaveRawToStream(void* Buffer, TStream* Stream);
@@ -282,6 +295,56 @@ class TIEBitmap : public TIEBaseBitmap {
   int32_t blockCount_ = 0, rowsPerBlock_ = 0;
   std::vector<void*> blockTable_;
 };
+
+// ---------------------------------------------------------------------------
+// Colour spaces and dithering of the format conversion.
+
+// Packed R << 16 | G << 8 | B to L*a*b* as ieCIELab stores it (L x 2.5, a and b signed).
+TIECIELab IERGB2CIELab(uint32_t RGB);
+// Packed L | a << 8 | b << 16 to sRGB.
+TIERGB IECIELab2RGB(uint32_t Lab);
+// The 8 x 8 ordered-dither matrix, indexed [x mod 8][y mod 8].
+extern const uint8_t IEBayerMatrix8[8][8];
+
+// ---------------------------------------------------------------------------
+// Colour quantizer: a palette of at most NColors colours for an image, then
+// the palette index that stands for any colour.
+
+struct TIEVarQuantState;  // stdquant.h
+struct TIENeuQuantState;  // neurquant.h
+
+class TIEQuantizer : public TObject {
+ public:
+  // Fills the first NColors entries of Palette (never more than it holds);
+  // NColors is taken as 1..256. Entries the quantizer does not choose keep
+  // their values.
+  TIEQuantizer(TIEBitmap* Bitmap, std::span<TIERGB> Palette, int32_t NColors);
+  ~TIEQuantizer() override;
+  TIEQuantizer(const TIEQuantizer&) = delete;
+  TIEQuantizer& operator=(const TIEQuantizer&) = delete;
+
+  int32_t RGBIndex(const TIERGB& Color);
+
+  TIEBitmap* Bitmap = nullptr;
+  int32_t NColors = 0;
+  bool IsGray = false;
+  int32_t Method = 0;  // 0 NeuQuant, 1 variance split
+
+ private:
+  struct ColorTable;
+  std::unique_ptr<ColorTable> exactSet_;     // the image's own colours, when few enough
+  std::unique_ptr<ColorTable> paletteLookup_;  // ie8p sources: the first entry of each colour
+  int32_t paletteLen_ = 0;
+  TIEVarQuantState* varState_ = nullptr;
+  TIENeuQuantState* neuState_ = nullptr;
+};
+
+// The distinct colours of a 24-bit image in order of first appearance, copied
+// into the first entries of Palette, when there are at most NColors of them;
+// otherwise (or for other formats) an empty list.
+std::vector<TIERGB> IEExactColorSet(TIEBitmap* Bitmap, int32_t NColors, std::span<TIERGB> Palette);
+// Index of Color among the first Count entries of List, or -1.
+int32_t IEFindColorInList(const TIERGB* List, int32_t Count, const TIERGB& Color);
 
 // ---------------------------------------------------------------------------
 // Selection mask: 1 or 8 bits per pixel, rows bottom-up in Bits, with the
