@@ -104,6 +104,37 @@ class TIEFileBuffer : public TObject {
 int64_t IEGetPhysicalMemory(bool Available);
 
 // ---------------------------------------------------------------------------
+// Rendering.
+
+// Blend operation of the renderers, 0 (copy) to 37; other values leave the
+// destination as it is.
+using TIEBlendOperation = uint8_t;
+
+// What a row renderer is told: destination rows FirstRow..LastRow, columns
+// FirstCol..LastCol, each taking the source pixel (XMap[x], YMap[y]); the maps
+// and DestRows are indexed by destination column and row. Without maps (an
+// unscaled 24-bit copy) the source pixel of (x, y) is (x + SrcX - DestX,
+// y + SrcY - DestY). The alpha variants blend by min(Opacity, the source alpha
+// byte when UseAlphaChannel).
+struct TIERenderRows {
+  uint8_t* const* DestRows = nullptr;
+  TIEBitmap* Dest = nullptr;
+  TIEBlendOperation BlendOp = 0;
+  bool RepeatRows = false;
+  int32_t YStep = 16384, XStep = 16384;
+  int32_t LastRow = -1, LastCol = -1, FirstRow = 0, FirstCol = 0;
+  int32_t DestY = 0, DestX = 0, SrcY = 0, SrcX = 0;
+  const int32_t* YMap = nullptr;
+  const int32_t* XMap = nullptr;
+  const uint8_t* AlphaRow = nullptr;
+  bool UseAlphaChannel = false;
+  uint8_t Opacity = 255;
+};
+
+// Dst := Op(Src, Dst).
+void IEBlendRGB(const TIERGB& Src, TIERGB& Dst, TIEBlendOperation Op);
+
+// ---------------------------------------------------------------------------
 // Bitmaps.
 
 // The operations shared by TIEBitmap and TIEDibbitmap.
@@ -225,6 +256,55 @@ class TIEBitmap : public TIEBaseBitmap {
   // size mismatch or under ieTBitmap; no pixels for the same format. Source is
   // only read.
   void CopyAndConvertFormat(TIEBitmap* Source);
+
+  // -- rendering into a 24-bit bitmap (nearest neighbour, or first resampled by
+  // Filter), with display adjustments, alpha, opacity and a blend operation.
+  // ClipRect (inclusive, may be nil) limits the destination pixels written.
+  // DestRows, XMap and YMap: empty, or the tables of an earlier call with the
+  // same geometry; tables built here are left in them unless FreeMaps.
+  void RenderToTIEBitmapEx(TIEBitmap* Dest, std::vector<uint8_t*>& DestRows, std::vector<int32_t>& XMap,
+                           std::vector<int32_t>& YMap, const TRect* ClipRect, int DestX, int DestY, int DestWidth,
+                           int DestHeight, int SrcX, int SrcY, int SrcWidth, int SrcHeight, bool UseAlpha,
+                           bool RepeatRows, uint8_t Opacity, TResampleFilter Filter, bool FreeMaps,
+                           TIEBlendOperation BlendOp);
+  void RenderToTIEBitmap(TIEBitmap* Dest, int DestX, int DestY, int DestWidth, int DestHeight, int SrcX, int SrcY,
+                         int SrcWidth, int SrcHeight, uint8_t Opacity = 255, TResampleFilter Filter = rfNone,
+                         TIEBlendOperation BlendOp = 0);
+  // The same into a pf24bit toolkit bitmap.
+  void RenderToTBitmapEx(TBitmap* Bitmap, std::vector<uint8_t*>& DestRows, std::vector<int32_t>& XMap,
+                         std::vector<int32_t>& YMap, const TRect* ClipRect, int DestX, int DestY, int DestWidth,
+                         int DestHeight, int SrcX, int SrcY, int SrcWidth, int SrcHeight, bool UseAlpha,
+                         bool RepeatRows, uint8_t Opacity, TResampleFilter Filter, bool FreeMaps,
+                         TIEBlendOperation BlendOp);
+  void RenderToTBitmap(TBitmap* Bitmap, int DestX, int DestY, int DestWidth, int DestHeight, int SrcX, int SrcY,
+                       int SrcWidth, int SrcHeight, uint8_t Opacity = 255, TResampleFilter Filter = rfNone,
+                       TIEBlendOperation BlendOp = 0);
+  // A scaled rectangle into a 24-bit Dest, its alpha into Dest's alpha channel
+  // (limited by Opacity).
+  void StretchRectTo(TIEBitmap* Dest, int DestX, int DestY, int DestWidth, int DestHeight, int SrcX, int SrcY,
+                     int SrcWidth, int SrcHeight, TResampleFilter Filter, uint8_t Opacity);
+
+  // The row renderers, one plain and one alpha-blending per source format.
+  virtual void RenderRows24RGB(const TIERenderRows& R);
+  virtual void RenderRows24RGBAlpha(const TIERenderRows& R);
+  virtual void RenderRows32RGB(const TIERenderRows& R);
+  virtual void RenderRows32RGBAlpha(const TIERenderRows& R);
+  virtual void RenderRows1g(const TIERenderRows& R);
+  virtual void RenderRows1gAlpha(const TIERenderRows& R);
+  virtual void RenderRows8g(const TIERenderRows& R);
+  virtual void RenderRows8gAlpha(const TIERenderRows& R);
+  virtual void RenderRows8p(const TIERenderRows& R);
+  virtual void RenderRows8pAlpha(const TIERenderRows& R);
+  virtual void RenderRows16g(const TIERenderRows& R);
+  virtual void RenderRows16gAlpha(const TIERenderRows& R);
+  virtual void RenderRows32f(const TIERenderRows& R);
+  virtual void RenderRows32fAlpha(const TIERenderRows& R);
+  virtual void RenderRowsCMYK(const TIERenderRows& R);
+  virtual void RenderRowsCMYKAlpha(const TIERenderRows& R);
+  virtual void RenderRowsCIELab(const TIERenderRows& R);
+  virtual void RenderRowsCIELabAlpha(const TIERenderRows& R);
+  virtual void RenderRowsRGB48(const TIERenderRows& R);
+  virtual void RenderRowsRGB48Alpha(const TIERenderRows& R);
 
   // -- the "TIEBITMAPRAW" record: into Buffer when not nil (the caller sizes it),
   // else into Stream; loading gives False for a foreign or damaged record
