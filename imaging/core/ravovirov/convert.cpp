@@ -197,9 +197,13 @@ void from24(TIEPixelFormat to, const uint8_t* s, uint8_t* d, int w, LabConverter
       break;
     }
     case ieRGB48:
+      // Bytes doubled into words (v x 257): the low and high byte are both v.
       for (int x = 0; x < w; ++x) {
         const uint8_t* p = s + 3 * x;
-        store(d + 6 * x, TIERGB48{uint16_t(p[2] * 257), uint16_t(p[1] * 257), uint16_t(p[0] * 257)});
+        uint8_t* q = d + 6 * x;
+        q[0] = q[1] = p[2];
+        q[2] = q[3] = p[1];
+        q[4] = q[5] = p[0];
       }
       break;
     case ieCIELab:
@@ -210,8 +214,8 @@ void from24(TIEPixelFormat to, const uint8_t* s, uint8_t* d, int w, LabConverter
       break;
     case ie32RGB:
       for (int x = 0; x < w; ++x) {
-        std::memcpy(d + 4 * x, s + 3 * x, 3);
-        d[4 * x + 3] = 255;
+        const uint8_t* p = s + 3 * x;
+        store(d + 4 * x, uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | 0xFF000000u);
       }
       break;
     case ie24RGB: std::memcpy(d, s, size_t(w) * 3); break;
@@ -547,24 +551,31 @@ void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
       }
     } else {
       ConversionAccess access(*Source, *this);
-      std::vector<uint8_t> in(size_t(Source->GetRowLen()));
+      // Rows of a file-backed source are copied out (the next row access of
+      // either bitmap could unmap them); other rows stay where they are.
+      bool copyRows = Source->Location == ieFile;
+      std::vector<uint8_t> in(copyRows ? size_t(Source->GetRowLen()) : 0);
       std::vector<uint8_t> rgb(size_t(w) * 3);
       std::unique_ptr<LabConverter> lab;
       if (to == ieCIELab) lab = std::make_unique<LabConverter>();
       for (int y = 0; y < h; ++y) {
-        std::memcpy(in.data(), Source->GetScanline(y), in.size());
+        const auto* s = static_cast<const uint8_t*>(Source->GetScanline(y));
+        if (copyRows) {
+          std::memcpy(in.data(), s, in.size());
+          s = in.data();
+        }
         uint8_t* d = rowOf(*this, y);
         if (to == ie1g) {
-          if (!ditherRow(from, in.data(), d, y, cx)) {
-            to24(from, in.data(), rgb.data(), via);
+          if (!ditherRow(from, s, d, y, cx)) {
+            to24(from, s, rgb.data(), via);
             ditherRow(ie24RGB, rgb.data(), d, y, cx);
           }
         } else if (to == ie24RGB) {
-          to24(from, in.data(), d, cx);
+          to24(from, s, d, cx);
         } else if (from == ie24RGB) {
-          from24(to, in.data(), d, w, lab.get());
-        } else if (!directRow(from, to, in.data(), d, cx)) {
-          to24(from, in.data(), rgb.data(), via);
+          from24(to, s, d, w, lab.get());
+        } else if (!directRow(from, to, s, d, cx)) {
+          to24(from, s, rgb.data(), via);
           from24(to, rgb.data(), d, w, lab.get());
         }
       }
