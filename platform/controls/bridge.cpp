@@ -24,12 +24,47 @@
 
 namespace vep::detail {
 
+namespace {
+
+// The event and the widget a key event was first sent to. The toolkit hands a key that its
+// receiver ignores on to each parent widget in turn; the layer routes a key once, at its
+// original receiver, and lets the propagated copies pass.
+struct KeyOrigin {
+  const QEvent* event = nullptr;
+  const QObject* receiver = nullptr;
+};
+KeyOrigin keyOrigin;
+
+class LayerApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+      return QApplication::notify(receiver, e);
+    // A key handler may send keys of its own: each nested key keeps its own origin.
+    const KeyOrigin outer = keyOrigin;
+    keyOrigin = {e, receiver};
+    struct Restore {
+      KeyOrigin saved;
+      ~Restore() { keyOrigin = saved; }
+    } restore{outer};
+    return QApplication::notify(receiver, e);
+  }
+};
+
+// True when e is a key event travelling on from the widget it was sent to.
+bool propagatedKey(const QObject* o, const QEvent* e) {
+  return keyOrigin.event == e && keyOrigin.receiver != o;
+}
+
+}  // namespace
+
 void ensureQtApplication() {
   if (QCoreApplication::instance()) return;
   static int argc = 1;
   static char name[] = "vep";
   static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // lives until the process ends
+  new LayerApplication(argc, argv);  // lives until the process ends
 }
 
 namespace {
@@ -139,6 +174,9 @@ class EventBridge : public QObject {
       }
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
+        // The key was routed where it was first sent; its trip up the parent chain is the
+        // toolkit's own and must not deliver it again.
+        if (propagatedKey(o, e)) return false;
         auto* ke = static_cast<QKeyEvent*>(e);
         trackModifiers(ke->modifiers());
         const Word vk = virtualKey(ke);
@@ -156,13 +194,16 @@ class EventBridge : public QObject {
         // A key handler may free its control (Escape closing an in-place editor): the key
         // typed no character then, and the event stops before reaching a destroyed widget.
         if (!guard || !controlAlive(c, cSerial) || !controlAlive(target, targetSerial)) return true;
-        // The character the key typed, as WM_CHAR carries it: printable ASCII characters and
-        // the control characters Windows delivers too (backspace, return, escape).
-        const QString text = ke->text();
-        const char16_t ch = text.size() == 1 ? text[0].unicode() : 0;
-        // Other characters cannot travel in one byte of UTF-8 text; the widget types them itself.
-        const bool typed = ch < 0x80 && (ch >= 0x20 || ch == 8 || ch == 13 || ch == 27);
-        if (!consumed && typed) consumed = routeChar(target, char(ch), data);
+        // The characters the key typed, as WM_CHAR carries them: whole Unicode characters and
+        // the control characters Windows delivers too (backspace, return, escape). Control
+        // combinations type nothing here (Ctrl+C is a shortcut, not a character).
+        for (const char32_t ch : ke->text().toUcs4()) {
+          if (consumed) break;
+          if (ch < 0x20 && ch != 8 && ch != 13 && ch != 27) continue;
+          if (ch == 0x7F) continue;
+          consumed = routeChar(target, ch, data);
+          if (!guard || !controlAlive(c, cSerial) || !controlAlive(target, targetSerial)) return true;
+        }
         return consumed || vk == VK_TAB;
       }
       case QEvent::FocusIn:

@@ -116,6 +116,46 @@ SmallInt GetKeyState(int VirtKey) {
 
 TPoint GetCursorPos() { return vep::detail::input().cursor; }
 
+std::string CharToUtf8(char32_t Ch) {
+  if (Ch > 0x10FFFF || (Ch >= 0xD800 && Ch <= 0xDFFF)) Ch = 0xFFFD;
+  std::string out;
+  if (Ch < 0x80) {
+    out += char(Ch);
+  } else if (Ch < 0x800) {
+    out += char(0xC0 | (Ch >> 6));
+    out += char(0x80 | (Ch & 0x3F));
+  } else if (Ch < 0x10000) {
+    out += char(0xE0 | (Ch >> 12));
+    out += char(0x80 | ((Ch >> 6) & 0x3F));
+    out += char(0x80 | (Ch & 0x3F));
+  } else {
+    out += char(0xF0 | (Ch >> 18));
+    out += char(0x80 | ((Ch >> 12) & 0x3F));
+    out += char(0x80 | ((Ch >> 6) & 0x3F));
+    out += char(0x80 | (Ch & 0x3F));
+  }
+  return out;
+}
+
+char32_t Utf8ToChar(const std::string& Text) {
+  if (Text.empty()) return 0;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(Text[i]); };
+  const unsigned char lead = byte(0);
+  size_t len = 0;
+  char32_t cp = 0;
+  if (lead < 0x80) return lead;
+  if ((lead & 0xE0) == 0xC0) { len = 2; cp = lead & 0x1F; }
+  else if ((lead & 0xF0) == 0xE0) { len = 3; cp = lead & 0x0F; }
+  else if ((lead & 0xF8) == 0xF0) { len = 4; cp = lead & 0x07; }
+  else return 0;
+  if (Text.size() < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i) & 0x3F);
+  }
+  return cp;
+}
+
 bool IsAccel(Word Key, const std::string& Caption) {
   // "&&" is a literal ampersand; the character after a single "&" is the accelerator.
   for (size_t i = 0; i + 1 < Caption.size(); ++i) {

@@ -1,5 +1,6 @@
 // Mouse and keyboard routing, focus moves, and the synthetic input used by tests.
 #include <QCoreApplication>
+#include <QString>
 
 #include <algorithm>
 #include <cstdlib>
@@ -226,13 +227,13 @@ bool routeKeyDown(TWinControl* c, Word key, LPARAM keyData) {
   return c->Perform(msg, key, keyData) != 0;
 }
 
-bool routeChar(TWinControl* c, char ch, LPARAM keyData) {
+bool routeChar(TWinControl* c, char32_t ch, LPARAM keyData) {
   if (!c) return false;
   if ((c->Perform(WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS) == 0 || (keyData & AltMask))
     if (TCustomForm* f = GetParentForm(c))
-      if (f->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(ch), keyData) != 0) return true;
+      if (f->Perform(CM_DIALOGCHAR, WPARAM(ch), keyData) != 0) return true;
   if (keyData & AltMask) return false;
-  return c->Perform(WM_CHAR, static_cast<unsigned char>(ch), keyData) != 0;
+  return c->Perform(WM_CHAR, WPARAM(ch), keyData) != 0;
 }
 
 bool routeKeyUp(TWinControl* c, Word key, LPARAM keyData) {
@@ -391,9 +392,16 @@ void keyPress(Word Key, char Ch, TShiftState Shift, TWinControl* Target) {
     return;
   }
   // A key the form or the control consumed produces no character (TranslateMessage is skipped).
-  if (!consumed && Ch != 0) vep::detail::routeChar(Target ? Target : vep::detail::input().focused, Ch, keyDataFor(Shift));
+  if (!consumed && Ch != 0)
+    vep::detail::routeChar(Target ? Target : vep::detail::input().focused, static_cast<unsigned char>(Ch),
+                           keyDataFor(Shift));
   vep::detail::routeKeyUp(Target ? Target : vep::detail::input().focused, Key, keyDataFor(Shift));
   holdModifiers({});
+}
+
+void typeText(const std::string& Text, TWinControl* Target) {
+  for (const char32_t ch : QString::fromStdString(Text).toUcs4())
+    vep::detail::routeChar(Target ? Target : vep::detail::input().focused, ch, 0);
 }
 
 }  // namespace vep::testing

@@ -2,6 +2,8 @@
 // Internals shared by the toolkit layer's implementation files; Qt types stay in here.
 #include <cstdint>
 
+class QAbstractButton;
+class QMessageBox;
 class QWidget;
 class TControl;
 class TWinControl;
@@ -20,6 +22,7 @@ uint64_t timerNow();
 #include <vector>
 
 #include "platform/controls.h"
+#include "platform/dialogs.h"
 
 // Shared state of the input and focus machinery (main thread only).
 namespace vep::detail {
@@ -63,7 +66,8 @@ void setFocus(TWinControl* c);
 void routeMouse(TWinControl* w, UINT msg, TPoint p, WPARAM keys);
 // Keyboard input for the focused control c; true when something consumed the key.
 bool routeKeyDown(TWinControl* c, Word key, LPARAM keyData);
-bool routeChar(TWinControl* c, char ch, LPARAM keyData);
+// ch: a Unicode character (WM_CHAR carries its code point).
+bool routeChar(TWinControl* c, char32_t ch, LPARAM keyData);
 bool routeKeyUp(TWinControl* c, Word key, LPARAM keyData);
 
 // Toolkit side of windowed controls.
@@ -86,6 +90,14 @@ void applyCursor(TControl* c);
 // Runs work that the toolkit started (an event, a signal, a real timer): an exception must
 // not unwind through the toolkit's frames, so it goes to Application->HandleException.
 void guarded(const std::function<void()>& work);
+// The buttons of a message box, each with the modal result it answers.
+struct MessageBoxButton {
+  QAbstractButton* button = nullptr;
+  int result = 0;
+};
+std::vector<MessageBoxButton> addMessageBoxButtons(QMessageBox& box, TMsgDlgButtons buttons);
+// mrCancel when the box was closed without a button.
+int messageBoxResult(const std::vector<MessageBoxButton>& made, const QAbstractButton* clicked);
 // True on the offscreen platform, where nobody could answer a dialog box.
 bool boxIsInvisible();
 // Delivers files dropped on a window as WM_DROPFILES to its control.

@@ -204,8 +204,9 @@ TCanvas* TBitmap::Canvas() {
 
 HBITMAP TBitmap::Handle() const {
   if (!handle_) {
-    handle_ = vep::gfx::detail::newObject(ObjectKind::Bitmap, false);
-    handle_->bitmap = const_cast<TBitmap*>(this);
+    GdiObject* o = vep::gfx::detail::newObject(ObjectKind::Bitmap, false);
+    o->bitmap = const_cast<TBitmap*>(this);
+    handle_ = o->handle;
   }
   return handle_;
 }

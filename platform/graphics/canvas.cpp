@@ -49,9 +49,9 @@ HGDIOBJ& selectedSlot(DcState& s, ObjectKind k) {
 HGDIOBJ currentHandle(TCanvas& dc, ObjectKind k) {
   DcState& s = dc.State();
   HGDIOBJ sel = selectedSlot(s, k);
-  if (GdiObject* o = findObject(sel, k); o && describesState(*o, s)) return o;
+  if (GdiObject* o = findObject(sel, k); o && describesState(*o, s)) return sel;
   for (HGDIOBJ t : s.restoreTokens)
-    if (t->kind == k && describesState(*t, s)) return t;
+    if (GdiObject* o = findObject(t, k); o && describesState(*o, s)) return t;
   // The oldest tokens go first, so a context that lives long keeps a bounded
   // number; a token freed this way is refused (and changes nothing) if used.
   constexpr size_t kMaxTokens = 32;
@@ -64,8 +64,8 @@ HGDIOBJ currentHandle(TCanvas& dc, ObjectKind k) {
   t->brush = s.brush;
   t->font = s.font;
   t->bitmap = s.target;
-  s.restoreTokens.push_back(t);
-  return t;
+  s.restoreTokens.push_back(t->handle);
+  return t->handle;
 }
 
 TRect normalized(int x1, int y1, int x2, int y2) {
@@ -128,8 +128,8 @@ void TCanvas::bindObjects() {
     state_->selPen = pen_->Handle();
   };
   brush_->OnChange = [this](TObject*) {
-    GdiObject* h = findObject(brush_->Handle(), ObjectKind::Brush);
-    state_->brush = h->brush;
+    const HBRUSH h = brush_->Handle();
+    state_->brush = findObject(h, ObjectKind::Brush)->brush;
     state_->selBrush = h;
     state_->bkColor = ColorToRGB(brush_->Color());
     state_->bkMode = brush_->Style() == bsClear ? TRANSPARENT : OPAQUE;

@@ -88,6 +88,9 @@ struct BrushState {
 
 struct GdiObject {
   vep::gfx::detail::ObjectKind kind = vep::gfx::detail::ObjectKind::Pen;
+  // The handle naming this object: a number never given out twice, not the object's
+  // address, so a freed handle stays dead even when the memory is reused.
+  HGDIOBJ handle = nullptr;
   // Stock objects and handles of TPen/TBrush/TFont/TBitmap are not deletable.
   bool deletable = true;
   LOGPEN pen;
@@ -100,11 +103,14 @@ struct GdiObject {
 
 namespace vep::gfx::detail {
 
+// A new object and its handle (o->handle). Handles are opaque: never dereference one, look
+// it up with findObject.
 GdiObject* newObject(ObjectKind kind, bool deletable = true);
 // nullptr for a stale, foreign or other-kind handle.
 GdiObject* findObject(HGDIOBJ h, ObjectKind kind);
 GdiObject* findAnyObject(HGDIOBJ h);
-void freeObject(GdiObject* o);
+// Frees the object a handle names; a stale handle does nothing.
+void freeObject(HGDIOBJ h);
 
 // ---------------------------------------------------------------------------
 // Everything SaveDC saves.
