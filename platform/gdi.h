@@ -193,6 +193,64 @@ bool GradientFill(HDC dc, const TRIVERTEX* vertices, UINT vertexCount, const GRA
 void GradientFillCanvas(TCanvas* canvas, TColor start, TColor stop, const TRect& r, UINT mode);
 
 // ---------------------------------------------------------------------------
+// Device-independent bitmaps: a header plus raw rows. Rows are padded to 4
+// bytes; a positive biHeight stores the bottom row first (bottom-up), a negative
+// one the top row first. BI_RGB only, at 1, 4, 8, 16 (5-5-5), 24 (B, G, R) or
+// 32 (B, G, R, x) bits per pixel; palette formats take their colours from the
+// table after the header (biClrUsed entries, or all of them when 0).
+constexpr DWORD BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
+constexpr UINT DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
+struct BITMAPINFOHEADER {
+  DWORD biSize = 40;
+  LONG biWidth = 0;
+  LONG biHeight = 0;
+  uint16_t biPlanes = 1;
+  uint16_t biBitCount = 0;
+  DWORD biCompression = BI_RGB;
+  DWORD biSizeImage = 0;
+  LONG biXPelsPerMeter = 0;
+  LONG biYPelsPerMeter = 0;
+  DWORD biClrUsed = 0;
+  DWORD biClrImportant = 0;
+};
+struct RGBQUAD {
+  uint8_t rgbBlue = 0;
+  uint8_t rgbGreen = 0;
+  uint8_t rgbRed = 0;
+  uint8_t rgbReserved = 0;
+};
+// Room for the largest colour table, so a BITMAPINFO on the stack can carry any.
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[256];
+};
+// Bytes of one DIB row: width x bits rounded up to 32 bits.
+int DibRowBytes(int width, int bitsPerPixel);
+
+// A bitmap whose pixels the caller reaches directly through *bits (rows in the
+// header's order), selectable into a memory context for drawing. Only
+// DIB_RGB_COLORS; no file mapping (section must be null). nullptr on a bad header.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset);
+// Copies DIB rows to the context without stretching. (xSrc, ySrc) is the
+// lower-left corner of the source rectangle in a bottom-up DIB and the
+// upper-left one in a top-down DIB; bits holds scan lines startScan ..
+// startScan + lines - 1 (counted from the bottom of a bottom-up DIB). Returns
+// the number of scan lines given, 0 on failure.
+int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+// Stretches a rectangle of DIB rows into the context with the raster operation
+// and the context's stretch mode (HALFTONE averages when shrinking). The source
+// rectangle is measured as for SetDIBitsToDevice. Returns the number of scan
+// lines of the DIB, 0 on failure.
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+// Reads scan lines startScan .. startScan + lines - 1 of a bitmap into bits in
+// the format info's header asks (its biHeight sign chooses the row order). With
+// bits null, fills in the header (size, bit count, image size) of the bitmap and
+// returns its height. Returns the lines copied, 0 on failure.
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
+
+// ---------------------------------------------------------------------------
 // Borders and frame controls in the classic system colours.
 bool DrawEdge(HDC dc, TRect& r, UINT edge, UINT flags);
 bool DrawFrameControl(HDC dc, TRect& r, UINT type, UINT state);

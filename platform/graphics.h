@@ -315,10 +315,18 @@ class TBitmap : public TGraphic {
   void SetMonochrome(bool v);
 
   // First byte of row `row` (0 = top). Rows are contiguous, top row first:
-  // ScanLine(y) == ScanLine(0) + y * RowBytes(). Raises EInvalidGraphicOperation
+  // ScanLine(y) == ScanLine(0) + y * RowBytes(); in a bottom-up bitmap (a DIB of
+  // positive height) the top row is last in memory and ScanLine(y) ==
+  // ScanLine(0) - y * RowBytes(). Raises EInvalidGraphicOperation
   // "Scan line index out of range" outside 0..Height-1.
   uint8_t* ScanLine(int row);
   const uint8_t* ScanLine(int row) const;
+  // Rows stored bottom row first (DIB order). Changing it keeps the picture.
+  bool BottomUp() const { return bottomUp_; }
+  void SetBottomUp(bool v);
+  // The first byte of the pixel memory (the bottom row of a bottom-up bitmap);
+  // nullptr when empty. Valid until the bitmap is resized or reformatted.
+  uint8_t* Bits() { return bits_.empty() ? nullptr : bits_.data(); }
 
   // Palette of pf1bit (2 entries), pf4bit (16) and pf8bit (256); 0 entries otherwise.
   int PaletteSize() const { return int(palette_.size()); }
@@ -357,6 +365,8 @@ class TBitmap : public TGraphic {
  private:
   void reallocate(int width, int height, TPixelFormat format, bool keep);
   void setDefaultPalette();
+  int memoryRow(int row) const { return bottomUp_ ? height_ - 1 - row : row; }
+  bool bottomUp_ = false;
   int width_ = 0;
   int height_ = 0;
   TPixelFormat format_ = pfDevice;

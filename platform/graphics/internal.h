@@ -3,6 +3,7 @@
 // registry, the state of a device context and the pixel painter.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -213,6 +214,18 @@ LOGPEN penOf(COLORREF c, int width, UINT style);
 // The ROP2 code of a pen mode.
 int rop2OfPenMode(TPenMode m);
 TPenMode penModeOfRop2(int r2);
+
+// Rows of a true-colour source: row(y) (0 = top) or nullptr for a row that is not there.
+struct RowReader {
+  int width = 0;
+  int height = 0;
+  int bits = 0;  // 24 or 32
+  std::function<const uint8_t*(int)> row;
+};
+// SRCCOPY of source rectangle (sx, sy, sw, sh) (device pixels of the source)
+// to (x, y, w, h) of the context, nearest-neighbour, no mirroring, between 24-
+// and 32-bit layouts; false (nothing drawn) when the case is not one of those.
+bool trueColourCopy(TCanvas& dc, int x, int y, int w, int h, const RowReader& src, int sx, int sy, int sw, int sh);
 
 // Text (text.cpp).
 TSize textExtent(const LOGFONT& font, const std::string& text);
