@@ -145,6 +145,30 @@ bool Ellipse(HDC dc, int left, int top, int right, int bottom);
 bool RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
 bool Polygon(HDC dc, const TPoint* points, int count);
 bool Polyline(HDC dc, const TPoint* points, int count);
+// A pen of any width with caps, joins and dashes (PS_GEOMETRIC), or a one-pixel
+// cosmetic pen. The brush gives the colour (BS_NULL draws nothing); styles holds
+// styleCount dash and gap lengths for PS_USERSTYLE. Wide lines cover the pixels
+// whose points lie in the stroke outline, caps included: only one-pixel lines
+// leave their end point out.
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles);
+
+// Arcs of the ellipse inscribed in the box, from the radial through the start
+// point to the radial through the end point, counter-clockwise unless
+// SetArcDirection says AD_CLOCKWISE. ArcTo also draws a line from the current
+// position to the arc and moves the position to its end; Chord closes the arc
+// with a line and Pie with two lines to the centre, both filled with the brush.
+constexpr int AD_COUNTERCLOCKWISE = 1, AD_CLOCKWISE = 2;
+int SetArcDirection(HDC dc, int direction);
+int GetArcDirection(HDC dc);
+bool Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+bool ArcTo(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+bool Chord(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+bool Pie(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+// A line from the current position to the start of an arc of the circle around
+// (x, y), angles in degrees counter-clockwise from the x axis; a positive sweep
+// turns counter-clockwise. The position moves to the arc's end.
+bool AngleArc(HDC dc, int x, int y, DWORD radius, float startAngle, float sweepAngle);
+
 // Brush fills; FillRect does not use the selected brush.
 int FillRect(HDC dc, const TRect& r, HBRUSH brush);
 int FrameRect(HDC dc, const TRect& r, HBRUSH brush);

@@ -126,6 +126,7 @@ struct DcCore {
   int rop2 = R2_COPYPEN;
   int polyFillMode = ALTERNATE;
   int stretchMode = BLACKONWHITE;
+  int arcDirection = AD_COUNTERCLOCKWISE;
   TPoint penPos;
   TPoint origin;    // viewport origin: device = logical + origin
   TPoint brushOrg;
@@ -145,6 +146,11 @@ struct DcState : DcCore {
 uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d);
 uint32_t rop2(int code, uint32_t pen, uint32_t d);
 uint32_t valueMask(const TBitmap& b);
+
+struct PointF {
+  double x = 0;
+  double y = 0;
+};
 
 // Draws on the target of a context through its clip region and origin.
 // Coordinates given to the painter are device coordinates.
@@ -198,6 +204,9 @@ class Painter {
   void plot(int x, int y, uint32_t v, int rop2code);
   // A pen line from a to b (device), end excluded, in the pen's style.
   void penLine(TPoint a, TPoint b, const LOGPEN& pen, int& dashPhase);
+  // A wide (geometric) pen along the device points, with the pen's caps, joins
+  // and dashes; every covered pixel meets the raster operation once.
+  void strokePath(const std::vector<PointF>& points, bool closed, const LOGPEN& pen);
 
  private:
   TCanvas& dc_;

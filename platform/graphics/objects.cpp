@@ -324,7 +324,8 @@ void TPen::SetHandle(HPEN h) {
   dropHandle();
   color_ = TColor(o->pen.lopnColor);
   width_ = o->pen.lopnWidth.X;
-  style_ = o->pen.lopnStyle <= PS_INSIDEFRAME ? TPenStyle(o->pen.lopnStyle) : psSolid;
+  const UINT style = o->pen.lopnStyle & PS_STYLE_MASK;
+  style_ = style <= PS_INSIDEFRAME ? TPenStyle(style) : psSolid;
   Changed();
 }
 
