@@ -73,6 +73,9 @@ using TComponentState = EnumSet<TComponentStateItem>;
 
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+// WheelDelta in WHEEL_DELTA (120) units per notch; MousePos in screen coordinates.
+using TMouseWheelEvent =
+    std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)>;
 using TKeyEvent = std::function<void(TObject* Sender, Word& Key, TShiftState Shift)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 // A typed character beyond ASCII, as UTF-8 text of one character.
@@ -247,6 +250,8 @@ class TControl : public TComponent {
   TNotifyEvent OnMouseEnter;
   TNotifyEvent OnMouseLeave;
   TNotifyEvent OnResize;
+  // WM_MOUSEWHEEL and WM_MOUSEHWHEEL; unhandled wheel messages go on to the parent.
+  TMouseWheelEvent OnMouseWheel;
 
   virtual void Click();
   virtual void DblClick();
@@ -433,6 +438,8 @@ class TWinControl : public TControl {
 
   bool Showing() override;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  // Less the room of the window's visible scroll bars.
+  TRect GetClientRect() override;
   TPoint ClientOrigin() override;
   void SetParent(TWinControl* AParent) override;
   void SetVisible(bool v) override;

@@ -32,6 +32,7 @@ constexpr Route kRoutes[] = {
     {WM_MBUTTONDBLCLK, &TControl::WMMButtonDblClk},
     {WM_MOUSEMOVE, &TControl::WMMouseMove},
     {WM_MOUSEWHEEL, &TControl::WMMouseWheel},
+    {0x020E /* WM_MOUSEHWHEEL */, &TControl::WMMouseWheel},
     {WM_CONTEXTMENU, &TControl::WMContextMenu},
     {WM_CANCELMODE, &TControl::WMCancelMode},
     {WM_WINDOWPOSCHANGED, &TControl::WMWindowPosChanged},
@@ -419,13 +420,20 @@ void TControl::SendToBack() {
 
 bool TControl::MouseCapture() const { return vep::detail::input().capture == this; }
 
+// The control losing the capture hears WM_CAPTURECHANGED (LParam: the one taking it) after
+// the change, whether another control took it or it was released.
 void TControl::SetMouseCapture(bool v) {
   auto& in = vep::detail::input();
+  TControl* old = in.capture;
   if (v) {
-    if (in.capture && in.capture != this) in.capture->Perform(WM_CAPTURECHANGED, 0, 0);
+    if (old == this) return;
     in.capture = this;
-  } else if (in.capture == this) {
+    vep::detail::grabMouse(this, true);
+    if (old) old->Perform(WM_CAPTURECHANGED, 0, LPARAM(this));
+  } else if (old == this) {
     in.capture = nullptr;
+    vep::detail::grabMouse(this, false);
+    Perform(WM_CAPTURECHANGED, 0, 0);
   }
 }
 
@@ -537,7 +545,23 @@ void TControl::WMMouseMove(TMessage& m) {
   MouseMove(MouseKeysToShiftState(m.WParam), p.X, p.Y);
 }
 
-void TControl::WMMouseWheel(TMessage& m) { DefaultHandler(m); }
+// The control under the mouse hears the wheel first; one that leaves it unhandled passes it
+// on to its parent, as the default window procedure does.
+void TControl::WMMouseWheel(TMessage& m) {
+  const short delta = short(HiWord(uintptr_t(m.WParam)));
+  const TShiftState shift = MouseKeysToShiftState(WPARAM(LoWord(uintptr_t(m.WParam))));
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, shift, delta, LParamToPoint(m.LParam), handled);
+  if (handled) {
+    m.Result = 1;
+    return;
+  }
+  if (Parent()) {
+    m.Result = Parent()->Perform(m.Msg, m.WParam, m.LParam);
+    return;
+  }
+  DefaultHandler(m);
+}
 // Shows the popup menu at the message's screen point (the mouse position when the point is
 // -1, -1, as for the menu key); an answer of 1 tells the toolkit the menu was handled.
 void TControl::WMContextMenu(TMessage& m) {
@@ -650,7 +674,10 @@ void paintOnTarget(TCanvas& canvas, HDC dc, int width, int height, const std::fu
   GetViewportOrgEx(dc, &origin);
   canvas.SetTarget(dc->Target());
   SetViewportOrgEx(&canvas, origin.X, origin.Y, nullptr);
-  SelectClipRgn(&canvas, nullptr);
+  // The context's clip (the update region of a paint) carries over to the canvas.
+  HRGN clip = CreateRectRgn(0, 0, 0, 0);
+  SelectClipRgn(&canvas, GetClipRgn(dc, clip) == 1 ? clip : nullptr);
+  DeleteObject(clip);
   IntersectClipRect(&canvas, 0, 0, width, height);
   struct Detach {
     TCanvas& c;

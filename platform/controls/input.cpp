@@ -197,6 +197,25 @@ void routeMouse(TWinControl* w, UINT msg, TPoint p, WPARAM keys) {
   target->Perform(withoutDoubleClick(target, msg), keys, PointToLParam(local));
 }
 
+void routeWheel(TWinControl* w, TPoint p, int delta, TShiftState shift, bool horizontal) {
+  InputState& in = input();
+  in.cursor = w->ClientToScreen(p);
+  TControl* target = in.capture;
+  if (!target) {
+    target = w;
+    if (TControl* c = w->ControlAtPos(p, false, false)) target = c;
+  }
+  WPARAM keys = 0;
+  const TShiftState s = shift + in.keys;
+  if (s.Contains(ssShift)) keys |= MK_SHIFT;
+  if (s.Contains(ssCtrl)) keys |= MK_CONTROL;
+  if (s.Contains(ssLeft)) keys |= MK_LBUTTON;
+  if (s.Contains(ssRight)) keys |= MK_RBUTTON;
+  if (s.Contains(ssMiddle)) keys |= MK_MBUTTON;
+  const WPARAM wparam = WPARAM(uint32_t((keys & 0xFFFF) | (uint32_t(delta & 0xFFFF) << 16)));
+  target->Perform(horizontal ? 0x020E /* WM_MOUSEHWHEEL */ : WM_MOUSEWHEEL, wparam, PointToLParam(in.cursor));
+}
+
 namespace {
 LRESULT dialogMask(Word key) {
   switch (key) {

@@ -1,6 +1,7 @@
 #pragma once
 // Internals shared by the toolkit layer's implementation files; Qt types stay in here.
 #include <cstdint>
+#include <memory>
 
 class QAbstractButton;
 class QMessageBox;
@@ -69,6 +70,9 @@ bool routeKeyDown(TWinControl* c, Word key, LPARAM keyData);
 // ch: a Unicode character (WM_CHAR carries its code point).
 bool routeChar(TWinControl* c, char32_t ch, LPARAM keyData);
 bool routeKeyUp(TWinControl* c, Word key, LPARAM keyData);
+// Wheel input at client point p of window w: WM_MOUSEWHEEL (or WM_MOUSEHWHEEL) to the
+// control under the point.
+void routeWheel(TWinControl* w, TPoint p, int delta, TShiftState shift, bool horizontal);
 
 // Toolkit side of windowed controls.
 QWidget* createDefaultWidget(TWinControl* owner, bool topLevel);
@@ -84,6 +88,10 @@ void repaintWidget(TWinControl* c);
 // Paints c (a windowed control) into a pf32bit bitmap of its client size, windowed
 // children included at their positions.
 void paintWindowInto(TWinControl* c, TBitmap& bmp);
+// Lets the window of c receive the mouse outside itself while c holds the capture.
+void grabMouse(TControl* c, bool grab);
+// Puts the scroll bars' state on the window's toolkit bars.
+void syncScrollBars(TWinControl* c);
 // Shows the mouse cursor of control c (its Cursor, or the screen's when that is set) over
 // its window.
 void applyCursor(TControl* c);
@@ -104,8 +112,24 @@ bool boxIsInvisible();
 void deliverDroppedFiles(TWinControl* c, const std::vector<std::string>& paths);
 }  // namespace vep::detail
 
+struct ScrollBarState {
+  int min = 0, max = 100, page = 0, pos = 0, trackPos = 0;
+  bool visible = false;
+  bool tracking = false;  // the thumb is being dragged
+  UINT disabledArrows = 0;
+};
+
 struct WinControlImpl {
+  ~WinControlImpl();
   QWidget* widget = nullptr;
+  ScrollBarState bars[2];               // SB_HORZ, SB_VERT
+  QWidget* barWidgets[2] = {nullptr, nullptr};
+  // What the window shows: kept between paints, painted only where invalid, and drawn on
+  // directly by GetDC.
+  std::unique_ptr<TBitmap> surface;
+  bool surfaceValid = false;
+  HRGN invalid = nullptr;               // client pixels waiting for WM_PAINT
+  std::vector<std::unique_ptr<TCanvas>> windowDCs;  // contexts handed out by GetDC
   bool showing = false;      // last Showing() announced with CM_SHOWINGCHANGED
   bool syncing = false;      // geometry being pushed to the widget
   bool ownsWidget = true;
