@@ -17,6 +17,8 @@ TRzCustomTabControl::TRzCustomTabControl(TComponent* AOwner)
   ControlStyle = {csAcceptsControls, csCaptureMouse, csClickEvents, csDoubleClicks};
   SetBounds(Left(), Top(), 300, 100);
   SetTabStop(true);
+  // The selected tab and the card show the control's colour: the face colour of the pages.
+  SetColor(clBtnFace);
   tabFont_->Assign(Font());
   imagesLink_->OnChange = [this](TObject*) { InvalidateTabs(); };
   SetLayoutDirty(true);
