@@ -65,8 +65,10 @@ JDIMENSION trimmed(JDIMENSION size, int imcu) {
 }
 
 // The crop rule on one axis: the destination starts at the iMCU holding
-// Start and covers whole iMCUs up to the end of the rectangle, never more
-// than the whole iMCUs of the source. Start < Size, Length >= 1 here.
+// Start and covers whole iMCUs up to the end of the rectangle. It never
+// reaches past the source's edge: a rectangle that ends in the source's
+// last, partial iMCU ends where the image does, or the copy would show the
+// encoder's padding beyond the picture. Start < Size, Length >= 1 here.
 void cropAxis(JDIMENSION size, JDIMENSION start, JDIMENSION length, int imcu, JDIMENSION& outSize,
               JDIMENSION& offset) {
   const JDIMENSION unit = JDIMENSION(imcu);
@@ -76,6 +78,7 @@ void cropAxis(JDIMENSION size, JDIMENSION start, JDIMENSION length, int imcu, JD
   if (needed < count) count = needed;
   outSize = count > 0 ? count * unit : size;
   offset = start / unit;
+  if (outSize > size - offset * unit) outSize = size - offset * unit;
 }
 
 bool makePlan(const jpeg_decompress_struct& src, const TransformOptions& o, Plan& p, TransformResult& r) {

@@ -125,7 +125,7 @@ Image djpeg(const Bytes& file, int scale) {
   return img;
 }
 
-Image libjpegDecode(const Bytes& file, int scale, int outColorSpace) {
+Image libjpegDecode(const Bytes& file, int scale, int outColorSpace, bool fancyUpsampling) {
   Image img;
   jpeg_decompress_struct cinfo{};
   TIEJPEGErrorManager err;
@@ -139,6 +139,7 @@ Image libjpegDecode(const Bytes& file, int scale, int outColorSpace) {
     cinfo.out_color_space = J_COLOR_SPACE(outColorSpace);
     cinfo.scale_num = 1;
     cinfo.scale_denom = unsigned(scale);
+    cinfo.do_fancy_upsampling = fancyUpsampling ? TRUE : FALSE;
     jpeg_start_decompress(&cinfo);
     img.width = int(cinfo.output_width);
     img.height = int(cinfo.output_height);

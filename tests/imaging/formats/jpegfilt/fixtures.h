@@ -40,7 +40,8 @@ bool haveDjpeg();
 Image djpeg(const Bytes& file, int scale);
 // The library's decode through its own memory source, into the colour space
 // asked (for CMYK, YCCK and unconverted YCbCr, which djpeg does not write).
-Image libjpegDecode(const Bytes& file, int scale, int outColorSpace);
+// Fancy (interpolated) chroma upsampling is the library's default.
+Image libjpegDecode(const Bytes& file, int scale, int outColorSpace, bool fancyUpsampling = true);
 // A bitmap as an Image (ie24RGB as R,G,B; ie8g and ieCMYK as they are stored).
 Image fromBitmap(TIEBitmap& bitmap);
 
