@@ -30,6 +30,9 @@ void IEWriteJPEG(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEP
 // Search); -1 when absent. The position is kept.
 int64_t IEJPEGFindSOI(TStream& Stream, bool Search) noexcept;
 bool IEJPEGReplaceEXIF(TMemoryStream& Source, TStream& Dest, TIOParamsVals& Params, TIEProgressContext* Progress);
+// Bytes from the position up to and including the first end-of-image marker
+// (to the end of the stream when there is none); the position is kept.
+int32_t IEJPEGStreamLength(TStream& Stream);
 // Rotates, mirrors, transposes or crops the JPEG image at Source's position
 // into Dest without decoding it to pixels; sets the abort flag on failure.
 // CropRect (right and bottom inclusive) is used by jtoCrop only. UpdateEXIF

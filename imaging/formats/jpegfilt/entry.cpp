@@ -1,5 +1,7 @@
 // The unit's entry points that need no image parameter record: the
 // start-of-image search and the lossless transform.
+#include <climits>
+
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/internal.h"
 
@@ -36,6 +38,11 @@ int64_t IEJPEGFindSOI(TStream& Stream, bool Search) noexcept {
     // A stream that cannot be read holds no JPEG image.
   }
   return -1;
+}
+
+int32_t IEJPEGStreamLength(TStream& Stream) {
+  const int64_t n = streamLength(Stream);
+  return n > INT32_MAX ? INT32_MAX : int32_t(n);
 }
 
 void IEJPEGLosslessTransform(TStream& Source, TStream& Dest, TIEProgressContext* Progress, TIEJpegTransformOp Transform,

@@ -106,6 +106,24 @@ int chooseScale(int32_t FileWidth, int32_t FileHeight, int32_t WantedWidth, int3
 std::vector<uint8_t> readIccProfile(TStream& Stream);
 
 // ---------------------------------------------------------------------------
+// Marker walks over the raw bytes (nothing is decoded)
+
+// Copies the JPEG stream from Source's position to its end into Dest,
+// leaving out every APP1 "Exif" segment and writing Block (the EXIF payload,
+// "Exif" 00 00 and the TIFF structure) as one new APP1 right after the first
+// APP0 of the file or in the place of (or after) the APP1 that comes first.
+// Entropy-coded data, every other segment and the bytes after EOI are copied
+// unchanged. False, with the reason, for a block over 65,533 bytes (nothing is
+// written), an invalid marker, a short write, or a file without APP0 and APP1
+// (Dest then holds a full copy); the caller replaces a file only on true.
+bool replaceExif(TStream& Source, TStream& Dest, std::span<const uint8_t> Block, TIEProgressContext* Progress,
+                 std::string& Failure);
+
+// Bytes from the position up to and including the first EOI (to the end of
+// the stream without one); the position is kept.
+int64_t streamLength(TStream& Stream);
+
+// ---------------------------------------------------------------------------
 // Encoding
 
 struct EncodeOptions {
