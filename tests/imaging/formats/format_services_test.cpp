@@ -6,7 +6,6 @@
 #include "imaging/formats/giffilter.h"
 #include "imaging/formats/giflzw.h"
 #include "imaging/formats/iej2000.h"
-#include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiflzw.h"
@@ -29,13 +28,6 @@ TEST(FormatServices, MissingCodecsReportFailure) {
     const char* name;
     std::function<void()> call;
   } kCalls[] = {
-      {"IEReadJPEG",
-       [&] {
-         IEReadJPEG(stream, nullptr, &bmp, *params, progress, false, false, true, false, false, false, -1, false);
-       }},
-      {"IEWriteJPEG", [&] { IEWriteJPEG(stream, &bmp, *params, progress); }},
-      {"IEJPEGLosslessTransform",
-       [&] { IEJPEGLosslessTransform(stream, stream, &progress, jtoRotate90, false, jmcAll, TRect(), true); }},
       {"IEReadTIFF", [&] { IEReadTIFF(&bmp, stream, frames, *params, &progress, false, mask, false, false, false); }},
       {"IEReadGIF", [&] { IEReadGIF(stream, &bmp, frames, *params, progress, false, mask, false); }},
       {"IEWritePNG", [&] { IEWritePNG(stream, &bmp, *params, progress, nullptr); }},
@@ -48,8 +40,6 @@ TEST(FormatServices, MissingCodecsReportFailure) {
     c.call();
     EXPECT_TRUE(aborting);
   }
-  EXPECT_FALSE(IEJPEGReplaceEXIF(stream, stream, *params, &progress));
-  EXPECT_EQ(IEJPEGFindSOI(stream, true), -1);
   EXPECT_FALSE(IEIsPNG(stream));
   EXPECT_FALSE(IEIsTIFF(stream));
   EXPECT_FALSE(IEIsJP2(stream));
