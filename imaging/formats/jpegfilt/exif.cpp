@@ -52,12 +52,11 @@ bool hasExifSegment(const TIEMarkerList& markers) {
 
 }  // namespace
 
-bool refreshExifAfterTransform(TMemoryStream& Transformed, TStream& Dest, TIEJpegTransformOp Op) {
+bool exifRefreshRecord(TMemoryStream& Transformed, TIEJpegTransformOp Op, TIOParamsVals& Params) {
   // The transformed image is read back at one eighth of its size into a
   // parentless view, whose processing component scales the thumbnail from it.
   TVaradIvView view(nullptr);
-  TIOParamsVals params(nullptr);
-  params.JPEGScale = kEighthScale;
+  Params.JPEGScale = kEighthScale;
   TIEBitmap* image = view.GetIEBitmap();
   bool aborted = false;
   TIEProgressContext progress;
@@ -66,33 +65,38 @@ bool refreshExifAfterTransform(TMemoryStream& Transformed, TStream& Dest, TIEJpe
     Transformed.SetPosition(0);
     // The ICC profile stays in its APP2 segments; parsed it would also go
     // into the EXIF block and could make it too large for its segment.
-    IEReadJPEG(Transformed, nullptr, image, params, progress, false, false, true, false, true, false, -1, false);
+    IEReadJPEG(Transformed, nullptr, image, Params, progress, false, false, true, false, true, false, -1, false);
     if (aborted) return failRefresh("the transformed image cannot be read back: " + lastFailure());
     view.Update();
     // A camera block that the EXIF reader refuses would be dropped by the
     // replacement and an empty one written: the file keeps its own instead.
-    if (!params.EXIFPresent && hasExifSegment(params.JPEGMarkers))
+    if (!Params.EXIFPresent && hasExifSegment(Params.JPEGMarkers))
       return failRefresh("the file's EXIF block cannot be read, so it is not replaced");
     // XMP and IPTC keep their own segments, which the replacement copies;
     // the EXIF block does not carry them a second time.
-    params.XMPInfo.clear();
-    params.IPTCInfo.Clear();
+    Params.XMPInfo.clear();
+    Params.IPTCInfo.Clear();
 
     // A crop keeps the picture's orientation: it moves no pixel around.
-    if (Op != jtoCrop) params.SetEXIFOrientation(1);
+    if (Op != jtoCrop) Params.SetEXIFOrientation(1);
     if (image->IsEmpty()) return failRefresh("the transformed image is empty");
-    if (!params.EXIFThumbnail) params.EXIFThumbnail = std::make_unique<TIEBitmap>();
+    if (!Params.EXIFThumbnail) Params.EXIFThumbnail = std::make_unique<TIEBitmap>();
     TVaradIvProc* proc = view.GetProc();
     proc->AutoUndo = false;
-    proc->ResampleTo(params.EXIFThumbnail.get(), kThumbnailWidth, -1, rfTriangle);
-    params.SetEXIFThumbnailTurnedFrom(0);  // made from the image as it now stands
-    if (params.EXIFThumbnail->IsEmpty()) return failRefresh("no thumbnail could be made");
-
-    Transformed.SetPosition(0);
-    if (!IEJPEGReplaceEXIF(Transformed, Dest, params, nullptr)) return failRefresh(lastFailure());
+    proc->ResampleTo(Params.EXIFThumbnail.get(), kThumbnailWidth, -1, rfTriangle);
+    Params.SetEXIFThumbnailTurnedFrom(0);  // made from the image as it now stands
+    if (Params.EXIFThumbnail->IsEmpty()) return failRefresh("no thumbnail could be made");
   } catch (const std::exception& e) {
     return failRefresh(e.what());
   }
+  return true;
+}
+
+bool refreshExifAfterTransform(TMemoryStream& Transformed, TStream& Dest, TIEJpegTransformOp Op) {
+  TIOParamsVals params(nullptr);
+  if (!exifRefreshRecord(Transformed, Op, params)) return false;
+  Transformed.SetPosition(0);
+  if (!IEJPEGReplaceEXIF(Transformed, Dest, params, nullptr)) return failRefresh(lastFailure());
   return true;
 }
 

@@ -191,5 +191,8 @@ bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string
 // transformed image. False, with the reason, when that cannot be done; Dest
 // may then hold a partial copy that the caller discards.
 bool refreshExifAfterTransform(TMemoryStream& Transformed, TStream& Dest, TIEJpegTransformOp Op);
+// Its first half: Params (a fresh record) gets the transformed image's
+// metadata from a 1/8 reload, the orientation reset and the new thumbnail.
+bool exifRefreshRecord(TMemoryStream& Transformed, TIEJpegTransformOp Op, TIOParamsVals& Params);
 
 }  // namespace ie::detail::jpeg
