@@ -273,7 +273,7 @@ bool writeJpeg(TIEBitmap& bitmap, TIOParamsVals& params, Bytes& out) {
 std::vector<jpeg::Marker> segments(const Bytes& file) {
   std::vector<jpeg::Marker> out;
   size_t i = 2;
-  while (i + 4 <= file.size() && file[i] == 0xFF && file[i + 1] != 0xDA) {
+  while (i + 4 <= file.size() && file[i] == 0xFF && ((file[i + 1] >= 0xE0 && file[i + 1] <= 0xEF) || file[i + 1] == 0xFE)) {
     const size_t length = size_t(file[i + 2]) << 8 | file[i + 3];
     if (length < 2 || i + 2 + length > file.size()) break;
     out.push_back({file[i + 1], Bytes(file.begin() + long(i + 4), file.begin() + long(i + 2 + length))});

@@ -78,7 +78,7 @@ bool readJpeg(const Bytes& file, TIEBitmap* bitmap, TIOParamsVals& params, bool 
 // IEWriteJPEG into memory; false when the abort flag was set (out then holds what was written).
 bool writeJpeg(TIEBitmap& bitmap, TIOParamsVals& params, Bytes& out);
 
-// The segments of a JPEG file up to its first scan: type and payload.
+// The APPn and COM segments in front of a JPEG file's tables: type and payload.
 std::vector<jpeg::Marker> segments(const Bytes& file);
 // The file without its leading JFIF APP0 (as an EXIF camera file starts).
 Bytes withoutJfif(const Bytes& file);
