@@ -81,8 +81,9 @@ void parseMetadata(const std::vector<Marker>& markers, TIOParamsVals& p, TIEBitm
   if (exif) {
     if (jfifX == 1 && jfifY == 1) {
       // 1 x 1 is the JFIF aspect ratio, no resolution: the EXIF one stands.
-      const double f = p.EXIFResolutionUnit == 3 ? 2.54 : 1.0;  // unit 3: per centimetre
-      const auto x = int32_t(p.EXIFXResolution * f), y = int32_t(p.EXIFYResolution * f);
+      // The EXIF reader gives it per inch already (a block in dots per
+      // centimetre is converted as it is read), so it is not scaled again.
+      const auto x = int32_t(p.EXIFXResolution), y = int32_t(p.EXIFYResolution);
       p.SetDpiX(x);
       p.SetDpiY(y);
     } else {

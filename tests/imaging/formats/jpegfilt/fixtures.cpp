@@ -273,7 +273,8 @@ bool writeJpeg(TIEBitmap& bitmap, TIOParamsVals& params, Bytes& out) {
 std::vector<jpeg::Marker> segments(const Bytes& file) {
   std::vector<jpeg::Marker> out;
   size_t i = 2;
-  while (i + 4 <= file.size() && file[i] == 0xFF && ((file[i + 1] >= 0xE0 && file[i + 1] <= 0xEF) || file[i + 1] == 0xFE)) {
+  auto appOrComment = [](uint8_t m) { return (m >= 0xE0 && m <= 0xEF) || m == 0xFE; };
+  while (i + 4 <= file.size() && file[i] == 0xFF && appOrComment(file[i + 1])) {
     const size_t length = size_t(file[i + 2]) << 8 | file[i + 3];
     if (length < 2 || i + 2 + length > file.size()) break;
     out.push_back({file[i + 1], Bytes(file.begin() + long(i + 4), file.begin() + long(i + 2 + length))});
