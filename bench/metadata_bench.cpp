@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench.h"
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
 #include "platform/sysutils.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/fmainvep/renamer.h"
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
 
 namespace renamer {
 

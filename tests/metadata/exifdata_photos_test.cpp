@@ -7,10 +7,10 @@
 #include <map>
 #include <sstream>
 
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
 #include "platform/sysutils.h"
 #include "tests/fuzz/metadata_exercise.h"
-#include "tests/metadata/dexif_builders.h"
+#include "tests/metadata/exifdata_builders.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -131,7 +131,7 @@ TEST(DamagedInput, CorruptedSampleReadsItsHeader) {
 
 TEST(DamagedInput, CutFilesGiveTheReadersTexts) {
   const std::string whole = readAll(vep::test::photosDir() + "/jpg/Canon_40D.jpg");
-  const std::string dir = vep::test::makeTempDir("dexif-cut");
+  const std::string dir = vep::test::makeTempDir("exifdata-cut");
   const struct { size_t cut; bool read; const char* err; } kCases[] = {
       {0, false, "Not an EXIF file"}, {1, false, "Not an EXIF file"}, {2, false, "Not an EXIF file"},
       {100, false, "Not an EXIF file"}, {whole.size() / 2, true, "<none>"}};

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "metadata/dEXIF.h"
-#include "tests/metadata/dexif_builders.h"
+#include "metadata/exifdata.h"
+#include "tests/metadata/exifdata_builders.h"
 #include "tests/support/testsupport.h"
 
 using namespace vep::test::meta;
@@ -31,7 +31,7 @@ std::vector<int> markersOf(const TimgData& d) {
 
 class TempDir {
  public:
-  TempDir() : path(vep::test::makeTempDir("dexif")) {}
+  TempDir() : path(vep::test::makeTempDir("exifdata")) {}
   ~TempDir() { std::filesystem::remove_all(path); }
   std::string file(const std::string& name, const std::string& bytes) const {
     const std::string p = path + "/" + name;

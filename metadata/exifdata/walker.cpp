@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "metadata/dEXIF.h"
-#include "metadata/dexif/internal.h"
+#include "metadata/exifdata.h"
+#include "metadata/exifdata/internal.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 

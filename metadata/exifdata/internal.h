@@ -1,6 +1,6 @@
 #pragma once
 // Shared internals of the photo metadata readers: value call-backs of the tag tables and text
-// helpers, used by dEXIF and by the maker-note unit.
+// helpers, used by exifdata and by the maker-note unit.
 #include <string>
 #include <string_view>
 #include <vector>

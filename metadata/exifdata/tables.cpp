@@ -1,8 +1,8 @@
 // The EXIF/TIFF, GPS and JPEG marker tables, their descriptions and the lookups over them.
 #include <cstring>
 
-#include "metadata/dEXIF.h"
-#include "metadata/dexif/internal.h"
+#include "metadata/exifdata.h"
+#include "metadata/exifdata/internal.h"
 #include "platform/sysutils.h"
 
 using namespace vep::meta::detail;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "metadata/dEXIF.h"
-#include "metadata/dexif/internal.h"
+#include "metadata/exifdata.h"
+#include "metadata/exifdata/internal.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 
