@@ -19,6 +19,7 @@
 class TimgData;
 class TImageInfo;
 class TIPTCdata;  // metadata/dIPTC.h
+struct stat;
 class TmsInfo;    // metadata/msData.h
 
 // ---------------------------------------------------------------------------------------------
@@ -266,6 +267,11 @@ class TimgData : public TObject, public tEndInd {
   bool ThumbnailFound() const;
   std::string CommentAsText() const;
   const std::string& RawExifBytes() const { return RawBytes; }
+
+ private:
+  void takeFileStamp(const std::string& FileName, const struct stat& st);
+  // The segment reader of the kind; an exception inside it reads as false.
+  bool readSegments(TStream& Stream, bool Jpeg);
 };
 
 // IPTC hook: the IPTC unit creates and frees the reader bound to a picture's first APP13 segment.
