@@ -56,6 +56,9 @@ std::string DateTimeToDisplay(TDateTime Date);
 // Both raise EConvertError when the fields do not form a valid date and time.
 TDateTime ParseDisplayDateTime(const std::string& Text);
 TDateTime ParseExifDateTime(const std::string& Text);
+// ParseExifDateTime without the exception: false where it raises. A scan meets many pictures without
+// a date, and an exception per picture costs more than reading it.
+bool TryParseExifDateTime(const std::string& Text, TDateTime& Out);
 TDateTime EncodeDateTimeParts(int Year, int Month, int Day, int Hours, int Minutes, int Seconds, int Millis);
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "bench/bench.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -23,6 +24,14 @@ std::map<std::string, Entry>& table() {
 
 Registration::Registration(const char* name, const char* usage, Command run) {
   table()[name] = Entry{usage, std::move(run)};
+}
+
+namespace {
+const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
+}  // namespace
+
+double secondsSinceStart() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - processStart).count();
 }
 
 void figure(const std::string& name, double value, const std::string& unit) {

@@ -123,15 +123,9 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       orientation = facts.Orientation;
       camera = PadRightBlank(facts.Make, 5) + " " + facts.Model;
       dateText = facts.DatetimeOriginal;
-      try {
-        date = ParseExifDateTime(dateText);
-      } catch (const EConvertError&) {
+      if (!TryParseExifDateTime(dateText, date)) {
         dateText = facts.Datetime;
-        try {
-          date = ParseExifDateTime(dateText);
-        } catch (const EConvertError&) {
-          date = 0;
-        }
+        if (!TryParseExifDateTime(dateText, date)) date = 0;
       }
       if (date != 0 && SkipDated) continue;
     }

@@ -66,7 +66,7 @@ class PictureFile : public TStream {
 
 // The header of a camera JPEG (its EXIF block with the thumbnail, the tables, the frame) lies in its
 // first 64 KB, so one read usually brings all the segment walk needs.
-constexpr size_t kHeaderReadSize = 65536;
+constexpr size_t kHeaderReadSize = 4096;
 
 // Reads a stream front to back through a buffer: the segment walk asks for single bytes (fill bytes,
 // markers, sizes) and must never pull in more of the image data behind the header than one buffer.
