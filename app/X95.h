@@ -121,6 +121,9 @@ class TFileEntry : public TObject {
   int64_t CompressedSize = 0;
   TFileList* Owner = nullptr;
   TDirEntry* DirEntry = nullptr;
+  // False when the list was asked not to examine its files: the time stamps and sizes above are 0
+  // and the read-only attribute is unknown.
+  bool Examined = true;
 };
 
 using TDirCallback = std::function<void(TDirEntry*)>;
@@ -142,6 +145,10 @@ class TFileList : public TXList {
   // Pumps the window's pending messages when PumpMessages is set.
   std::function<void()> ProcessMessages;
   bool PumpMessages = false;
+  // Cleared, files are listed from their folder's read alone, without being examined: a caller that
+  // opens the files anyway (the scan) learns their sizes and dates there. The folders' statistics then
+  // count the files but leave the newest time and the totals at 0.
+  bool ExamineFiles = true;
 
  private:
   bool wanted(const TSearchRec& rec, bool directory) const;

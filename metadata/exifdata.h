@@ -252,6 +252,7 @@ class TimgData : public TObject, public tEndInd {
   std::string FilePath;
   TDateTime FileTime = 0;
   int32_t FileLength = 0;
+  int64_t FileSize = 0;  // the whole size, of which FileLength keeps the low 32 bits
   std::string ErrStr;
   TImageInfo* ExifInfo = nullptr;  // owned
   TIPTCdata* IptcInfo = nullptr;   // owned

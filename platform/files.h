@@ -44,16 +44,18 @@ struct TSearchRec {
   int Attr = 0;            // faDirectory for folders; faHidden for dot names; faReadOnly when not writable
   TDateTime Time = 0;      // local modification time, to the second
   int64_t UnixTime = 0;    // the same as seconds since 1970
+  bool Examined = true;    // false: a file listed unexamined; its size, times and read-only bit are unknown
 };
 
 // The entries of one folder, sorted by name (byte order): regular files and folders only
 // ("." and ".." excluded; links to folders are listed as neither). false when the folder cannot be read.
 bool ListDirectory(const std::string& Dir, std::vector<TSearchRec>& out);
 // The same entries for walking large trees: one read of the folder, whose entry types decide what is a
-// folder or a link without examining it; only files (and entries of unknown type) are examined, through
-// the folder's own descriptor. A folder's size and time stay 0, and faReadOnly comes from the file's
-// permission bits for the effective user instead of an access check.
-bool ListDirectoryEntries(const std::string& Dir, std::vector<TSearchRec>& out);
+// folder, a file or a link without examining it. Files are examined through the folder's own descriptor
+// when ExamineFiles is set, otherwise listed with Examined false; entries of unknown type are always
+// examined. A folder's size and time stay 0, and faReadOnly comes from the file's permission bits for
+// the effective user instead of an access check.
+bool ListDirectoryEntries(const std::string& Dir, std::vector<TSearchRec>& out, bool ExamineFiles = true);
 
 // Renames or moves without ever replacing an existing file. Across file systems the file is copied to a
 // temporary name beside the destination, flushed, renamed into place, then the source is removed.

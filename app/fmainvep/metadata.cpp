@@ -27,6 +27,9 @@ class ExifReader : public MetadataReader {
     PictureFacts facts;
     facts.Read = data_.ProcessFile(FullPath);
     facts.ErrStr = data_.ErrStr;
+    facts.Stamped = !data_.FilePath.empty();
+    facts.FileSize = data_.FileSize;
+    facts.FileDate = data_.FileTime;
     if (!facts.Read) return facts;
     facts.ExifFound = data_.ExifFound() && data_.ExifInfo != nullptr;
     if (!facts.ExifFound) return facts;

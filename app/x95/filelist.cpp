@@ -39,7 +39,8 @@ TFileEntry::TFileEntry(const std::string& Folder_, TDirEntry* DirEntry_, TFileLi
       // The enumeration already knows the allocated size; asking the file system again would only race.
       CompressedSize(Rec.AllocatedSize),
       Owner(Owner_),
-      DirEntry(DirEntry_) {}
+      DirEntry(DirEntry_),
+      Examined(Rec.Examined) {}
 
 std::string TFileEntry::GetExtension() const { return ExtractFileExt(Name); }
 
@@ -76,7 +77,7 @@ TDirEntry* TFileList::ScanDirectory(const std::string& Path, TDirEntry* Parent) 
   const bool keepFiles = recurse_ || Parent == nullptr;
   std::vector<TSearchRec> found;
   // One read of the folder gives its files and sub-folders; only the files are examined.
-  if (!ListDirectoryEntries(Path, found)) found.clear();  // an unreadable folder contributes nothing
+  if (!ListDirectoryEntries(Path, found, ExamineFiles)) found.clear();  // an unreadable folder contributes nothing
 
   int64_t newest = 0, total = 0, compressed = 0;
   int files = 0, dirs = 0;

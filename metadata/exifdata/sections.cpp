@@ -134,6 +134,7 @@ void TimgData::Clear() {
   FilePath.clear();
   FileTime = 0;
   FileLength = 0;
+  FileSize = 0;
   ErrStr.clear();
   delete ExifInfo;
   ExifInfo = nullptr;
@@ -160,6 +161,7 @@ void TimgData::ReadFileStamp(const std::string& FileName) {
   TDateTime t = 0;
   if (FileAgeOf(FileName, t)) FileTime = t;
   FileLength = int32_t(uint32_t(uint64_t(size)));
+  FileSize = size;
 }
 
 namespace {
@@ -177,6 +179,7 @@ void TimgData::takeFileStamp(const std::string& FileName, const struct stat& st)
   FilePath = FileName;
   FileTime = UnixToLocalDateTime(st.st_mtime);
   FileLength = int32_t(uint32_t(uint64_t(st.st_size)));
+  FileSize = int64_t(st.st_size);
 }
 
 bool TimgData::ProcessFile(const std::string& FileName) {

@@ -214,7 +214,7 @@ class ModeWriteCheck {
 };
 }  // namespace
 
-bool ListDirectoryEntries(const std::string& Dir, std::vector<TSearchRec>& out) {
+bool ListDirectoryEntries(const std::string& Dir, std::vector<TSearchRec>& out, bool ExamineFiles) {
   out.clear();
   DIR* d = ::opendir(Dir.empty() ? "." : Dir.c_str());
   if (!d) return false;
@@ -229,6 +229,9 @@ bool ListDirectoryEntries(const std::string& Dir, std::vector<TSearchRec>& out) 
     r.Name = name;
     if (e->d_type == DT_DIR) {
       r.Attr = faDirectory;
+    } else if (e->d_type == DT_REG && !ExamineFiles) {
+      r.Attr = faArchive;
+      r.Examined = false;
     } else {
       struct stat st {};
       if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

@@ -145,11 +145,20 @@ TEST(Files, EnumerationIsSortedAndListsOnlyFilesAndFolders) {
   writeAll(d.path + "/big.jpg", std::string(5000, 'b'));
   struct stat big {};
   ASSERT_EQ(::stat((d.path + "/big.jpg").c_str(), &big), 0);
-  // The walk for large trees types entries from the folder read alone; it must list the same.
+  // The walk for large trees types entries from the folder read alone; it must list the same, and
+  // unexamined it leaves the files' sizes and times unknown.
+  using Listing = bool (*)(const std::string&, std::vector<TSearchRec>&);
   const struct {
     const char* name;
-    bool (*list)(const std::string&, std::vector<TSearchRec>&);
-  } kListings[] = {{"ListDirectory", ListDirectory}, {"ListDirectoryEntries", ListDirectoryEntries}};
+    Listing list;
+    bool examined;
+  } kListings[] = {
+      {"ListDirectory", [](const std::string& p, std::vector<TSearchRec>& o) { return ListDirectory(p, o); }, true},
+      {"ListDirectoryEntries",
+       [](const std::string& p, std::vector<TSearchRec>& o) { return ListDirectoryEntries(p, o); }, true},
+      {"ListDirectoryEntries unexamined",
+       [](const std::string& p, std::vector<TSearchRec>& o) { return ListDirectoryEntries(p, o, false); }, false},
+  };
   for (const auto& listing : kListings) {
     SCOPED_TRACE(listing.name);
     std::vector<TSearchRec> entries;
@@ -160,12 +169,18 @@ TEST(Files, EnumerationIsSortedAndListsOnlyFilesAndFolders) {
     EXPECT_TRUE(entries[0].Attr & faHidden);
     EXPECT_FALSE(entries[1].Attr & faDirectory);
     EXPECT_TRUE(entries[5].Attr & faDirectory);
-    EXPECT_EQ(entries[1].Size, 1);
-    EXPECT_GT(entries[1].Time, 40000.0);
-    EXPECT_EQ(entries[4].Size, 5000);
-    EXPECT_EQ(entries[4].AllocatedSize, int64_t(big.st_blocks) * 512);
-    EXPECT_EQ(entries[4].UnixTime, int64_t(big.st_mtime));
-    EXPECT_EQ(entries[4].Time, UnixToLocalDateTime(big.st_mtime));
+    EXPECT_EQ(entries[4].Examined, listing.examined);
+    if (listing.examined) {
+      EXPECT_EQ(entries[1].Size, 1);
+      EXPECT_GT(entries[1].Time, 40000.0);
+      EXPECT_EQ(entries[4].Size, 5000);
+      EXPECT_EQ(entries[4].AllocatedSize, int64_t(big.st_blocks) * 512);
+      EXPECT_EQ(entries[4].UnixTime, int64_t(big.st_mtime));
+      EXPECT_EQ(entries[4].Time, UnixToLocalDateTime(big.st_mtime));
+    } else {
+      EXPECT_EQ(entries[4].Size, 0);
+      EXPECT_EQ(entries[4].Time, 0.0);
+    }
     EXPECT_FALSE(listing.list(d.path + "/none", entries));
   }
   ::close(s);
