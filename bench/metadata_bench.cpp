@@ -46,6 +46,7 @@ int run(const std::vector<std::string>& args) {
     return 1;
   }
   TFileList files(dir, "*.*", 511);
+  files.ExamineFiles = false;  // the reader opens each picture anyway
   files.Scan(true);
   std::vector<std::string> pictures;
   for (int i = 0; i < files.Count(); ++i)
