@@ -1,6 +1,7 @@
 // vep-bench metadata DIR [--list]: reads the metadata of every picture under DIR the way a folder scan
 // does (the folder walk of the scan, one reader for all files, the tags the scan shows) in one pass,
-// and reports the rate and the time of the whole process.
+// and reports the rate and the time of the whole process. --list reads every tag instead and prints
+// each file's make, model, date taken and orientation number.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
 #include "bench/bench.h"
+#include "metadata/exifdata.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 
@@ -26,6 +28,17 @@ std::string field(std::string s) {
   for (char& c : s)
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
   return s;
+}
+
+void listLine(const std::string& path, const TimgData& d) {
+  std::string make, model, date, orientation;
+  if (const TImageInfo* i = d.ExifInfo) {
+    make = field(i->TagText("Make"));
+    model = field(i->TagText("Model"));
+    date = field(i->TagText("DateTimeOriginal"));
+    if (i->TagIndexOfName("Orientation") >= 0) orientation = IntToStr(i->TagInteger("Orientation"));
+  }
+  std::printf("%s\t%s\t%s\t%s\t%s\n", path.c_str(), make.c_str(), model.c_str(), date.c_str(), orientation.c_str());
 }
 
 int run(const std::vector<std::string>& args) {
@@ -58,12 +71,15 @@ int run(const std::vector<std::string>& args) {
 
   using Clock = std::chrono::steady_clock;
   std::unique_ptr<renamer::MetadataReader> reader = renamer::NewExifReader();
+  TimgData every(255);  // --list: every tag, for the orientation number
   const auto start = Clock::now();
   for (const std::string& f : pictures) {
-    const renamer::PictureFacts facts = reader->Read(f);
-    if (list)
-      std::printf("%s\t%s\t%s\t%s\t%s\n", f.c_str(), field(facts.Make).c_str(), field(facts.Model).c_str(),
-                  field(facts.DatetimeOriginal).c_str(), field(facts.Orientation).c_str());
+    if (list) {
+      every.ProcessFile(f);
+      listLine(f, every);
+    } else {
+      reader->Read(f);
+    }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   vep::bench::figure("files_per_second", seconds > 0 ? double(pictures.size()) / seconds : 0, "files/s");
