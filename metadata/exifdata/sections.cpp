@@ -220,17 +220,24 @@ bool TimgData::readSegments(TStream& Stream, bool Jpeg) {
   }
 }
 
+namespace {
+// As a file stream would: a file that cannot be opened, or a folder, raises.
+void requireOpened(const PictureFile& file, const std::string& FileName) {
+  if (file.opened() && !S_ISDIR(file.status().st_mode)) return;
+  const int err = file.opened() ? EISDIR : errno;
+  throw EFOpenError("Cannot open file \"" + FileName + "\". " + SysErrorMessage(err));
+}
+}  // namespace
+
 bool TimgData::LoadJpegFile(const std::string& FileName) {
   PictureFile file(FileName);
-  if (!file.regular())  // an open failure reaches ProcessFile
-    throw EFOpenError("Cannot open file \"" + FileName + "\". " + SysErrorMessage(file.opened() ? EISDIR : errno));
+  requireOpened(file, FileName);  // an open failure reaches ProcessFile
   return readSegments(file, true);
 }
 
 bool TimgData::LoadTiffFile(const std::string& FileName) {
   PictureFile file(FileName);
-  if (!file.regular())
-    throw EFOpenError("Cannot open file \"" + FileName + "\". " + SysErrorMessage(file.opened() ? EISDIR : errno));
+  requireOpened(file, FileName);
   return readSegments(file, false);
 }
 
