@@ -64,8 +64,10 @@ class PictureFile : public TStream {
   struct stat st_ {};
 };
 
-// The header of a camera JPEG (its EXIF block with the thumbnail, the tables, the frame) lies in its
-// first 64 KB, so one read usually brings all the segment walk needs.
+// Reads come in steps of this size, and a segment's payload beyond the step is read whole into its
+// slot. Most headers end within the first step; one that holds a large EXIF block (a thumbnail) costs
+// one more read for the block and one for the segments after it, which copies far less than reading
+// the first 64 KB of every file.
 constexpr size_t kHeaderReadSize = 4096;
 
 // Reads a stream front to back through a buffer: the segment walk asks for single bytes (fill bytes,
@@ -84,7 +86,7 @@ class ForwardReader {
   size_t read(std::string& out, size_t count) {
     size_t done = 0;
     const size_t fromBuffer = std::min(count, len_ - pos_);
-    out.append(reinterpret_cast<const char*>(buf_.get() + pos_), fromBuffer);
+    out.append(reinterpret_cast<const char*>(buf_ + pos_), fromBuffer);
     pos_ += fromBuffer;
     done += fromBuffer;
     if (done < count) {
@@ -100,14 +102,14 @@ class ForwardReader {
 
  private:
   bool refill() {
-    const int64_t got = stream_.Read(buf_.get(), int64_t(kHeaderReadSize));
+    const int64_t got = stream_.Read(buf_, int64_t(sizeof buf_));
     pos_ = 0;
     len_ = got > 0 ? size_t(got) : 0;
     return len_ > 0;
   }
 
   TStream& stream_;
-  std::unique_ptr<uint8_t[]> buf_ = std::make_unique_for_overwrite<uint8_t[]>(kHeaderReadSize);
+  uint8_t buf_[kHeaderReadSize];
   size_t pos_ = 0, len_ = 0;
 };
 
