@@ -17,7 +17,7 @@ void fillWhite(uint8_t* row, int32_t width) {
 }
 
 // Clears pixels [from, to) cut to the row.
-void clearRun(uint8_t* row, int64_t from, int64_t to, int32_t width) {
+void IECCITTClearRun(uint8_t* row, int64_t from, int64_t to, int32_t width) {
   from = std::max<int64_t>(from, 0);
   to = std::min<int64_t>(to, width);
   for (int64_t x = from; x < to;) {
@@ -42,7 +42,7 @@ int64_t decode1D(uint8_t* row, const BitSource& src, int64_t bitPos, int32_t wid
   while (pos < width || makeup) {
     // Data that ends inside a row leaves the rest of it white.
     if (src.past(bitPos)) break;
-    int index = decodeRunCode(src, bitPos, white);
+    int index = IECCITTDecodeCode(src, bitPos, white);
     if (index == kNoCode) {
       ++bitPos;  // skipped bits still count as the start of the row
       continue;
@@ -53,12 +53,12 @@ int64_t decode1D(uint8_t* row, const BitSource& src, int64_t bitPos, int32_t wid
         bitPos += c.bits;  // the EOL in front of a row
         continue;
       }
-      if (!white) clearRun(row, pos, width, width);
+      if (!white) IECCITTClearRun(row, pos, width, width);
       break;  // the EOL stays for the next row
     }
     bitPos += c.bits;
     if (c.run == kIgnored) continue;
-    if (!white) clearRun(row, pos, pos + c.run, width);
+    if (!white) IECCITTClearRun(row, pos, pos + c.run, width);
     pos = std::min<int64_t>(pos + c.run, width);
     atStart = false;
     makeup = index >= kFirstMakeup && index <= kLastMakeup;
@@ -71,7 +71,7 @@ int64_t decode1D(uint8_t* row, const BitSource& src, int64_t bitPos, int32_t wid
 bool readRun(const BitSource& src, int64_t& bitPos, bool white, int64_t& run) {
   run = 0;
   for (;;) {
-    int index = decodeRunCode(src, bitPos, white);
+    int index = IECCITTDecodeCode(src, bitPos, white);
     if (index == kNoCode) return false;
     const RunCode& c = runCode(white, index);
     if (c.run < 0) return false;
@@ -92,7 +92,7 @@ int64_t uncompressed(uint8_t* row, const BitSource& src, int64_t& bitPos, int64_
     if (g > 11) break;  // not an uncompressed-mode code
     bitPos += g;
     if (g <= 5) {  // g - 1 white pixels and one black
-      clearRun(row, a0 + g - 1, a0 + g, width);
+      IECCITTClearRun(row, a0 + g - 1, a0 + g, width);
       a0 += g;
     } else if (g == 6) {  // five white pixels
       a0 += 5;
@@ -132,7 +132,7 @@ int64_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t Len, bool 
   int64_t a0 = -1;  // before the first pixel
   bool white = true, atStart = true;
   while (a0 < Width && !src.past(bitPos)) {
-    int mode = decodeMode(src, bitPos);
+    int mode = IECCITTDecodeMode(src, bitPos);
     int eolBits = 0;
     if (mode == kModeZeros) {
       if (!EOLFill) {
@@ -152,7 +152,7 @@ int64_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t Len, bool 
     }
     if (eolBits > 0) {
       if (!atStart) {
-        if (!white) clearRun(Row, std::max<int64_t>(a0, 0), Width, Width);
+        if (!white) IECCITTClearRun(Row, std::max<int64_t>(a0, 0), Width, Width);
         break;  // the EOL stays for the next row
       }
       bitPos += eolBits;
@@ -173,25 +173,25 @@ int64_t IECCITTDecodeRow2D(uint8_t* Row, const uint8_t* Data, int64_t Len, bool 
     if (mode == kModePass) {
       int32_t b1, b2;
       findB1B2(Reference, int32_t(a0), white, true, Width, b1, b2);
-      if (!white) clearRun(Row, start, b2, Width);
+      if (!white) IECCITTClearRun(Row, start, b2, Width);
       a0 = std::max<int64_t>(b2, start);
     } else if (mode == kModeHorizontal) {
       int64_t run1, run2;
       if (!readRun(src, bitPos, white, run1) || !readRun(src, bitPos, !white, run2)) {
-        if (!white) clearRun(Row, start, Width, Width);
+        if (!white) IECCITTClearRun(Row, start, Width, Width);
         break;  // damaged: the row ends here and the next one resynchronises
       }
       int64_t a1 = std::min<int64_t>(start + run1, Width), a2 = std::min<int64_t>(a1 + run2, Width);
       if (white)
-        clearRun(Row, a1, a2, Width);
+        IECCITTClearRun(Row, a1, a2, Width);
       else
-        clearRun(Row, start, a1, Width);
+        IECCITTClearRun(Row, start, a1, Width);
       a0 = a2;
     } else if (mode >= kModeVL3 && mode <= kModeVR3) {
       int32_t b1, b2;
       findB1B2(Reference, int32_t(a0), white, true, Width, b1, b2);
       int64_t a1 = std::clamp<int64_t>(int64_t(b1) + (mode - kModeV0), start, Width);
-      if (!white) clearRun(Row, start, a1, Width);
+      if (!white) IECCITTClearRun(Row, start, a1, Width);
       a0 = a1;
       white = !white;
     } else {  // kModeExt2D, kModeExt1D

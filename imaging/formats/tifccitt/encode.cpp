@@ -21,7 +21,7 @@ void putEol(BitWriter& w) { w.put(kWhiteCodes[kEolIndex]); }
 
 // Runs beyond the largest makeup code repeat it; then one makeup code for the
 // multiple of 64 and the terminating code for the rest (T.4 4.1.1).
-void putRun(BitWriter& w, int64_t run, bool white) {
+void IECCITTPutRun(BitWriter& w, int64_t run, bool white) {
   const auto& table = white ? kWhiteCodes : kBlackCodes;
   while (run > kMaxMakeupRun) {
     w.put(table[kLastMakeup]);
@@ -34,25 +34,25 @@ void putRun(BitWriter& w, int64_t run, bool white) {
   w.put(table[size_t(run)]);
 }
 
-void encode1D(BitWriter& w, const uint8_t* row, int32_t width) {
+void IECCITTEncode1D(BitWriter& w, const uint8_t* row, int32_t width) {
   int32_t a = 0;
   bool white = true;
   while (a < width) {
     // A white (clear) run ends at the next set pixel, a black run at the next clear one.
-    int32_t b = findPixel(row, a, width, white);
-    putRun(w, b - a, white);
+    int32_t b = IECCITTFindChange(row, a, width, white);
+    IECCITTPutRun(w, b - a, white);
     a = b;
     white = !white;
   }
 }
 
 // T.4 4.2.1.3: pass, vertical or horizontal mode for each changing element.
-void encode2D(BitWriter& w, const uint8_t* row, const uint8_t* ref, int32_t width) {
+void IECCITTEncode2D(BitWriter& w, const uint8_t* row, const uint8_t* ref, int32_t width) {
   int32_t a0 = -1;
   bool white = true;
   while (a0 < width) {
     const bool colourSet = !white;
-    int32_t a1 = findPixel(row, a0 + 1, width, !colourSet);
+    int32_t a1 = IECCITTFindChange(row, a0 + 1, width, !colourSet);
     int32_t b1, b2;
     findB1B2(ref, a0, white, false, width, b1, b2);
     if (b2 < a1) {
@@ -63,10 +63,10 @@ void encode2D(BitWriter& w, const uint8_t* row, const uint8_t* ref, int32_t widt
       a0 = a1;
       white = !white;
     } else {
-      int32_t a2 = findPixel(row, a1 + 1, width, colourSet);
+      int32_t a2 = IECCITTFindChange(row, a1 + 1, width, colourSet);
       w.put(kModeCodes[kModeHorizontal]);
-      putRun(w, a1 - (a0 < 0 ? 0 : a0), white);
-      putRun(w, a2 - a1, !white);
+      IECCITTPutRun(w, a1 - (a0 < 0 ? 0 : a0), white);
+      IECCITTPutRun(w, a2 - a1, !white);
       a0 = a2;
     }
   }
@@ -94,7 +94,7 @@ using namespace ie::detail::ccitt;
 void IECCITTEncodeRowMH(const uint8_t* Row, int32_t Width, TStream& Stream, int32_t FillOrder, bool& Aborting) {
   if (!Row || Width <= 0) return;
   BitWriter w(FillOrder, 0, 0);
-  encode1D(w, Row, Width);
+  IECCITTEncode1D(w, Row, Width);
   w.padToByte();
   writeBytes(Stream, Aborting, w.bytes());
 }
@@ -111,7 +111,7 @@ void IECCITTEncodeRow1D(const uint8_t* Row, int32_t Width, TStream& Stream, int3
   // Every row is preceded by an EOL (T.4 4.1.2): readers of Group 3 data
   // find the rows by their EOLs.
   putEol(w);
-  encode1D(w, Row, Width);
+  IECCITTEncode1D(w, Row, Width);
   writeBytes(Stream, Aborting, w.bytes());
   keepCarry(w, CarryBits, CarryByte);
 }
@@ -130,10 +130,10 @@ void IECCITTEncodeRowG3_2D(const uint8_t* Row, int32_t Width, TStream& Stream, i
   putEol(w);
   if (Reference.size() < rowBytesOf(Width)) {  // the first row of the strip
     w.put(1, 1);
-    encode1D(w, Row, Width);
+    IECCITTEncode1D(w, Row, Width);
   } else {
     w.put(0, 1);
-    encode2D(w, Row, Reference.data(), Width);
+    IECCITTEncode2D(w, Row, Reference.data(), Width);
   }
   writeBytes(Stream, Aborting, w.bytes());
   keepCarry(w, CarryBits, CarryByte);
@@ -153,7 +153,7 @@ void IECCITTEncodeRowG4(const uint8_t* Row, int32_t Width, TStream& Stream, int3
     return;
   }
   if (Reference.size() < rowBytesOf(Width)) Reference.assign(referenceBytesOf(Width), 0);  // all white
-  encode2D(w, Row, Reference.data(), Width);
+  IECCITTEncode2D(w, Row, Reference.data(), Width);
   writeBytes(Stream, Aborting, w.bytes());
   keepCarry(w, CarryBits, CarryByte);
   rememberRow(Reference, Row, Width);

@@ -66,9 +66,9 @@ class BitSource {
 
 // The table index of the run code at bitPos in the tree of one colour;
 // kNoCode when 32 bits give no code.
-int decodeRunCode(const BitSource& src, int64_t bitPos, bool white);
+int IECCITTDecodeCode(const BitSource& src, int64_t bitPos, bool white);
 // The mode code at bitPos, or kModeNone.
-int decodeMode(const BitSource& src, int64_t bitPos);
+int IECCITTDecodeMode(const BitSource& src, int64_t bitPos);
 
 // Bits collected into bytes (most significant first, or filled from the low
 // bit for FillOrder 2), starting with bits carried over from the row before.
@@ -92,7 +92,7 @@ class BitWriter {
 };
 
 // First pixel at or after from (never below 0) whose bit equals wantSet; width when none.
-int32_t findPixel(const uint8_t* row, int32_t from, int32_t width, bool wantSet);
+int32_t IECCITTFindChange(const uint8_t* row, int32_t from, int32_t width, bool wantSet);
 // The changing elements b1 and b2 of the reference row for a0 (-1 before the
 // first pixel) and the colour of a0, set bits meaning white when whiteIsSet.
 void findB1B2(const uint8_t* ref, int32_t a0, bool white, bool whiteIsSet, int32_t width, int32_t& b1, int32_t& b2);

@@ -31,13 +31,13 @@ using LzwDecoder = uint8_t* (*)(TStream* Input, int32_t RowLength, void*& State,
 
 // Pixel codes of the colour conversion, as the I/O unit's conversion hook takes them.
 enum ColourCode : int {
-  kRGB = 0,       // bytes red, green, blue
-  kBGR = 1,       // bytes blue, green, red (ie24RGB)
-  kCMYK = 2,      // bytes C, M, Y, K as ieCMYK stores them (255 = no ink)
-  kCIELab = 4,    // L unsigned, a and b signed
-  kRGB48 = 6,     // 16-bit red, green, blue, little-endian
-  kRGB48BE = 7,   // the same, big-endian
-  kYCbCr = 8,     // bytes Y, Cb, Cr
+  kRGB = 0,      // bytes red, green, blue
+  kBGR = 1,      // bytes blue, green, red (ie24RGB)
+  kCMYK = 2,     // bytes C, M, Y, K as ieCMYK stores them (255 = no ink)
+  kCIELab = 4,   // L unsigned, a and b signed
+  kRGB48 = 6,    // 16-bit red, green, blue, little-endian
+  kRGB48BE = 7,  // the same, big-endian
+  kYCbCr = 8,    // bytes Y, Cb, Cr
 };
 // Converts Count pixels from SourceFormat to DestFormat (kBGR here). The
 // reader passes the I/O unit's hook with the image's parameter record, so
@@ -110,7 +110,7 @@ class RowDecoder {
 // Undoes the horizontal predictor on a packed row of width pixels of
 // samplesPerPixel samples (Predictor 2; 8 and 16 bits, the latter in the
 // file's byte order).
-void applyPredictor(const DecodeVars& vars, uint8_t* row, int32_t width, int32_t samplesPerPixel);
+void IETIFFApplyPredictor(const DecodeVars& vars, uint8_t* row, int32_t width, int32_t samplesPerPixel);
 // Samples of 2 to 7 bits spread to one byte each (most significant first)
 // into out; grey images scaled to 0..255.
 void unpackSamples(const DecodeVars& vars, const uint8_t* packed, int64_t samples, uint8_t* out);

@@ -97,7 +97,8 @@ const uint8_t* RowDecoder::next() {
     }
     case 3:
       if (vars_.T4Options & 1)
-        consumed_ = IECCITTDecodeRow2D(row_.data(), data, len, true, vars_.FillOrder, consumed_, reference_.data(), width_);
+        consumed_ =
+            IECCITTDecodeRow2D(row_.data(), data, len, true, vars_.FillOrder, consumed_, reference_.data(), width_);
       else
         consumed_ = IECCITTDecodeRow1D(row_.data(), data, len, vars_.FillOrder, consumed_, width_);
       return row_.data();
@@ -159,13 +160,11 @@ const uint8_t* RowDecoder::next() {
       }
       return row_.data();
     }
-    default:
-      fail("TIFF: compression %d is not supported", vars_.Compression);
-      return nullptr;
+    default: fail("TIFF: compression %d is not supported", vars_.Compression); return nullptr;
   }
 }
 
-void applyPredictor(const DecodeVars& vars, uint8_t* row, int32_t width, int32_t samplesPerPixel) {
+void IETIFFApplyPredictor(const DecodeVars& vars, uint8_t* row, int32_t width, int32_t samplesPerPixel) {
   if (vars.Predictor != 2) return;
   if (vars.Compression != 5 && vars.Compression != 8 && vars.Compression != 32946) return;
   const int64_t n = int64_t(width) * samplesPerPixel;

@@ -12,20 +12,20 @@
 namespace ie::detail::tiff {
 
 enum class SampleWriter::Layout {
-  Rgb8,          // Ph 2, 3 or more samples of 8 bits
-  Rgb16,         // Ph 2, 3 or more samples of 16 bits
-  Rgb555,        // Ph 2, one 16-bit sample of 5-5-5 bits
-  Bilevel,       // Ph 0 or 1, one bit
-  Grey,          // Ph 0 or 1, 2 to 8 bits
-  Grey16,        // Ph 0 or 1, 16 bits
-  GreyAlpha8,    // Ph 0 or 1, grey and alpha of 8 bits
-  Palette1,      // Ph 3, one bit
-  Palette,       // Ph 3, 2 to 8 bits
-  PaletteAlpha8, // Ph 3, index and alpha of 8 bits
-  Cmyk8,         // Ph 5, 4 or more samples of 8 bits
-  Cmyk16,        // Ph 5, 4 or more samples of 16 bits
-  Lab8,          // Ph 8 (CIELab), 3 samples of 8 bits
-  YCbCr8,        // Ph 6, 3 samples of 8 bits, subsampled 2 x 1 or not at all
+  Rgb8,           // Ph 2, 3 or more samples of 8 bits
+  Rgb16,          // Ph 2, 3 or more samples of 16 bits
+  Rgb555,         // Ph 2, one 16-bit sample of 5-5-5 bits
+  Bilevel,        // Ph 0 or 1, one bit
+  Grey,           // Ph 0 or 1, 2 to 8 bits
+  Grey16,         // Ph 0 or 1, 16 bits
+  GreyAlpha8,     // Ph 0 or 1, grey and alpha of 8 bits
+  Palette1,       // Ph 3, one bit
+  Palette,        // Ph 3, 2 to 8 bits
+  PaletteAlpha8,  // Ph 3, index and alpha of 8 bits
+  Cmyk8,          // Ph 5, 4 or more samples of 8 bits
+  Cmyk16,         // Ph 5, 4 or more samples of 16 bits
+  Lab8,           // Ph 8 (CIELab), 3 samples of 8 bits
+  YCbCr8,         // Ph 6, 3 samples of 8 bits, subsampled 2 x 1 or not at all
 };
 
 namespace {
@@ -128,8 +128,7 @@ bool SampleWriter::setUp(const DecodeVars& vars, TIEPixelFormat destination) {
   } else {
     known = false;
   }
-  if (!known)
-    return fail("TIFF: photometric %d with %d samples of %d bits is not supported", ph, s, b);
+  if (!known) return fail("TIFF: photometric %d with %d samples of %d bits is not supported", ph, s, b);
   if (std::find(allowed.begin(), allowed.end(), destination) == allowed.end())
     return fail("TIFF: photometric %d with %d samples of %d bits does not go into pixel format %d", ph, s, b,
                 int(destination));
@@ -208,7 +207,8 @@ bool SampleWriter::write(const uint8_t* p, int32_t width, uint8_t* dest, uint8_t
       // The word is taken low byte first whatever the file's byte order.
       for (size_t x = 0; x < n; ++x, p += 2, dest += 3) {
         unsigned w = unsigned(p[0] | p[1] << 8);
-        dest[2] = uint8_t(((w >> 10) & 31) * 8), dest[1] = uint8_t(((w >> 5) & 31) * 8), dest[0] = uint8_t((w & 31) * 8);
+        dest[2] = uint8_t(((w >> 10) & 31) * 8), dest[1] = uint8_t(((w >> 5) & 31) * 8),
+        dest[0] = uint8_t((w & 31) * 8);
       }
       break;
     case Layout::Bilevel: {

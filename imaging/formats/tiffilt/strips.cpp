@@ -36,7 +36,7 @@ namespace {
 // Uncompressed strips are read this many bytes at a time at most, so that a
 // large single-strip image is never held twice.
 constexpr int64_t kUncompressedBlock = int64_t(4) << 20;
-constexpr int32_t kMaxTileSide = 1 << 20;
+constexpr int32_t kMaxTileSide = 65536;
 
 bool isSupportedCompression(int32_t c) {
   return c == 1 || c == 2 || c == 3 || c == 4 || c == 5 || c == 8 || c == 32773 || c == 32946;
@@ -98,8 +98,7 @@ bool checkJob(Job& job) {
   if (v.Width <= 0 || v.Height <= 0) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
   if (job.bitmap.IsEmpty()) return fail("TIFF: no bitmap to decode into");
   if (v.Compression == 6 || v.Compression == 7)
-    return fail("TIFF: JPEG-compressed data (compression %d) cannot be decoded without the JPEG codec",
-                v.Compression);
+    return fail("TIFF: JPEG-compressed data (compression %d) cannot be decoded without the JPEG codec", v.Compression);
   if (!isSupportedCompression(v.Compression)) return fail("TIFF: compression %d is not supported", v.Compression);
   if (v.Compression == 5 && !v.LZWDecoder) return fail("TIFF: LZW data and no LZW decoder");
   if (v.Compression >= 2 && v.Compression <= 4 && (v.BitsPerSample != 1 || v.SamplesPerPixel != 1))
@@ -156,8 +155,8 @@ void place(Job& job, int32_t y, int64_t x, const uint8_t* row, int32_t width, co
 
 // Decodes rows rows of width pixels from data (one block per sample plane
 // when planar) into the bitmap at (x, y).
-bool decodeBlock(Job& job, const std::vector<std::vector<uint8_t>>& data, int32_t width, int32_t rows, int64_t x,
-                 int32_t y) {
+bool IETIFFDecodeStrips(Job& job, const std::vector<std::vector<uint8_t>>& data, int32_t width, int32_t rows, int64_t x,
+                        int32_t y) {
   const DecodeVars& v = job.vars;
   const bool planar = data.size() > 1;
   const int64_t rowBytes = packedRowBytes(v, width, planar);
@@ -167,8 +166,7 @@ bool decodeBlock(Job& job, const std::vector<std::vector<uint8_t>>& data, int32_
 
   const int32_t spp = v.SamplesPerPixel;
   const int64_t samplesPerRow = planar ? width : int64_t(width) * spp;
-  const bool predictor =
-      v.Predictor == 2 && (v.Compression == 5 || v.Compression == 8 || v.Compression == 32946);
+  const bool predictor = v.Predictor == 2 && (v.Compression == 5 || v.Compression == 8 || v.Compression == 32946);
   const bool unpack = v.BitsPerSample > 1 && v.BitsPerSample < 8;
   const size_t sampleBytes = v.BitsPerSample == 16 ? 2 : 1;
   const TIEPixelFormat pf = job.bitmap.GetPixelFormat();
@@ -187,7 +185,7 @@ bool decodeBlock(Job& job, const std::vector<std::vector<uint8_t>>& data, int32_
       if (!row) return false;
       if (predictor) {
         std::memcpy(work.data(), row, work.size());
-        applyPredictor(v, work.data(), width, planar ? 1 : spp);
+        IETIFFApplyPredictor(v, work.data(), width, planar ? 1 : spp);
         row = work.data();
       }
       if (unpack) {
@@ -196,8 +194,7 @@ bool decodeBlock(Job& job, const std::vector<std::vector<uint8_t>>& data, int32_
       }
       if (planar) {
         for (int64_t i = 0; i < width; ++i)
-          std::memcpy(&chunky[(size_t(i) * size_t(spp) + p) * sampleBytes], row + size_t(i) * sampleBytes,
-                      sampleBytes);
+          std::memcpy(&chunky[(size_t(i) * size_t(spp) + p) * sampleBytes], row + size_t(i) * sampleBytes, sampleBytes);
       } else {
         prepared = row;
       }
@@ -250,7 +247,7 @@ bool IETIFFReadStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEP
                             : readBlock(job, offset, byteCount(job, Vars.StripByteCounts, index, offset), data[p]);
         if (!ok) return false;
       }
-      if (!decodeBlock(job, data, width, n, 0, y + done)) return false;
+      if (!IETIFFDecodeStrips(job, data, width, n, 0, y + done)) return false;
     }
   }
   clearRows(Bitmap, y);  // rows that no strip reaches
@@ -287,9 +284,8 @@ bool IETIFFReadTiles(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEPr
   for (size_t i = first; i < offsets.size() && y < height; ++i) {
     const int32_t rows = std::min(tileLength, height - y);
     const int64_t offset = Vars.Base + offsets[i];
-    const int64_t size =
-        Vars.Compression == 1 ? int64_t(rows) * rowBytes : byteCount(job, counts, i, offset);
-    if (!readBlock(job, offset, size, data[0]) || !decodeBlock(job, data, tileWidth, rows, x, y)) return false;
+    const int64_t size = Vars.Compression == 1 ? int64_t(rows) * rowBytes : byteCount(job, counts, i, offset);
+    if (!readBlock(job, offset, size, data[0]) || !IETIFFDecodeStrips(job, data, tileWidth, rows, x, y)) return false;
     if (single) break;
     x += tileWidth;
     if (x >= width) {

@@ -125,7 +125,8 @@ void IEAverageRGB(TIEBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B) {
           break;
         }
         case ieCIELab: {
-          TIERGB c = IECIELab2RGB(uint32_t(row[3 * x]) | uint32_t(row[3 * x + 1]) << 8 | uint32_t(row[3 * x + 2]) << 16);
+          TIERGB c =
+              IECIELab2RGB(uint32_t(row[3 * x]) | uint32_t(row[3 * x + 1]) << 8 | uint32_t(row[3 * x + 2]) << 16);
           add(c.r, c.g, c.b);
           break;
         }

@@ -1,12 +1,13 @@
 // Fax rows: the coded bits of known rows, round trips through every coding,
 // damaged data, and libtiff as an independent coder.
+#include "imaging/formats/tifccitt.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "imaging/formats/tifccitt.h"
 #include "platform/streams.h"
 #include "tests/imaging/formats/tiff_fixtures.h"
 
@@ -134,7 +135,11 @@ std::vector<std::vector<uint8_t>> decodePage(const std::vector<uint8_t>& data, i
 
 TEST(CCITTFax, KnownRowsCodeToTheirPublishedBits) {
   // A full-width white row: makeup 1728 and terminating 0, 17 bits, three whole bytes used.
-  std::vector<uint8_t> data = fromBits("010011011" "00110101" "0000000" "11111111");
+  std::vector<uint8_t> data = fromBits(
+      "010011011"
+      "00110101"
+      "0000000"
+      "11111111");
   std::vector<uint8_t> row(rowBytes(1728), 0);
   EXPECT_EQ(IECCITTDecodeRowMH(row.data(), data.data(), int64_t(data.size()), 1, 1728), 3);
   EXPECT_EQ(row, std::vector<uint8_t>(rowBytes(1728), 0xFF));
@@ -144,7 +149,11 @@ TEST(CCITTFax, KnownRowsCodeToTheirPublishedBits) {
   TMemoryStream out;
   bool aborting = false;
   IECCITTEncodeRowMH(white3000.data(), 3000, out, 1, aborting);
-  EXPECT_EQ(toBits(out.Bytes()), "000000011111" "00110111" "01011001" "0000");
+  EXPECT_EQ(toBits(out.Bytes()),
+            "000000011111"
+            "00110111"
+            "01011001"
+            "0000");
 
   // Group 4, one white row: vertical 0 (one bit), EOFB, padding.
   std::vector<uint8_t> reference;
@@ -162,7 +171,15 @@ TEST(CCITTFax, KnownRowsCodeToTheirPublishedBits) {
   for (int i = 0; i < 2; ++i)
     IECCITTEncodeRowG3_2D(white16.data(), 16, g3, 1, aborting, reference, carryBits, carryByte);
   IECCITTEncodeRowG3_2D(nullptr, 0, g3, 1, aborting, reference, carryBits, carryByte);
-  EXPECT_EQ(toBits(g3.Bytes()), "000000000001" "1" "101010" "000000000001" "0" "1" "000000000001" "000");
+  EXPECT_EQ(toBits(g3.Bytes()),
+            "000000000001"
+            "1"
+            "101010"
+            "000000000001"
+            "0"
+            "1"
+            "000000000001"
+            "000");
 
   // Fill order 2 puts the same bits into each byte from its low end.
   TMemoryStream reversed;
@@ -174,7 +191,10 @@ TEST(CCITTFax, KnownRowsCodeToTheirPublishedBits) {
 
 TEST(CCITTFax, EolsBetweenOneDimensionalRows) {
   // Width 8: white 2, black 3, white 3 ("0111" "10" "1000"), twice.
-  const std::string row = "0111" "10" "1000";
+  const std::string row =
+      "0111"
+      "10"
+      "1000";
   const std::string eol = "000000000001";
   const struct {
     const char* name;
@@ -208,7 +228,14 @@ TEST(CCITTFax, UncompressedModeDrawsItsBlackPixels) {
   // Width 16, two-dimensional extension 0000001111, then "1" (black), "001" (two white,
   // one black), "000001" (five white), exit "000000001" + colour bit 0 (two white),
   // then vertical 0 against an all-white reference runs white to the end.
-  std::vector<uint8_t> data = fromBits("0000001111" "1" "001" "000001" "000000001" "0" "1");
+  std::vector<uint8_t> data = fromBits(
+      "0000001111"
+      "1"
+      "001"
+      "000001"
+      "000000001"
+      "0"
+      "1");
   std::vector<uint8_t> reference(2, 0xFF), row(2, 0);
   IECCITTDecodeRow2D(row.data(), data.data(), int64_t(data.size()), false, 1, 0, reference.data(), 16);
   EXPECT_EQ(row, (std::vector<uint8_t>{0b01101111, 0xFF}));
@@ -219,7 +246,8 @@ TEST(CCITTFax, EveryCodingRoundTrips) {
   for (int width : {1, 7, 13, 64, 250, 1728, 5200}) {
     for (Coding coding : {Coding::MH, Coding::G3_1D, Coding::G3_2D, Coding::G4}) {
       for (int fillOrder : {1, 2}) {
-        SCOPED_TRACE(testing::Message() << "width " << width << " coding " << int(coding) << " fill order " << fillOrder);
+        SCOPED_TRACE(testing::Message() << "width " << width << " coding " << int(coding) << " fill order "
+                                        << fillOrder);
         const int height = 12;
         auto page = makePage(width, height, unsigned(width * 7 + int(coding)));
         auto data = encodePage(page, width, coding, fillOrder);
@@ -261,9 +289,12 @@ TEST(CCITTFax, LibtiffAgrees) {
   for (const auto& row : page) raw.insert(raw.end(), row.begin(), row.end());
 
   auto tags = [&](uint32_t compression) {
-    return std::vector<vep::test::TiffEntry>{{256, 4, {uint32_t(width)}, {}}, {257, 4, {uint32_t(height)}, {}},
-                                             {258, 3, {1}, {}},           {259, 3, {compression}, {}},
-                                             {262, 3, {0}, {}},           {277, 3, {1}, {}},
+    return std::vector<vep::test::TiffEntry>{{256, 4, {uint32_t(width)}, {}},
+                                             {257, 4, {uint32_t(height)}, {}},
+                                             {258, 3, {1}, {}},
+                                             {259, 3, {compression}, {}},
+                                             {262, 3, {0}, {}},
+                                             {277, 3, {1}, {}},
                                              {278, 4, {uint32_t(height)}, {}}};
   };
   const struct {

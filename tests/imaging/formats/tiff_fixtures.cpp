@@ -151,7 +151,9 @@ ParsedTiff parseTiff(const std::vector<uint8_t>& file) {
     std::vector<uint32_t> values;
     for (uint32_t k = 0; k < count; ++k) {
       size_t p = at + size * k;
-      values.push_back(size == 2 ? readU16(file, p, big) : size == 4 ? readU32(file, p, big) : (p < file.size() ? file[p] : 0));
+      values.push_back(size == 2   ? readU16(file, p, big)
+                       : size == 4 ? readU32(file, p, big)
+                                   : (p < file.size() ? file[p] : 0));
     }
     t.tags[tag] = values;
   }

@@ -1,12 +1,13 @@
 // TIFF LZW: code streams built code by code, round trips, damaged data, and
 // libtiff as an independent coder.
+#include "imaging/formats/tiflzw.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "imaging/core/ravovirov/streams.h"
-#include "imaging/formats/tiflzw.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "tests/imaging/formats/tiff_fixtures.h"
@@ -226,9 +227,12 @@ TEST(TiffLzw, LibtiffAgrees) {
   const int width = 300, height = 200;
   auto pixels = noise(size_t(width) * height, 6, 7);
   auto tags = [&](uint32_t compression) {
-    return std::vector<vep::test::TiffEntry>{{256, 4, {uint32_t(width)}, {}}, {257, 4, {uint32_t(height)}, {}},
-                                             {258, 3, {8}, {}},           {259, 3, {compression}, {}},
-                                             {262, 3, {1}, {}},           {277, 3, {1}, {}},
+    return std::vector<vep::test::TiffEntry>{{256, 4, {uint32_t(width)}, {}},
+                                             {257, 4, {uint32_t(height)}, {}},
+                                             {258, 3, {8}, {}},
+                                             {259, 3, {compression}, {}},
+                                             {262, 3, {1}, {}},
+                                             {277, 3, {1}, {}},
                                              {278, 4, {uint32_t(height)}, {}}};
   };
   std::string log;
@@ -238,7 +242,8 @@ TEST(TiffLzw, LibtiffAgrees) {
   ASSERT_EQ(strips.size(), 1u) << log;
   EXPECT_EQ(strips[0], pixels);
 
-  auto coded = vep::test::runTiffcp(vep::test::buildTiff(tags(1), {pixels}), "-c lzw -r " + std::to_string(height), &log);
+  auto coded =
+      vep::test::runTiffcp(vep::test::buildTiff(tags(1), {pixels}), "-c lzw -r " + std::to_string(height), &log);
   auto codedStrips = vep::test::stripsOf(vep::test::parseTiff(coded));
   ASSERT_EQ(codedStrips.size(), 1u) << log;
   std::vector<uint8_t> out;

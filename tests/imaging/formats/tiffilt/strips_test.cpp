@@ -55,7 +55,8 @@ DecodeVars varsOf(const vep::test::ParsedTiff& t) {
   if (auto it = t.tags.find(320); it != t.tags.end()) {
     const auto& m = it->second;
     size_t n = m.size() / 3;
-    for (size_t i = 0; i < n; ++i) v.ColorMap.push_back(IEMakeRGB(uint8_t(m[i] >> 8), uint8_t(m[n + i] >> 8), uint8_t(m[2 * n + i] >> 8)));
+    for (size_t i = 0; i < n; ++i)
+      v.ColorMap.push_back(IEMakeRGB(uint8_t(m[i] >> 8), uint8_t(m[n + i] >> 8), uint8_t(m[2 * n + i] >> 8)));
   }
   if (auto it = t.tags.find(305); it != t.tags.end())
     for (uint32_t c : it->second)
@@ -83,8 +84,8 @@ struct Decoded {
 };
 
 // Decodes the file's first directory into a bitmap of pf, with an opaque alpha mask when asked.
-Decoded decode(const Bytes& file, TIEPixelFormat pf, bool withMask = false, std::function<void(DecodeVars&)> adjust = {},
-               TIEProgressContext* progress = nullptr) {
+Decoded decode(const Bytes& file, TIEPixelFormat pf, bool withMask = false,
+               std::function<void(DecodeVars&)> adjust = {}, TIEProgressContext* progress = nullptr) {
   Decoded d;
   DecodeVars v = varsOf(vep::test::parseTiff(file));
   if (adjust) adjust(v);
@@ -106,12 +107,8 @@ Decoded decode(const Bytes& file, TIEPixelFormat pf, bool withMask = false, std:
 
 std::vector<TiffEntry> imageTags(uint32_t width, uint32_t height, uint32_t photometric, std::vector<uint32_t> bits,
                                  uint32_t compression = 1) {
-  return {{256, 4, {width}, {}},
-          {257, 4, {height}, {}},
-          {258, 3, bits, {}},
-          {259, 3, {compression}, {}},
-          {262, 3, {photometric}, {}},
-          {277, 3, {uint32_t(bits.size())}, {}}};
+  return {{256, 4, {width}, {}},       {257, 4, {height}, {}},      {258, 3, bits, {}},
+          {259, 3, {compression}, {}}, {262, 3, {photometric}, {}}, {277, 3, {uint32_t(bits.size())}, {}}};
 }
 
 std::vector<TiffEntry> with(std::vector<TiffEntry> tags, std::initializer_list<TiffEntry> more) {
@@ -148,53 +145,137 @@ TEST(TiffStrips, SampleLayoutsIntoEachPixelFormat) {
     bool bigEndian = false;
   } kCases[] = {
       {"RGB to BGR", imageTags(2, 1, 2, {8, 8, 8}), {1, 2, 3, 4, 5, 6}, ie24RGB, false, {3, 2, 1, 6, 5, 4}, {}},
-      {"RGBA: the fourth sample is alpha", imageTags(2, 1, 2, {8, 8, 8, 8}), {1, 2, 3, 40, 4, 5, 6, 50}, ie24RGB,
-       true, {3, 2, 1, 6, 5, 4}, {40, 50}},
+      {"RGBA: the fourth sample is alpha",
+       imageTags(2, 1, 2, {8, 8, 8, 8}),
+       {1, 2, 3, 40, 4, 5, 6, 50},
+       ie24RGB,
+       true,
+       {3, 2, 1, 6, 5, 4},
+       {40, 50}},
       {"RGBA without a mask", imageTags(1, 1, 2, {8, 8, 8, 8}), {1, 2, 3, 40}, ie24RGB, false, {3, 2, 1}, {}},
       {"associated alpha is divided out",
-       with(imageTags(1, 1, 2, {8, 8, 8, 8, 8}), {{338, 3, {1, 0}, {}}}), {100, 200, 250, 200, 9}, ie24RGB, true,
-       {255, 255, 127}, {200}},
-      {"16-bit RGB into 48 bits", imageTags(1, 1, 2, {16, 16, 16}), {1, 2, 3, 4, 5, 6}, ieRGB48, false,
-       {1, 2, 3, 4, 5, 6}, {}},
-      {"16-bit RGB of an MM file", imageTags(1, 1, 2, {16, 16, 16}), {1, 2, 3, 4, 5, 6}, ieRGB48, false,
-       {2, 1, 4, 3, 6, 5}, {}, true},
-      {"16-bit RGBA into 24 bits: high bytes", imageTags(1, 1, 2, {16, 16, 16, 16}), {1, 2, 3, 4, 5, 6, 7, 8},
-       ie24RGB, false, {6, 4, 2}, {}},
+       with(imageTags(1, 1, 2, {8, 8, 8, 8, 8}), {{338, 3, {1, 0}, {}}}),
+       {100, 200, 250, 200, 9},
+       ie24RGB,
+       true,
+       {255, 255, 127},
+       {200}},
+      {"16-bit RGB into 48 bits",
+       imageTags(1, 1, 2, {16, 16, 16}),
+       {1, 2, 3, 4, 5, 6},
+       ieRGB48,
+       false,
+       {1, 2, 3, 4, 5, 6},
+       {}},
+      {"16-bit RGB of an MM file",
+       imageTags(1, 1, 2, {16, 16, 16}),
+       {1, 2, 3, 4, 5, 6},
+       ieRGB48,
+       false,
+       {2, 1, 4, 3, 6, 5},
+       {},
+       true},
+      {"16-bit RGBA into 24 bits: high bytes",
+       imageTags(1, 1, 2, {16, 16, 16, 16}),
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       ie24RGB,
+       false,
+       {6, 4, 2},
+       {}},
       {"5-5-5 in one word", imageTags(1, 1, 2, {16}), {0x1F, 0x7C}, ie24RGB, false, {248, 0, 248}, {}},
-      {"WhiteIsZero bits are inverted", imageTags(9, 1, 0, {1}), {0b10100000, 0x80}, ie1g, false,
-       {0b01011111, 0x00}, {}},
-      {"BlackIsZero bits as they are", imageTags(9, 1, 1, {1}), {0b10100000, 0x80}, ie1g, false,
-       {0b10100000, 0x80}, {}},
+      {"WhiteIsZero bits are inverted",
+       imageTags(9, 1, 0, {1}),
+       {0b10100000, 0x80},
+       ie1g,
+       false,
+       {0b01011111, 0x00},
+       {}},
+      {"BlackIsZero bits as they are",
+       imageTags(9, 1, 1, {1}),
+       {0b10100000, 0x80},
+       ie1g,
+       false,
+       {0b10100000, 0x80},
+       {}},
       {"4-bit grey: 15 is white", imageTags(3, 1, 1, {4}), {0xF0, 0x80}, ie8g, false, {255, 0, 136}, {}},
       {"2-bit grey: 3 is white", imageTags(4, 1, 1, {2}), {0b11100100}, ie8g, false, {255, 170, 85, 0}, {}},
       {"8-bit WhiteIsZero grey is inverted", imageTags(2, 1, 0, {8}), {0, 200}, ie8g, false, {255, 55}, {}},
       {"8-bit grey into 24 bits", imageTags(1, 1, 1, {8}), {77}, ie24RGB, false, {77, 77, 77}, {}},
       {"16-bit grey of a scanner writing 12 bits",
-       with(imageTags(2, 1, 1, {16}), {{305, 2, {}, "Look@Molli v1.1 scan"}}), {0xFF, 0x0F, 0xFF, 0xFF}, ie24RGB,
-       false, {255, 255, 255, 255, 255, 255}, {}},
-      {"16-bit grey: the high byte", imageTags(1, 1, 1, {16}), {0xFF, 0x0F}, ie24RGB, false, {15, 15, 15}, {}},
-      {"16-bit WhiteIsZero grey of an MM file", imageTags(1, 1, 0, {16}), {0x00, 0x01}, ie16g, false, {0xFE, 0xFF},
-       {}, true},
-      {"grey and alpha", imageTags(1, 1, 1, {8, 8}), {90, 33}, ie24RGB, true, {90, 90, 90}, {33}},
-      {"one-bit palette", with(imageTags(2, 1, 3, {1}), {{320, 3, {0xFF00, 0x0100, 0, 0x0200, 0, 0x0300}, {}}}),
-       {0b01000000}, ie24RGB, false, {0, 0, 255, 3, 2, 1}, {}},
-      {"index beyond the colour map is black",
-       with(imageTags(2, 1, 3, {8}), {{320, 3, {0xFF00, 0x0100, 0, 0x0200, 0, 0x0300}, {}}}), {1, 200}, ie24RGB,
-       false, {3, 2, 1, 0, 0, 0}, {}},
-      {"palette indices kept", imageTags(2, 1, 3, {4}), {0x3C}, ie8p, false, {3, 12}, {}},
-      {"palette and inverted alpha", with(imageTags(1, 1, 3, {8, 8}), {{320, 3, {0x1100, 0x2200, 0x3300}, {}}}),
-       {0, 5}, ie24RGB, true, {0x33, 0x22, 0x11}, {250}},
-      {"CMYK inverted into the bitmap", imageTags(1, 1, 5, {8, 8, 8, 8}), {0, 10, 255, 1}, ieCMYK, false,
-       {255, 245, 0, 254}, {}},
-      {"CMYK without ink is white", imageTags(1, 1, 5, {8, 8, 8, 8}), {0, 0, 0, 0}, ie24RGB, false, {255, 255, 255},
+       with(imageTags(2, 1, 1, {16}), {{305, 2, {}, "Look@Molli v1.1 scan"}}),
+       {0xFF, 0x0F, 0xFF, 0xFF},
+       ie24RGB,
+       false,
+       {255, 255, 255, 255, 255, 255},
        {}},
-      {"CMYK with unassociated alpha", with(imageTags(1, 1, 5, {8, 8, 8, 8, 8}), {{338, 3, {2}, {}}}),
-       {0, 0, 0, 0, 66}, ieCMYK, true, {255, 255, 255, 255}, {66}},
-      {"16-bit CMYK: high bytes", imageTags(1, 1, 5, {16, 16, 16, 16}), {0, 1, 0, 2, 0, 3, 0, 4}, ieCMYK, false,
-       {254, 253, 252, 251}, {}},
+      {"16-bit grey: the high byte", imageTags(1, 1, 1, {16}), {0xFF, 0x0F}, ie24RGB, false, {15, 15, 15}, {}},
+      {"16-bit WhiteIsZero grey of an MM file",
+       imageTags(1, 1, 0, {16}),
+       {0x00, 0x01},
+       ie16g,
+       false,
+       {0xFE, 0xFF},
+       {},
+       true},
+      {"grey and alpha", imageTags(1, 1, 1, {8, 8}), {90, 33}, ie24RGB, true, {90, 90, 90}, {33}},
+      {"one-bit palette",
+       with(imageTags(2, 1, 3, {1}), {{320, 3, {0xFF00, 0x0100, 0, 0x0200, 0, 0x0300}, {}}}),
+       {0b01000000},
+       ie24RGB,
+       false,
+       {0, 0, 255, 3, 2, 1},
+       {}},
+      {"index beyond the colour map is black",
+       with(imageTags(2, 1, 3, {8}), {{320, 3, {0xFF00, 0x0100, 0, 0x0200, 0, 0x0300}, {}}}),
+       {1, 200},
+       ie24RGB,
+       false,
+       {3, 2, 1, 0, 0, 0},
+       {}},
+      {"palette indices kept", imageTags(2, 1, 3, {4}), {0x3C}, ie8p, false, {3, 12}, {}},
+      {"palette and inverted alpha",
+       with(imageTags(1, 1, 3, {8, 8}), {{320, 3, {0x1100, 0x2200, 0x3300}, {}}}),
+       {0, 5},
+       ie24RGB,
+       true,
+       {0x33, 0x22, 0x11},
+       {250}},
+      {"CMYK inverted into the bitmap",
+       imageTags(1, 1, 5, {8, 8, 8, 8}),
+       {0, 10, 255, 1},
+       ieCMYK,
+       false,
+       {255, 245, 0, 254},
+       {}},
+      {"CMYK without ink is white",
+       imageTags(1, 1, 5, {8, 8, 8, 8}),
+       {0, 0, 0, 0},
+       ie24RGB,
+       false,
+       {255, 255, 255},
+       {}},
+      {"CMYK with unassociated alpha",
+       with(imageTags(1, 1, 5, {8, 8, 8, 8, 8}), {{338, 3, {2}, {}}}),
+       {0, 0, 0, 0, 66},
+       ieCMYK,
+       true,
+       {255, 255, 255, 255},
+       {66}},
+      {"16-bit CMYK: high bytes",
+       imageTags(1, 1, 5, {16, 16, 16, 16}),
+       {0, 1, 0, 2, 0, 3, 0, 4},
+       ieCMYK,
+       false,
+       {254, 253, 252, 251},
+       {}},
       {"CIELab white", imageTags(1, 1, 8, {8, 8, 8}), {255, 0, 0}, ie24RGB, false, {255, 255, 255}, {}},
-      {"YCbCr pairs sharing chroma", with(imageTags(3, 1, 6, {8, 8, 8}), {{530, 3, {2, 1}, {}}}),
-       {10, 20, 128, 128, 30, 99, 128, 128}, ie24RGB, false, {10, 10, 10, 20, 20, 20, 30, 30, 30}, {}},
+      {"YCbCr pairs sharing chroma",
+       with(imageTags(3, 1, 6, {8, 8, 8}), {{530, 3, {2, 1}, {}}}),
+       {10, 20, 128, 128, 30, 99, 128, 128},
+       ie24RGB,
+       false,
+       {10, 10, 10, 20, 20, 20, 30, 30, 30},
+       {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -237,10 +318,21 @@ TEST(TiffStrips, CompressionsAndPredictor) {
     std::vector<Bytes> strips;
   } kCases[] = {
       {"none", tags(1, 1), strips(pixels)},
-      {"LZW", tags(5, 1), {lzw(Bytes(pixels.begin(), pixels.begin() + 30), 15), lzw(Bytes(pixels.begin() + 30, pixels.end()), 15)}},
-      {"LZW with predictor", tags(5, 2), {lzw(Bytes(differenced.begin(), differenced.begin() + 30), 15), lzw(Bytes(differenced.begin() + 30, differenced.end()), 15)}},
-      {"Deflate with predictor", tags(8, 2), {deflate(Bytes(differenced.begin(), differenced.begin() + 30)), deflate(Bytes(differenced.begin() + 30, differenced.end()))}},
-      {"old Deflate code with predictor", tags(32946, 2), {deflate(Bytes(differenced.begin(), differenced.begin() + 30)), deflate(Bytes(differenced.begin() + 30, differenced.end()))}},
+      {"LZW",
+       tags(5, 1),
+       {lzw(Bytes(pixels.begin(), pixels.begin() + 30), 15), lzw(Bytes(pixels.begin() + 30, pixels.end()), 15)}},
+      {"LZW with predictor",
+       tags(5, 2),
+       {lzw(Bytes(differenced.begin(), differenced.begin() + 30), 15),
+        lzw(Bytes(differenced.begin() + 30, differenced.end()), 15)}},
+      {"Deflate with predictor",
+       tags(8, 2),
+       {deflate(Bytes(differenced.begin(), differenced.begin() + 30)),
+        deflate(Bytes(differenced.begin() + 30, differenced.end()))}},
+      {"old Deflate code with predictor",
+       tags(32946, 2),
+       {deflate(Bytes(differenced.begin(), differenced.begin() + 30)),
+        deflate(Bytes(differenced.begin() + 30, differenced.end()))}},
       {"PackBits", tags(32773, 1), packedStrips},
   };
   for (const auto& c : kCases) {
@@ -304,7 +396,8 @@ TEST(TiffStrips, FaxStripsFollowThePhotometric) {
     // The coder's white runs are the file's 0 bits: white in WhiteIsZero, black in BlackIsZero.
     for (uint32_t photometric : {0u, 1u}) {
       SCOPED_TRACE(testing::Message() << "compression " << compression << " photometric " << photometric);
-      Decoded d = decode(vep::test::buildTiff(imageTags(width, height, photometric, {1}, compression), {coded.Bytes()}), ie1g);
+      Decoded d =
+          decode(vep::test::buildTiff(imageTags(width, height, photometric, {1}, compression), {coded.Bytes()}), ie1g);
       ASSERT_TRUE(d.ok) << d.reason;
       for (int y = 0; y < height; ++y) {
         Bytes expect = rows[size_t(y)];
@@ -359,7 +452,8 @@ TEST(TiffStrips, TilesEndAtTheImageEdge) {
 }
 
 TEST(TiffStrips, ProgressAndAbort) {
-  auto file = vep::test::buildTiff(with(imageTags(4, 8, 1, {8}), {{278, 4, {3}, {}}}), {Bytes(12), Bytes(12), Bytes(8)});
+  auto file =
+      vep::test::buildTiff(with(imageTags(4, 8, 1, {8}), {{278, 4, {3}, {}}}), {Bytes(12), Bytes(12), Bytes(8)});
   bool aborting = false;
   std::vector<int> seen;
   TIEProgressContext progress;
@@ -391,26 +485,53 @@ TEST(TiffStrips, DamagedFilesFailCleanlyOrDecodeWhatIsThere) {
     const char* reason;  // nullptr: decodes
     TIEPixelFormat format = ie8g;
   } kCases[] = {
-      {"strip offset beyond the file", vep::test::buildTiff(grey, {pixels}), [](DecodeVars& v) { v.StripOffsets[0] = 1 << 30; }, nullptr},
+      {"strip offset beyond the file", vep::test::buildTiff(grey, {pixels}),
+       [](DecodeVars& v) { v.StripOffsets[0] = 1 << 30; }, nullptr},
       {"byte count beyond the file", vep::test::buildTiff(grey, {lzw(pixels, 8)}),
        [](DecodeVars& v) { v.Compression = 5, v.StripByteCounts[0] = 0x7FFFFFFF; }, nullptr},
       {"strip cut short", vep::test::buildTiff(grey, {Bytes(pixels.begin(), pixels.begin() + 5)}), {}, nullptr},
-      {"no byte counts", vep::test::buildTiff(imageTags(8, 4, 1, {8}, 5), {lzw(pixels, 8)}), [](DecodeVars& v) { v.StripByteCounts.clear(); }, nullptr},
-      {"truncated LZW", vep::test::buildTiff(imageTags(8, 4, 1, {8}, 5), {Bytes(coded.begin(), coded.begin() + 4)}), {}, nullptr},
-      {"LZW code beyond the table", vep::test::buildTiff(imageTags(8, 4, 1, {8}, 5), {{0x80, 0x4B, 0x00}}), {}, "LZW data error"},
-      {"LZW without a decoder", vep::test::buildTiff(imageTags(8, 4, 1, {8}, 5), {lzw(pixels, 8)}), [](DecodeVars& v) { v.LZWDecoder = nullptr; }, "no LZW decoder"},
+      {"no byte counts", vep::test::buildTiff(imageTags(8, 4, 1, {8}, 5), {lzw(pixels, 8)}),
+       [](DecodeVars& v) { v.StripByteCounts.clear(); }, nullptr},
+      {"truncated LZW",
+       vep::test::buildTiff(imageTags(8, 4, 1, {8}, 5), {Bytes(coded.begin(), coded.begin() + 4)}),
+       {},
+       nullptr},
+      {"LZW code beyond the table",
+       vep::test::buildTiff(imageTags(8, 4, 1, {8}, 5), {{0x80, 0x4B, 0x00}}),
+       {},
+       "LZW data error"},
+      {"LZW without a decoder", vep::test::buildTiff(imageTags(8, 4, 1, {8}, 5), {lzw(pixels, 8)}),
+       [](DecodeVars& v) { v.LZWDecoder = nullptr; }, "no LZW decoder"},
       {"Deflate garbage", vep::test::buildTiff(imageTags(8, 4, 1, {8}, 8), {{1, 2, 3, 4, 5}}), {}, nullptr},
-      {"unknown compression", vep::test::buildTiff(imageTags(8, 4, 1, {8}, 99), {pixels}), {}, "compression 99 is not supported"},
+      {"unknown compression",
+       vep::test::buildTiff(imageTags(8, 4, 1, {8}, 99), {pixels}),
+       {},
+       "compression 99 is not supported"},
       {"JPEG compression", vep::test::buildTiff(rgb(7), {pixels}), {}, "JPEG codec", ie24RGB},
       {"old-style JPEG compression", vep::test::buildTiff(rgb(6), {pixels}), {}, "JPEG codec", ie24RGB},
       {"fax data of 8 bits", vep::test::buildTiff(imageTags(8, 4, 0, {8}, 4), {pixels}), {}, "fax compression"},
-      {"40 samples", vep::test::buildTiff(imageTags(8, 4, 2, std::vector<uint32_t>(40, 8)), {pixels}), {}, "40 samples", ie24RGB},
-      {"YCbCr subsampled 2 x 2", vep::test::buildTiff(with(imageTags(8, 4, 6, {8, 8, 8}), {{530, 3, {2, 2}, {}}}), {pixels}), {}, "photometric 6", ie24RGB},
-      {"a colour layout into a grey bitmap", vep::test::buildTiff(rgb(), {pixels}), {}, "does not go into pixel format"},
-      {"tiles of 0 pixels", vep::test::buildTiff(grey, {pixels}), [](DecodeVars& v) { v.TileWidth = 0, v.TileLength = 1; }, "tiles of 0 x 1"},
-      {"a tile beyond the list", vep::test::buildTiff(grey, {pixels}), [](DecodeVars& v) { v.TileWidth = v.TileLength = 16, v.TileIndex = 7; }, "tile 7 of 1"},
-      {"huge tiles", vep::test::buildTiff(grey, {pixels}), [](DecodeVars& v) { v.TileWidth = v.TileLength = 1 << 28; }, "tiles of"},
-      {"planar tiles", vep::test::buildTiff(with(rgb(), {{284, 3, {2}, {}}}), {pixels}), [](DecodeVars& v) { v.TileWidth = v.TileLength = 16; }, "separate sample planes", ie24RGB},
+      {"40 samples",
+       vep::test::buildTiff(imageTags(8, 4, 2, std::vector<uint32_t>(40, 8)), {pixels}),
+       {},
+       "40 samples",
+       ie24RGB},
+      {"YCbCr subsampled 2 x 2",
+       vep::test::buildTiff(with(imageTags(8, 4, 6, {8, 8, 8}), {{530, 3, {2, 2}, {}}}), {pixels}),
+       {},
+       "photometric 6",
+       ie24RGB},
+      {"a colour layout into a grey bitmap",
+       vep::test::buildTiff(rgb(), {pixels}),
+       {},
+       "does not go into pixel format"},
+      {"tiles of 0 pixels", vep::test::buildTiff(grey, {pixels}),
+       [](DecodeVars& v) { v.TileWidth = 0, v.TileLength = 1; }, "tiles of 0 x 1"},
+      {"a tile beyond the list", vep::test::buildTiff(grey, {pixels}),
+       [](DecodeVars& v) { v.TileWidth = v.TileLength = 16, v.TileIndex = 7; }, "tile 7 of 1"},
+      {"huge tiles", vep::test::buildTiff(grey, {pixels}), [](DecodeVars& v) { v.TileWidth = v.TileLength = 1 << 28; },
+       "tiles of"},
+      {"planar tiles", vep::test::buildTiff(with(rgb(), {{284, 3, {2}, {}}}), {pixels}),
+       [](DecodeVars& v) { v.TileWidth = v.TileLength = 16; }, "separate sample planes", ie24RGB},
       {"planar strips missing", vep::test::buildTiff(with(rgb(), {{284, 3, {2}, {}}}), {pixels}), {}, nullptr, ie24RGB},
   };
   for (const auto& c : kCases) {
@@ -437,7 +558,8 @@ TEST(TiffStrips, MangledStripsNeverReadOutside) {
       Bytes mangled = data;
       for (int i = 0; i < 4 && !mangled.empty(); ++i) mangled[rng() % mangled.size()] ^= uint8_t(1 << (rng() % 8));
       if (round % 3 == 0) mangled.resize(rng() % (mangled.size() + 1));
-      auto file = vep::test::buildTiff(with(imageTags(8, 9, 2, {8, 8, 8}, compression), {{317, 3, {uint32_t(1 + round % 2)}, {}}}), {mangled});
+      auto file = vep::test::buildTiff(
+          with(imageTags(8, 9, 2, {8, 8, 8}, compression), {{317, 3, {uint32_t(1 + round % 2)}, {}}}), {mangled});
       decode(file, ie24RGB);
     }
   }
@@ -445,7 +567,10 @@ TEST(TiffStrips, MangledStripsNeverReadOutside) {
     for (int round = 0; round < 40; ++round) {
       Bytes junk(rng() % 64);
       for (auto& b : junk) b = uint8_t(rng());
-      decode(vep::test::buildTiff(with(imageTags(30, 6, 0, {1}, compression), {{292, 4, {uint32_t(round % 8)}, {}}, {266, 3, {1 + uint32_t(round % 2)}, {}}}), {junk}), ie1g);
+      decode(vep::test::buildTiff(with(imageTags(30, 6, 0, {1}, compression),
+                                       {{292, 4, {uint32_t(round % 8)}, {}}, {266, 3, {1 + uint32_t(round % 2)}, {}}}),
+                                  {junk}),
+             ie1g);
     }
 }
 

@@ -1,10 +1,10 @@
 // Colour helpers: HSL corners, grey rectangles, average colours and two-colour detection.
+#include "imaging/proc/varadivproc/colour_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
-
-#include "imaging/proc/varadivproc/colour_helpers.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ TEST(ColourHelpers, HueSaturationLightnessCorners) {
 TEST(ColourHelpers, GreyRectangleIsCutToTheBitmapAndReportsRows) {
   auto bmp = bitmapOf({{kRed, kRed, kRed}, {kRed, kRed, kRed}});
   std::vector<int> progress;
-  IEGrayRect24(bmp.get(), 1, -5, 99, 1, [&](TObject*, int per) { progress.push_back(per); }, nullptr);
+  IEGrayRect24(
+      bmp.get(), 1, -5, 99, 1, [&](TObject*, int per) { progress.push_back(per); }, nullptr);
   const TIERGB grey = IEMakeRGB(53, 53, 53);  // 255 * 21 / 100
   EXPECT_EQ(bmp->GetPixelRGB(0, 0), kRed);
   EXPECT_EQ(bmp->GetPixelRGB(1, 0), grey);
@@ -97,9 +98,7 @@ TEST(ColourHelpers, TwoColourImagesBecomeOneBit) {
   const struct {
     const char* name;
     std::vector<std::vector<TIERGB>> rows;
-  } kRefused[] = {{"one colour", {{kRed, kRed}}},
-                  {"three colours", {{kRed, kBlack}, {kWhite, kRed}}},
-                  {"empty", {}}};
+  } kRefused[] = {{"one colour", {{kRed, kRed}}}, {"three colours", {{kRed, kBlack}, {kWhite, kRed}}}, {"empty", {}}};
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.name);
     auto bmp = bitmapOf(c.rows);
@@ -113,7 +112,7 @@ TEST(ColourHelpers, NearestPaletteEntryAndExpansionTable) {
   EXPECT_EQ(IENearestPaletteIndex(palette, 0, kRed), 0);
 
   std::array<uint8_t, 24> expected{};
-  for (int i = 3; i < 6; ++i) expected[size_t(i)] = 255;  // 0x40: the second pixel set
+  for (int i = 3; i < 6; ++i) expected[size_t(i)] = 255;    // 0x40: the second pixel set
   for (int i = 21; i < 24; ++i) expected[size_t(i)] = 255;  // 0x01: the last
   EXPECT_EQ(IE1To24Table[0x41], expected);
 }
