@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/classes.h"
 #include "platform/datetime.h"
@@ -25,6 +26,9 @@ std::string IntToStrSigned(int64_t Value, bool WithSign);
 std::string FloatToStrDot(int Width, int Decimals, bool KeepDot, double Value);
 // A non-empty text that does not end in the path delimiter gets one appended.
 std::string AddBackslash(const std::string& Text);
+// The text with its control characters (and the Unicode line and paragraph separators) written as escapes
+// ("\n", "\t", "\x1B", "\u2028"), so that a file name cannot break or forge a log line.
+std::string EscapeControlChars(const std::string& Text);
 // Case-insensitive file-name mask: "*" any run, "?" one character, "[a-z]" / "[!a-z]" a set.
 // The mask "*.*" matches every name, with or without an extension.
 bool MatchesMask(const std::string& Name, const std::string& Mask);
@@ -34,12 +38,21 @@ bool MatchesMask(const std::string& Name, const std::string& Mask);
 
 int64_t GetFileSize64(const std::string& FileName);  // 0 when the file cannot be found
 bool HasFileAttr(const std::string& FileName, int Attributes);
-// Copies Source to Dest in 20480-byte blocks. The data goes to a temporary name in the destination folder
-// and is renamed into place only when complete, so a failed copy never leaves a partial file under the
-// destination's name. Raises EFOpenError ("X95 - Impossible d'ouvrir le fichier %s. Err=%s"),
-// EFCreateError ("X95 - Impossible de créer le fichier %s. Del=%s, Err=%s") or the stream errors.
+// Copies Source to Dest in 20480-byte blocks. Dest is the path as the kernel resolves it (a relative one
+// below the working folder); an existing folder receives the file under its own name. The data goes to a
+// temporary name in the destination folder and is renamed into place only when complete, replacing a file
+// that was there when the copy began, so a failed copy never leaves a partial file under the destination's
+// name. The copy has the source's permission bits, and with KeepDate its modification time.
+// Raises EFOpenError ("X95 - Impossible d'ouvrir le fichier %s. Err=%s"), EFCreateError
+// ("X95 - Impossible de créer le fichier %s. Del=%s, Err=%s"), EReadError or EWriteError, each with the
+// system's reason.
 void CopyOneFile(const std::string& Source, const std::string& Dest, bool CreateFolder, bool KeepDate,
                  bool DeleteOnFailure);
+// True when both paths name one existing folder, however they are spelled ("dst//", "dst/./", a link).
+bool SameFolder(const std::string& A, const std::string& B);
+// Removes the temporary files that killed copies and moves left in Folder, when last written before
+// OlderThan (local time); returns the paths removed.
+std::vector<std::string> RemoveCopyLeftovers(const std::string& Folder, TDateTime OlderThan);
 
 // "512 o", "1.5 Ko", "123 Ko", "2.35 Mo" … ("b" instead of "o" with Bits).
 std::string SizeToText(bool Bits, int64_t Size);

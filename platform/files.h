@@ -49,14 +49,31 @@ struct TSearchRec {
 // ("." and ".." excluded; links to folders are listed as neither). false when the folder cannot be read.
 bool ListDirectory(const std::string& Dir, std::vector<TSearchRec>& out);
 
+// What a failed rename, move or copy left behind, for callers that must say where the file is: the errno of
+// the step that failed (EEXIST when the new name is taken), and whether a move's copy across file systems
+// was already complete under the new name when the source could not be removed.
+struct TTransferFailure {
+  int Error = 0;
+  bool CopyInPlace = false;
+};
+
 // Renames or moves without ever replacing an existing file. Across file systems the file is copied to a
-// temporary name beside the destination, flushed, renamed into place, then the source is removed.
+// temporary name beside the destination, flushed, renamed into place, then the source is removed; the copy
+// keeps the source's modification time and permission bits.
 // false (with errno-based reason in *why when given) on failure; the source is then left as it was.
-bool RenameFile(const std::string& OldName, const std::string& NewName, std::string* why = nullptr);
-bool MoveFile(const std::string& OldName, const std::string& NewName, std::string* why = nullptr);
+bool RenameFile(const std::string& OldName, const std::string& NewName, std::string* why = nullptr,
+                TTransferFailure* failure = nullptr);
+bool MoveFile(const std::string& OldName, const std::string& NewName, std::string* why = nullptr,
+              TTransferFailure* failure = nullptr);
 // Copies a file through a temporary name in the destination folder; never replaces an existing destination
-// when FailIfExists, otherwise replaces it atomically. The time stamp is kept.
-bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExists, std::string* why = nullptr);
+// when FailIfExists, otherwise replaces it atomically. The time stamp and permission bits are kept.
+bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExists, std::string* why = nullptr,
+              TTransferFailure* failure = nullptr);
+// True for the names of the temporary files that copies and moves write beside their destination; a copy
+// that was killed leaves one behind.
+bool IsTransferTempName(const std::string& Name);
+// The prefix of those names for copies made elsewhere.
+constexpr const char* kCopyTempPrefix = ".vep-copy-";
 
 // The temporary folder ($TMPDIR or /tmp) with a trailing "/".
 std::string GetTempDir();

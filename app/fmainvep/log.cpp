@@ -16,7 +16,8 @@ void Model::LogLine(const std::string& Text, TColor Colour) {
   try {
     LogRecord rec;
     rec.When = Clock ? Clock() : Now();
-    rec.Text = Text;
+    // One event, one line: a file name holding a line break must not split it or forge the next.
+    rec.Text = EscapeControlChars(Text);
     rec.Colour = Colour;
     if (LogSink) LogSink(rec);
     if (ProcessMessages) ProcessMessages();

@@ -1,5 +1,10 @@
 // The renaming run: every checked row is renamed in place, or copied or moved into the destination.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
@@ -9,6 +14,10 @@
 namespace renamer {
 
 namespace {
+// Temporary files of an interrupted copy are removed once they are this old (in days): a younger one may
+// belong to a copy that is still running.
+constexpr TDateTime kLeftoverAge = 1.0;
+
 struct RunEnd {
   Model& m;
   ~RunEnd() { m.LogLine("-- End of renaming", kLogStep); }
@@ -25,7 +34,132 @@ const char* modeVerb(int mode) {
     default: return "!! Renaming picture ";
   }
 }
+
+// Anything under the name counts: a file, a folder, a link that leads nowhere, a pipe.
+bool nameTaken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isYear(const std::string& text) {
+  return text.size() == 4 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool plainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find(PathDelim) == std::string::npos;
+}
+
+// A new name is a file name, in name format 2 below its year folder. Anything else (built from a header
+// holding "/" or "..") would place the file outside the folder it is meant for.
+bool validNewName(const std::string& newName) {
+  const size_t slash = newName.find(PathDelim);
+  if (slash == std::string::npos) return plainName(newName);
+  return isYear(newName.substr(0, slash)) && plainName(newName.substr(slash + 1));
+}
+
+// The row's new name below the folder it is placed in. Name format 2 puts the year folder in front; in
+// place, a file whose folder already is its year folder keeps that folder, or every run would move it one
+// level deeper ("2008/2008/…").
+std::string placedName(int mode, const PhotoRow& row) {
+  const size_t slash = row.NewName.find(PathDelim);
+  if (mode != 1 || slash == std::string::npos) return row.NewName;
+  if (ExtractFileName(ExcludeTrailingPathDelimiter(row.Dir)) != row.NewName.substr(0, slash)) return row.NewName;
+  return row.NewName.substr(slash + 1);
+}
+
+// One file under two spellings ("dst//", "dst/./", a link to the folder) is still one file.
+bool sameFile(const std::string& source, const std::string& destination) {
+  return source == destination || (ExtractFileName(source) == ExtractFileName(destination) &&
+                                   SameFolder(ExtractFilePath(source), ExtractFilePath(destination)));
+}
+
+// Creates the folder with its missing parents; false with the system's reason in err.
+bool makeFolders(const std::string& folder, int& err) {
+  const std::string dir = ExcludeTrailingPathDelimiter(folder);
+  if (dir.empty() || DirectoryExists(dir)) return true;
+  const std::string parent = ExtractFileDir(dir);
+  if (!parent.empty() && parent != dir && !makeFolders(parent, err)) return false;
+  if (CreateDir(dir)) return true;
+  err = errno;
+  if (DirectoryExists(dir)) return true;  // made by someone else meanwhile
+  if (err == EEXIST) err = ENOTDIR;       // a file in the folder's place
+  return false;
+}
 }  // namespace
+
+bool Model::refuseRun(int mode, const std::string& destFolder) {
+  const bool anyChecked = std::any_of(rows_.begin(), rows_.end(), [](const PhotoRow& r) { return r.Checked; });
+  if (!anyChecked) return false;
+  if (mode != 1) {
+    // An empty or relative destination would send every file wherever the working folder happens to be.
+    if (destFolder.empty()) {
+      LogError(" --> no destination directory is set !");
+      return true;
+    }
+    if (destFolder[0] != PathDelim) {
+      LogError(" --> the destination directory " + destFolder + " is not an absolute path !");
+      return true;
+    }
+  }
+  const std::string header = Trim(Config.Header);
+  if (header.find(PathDelim) != std::string::npos || header == "." || header == "..") {
+    LogError(" --> the header " + header + " cannot be part of a file name !");
+    return true;
+  }
+  // The names were built when the list was scanned, perhaps with another header.
+  for (const PhotoRow& row : rows_)
+    if (row.Checked && !validNewName(row.NewName)) {
+      LogError(" --> the new name " + row.NewName + " of " + AddBackslash(row.Dir) + row.Name +
+               " is not a file name !");
+      return true;
+    }
+  return false;
+}
+
+Model::Placement Model::placeRow(int mode, const std::string& source, const std::string& destination,
+                                 std::vector<std::string>& cleanedFolders) {
+  const std::string failed = mode == 2 ? " --> Error while renaming (copy mode) ! " : " --> Error while renaming ! ";
+  if (!FileExists(source)) {
+    LogError(" --> the source file does not exists anymore !");
+    return Placement::None;
+  }
+  if (nameTaken(destination)) {
+    LogError(" --> the destination file already exists !");
+    return Placement::None;
+  }
+  const std::string folder = ExtractFilePath(destination);
+  if (DirectoryExists(folder)) {
+    if (std::find(cleanedFolders.begin(), cleanedFolders.end(), folder) == cleanedFolders.end()) {
+      cleanedFolders.push_back(folder);
+      const TDateTime now = Clock ? Clock() : Now();
+      for (const std::string& path : RemoveCopyLeftovers(folder, now - kLeftoverAge))
+        LogLine("Removing the leftover of an interrupted copy " + path, kLogInfo);
+    }
+  } else {
+    LogLine("Creating destination directory " + folder, kLogInfo);
+    int err = 0;
+    if (!makeFolders(folder, err)) {
+      LogError(failed + SysErrorMessage(err));
+      return Placement::None;
+    }
+  }
+
+  // Both place the file under the destination's name only when it is free, as the kernel resolves the
+  // path at that moment: nothing is ever replaced, also when another file appeared since the test above.
+  TTransferFailure failure;
+  const bool placed = mode == 2 ? CopyFile(source, destination, true, nullptr, &failure)
+                                : MoveFile(source, destination, nullptr, &failure);
+  if (placed) return Placement::Placed;
+  if (failure.CopyInPlace) {
+    LogError(failed + "The copy is in place, but the source could not be removed: " + SysErrorMessage(failure.Error));
+    return Placement::CopyKeptSource;
+  }
+  if (failure.Error == EEXIST)
+    LogError(" --> the destination file already exists !");
+  else
+    LogError(failed + SysErrorMessage(failure.Error));
+  return Placement::None;
+}
 
 void Model::RenameCheckedFiles() {
   if (Busy()) return;
@@ -36,24 +170,20 @@ void Model::RenameCheckedFiles() {
   LogLine("-- Start of renaming", kLogStep);
   RunEnd end{*this};
   const int mode = (Config.Mode == 2 || Config.Mode == 3) ? Config.Mode : 1;
-  const std::string destFolder = Config.Destination;
+  const std::string destFolder = Trim(Config.Destination);
   const bool autoRotate = Config.AutoRotate;
   const bool correctDate = Config.CorrectDateTime;
   bool did = false;
-  // An empty destination would send every file into whatever the current directory happens to be.
-  bool anyChecked = false;
-  for (const PhotoRow& row : rows_) anyChecked = anyChecked || row.Checked;
-  if (mode != 1 && anyChecked && Trim(destFolder).empty()) {
-    LogError(" --> no destination directory is set !");
-    return;
-  }
+  if (refuseRun(mode, destFolder)) return;
 
+  std::vector<std::string> cleanedFolders;
   for (size_t i = 0; i < rows_.size(); ++i) {
     const int index = int(i);
     if (!rows_[i].Checked) continue;
     const PhotoRow row = rows_[i];
     const std::string source = AddBackslash(row.Dir) + row.Name;
-    const std::string destination = (mode == 1 ? AddBackslash(row.Dir) : AddBackslash(destFolder)) + row.NewName;
+    const std::string newName = placedName(mode, row);
+    const std::string destination = (mode == 1 ? AddBackslash(row.Dir) : AddBackslash(destFolder)) + newName;
     LogLine(modeVerb(mode) + source + " to " + destination, kLogInfo);
 
     // The follow-up steps may only touch the row's own file: one it placed now, or, renaming in place,
@@ -61,48 +191,29 @@ void Model::RenameCheckedFiles() {
     // else, and a copy or move whose destination is its own source places nothing, so the original
     // is left as it was.
     bool ownsDestination = false;
-    if (source == destination) {
+    if (sameFile(source, destination)) {
       LogLine(" --> Picture name already OK !", kLogInfo);
       ownsDestination = mode == 1;
     } else {
       did = true;
-      if (!FileExists(source)) {
-        LogError(" --> the source file does not exists anymore !");
-      } else if (FileExists(destination) || DirectoryExists(destination)) {
-        LogError(" --> the destination file already exists !");
-      } else {
-        const std::string folder = ExtractFilePath(destination);
-        if (!DirectoryExists(folder)) {
-          LogLine("Creating destination directory " + folder, kLogInfo);
-          ForceDirectories(folder);
-        }
-        if (mode == 2) {
-          try {
-            CopyOneFile(source, destination, false, false, true);
-            SetRowChecked(index, false);
-            LogLine(" --> OK !", kLogInfo);
-            ownsDestination = true;
-          } catch (const std::exception&) {
-            LogError(" --> Error while renaming (copy mode) !");
-          }
-        } else if (MoveFile(source, destination)) {
-          SetRowChecked(index, false);
-          LogLine(" --> OK !", kLogInfo);
+      const Placement placement = placeRow(mode, source, destination, cleanedFolders);
+      ownsDestination = placement != Placement::None;
+      if (placement == Placement::Placed) {
+        SetRowChecked(index, false);
+        LogLine(" --> OK !", kLogInfo);
+        // A renamed or moved row follows its file; a copied row keeps naming its source.
+        if (mode != 2) {
           PhotoRow& moved = rows_[i];
-          moved.Name = row.NewName;
-          // After a move the file lives in the destination folder; the row follows it there.
+          moved.Name = newName;
           if (mode == 3) moved.Dir = AddBackslash(destFolder);
           if (View.RowChanged) View.RowChanged(index);
-          ownsDestination = true;
-        } else {
-          LogError(" --> Error while renaming !");
         }
       }
     }
 
     if (!ownsDestination || !FileExists(destination)) continue;
-    if (autoRotate && AutoRotateRow && AutoRotateRow(index)) did = true;
-    if (correctDate && CorrectRowDate) CorrectRowDate(index);
+    if (autoRotate && AutoRotateRow && AutoRotateRow(index, destination)) did = true;
+    if (correctDate && CorrectRowDate) CorrectRowDate(index, destination);
   }
   if (!did) LogLine("Nothing to do !!!", kLogInfo);
 }

@@ -114,10 +114,11 @@ class Model {
   std::function<void()> ProcessMessages;
   std::function<TDateTime()> Clock;  // local time; Now() by default
   std::function<std::unique_ptr<MetadataReader>()> MetadataFactory;  // NewExifReader by default
-  // Steps run on a row's destination after it was placed (lossless rotation, date write-back).
+  // Steps run on the file the run placed for a row (lossless rotation, date write-back). They get the
+  // placed file's path: in copy mode the row still names the source, which a step must never change.
   // The rotation hook returns true when it ran a transform. Not set: the steps are not run.
-  std::function<bool(int Row)> AutoRotateRow;
-  std::function<void(int Row)> CorrectRowDate;
+  std::function<bool(int Row, const std::string& Destination)> AutoRotateRow;
+  std::function<void(int Row, const std::string& Destination)> CorrectRowDate;
   // Reads the hour and minute shift afresh for each file (the window's spin edits); Config otherwise.
   std::function<void(int& Hours, int& Minutes)> ReadShift;
 
@@ -152,7 +153,8 @@ class Model {
   void RequestStop() { stopRequested_ = true; }
   bool StopRequested() const { return stopRequested_; }
 
-  // --- Renaming run with the mode, destination and options of Config.
+  // --- Renaming run with the mode, destination, header and options of Config. Files are placed on the
+  // paths as the kernel resolves them and never over an existing file.
   void RenameCheckedFiles();
 
   // --- The list and its commands.
@@ -174,6 +176,11 @@ class Model {
  private:
   void addRow(PhotoRow row);
   void setBusy(bool scanning, bool renaming);
+  // What the run did with a row's file.
+  enum class Placement { None, Placed, CopyKeptSource };
+  bool refuseRun(int mode, const std::string& destFolder);
+  Placement placeRow(int mode, const std::string& source, const std::string& destination,
+                     std::vector<std::string>& cleanedFolders);
   std::vector<PhotoRow> rows_;
   int checkedCount_ = 0;
   bool scanning_ = false;

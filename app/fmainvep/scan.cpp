@@ -98,6 +98,8 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     if (ProcessMessages) ProcessMessages();
     const TFileEntry& file = *files.GetItem(i);
     const std::string name = file.Name;
+    // What a killed copy left beside its destination is a partial file, not a picture to rename.
+    if (IsTransferTempName(name)) continue;
 
     if (!nameFilter.empty() && !MatchesMask(name, nameFilter)) {
       LogLine("Info : " + name + " rejected due to filename filter.", kLogInfo);

@@ -16,11 +16,27 @@ constexpr int64_t kCopyBufferSize = 20480;
 
 std::string boolText(bool v) { return v ? "True" : "False"; }
 
-// Files we create get the ordinary permissions of a new file, not the private ones of a temporary file.
-void giveNormalPermissions(const std::string& path) {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(path.c_str(), 0666 & ~mask);
+// The path as the kernel will resolve it: a relative name is put below the working folder, but "." and
+// ".." are left for the kernel, which resolves them after following links ("link/.." is not the folder
+// that holds the link).
+std::string kernelPath(const std::string& path) {
+  if (!path.empty() && path[0] == PathDelim) return path;
+  return IncludeTrailingPathDelimiter(GetCurrentDir()) + path;
+}
+
+// Writes all of count bytes; false with the system's reason in err.
+bool writeAll(TFileStream& out, const uint8_t* data, int64_t count, int& err) {
+  while (count > 0) {
+    errno = 0;
+    const int64_t n = out.Write(data, count);
+    if (n <= 0) {
+      err = errno != 0 ? errno : ENOSPC;
+      return false;
+    }
+    data += n;
+    count -= n;
+  }
+  return true;
 }
 }  // namespace
 
@@ -46,7 +62,7 @@ bool HasFileAttr(const std::string& FileName, int Attributes) {
 // "clear the attributes, delete and create again" retry has nothing left to do.
 void CopyOneFile(const std::string& Source, const std::string& Dest, bool CreateFolder, bool KeepDate,
                  bool /*DeleteOnFailure*/) {
-  std::string dest = ExpandFileName(Dest);
+  std::string dest = kernelPath(Dest);
   if (DirectoryExists(dest)) dest = AddBackslash(dest) + ExtractFileName(Source);
   // Replacing is for a destination that was there when asked; a file that appears under the name
   // while the data is being copied is someone else's and is kept.
@@ -55,6 +71,7 @@ void CopyOneFile(const std::string& Source, const std::string& Dest, bool Create
   if (CreateFolder) ForceDirectories(folder);
 
   std::unique_ptr<TFileStream> in;
+  struct stat source {};
   try {
     in = std::make_unique<TFileStream>(Source, fmOpenRead | fmShareDenyWrite);
   } catch (const EStreamError&) {
@@ -62,12 +79,17 @@ void CopyOneFile(const std::string& Source, const std::string& Dest, bool Create
     throw EFOpenError(Format("X95 - Impossible d'ouvrir le fichier %s. Err=%s", Source.c_str(),
                              SysErrorMessage(err).c_str()));
   }
+  // Only a regular file is copied: a pipe or a device in its place would give a copy of something else.
+  const int notCopied = ::fstat(in->Handle(), &source) != 0 ? errno : S_ISREG(source.st_mode) ? 0 : EINVAL;
+  if (notCopied != 0)
+    throw EFOpenError(Format("X95 - Impossible d'ouvrir le fichier %s. Err=%s", Source.c_str(),
+                             SysErrorMessage(notCopied).c_str()));
 
   // The data goes to a temporary name beside the destination; only a complete copy takes the final name.
   std::string temp;
   std::unique_ptr<TFileStream> out;
   try {
-    temp = CreateTempFile(folder, ".vep-copy-");
+    temp = CreateTempFile(folder, kCopyTempPrefix);
     if (!temp.empty()) out = std::make_unique<TFileStream>(temp, fmCreate);
   } catch (const Exception&) {
     out.reset();
@@ -80,40 +102,69 @@ void CopyOneFile(const std::string& Source, const std::string& Dest, bool Create
   }
 
   try {
-    const int64_t expected = in->Size();
+    const int64_t expected = int64_t(source.st_size);
     int64_t copied = 0;
     std::vector<uint8_t> buffer(kCopyBufferSize);
+    int err = 0;
     for (;;) {
+      errno = 0;
       const int64_t got = in->Read(buffer.data(), kCopyBufferSize);
-      if (got <= 0) break;
-      out->WriteBuffer(buffer.data(), got);
+      if (got < 0)
+        throw EReadError(Format("Cannot read \"%s\". %s", Source.c_str(), SysErrorMessage(errno).c_str()));
+      if (got == 0) break;
+      if (!writeAll(*out, buffer.data(), got, err))
+        throw EWriteError(Format("Cannot write \"%s\". %s", temp.c_str(), SysErrorMessage(err).c_str()));
       copied += got;
     }
-    // A read error looks like an early end of file; a copy shorter than its source is no copy.
+    // A copy shorter than its source (it shrank while we read it) is no copy.
     if (copied < expected)
       throw EReadError(Format("X95 - %s: read %lld of %lld bytes", Source.c_str(), (long long)copied,
                               (long long)expected));
-    if (!out->Flush()) throw EWriteError(Format("Cannot flush %s", temp.c_str()));
+    // The temporary file was made private; the copy has the source's permission bits (set-id bits are
+    // not carried over), and with KeepDate its times to the nanosecond.
+    const timespec times[2] = {source.st_atim, source.st_mtim};
+    if (::fchmod(out->Handle(), source.st_mode & 0777) != 0 || (KeepDate && ::futimens(out->Handle(), times) != 0) ||
+        !out->Flush())
+      throw EWriteError(Format("Cannot write \"%s\". %s", temp.c_str(), SysErrorMessage(errno).c_str()));
     out.reset();
     in.reset();
-    giveNormalPermissions(temp);
-    if (KeepDate) {
-      TDateTime stamp = 0;
-      if (FileAgeOf(Source, stamp)) FileSetDate(temp, stamp);
+    TTransferFailure failure;
+    bool placed = false;
+    if (replace) {
+      placed = std::rename(temp.c_str(), dest.c_str()) == 0;
+      failure.Error = errno;
+    } else {
+      placed = RenameFile(temp, dest, nullptr, &failure);
     }
-    const bool placed = replace ? std::rename(temp.c_str(), dest.c_str()) == 0 : RenameFile(temp, dest);
     if (!placed) {
-      const int err = errno;
       const bool removed = DeleteFile(temp);
       temp.clear();
       throw EFCreateError(Format("X95 - Impossible de créer le fichier %s. Del=%s, Err=%s", dest.c_str(),
-                                 boolText(removed).c_str(), SysErrorMessage(err).c_str()));
+                                 boolText(removed).c_str(), SysErrorMessage(failure.Error).c_str()));
     }
   } catch (...) {
     out.reset();
     if (!temp.empty()) DeleteFile(temp);
     throw;
   }
+}
+
+bool SameFolder(const std::string& A, const std::string& B) {
+  struct stat a {}, b {};
+  return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && S_ISDIR(a.st_mode) && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+std::vector<std::string> RemoveCopyLeftovers(const std::string& Folder, TDateTime OlderThan) {
+  std::vector<std::string> removed;
+  std::vector<TSearchRec> entries;
+  if (!ListDirectory(Folder, entries)) return removed;
+  for (const TSearchRec& rec : entries) {
+    if ((rec.Attr & faDirectory) != 0 || !IsTransferTempName(rec.Name) || rec.Time >= OlderThan) continue;
+    const std::string path = AddBackslash(Folder) + rec.Name;
+    if (DeleteFile(path)) removed.push_back(path);
+  }
+  return removed;
 }
 
 std::string SizeToText(bool Bits, int64_t Size) {

@@ -59,6 +59,39 @@ std::string AddBackslash(const std::string& Text) {
   return Text + PathDelim;
 }
 
+std::string EscapeControlChars(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  char buf[8];
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else if (c == 0xC2 && i + 1 < Text.size() && static_cast<unsigned char>(Text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(Text[i + 1]) <= 0x9F) {
+      // C1 controls (U+0080 to U+009F); U+0085 is a line break to some viewers.
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned char>(Text[i + 1]));
+      out += buf;
+      ++i;
+    } else if (c == 0xE2 && i + 2 < Text.size() && static_cast<unsigned char>(Text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(Text[i + 2]) == 0xA8 || static_cast<unsigned char>(Text[i + 2]) == 0xA9)) {
+      // The line and paragraph separators break a line in the window's text control.
+      out += static_cast<unsigned char>(Text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
 namespace {
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 

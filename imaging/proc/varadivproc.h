@@ -1,7 +1,10 @@
 #pragma once
-// Processing unit: the free routines that the imaging core calls (bit copies,
-// red/blue swaps, toolkit-bitmap copies, flips) and the unit's static set-up.
+// Unit varadivproc: the processing component TVaradIvProc with its undo and
+// redo, resampling, geometry and pixel exchange, the free routines that the
+// imaging core calls, and the unit's static set-up.
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
@@ -11,6 +14,14 @@ class TBitmap;
 
 void IEProcStaticInit();
 void IEProcStaticFinal();
+// A 3 x 3 convolution: coefficients in rows, top row first; divisor 0 counts as 1.
+struct TIEFilter3x3 {
+  int32_t Values[3][3];
+  int32_t Divisor;
+};
+// The named preset filters ("None", "Blur", "Edges", ...), made by IEProcStaticInit.
+extern std::vector<TIEFilter3x3>* IEFilterPresets;
+extern std::vector<std::string>* IEFilterPresetNames;
 namespace ie {
 // Clipboard format "VARADIV RAW FORMAT" of raw bitmaps, registered by IEProcStaticInit.
 extern uint32_t rawClipboardFormat;
@@ -27,7 +38,8 @@ void IECopyBits(void* Dest, const void* Source, int DestBitPos, int SourceBytes,
 // Count 3-byte pixels with the first and third byte exchanged.
 void IECopyRowSwapRedBlue(void* Dest, const void* Source, int32_t Count);
 void IESwapRedBlueRow(void* Row, int Count);
-// Dest takes Source's size, format, palette and pixels; an empty Source empties Dest.
+// Dest takes Source's size, format, palette and pixels; an empty Source leaves
+// Dest 1 x 1 in Source's format.
 void IECopyTBitmap(TBitmap* Source, TBitmap* Dest);
 TBitmap* IECloneTBitmap(TBitmap* Source);
 // Mirrors the bitmap and its alpha channel in place: 0 left-right, 1 top-bottom.
@@ -49,57 +61,293 @@ void IEThresholdRGBToBW(TIEBitmap* Bitmap, int Level, TIEProgressContext* Progre
 // The 1-bit rectangle X1..X2, Y1..Y2 of Source reduced into all of Dest (ie24RGB, sized by
 // the caller): each pixel grey 255 x the share of set bits in its block.
 void IEShrink1BitToGray(TIEBitmap* Source, int X1, int Y1, int X2, int Y2, TIEBitmap* Dest);
-// Nearest-neighbour stretch of Source into all of Dest, which the caller sized in Source's format.
-void IEResampleNearest(TIEBitmap* Source, TIEBitmap* Dest);
 // Dest := Source (pf1bit) as black and white pf24bit pixels; Progress gets the row percentage.
 void IEExpand1BitTBitmap(TBitmap* Source, TBitmap* Dest, const TIEProgressEvent& Progress);
 
-// Resampling, rotation and DIB exchange. Until the processing component is
-// part of the library these raise EInvalidOperation (the image-returning DIB
-// routines give nil / 0), so nobody takes an untouched image for a result.
-class TIEDibbitmap;
-// Whole Source into the whole Dest (sized by the caller; ie24RGB for colour).
+// ---------------------------------------------------------------------------
+// Resampling
+
+// Kernel functions of the two-pass resampler and their supports, indexed by
+// filter value 1 (rfTriangle) to 8 (rfLinear); entry 0 is unused.
+struct TIEResampleFilterEntry {
+  double (*Filter)(double X);
+  double Support;
+};
+extern const TIEResampleFilterEntry IEResampleFilterTable[9];
+double IETriangleFilter(double X);
+double IEHermiteFilter(double X);
+double IEBellFilter(double X);
+double IEBSplineFilter(double X);
+double IESinc(double X);
+double IELanczos3Filter(double X);
+double IEMitchellFilter(double X);
+double IEBoxFilter(double X);
+double IELinearFilter(double X);
+
+// Dest, already allocated at the wanted size, := Source scaled with Filter;
+// the alpha channel follows. Sender is passed to OnProgress.
+void IEResampleBitmap(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter, TObject* Sender,
+                      const TIEProgressEvent& OnProgress);
+// Nearest-neighbour stretch of Source into all of Dest (sized by the caller in Source's format).
+void IEResampleNearest(TIEBitmap* Source, TIEBitmap* Dest, TObject* Sender = nullptr,
+                       const TIEProgressEvent& OnProgress = nullptr);
+// Every source format but 1-bit; kernel filters give a 24-bit Dest for other
+// formats. The event is called with ProgressData as sender, or Proc without it.
 void IEResampleByFilter(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter, TObject* Proc,
                         const TIEProgressEvent& ProgressEvent, TObject* ProgressData);
+// 8-bit planes (ie8g images, alpha channels); no progress.
 void IEResampleGray8(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter);
+// 1-bit sources into a 24-bit Dest (kernel filters) or a 1-bit one (projection).
 void IEResample1Bit(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter);
-// Rotates in place by Angle degrees, positive counter-clockwise.
+
+// ---------------------------------------------------------------------------
+// Resize, crop, flip and fill
+
+// Columns X1..X2-1, rows Y1..Y2-1 (clipped to the bitmap on every side) := Color:
+// bytes for ie24RGB, black or white bits (by red) for ie1g; other formats are left alone.
+void IEFillRect(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, const TIERGB& Color,
+                const TIEProgressEvent& OnProgress, TObject* Sender);
+// Inclusive bounds of the non-zero alpha (the whole bitmap without an alpha channel);
+// an all-transparent bitmap gives Left = width, Right = -1, Top = height, Bottom = -1.
+void IEAlphaBoundingRect(TIEBitmap* Bitmap, TRect& Rect);
+// Every row's bytes complemented, two at a time (the whole row under 32-bit alignment).
+void IEInvertBitmap(TIEBitmap* Bitmap);
+// Same size, the same presence of an alpha channel, and equal rows.
+bool IEBitmapsEqual(TIEBitmap* A, TIEBitmap* B);
+
+// ---------------------------------------------------------------------------
+// Rotation (degrees, positive counter-clockwise on the screen)
+
+using TIERotateQuality = uint8_t;  // 0 three shears, 1 bilinear, 2 bicubic
+bool IEIsMultipleOf90(double Angle);
+// Any pixel format, nearest neighbour; the bitmap grows to the rotated bounds.
+void IERotateInPlace(TIEBitmap* Bitmap, TColor Background, TObject* Sender, const TIEProgressEvent& OnProgress,
+                     double Angle);
+// Dest is allocated here in Source's format.
+void IERotateToBitmap(TIEBitmap* Source, TIEBitmap* Dest, TColor Background, TObject* Sender,
+                      const TIEProgressEvent& OnProgress, double Angle);
+// Three-shear rotation of an ie24RGB bitmap (Background packed R << 16 | G << 8 | B);
+// 1-bit bitmaps go to IERotate1Bit, 8-bit ones whole pixels by IERotateGray8Nearest,
+// other formats through IERotateInPlace.
 void IERotateShear(TIEBitmap* Bitmap, bool AntiAlias, TObject* Proc, const TIEProgressEvent& ProgressEvent,
                    TObject* ProgressData, uint32_t Background, double Angle);
-// A packed DIB of the rectangle (X2, Y2 0: the whole bitmap) in new memory, or nil.
-void* _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, int DpiX, int DpiY);
-// The DIB's bit count, 0 when nothing was converted.
-int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPointer);
-int IEPackedDIBToDibbitmap(const void* DIB, TIEDibbitmap* Dest, const void* Bits, bool IsPointer);
+void IERotateShearGray8(TIEBitmap* Bitmap, bool AntiAlias, uint8_t Background, TObject* Sender,
+                        const TIEProgressEvent& OnProgress, double Angle);
+void IERotate1Bit(TIEBitmap* Bitmap, bool White, TObject* Sender, const TIEProgressEvent& OnProgress, double Angle);
+void IERotateGray8Nearest(TIEBitmap* Bitmap, uint8_t Background, double Angle);
+void IERotateAntialias24(TIEBitmap* Bitmap, TColor Background, TIERotateQuality Quality, TObject* Sender,
+                         const TIEProgressEvent& OnProgress, double Angle);
+void IERotateAntialiasGray8(TIEBitmap* Bitmap, uint8_t Background, TIERotateQuality Quality, double Angle);
+// Exact quarter turns into Dest (allocated H x W in Source's format).
+void IERotate90CW24(TIEBitmap* Source, TIEBitmap* Dest);
+void IERotate90CW8(TIEBitmap* Source, TIEBitmap* Dest);
+void IERotate90CCW24(TIEBitmap* Source, TIEBitmap* Dest);
+void IERotate90CCW8(TIEBitmap* Source, TIEBitmap* Dest);
 
-// The processing component. Until it is part of the library it only holds the
-// bitmap it works on: every operation raises EInvalidOperation, so that no
-// caller takes an untouched image for a processed one.
+// ---------------------------------------------------------------------------
+// Pixel exchange with packed DIBs (a BITMAPINFOHEADER, the colour table or
+// bit-field masks, then the rows bottom-up)
+
+class TIEDibbitmap;
+// A packed DIB of the rectangle (X2, Y2 0: the bitmap's width, height) in new
+// zero-filled memory that the caller releases with IEGlobalFreeNil; nil when
+// the memory cannot be had.
+void* _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, int DpiX, int DpiY);
+// The DIB at DIB (IsPointer) or in the block DIB (a memory block of the caller)
+// into Dest: ie1g for 1 bit, ie24RGB otherwise. Bits, when given, replaces the
+// pixel start. The DIB's bit count, 0 without a header. The DIB's bytes must
+// all be readable: DIBSize, when not negative, bounds every read.
+int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPointer, int64_t DIBSize = -1);
+int IEPackedDIBToDibbitmap(const void* DIB, TIEDibbitmap* Dest, const void* Bits, bool IsPointer,
+                           int64_t DIBSize = -1);
+namespace ie::detail {
+// Where _CopyBitmaptoDIBEx writes its steps: the library's debug log belongs to
+// the I/O unit, which points this at it; nil writes nothing.
+extern void (*dibDebugLog)(const std::string& Text);
+}  // namespace ie::detail
+
+// ---------------------------------------------------------------------------
+// The processing component
+
+enum TIEUndoSource : uint8_t {
+  ieuUnknown = 0, ieuImage = 1, ieuSelection = 2, ieuObject = 3, ieuLayer = 4, ieuFullLayer = 5,
+  ieuObjectsAndLayers = 6
+};
+using TIESaveUndoEvent = std::function<void(TObject* Sender, uint8_t Source)>;
+
+// Pixel formats an operation accepts: bit n for format n; 0 accepts every format.
+using TIEPixelFormatSet = uint16_t;
+constexpr TIEPixelFormatSet ieFormatSet(std::initializer_list<TIEPixelFormat> formats) {
+  TIEPixelFormatSet s = 0;
+  for (TIEPixelFormat f : formats) s = TIEPixelFormatSet(s | (1u << f));
+  return s;
+}
+
+enum TPRPreviewsParamsItems : uint8_t { prppDefaultLockPreview = 0, prppShowResetButton = 1, prppHardReset = 2 };
+using TPRPreviewsParams = uint8_t;  // bit n = item n
+
+// Last-used settings of the processing preview dialogs (kept, not read by the library).
+class TIPDialogParams : public TObject {
+ public:
+  TIPDialogParams() { SetDefaults(); }
+  void SetDefaults();
+  int32_t PageIndexes[4] = {-1, -1, -1, -1};
+  int32_t Values[11] = {};
+  int32_t Matrix[3][3] = {};
+  int32_t Divisor = 0;
+  TIERGB Colors[4] = {};
+  uint8_t Byte1 = 0;
+  int32_t Pair1[2] = {}, Pair2[2] = {150, 150};
+  TIERGB Color5{};
+  int32_t Int1 = 0;
+  uint8_t Byte2 = 1;
+  int32_t Pair3[2] = {}, Pair4[2] = {150, 150};
+  double Gamma = 1.7;
+  uint8_t Byte3 = 1;
+  int32_t Pair5[2] = {10, 10};
+  int32_t Int2 = 0;
+  uint8_t Byte4 = 0;
+  int32_t Int3 = 0, Int4 = 1;
+  double Range[2] = {0.0, 1.0};
+  int32_t Pair6[2] = {1, 4};
+  uint8_t Byte5 = 1;
+  TMemoryStream PreviewCache;
+};
+
+class TIEView;
+class TVaradIvView;
+struct TIEBitmapChangeCallback;
+
 class TVaradIvProc : public TComponent {
  public:
+  // AutoUndo is on when an owner is given.
   explicit TVaradIvProc(TComponent* AOwner);
+  ~TVaradIvProc() override;
   // A component without owner that works directly on Bitmap (AutoUndo off); freed by the caller.
   static TVaradIvProc* CreateFromBitmap(TIEBitmap* Bitmap);
-  TIEBitmap* AttachedIEBitmap() const { return bitmap_; }
-  void SetAttachedIEBitmap(TIEBitmap* Bitmap) { bitmap_ = Bitmap; }
 
+  // -- what the component works on
+  TIEBitmap* AttachedIEBitmap() const { return bitmap_; }
+  void AttachBitmap(TIEBitmap* Bitmap);
+  void ReplaceBitmap(TIEBitmap* Bitmap);
+  TIEView* AttachedVaradIv() const { return view_; }
+  void SetAttachedVaradIv(TIEView* View);
+  // The toolkit's picture control: the control (told when it goes) and the
+  // TBitmap of its picture. Attaching one forgets the view; nil detaches.
+  void SetAttachedImageControl(TComponent* Control, TBitmap* Picture);
+  TComponent* AttachedImageControl() const { return imageControl_; }
+  TColor GetBackground();
+  void SetBackground(TColor Value);
+
+  // -- operation template
+  bool CheckPixelFormat(TIEPixelFormatSet Allowed);
+  bool EnsurePixelFormat(TIEPixelFormatSet Allowed);
+  virtual bool GetSelection(int& X1, int& Y1, int& X2, int& Y2, const TPoint*& Points, int& PointCount,
+                            TIEMask*& Mask);
+  bool BeginSelectionOp(TIEPixelFormatSet Allowed, int& X1, int& Y1, int& X2, int& Y2, const std::string& Caption,
+                        TIEBitmap*& Work, TIEMask*& Mask);
+  void EndSelectionOp(TIEBitmap* Work, TIEMask* Mask);
+  void Update();
+  virtual void DoFinishWork();
+
+  // -- undo and redo
+  virtual void SaveUndo(TIEUndoSource Source);
+  void SaveUndoCaptioned(const std::string& Caption, TIEUndoSource Source);
+  virtual void SaveRedo(TIEUndoSource Source);
+  virtual void Undo(bool SaveRedo = false);
+  virtual void UndoAt(int Position, bool SaveRedo = false);
+  virtual void Redo();
+  virtual void RedoAt(int Position);
+  void ClearUndoAt(int Position);
+  virtual void ClearOneRedo();
+  void ClearAllUndo();
+  void ClearAllRedo();
+  int UndoCount() const { return int(undo_.size()); }
+  int RedoCount() const { return int(redo_.size()); }
+  TIEUndoSource GetUndoSource(int Index) const;
+  // Position counts from the newest entry; "" outside the stack.
+  std::string UndoCaptions(int Position) const;
+  int32_t UndoLimit() const { return undoLimit_; }
+  void SetUndoLimit(int32_t Value) { undoLimit_ = Value; }
+
+  // -- resampling
+  void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter);
+  // Dest := the image resampled to NewWidth x NewHeight (-1 keeps the aspect ratio, 0 the size).
+  void ResampleTo(TIEBitmap* Dest, int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter);
+
+  // -- geometry and fills
+  // Canvas size without scaling; the new area takes the background and alpha FillAlpha.
+  void ImageResize(int32_t NewWidth, int32_t NewHeight, TIEHorizontalAlign HorizAlign, TIEVerticalAlign VertAlign,
+                   int32_t FillAlpha = 255);
+  void Clear();
+  // The selection, or the whole image, := Color; undo step "Fill".
+  void Fill(const TIERGB& Color);
+  // X2 and Y2 inclusive.
+  void Crop(int X1, int Y1, int X2, int Y2);
+  void CropToRect(const TRect& Rect) { Crop(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom); }
+  void CropToAlpha();
+  // Angle in degrees, counter-clockwise; Background -1 is the component's Background.
+  void Rotate(double Angle, bool AntiAlias = true, TIERotateQuality Quality = 0, TColor Background = TColor(-1));
+
+  // -- colour operations of other parts of the unit
   // Fewer than 3 colours: black and white (by threshold, else ordered dither);
   // 3 to 1024: colour quantization in the 24-bit image. Records an undo step.
   void ConvertTo(int32_t NumColors, bool Threshold);
   void ConvertToGray();
   // As ConvertTo, and Palette receives the NumColors colours used.
   void ConvertToPalette(int32_t NumColors, std::vector<TIERGB>& Palette, bool Threshold);
-  // The selection, or the whole image, := Color; undo step "Fill".
-  void Fill(const TIERGB& Color);
-  // Canvas size without scaling; the new area takes the background and alpha FillAlpha.
-  void ImageResize(int32_t NewWidth, int32_t NewHeight, TIEHorizontalAlign HorizAlign, TIEVerticalAlign VertAlign,
-                   uint8_t FillAlpha);
-  // Dest := the image resampled to NewWidth x NewHeight (-1 keeps the aspect ratio).
-  void ResampleTo(TIEBitmap* Dest, int32_t NewWidth, int32_t NewHeight, TResampleFilter Filter);
 
-  bool AutoUndo = true;
+  bool AutoUndo = false;
+  bool AutoConvertFormat = true;
   TMsgLanguage MsgLanguage = msSystem;  // stored only: no dialog of this component takes words from the table
+  TPRPreviewsParams PreviewsParams = (1 << prppShowResetButton) | (1 << prppHardReset);
+  TFont* PreviewFont() { return &previewFont_; }
+  void SetPreviewFont(const TFont* Font);
+  TIPDialogParams& DialogParams() { return dialogParams_; }
+  TIEProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+  TIESaveUndoEvent OnSaveUndo;
+  std::function<void(TObject* Sender, TObject* PreviewForm)> OnPreview;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  static void viewBitmapChanged(TObject* Owner, TIEView* View, bool Destroying);
 
  private:
+  struct Entry {
+    TObject* object;  // TIEBitmap for ieuImage, TMemoryStream otherwise
+    TIEUndoSource source;
+    std::string caption;
+  };
+  void detachView();
+  void useOwnBitmap();
+  void freeOwnBitmap();
+  void reencapsulate();
+  TVaradIvView* varadivView() const;
+  bool pushState(std::vector<Entry>& stack, TIEUndoSource Source, bool undo);
+  void restore(const Entry& entry);
+  void progress(int per);
+
+  TIEView* view_ = nullptr;
+  TIEBitmapChangeCallback* registration_ = nullptr;
+  TColor background_ = TColor(0);
+  TComponent* imageControl_ = nullptr;
+  TBitmap* tbitmapRef_ = nullptr;
   TIEBitmap* bitmap_ = nullptr;
+  bool ownsBitmap_ = false;
+  TFont previewFont_;
+  TIPDialogParams dialogParams_;
+  std::vector<Entry> undo_, redo_;
+  int32_t undoLimit_ = 1;
+  bool lastSaveAdded_ = false;
 };
+
+namespace ie::detail {
+// Converts the pixels of Bitmap to Format (false, nothing changed, when this
+// conversion cannot be made). The imaging core has no pixel-format conversion
+// yet; this stands for it (every format reaches ie24RGB and back, ie8p only
+// for images of at most 256 colours) until TIEBitmap converts by itself.
+bool convertPixelFormat(TIEBitmap& Bitmap, TIEPixelFormat Format);
+// Dest := Source's pixels as ie24RGB (allocated here, in memory).
+bool copyAs24Bit(TIEBitmap& Source, TIEBitmap& Dest);
+}  // namespace ie::detail

@@ -1,4 +1,4 @@
-// Colour-space, black-and-white and nearest-neighbour routines of the
+// Colour-space and black-and-white routines of the
 // processing unit that the imaging core and the I/O component call.
 #include <algorithm>
 #include <array>
@@ -183,33 +183,6 @@ void IEShrink1BitToGray(TIEBitmap* Source, int X1, int Y1, int X2, int Y2, TIEBi
     }
     auto* out = static_cast<uint8_t*>(Dest->GetScanline(dy));
     for (int dx = 0; dx < dw; ++dx) std::memset(out + 3 * dx, int(255 * set[size_t(dx)] / total[size_t(dx)]), 3);
-  }
-  Dest->UnmapAllRows();
-}
-
-void IEResampleNearest(TIEBitmap* Source, TIEBitmap* Dest) {
-  if (!Source || !Dest || Source->IsEmpty() || Dest->IsEmpty()) return;
-  TIEPixelFormat pf = Source->GetPixelFormat();
-  if (Dest->GetPixelFormat() != pf) return;
-  int sw = Source->GetWidth(), sh = Source->GetHeight(), dw = Dest->GetWidth(), dh = Dest->GetHeight();
-  int bits = Source->GetBitCount();
-  size_t bpp = size_t(bits / 8);
-  std::vector<uint8_t> src(static_cast<size_t>(Source->GetRowLen()));
-  int loaded = -1;
-  for (int dy = 0; dy < dh; ++dy) {
-    int sy = int(int64_t(dy) * sh / dh);
-    if (sy != loaded) {
-      std::memcpy(src.data(), Source->GetScanline(sy), src.size());
-      loaded = sy;
-    }
-    auto* out = static_cast<uint8_t*>(Dest->GetScanline(dy));
-    for (int dx = 0; dx < dw; ++dx) {
-      int sx = int(int64_t(dx) * sw / dw);
-      if (bits == 1)
-        IESetBit(out, dx, IEGetBit(src.data(), sx));
-      else
-        std::memcpy(out + size_t(dx) * bpp, src.data() + size_t(sx) * bpp, bpp);
-    }
   }
   Dest->UnmapAllRows();
 }

@@ -1,6 +1,4 @@
-// Free routines of the processing unit that the imaging core needs before the
-// processing component exists. The component replaces this file with its own
-// units and keeps these routines.
+// Bit access and bit-run copies, red/blue swaps, and copies of toolkit bitmaps.
 #include <algorithm>
 #include <cstring>
 
@@ -8,13 +6,6 @@
 #include "imaging/proc/varadivproc.h"
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
-
-namespace ie {
-uint32_t rawClipboardFormat = 0;
-}
-
-void IEProcStaticInit() { ie::rawClipboardFormat = RegisterClipboardFormat("VARADIV RAW FORMAT"); }
-void IEProcStaticFinal() {}
 
 int IEGetBit(const void* Buffer, int Index) {
   return static_cast<const uint8_t*>(Buffer)[Index >> 3] & (0x80 >> (Index & 7));
@@ -63,7 +54,8 @@ void IESwapRedBlueRow(void* Row, int Count) {
 void IECopyTBitmap(TBitmap* Source, TBitmap* Dest) {
   if (!Source || !Dest || Source == Dest) return;
   if (Source->Empty()) {
-    Dest->SetSize(0, 0);
+    Dest->SetSize(1, 1);
+    Dest->SetPixelFormat(Source->PixelFormat());
     return;
   }
   if (Dest->PixelFormat() != Source->PixelFormat()) {
@@ -78,6 +70,8 @@ void IECopyTBitmap(TBitmap* Source, TBitmap* Dest) {
     Source->GetPaletteEntries(0, n, entries.data());
     Dest->SetPaletteEntries(0, n, entries.data());
   }
+  // Rows as stored: 15-bit pixels take 16 bits each, so the row length comes
+  // from the bitmaps, not from the format's bit count.
   size_t rowBytes = size_t(std::min(Source->RowBytes(), Dest->RowBytes()));
   for (int y = 0; y < Source->Height(); ++y) std::memcpy(Dest->ScanLine(y), Source->ScanLine(y), rowBytes);
 }
@@ -88,39 +82,3 @@ TBitmap* IECloneTBitmap(TBitmap* Source) {
   return copy;
 }
 
-namespace {
-void flipOne(TIEBitmap& bmp, uint8_t direction) {
-  if (bmp.IsEmpty()) return;
-  int w = bmp.GetWidth(), h = bmp.GetHeight(), rowLen = bmp.GetRowLen(), bits = bmp.GetBitCount();
-  if (direction == 1) {
-    std::vector<uint8_t> top(size_t(rowLen), 0);
-    for (int y = 0; y < h / 2; ++y) {
-      auto* a = static_cast<uint8_t*>(bmp.LockScanline(y));
-      auto* b = static_cast<uint8_t*>(bmp.LockScanline(h - 1 - y));
-      std::memcpy(top.data(), a, size_t(rowLen));
-      std::memcpy(a, b, size_t(rowLen));
-      std::memcpy(b, top.data(), size_t(rowLen));
-      bmp.UnlockScanline(h - 1 - y);
-      bmp.UnlockScanline(y);
-    }
-    return;
-  }
-  std::vector<uint8_t> copy(static_cast<size_t>(rowLen));
-  for (int y = 0; y < h; ++y) {
-    auto* row = static_cast<uint8_t*>(bmp.GetScanline(y));
-    std::memcpy(copy.data(), row, size_t(rowLen));
-    if (bits == 1) {
-      for (int x = 0; x < w; ++x) IESetBit(row, x, IEGetBit(copy.data(), w - 1 - x));
-    } else {
-      size_t px = size_t(bits / 8);
-      for (int x = 0; x < w; ++x) std::memcpy(row + size_t(x) * px, copy.data() + size_t(w - 1 - x) * px, px);
-    }
-  }
-}
-}  // namespace
-
-void IEFlipBitmap(TIEBitmap* Bitmap, uint8_t Direction) {
-  if (!Bitmap) return;
-  flipOne(*Bitmap, Direction);
-  if (Bitmap->HasAlphaChannel()) flipOne(*Bitmap->GetAlphaChannel(), Direction);
-}

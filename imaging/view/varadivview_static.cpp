@@ -1,22 +1,30 @@
-// The display unit's shared settings and geometry helpers. The view component
-// itself replaces this file when it is written.
+// The display unit's shared settings, its static set-up, and geometry helpers.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "imaging/view/varadivview.h"
 #include "platform/controls.h"
+#include "platform/gdi.h"
 #include "platform/graphics.h"
 
 int32_t IEDefaultDpiX = 300, IEDefaultDpiY = 300;
-int32_t ScreenDpiX = 96, ScreenDpiY = 96;
+int32_t ScreenDpiX = kScreenPixelsPerInch, ScreenDpiY = kScreenPixelsPerInch;
+int32_t IEScreenBitsPerPixel = 32;
+int32_t IEPixelGridZoomThreshold = 400;
 
 void IEViewStaticInit() {
-  // No real screen is asked here: the toolkit's resolution for an absent screen.
-  ScreenDpiX = kScreenPixelsPerInch;
-  ScreenDpiY = kScreenPixelsPerInch;
+  HDC screen = ScreenDC();
+  ScreenDpiX = GetDeviceCaps(screen, LOGPIXELSX);
+  ScreenDpiY = GetDeviceCaps(screen, LOGPIXELSY);
+  IEScreenBitsPerPixel = GetDeviceCaps(screen, BITSPIXEL);
+  // A platform that cannot tell keeps the values of a screen nobody described.
+  if (ScreenDpiX <= 0) ScreenDpiX = kScreenPixelsPerInch;
+  if (ScreenDpiY <= 0) ScreenDpiY = kScreenPixelsPerInch;
+  if (IEScreenBitsPerPixel <= 0) IEScreenBitsPerPixel = 32;
   IEDefaultDpiX = 300;
   IEDefaultDpiY = 300;
+  IEPixelGridZoomThreshold = 400;
 }
 
 void IEViewStaticFinal() {}

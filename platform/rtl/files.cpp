@@ -186,27 +186,32 @@ bool setWhy(std::string* why, const std::string& text) {
   return false;
 }
 
-// Copies the bytes of an open file into a new file created exclusively at dest, flushed.
-bool copyContents(const std::string& source, const std::string& dest, std::string* why) {
+// Copies the bytes of an open file into a new file created exclusively at dest, flushed. On failure err
+// holds the errno of the step that failed.
+bool copyContents(const std::string& source, const std::string& dest, std::string* why, int& err) {
   // Non-blocking, so that a pipe in the file's place cannot hang the open; only regular files are copied.
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) return setWhy(why, "Cannot open \"" + source + "\": " + SysErrorMessage(errno));
+  if (in < 0) {
+    err = errno;
+    return setWhy(why, "Cannot open \"" + source + "\": " + SysErrorMessage(err));
+  }
   struct stat st {};
   const bool examined = ::fstat(in, &st) == 0;
   if (!examined || !S_ISREG(st.st_mode)) {
-    const std::string reason = examined ? std::string("not a regular file") : SysErrorMessage(errno);
+    err = examined ? EINVAL : errno;
+    const std::string reason = examined ? std::string("not a regular file") : SysErrorMessage(err);
     ::close(in);
     return setWhy(why, "Cannot copy \"" + source + "\": " + reason);
   }
   const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777 ? st.st_mode & 0777 : 0666);
   if (out < 0) {
-    const int err = errno;
+    err = errno;
     ::close(in);
     return setWhy(why, "Cannot create \"" + dest + "\": " + SysErrorMessage(err));
   }
   std::vector<char> buf(1 << 16);
   bool ok = true;
-  int err = 0;
+  err = 0;
   for (;;) {
     ssize_t n = ::read(in, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
@@ -220,6 +225,9 @@ bool copyContents(const std::string& source, const std::string& dest, std::strin
     }
     if (!ok) break;
   }
+  // The creation mode went through the umask; the copy keeps exactly the source's permission bits
+  // (a private picture stays private, a shared one stays shared). Set-id bits are not carried over.
+  if (ok && ::fchmod(out, st.st_mode & 0777) != 0) { ok = false; err = errno; }
   if (ok && ::fsync(out) != 0) { ok = false; err = errno; }
   if (::close(out) != 0 && ok) { ok = false; err = errno; }
   ::close(in);
@@ -247,14 +255,16 @@ int renameNoReplace(const std::string& from, const std::string& to, bool regular
   return err;
 }
 
-bool renameFailed(const std::string& from, const std::string& to, int err, std::string* why) {
+bool renameFailed(const std::string& from, const std::string& to, int err, std::string* why,
+                  TTransferFailure* failure) {
+  if (failure) *failure = TTransferFailure{err, false};
   if (err == EEXIST) return setWhy(why, "\"" + to + "\" already exists");
   return setWhy(why, "Cannot rename \"" + from + "\" to \"" + to + "\": " + SysErrorMessage(err));
 }
 
 // Puts a complete temporary file in place under dest without replacing anything.
-bool linkIntoPlace(const std::string& tmp, const std::string& dest, std::string* why) {
-  const int err = renameNoReplace(tmp, dest, true);
+bool linkIntoPlace(const std::string& tmp, const std::string& dest, std::string* why, int& err) {
+  err = renameNoReplace(tmp, dest, true);
   if (err == 0) return true;
   ::unlink(tmp.c_str());
   if (err == EEXIST) return setWhy(why, "\"" + dest + "\" already exists");
@@ -262,40 +272,64 @@ bool linkIntoPlace(const std::string& tmp, const std::string& dest, std::string*
 }
 }  // namespace
 
-bool RenameFile(const std::string& OldName, const std::string& NewName, std::string* why) {
+bool RenameFile(const std::string& OldName, const std::string& NewName, std::string* why, TTransferFailure* failure) {
   struct stat st {};
-  if (::lstat(OldName.c_str(), &st) != 0) return setWhy(why, "\"" + OldName + "\": " + SysErrorMessage(errno));
+  if (::lstat(OldName.c_str(), &st) != 0) return renameFailed(OldName, NewName, errno, why, failure);
   const int err = renameNoReplace(OldName, NewName, S_ISREG(st.st_mode));
-  return err == 0 || renameFailed(OldName, NewName, err, why);
+  return err == 0 || renameFailed(OldName, NewName, err, why, failure);
 }
 
-bool MoveFile(const std::string& OldName, const std::string& NewName, std::string* why) {
+bool MoveFile(const std::string& OldName, const std::string& NewName, std::string* why, TTransferFailure* failure) {
   struct stat st {};
-  if (::lstat(OldName.c_str(), &st) != 0) return setWhy(why, "\"" + OldName + "\": " + SysErrorMessage(errno));
+  if (::lstat(OldName.c_str(), &st) != 0) return renameFailed(OldName, NewName, errno, why, failure);
   const int err = renameNoReplace(OldName, NewName, S_ISREG(st.st_mode));
   if (err == 0) return true;
-  if (err != EXDEV || !S_ISREG(st.st_mode)) return renameFailed(OldName, NewName, err, why);
+  if (err != EXDEV || !S_ISREG(st.st_mode)) return renameFailed(OldName, NewName, err, why, failure);
   // Another file system: copy beside the destination, put it in place, then remove the source.
-  if (::access(NewName.c_str(), F_OK) == 0) return setWhy(why, "\"" + NewName + "\" already exists");
+  struct stat taken {};
+  if (::lstat(NewName.c_str(), &taken) == 0) return renameFailed(OldName, NewName, EEXIST, why, failure);
   const std::string tmp = UniqueFileName(ExtractFilePath(NewName), ".vep-move-", ".tmp");
-  if (!copyContents(OldName, tmp, why)) return false;
-  if (!linkIntoPlace(tmp, NewName, why)) return false;
-  if (::unlink(OldName.c_str()) != 0)
-    return setWhy(why, "Copied to \"" + NewName + "\" but cannot remove \"" + OldName + "\": " + SysErrorMessage(errno));
+  int copyErr = 0;
+  if (!copyContents(OldName, tmp, why, copyErr) || !linkIntoPlace(tmp, NewName, why, copyErr)) {
+    if (failure) *failure = TTransferFailure{copyErr, false};
+    return false;
+  }
+  if (::unlink(OldName.c_str()) != 0) {
+    const int unlinkErr = errno;
+    if (failure) *failure = TTransferFailure{unlinkErr, true};
+    return setWhy(why, "Copied to \"" + NewName + "\" but cannot remove \"" + OldName + "\": " +
+                           SysErrorMessage(unlinkErr));
+  }
   return true;
 }
 
-bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExists, std::string* why) {
-  if (FailIfExists && ::access(Dest.c_str(), F_OK) == 0) return setWhy(why, "\"" + Dest + "\" already exists");
-  const std::string tmp = UniqueFileName(ExtractFilePath(Dest), ".vep-copy-", ".tmp");
-  if (!copyContents(Source, tmp, why)) return false;
-  if (FailIfExists) return linkIntoPlace(tmp, Dest, why);
-  if (std::rename(tmp.c_str(), Dest.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return setWhy(why, "Cannot create \"" + Dest + "\": " + SysErrorMessage(err));
+bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExists, std::string* why,
+              TTransferFailure* failure) {
+  int err = 0;
+  struct stat taken {};
+  if (FailIfExists && ::lstat(Dest.c_str(), &taken) == 0) {
+    err = EEXIST;
+    setWhy(why, "\"" + Dest + "\" already exists");
+  } else {
+    const std::string tmp = UniqueFileName(ExtractFilePath(Dest), kCopyTempPrefix, ".tmp");
+    if (copyContents(Source, tmp, why, err)) {
+      if (FailIfExists) {
+        if (linkIntoPlace(tmp, Dest, why, err)) return true;
+      } else if (std::rename(tmp.c_str(), Dest.c_str()) == 0) {
+        return true;
+      } else {
+        err = errno;
+        ::unlink(tmp.c_str());
+        setWhy(why, "Cannot create \"" + Dest + "\": " + SysErrorMessage(err));
+      }
+    }
   }
-  return true;
+  if (failure) *failure = TTransferFailure{err, false};
+  return false;
+}
+
+bool IsTransferTempName(const std::string& Name) {
+  return Name.rfind(kCopyTempPrefix, 0) == 0 || Name.rfind(".vep-move-", 0) == 0;
 }
 
 std::string GetTempDir() {

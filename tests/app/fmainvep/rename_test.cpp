@@ -23,7 +23,7 @@ const std::string kStem = "DSC20091026-143005_";
 struct RunFixture {
   ScratchDir dir{"run"};
   LoggedModel t;
-  std::vector<std::string> rotated, dated;
+  std::vector<std::string> rotated, dated;  // the paths the steps were given, below dir
 
   explicit RunFixture(int mode, int format = 1) {
     writeFile(dir / "src/a.jpg", "AAA");
@@ -35,13 +35,16 @@ struct RunFixture {
     t.model.Config.NameFormat = format;
     t.model.Config.Mode = mode;
     t.model.Config.AutoRotate = t.model.Config.CorrectDateTime = true;
-    t.model.AutoRotateRow = [this](int row) {
-      rotated.push_back(t.model.Rows()[size_t(row)].NewName);
+    t.model.AutoRotateRow = [this](int, const std::string& destination) {
+      rotated.push_back(relative(destination));
       return false;
     };
-    t.model.CorrectRowDate = [this](int row) { dated.push_back(t.model.Rows()[size_t(row)].NewName); };
+    t.model.CorrectRowDate = [this](int, const std::string& destination) { dated.push_back(relative(destination)); };
     t.model.ScanWithConfig();
     t.log.clear();
+  }
+  std::string relative(const std::string& path) const {
+    return path.compare(0, dir.path().size(), dir.path()) == 0 ? path.substr(dir.path().size()) : path;
   }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
@@ -66,7 +69,7 @@ TEST(RenamerRun, RenameInPlace) {
   EXPECT_EQ(rows[0].Name, kStem + "a.jpg");
   EXPECT_FALSE(rows[0].Checked);
   EXPECT_EQ(f.t.model.CheckedCount(), 0);
-  EXPECT_EQ(f.rotated, (Files{kStem + "a.jpg", "DSC20091026-143006_b.jpg"}));
+  EXPECT_EQ(f.rotated, (Files{"src/" + kStem + "a.jpg", "src/DSC20091026-143006_b.jpg"}));
   EXPECT_EQ(f.dated, f.rotated);
 
   // Nothing left to do the second time.
@@ -124,8 +127,8 @@ TEST(RenamerRun, NeverOverwritesAndLeavesOthersFilesAlone) {
   EXPECT_TRUE(f.t.model.Rows()[0].Checked) << "a failed row stays checked for the next run";
   EXPECT_EQ(f.t.model.CheckedCount(), 1);
   // The file that was in the way is not this row's: no rotation or date change touches it.
-  EXPECT_EQ(f.rotated, Files{"DSC20091026-143006_b.jpg"});
-  EXPECT_EQ(f.dated, Files{"DSC20091026-143006_b.jpg"});
+  EXPECT_EQ(f.rotated, Files{"dst/DSC20091026-143006_b.jpg"});
+  EXPECT_EQ(f.dated, Files{"dst/DSC20091026-143006_b.jpg"});
 }
 
 TEST(RenamerRun, VanishedSourceAndFailures) {
@@ -134,14 +137,15 @@ TEST(RenamerRun, VanishedSourceAndFailures) {
   f.t.model.RenameCheckedFiles();
   EXPECT_EQ(f.t.textsIn(renamer::kLogError), Files{" --> the source file does not exists anymore !"});
   EXPECT_TRUE(f.t.model.Rows()[0].Checked);
-  EXPECT_EQ(f.rotated, Files{"DSC20091026-143006_b.jpg"});
+  EXPECT_EQ(f.rotated, Files{"src/DSC20091026-143006_b.jpg"});
 
   // A copy that cannot be made is reported in red and leaves nothing in the destination.
   RunFixture c(2);
   writeFile(c.dir / "dst", "a file where the folder should be");
   c.t.model.RenameCheckedFiles();
   EXPECT_EQ(c.t.textsIn(renamer::kLogError),
-            (Files{" --> Error while renaming (copy mode) !", " --> Error while renaming (copy mode) !"}));
+            (Files{" --> Error while renaming (copy mode) ! Not a directory",
+                   " --> Error while renaming (copy mode) ! Not a directory"}));
   EXPECT_EQ(listTree(c.dir.path()), (Files{"dst", "src/a.jpg", "src/b.jpg", "src/c.jpg"}));
 }
 
@@ -165,7 +169,7 @@ TEST(RenamerRun, NameAlreadyRightStillGetsItsSteps) {
   f.t.model.SetRowChecked(2, true);  // c.jpg: no date, new name = name
   f.t.model.RenameCheckedFiles();
   EXPECT_TRUE(f.t.logged(" --> Picture name already OK !"));
-  EXPECT_EQ(f.rotated, (Files{kStem + "a.jpg", "DSC20091026-143006_b.jpg", "c.jpg"}));
+  EXPECT_EQ(f.rotated, (Files{"src/" + kStem + "a.jpg", "src/DSC20091026-143006_b.jpg", "src/c.jpg"}));
   EXPECT_TRUE(f.t.model.Rows()[2].Checked);
 
   // Copying or moving a file onto itself places nothing: the original is not rotated or re-dated.

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include <string>
@@ -112,4 +114,69 @@ TEST(X95Files, SizeAndAttributes) {
   EXPECT_TRUE(HasFileAttr(dir / ".hidden", faHidden));
   EXPECT_FALSE(HasFileAttr(dir / "a.jpg", faHidden));
   EXPECT_FALSE(HasFileAttr(dir / "none.jpg", 0));
+}
+
+TEST(X95Copy, DestinationIsThePathTheKernelResolves) {
+  // dst/link/.. is far/, not dst/: a file named like the copy in dst/ is someone else's and stays.
+  ScratchDir dir("copylink");
+  writeFile(dir / "a.jpg", "new bytes");
+  writeFile(dir / "dst/b.jpg", "unrelated");
+  writeFile(dir / "far/deep/keep", "");
+  ASSERT_EQ(::symlink((dir / "far/deep").c_str(), (dir / "dst/link").c_str()), 0);
+  CopyOneFile(dir / "a.jpg", dir / "dst/link/../b.jpg", false, false, true);
+  EXPECT_EQ(readFile(dir / "dst/b.jpg"), "unrelated");
+  EXPECT_EQ(readFile(dir / "far/b.jpg"), "new bytes");
+}
+
+TEST(X95Copy, KeepsPermissionBits) {
+  ScratchDir dir("copyperm");
+  for (mode_t mode : {mode_t(0600), mode_t(0664), mode_t(0444)}) {
+    SCOPED_TRACE(mode);
+    writeFile(dir / "a.jpg", "x");
+    ASSERT_EQ(::chmod((dir / "a.jpg").c_str(), mode), 0);
+    CopyOneFile(dir / "a.jpg", dir / "b.jpg", false, false, true);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "b.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    ::chmod((dir / "a.jpg").c_str(), 0644);
+  }
+}
+
+TEST(X95Files, SameFolderComparesIdentity) {
+  ScratchDir dir("samefolder");
+  writeFile(dir / "dst/a.jpg", "x");
+  writeFile(dir / "other/a.jpg", "x");
+  ASSERT_EQ(::symlink((dir / "dst").c_str(), (dir / "alias").c_str()), 0);
+  const std::string dst = dir / "dst";
+  for (const std::string& spelling : {dst, dst + "/", dst + "//", dst + "/./", dir / "alias/", dir / "other/../dst"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_TRUE(SameFolder(dst, spelling));
+  }
+  EXPECT_FALSE(SameFolder(dst, dir / "other"));
+  EXPECT_FALSE(SameFolder(dst, dir / "missing"));
+  EXPECT_FALSE(SameFolder(dir / "dst/a.jpg", dir / "dst/a.jpg")) << "files are not folders";
+}
+
+TEST(X95Files, LeftoversOfKilledCopiesAreRemovedWhenOld) {
+  ScratchDir dir("leftovers");
+  const TDateTime now = EncodeDateTimeParts(2026, 12, 12, 9, 0, 0, 0);
+  const struct { const char* name; TDateTime written; bool removed; } kFiles[] = {
+      {".vep-copy-Ab12Cd", now - 2, true},
+      {".vep-move-77-1.tmp", now - 1.5, true},
+      {".vep-copy-5-2.tmp", now - 0.5, false},  // may belong to a copy still running
+      {"DSC_0001.JPG", now - 30, false},
+      {".vep-copy", now - 30, false},
+      {"vep-copy-1.tmp", now - 30, false},
+  };
+  for (const auto& f : kFiles) {
+    writeFile(dir / f.name, "partial");
+    ASSERT_TRUE(FileSetDate(dir / f.name, f.written));
+  }
+  ASSERT_TRUE(ForceDirectories(dir / ".vep-copy-folder"));
+  ASSERT_TRUE(FileSetDate(dir / ".vep-copy-folder", now - 5));
+  const auto removed = RemoveCopyLeftovers(dir.path(), now - 1);
+  EXPECT_EQ(removed, (std::vector<std::string>{dir / ".vep-copy-Ab12Cd", dir / ".vep-move-77-1.tmp"}));
+  for (const auto& f : kFiles) EXPECT_EQ(FileExists(dir / f.name), !f.removed) << f.name;
+  EXPECT_TRUE(DirectoryExists(dir / ".vep-copy-folder"));
+  EXPECT_TRUE(RemoveCopyLeftovers(dir / "missing", now).empty());
 }

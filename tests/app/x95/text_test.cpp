@@ -70,3 +70,22 @@ TEST(X95Text, SizeTexts) {
   }
   EXPECT_EQ(SizeToText(true, 1536), "1.5 Kb");
 }
+
+TEST(X95Text, ControlCharactersAreEscaped) {
+  const struct { const char* in; const char* out; } kCases[] = {
+      {"DSC_0001.JPG", "DSC_0001.JPG"},
+      {"new\nline.jpg", "new\\nline.jpg"},
+      {"a\r\tb", "a\\r\\tb"},
+      {"esc\x1b[31mred", "esc\\x1B[31mred"},
+      {"del\x7f", "del\\x7F"},
+      {"nel\xc2\x85x", "nel\\u0085x"},             // C1 next line
+      {"sep\xe2\x80\xa8par\xe2\x80\xa9", "sep\\u2028par\\u2029"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x80\x94 \xc2\xb0", "\xc3\xa9t\xc3\xa9 \xe2\x80\x94 \xc2\xb0"},  // été — °
+      {"cut\xc2", "cut\xc2"},                       // a cut sequence stays as it is
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(EscapeControlChars(c.in), c.out);
+  }
+  EXPECT_EQ(EscapeControlChars(std::string("nul\0x", 5)), "nul\\x00x");
+}

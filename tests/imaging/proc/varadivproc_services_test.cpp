@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <numbers>
 
@@ -118,39 +117,15 @@ TEST(ProcFlip, MirrorsPixelsAndAlpha) {
   EXPECT_EQ(b.GetAlpha(2, 1), 5);
 }
 
-TEST(ProcPending, RoutinesNotYetInTheLibraryFailLoudly) {
-  TIEBitmap a(4, 4, ie24RGB), b(2, 2, ie24RGB);
-  EXPECT_THROW(IEResampleByFilter(&a, &b, rfBilinear, nullptr, nullptr, nullptr), EInvalidOperation);
-  EXPECT_THROW(IERotateShear(&a, false, nullptr, nullptr, nullptr, 0, 30), EInvalidOperation);
-  EXPECT_EQ(_CopyBitmaptoDIBEx(&a, 0, 0, 0, 0, 96, 96), nullptr);
-  EXPECT_EQ(IEDIBToBitmap(nullptr, &b, nullptr, true), 0);
-}
-
-TEST(ProcPending, ComponentHoldsItsBitmapAndRefusesEveryOperation) {
+TEST(ProcPending, ColourReductionFailsLoudly) {
   TIEBitmap image(4, 4, ie24RGB);
   image.Fill(0x000000);
   std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&image));
-  EXPECT_EQ(proc->AttachedIEBitmap(), &image);
-  EXPECT_FALSE(proc->AutoUndo);
   std::vector<TIERGB> palette;
-  TIEBitmap dest;
-  const struct {
-    const char* name;
-    std::function<void()> call;
-  } kCalls[] = {
-      {"ConvertTo", [&] { proc->ConvertTo(2, true); }},
-      {"ConvertToGray", [&] { proc->ConvertToGray(); }},
-      {"ConvertToPalette", [&] { proc->ConvertToPalette(16, palette, false); }},
-      {"Fill", [&] { proc->Fill(IEMakeRGB(255, 0, 0)); }},
-      {"ImageResize", [&] { proc->ImageResize(8, 8, iehCenter, ievCenter, 255); }},
-      {"ResampleTo", [&] { proc->ResampleTo(&dest, 2, 2, rfBilinear); }},
-  };
-  for (const auto& c : kCalls) {
-    SCOPED_TRACE(c.name);
-    EXPECT_THROW(c.call(), EInvalidOperation);
-  }
+  EXPECT_THROW(proc->ConvertTo(2, true), EInvalidOperation);
+  EXPECT_THROW(proc->ConvertToGray(), EInvalidOperation);
+  EXPECT_THROW(proc->ConvertToPalette(16, palette, false), EInvalidOperation);
   EXPECT_EQ(image.GetPixelRGB(1, 1), IEMakeRGB(0, 0, 0)) << "the image is left as it was";
-  EXPECT_TRUE(palette.empty());
 }
 
 }  // namespace

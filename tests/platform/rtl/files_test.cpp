@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -102,6 +104,55 @@ TEST(Files, MoveAcrossFileSystemsCopiesThenRemovesAndNeverReplaces) {
   std::vector<TSearchRec> entries;
   ASSERT_TRUE(ListDirectory(other.path, entries));
   EXPECT_EQ(entries.size(), 2u);  // no temporary left behind
+}
+
+TEST(Files, FailedMovesSayWhatFailedAndWhereTheFileIs) {
+  TempDir d;
+  writeAll(d.path + "/a.jpg", "AAAA");
+  writeAll(d.path + "/b.jpg", "BB");
+  TTransferFailure failure;
+  EXPECT_FALSE(MoveFile(d.path + "/a.jpg", d.path + "/b.jpg", nullptr, &failure));
+  EXPECT_EQ(failure.Error, EEXIST);
+  EXPECT_FALSE(failure.CopyInPlace);
+  EXPECT_FALSE(RenameFile(d.path + "/none.jpg", d.path + "/c.jpg", nullptr, &failure));
+  EXPECT_EQ(failure.Error, ENOENT);
+  EXPECT_FALSE(CopyFile(d.path + "/a.jpg", d.path + "/b.jpg", true, nullptr, &failure));
+  EXPECT_EQ(failure.Error, EEXIST);
+  EXPECT_EQ(readAll(d.path + "/b.jpg"), "BB");
+  EXPECT_TRUE(IsTransferTempName(".vep-copy-123-4.tmp"));
+  EXPECT_TRUE(IsTransferTempName(".vep-move-123-4.tmp"));
+  EXPECT_TRUE(IsTransferTempName(std::string(kCopyTempPrefix) + "Ab12Cd"));
+  EXPECT_FALSE(IsTransferTempName("vep-copy-1.tmp"));
+  EXPECT_FALSE(IsTransferTempName("a.jpg"));
+}
+
+TEST(Files, CopiesAcrossFileSystemsKeepPermissionBitsAndTimes) {
+  TempDir d;
+  struct stat here {}, there {};
+  if (::stat(d.path.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev ||
+      ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no second writable file system";
+  TempDir other{"/dev/shm/vep-perm-" + std::to_string(::getpid())};
+  ASSERT_TRUE(ForceDirectories(other.path));
+  // Bits the umask would take away from a new file, and a private one.
+  const struct { const char* name; mode_t mode; } cases[] = {{"shared.jpg", 0662}, {"private.jpg", 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string from = d.path + "/" + c.name;
+    writeAll(from, "bytes");
+    ASSERT_EQ(::chmod(from.c_str(), c.mode), 0);
+    const timespec times[2] = {{1200000000, 123456789}, {1200000000, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
+    ASSERT_TRUE(CopyFile(from, other.path + "/copy-" + c.name, true));
+    ASSERT_TRUE(MoveFile(from, other.path + "/" + c.name));
+    for (const std::string& placed : {other.path + "/copy-" + c.name, other.path + "/" + c.name}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(placed.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << placed;
+      EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec) << placed;
+      EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec) << placed;
+    }
+  }
 }
 
 TEST(Files, CopyLeavesNoTemporaryAndKeepsBytes) {

@@ -1,0 +1,51 @@
+#pragma once
+// Internals shared by the processing unit's topic files.
+#include <cstdint>
+
+#include "imaging/core/ravovirov.h"
+#include "imaging/proc/varadivproc.h"
+
+namespace ie::detail {
+// A progress event with its sender; reports only when an event is assigned.
+struct ProgressSink {
+  TIEProgressEvent event;
+  TObject* sender = nullptr;
+  int last = -1;
+  explicit operator bool() const { return bool(event); }
+  void report(int per) {
+    if (event) event(sender, per);
+    last = per;
+  }
+  // Only a percentage that differs from the last one reported.
+  void reportChanged(int per) {
+    if (event && per != last) report(per);
+  }
+};
+
+// Keeps a bitmap's access mode for the life of the guard.
+class KeepAccess {
+ public:
+  KeepAccess(TIEBitmap& b, TIEAccessMode mode) : b_(b), saved_(b.AccessMode) { b.AccessMode = mode; }
+  ~KeepAccess() {
+    b_.UnmapAllRows();
+    b_.AccessMode = saved_;
+  }
+  KeepAccess(const KeepAccess&) = delete;
+  KeepAccess& operator=(const KeepAccess&) = delete;
+
+ private:
+  TIEBitmap& b_;
+  TIEAccessMode saved_;
+};
+
+inline uint8_t* row(TIEBitmap& b, int y) { return static_cast<uint8_t*>(b.GetScanline(y)); }
+
+// Packed R << 16 | G << 8 | B of a toolkit colour.
+inline uint32_t packedRGB(TColor c) {
+  TIERGB rgb = IEColorToIERGB(c);
+  return (uint32_t(rgb.r) << 16) | (uint32_t(rgb.g) << 8) | rgb.b;
+}
+inline TIERGB unpackRGB(uint32_t c) { return TIERGB{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)}; }
+// A toolkit colour (R in the low byte) from packed R << 16 | G << 8 | B.
+inline TColor colorOfPacked(uint32_t c) { return TColor(int32_t(IESwapRB(c))); }
+}  // namespace ie::detail

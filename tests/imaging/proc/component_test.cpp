@@ -1,0 +1,219 @@
+// The processing component: attachment, pixel-format check, finish events,
+// and undo and redo.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/proc/varadivproc.h"
+#include "imaging/view/varadivview.h"
+
+namespace {
+
+TEST(ProcComponent, PixelFormatCheckConvertsWhenAllowed) {
+  const struct {
+    const char* name;
+    TIEPixelFormat start;
+    TIEPixelFormatSet allowed;
+    bool autoConvert, result;
+    TIEPixelFormat after;
+  } kCases[] = {
+      {"allowed as it is", ie8g, ieFormatSet({ie8g}), true, true, ie8g},
+      {"every format allowed", ieCMYK, 0, true, true, ieCMYK},
+      {"palette image to 24-bit", ie8p, ieFormatSet({ie24RGB}), true, true, ie24RGB},
+      {"no conversion when switched off", ie8p, ieFormatSet({ie24RGB}), false, false, ie8p},
+      {"1-bit found by the scan from the top", ie24RGB, ieFormatSet({ie1g}), true, true, ie1g},
+      {"preference order: CMYK before 48-bit", ie24RGB, ieFormatSet({ieRGB48, ieCMYK}), true, true, ieCMYK},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap image(4, 3, c.start);
+    image.Fill(0);
+    std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&image));
+    proc->AutoConvertFormat = c.autoConvert;
+    EXPECT_EQ(proc->CheckPixelFormat(c.allowed), c.result);
+    EXPECT_EQ(image.GetPixelFormat(), c.after);
+  }
+  std::unique_ptr<TVaradIvProc> none(TVaradIvProc::CreateFromBitmap(nullptr));
+  EXPECT_FALSE(none->CheckPixelFormat(0)) << "no bitmap, no operation";
+}
+
+TEST(ProcComponent, GivenBitmapStaysTheCallers) {
+  auto* image = new TIEBitmap(4, 4, ie24RGB);
+  {
+    std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(image));
+    EXPECT_FALSE(proc->AutoUndo);
+    EXPECT_EQ(proc->AttachedIEBitmap(), image);
+  }
+  EXPECT_EQ(image->GetWidth(), 4);  // ASan reports a use after free here if the component freed it
+  delete image;
+}
+
+TEST(ProcComponent, FinishReportsOneHundredBeforeTheFinishEvent) {
+  TIEBitmap image(4, 4, ie24RGB);
+  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&image));
+  std::vector<std::string> events;
+  proc->OnProgress = [&](TObject*, int per) { events.push_back(std::to_string(per)); };
+  proc->OnFinishWork = [&](TObject*) { events.push_back("finish"); };
+  proc->DoFinishWork();
+  EXPECT_EQ(events, (std::vector<std::string>{"100", "finish"}));
+}
+
+TEST(ProcComponent, SelectionOfAViewWithoutOneIsTheWholeImage) {
+  TVaradIvView view(nullptr);
+  view.GetIEBitmap()->Allocate(7, 5, ie24RGB);
+  view.Update();
+  TVaradIvProc* proc = view.GetProc();
+  int x1, y1, x2, y2, count;
+  const TPoint* points;
+  TIEMask* mask;
+  EXPECT_FALSE(proc->GetSelection(x1, y1, x2, y2, points, count, mask));
+  EXPECT_EQ(mask, view.SelectionMask());
+  EXPECT_EQ(x1, 0);
+  EXPECT_EQ(x2, 7);
+  EXPECT_EQ(y2, 5);
+}
+
+TEST(ProcComponent, ViewGoneLeavesAnEmptyBitmapOfItsOwn) {
+  TVaradIvProc proc(nullptr);
+  auto* view = new TVaradIvView(nullptr);
+  view->GetIEBitmap()->Allocate(3, 3, ie24RGB);
+  proc.SetAttachedVaradIv(view);
+  EXPECT_EQ(proc.AttachedIEBitmap(), view->GetIEBitmap());
+  delete view;
+  EXPECT_EQ(proc.AttachedVaradIv(), nullptr);
+  ASSERT_NE(proc.AttachedIEBitmap(), nullptr);
+  EXPECT_TRUE(proc.AttachedIEBitmap()->IsEmpty());
+  proc.Fill(IEMakeRGB(1, 2, 3));  // nothing to fill, nothing freed is touched
+}
+
+TEST(ProcComponent, ImageControlBitmapIsSeenAndMarkedModified) {
+  TComponent control(nullptr);
+  TBitmap picture(4, 2, pf24bit);
+  TVaradIvProc proc(nullptr);
+  proc.SetAttachedImageControl(&control, &picture);
+  picture.SetSize(6, 2);  // changed from outside: the next operation sees it
+  proc.Fill(IEMakeRGB(0, 0, 255));
+  EXPECT_EQ(proc.AttachedIEBitmap()->GetWidth(), 6);
+  EXPECT_EQ(picture.GetPixelColor(5, 1), COLORREF(0xFF0000));
+  EXPECT_TRUE(picture.Modified());
+}
+
+// ---------------------------------------------------------------------------
+// Undo and redo
+
+struct UndoFixture : testing::Test {
+  TIEBitmap image{6, 4, ie24RGB};
+  std::unique_ptr<TVaradIvProc> proc{TVaradIvProc::CreateFromBitmap(&image)};
+  int saves = 0;
+  void SetUp() override {
+    image.Fill(clBlack);
+    proc->AutoUndo = true;
+    proc->OnSaveUndo = [this](TObject*, uint8_t) { ++saves; };
+  }
+  TIERGB pixel() { return image.GetPixelRGB(0, 0); }
+};
+
+TEST_F(UndoFixture, LimitKeepsTheNewestEntries) {
+  proc->Fill(IEMakeRGB(255, 0, 0));
+  proc->Fill(IEMakeRGB(0, 255, 0));
+  EXPECT_EQ(proc->UndoCount(), 1) << "the default limit is 1";
+  EXPECT_EQ(proc->UndoCaptions(0), "Fill");
+  proc->Undo();
+  EXPECT_EQ(pixel(), IEMakeRGB(255, 0, 0));
+  proc->SetUndoLimit(3);
+  proc->Fill(IEMakeRGB(0, 0, 255));
+  proc->Resample(3, 2, rfTriangle);
+  EXPECT_EQ(proc->UndoCount(), 3);
+  EXPECT_EQ(proc->UndoCaptions(0), "Resample 3,2");
+  EXPECT_EQ(proc->GetUndoSource(0), ieuImage);
+  EXPECT_EQ(proc->GetUndoSource(-1), ieuUnknown);
+  EXPECT_EQ(proc->GetUndoSource(3), ieuUnknown);
+  proc->UndoAt(1);
+  EXPECT_EQ(pixel(), IEMakeRGB(255, 0, 0));
+  EXPECT_EQ(image.GetWidth(), 6);
+  proc->ClearUndoAt(0);
+  EXPECT_EQ(proc->UndoCaptions(0), "Fill");
+  proc->ClearUndoAt(5);  // outside: nothing
+  EXPECT_EQ(proc->UndoCount(), 2);
+}
+
+TEST_F(UndoFixture, ZeroOrNegativeLimitSavesNothingAndTellsNobody) {
+  for (int limit : {0, -3}) {
+    SCOPED_TRACE(limit);
+    saves = 0;
+    proc->SetUndoLimit(limit);
+    proc->Fill(IEMakeRGB(9, 9, 9));
+    EXPECT_EQ(image.GetPixelRGB(5, 3), IEMakeRGB(9, 9, 9)) << "the operation still runs";
+    EXPECT_EQ(proc->UndoCount(), 0);
+    EXPECT_EQ(saves, 0);
+  }
+}
+
+TEST_F(UndoFixture, UndoKeepsItsEntryAndRedoBringsBackTheLaterState) {
+  proc->Fill(IEMakeRGB(255, 0, 0));
+  proc->AutoUndo = false;
+  proc->Fill(IEMakeRGB(0, 255, 0));
+  proc->Undo(false);
+  EXPECT_EQ(pixel(), IEMakeRGB(0, 0, 0));
+  proc->Fill(IEMakeRGB(0, 0, 255));
+  proc->Undo(false);
+  EXPECT_EQ(pixel(), IEMakeRGB(0, 0, 0)) << "the entry stays until cleared";
+  EXPECT_EQ(proc->UndoCount(), 1);
+
+  proc->Fill(IEMakeRGB(1, 1, 1));
+  proc->Undo(true);
+  EXPECT_EQ(pixel(), IEMakeRGB(0, 0, 0));
+  EXPECT_EQ(proc->RedoCount(), 1);
+  proc->Redo();
+  EXPECT_EQ(pixel(), IEMakeRGB(1, 1, 1));
+  proc->ClearOneRedo();
+  EXPECT_EQ(proc->RedoCount(), 0);
+}
+
+TEST_F(UndoFixture, TinyImageSavesNoEntryButTheEventFires) {
+  TIEBitmap tiny(1, 1, ie24RGB);
+  std::unique_ptr<TVaradIvProc> p(TVaradIvProc::CreateFromBitmap(&tiny));
+  int events = 0;
+  p->OnSaveUndo = [&](TObject*, uint8_t) { ++events; };
+  p->SaveUndo(ieuImage);
+  EXPECT_EQ(p->UndoCount(), 0);
+  EXPECT_EQ(events, 1);
+}
+
+TEST(ProcUndo, ImageEntryRestoresIntoTheLayerItCameFrom) {
+  TVaradIvView view(nullptr);
+  view.SetLegacyBitmap(false);
+  view.GetIEBitmap()->Allocate(4, 4, ie24RGB);
+  view.LayersAdd();
+  view.LayersAdd();  // layer 2 current
+  TVaradIvProc* proc = view.GetProc();
+  proc->SetUndoLimit(2);
+  proc->Fill(IEMakeRGB(255, 0, 0));
+  proc->Fill(IEMakeRGB(0, 255, 0));  // saved: layer 2 red
+  view.SetLayersCurrent(0);
+  proc->Undo();
+  EXPECT_EQ(view.GetLayer(2)->Bitmap->GetPixelRGB(0, 0), IEMakeRGB(255, 0, 0));
+  EXPECT_NE(view.GetLayer(0)->Bitmap->GetPixelRGB(0, 0), IEMakeRGB(255, 0, 0));
+  view.LayersRemove(2);
+  proc->UndoAt(1);  // saved from layer 2 before the first fill: now the last layer
+  EXPECT_EQ(view.GetLayer(1)->Bitmap->GetPixelRGB(0, 0), IEColorToIERGB(view.Background()));
+}
+
+TEST(ProcUndo, LayerEntriesRestoreLayersByIdentifier) {
+  TVaradIvView view(nullptr);
+  view.SetLegacyBitmap(false);
+  view.GetIEBitmap()->Allocate(4, 4, ie24RGB);
+  view.LayersAdd();
+  TVaradIvProc* proc = view.GetProc();
+  view.GetLayer(1)->OffsetX = 10;
+  proc->SaveUndo(ieuFullLayer);
+  view.GetLayer(1)->OffsetX = 99;
+  view.GetIEBitmap()->Fill(clRed);
+  proc->Undo();
+  EXPECT_EQ(view.GetLayer(1)->OffsetX, 10);
+  EXPECT_NE(view.GetLayer(1)->Bitmap->GetPixelRGB(0, 0), IEMakeRGB(255, 0, 0)) << "the current layer's bitmap came back";
+}
+
+}  // namespace

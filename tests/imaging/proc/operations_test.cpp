@@ -1,0 +1,339 @@
+// Resampling, resize, crop, flip, fill and rotation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "imaging/proc/varadivproc.h"
+
+namespace {
+
+TIEBitmap* grey24(int w, int h, std::initializer_list<uint8_t> values) {
+  auto* b = TIEBitmap::CreateSized(w, h, ie24RGB);
+  auto it = values.begin();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, ++it) b->SetPixelRGB(x, y, IEMakeRGB(*it, *it, *it));
+  return b;
+}
+
+uint8_t at(TIEBitmap& b, int x, int y) { return b.GetPixelAsRGB(x, y).r; }
+
+// A 24-bit image whose pixel (x, y) has the value x + 10 y in every channel.
+std::unique_ptr<TIEBitmap> numbered(int w, int h, TIEPixelFormat pf = ie24RGB) {
+  auto b = std::make_unique<TIEBitmap>(w, h, pf);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t v = uint8_t(x + 10 * y);
+      if (pf == ie24RGB)
+        b->SetPixelRGB(x, y, IEMakeRGB(v, v, v));
+      else
+        b->SetPixel8(x, y, v);
+    }
+  return b;
+}
+
+TEST(ProcResample, TriangleEnlargesTwoByTwoExactly) {
+  std::unique_ptr<TIEBitmap> src(grey24(2, 2, {0, 255, 255, 0}));
+  TIEBitmap dst(3, 3, ie24RGB);
+  IEResampleBitmap(src.get(), &dst, rfTriangle, nullptr, nullptr);
+  const uint8_t kExpect[3][3] = {{0, 127, 255}, {127, 127, 127}, {255, 127, 0}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(at(dst, x, y), kExpect[y][x]) << x << "," << y;
+}
+
+TEST(ProcResample, EdgesMirrorDifferentlyOnTheLeftAndRight) {
+  // Left of column 0 reads column 1; right of the last column reads the last again.
+  std::unique_ptr<TIEBitmap> src(grey24(3, 1, {100, 200, 50}));
+  TIEBitmap dst(5, 1, ie24RGB);
+  IEResampleBitmap(src.get(), &dst, rfBSpline, nullptr, nullptr);
+  EXPECT_EQ(at(dst, 0, 0), 133);
+  EXPECT_EQ(at(dst, 4, 0), 75);
+}
+
+TEST(ProcResample, ThumbnailSizesFollowTheAspectRatio) {
+  const struct { int w, h, ew, eh; } kCases[] = {{640, 480, 160, 120}, {480, 640, 160, 213}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    TIEBitmap image(c.w, c.h, ie24RGB);
+    image.Fill(clRed);
+    std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&image));
+    int finished = 0;
+    proc->OnFinishWork = [&](TObject*) { ++finished; };
+    TIEBitmap thumb;
+    proc->ResampleTo(&thumb, 160, -1, rfTriangle);
+    EXPECT_EQ(thumb.GetWidth(), c.ew);
+    EXPECT_EQ(thumb.GetHeight(), c.eh);
+    EXPECT_EQ(thumb.GetPixelRGB(c.ew / 2, c.eh / 2), IEMakeRGB(255, 0, 0));
+    EXPECT_EQ(image.GetWidth(), c.w) << "the source is unchanged";
+    EXPECT_EQ(finished, 1);
+    proc->ResampleTo(&thumb, -5, -1, rfTriangle);  // both negative: nothing, no finish event
+    EXPECT_EQ(finished, 1);
+  }
+}
+
+TEST(ProcResample, SizesFormatsAndAlpha) {
+  auto src = numbered(5, 4);
+  src->GetAlphaChannel()->Fill(255);
+  src->GetAlphaChannel()->Full = true;
+  TIEBitmap same(5, 4, ie24RGB);
+  IEResampleBitmap(src.get(), &same, rfLanczos3, nullptr, nullptr);
+  EXPECT_TRUE(IEBitmapsEqual(src.get(), &same)) << "equal sizes copy exactly, alpha included";
+
+  TIEBitmap bigger(9, 7, ie24RGB);
+  IEResampleBitmap(src.get(), &bigger, rfMitchell, nullptr, nullptr);
+  EXPECT_TRUE(bigger.GetAlphaChannel()->Full) << "a fully opaque alpha channel stays marked so";
+
+  std::unique_ptr<TIEBitmap> one(grey24(1, 1, {77}));
+  TIEBitmap untouched(3, 3, ie24RGB);
+  untouched.Fill(clBlue);
+  IEResampleBitmap(one.get(), &untouched, rfTriangle, nullptr, nullptr);
+  EXPECT_EQ(untouched.GetPixelRGB(1, 1), IEMakeRGB(0, 0, 255)) << "a 1 x 1 source leaves Dest alone";
+
+  std::unique_ptr<TIEBitmap> column(grey24(1, 3, {10, 20, 30}));
+  TIEBitmap wide(4, 5, ie24RGB);
+  IEResampleBitmap(column.get(), &wide, rfTriangle, nullptr, nullptr);
+  EXPECT_EQ(at(wide, 3, 0), 10) << "a 1 x N source is scaled";
+  EXPECT_EQ(at(wide, 0, 4), 30);
+
+  TIEBitmap bits(8, 2, ie1g), fromBits(4, 4, ie1g);
+  bits.Fill(1);
+  IEResampleBitmap(&bits, &fromBits, rfTriangle, nullptr, nullptr);
+  EXPECT_EQ(fromBits.GetPixelFormat(), ie24RGB) << "a kernel filter on 1 bit gives 24-bit grey";
+  EXPECT_EQ(fromBits.GetPixelRGB(2, 2), IEMakeRGB(255, 255, 255));
+
+  TIEBitmap cmyk(4, 4, ieCMYK), cmykOut(2, 2, ieCMYK);
+  cmyk.Fill(clWhite);
+  IEResampleBitmap(&cmyk, &cmykOut, rfBicubic, nullptr, nullptr);
+  EXPECT_EQ(cmykOut.GetPixelFormat(), ie24RGB) << "bicubic falls back to triangle, 24-bit";
+
+  auto grey = numbered(6, 2, ie8g);
+  TIEBitmap nearest(3, 1, ie8g);
+  IEResampleBitmap(grey.get(), &nearest, rfNone, nullptr, nullptr);
+  EXPECT_EQ(nearest.GetPixel8(1, 0), 2);
+  EXPECT_EQ(nearest.GetPixel8(2, 0), 4);
+}
+
+TEST(ProcResample, ProgressRisesAndResampleWithTheSameSizeDoesNothing) {
+  auto image = numbered(20, 10);
+  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(image.get()));
+  proc->AutoUndo = true;
+  std::vector<int> seen;
+  proc->OnProgress = [&](TObject*, int per) { seen.push_back(per); };
+  proc->Resample(20, 10, rfTriangle);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(proc->UndoCount(), 0);
+  proc->Resample(7, 3, rfHermite);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_EQ(image->GetWidth(), 7);
+  EXPECT_EQ(proc->UndoCaptions(0), "Resample 7,3");
+}
+
+// ---------------------------------------------------------------------------
+// Resize, crop, flip, fill
+
+TEST(ProcGeometry, ImageResizeCentresTheContent) {
+  TIEBitmap image(100, 50, ie24RGB);
+  image.Fill(clRed);
+  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&image));
+  proc->SetBackground(clBlue);
+  proc->ImageResize(200, 50, iehCenter, ievCenter, 0);
+  ASSERT_EQ(image.GetWidth(), 200);
+  EXPECT_EQ(image.GetPixelRGB(49, 10), IEMakeRGB(0, 0, 255));
+  EXPECT_EQ(image.GetPixelRGB(50, 10), IEMakeRGB(255, 0, 0));
+  EXPECT_EQ(image.GetPixelRGB(149, 10), IEMakeRGB(255, 0, 0));
+  EXPECT_EQ(image.GetPixelRGB(150, 10), IEMakeRGB(0, 0, 255));
+  EXPECT_EQ(image.GetAlpha(10, 10), 0) << "the new sides are transparent";
+  EXPECT_EQ(image.GetAlpha(100, 10), 255);
+}
+
+TEST(ProcGeometry, CropsKeepWhatTheyShould) {
+  auto image = numbered(8, 6);
+  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(image.get()));
+  proc->AutoUndo = true;
+  proc->Crop(0, 0, 7, 5);
+  EXPECT_EQ(proc->UndoCount(), 0) << "the whole image is no crop";
+  proc->Crop(2, 1, 4, 3);
+  ASSERT_EQ(image->GetWidth(), 3);
+  EXPECT_EQ(at(*image, 0, 0), 12);
+  EXPECT_EQ(proc->UndoCaptions(0), "Crop");
+
+  TIEBitmap alpha(30, 20, ie24RGB);
+  alpha.Fill(clWhite);
+  alpha.GetAlphaChannel()->Fill(0);
+  for (int y = 5; y < 15; ++y)
+    for (int x = 12; x < 22; ++x) alpha.SetAlpha(x, y, 200);
+  std::unique_ptr<TVaradIvProc> p2(TVaradIvProc::CreateFromBitmap(&alpha));
+  p2->AutoUndo = true;
+  p2->SetUndoLimit(5);
+  p2->CropToAlpha();
+  EXPECT_EQ(alpha.GetWidth(), 10);
+  EXPECT_EQ(alpha.GetHeight(), 10);
+  EXPECT_EQ(alpha.GetAlpha(0, 0), 200);
+  EXPECT_EQ(p2->UndoCount(), 0) << "cropping to alpha makes no undo entry";
+}
+
+TEST(ProcGeometry, FlipsKeepPaddingAndComeBack) {
+  TIEBitmap bits(13, 2, ie1g);
+  bits.Fill(0);
+  IESetBit(bits.GetScanline(0), 0, 1);
+  static_cast<uint8_t*>(bits.GetScanline(0))[1] |= 0x07;  // padding bits beyond pixel 12
+  IEFlipBitmap(&bits, 0);
+  EXPECT_TRUE(IEGetBit(bits.GetScanline(0), 12));
+  EXPECT_FALSE(IEGetBit(bits.GetScanline(0), 0));
+  for (int x = 0; x < 12; ++x) EXPECT_FALSE(IEGetBit(bits.GetScanline(0), x)) << x;
+
+  auto image = numbered(5, 4);
+  image->GetAlphaChannel()->Fill(10);
+  image->SetAlpha(0, 0, 99);
+  TIEBitmap copy;
+  copy.Assign(image.get());
+  IEFlipBitmap(image.get(), 1);
+  EXPECT_EQ(image->GetAlpha(0, 3), 99);
+  EXPECT_FALSE(IEBitmapsEqual(image.get(), &copy));
+  IEFlipBitmap(image.get(), 1);
+  EXPECT_TRUE(IEBitmapsEqual(image.get(), &copy));
+}
+
+TEST(ProcGeometry, FillsAndTheirRectangles) {
+  TIEBitmap bits(10, 3, ie1g);
+  bits.Fill(1);
+  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&bits));
+  proc->Fill(IEMakeRGB(0, 255, 255));
+  EXPECT_EQ(bits.GetPixelAsRGB(9, 2), IEMakeRGB(0, 0, 0)) << "red 0 clears the bits";
+
+  TIEBitmap image(6, 4, ie24RGB);
+  image.Fill(clBlack);
+  // Clipped on every side: nothing is written before the first row or column.
+  IEFillRect(&image, -5, -5, 3, 2, IEMakeRGB(1, 2, 3), nullptr, nullptr);
+  EXPECT_EQ(image.GetPixelRGB(2, 1), IEMakeRGB(1, 2, 3));
+  EXPECT_EQ(image.GetPixelRGB(3, 1), IEMakeRGB(0, 0, 0)) << "X2 is exclusive";
+  EXPECT_EQ(image.GetPixelRGB(0, 2), IEMakeRGB(0, 0, 0));
+  IEFillRect(&image, 4, 3, 100, 100, IEMakeRGB(7, 7, 7), nullptr, nullptr);
+  EXPECT_EQ(image.GetPixelRGB(5, 3), IEMakeRGB(7, 7, 7));
+  IEFillRect(&image, 10, 10, 20, 20, IEMakeRGB(9, 9, 9), nullptr, nullptr);  // wholly outside: nothing
+
+  TIEBitmap inv(3, 1, ie8g);
+  inv.Fill(0x0F);
+  IEInvertBitmap(&inv);
+  EXPECT_EQ(inv.GetPixel8(2, 0), 0xF0);
+}
+
+// ---------------------------------------------------------------------------
+// Rotation
+
+TEST(ProcRotate, QuarterTurnsMapPixelsExactly) {
+  auto src = numbered(3, 2);  // values x + 10 y
+  const struct {
+    double angle;
+    int w, h;
+    uint8_t expect[6];  // Dest rows top to bottom
+  } kCases[] = {
+      {90, 2, 3, {2, 12, 1, 11, 0, 10}},
+      {-270, 2, 3, {2, 12, 1, 11, 0, 10}},
+      {-90, 2, 3, {10, 0, 11, 1, 12, 2}},
+      {270, 2, 3, {10, 0, 11, 1, 12, 2}},
+      {180, 3, 2, {12, 11, 10, 2, 1, 0}},
+  };
+  for (const auto& c : kCases) {
+    for (bool shear : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.angle << (shear ? " shear" : " nearest"));
+      TIEBitmap b;
+      b.Assign(src.get());
+      if (shear)
+        IERotateShear(&b, true, nullptr, nullptr, nullptr, 0, c.angle);
+      else
+        IERotateInPlace(&b, clBlack, nullptr, nullptr, c.angle);
+      ASSERT_EQ(b.GetWidth(), c.w);
+      ASSERT_EQ(b.GetHeight(), c.h);
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(at(b, i % c.w, i / c.w), c.expect[i]) << i;
+    }
+  }
+}
+
+TEST(ProcRotate, ComponentTurnsAndGrows) {
+  TIEBitmap image(100, 50, ie24RGB);
+  image.Fill(clBlack);
+  image.SetPixelRGB(99, 0, IEMakeRGB(255, 0, 0));
+  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&image));
+  proc->AutoUndo = true;
+  proc->Rotate(90, false);
+  ASSERT_EQ(image.GetWidth(), 50);
+  ASSERT_EQ(image.GetHeight(), 100);
+  EXPECT_EQ(image.GetPixelRGB(0, 0), IEMakeRGB(255, 0, 0)) << "the top-right pixel went to the top left";
+  EXPECT_EQ(proc->UndoCaptions(0), "Rotate 90");
+  proc->Rotate(12.5, false);
+  EXPECT_EQ(proc->UndoCaptions(0), "Rotate 12.5");
+
+  TIEBitmap square(40, 20, ie24RGB);
+  square.Fill(clRed);
+  square.GetAlphaChannel()->Fill(255);
+  IERotateInPlace(&square, clBlue, nullptr, nullptr, 45);
+  int expected = int(std::nearbyint(std::sqrt(0.5) * 60));
+  EXPECT_EQ(square.GetWidth(), expected);
+  EXPECT_EQ(square.GetHeight(), expected);
+  EXPECT_EQ(square.GetPixelRGB(0, 0), IEMakeRGB(0, 0, 255)) << "the uncovered corner takes the background";
+
+  TIEBitmap alpha(40, 20, ie24RGB);
+  alpha.Fill(clRed);
+  alpha.GetAlphaChannel()->Fill(255);
+  std::unique_ptr<TVaradIvProc> p2(TVaradIvProc::CreateFromBitmap(&alpha));
+  for (int quality : {0, 1, 2}) {
+    SCOPED_TRACE(quality);
+    TIEBitmap copy;
+    copy.Assign(&alpha);
+    p2->AttachBitmap(&copy);
+    p2->Rotate(30, true, TIERotateQuality(quality), clWhite);
+    EXPECT_EQ(copy.GetAlphaChannel()->GetWidth(), copy.GetWidth());
+    EXPECT_EQ(copy.GetAlpha(0, 0), 0) << "uncovered corners are transparent";
+    EXPECT_EQ(copy.GetAlpha(copy.GetWidth() / 2, copy.GetHeight() / 2), 255);
+    TIERGB middle = copy.GetPixelRGB(copy.GetWidth() / 2, copy.GetHeight() / 2);
+    EXPECT_EQ(middle, IEMakeRGB(255, 0, 0));
+  }
+}
+
+TEST(ProcRotate, ShearWithoutAntialiasNeverMixesColours) {
+  TIEBitmap image(30, 20, ie24RGB);
+  image.Fill(clRed);
+  IERotateShear(&image, false, nullptr, nullptr, nullptr, 0x0000FF, 100);  // a quarter turn and 10 degrees
+  EXPECT_GT(image.GetHeight(), image.GetWidth());
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      TIERGB p = image.GetPixelRGB(x, y);
+      ASSERT_TRUE(p == IEMakeRGB(255, 0, 0) || p == IEMakeRGB(0, 0, 255)) << x << "," << y;
+    }
+  TIEBitmap smooth(30, 20, ie24RGB);
+  smooth.Fill(clRed);
+  IERotateShear(&smooth, true, nullptr, nullptr, nullptr, 0x0000FF, 10);
+  bool mixed = false;
+  for (int y = 0; y < smooth.GetHeight() && !mixed; ++y)
+    for (int x = 0; x < smooth.GetWidth() && !mixed; ++x) {
+      TIERGB p = smooth.GetPixelRGB(x, y);
+      mixed = p.r != 0 && p.b != 0;
+    }
+  EXPECT_TRUE(mixed) << "antialiased edges blend with the background";
+}
+
+TEST(ProcRotate, OneBitAndEightBitImagesTurnWholePixels) {
+  TIEBitmap bits(16, 8, ie1g);
+  bits.Fill(0);
+  IERotateShear(&bits, true, nullptr, nullptr, nullptr, 0xFFFFFF, 30);  // white background
+  EXPECT_EQ(bits.GetPixelFormat(), ie1g);
+  EXPECT_EQ(bits.GetPixelAsRGB(0, 0), IEMakeRGB(255, 255, 255)) << "corners take white";
+
+  auto grey = numbered(4, 2, ie8g);
+  IERotateShear(grey.get(), true, nullptr, nullptr, nullptr, 0, 90);
+  ASSERT_EQ(grey->GetPixelFormat(), ie8g);
+  ASSERT_EQ(grey->GetWidth(), 2);
+  EXPECT_EQ(grey->GetPixel8(0, 0), 3) << "bytes move as pixels, not as bits";
+  EXPECT_EQ(grey->GetPixel8(1, 3), 10);
+}
+
+TEST(ProcRotate, MultiplesOf90) {
+  const struct { double angle; bool multiple; } kCases[] = {
+      {90, true}, {-270, true}, {0, true}, {90.5, false}, {45, false}, {720, true}};
+  for (const auto& c : kCases) EXPECT_EQ(IEIsMultipleOf90(c.angle), c.multiple) << c.angle;
+}
+
+}  // namespace
