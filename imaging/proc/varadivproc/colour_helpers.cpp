@@ -76,6 +76,16 @@ void IEGrayRect24(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t
   Bitmap->UnmapAllRows();
 }
 
+void TVaradIvProc::ConvertToGray() {
+  int32_t x1, y1, x2, y2;
+  TIEBitmap* work = nullptr;
+  TIEMask* mask = nullptr;
+  if (!BeginSelectionOp(ieFormatSet({ie24RGB}), x1, y1, x2, y2, "ConvertToGray", work, mask)) return;
+  IEGrayRect24(work, x1, y1, x2, y2, OnProgress, this);
+  EndSelectionOp(work, mask);
+  DoFinishWork();
+}
+
 void IEAverageRGB(TIEBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B) {
   R = G = B = 128;
   if (!Bitmap || Bitmap->IsEmpty()) return;  // the mean of nothing: mid-grey

@@ -51,6 +51,23 @@ TEST(ColourHelpers, GreyRectangleIsCutToTheBitmapAndReportsRows) {
   EXPECT_EQ(progress, std::vector<int>{66}) << "one row of one: 100 / 1.5, truncated";
 }
 
+TEST(ColourHelpers, ConvertToGrayIsAnUndoableOperation) {
+  auto image = bitmapOf({{kRed, kWhite}, {kBlack, IEMakeRGB(0, 0, 100)}});
+  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(image.get()));
+  proc->AutoUndo = true;
+  int finished = 0;
+  proc->OnFinishWork = [&](TObject*) { ++finished; };
+  proc->ConvertToGray();
+  EXPECT_EQ(image->GetPixelRGB(0, 0), IEMakeRGB(53, 53, 53));
+  EXPECT_EQ(image->GetPixelRGB(1, 0), kWhite);
+  EXPECT_EQ(image->GetPixelRGB(1, 1), IEMakeRGB(8, 8, 8));
+  EXPECT_EQ(finished, 1);
+  ASSERT_EQ(proc->UndoCount(), 1);
+  EXPECT_EQ(proc->UndoCaptions(0), "ConvertToGray");
+  proc->Undo();
+  EXPECT_EQ(image->GetPixelRGB(0, 0), kRed);
+}
+
 TEST(ColourHelpers, AverageColourOfEachFormat) {
   int32_t r = 0, g = 0, b = 0;
   TIEBitmap empty;
