@@ -125,6 +125,12 @@ bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string
 
   Out.resize(size_t(list.Count()));
   for (int32_t i = 0; i < list.Count(); ++i) {
+    // The library would fail half-way through the file on such a segment.
+    if (list.MarkerLength(i) > IEMaxSegmentPayload) {
+      Failure = "JPEG: a kept segment of " + std::to_string(list.MarkerLength(i)) +
+                " bytes exceeds one segment (65533 bytes)";
+      return false;
+    }
     Out[size_t(i)].type = list.MarkerType(i);
     Out[size_t(i)].data.assign(list.MarkerData(i), list.MarkerData(i) + list.MarkerLength(i));
   }

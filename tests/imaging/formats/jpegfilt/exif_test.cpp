@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "imaging/formats/jpegfilt.h"
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
 #include "tests/imaging/formats/jpegfilt/fixtures.h"
 #include "tests/support/testsupport.h"
 

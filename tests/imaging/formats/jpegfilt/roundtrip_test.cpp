@@ -10,7 +10,7 @@
 #include <string>
 
 #include "imaging/formats/jpegfilt.h"
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
 #include "tests/imaging/formats/jpegfilt/fixtures.h"
 #include "tests/support/testsupport.h"
 

@@ -211,6 +211,12 @@ TEST(JpegWrite, MetadataThatCannotBeStoredFailsTheWrite) {
     const char* reason;
   } kCases[] = {
       {"XMP packet over one segment", [](TIOParamsVals& p) { p.XMPInfo.assign(65505, 'x'); }, "XMP"},
+      {"kept segment over one segment",
+       [](TIOParamsVals& p) {
+         const Bytes big(65535, 'c');
+         p.JPEGMarkers.AddMarker(0xFE, big.data(), uint16_t(big.size()));
+       },
+       "kept segment"},
       {"IPTC block over one segment",
        [](TIOParamsVals& p) {
          const std::string text(30000, 'k');
