@@ -1,6 +1,8 @@
 // The EXIF block of a JPEG file replaced without re-encoding, and the EXIF
 // refresh that follows a lossless transform: orientation reset and a new
 // thumbnail made from the transformed image.
+#include <cstring>
+
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/io/ioparams.h"
@@ -44,9 +46,12 @@ bool failRefresh(const std::string& reason) {
   return false;
 }
 
+// An APP1 segment that the replacement drops as EXIF: it tests the first four bytes only.
 bool hasExifSegment(const TIEMarkerList& markers) {
   for (int32_t i = 0; i < markers.Count(); ++i)
-    if (markers.MarkerType(i) == 0xE1 && IEIsEXIFMarker(markers.MarkerData(i), markers.MarkerLength(i))) return true;
+    if (markers.MarkerType(i) == 0xE1 && markers.MarkerLength(i) >= 4 &&
+        std::memcmp(markers.MarkerData(i), "Exif", 4) == 0)
+      return true;
   return false;
 }
 

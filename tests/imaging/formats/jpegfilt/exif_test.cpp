@@ -112,6 +112,9 @@ TEST(JpegExifRefresh, FailsRatherThanLoseTheCamerasBlock) {
     const char* reason;
   } kCases[] = {
       {"an EXIF block the reader refuses", unreadable, "EXIF block cannot be read"},
+      {"an APP1 the replacement would drop as EXIF",
+       encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, Bytes{'E', 'x', 'i', 'f', 'X', 0, 1, 2}}}}),
+       "EXIF block cannot be read"},
       {"a transform that wrote nothing", {}, "cannot be read back"},
       {"a transform cut short in its headers", Bytes(unreadable.begin(), unreadable.begin() + 40),
        "cannot be read back"},
