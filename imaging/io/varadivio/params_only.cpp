@@ -96,7 +96,8 @@ void TVaradIvIO::LoadParamsFromFileAsType(const std::string& FileName, TIOFileTy
     Aborting = false;
     readParams(*buffered, progress);
   } catch (...) {
-    // A file that cannot be opened leaves Aborting set; a reader's exception leaves it as the reader did.
+    // A file that cannot be opened, or a reader that raised: nothing was read.
+    Aborting = true;
     Params->FileType = 0;
   }
   if (Aborting) Params->FileType = 0;
@@ -126,6 +127,7 @@ void TVaradIvIO::LoadParamsFromStreamAsType(TStream& Stream, TIOFileType FileTyp
     progress.AbortFlag = &Aborting;
     readParams(*buffered, progress);
   } catch (...) {
+    Aborting = true;
     Params->FileType = 0;
   }
   buffered.reset();

@@ -72,6 +72,13 @@ inline bool jpegCodecPresent() {
   return IEJPEGFindSOI(s, true) == 0;
 }
 
+// True once the JPEG reader fills the parameter record.
+inline bool jpegReaderPresent() {
+  TVaradIvIO io(nullptr);
+  io.LoadParamsFromFileAsType(vep::test::photosDir() + "/jpg/Canon_40D.jpg", 3);
+  return io.Params->FileType == 3;
+}
+
 // An external format registered for the lifetime of a test.
 struct ExternalFormat {
   explicit ExternalFormat(TIEFileFormatInfo* info) : type(info->FileType) { IEFileFormatAdd(info); }

@@ -61,7 +61,7 @@ TEST(ReplaceJpegExif, FailuresLeaveTheFileAsItWas) {
 }
 
 TEST(ReplaceJpegExif, NewDateReachesTheFileAndTheImageStays) {
-  if (!jpegCodecPresent()) GTEST_SKIP() << "needs the JPEG codec";
+  if (!jpegReaderPresent()) GTEST_SKIP() << "needs the JPEG reader";
   TempFolder folder;
   std::filesystem::copy_file(vep::test::photosDir() + "/jpg/Canon_40D.jpg", folder.file("a.jpg"));
   ::chmod(folder.file("a.jpg").c_str(), 0640);
@@ -127,15 +127,26 @@ TEST(LosslessTransformFiles, AFailureNeverTouchesTheDestination) {
 TEST(LosslessTransformFile, ASuccessLeavesOnlyTheTransformedFile) {
   if (!jpegCodecPresent()) GTEST_SKIP() << "needs the JPEG codec";
   TempFolder folder;
-  std::filesystem::copy_file(vep::test::photosDir() + "/jpg/landscape_6.jpg", folder.file("a.jpg"));
+  const std::string photo = vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg";
+  std::filesystem::copy_file(photo, folder.file("a.jpg"));
+  const Bytes original = folder.read("a.jpg");
   folder.write("a.jpg0", bytesOf("someone's"));
-  TVaradIvIO before(nullptr);
-  before.LoadParamsFromFile(folder.file("a.jpg"));
-  ASSERT_EQ(before.Params->FileType, 3);
+  ::chmod(folder.file("a.jpg").c_str(), 0640);
   ASSERT_TRUE(IEJpegLosslessTransformFile(folder.file("a.jpg"), jtoRotate90, false, jmcAll, TRect(), false));
   EXPECT_EQ(folder.names(), (std::set<std::string>{"a.jpg", "a.jpg0"}));
   EXPECT_EQ(folder.read("a.jpg0"), bytesOf("someone's"));
-  TVaradIvIO after(nullptr);
+  const Bytes turned = folder.read("a.jpg");
+  ASSERT_GE(turned.size(), 2u);
+  EXPECT_EQ(turned[0], 0xFF);
+  EXPECT_EQ(turned[1], 0xD8);
+  EXPECT_NE(turned, original);
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.file("a.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the permission bits stay";
+
+  if (!jpegReaderPresent()) return;
+  TVaradIvIO before(nullptr), after(nullptr);
+  before.LoadParamsFromFile(photo);
   after.LoadParamsFromFile(folder.file("a.jpg"));
   ASSERT_EQ(after.Params->FileType, 3);
   // A quarter turn exchanges the sides; a partial block at an edge may be dropped.

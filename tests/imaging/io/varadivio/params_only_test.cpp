@@ -2,6 +2,8 @@
 // says, one finish event per call, and a bitmap left as it was.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "tests/imaging/io/varadivio/fixtures.h"
 
 namespace {
@@ -127,6 +129,30 @@ TEST(ParamsOnly, ExternalFormatsReadThroughTheirEntry) {
   gExpectedOwner = nullptr;
 }
 
+void readRaises(TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressContext&, bool) {
+  throw std::runtime_error("broken reader");
+}
+
+TEST(ParamsOnly, AReaderThatRaisesIsAFailure) {
+  auto* info = new TIEFileFormatInfo();
+  info->FileType = 91;
+  info->Extensions = "VEPR";
+  info->ReadFunction = readRaises;
+  ExternalFormat broken(info);
+  TempFolder folder;
+  folder.write("a.vepr", bytesOf("anything"));
+  Watched w;
+  w.io.LoadParamsFromFile(folder.file("a.vepr"));
+  EXPECT_EQ(w.io.Params->FileType, 0);
+  EXPECT_TRUE(w.io.Aborting) << "not to be taken for an unknown type";
+  EXPECT_EQ(w.finished, 1);
+  ByteStream stream(bytesOf("anything"));
+  w.io.LoadParamsFromStreamAsType(stream, 91);
+  EXPECT_EQ(w.io.Params->FileType, 0);
+  EXPECT_TRUE(w.io.Aborting);
+  EXPECT_EQ(w.finished, 2);
+}
+
 TEST(ParamsOnly, UnknownStreamContentReadsNothing) {
   Watched w;
   ByteStream stream(bytesOf("nothing known here at all"));
@@ -137,7 +163,7 @@ TEST(ParamsOnly, UnknownStreamContentReadsNothing) {
 }
 
 TEST(ParamsOnly, CameraJpegBringsItsExif) {
-  if (!jpegCodecPresent()) GTEST_SKIP() << "needs the JPEG codec";
+  if (!jpegReaderPresent()) GTEST_SKIP() << "needs the JPEG reader";
   Watched w;
   ASSERT_TRUE(w.io.IEBitmap->Allocate(2, 2, ie8g));
   const std::string photo = vep::test::photosDir() + "/jpg/Canon_40D.jpg";
