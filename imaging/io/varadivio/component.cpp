@@ -173,7 +173,10 @@ void TVaradIvIO::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation != opRemove || !AComponent) return;
   if (AComponent == attachedView_) {
-    if (bitmapChangeHandle_) attachedView_->RemoveBitmapChangeEvent(bitmapChangeHandle_);
+    // Removed from its owner (it may live on): take the registration back. A
+    // view already being destroyed has told us through it and dropped it.
+    if (bitmapChangeHandle_ && !attachedView_->Destroying())
+      attachedView_->RemoveBitmapChangeEvent(bitmapChangeHandle_);
     viewGone();
   } else if (AComponent == attachedImage_) {
     // The picture's bitmap went with its control.
@@ -213,8 +216,8 @@ bool TVaradIvIO::CheckBitmap(TIEPixelFormatSet AllowedFormats) {
 bool TVaradIvIO::InIOThread() const { return ie::detail::isWorkerOf(this); }
 
 // Posting needs no window handle here: a posted message is queued for the
-// control object and performed on the main thread, so the design's
-// synchronous handle creation from the worker has nothing to do.
+// control object and performed on the main thread, so a worker never has to
+// wait for the main thread to make the view's window first.
 bool TVaradIvIO::postsToView() const {
   return attachedView_ && attachedView_->Parent() && InIOThread();
 }

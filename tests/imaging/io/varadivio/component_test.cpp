@@ -76,6 +76,28 @@ TEST(IOComponent, FollowsTheViewAndLetsGoWhenItIsDestroyed) {
   EXPECT_TRUE(io.IEBitmap->IsEmpty());
 }
 
+TEST(IOComponent, ViewAndComponentOfOneOwnerGoInEitherOrder) {
+  for (bool viewFirst : {true, false}) {
+    SCOPED_TRACE(viewFirst ? "view made first" : "component made first");
+    auto* owner = new TComponent(nullptr);
+    TVaradIvView* view = viewFirst ? new TVaradIvView(owner) : nullptr;
+    auto* io = new TVaradIvIO(owner);
+    if (!view) view = new TVaradIvView(owner);
+    io->SetAttachedVaradIv(view);
+    delete owner;  // frees the later one first
+  }
+  // A view taken from its owner lets the component go while it lives on.
+  auto* owner = new TComponent(nullptr);
+  auto* io = new TVaradIvIO(owner);
+  auto* view = new TVaradIvView(owner);
+  io->SetAttachedVaradIv(view);
+  owner->RemoveComponent(view);
+  EXPECT_EQ(io->AttachedVaradIv(), nullptr);
+  EXPECT_EQ(view->BitmapChangeEventCount(), 0);
+  delete view;
+  delete owner;
+}
+
 TEST(IOComponent, ACallersBitmapStaysTheCallers) {
   TIEBitmap mine(4, 3, ie24RGB);
   TVaradIvView view(nullptr);
