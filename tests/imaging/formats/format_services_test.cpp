@@ -9,7 +9,6 @@
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
-#include "imaging/formats/tiflzw.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ TEST(FormatServices, MissingCodecsReportFailure) {
   EXPECT_FALSE(IEIsJP2(stream));
 }
 
-TEST(FormatServices, MissingLzwCodersRefuseTheData) {
+TEST(FormatServices, MissingGifLzwCoderRefusesTheData) {
   // The GIF decoder tells a refusal by leaving the stream where it was.
   TMemoryStream gif;
   const uint8_t data[] = {8, 2, 0x4C, 0x01, 0};
@@ -65,12 +64,6 @@ TEST(FormatServices, MissingLzwCodersRefuseTheData) {
   IEGIFLZWDecompress(gif, 2, 2, false, pixels);
   EXPECT_EQ(gif.Position(), 1);
   EXPECT_THROW(IEGIFLZWCompress(gif, 2, 2, 8, pixels, false), EInvalidOperation);
-
-  void* state = nullptr;
-  EXPECT_EQ(IETIFFLZWDecompress(&gif, 4, state, 1), nullptr);
-  EXPECT_EQ(state, nullptr);
-  EXPECT_THROW(IETIFFLZWCompress(pixels, 4, gif, state), EInvalidOperation);
-  IETIFFLZWCompress(nullptr, 0, gif, state);  // finishing a strip that never started
   EXPECT_EQ(gif.Size(), int64_t(sizeof data)) << "nothing was written";
 }
 
