@@ -1,6 +1,7 @@
 // Reading a file's or a stream's parameters and metadata without decoding
 // its pixels: the reader of the type runs with ParamsOnly set, so the
 // component's bitmap, its view and its refresh state stay as they are.
+#include <cstdint>
 #include <memory>
 
 #include "imaging/formats/bmpfilt.h"
