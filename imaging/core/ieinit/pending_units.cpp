@@ -9,15 +9,10 @@ constinit std::string IETempFolder;
 void IEGDIPlusStaticInit() {}
 void IEGDIPlusStaticFinal() {}
 
+// Switches of the I/O unit that the quantizer reads. Constant-initialised to
+// their defaults; the I/O unit's static set-up is where they are reset.
 int32_t IEQuantizerMethod = -1;
 int32_t IENeuQuantSampleFactor = -1;
-
-void IEVaradIvIOStaticInit() {
-  IETempFolder.clear();
-  IEQuantizerMethod = -1;
-  IENeuQuantSampleFactor = -1;
-}
-void IEVaradIvIOStaticFinal() {}
 
 void IEPresetImagesStaticInit() {}
 void IEPresetImagesStaticFinal() {}
