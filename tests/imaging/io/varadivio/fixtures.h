@@ -73,10 +73,12 @@ inline bool jpegCodecPresent() {
 }
 
 // True once the JPEG reader fills the parameter record.
+// True once a camera JPEG's parameters arrive with its EXIF block, which the
+// TIFF codec parses for the JPEG reader.
 inline bool jpegReaderPresent() {
   TVaradIvIO io(nullptr);
   io.LoadParamsFromFileAsType(vep::test::photosDir() + "/jpg/Canon_40D.jpg", 3);
-  return io.Params->FileType == 3;
+  return io.Params->FileType == 3 && io.Params->EXIFPresent;
 }
 
 // An external format registered for the lifetime of a test.
