@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <string>
 
-// GDI+ canvas unit.
-void IEGDIPlusStaticInit();
-void IEGDIPlusStaticFinal();
 // I/O component unit, and its folder for temporary files ("" = the system's).
 void IEVaradIvIOStaticInit();
 void IEVaradIvIOStaticFinal();

@@ -6,9 +6,6 @@
 // Constant-initialised, so the static set-up at program start can use it in any order.
 constinit std::string IETempFolder;
 
-void IEGDIPlusStaticInit() {}
-void IEGDIPlusStaticFinal() {}
-
 // Switches of the I/O unit that the quantizer reads. Constant-initialised to
 // their defaults; the I/O unit's static set-up is where they are reset.
 int32_t IEQuantizerMethod = -1;

@@ -8,6 +8,7 @@
 
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ieinit.h"
+#include "imaging/core/iegdiplus.h"
 #include "imaging/core/iewords.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
