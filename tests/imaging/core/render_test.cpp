@@ -269,6 +269,39 @@ TEST(Render, GreyRangesAndAdjustments) {
   EXPECT_EQ(dst.GetPixelRGB(0, 0), IEMakeRGB(64, 64, 64));
 }
 
+TEST(Render, RowBlendsMatchTheBlendOfEachPixel) {
+  // Every operation through the renderer (plain and at opacity 200) gives what
+  // IEBlendRGB gives pixel by pixel, scaled or not.
+  TIEBitmap src, under;
+  canvas(src, 23, 7);
+  canvas(under, 23, 7);
+  uint32_t seed = 7;
+  auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 23; ++x) {
+      src.SetPixelRGB(x, y, IEMakeRGB(next(), next(), next()));
+      under.SetPixelRGB(x, y, IEMakeRGB(next(), next(), next()));
+    }
+  for (int op = 0; op <= 40; ++op)
+    for (uint8_t opacity : {uint8_t(255), uint8_t(200)})
+      for (int scale : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "op " << op << " opacity " << int(opacity) << " scale " << scale);
+        TIEBitmap dst;
+        canvas(dst, 23 * scale, 7 * scale);
+        for (int y = 0; y < 7 * scale; ++y)
+          for (int x = 0; x < 23 * scale; ++x) dst.SetPixelRGB(x, y, under.GetPixelRGB(x / scale, y / scale));
+        src.RenderToTIEBitmap(&dst, 0, 0, 23 * scale, 7 * scale, 0, 0, 23, 7, opacity, rfNone, TIEBlendOperation(op));
+        for (int y = 0; y < 7 * scale; ++y)
+          for (int x = 0; x < 23 * scale; ++x) {
+            TIERGB d = under.GetPixelRGB(x / scale, y / scale), c = d;
+            IEBlendRGB(src.GetPixelRGB(x / scale, y / scale), c, TIEBlendOperation(op));
+            auto mix = [&](uint8_t cv, uint8_t dv) { return uint8_t(dv + (((cv - dv) * opacity) >> 8)); };
+            TIERGB expected = opacity == 255 ? c : IEMakeRGB(mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b));
+            ASSERT_EQ(dst.GetPixelRGB(x, y), expected) << x << "," << y;
+          }
+      }
+}
+
 TEST(Render, FilteredAndToolkitDestinations) {
   TIEBitmap src;
   canvas(src, 10, 10, TColor(0x336699));
