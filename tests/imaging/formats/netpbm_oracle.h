@@ -3,6 +3,7 @@
 // jpeg2ktopam; OpenJPEG's opj_decompress; ImageMagick), their netpbm output
 // read back, and our bitmaps in the same form, so that tests can compare
 // pixels with a reader that is not ours.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,5 +42,18 @@ Image toRgb(const Image& image);
 int maxDifference(const Image& a, const Image& b);
 // A fresh temporary folder (removed by the caller).
 std::string tempDir();
+
+// A memory stream that takes only its first Limit bytes, as a full disk would.
+class LimitedStream : public TMemoryStream {
+ public:
+  explicit LimitedStream(int64_t limit) : limit_(limit) {}
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const int64_t room = std::max<int64_t>(0, limit_ - Position());
+    return TMemoryStream::Write(Buffer, std::min(Count, room));
+  }
+
+ private:
+  int64_t limit_;
+};
 
 }  // namespace oracle
