@@ -134,6 +134,20 @@ struct TIERenderRows {
 // Dst := Op(Src, Dst).
 void IEBlendRGB(const TIERGB& Src, TIERGB& Dst, TIEBlendOperation Op);
 
+// Drawing of packed-DIB rows on a device context, through the toolkit's DIB
+// calls. A handle stands for one drawing session; there is no palette to realise.
+struct BITMAPINFOHEADER;
+struct TIEDrawDibSession;
+using HDRAWDIB = TIEDrawDibSession*;
+HDRAWDIB IEDrawDibOpen();
+bool IEDrawDibClose(HDRAWDIB Handle);
+uint32_t IEDrawDibRealize(HDRAWDIB Handle, HDC DC, bool Background);
+// Stretches the source rectangle of the DIB (Header, then Bits; nil Bits: the
+// rows follow the header and its colour table) into the destination rectangle.
+// An extent of -1 takes the DIB's own (source) or the source's (destination).
+bool IEDrawDibDraw(HDRAWDIB Handle, HDC DC, int XDst, int YDst, int DXDst, int DYDst, const BITMAPINFOHEADER* Header,
+                   const void* Bits, int XSrc, int YSrc, int DXSrc, int DYSrc, uint32_t Flags);
+
 // ---------------------------------------------------------------------------
 // Bitmaps.
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "imaging/core/ravovirov/helpers.h"
+#include "platform/gdi.h"
 #include "imaging/view/varadivview.h"
 
 bool IEGDIPlusEnabled = true;
@@ -323,14 +324,7 @@ void TIECanvas::Arc(int X1, int Y1, int X2, int Y2, int X3, int Y3, int X4, int 
     if (Pen->GdipPen) Graphics->DrawArc(*Pen->GdipPen, X1, Y1, X2 - X1 + 1, Y2 - Y1 + 1, -start, sweep);
     return;
   }
-  // The toolkit canvas has no arc of its own: the painter draws it aliased,
-  // in the toolkit pen's colour and width, on the ellipse Ellipse would draw.
-  vep::gfx::SmoothPainter plain(Canvas);
-  plain.SetAntialias(false);
-  vep::gfx::SmoothPen pen;
-  pen.Color = Canvas->Pen()->Style() == psClear ? 0 : IEColorToARGB(Canvas->Pen()->Color(), 255);
-  pen.Width = std::max(1, Canvas->Pen()->Width());
-  plain.DrawArc(pen, X1, Y1, X2 - X1 - 1, Y2 - Y1 - 1, -start, sweep);
+  ::Arc(Canvas->Handle(), X1, Y1, X2, Y2, X3, Y3, X4, Y4);
 }
 
 void TIECanvas::RoundRect(int X1, int Y1, int X2, int Y2, int X3, int Y3) {

@@ -145,9 +145,10 @@ TEST(GdiPlus, ShapesOnBothRoads) {
     TIECanvas c(b.Canvas(), TIEHighQuality(true), TIEAntialias(true));
     c.Brush->SetStyle(bsClear);
     c.Arc(10, 10, 50, 50, 50, 30, 30, 10);  // the upper right quarter, counter-clockwise
-    EXPECT_FALSE(marked(b).empty());
-    EXPECT_NE(b.GetPixelColor(44, 16), COLORREF(0xFFFFFF)) << "on the arc";
-    EXPECT_EQ(b.GetPixelColor(16, 44), COLORREF(0xFFFFFF)) << "the other side stays";
+    int upperRight = 0, elsewhere = 0;
+    for (auto [x, y] : marked(b)) (x >= 29 && y <= 31 ? upperRight : elsewhere)++;
+    EXPECT_GT(upperRight, 20) << "the quarter arc";
+    EXPECT_EQ(elsewhere, 0) << "nothing beyond it";
 
     // Corner sizes beyond the rectangle act as the rectangle's own size.
     White r1(30, 30), r2(30, 30);

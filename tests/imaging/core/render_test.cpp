@@ -8,6 +8,7 @@
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
+#include "platform/gdi.h"
 #include "platform/graphics.h"
 
 namespace {
@@ -341,6 +342,30 @@ TEST(Render, StretchRectToWritesPixelsAndAlpha) {
   grey.SetPixel8(0, 0, 99);
   grey.StretchRectTo(&dst, 0, 0, 1, 1, 0, 0, 1, 1, rfNone, 255);
   EXPECT_EQ(dst.GetPixelRGB(0, 0), IEMakeRGB(99, 99, 99));
+}
+
+TEST(Render, DrawDibStretchesDibRows) {
+  // A 2 x 2 bottom-up 24-bit DIB: bottom row blue, red; top row green, white.
+  struct {
+    BITMAPINFOHEADER header;
+    uint8_t bits[16];
+  } dib{};
+  dib.header.biWidth = 2;
+  dib.header.biHeight = 2;
+  dib.header.biBitCount = 24;
+  const uint8_t rows[16] = {255, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 255, 0, 0};
+  std::memcpy(dib.bits, rows, sizeof rows);
+  TBitmap target(4, 4, pf24bit);
+  HDRAWDIB h = IEDrawDibOpen();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(IEDrawDibRealize(h, target.Canvas(), false), 0u);
+  EXPECT_TRUE(IEDrawDibDraw(h, target.Canvas(), 0, 0, 4, 4, &dib.header, nullptr, 0, 0, -1, -1, 0));
+  EXPECT_EQ(target.GetPixelColor(0, 0), COLORREF(RGB(0, 255, 0)));
+  EXPECT_EQ(target.GetPixelColor(3, 0), COLORREF(RGB(255, 255, 255)));
+  EXPECT_EQ(target.GetPixelColor(0, 3), COLORREF(RGB(0, 0, 255)));
+  EXPECT_EQ(target.GetPixelColor(3, 3), COLORREF(RGB(255, 0, 0)));
+  EXPECT_FALSE(IEDrawDibDraw(h, target.Canvas(), 0, 0, 4, 4, nullptr, nullptr, 0, 0, -1, -1, 0));
+  EXPECT_TRUE(IEDrawDibClose(h));
 }
 
 }  // namespace
