@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "bench/pictures.h"
 #include "imaging/core/ravovirov.h"
 #include "platform/graphics.h"
+#include "platform/peers.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -70,6 +72,16 @@ int run(const std::vector<std::string>& args) {
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / size.passes;
   std::printf("# %dx%d picture, %dx%d of it drawn %dx%d\n", size.width, size.height, sw, sh, dw, dh);
   vep::bench::figure(std::string("render_") + std::to_string(zoom) + "_" + variant->name, ms, "ms");
+
+  // The peer: the toolkit showing a full-HD 24-bit picture of the rendered
+  // pixels on a 32-bit window surface, its plain way of drawing an image.
+  TBitmap shown(kFrameW, kFrameH, pf24bit), surface(kFrameW, kFrameH, pf32bit);
+  for (int y = 0; y < kFrameH; ++y) std::memcpy(shown.ScanLine(y), frame.GetScanline(y), size_t(kFrameW) * 3);
+  vep::peers::ToolkitDrawImage(surface, shown);
+  start = Clock::now();
+  for (int p = 0; p < size.passes; ++p) vep::peers::ToolkitDrawImage(surface, shown);
+  double peer = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / size.passes;
+  vep::bench::figure("toolkit_image_draw", peer, "ms");
   return 0;
 }
 }  // namespace

@@ -26,12 +26,11 @@ inline int blendChannel(int s, int d) {
   else if constexpr (Op == 11) return 255 - (((255 - d) * (255 - s)) >> 8);
   else if constexpr (Op == 12) return 255 - std::abs(255 - s - d);
   else if constexpr (Op == 13) return s + d - ((s * d) >> 7);
-  else if constexpr (Op == 14) {
+  else if constexpr (Op == 14 || Op == 15) {
+    // Both halves computed and one kept by a mask, so whole rows vectorise.
     int lo = (s * d) >> 7, hi = 255 - (((255 - s) * (255 - d)) >> 7);
-    return d < 128 ? lo : hi;
-  } else if constexpr (Op == 15) {
-    int lo = (s * d) >> 7, hi = 255 - (((255 - d) * (255 - s)) >> 7);
-    return s < 128 ? lo : hi;
+    int low = -int((Op == 14 ? d : s) < 128);
+    return (lo & low) | (hi & ~low);
   }
   else if constexpr (Op == 16) {
     // Soft light in floating point.

@@ -272,6 +272,21 @@ TEST(BitmapConvert, ToolkitBitmapsConvertTheirPixels) {
   EXPECT_EQ(g.GetPixelFormat(), ie16g);
   EXPECT_EQ(g.Location, ieMemory);
   EXPECT_EQ(g.GetPixel16(0, 0), 144 * 257);
+
+  // Assigning such a format to a bitmap kept in a toolkit bitmap keeps every row, in memory.
+  for (TIEPixelFormat pf : {ie16g, ie32f, ieCMYK, ieRGB48, ieCIELab}) {
+    SCOPED_TRACE(int(pf));
+    TIEBitmap deep(5, 3, pf);
+    deep.Fill(0);
+    TIEBitmap held;
+    held.Location = ieTBitmap;
+    held.Allocate(2, 2, ie24RGB);
+    held.Assign(&deep);
+    EXPECT_EQ(held.GetPixelFormat(), pf);
+    EXPECT_EQ(held.GetWidth(), 5);
+    EXPECT_NE(held.Location, ieTBitmap);
+    EXPECT_EQ(std::memcmp(held.GetScanline(2), deep.GetScanline(2), size_t(deep.GetRowLen())), 0);
+  }
 }
 
 }  // namespace
