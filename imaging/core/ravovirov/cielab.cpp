@@ -37,6 +37,28 @@ TIECIELab cielabFromLinear(double r, double g, double b) {
 
 }  // namespace ie::detail
 
+namespace ie::detail {
+// IECIELab2RGB through a per-thread table of recent results: pictures repeat
+// their colours, and the conversion costs three powers.
+TIERGB cachedCIELab2RGB(uint32_t Lab) {
+  constexpr int kBits = 14;
+  struct Cache {
+    uint32_t keys[1 << kBits];
+    TIERGB values[1 << kBits];
+    Cache() {
+      for (uint32_t& k : keys) k = 0xFFFFFFFFu;
+    }
+  };
+  static thread_local Cache cache;
+  uint32_t slot = (Lab * 2654435761u) >> (32 - kBits);
+  if (cache.keys[slot] != Lab) {
+    cache.keys[slot] = Lab;
+    cache.values[slot] = IECIELab2RGB(Lab);
+  }
+  return cache.values[slot];
+}
+}  // namespace ie::detail
+
 TIECIELab IERGB2CIELab(uint32_t RGB) {
   using ie::detail::cielabLinearChannel;
   return ie::detail::cielabFromLinear(cielabLinearChannel(int((RGB >> 16) & 0xFF)),

@@ -25,6 +25,7 @@ const uint8_t IEBayerMatrix8[8][8] = {
 namespace ie::detail {
 double cielabLinearChannel(int c);
 TIECIELab cielabFromLinear(double r, double g, double b);
+TIERGB cachedCIELab2RGB(uint32_t Lab);
 }  // namespace ie::detail
 
 namespace {
@@ -118,19 +119,11 @@ void to24(TIEPixelFormat from, const uint8_t* s, uint8_t* d, const RowContext& c
         d[3 * x + 2] = p[1];
       }
       break;
-    case ieCIELab: {
-      uint32_t last = 0;
-      TIERGB lastRGB = IECIELab2RGB(0);
-      for (int x = 0; x < w; ++x) {
-        uint32_t c = uint32_t(s[3 * x]) | uint32_t(s[3 * x + 1]) << 8 | uint32_t(s[3 * x + 2]) << 16;
-        if (c != last) {
-          last = c;
-          lastRGB = IECIELab2RGB(c);
-        }
-        store(d + 3 * x, lastRGB);
-      }
+    case ieCIELab:
+      for (int x = 0; x < w; ++x)
+        store(d + 3 * x, ie::detail::cachedCIELab2RGB(uint32_t(s[3 * x]) | uint32_t(s[3 * x + 1]) << 8 |
+                                                      uint32_t(s[3 * x + 2]) << 16));
       break;
-    }
     case ie32RGB:
       for (int x = 0; x < w; ++x) std::memcpy(d + 3 * x, s + 4 * x, 3);
       break;

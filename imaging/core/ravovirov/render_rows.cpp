@@ -13,6 +13,10 @@
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/blend_ops.h"
 
+namespace ie::detail {
+TIERGB cachedCIELab2RGB(uint32_t Lab);
+}  // namespace ie::detail
+
 namespace {
 
 // Trunc, keeping the low byte; values no integer holds give 0.
@@ -288,16 +292,10 @@ struct Renderer {
 
   template <bool Alpha>
   void lab() {
-    uint32_t last = 0;
-    TIERGB lastRGB = IECIELab2RGB(0);
-    rows<Alpha>(false, nullptr, false, mapped([&](const uint8_t* s, int sx, uint8_t* o) {
+    rows<Alpha>(false, nullptr, false, mapped([](const uint8_t* s, int sx, uint8_t* o) {
                   const uint8_t* p = s + 3 * sx;
-                  uint32_t c = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-                  if (c != last) {
-                    last = c;
-                    lastRGB = IECIELab2RGB(c);
-                  }
-                  std::memcpy(o, &lastRGB, 3);
+                  TIERGB c = ie::detail::cachedCIELab2RGB(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+                  std::memcpy(o, &c, 3);
                 }));
   }
 
