@@ -187,6 +187,7 @@ void TVaradIvView::AddSelectionPoint(int X, int Y) {
     Y = std::clamp(Y, 0, ieBitmap_->GetHeight());
   }
   appendPoint(X, Y);
+  selected_ = true;
   polygon_.Visible = true;
   backBufferDirty_ = true;
   paintNow();

@@ -210,11 +210,18 @@ void TVaradIvView::ZoomAt(int X, int Y, bool Center, double Zoom) {
   LockPaint();
   const int bx = XScr2Bmp(X), by = YScr2Bmp(Y);
   SetZoom(Zoom);
-  const double f = zoomFactorX_;
-  if (Center)
-    SetViewXY(truncInt(bx * f - GetDisplayWidth() / 2), truncInt(by * f - GetDisplayHeight() / 2));
-  else
-    SetViewXY(truncInt(bx * f - X + f), truncInt(by * f - Y + f));
+  const double fx = zoomFactorX_, fy = zoomFactorY_;
+  if (Center) {
+    SetViewXY(truncInt(bx * fx - GetDisplayWidth() / 2), truncInt(by * fy - GetDisplayHeight() / 2));
+  } else {
+    // The origin that puts the first screen column of the pixel under the
+    // mouse (or, zoomed out, the screen column it falls on) at the mouse, so
+    // the point stays where it was at every zoom, whole ones included.
+    auto origin = [](int b, int at, double f) {
+      return (f >= 1 ? truncInt(std::ceil(b * f)) : truncInt(b * f)) - at;
+    };
+    SetViewXY(origin(bx, X - offsetX_, fx), origin(by, Y - offsetY_, fy));
+  }
   UnlockPaint();
   CalcSourceRect();
   BuildZoomTables();

@@ -280,7 +280,7 @@ void IEDrawSoftShadow(TBitmap* Bitmap, int Left, int Top, int Right, int Bottom)
   mask.Location = ieMemory;
   if (!mask.Allocate(iw + 11, ih + 11, ie8g)) return;
   mask.Fill(0);
-  mask.FillRect(5, 5, iw + 7, ih + 7, 255);
+  mask.FillRect(5, 5, iw + 6, ih + 6, 255);  // up to iw + 7 exclusive: 2 pixels beyond the image
   ie::detail::softShadowBlur(&mask, 0, 0, mask.GetWidth() - 1, mask.GetHeight() - 1, 2.5);
   const int x0 = std::max(Left - 5, 0), x1 = std::min(Right + 5, Bitmap->Width());
   const int y0 = std::max(Top - 5, 0), y1 = std::min(Bottom + 5, Bitmap->Height());
