@@ -1,8 +1,8 @@
 // Tag tables and display texts: code lists, numbers, rationals, format patterns and call-backs.
 #include <gtest/gtest.h>
 
-#include "metadata/dEXIF.h"
-#include "tests/metadata/dexif_builders.h"
+#include "metadata/exifdata.h"
+#include "tests/metadata/exifdata_builders.h"
 
 using namespace vep::test::meta;
 

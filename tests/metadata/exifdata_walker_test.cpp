@@ -2,8 +2,8 @@
 // guard, the 35 mm focal length, and hostile counts and offsets.
 #include <gtest/gtest.h>
 
-#include "metadata/dEXIF.h"
-#include "tests/metadata/dexif_builders.h"
+#include "metadata/exifdata.h"
+#include "tests/metadata/exifdata_builders.h"
 
 using namespace vep::test::meta;
 

@@ -1,11 +1,17 @@
 #pragma once
 // Shared internals of the photo metadata readers: value call-backs of the tag tables and text
-// helpers, used by dEXIF and by the maker-note unit.
+// helpers, used by exifdata and by the maker-note unit.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+struct TTagEntry;
+
 namespace vep::meta::detail {
+
+// The row defining a tag (as LookupTagDefinition), without copying it; nullptr when none does.
+const TTagEntry* FindTagDefinition(uint16_t tag, int tableSelector);
 
 // Value call-backs named by the EXIF and GPS tables.
 std::string ComponentNames(const std::string& text);

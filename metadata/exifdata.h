@@ -19,6 +19,7 @@
 class TimgData;
 class TImageInfo;
 class TIPTCdata;  // metadata/dIPTC.h
+struct stat;
 class TmsInfo;    // metadata/msData.h
 
 // ---------------------------------------------------------------------------------------------
@@ -176,6 +177,9 @@ class TImageInfo : public TObject, public tEndInd {
   std::string ExifTrace, MakerTrace, ThumbTrace;
 
   virtual int TagIndexOfName(const std::string& Name) const;
+  // Index of the first EXIF, TIFF or GPS entry (kind 0) of the main list with that tag number; -1 if
+  // none. For a tag of the EXIF table the same entry as TagIndexOfName of its name, without comparing texts.
+  int TagIndexOfNumber(uint16_t Tag) const;
   virtual std::string TagText(const std::string& Name) const;
   virtual std::string ToString() const;
 
@@ -218,6 +222,8 @@ class TImageInfo : public TObject, public tEndInd {
   const std::string& BlockBytes() const;
 
  private:
+  bool wantsEveryTag() const;
+  bool wantsTag(uint16_t Tag) const;
   int walkDepth_ = 0;
   int directoriesWalked_ = 0;
   int entriesWalked_ = 0;
@@ -246,11 +252,17 @@ class TimgData : public TObject, public tEndInd {
   std::string FilePath;
   TDateTime FileTime = 0;
   int32_t FileLength = 0;
+  int64_t FileSize = 0;  // the whole size, of which FileLength keeps the low 32 bits
   std::string ErrStr;
   TImageInfo* ExifInfo = nullptr;  // owned
   TIPTCdata* IptcInfo = nullptr;   // owned
   int BuildSelector = 255;
   bool FromTiff = false;
+  // The tags whose texts the caller reads; empty (the default) for every tag. With a list the walk
+  // visits the same directories and entries and keeps the same key fields, but builds display texts
+  // and list entries only for these tags, writes no trace lines, leaves the maker note undecoded and
+  // computes the 35 mm focal length only when its tag (0xA405) is listed. Kept by Clear.
+  std::vector<uint16_t> WantedTags;
 
   void Clear();
   bool ProcessFile(const std::string& FileName);
@@ -266,6 +278,11 @@ class TimgData : public TObject, public tEndInd {
   bool ThumbnailFound() const;
   std::string CommentAsText() const;
   const std::string& RawExifBytes() const { return RawBytes; }
+
+ private:
+  void takeFileStamp(const std::string& FileName, const struct stat& st);
+  // The segment reader of the kind; an exception inside it reads as false.
+  bool readSegments(TStream& Stream, bool Jpeg);
 };
 
 // IPTC hook: the IPTC unit creates and frees the reader bound to a picture's first APP13 segment.

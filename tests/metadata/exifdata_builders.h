@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
 #include "platform/streams.h"
 
 namespace vep::test::meta {

@@ -1,8 +1,9 @@
 // The EXIF/TIFF, GPS and JPEG marker tables, their descriptions and the lookups over them.
+#include <algorithm>
 #include <cstring>
 
-#include "metadata/dEXIF.h"
-#include "metadata/dexif/internal.h"
+#include "metadata/exifdata.h"
+#include "metadata/exifdata/internal.h"
 #include "platform/sysutils.h"
 
 using namespace vep::meta::detail;
@@ -403,15 +404,42 @@ std::string SplitCamelCase(const std::string& name) {
   return out;
 }
 
+namespace {
+// Tag number to row, built once per process: the walker asks for every entry of every file.
+class TagIndex {
+ public:
+  explicit TagIndex(std::span<const TTagEntry> rows) {
+    for (size_t i = 0; i < rows.size(); ++i) keys_.push_back({rows[i].Tag, &rows[i]});
+    // Stable, so that among rows of one tag the last stays last: the last row wins.
+    std::stable_sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.tag < b.tag; });
+  }
+  const TTagEntry* find(uint16_t tag) const {
+    auto it = std::upper_bound(keys_.begin(), keys_.end(), tag, [](uint16_t t, const Key& k) { return t < k.tag; });
+    if (it == keys_.begin() || (it - 1)->tag != tag) return nullptr;
+    return (it - 1)->row;
+  }
+
+ private:
+  struct Key {
+    uint16_t tag;
+    const TTagEntry* row;
+  };
+  std::vector<Key> keys_;
+};
+}  // namespace
+
+const TTagEntry* vep::meta::detail::FindTagDefinition(uint16_t tag, int tableSelector) {
+  // The EXIF table's end row (tag 0 "Unknown") is never a definition.
+  static const TagIndex exif(std::span<const TTagEntry>(ExifTagTable()).first(ExifTagTable().size() - 1));
+  static const TagIndex gps(GpsTagTable());
+  if (tableSelector == 1 || tableSelector == 4) return exif.find(tag);
+  if (tableSelector == 2) return gps.find(tag);
+  return nullptr;
+}
+
 TTagEntry LookupTagDefinition(uint16_t tag, int tableSelector) {
-  std::span<const TTagEntry> rows;
-  if (tableSelector == 1 || tableSelector == 4)
-    rows = std::span<const TTagEntry>(ExifTagTable()).first(ExifTagTable().size() - 1);
-  else if (tableSelector == 2)
-    rows = GpsTagTable();
-  for (size_t i = rows.size(); i-- > 0;)
-    if (rows[i].Tag == tag) return rows[i];
-  return {};
+  const TTagEntry* row = FindTagDefinition(tag, tableSelector);
+  return row ? *row : TTagEntry{};
 }
 
 int FindTagIndex(uint16_t tag, std::span<const TTagEntry> table) {

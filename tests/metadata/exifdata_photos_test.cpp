@@ -7,10 +7,10 @@
 #include <map>
 #include <sstream>
 
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
 #include "platform/sysutils.h"
 #include "tests/fuzz/metadata_exercise.h"
-#include "tests/metadata/dexif_builders.h"
+#include "tests/metadata/exifdata_builders.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -131,7 +131,7 @@ TEST(DamagedInput, CorruptedSampleReadsItsHeader) {
 
 TEST(DamagedInput, CutFilesGiveTheReadersTexts) {
   const std::string whole = readAll(vep::test::photosDir() + "/jpg/Canon_40D.jpg");
-  const std::string dir = vep::test::makeTempDir("dexif-cut");
+  const std::string dir = vep::test::makeTempDir("exifdata-cut");
   const struct { size_t cut; bool read; const char* err; } kCases[] = {
       {0, false, "Not an EXIF file"}, {1, false, "Not an EXIF file"}, {2, false, "Not an EXIF file"},
       {100, false, "Not an EXIF file"}, {whole.size() / 2, true, "<none>"}};
@@ -143,5 +143,62 @@ TEST(DamagedInput, CutFilesGiveTheReadersTexts) {
     EXPECT_EQ(d.ProcessFile(path), c.read);
     EXPECT_EQ(d.ErrStr, c.err);
   }
+  fs::remove_all(dir);
+}
+
+// A reader asked for a few tags skips the texts of the others; what it gives for the tags asked must
+// be what a reader of every tag gives, on every sample and on every damaged input, read as a JPEG and
+// as a TIFF.
+TEST(WantedTags, GiveTheSameEntriesAsEveryTag) {
+  const std::vector<uint16_t> kWanted = {0x0112, 0x010F, 0x0110, 0x9003, 0x0132};
+  const std::string dir = vep::test::makeTempDir("exifdata-wanted");
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (const auto& e : fs::recursive_directory_iterator(vep::test::photosDir()))
+    if (e.is_regular_file() && e.path().filename() != "README.md")
+      inputs.emplace_back(e.path().filename().string(), readAll(e.path()));
+  const fs::path corpus = fs::path(vep::test::sourceDir()) / "tests/metadata/corpus";
+  for (const auto& e : fs::directory_iterator(corpus)) inputs.emplace_back(e.path().filename(), readAll(e.path()));
+  ASSERT_GT(inputs.size(), 40u);
+  int withExif = 0;
+  for (const auto& [name, bytes] : inputs) {
+    for (const char* ext : {".jpg", ".tif"}) {
+      SCOPED_TRACE(name + " as " + ext);
+      const std::string path = dir + "/picture" + ext;
+      writeFile(path, bytes);
+      TimgData every(255), some(255);
+      some.WantedTags = kWanted;
+      const bool read = every.ProcessFile(path);
+      ASSERT_EQ(some.ProcessFile(path), read);
+      EXPECT_EQ(some.ErrStr, every.ErrStr);
+      EXPECT_EQ(some.ExifFound(), every.ExifFound());
+      EXPECT_EQ(some.FileLength, every.FileLength);
+      EXPECT_EQ(some.FileTime, every.FileTime);
+      ASSERT_EQ(some.ExifInfo == nullptr, every.ExifInfo == nullptr);
+      if (!every.ExifInfo) continue;
+      ++withExif;
+      const TImageInfo& a = *every.ExifInfo;
+      const TImageInfo& b = *some.ExifInfo;
+      EXPECT_EQ(b.MakeText, a.MakeText);
+      EXPECT_EQ(b.ModelText, a.ModelText);
+      EXPECT_EQ(b.PhotoDateText, a.PhotoDateText);
+      EXPECT_EQ(b.PixelWidth, a.PixelWidth);
+      EXPECT_EQ(b.ThumbStart, a.ThumbStart);
+      for (uint16_t tag : kWanted) {
+        const TTagEntry& row = ExifTagTable()[size_t(FindTagIndex(tag, ExifTagTable()))];
+        SCOPED_TRACE(row.Name);
+        const int i = a.TagIndexOfName(row.Name);
+        ASSERT_EQ(a.TagIndexOfNumber(tag), i);
+        const int j = b.TagIndexOfNumber(tag);
+        ASSERT_EQ(j < 0, i < 0);
+        if (i < 0) continue;
+        EXPECT_EQ(b.TagList[size_t(j)].DisplayValue, a.TagList[size_t(i)].DisplayValue);
+        EXPECT_EQ(b.TagList[size_t(j)].RawValue, a.TagList[size_t(i)].RawValue);
+        EXPECT_EQ(b.TagList[size_t(j)].Offset, a.TagList[size_t(i)].Offset);
+        EXPECT_EQ(b.TagText(row.Name), a.TagText(row.Name));
+      }
+      EXPECT_TRUE(b.ExifTrace.empty());
+    }
+  }
+  EXPECT_GT(withExif, 40);
   fs::remove_all(dir);
 }

@@ -1,17 +1,77 @@
 // Reading one picture file: JPEG marker segments up to the start of the scan, or the header block
 // of a TIFF/NEF file, then the EXIF walk over what was found.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include "metadata/dEXIF.h"
-#include "metadata/dexif/internal.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "metadata/exifdata.h"
+#include "metadata/exifdata/internal.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 
 namespace {
 
-// Reads a stream front to back through a small buffer: the segment walk asks for single bytes
-// (fill bytes, markers, sizes) and must never pull in the image data behind the header.
+// A picture file opened for reading its header: one open, one fstat and reads, without the locks,
+// flag changes or access checks of a general file stream.
+class PictureFile : public TStream {
+ public:
+  explicit PictureFile(const std::string& name) {
+    // Non-blocking, so that a pipe in a picture's place cannot hang the open; only regular files are
+    // read (the flag means nothing to them).
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ >= 0 && ::fstat(fd_, &st_) != 0) {
+      const int err = errno;
+      ::close(fd_);
+      fd_ = -1;
+      errno = err;
+    }
+  }
+  ~PictureFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PictureFile(const PictureFile&) = delete;
+  PictureFile& operator=(const PictureFile&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  bool regular() const { return fd_ >= 0 && S_ISREG(st_.st_mode); }
+  const struct stat& status() const { return st_; }
+
+  int64_t Read(void* Buffer, int64_t Count) override {
+    int64_t done = 0;
+    while (done < Count) {
+      const ssize_t n = ::read(fd_, static_cast<uint8_t*>(Buffer) + done, size_t(Count - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return done > 0 ? done : -1;
+      if (n == 0) break;
+      done += n;
+    }
+    return done;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+    const off_t r = ::lseek(fd_, off_t(Offset), whence);
+    return r < 0 ? ::lseek(fd_, 0, SEEK_CUR) : int64_t(r);
+  }
+  int64_t GetSize() override { return int64_t(st_.st_size); }
+
+ private:
+  int fd_ = -1;
+  struct stat st_ {};
+};
+
+// Reads come in steps of this size, and a segment's payload beyond the step is read whole into its
+// slot. Most headers end within the first step; one that holds a large EXIF block (a thumbnail) costs
+// one more read for the block and one for the segments after it, which copies far less than reading
+// the first 64 KB of every file.
+constexpr size_t kHeaderReadSize = 4096;
+
+// Reads a stream front to back through a buffer: the segment walk asks for single bytes (fill bytes,
+// markers, sizes) and must never pull in more of the image data behind the header than one buffer.
 class ForwardReader {
  public:
   explicit ForwardReader(TStream& s) : stream_(s) {}
@@ -42,14 +102,14 @@ class ForwardReader {
 
  private:
   bool refill() {
-    const int64_t got = stream_.Read(buf_, sizeof buf_);
+    const int64_t got = stream_.Read(buf_, int64_t(sizeof buf_));
     pos_ = 0;
     len_ = got > 0 ? size_t(got) : 0;
     return len_ > 0;
   }
 
   TStream& stream_;
-  uint8_t buf_[512];
+  uint8_t buf_[kHeaderReadSize];
   size_t pos_ = 0, len_ = 0;
 };
 
@@ -76,6 +136,7 @@ void TimgData::Clear() {
   FilePath.clear();
   FileTime = 0;
   FileLength = 0;
+  FileSize = 0;
   ErrStr.clear();
   delete ExifInfo;
   ExifInfo = nullptr;
@@ -102,46 +163,84 @@ void TimgData::ReadFileStamp(const std::string& FileName) {
   TDateTime t = 0;
   if (FileAgeOf(FileName, t)) FileTime = t;
   FileLength = int32_t(uint32_t(uint64_t(size)));
+  FileSize = size;
+}
+
+namespace {
+enum class PictureKind { None, Jpeg, Tiff };
+
+PictureKind kindOfName(const std::string& FileName) {
+  const std::string ext = LowerCase(ExtractFileExt(FileName));
+  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") return PictureKind::Jpeg;
+  if (ext == ".tif" || ext == ".tiff" || ext == ".nef") return PictureKind::Tiff;
+  return PictureKind::None;
+}
+}  // namespace
+
+void TimgData::takeFileStamp(const std::string& FileName, const struct stat& st) {
+  FilePath = FileName;
+  FileTime = UnixToLocalDateTime(st.st_mtime);
+  FileLength = int32_t(uint32_t(uint64_t(st.st_size)));
+  FileSize = int64_t(st.st_size);
 }
 
 bool TimgData::ProcessFile(const std::string& FileName) {
   Clear();
-  if (!FileExists(FileName)) return false;
-  ReadFileStamp(FileName);
-  try {
+  const PictureKind kind = kindOfName(FileName);
+  if (kind == PictureKind::None) {
+    // Nothing to read: the file's stamp alone, from one look-up.
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    takeFileStamp(FileName, st);
     ErrStr = "Not an EXIF file";
-    const std::string ext = LowerCase(ExtractFileExt(FileName));
-    bool read = false;
-    if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe")
-      read = LoadJpegFile(FileName);
-    else if (ext == ".tif" || ext == ".tiff" || ext == ".nef")
-      read = LoadTiffFile(FileName);
-    if (read) {
-      ErrStr = "<none>";
-      return true;
-    }
-  } catch (...) {
+    return false;
+  }
+  PictureFile file(FileName);
+  if (!file.opened()) {
+    // A missing file reads as missing; one that is there but cannot be opened is a failed read.
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    takeFileStamp(FileName, st);
     ErrStr = "Illegal Exif construction";
+    return false;
+  }
+  if (!file.regular()) return false;  // a folder or a pipe in a picture's place is no file to read
+  takeFileStamp(FileName, file.status());
+  ErrStr = "Not an EXIF file";
+  if (readSegments(file, kind == PictureKind::Jpeg)) {
+    ErrStr = "<none>";
+    return true;
   }
   return false;
 }
 
-bool TimgData::LoadJpegFile(const std::string& FileName) {
-  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);  // an open failure reaches ProcessFile
+bool TimgData::readSegments(TStream& Stream, bool Jpeg) {
   try {
-    return ReadJpegSegments(file);
+    return Jpeg ? ReadJpegSegments(Stream) : ReadTiffBlock(Stream);
   } catch (...) {
     return false;
   }
 }
 
+namespace {
+// As a file stream would: a file that cannot be opened, or a folder, raises.
+void requireOpened(const PictureFile& file, const std::string& FileName) {
+  if (file.opened() && !S_ISDIR(file.status().st_mode)) return;
+  const int err = file.opened() ? EISDIR : errno;
+  throw EFOpenError("Cannot open file \"" + FileName + "\". " + SysErrorMessage(err));
+}
+}  // namespace
+
+bool TimgData::LoadJpegFile(const std::string& FileName) {
+  PictureFile file(FileName);
+  requireOpened(file, FileName);  // an open failure reaches ProcessFile
+  return readSegments(file, true);
+}
+
 bool TimgData::LoadTiffFile(const std::string& FileName) {
-  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
-  try {
-    return ReadTiffBlock(file);
-  } catch (...) {
-    return false;
-  }
+  PictureFile file(FileName);
+  requireOpened(file, FileName);
+  return readSegments(file, false);
 }
 
 bool TimgData::ReadJpegSegments(TStream& Stream) {

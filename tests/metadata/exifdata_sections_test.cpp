@@ -2,14 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "metadata/dEXIF.h"
-#include "tests/metadata/dexif_builders.h"
+#include "metadata/exifdata.h"
+#include "platform/sysutils.h"
+#include "tests/metadata/exifdata_builders.h"
 #include "tests/support/testsupport.h"
 
 using namespace vep::test::meta;
@@ -31,7 +33,7 @@ std::vector<int> markersOf(const TimgData& d) {
 
 class TempDir {
  public:
-  TempDir() : path(vep::test::makeTempDir("dexif")) {}
+  TempDir() : path(vep::test::makeTempDir("exifdata")) {}
   ~TempDir() { std::filesystem::remove_all(path); }
   std::string file(const std::string& name, const std::string& bytes) const {
     const std::string p = path + "/" + name;
@@ -258,6 +260,7 @@ TEST(ProcessFile, ResultsAndErrorTexts) {
     EXPECT_EQ(d.ErrStr, c.err);
     EXPECT_EQ(d.FilePath, path);
     EXPECT_EQ(d.FileLength, int32_t(c.bytes.size()));
+    EXPECT_EQ(d.FileSize, int64_t(c.bytes.size()));
     EXPECT_GT(d.FileTime, 0);
     if (c.make) {
       ASSERT_NE(d.ExifInfo, nullptr);
@@ -277,6 +280,36 @@ TEST(ProcessFile, MissingFileAndReuse) {
   EXPECT_EQ(d.ExifInfo, nullptr);
   EXPECT_EQ(d.SlotCount, 0);
   EXPECT_FALSE(d.MetadataFound());
+}
+
+// Only regular files are read: anything else in a picture's place reads as a missing file, without
+// waiting on it; a link to a picture reads as the picture.
+TEST(ProcessFile, NoFileInAPicturesPlace) {
+  TempDir dir;
+  const std::string picture = dir.file("real.jpg", JpegBytes().soi().exif(smallTiff()).sos().str());
+  ASSERT_EQ(::mkfifo((dir.path + "/pipe.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir.path + "/pipe.png").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.path + "/folder.tif");
+  std::filesystem::create_symlink(picture, dir.path + "/link.jpg");
+  std::filesystem::create_symlink(dir.path + "/gone.jpg", dir.path + "/dangling.jpg");
+  const struct {
+    const char* name;
+    bool result;
+    const char* err;
+  } kCases[] = {
+      {"pipe.jpg", false, ""}, {"pipe.png", false, ""},        {"folder.tif", false, ""},
+      {"dangling.jpg", false, ""}, {"link.jpg", true, "<none>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TimgData d(255);
+    EXPECT_EQ(d.ProcessFile(dir.path + "/" + c.name), c.result);
+    EXPECT_EQ(d.ErrStr, c.err);
+    EXPECT_EQ(d.FilePath.empty(), !c.result);
+  }
+  TimgData d(255);
+  EXPECT_THROW(d.LoadJpegFile(dir.path + "/folder.tif"), EFOpenError);
+  EXPECT_THROW(d.LoadTiffFile(dir.path + "/gone.tif"), EFOpenError);
 }
 
 namespace {

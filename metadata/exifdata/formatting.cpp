@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "metadata/dEXIF.h"
-#include "metadata/dexif/internal.h"
+#include "metadata/exifdata.h"
+#include "metadata/exifdata/internal.h"
 #include "platform/sysutils.h"
 
 namespace vep::meta::detail {

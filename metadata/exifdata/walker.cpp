@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "metadata/dEXIF.h"
-#include "metadata/dexif/internal.h"
+#include "metadata/exifdata.h"
+#include "metadata/exifdata/internal.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 
@@ -165,6 +165,7 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
   const std::string& block = BlockBytes();
   const bool buildText = BuildSelector == 2 || BuildSelector == 255;
   const bool buildList = BuildSelector == 4 || BuildSelector == 255;
+  const bool everyTag = wantsEveryTag();
 
   for (int64_t i = 0; i < n; ++i) {
     if (++entriesWalked_ > kMaxEntriesPerBlock) return fail("Illegally sized directory");
@@ -180,39 +181,46 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
     if (V < 1 || uint64_t(V - 1) > block.size() || bytes > block.size() - uint64_t(V - 1)) continue;
     if (listedRawBytes_ + bytes > kMaxListedRawBytes) return fail("Illegally sized directory");
     listedRawBytes_ += bytes;
-    std::string raw = block.substr(size_t(V - 1), size_t(bytes));
+    const std::string_view raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
+    // A caller that reads only some tags gets texts and entries for those; the walk itself (key
+    // fields, sub-directories, limits) is the same for every entry.
+    const bool wanted = everyTag || wantsTag(tag);
+    const TTagEntry* def = wanted ? FindTagDefinition(tag, S) : nullptr;
 
     std::string display;
-    if (buildText) {
-      const TTagEntry def = LookupTagDefinition(tag, S);
-      const bool callBack = DecodeCodesAndCallBacks && def.Tag > 0 && def.ValueCallBack;
+    if (buildText && wanted) {
+      const bool callBack = DecodeCodesAndCallBacks && def && def->Tag > 0 && def->ValueCallBack;
       if (format == 2 || format == 7) {
         // Both end at their first zero: ASCII values are zero-terminated and cameras leave padding
         // or stale bytes behind the terminator. UNDEFINED values are shown quoted.
-        std::string text = raw.substr(0, raw.find('\0'));
+        std::string text(raw.substr(0, raw.find('\0')));
         if (format == 7) text = "\"" + text + "\"";
-        display = callBack ? def.ValueCallBack(Cp1252ToUtf8(text)) : Cp1252ToUtf8(PrintableBytes(text));
+        display = callBack ? def->ValueCallBack(Cp1252ToUtf8(text)) : Cp1252ToUtf8(PrintableBytes(text));
       } else {
-        const std::string text = ValueDisplayText(raw, format, def.CodeList, def.FormatString);
-        display = callBack ? def.ValueCallBack(text) : PrintableText(text);
+        static const std::string kNone;
+        const std::string text = ValueDisplayText(std::string(raw), format, def ? def->CodeList : kNone,
+                                                  def ? def->FormatString : kNone);
+        display = callBack ? def->ValueCallBack(text) : PrintableText(text);
       }
       if (tag == 0x9286) {
-        CommentText = Cp1252ToUtf8(Trim(raw.size() > 8 ? raw.substr(8) : std::string()));
+        CommentText = Cp1252ToUtf8(Trim(raw.size() > 8 ? std::string(raw.substr(8)) : std::string()));
         display = CommentText;
         CommentPosition = clampToInt(V);
         CommentLength = clampToInt(int64_t(bytes) - 9);
       }
-      std::string line = kCrLf;
-      if (verbose) line += "tag[$" + IntToHex(tag, 4) + "]: ";
-      line += def.Description + NameValueSeparator + display;
-      if (verbose) line += " [size: " + IntToStr(int64_t(bytes)) + "] [start: " + IntToStr(V) + "]";
-      (S == 4 ? ThumbTrace : ExifTrace) += line;
+      if (everyTag) {
+        std::string line = kCrLf;
+        if (verbose) line += "tag[$" + IntToHex(tag, 4) + "]: ";
+        line += (def ? def->Description : std::string()) + NameValueSeparator + display;
+        if (verbose) line += " [size: " + IntToStr(int64_t(bytes)) + "] [start: " + IntToStr(V) + "]";
+        (S == 4 ? ThumbTrace : ExifTrace) += line;
+      }
     }
 
     switch (tag) {
       case 0x010F: MakeText = CutChars(display, 32); break;
       case 0x0110: ModelText = CutChars(display, 40); break;
-      case 0x9000: VersionText = raw.substr(0, 6); break;
+      case 0x9000: VersionText = std::string(raw.substr(0, 6)); break;
       case 0x0132:
         DateTimePosition = clampToInt(V);
         PhotoDateText = CutChars(display, 20);
@@ -248,7 +256,8 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
         break;
       }
       case 0x927C:
-        MakerNoteBytes = raw;
+        if (!everyTag) break;  // maker-note entries are only shown with every tag
+        MakerNoteBytes = std::string(raw);
         MakerNotePosition = clampToInt(V);
         try {
           MakerNotesRead = DecodeMakerNoteOf(*this, FromTiff);
@@ -259,12 +268,12 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
       default: break;
     }
 
-    if (buildList) {
+    if (buildList && wanted) {
       try {
-        TTagEntry entry = LookupTagDefinition(tag, S);
-        entry.DisplayValue = display;
+        TTagEntry entry = def ? *def : TTagEntry{};
+        entry.DisplayValue = std::move(display);
         entry.Size = int32_t(raw.size());
-        entry.RawValue = std::move(raw);  // last use: thumbnails and notes can be large
+        entry.RawValue = std::string(raw);
         entry.Offset = clampToInt(V);
         entry.Format = format;
         if (S == 4)
@@ -277,10 +286,24 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
   }
 }
 
+bool TImageInfo::wantsEveryTag() const { return !ParentData || ParentData->WantedTags.empty(); }
+
+bool TImageInfo::wantsTag(uint16_t Tag) const {
+  if (wantsEveryTag()) return true;
+  const std::vector<uint16_t>& tags = ParentData->WantedTags;
+  return std::find(tags.begin(), tags.end(), Tag) != tags.end();
+}
+
+int TImageInfo::TagIndexOfNumber(uint16_t Tag) const {
+  for (size_t i = 0; i < TagList.size(); ++i)
+    if (TagList[i].Kind == 0 && TagList[i].Tag == Tag) return int(i);
+  return -1;
+}
+
 void TImageInfo::WalkThumbnailDirectory() { WalkDirectory(int64_t(ThumbStart) + 9, 9, int64_t(ThumbLength) - 12, 4); }
 
 void TImageInfo::ComputeFocal35() {
-  if (TagIndexOfName("FocalLengthin35mmFilm") >= 0) return;
+  if (!wantsTag(0xA405) || TagIndexOfName("FocalLengthin35mmFilm") >= 0) return;
   int unit = TagInteger("FocalPlaneResolutionUnit");
   if (unit <= 0) unit = TagInteger("ResolutionUnit");
   const double mmPerUnit = unit == 2 ? 25.4 : unit == 3 ? 10.0 : 0.0;
