@@ -3,6 +3,7 @@
 // copy, the polygon rubber band, the version text and the hint box; and the
 // background styles with the wallpaper, the chessboard and the gradient.
 #include <algorithm>
+#include <cstring>
 
 #include "imaging/view/varadivview.h"
 #include "imaging/view/varadivview/internal.h"
@@ -133,7 +134,26 @@ void TVaradIvView::DrawVersionInfo() {
 namespace {
 TColorRef complement(TColor c) { return ~ColorToRGB(c) & 0xFFFFFF; }
 
-void fillArea(TCanvas* canvas, const TRect& area, TColor color, TBrushStyle style) {
+void fillArea(TCanvas* canvas, const TRect& area, TColor color, TBrushStyle style, TBitmap* bitmap = nullptr) {
+  if (bitmap && style == bsSolid && bitmap->PixelFormat() == pf24bit) {
+    // A plain colour over a 24-bit bitmap goes straight into its rows (within the clip).
+    const TColorRef c = ColorToRGB(color);
+    const uint8_t px[3] = {uint8_t(GetBValue(c)), uint8_t(GetGValue(c)), uint8_t(GetRValue(c))};
+    TRect clip;
+    GetClipBox(canvas, clip);
+    const int x0 = std::max({area.Left, 0, clip.Left}), x1 = std::min({area.Right, bitmap->Width(), clip.Right});
+    const int y0 = std::max({area.Top, 0, clip.Top}), y1 = std::min({area.Bottom, bitmap->Height(), clip.Bottom});
+    if (x0 >= x1) return;
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* p = bitmap->ScanLine(y) + 3 * size_t(x0);
+      if (y > y0) {
+        std::memcpy(p, bitmap->ScanLine(y0) + 3 * size_t(x0), 3 * size_t(x1 - x0));
+        continue;
+      }
+      for (int x = x0; x < x1; ++x, p += 3) p[0] = px[0], p[1] = px[1], p[2] = px[2];
+    }
+    return;
+  }
   TBrush* brush = canvas->Brush();
   brush->SetColor(color);
   brush->SetStyle(style);
@@ -208,9 +228,9 @@ void IEDrawBackground(TComponentState ComponentState, TCanvas* Canvas, TBitmap* 
     case iebsFDiagonal:
     case iebsBDiagonal:
     case iebsCross:
-    case iebsDiagCross: fillArea(Canvas, AreaRect, Color, kHatch[int(Style)]); break;
+    case iebsDiagCross: fillArea(Canvas, AreaRect, Color, kHatch[int(Style)], Bitmap); break;
     case iebsDiagonals: {
-      fillArea(Canvas, AreaRect, Color, bsSolid);
+      fillArea(Canvas, AreaRect, Color, bsSolid, Bitmap);
       TPen* pen = Canvas->Pen();
       pen->SetColor(TColor(complement(Color)));
       pen->SetStyle(psSolid);
@@ -237,7 +257,7 @@ void IEDrawBackground(TComponentState ComponentState, TCanvas* Canvas, TBitmap* 
       }
       break;
     case iebsCropShadow:
-      fillArea(Canvas, AreaRect, Color, bsSolid);
+      fillArea(Canvas, AreaRect, Color, bsSolid, Bitmap);
       if (!designing && bigImage) {
         IEDrawCropShadowRight(Canvas, Bitmap, ImageRect.Left, ImageRect.Top, ImageRect.Right, ImageRect.Bottom);
         IEDrawCropShadowBottom(Canvas, Bitmap, ImageRect.Left, ImageRect.Top, ImageRect.Right, ImageRect.Bottom);
@@ -248,7 +268,7 @@ void IEDrawBackground(TComponentState ComponentState, TCanvas* Canvas, TBitmap* 
       if (designing) {
         fillArea(Canvas, AreaRect, Color, bsSolid);
       } else if (Bitmap) {
-        fillArea(Canvas, AreaRect, Color, bsSolid);
+        fillArea(Canvas, AreaRect, Color, bsSolid, Bitmap);
         if (bigImage) IEDrawSoftShadow(Bitmap, ImageRect.Left, ImageRect.Top, ImageRect.Right, ImageRect.Bottom);
       }
       break;
