@@ -621,4 +621,7 @@ extern ViewIOHooks viewIOHooks;
 // The millisecond clock the view measures its drawing with (GetTickCount by
 // default); tests put a clock of their own here.
 extern uint32_t (*viewTickCount)();
+// Where new layers take their identifiers from (random version-4 identifiers
+// by default); tests put a fixed source here.
+extern TIELayerGUID (*layerGUIDSource)();
 }  // namespace ie::detail

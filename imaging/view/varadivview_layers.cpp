@@ -71,7 +71,12 @@ void freeLayerBitmap(TIELayer& layer) {
 // ---------------------------------------------------------------------------
 // TIELayer
 
-TIELayer::TIELayer(TVaradIvView* Owner, bool UseBitmap, TIEBitmap* Bitmap_) : GUID(newGUID()), View(Owner) {
+namespace ie::detail {
+TIELayerGUID (*layerGUIDSource)() = newGUID;
+}  // namespace ie::detail
+
+TIELayer::TIELayer(TVaradIvView* Owner, bool UseBitmap, TIEBitmap* Bitmap_)
+    : GUID(ie::detail::layerGUIDSource ? ie::detail::layerGUIDSource() : newGUID()), View(Owner) {
   if (UseBitmap) {
     Bitmap = Bitmap_;
   } else {

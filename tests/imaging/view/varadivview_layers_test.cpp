@@ -33,7 +33,14 @@ struct Bytes {
 };
 
 TEST(ViewLayerRecord, GoldenBytesWithoutBitmap) {
+  auto saved = ie::detail::layerGUIDSource;
+  ie::detail::layerGUIDSource = [] {
+    TIELayerGUID g;
+    for (size_t i = 0; i < g.size(); ++i) g[i] = uint8_t(0xA0 + i);
+    return g;
+  };
   TVaradIvView view(nullptr);
+  ie::detail::layerGUIDSource = saved;
   TIELayer* l = view.GetLayer(0);
   l->LayerName = "ab";
   l->UserData = &view;  // a pointer of this run: never written
@@ -41,7 +48,7 @@ TEST(ViewLayerRecord, GoldenBytesWithoutBitmap) {
   l->SaveToStream(s, false);
   Bytes want;
   want.put(int32_t(125));
-  want.b.insert(want.b.end(), l->GUID.begin(), l->GUID.end());
+  for (int i = 0; i < 16; ++i) want.put(uint8_t(0xA0 + i));
   want.put(int32_t(0)).put(int32_t(0));              // display size: the bitmap's own
   want.put(uint8_t(1)).put(uint8_t(0)).put(uint8_t(1));  // visible, no box (layer 0), selectable
   want.put(int32_t(255)).put(int32_t(0)).put(int32_t(0));
