@@ -230,6 +230,9 @@ class TVaradIvView : public TIEView {
   int UnlockPaintNoRefresh() override;
   int PaintLockCount() const { return paintLock_; }
   void DoImageChange() override;
+  // Also points a linked navigator at the new current bitmap, so it never
+  // shows one that a layer operation has freed.
+  void CallBitmapChangeEvents() override;
   virtual void DoViewChange(int Change);
   virtual void DoViewChanging(int Change, double NewValue);
   virtual bool HasParentWindow();

@@ -644,6 +644,11 @@ void TVaradIvView::SetNavigator(TVaradIvView* View, int32_t Options) {
   navigatorRefresh();
 }
 
+void TVaradIvView::CallBitmapChangeEvents() {
+  TIEView::CallBitmapChangeEvents();
+  if (navigator_ && navigator_->GetIEBitmap() != ieBitmap_) navigator_->SetExternalBitmap(ieBitmap_);
+}
+
 void TVaradIvView::navigatorRefresh() {
   if (!navigator_ || navigatorBusy_ || paintLock_ > 0) return;
   navigatorBusy_ = true;

@@ -213,6 +213,13 @@ TEST_F(Zoom, NavigatorFramesTheVisiblePartAndScrollsByItsOwnAxes) {
   EXPECT_EQ(view->ViewX(), 60) << "x by ZoomX (200 %)";
   EXPECT_EQ(view->ViewY(), 40) << "y by ZoomY (100 %)";
 
+  // The navigator follows the current layer, so removing the layer it showed is safe.
+  view->LayersAdd();
+  EXPECT_EQ(nav->GetIEBitmap(), view->GetIEBitmap());
+  view->LayersRemove(1);
+  EXPECT_EQ(nav->GetIEBitmap(), view->GetLayer(0)->Bitmap);
+  nav->Update();
+
   delete nav;  // the main view forgets it
   EXPECT_EQ(view->Navigator(), nullptr);
   view->SetZoom(50);
