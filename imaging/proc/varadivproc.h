@@ -2,6 +2,7 @@
 // Unit varadivproc: the processing component TVaradIvProc with its undo and
 // redo, resampling, geometry and pixel exchange, the free routines that the
 // imaging core calls, and the unit's static set-up.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -100,6 +101,28 @@ void IEResampleGray8(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter)
 // 1-bit sources into a 24-bit Dest (kernel filters) or a 1-bit one (projection).
 void IEResample1Bit(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter);
 
+// The fast paths. Each returns at once when a bitmap has a zero side; progress
+// is reported on every row. Dest is allocated by the caller.
+// rfFastLinear: 17-bit fixed-point interpolation when enlarging, integer box
+// means when shrinking (ie24RGB and ie8g; a 1-bit source into a 24-bit Dest).
+void IEResampleFastLinear24(TIEBitmap* Source, TIEBitmap* Dest, TObject* Sender, const TIEProgressEvent& OnProgress);
+void IEResampleFastGray8(TIEBitmap* Source, TIEBitmap* Dest, TObject* Sender, const TIEProgressEvent& OnProgress);
+void IEResampleFast1Bit(TIEBitmap* Source, TIEBitmap* Dest, TObject* Sender, const TIEProgressEvent& OnProgress);
+// rfBilinear (Bicubic false) and rfBicubic: area-weighted, interpolating along
+// the axes that grow; ie8g and ie24RGB, or ie16g and ieRGB48, Dest in Source's format.
+void IEResampleFast8or24(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubic, TObject* Sender,
+                         const TIEProgressEvent& OnProgress);
+void IEResampleFast16or48(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubic, TObject* Sender,
+                          const TIEProgressEvent& OnProgress);
+// rfProjectBW (KeepWhite false: any black pixel of a block makes it black) and
+// rfProjectWB (any white pixel makes it white); Dest becomes ie1g.
+void IEResampleProject1Bit(TIEBitmap* Source, TIEBitmap* Dest, bool KeepWhite, TObject* Sender,
+                           const TIEProgressEvent& OnProgress);
+void IEResampleProject24(TIEBitmap* Source, TIEBitmap* Dest, bool KeepWhite, TObject* Sender,
+                         const TIEProgressEvent& OnProgress);
+// Cubic convolution (a = -1) of the samples at -1, 0, 1, 2 at fraction T (0..1), clamped to Min..Max.
+double IECubicInterpolate(double Pm1, double P0, double P1, double P2, double T, double Min, double Max);
+
 // ---------------------------------------------------------------------------
 // Resize, crop, flip and fill
 
@@ -143,6 +166,48 @@ void IERotate90CW24(TIEBitmap* Source, TIEBitmap* Dest);
 void IERotate90CW8(TIEBitmap* Source, TIEBitmap* Dest);
 void IERotate90CCW24(TIEBitmap* Source, TIEBitmap* Dest);
 void IERotate90CCW8(TIEBitmap* Source, TIEBitmap* Dest);
+
+// ---------------------------------------------------------------------------
+// Histogram, threshold and channel operations
+
+// Luminance histogram of any pixel format (a 1-bit image counts at 0 and 1).
+void IEHistogram256(TIEBitmap* Bitmap, std::array<int32_t, 256>& Counts);
+// One channel (0 blue, 1 green, 2 red) of an ie24RGB or ieRGB48 image equalised
+// and then mapped onto the reference distribution RefCounts of RefTotal pixels.
+void IEMatchChannelHistogram(TIEBitmap* Bitmap, int Channel, const std::array<int32_t, 256>& RefCounts,
+                             int64_t RefTotal);
+// Every channel of Bitmap matched to the histograms of an ie24RGB Reference.
+void IEMatchHistograms(TIEBitmap* Reference, TIEBitmap* Bitmap);
+// Spec names, for memory channels blue, green, red in turn, the old channel
+// ("B", "G", "R") or zero ("0"), in either case: "RGB" exchanges red and blue.
+// ie24RGB and ieRGB48 only; any other spec changes nothing.
+void IEReorderChannels(TIEBitmap* Bitmap, const std::string& Spec, const TIEProgressEvent& OnProgress,
+                       TObject* Sender);
+
+// ---------------------------------------------------------------------------
+// Blur, soft shadow and 3 x 3 filters
+
+// Gaussian weights (sum about 65536) for the offsets -100..100 and the radius
+// beyond which every weight is 0 (1..100).
+struct TIEGaussianKernel {
+  int32_t Weights[201];
+  uint8_t Radius;
+};
+// Radius is the standard deviation in pixels; none above 0 gives the kernel that changes nothing.
+void IEMakeGaussianKernel(TIEGaussianKernel& Kernel, double Radius);
+// Count bytes of Source blurred into Dest, the ends repeated beyond the line.
+void IEBlurLine(const TIEGaussianKernel& Kernel, const uint8_t* Source, uint8_t* Dest, int Count);
+// ie8g only; the rectangle (inclusive) is clamped to the bitmap; Radius <= 0 does nothing.
+void IEGaussianBlurGray(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, double Radius);
+// ie8g only; columns X1..X2-1, rows Y1..Y2-1 (clamped) := |sum of coefficient x
+// neighbour| div divisor, neighbours beyond the bitmap repeating its edge.
+void IEApplyFilter3x3Gray(TIEBitmap* Bitmap, const TIEFilter3x3& Filter, int X1, int Y1, int X2, int Y2);
+// Casts the alpha channel of the object rectangle X1..X2, Y1..Y2 (inclusive)
+// as a blurred shadow (Radius 0: the 3 x 3 "Blur"), moved by the offset, in
+// ShadowColor (R << 16 | G << 8 | B) of Intensity 0..100 under ie24RGB and ie1g
+// images. Returns the margin around the rectangle that the shadow may reach.
+int IEAddSoftShadow(TIEBitmap* Bitmap, int OffsetX, int OffsetY, double Radius, int X1, int Y1, int X2, int Y2,
+                    uint32_t ShadowColor, int Intensity);
 
 // ---------------------------------------------------------------------------
 // Pixel exchange with packed DIBs (a BITMAPINFOHEADER, the colour table or

@@ -48,4 +48,8 @@ inline uint32_t packedRGB(TColor c) {
 inline TIERGB unpackRGB(uint32_t c) { return TIERGB{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)}; }
 // A toolkit colour (R in the low byte) from packed R << 16 | G << 8 | B.
 inline TColor colorOfPacked(uint32_t c) { return TColor(int32_t(IESwapRB(c))); }
+
+// The average colour: per-row means (div width), then their mean (div height);
+// 128, 128, 128 for an empty bitmap.
+void averageRGB(TIEBitmap& Bitmap, int& R, int& G, int& B);
 }  // namespace ie::detail
