@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,21 @@ void IEApplyFilter3x3Gray(TIEBitmap* Bitmap, const TIEFilter3x3& Filter, int X1,
 // images. Returns the margin around the rectangle that the shadow may reach.
 int IEAddSoftShadow(TIEBitmap* Bitmap, int OffsetX, int OffsetY, double Radius, int X1, int Y1, int X2, int Y2,
                     uint32_t ShadowColor, int Intensity);
+
+// ---------------------------------------------------------------------------
+// Magic wand: pixels whose red, green and blue each lie within Tolerance of
+// the clicked pixel's. A click outside the bitmap changes and returns nothing.
+
+// The 4-connected region of such pixels := MaskValue in Mask; Dilate also sets
+// the eight neighbours of each (within the bitmap).
+void IEMagicWandFill(TIEBitmap* Bitmap, int X, int Y, int MaskValue, TIEMask* Mask, int Tolerance, bool Dilate);
+// Every such pixel of the image, connected or not.
+void IEMagicWandGlobal(TIEBitmap* Bitmap, int X, int Y, int MaskValue, TIEMask* Mask, int Tolerance);
+// The outer border of the connected region as a closed polygon along pixel
+// borders (a pixel's right and bottom borders are x + 1 and y + 1), corners
+// only; Count points. Nil with Count 0 when there is no region or no memory for it.
+std::unique_ptr<TPoint[]> IEMagicWandOutline(TIEBitmap* Bitmap, int X, int Y, int& Count, int Tolerance,
+                                             bool Dilate);
 
 // ---------------------------------------------------------------------------
 // Pixel exchange with packed DIBs (a BITMAPINFOHEADER, the colour table or

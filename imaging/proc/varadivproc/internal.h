@@ -52,4 +52,7 @@ inline TColor colorOfPacked(uint32_t c) { return TColor(int32_t(IESwapRB(c))); }
 // The average colour: per-row means (div width), then their mean (div height);
 // 128, 128, 128 for an empty bitmap.
 void averageRGB(TIEBitmap& Bitmap, int& R, int& G, int& B);
+
+// Cells (bytes) the magic wand's outline grid may take; -1: the physical memory.
+extern int64_t magicWandGridLimit;
 }  // namespace ie::detail
