@@ -237,8 +237,11 @@ void* _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, int 
 // The DIB at DIB (IsPointer) or in the block DIB (a memory block of the caller)
 // into Dest: ie1g for 1 bit, ie24RGB otherwise. Bits, when given, replaces the
 // pixel start. The DIB's bit count, 0 without a header. The DIB's bytes must
-// all be readable: DIBSize, when not negative, bounds every read.
-int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPointer, int64_t DIBSize = -1);
+// all be readable: DIBSize, when not negative, bounds every read. A YUV frame
+// (biCompression a FourCC) is read only from Bits, of BitsSize bytes; without
+// them, or when they are fewer than the frame needs, Dest is left empty.
+int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPointer, int64_t DIBSize = -1,
+                  int64_t BitsSize = -1);
 int IEPackedDIBToDibbitmap(const void* DIB, TIEDibbitmap* Dest, const void* Bits, bool IsPointer,
                            int64_t DIBSize = -1);
 namespace ie::detail {
@@ -246,6 +249,28 @@ namespace ie::detail {
 // the I/O unit, which points this at it; nil writes nothing.
 extern void (*dibDebugLog)(const std::string& Text);
 }  // namespace ie::detail
+
+// ---------------------------------------------------------------------------
+// YUV video frames into an ie24RGB Dest allocated by the caller, whose size
+// drives the conversion. TopDown fills from row 0 down, else from the last row
+// up. A frame of fewer than DataSize bytes converts nothing; pixels after the
+// last whole group of a row are black; planar frames whose size is not a
+// multiple of the chroma block reuse the last chroma column and row.
+
+// Y, Cb, Cr (8-bit ranges, Y from 16) to RGB, rounded and clamped.
+void IEYCbCrToRGB(int Y, int Cb, int Cr, TIERGB& RGB);
+void IEDecodeIYU1(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeIYU2(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeUYVY(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeYUY2(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeYVYU(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeY41P(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeY211(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+// 4 pixels in a little-endian word of 5-bit Y and 6-bit U and V, scaled to 8 bits.
+void IEDecodeCLJR(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeYVU9(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeYV12(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeI420(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
 
 // ---------------------------------------------------------------------------
 // The processing component

@@ -55,4 +55,12 @@ void averageRGB(TIEBitmap& Bitmap, int& R, int& G, int& B);
 
 // Cells (bytes) the magic wand's outline grid may take; -1: the physical memory.
 extern int64_t magicWandGridLimit;
+
+// True for the FourCC codes of the YUV converters.
+bool isYUVFourCC(uint32_t Compression);
+// Dest := the YUV frame of Width x Height (top line first, except the layouts
+// stored from the bottom line). False, Dest untouched, when the FourCC is not
+// one of them or Bits holds fewer bytes than the frame needs.
+bool convertYUVFrame(uint32_t Compression, int Width, int Height, const uint8_t* Bits, int64_t BitsSize,
+                     TIEBitmap& Dest);
 }  // namespace ie::detail
