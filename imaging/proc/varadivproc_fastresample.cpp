@@ -188,6 +188,15 @@ std::vector<Segment> cutAxis(int srcN, int dstN) {
   return segs;
 }
 
+// Round half to even of 0 <= v < 2^51 in the default rounding mode: adding
+// and taking away 1.5 x 2^52 leaves no fraction bits. Far cheaper than a
+// library call where the processor has no rounding instruction of its own.
+inline double roundEven(double v) {
+  constexpr double kShift = 6755399441055744.0;
+  double t = v + kShift;  // not folded away: the sum is rounded, which is the point
+  return t - kShift;
+}
+
 // Cubic convolution weights (a = -1) of the samples at -1, 0, 1, 2 for fraction t.
 inline void cubicWeights(double t, double w[4]) {
   for (int k = 0; k < 4; ++k) {
@@ -279,7 +288,7 @@ class AreaResampler {
       for (int c = 0; c < C; ++c) {
         double v = 0;
         for (int t = 0; t < 4; ++t) v += w[t] * pixels_[size_t(nb[t]) * C + size_t(c)];
-        if (bicubic_) v = std::nearbyint(std::clamp(v, 0.0, kMax));
+        if (bicubic_) v = roundEven(std::clamp(v, 0.0, kMax));
         out[k * C + size_t(c)] = v;
       }
     }
@@ -319,7 +328,7 @@ class AreaResampler {
 
   void storeRow(int j) {
     T* out = static_cast<T*>(dst_.GetScanline(j));
-    for (size_t k = 0; k < acc_.size(); ++k) out[k] = T(std::clamp(std::nearbyint(acc_[k] * scale_), 0.0, kMax));
+    for (size_t k = 0; k < acc_.size(); ++k) out[k] = T(roundEven(std::clamp(acc_[k] * scale_, 0.0, kMax)));
   }
 
   TIEBitmap& src_;

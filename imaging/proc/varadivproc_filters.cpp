@@ -6,31 +6,110 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "imaging/proc/varadivproc.h"
 #include "imaging/proc/varadivproc/internal.h"
 
 using ie::detail::KeepAccess;
 using ie::detail::row;
 
+namespace ie::detail {
+bool baselineOnly = false;
+}
+
 namespace {
 constexpr int kCentre = 100;
 
-// Line blur over a padded copy: pad holds count + 2r bytes, the line with its
-// first and last values repeated r times on either side. The weights are
-// symmetric (the kernel is an even function rounded the same way on both
-// sides), so each pair of taps shares one multiply. acc holds count entries.
-void blurPadded(const int32_t* w, int r, const uint8_t* __restrict pad, int count, uint32_t* __restrict acc,
-                uint8_t* __restrict out) {
-  const uint8_t* centre = pad + r;
+// One output line from 2r + 1 input lines of count bytes: taps[r + j] is the
+// line at offset j. The weights are symmetric (the kernel is an even function
+// rounded the same way on both sides), so each pair of taps shares one
+// multiply. acc holds count entries. A horizontal blur passes the same padded
+// line at shifted starts; a vertical one the rows above and below.
+VEP_SIMD_BODY void convolveBody(const int32_t* w, int r, const uint8_t* const* taps, int count,
+                                uint32_t* __restrict acc, uint8_t* __restrict out) {
+  const uint8_t* __restrict centre = taps[r];
   const uint32_t w0 = uint32_t(w[kCentre]);
   for (int k = 0; k < count; ++k) acc[k] = w0 * centre[k];
   for (int j = 1; j <= r; ++j) {
     const uint32_t wj = uint32_t(w[kCentre + j]);
-    const uint8_t* left = centre - j;
-    const uint8_t* right = centre + j;
-    for (int k = 0; k < count; ++k) acc[k] += wj * uint32_t(left[k] + right[k]);
+    const uint8_t* __restrict before = taps[r - j];
+    const uint8_t* __restrict after = taps[r + j];
+    for (int k = 0; k < count; ++k) acc[k] += wj * uint32_t(before[k] + after[k]);
   }
   for (int k = 0; k < count; ++k) out[k] = uint8_t(std::min<uint32_t>((acc[k] + 32768) >> 16, 255));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels of tap t as 16-bit lanes: the centre line for t = 0, else
+// the lines at -t and +t added.
+VEP_TARGET_AVX2 inline __attribute__((always_inline)) __m256i tapLanes(const uint8_t* const* taps, int r, int t,
+                                                                      int k) {
+  __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[r - t] + k)));
+  if (t == 0) return a;
+  __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[r + t] + k)));
+  return _mm256_add_epi16(a, b);
+}
+
+// The same sums sixteen pixels at a time with 16-bit lanes: the sum of a pair
+// of taps (at most 510) and a weight below 32768 both fit, and one
+// multiply-add of interleaved lanes takes two taps at once. Kernels with a
+// larger weight (a radius below about 0.8) take the 32-bit body.
+VEP_TARGET_AVX2 void convolveAVX2(const int32_t* w, int r, const uint8_t* const* taps, int count, uint32_t* acc,
+                                  uint8_t* out) {
+  if (w[kCentre] > 32767) {
+    convolveBody(w, r, taps, count, acc, out);
+    return;
+  }
+  const __m256i round = _mm256_set1_epi32(32768);
+  int k = 0;
+  for (; k + 16 <= count; k += 16) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+    for (int t = 0; t <= r; t += 2) {
+      __m256i p0 = tapLanes(taps, r, t, k);
+      __m256i p1 = t + 1 <= r ? tapLanes(taps, r, t + 1, k) : _mm256_setzero_si256();
+      int32_t w1 = t + 1 <= r ? w[kCentre + t + 1] : 0;
+      __m256i weights = _mm256_set1_epi32(int32_t(uint32_t(w1) << 16 | uint32_t(w[kCentre + t])));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(p0, p1), weights));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(p0, p1), weights));
+    }
+    lo = _mm256_srli_epi32(_mm256_add_epi32(lo, round), 16);
+    hi = _mm256_srli_epi32(_mm256_add_epi32(hi, round), 16);
+    // Packing undoes the interleave within each 128-bit half; the last step
+    // brings the two halves together.
+    __m256i words = _mm256_packus_epi32(lo, hi);
+    __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(bytes));
+  }
+  if (k < count) {
+    const uint8_t* shifted[201] = {};
+    for (int j = 0; j <= 2 * r; ++j) shifted[j] = taps[j] + k;
+    convolveBody(w, r, shifted, count - k, acc, out + k);
+  }
+}
+#endif
+
+void convolvePlain(const int32_t* w, int r, const uint8_t* const* taps, int count, uint32_t* acc, uint8_t* out) {
+  convolveBody(w, r, taps, count, acc, out);
+}
+
+void convolve(const int32_t* w, int r, const uint8_t* const* taps, int count, uint32_t* acc, uint8_t* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (ie::detail::haveAVX2()) {
+    convolveAVX2(w, r, taps, count, acc, out);
+    return;
+  }
+#endif
+  convolvePlain(w, r, taps, count, acc, out);
+}
+
+// A line padded with its first and last values r times on either side.
+void blurPadded(const int32_t* w, int r, const uint8_t* pad, int count, uint32_t* acc, uint8_t* out) {
+  const uint8_t* taps[201];
+  for (int j = -r; j <= r; ++j) taps[r + j] = pad + r + j;
+  convolve(w, r, taps, count, acc, out);
 }
 
 void padLine(const uint8_t* in, int count, int r, std::vector<uint8_t>& pad) {
@@ -102,19 +181,10 @@ void IEGaussianBlurGray(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, doubl
       padLine(row(*Bitmap, Y1 + next) + X1, n, r, pad);
       blurPadded(w, r, pad.data(), n, acc.data(), ring.data() + size_t(next % slots) * size_t(n));
     }
-    auto ringRow = [&](int y) { return ring.data() + size_t(std::clamp(y, 0, m - 1) % slots) * size_t(n); };
-    const uint8_t* c = ringRow(yo);
-    const uint32_t w0 = uint32_t(w[kCentre]);
-    for (int k = 0; k < n; ++k) acc[size_t(k)] = w0 * c[k];
-    for (int j = 1; j <= r; ++j) {
-      const uint32_t wj = uint32_t(w[kCentre + j]);
-      const uint8_t* __restrict up = ringRow(yo - j);
-      const uint8_t* __restrict down = ringRow(yo + j);
-      uint32_t* __restrict a = acc.data();
-      for (int k = 0; k < n; ++k) a[k] += wj * uint32_t(up[k] + down[k]);
-    }
-    uint8_t* out = row(*Bitmap, Y1 + yo) + X1;
-    for (int k = 0; k < n; ++k) out[k] = uint8_t(std::min<uint32_t>((acc[size_t(k)] + 32768) >> 16, 255));
+    const uint8_t* taps[201];
+    for (int j = -r; j <= r; ++j)
+      taps[r + j] = ring.data() + size_t(std::clamp(yo + j, 0, m - 1) % slots) * size_t(n);
+    convolve(w, r, taps, n, acc.data(), row(*Bitmap, Y1 + yo) + X1);
   }
 }
 

@@ -5,7 +5,28 @@
 #include "imaging/core/ravovirov.h"
 #include "imaging/proc/varadivproc.h"
 
+// Inner loops that vectorise well are built twice on x86: for the baseline
+// instruction set and for AVX2, chosen once at run time. VEP_SIMD_BODY marks
+// the shared body, which each variant inlines.
+#define VEP_SIMD_BODY inline __attribute__((always_inline))
+#if defined(__x86_64__) || defined(__i386__)
+#define VEP_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define VEP_TARGET_AVX2
+#endif
+
 namespace ie::detail {
+// Set by tests to run the baseline variants on any processor.
+extern bool baselineOnly;
+inline bool haveAVX2() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes && !baselineOnly;
+#else
+  return false;
+#endif
+}
+
 // A progress event with its sender; reports only when an event is assigned.
 struct ProgressSink {
   TIEProgressEvent event;

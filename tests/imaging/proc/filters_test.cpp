@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/proc/varadivproc.h"
+#include "imaging/proc/varadivproc/internal.h"
 #include "tests/imaging/proc/oracle.h"
 
 namespace {
@@ -92,6 +93,21 @@ TEST(ProcGaussian, BlurMatchesImageMagick) {
     IEGaussianBlurGray(&ours, 0, 0, 96, 60, radius);
     ASSERT_TRUE(vep::test::convertWith(src, "-blur 0x" + std::to_string(int(radius)), theirs));
     EXPECT_LE(vep::test::peakAbsoluteError(ours, theirs), 1);
+  }
+}
+
+TEST(ProcGaussian, VectorAndBaselineBlursAgree) {
+  // Odd widths leave a tail after the last group of sixteen pixels.
+  for (double radius : {0.5, 1.0, 3.0, 25.0}) {
+    SCOPED_TRACE(radius);
+    TIEBitmap fast(53, 29, ie8g), plain;
+    pattern(fast);
+    plain.Assign(&fast);
+    IEGaussianBlurGray(&fast, 3, 2, 49, 27, radius);
+    ie::detail::baselineOnly = true;
+    IEGaussianBlurGray(&plain, 3, 2, 49, 27, radius);
+    ie::detail::baselineOnly = false;
+    EXPECT_EQ(vep::test::peakAbsoluteError(fast, plain), 0);
   }
 }
 
