@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,22 @@ namespace ie::detail {
 // the I/O unit, which points this at it; nil writes nothing.
 extern void (*dibDebugLog)(const std::string& Text);
 }  // namespace ie::detail
+
+// ---------------------------------------------------------------------------
+// Colour reduction (IEOrderedDitherToBW and IEThresholdRGBToBW are above)
+
+class TIEQuantizer;
+// Every pixel of an ie24RGB bitmap replaced by its entry in a palette of at
+// most NumColors colours chosen by the quantizer; Palette (NumColors entries),
+// when given, receives them. Other formats are left alone.
+void IEQuantizeRGB(TIEBitmap* Bitmap, int32_t NumColors, TIERGB* Palette, TObject* Sender,
+                   const TIEProgressEvent& OnProgress);
+// One row of Width pixels from SourceBits to DestBits (1, 4, 8, 24; 32 as a
+// source), indexes through Palette and colours through Quantizer. Returns the
+// destination row length (0 for another DestBits); pairs without a
+// conversion write nothing. 4-bit destinations are OR-ed into a cleared row.
+int IEConvertRowBitDepth(const uint8_t* Source, uint8_t* Dest, uint16_t SourceBits, uint16_t DestBits, uint16_t Width,
+                         std::span<const TIERGB> Palette, TIEQuantizer* Quantizer);
 
 // ---------------------------------------------------------------------------
 // YUV video frames into an ie24RGB Dest allocated by the caller, whose size

@@ -1,4 +1,4 @@
-// Colour reduction of the processing component, not part of the library yet.
+// Grey conversion of the processing component, not part of the library yet.
 // It fails loudly rather than leave an image untouched as if it were the result.
 #include <string>
 
@@ -10,6 +10,4 @@ namespace {
 }
 }  // namespace
 
-void TVaradIvProc::ConvertTo(int32_t, bool) { unavailable("TVaradIvProc.ConvertTo"); }
 void TVaradIvProc::ConvertToGray() { unavailable("TVaradIvProc.ConvertToGray"); }
-void TVaradIvProc::ConvertToPalette(int32_t, std::vector<TIERGB>&, bool) { unavailable("TVaradIvProc.ConvertToPalette"); }

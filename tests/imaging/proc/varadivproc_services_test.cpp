@@ -119,14 +119,11 @@ TEST(ProcFlip, MirrorsPixelsAndAlpha) {
   EXPECT_EQ(b.GetAlpha(2, 1), 5);
 }
 
-TEST(ProcPending, ColourReductionFailsLoudly) {
+TEST(ProcPending, GreyConversionFailsLoudly) {
   TIEBitmap image(4, 4, ie24RGB);
   image.Fill(0x000000);
   std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&image));
-  std::vector<TIERGB> palette;
-  EXPECT_THROW(proc->ConvertTo(2, true), EInvalidOperation);
   EXPECT_THROW(proc->ConvertToGray(), EInvalidOperation);
-  EXPECT_THROW(proc->ConvertToPalette(16, palette, false), EInvalidOperation);
   EXPECT_EQ(image.GetPixelRGB(1, 1), IEMakeRGB(0, 0, 0)) << "the image is left as it was";
 }
 
