@@ -73,8 +73,13 @@ using TComponentState = EnumSet<TComponentStateItem>;
 
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+// WheelDelta in WHEEL_DELTA (120) units per notch; MousePos in screen coordinates.
+using TMouseWheelEvent =
+    std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)>;
 using TKeyEvent = std::function<void(TObject* Sender, Word& Key, TShiftState Shift)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
+// A typed character beyond ASCII, as UTF-8 text of one character.
+using TKeyPressTextEvent = std::function<void(TObject* Sender, std::string& Text)>;
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
 enum TDragMode { dmManual, dmAutomatic };
 using TDragOverEvent =
@@ -108,6 +113,11 @@ TShiftState MouseKeysToShiftState(WPARAM Keys);
 SmallInt GetKeyState(int VirtKey);
 // The mouse position in screen coordinates, as last delivered to the layer.
 TPoint GetCursorPos();
+// WM_CHAR carries the Unicode code point of the character typed; these convert it to and
+// from the UTF-8 text the layer's strings hold (an invalid code point gives U+FFFD).
+std::string CharToUtf8(char32_t Ch);
+// The first character of Text (0 for empty or malformed text).
+char32_t Utf8ToChar(const std::string& Text);
 // True when Key is the accelerator ("&x") of Caption, compared case-insensitively.
 bool IsAccel(Word Key, const std::string& Caption);
 
@@ -240,6 +250,8 @@ class TControl : public TComponent {
   TNotifyEvent OnMouseEnter;
   TNotifyEvent OnMouseLeave;
   TNotifyEvent OnResize;
+  // WM_MOUSEWHEEL and WM_MOUSEHWHEEL; unhandled wheel messages go on to the parent.
+  TMouseWheelEvent OnMouseWheel;
 
   virtual void Click();
   virtual void DblClick();
@@ -420,9 +432,14 @@ class TWinControl : public TControl {
   TKeyEvent OnKeyDown;
   TKeyEvent OnKeyUp;
   TKeyPressEvent OnKeyPress;
+  // Characters beyond ASCII reach KeyPressText instead of KeyPress (whose char holds one
+  // byte); emptying Text consumes the character.
+  TKeyPressTextEvent OnKeyPressText;
 
   bool Showing() override;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  // Less the room of the window's visible scroll bars.
+  TRect GetClientRect() override;
   TPoint ClientOrigin() override;
   void SetParent(TWinControl* AParent) override;
   void SetVisible(bool v) override;
@@ -471,6 +488,7 @@ class TWinControl : public TControl {
   virtual void KeyDown(Word& Key, TShiftState Shift);
   virtual void KeyUp(Word& Key, TShiftState Shift);
   virtual void KeyPress(char& Key);
+  virtual void KeyPressText(std::string& Text);
   virtual void DoEnter();
   virtual void DoExit();
   bool DoKeyDown(TMessage& Message);  // true when the key was consumed
@@ -539,6 +557,9 @@ void mouseLeaveAll();
 void keyPress(Word Key, char Ch = 0, TShiftState Shift = {}, TWinControl* Target = nullptr);
 void keyDown(Word Key, TShiftState Shift = {}, TWinControl* Target = nullptr);
 void keyUp(Word Key, TShiftState Shift = {}, TWinControl* Target = nullptr);
+// Types each character of UTF-8 Text as WM_CHAR (dialog-char pre-dispatch first), without
+// key messages.
+void typeText(const std::string& Text, TWinControl* Target = nullptr);
 // Paints a control (and its children) into a pf24bit bitmap of its size.
 void paintTo(TControl* Control, TBitmap& Bitmap);
 }  // namespace vep::testing

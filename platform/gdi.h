@@ -145,6 +145,30 @@ bool Ellipse(HDC dc, int left, int top, int right, int bottom);
 bool RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
 bool Polygon(HDC dc, const TPoint* points, int count);
 bool Polyline(HDC dc, const TPoint* points, int count);
+// A pen of any width with caps, joins and dashes (PS_GEOMETRIC), or a one-pixel
+// cosmetic pen. The brush gives the colour (BS_NULL draws nothing); styles holds
+// styleCount dash and gap lengths for PS_USERSTYLE. Wide lines cover the pixels
+// whose points lie in the stroke outline, caps included: only one-pixel lines
+// leave their end point out.
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles);
+
+// Arcs of the ellipse inscribed in the box, from the radial through the start
+// point to the radial through the end point, counter-clockwise unless
+// SetArcDirection says AD_CLOCKWISE. ArcTo also draws a line from the current
+// position to the arc and moves the position to its end; Chord closes the arc
+// with a line and Pie with two lines to the centre, both filled with the brush.
+constexpr int AD_COUNTERCLOCKWISE = 1, AD_CLOCKWISE = 2;
+int SetArcDirection(HDC dc, int direction);
+int GetArcDirection(HDC dc);
+bool Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+bool ArcTo(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+bool Chord(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+bool Pie(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+// A line from the current position to the start of an arc of the circle around
+// (x, y), angles in degrees counter-clockwise from the x axis; a positive sweep
+// turns counter-clockwise. The position moves to the arc's end.
+bool AngleArc(HDC dc, int x, int y, DWORD radius, float startAngle, float sweepAngle);
+
 // Brush fills; FillRect does not use the selected brush.
 int FillRect(HDC dc, const TRect& r, HBRUSH brush);
 int FrameRect(HDC dc, const TRect& r, HBRUSH brush);
@@ -191,6 +215,64 @@ bool GradientFill(HDC dc, const TRIVERTEX* vertices, UINT vertexCount, const GRA
 // Two-colour gradient over r: mode GRADIENT_FILL_RECT_V from start at the top to
 // stop at the bottom, GRADIENT_FILL_RECT_H from left to right.
 void GradientFillCanvas(TCanvas* canvas, TColor start, TColor stop, const TRect& r, UINT mode);
+
+// ---------------------------------------------------------------------------
+// Device-independent bitmaps: a header plus raw rows. Rows are padded to 4
+// bytes; a positive biHeight stores the bottom row first (bottom-up), a negative
+// one the top row first. BI_RGB only, at 1, 4, 8, 16 (5-5-5), 24 (B, G, R) or
+// 32 (B, G, R, x) bits per pixel; palette formats take their colours from the
+// table after the header (biClrUsed entries, or all of them when 0).
+constexpr DWORD BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
+constexpr UINT DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
+struct BITMAPINFOHEADER {
+  DWORD biSize = 40;
+  LONG biWidth = 0;
+  LONG biHeight = 0;
+  uint16_t biPlanes = 1;
+  uint16_t biBitCount = 0;
+  DWORD biCompression = BI_RGB;
+  DWORD biSizeImage = 0;
+  LONG biXPelsPerMeter = 0;
+  LONG biYPelsPerMeter = 0;
+  DWORD biClrUsed = 0;
+  DWORD biClrImportant = 0;
+};
+struct RGBQUAD {
+  uint8_t rgbBlue = 0;
+  uint8_t rgbGreen = 0;
+  uint8_t rgbRed = 0;
+  uint8_t rgbReserved = 0;
+};
+// Room for the largest colour table, so a BITMAPINFO on the stack can carry any.
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[256];
+};
+// Bytes of one DIB row: width x bits rounded up to 32 bits.
+int DibRowBytes(int width, int bitsPerPixel);
+
+// A bitmap whose pixels the caller reaches directly through *bits (rows in the
+// header's order), selectable into a memory context for drawing. Only
+// DIB_RGB_COLORS; no file mapping (section must be null). nullptr on a bad header.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset);
+// Copies DIB rows to the context without stretching. (xSrc, ySrc) is the
+// lower-left corner of the source rectangle in a bottom-up DIB and the
+// upper-left one in a top-down DIB; bits holds scan lines startScan ..
+// startScan + lines - 1 (counted from the bottom of a bottom-up DIB). Returns
+// the number of scan lines given, 0 on failure.
+int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+// Stretches a rectangle of DIB rows into the context with the raster operation
+// and the context's stretch mode (HALFTONE averages when shrinking). The source
+// rectangle is measured as for SetDIBitsToDevice. Returns the number of scan
+// lines of the DIB, 0 on failure.
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+// Reads scan lines startScan .. startScan + lines - 1 of a bitmap into bits in
+// the format info's header asks (its biHeight sign chooses the row order). With
+// bits null, fills in the header (size, bit count, image size) of the bitmap and
+// returns its height. Returns the lines copied, 0 on failure.
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 
 // ---------------------------------------------------------------------------
 // Borders and frame controls in the classic system colours.

@@ -43,16 +43,24 @@ constexpr int OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_FONT = 6, OBJ_BITMAP =
 
 // Pen styles (LOGPEN).
 constexpr UINT PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5,
-               PS_INSIDEFRAME = 6, PS_ALTERNATE = 8;
+               PS_INSIDEFRAME = 6, PS_USERSTYLE = 7, PS_ALTERNATE = 8, PS_STYLE_MASK = 0xF;
+// Geometric pens (ExtCreatePen): end caps and joins of wide lines.
+constexpr UINT PS_ENDCAP_ROUND = 0x000, PS_ENDCAP_SQUARE = 0x100, PS_ENDCAP_FLAT = 0x200, PS_ENDCAP_MASK = 0xF00,
+               PS_JOIN_ROUND = 0x0000, PS_JOIN_BEVEL = 0x1000, PS_JOIN_MITER = 0x2000, PS_JOIN_MASK = 0xF000,
+               PS_COSMETIC = 0x00000, PS_GEOMETRIC = 0x10000, PS_TYPE_MASK = 0xF0000;
 // Brush styles and hatches (LOGBRUSH).
 constexpr UINT BS_SOLID = 0, BS_NULL = 1, BS_HOLLOW = BS_NULL, BS_HATCHED = 2, BS_PATTERN = 3;
 constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4,
               HS_DIAGCROSS = 5;
 
+// lopnStyle holds the style with its cap, join and type bits; a pen of width
+// above 1 is geometric (round caps and joins unless its style says otherwise).
 struct LOGPEN {
   UINT lopnStyle = PS_SOLID;
   TPoint lopnWidth{1, 0};
   COLORREF lopnColor = 0;
+  // PS_USERSTYLE: lengths of dash, gap, dash, ... in pixels.
+  std::vector<DWORD> lopnDashes;
 };
 
 struct LOGBRUSH {
@@ -315,10 +323,18 @@ class TBitmap : public TGraphic {
   void SetMonochrome(bool v);
 
   // First byte of row `row` (0 = top). Rows are contiguous, top row first:
-  // ScanLine(y) == ScanLine(0) + y * RowBytes(). Raises EInvalidGraphicOperation
+  // ScanLine(y) == ScanLine(0) + y * RowBytes(); in a bottom-up bitmap (a DIB of
+  // positive height) the top row is last in memory and ScanLine(y) ==
+  // ScanLine(0) - y * RowBytes(). Raises EInvalidGraphicOperation
   // "Scan line index out of range" outside 0..Height-1.
   uint8_t* ScanLine(int row);
   const uint8_t* ScanLine(int row) const;
+  // Rows stored bottom row first (DIB order). Changing it keeps the picture.
+  bool BottomUp() const { return bottomUp_; }
+  void SetBottomUp(bool v);
+  // The first byte of the pixel memory (the bottom row of a bottom-up bitmap);
+  // nullptr when empty. Valid until the bitmap is resized or reformatted.
+  uint8_t* Bits() { return bits_.empty() ? nullptr : bits_.data(); }
 
   // Palette of pf1bit (2 entries), pf4bit (16) and pf8bit (256); 0 entries otherwise.
   int PaletteSize() const { return int(palette_.size()); }
@@ -357,6 +373,8 @@ class TBitmap : public TGraphic {
  private:
   void reallocate(int width, int height, TPixelFormat format, bool keep);
   void setDefaultPalette();
+  int memoryRow(int row) const { return bottomUp_ ? height_ - 1 - row : row; }
+  bool bottomUp_ = false;
   int width_ = 0;
   int height_ = 0;
   TPixelFormat format_ = pfDevice;

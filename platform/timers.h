@@ -10,6 +10,9 @@
 
 class TWinControl;
 
+// The shortest interval any timer runs at (USER_TIMER_MINIMUM); shorter ones are raised to it.
+constexpr Cardinal kMinimumTimerInterval = 10;
+
 class TTimer : public TComponent {
  public:
   explicit TTimer(TComponent* AOwner);

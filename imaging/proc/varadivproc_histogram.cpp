@@ -11,6 +11,7 @@
 #include "imaging/core/ieinit.h"
 #include "imaging/formats/ieformats.h"
 #include "imaging/proc/varadivproc.h"
+#include "imaging/proc/varadivproc/colour_helpers.h"
 #include "imaging/proc/varadivproc/internal.h"
 
 using ie::detail::KeepAccess;
@@ -125,44 +126,6 @@ int maximumEntropyLevel(const std::array<uint64_t, 256>& h) {
 }
 }  // namespace
 
-namespace ie::detail {
-void averageRGB(TIEBitmap& Bitmap, int& R, int& G, int& B) {
-  R = G = B = 128;
-  const int w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
-  if (w <= 0 || h <= 0 || Bitmap.GetPixelFormat() == ieNoFormat) return;
-  KeepAccess keep(Bitmap, iemRead);
-  TIEPixelFormat pf = Bitmap.GetPixelFormat();
-  std::vector<TIERGB> colours(static_cast<size_t>(w));
-  int64_t r = 0, g = 0, b = 0;
-  for (int y = 0; y < h; ++y) {
-    int64_t rs = 0, gs = 0, bs = 0;
-    if (pf == ieRGB48) {
-      const uint8_t* in = row(Bitmap, y);
-      for (int x = 0; x < w; ++x) {
-        TIERGB48 p;
-        std::memcpy(&p, in + 6 * size_t(x), 6);
-        rs += p.r * 255 / 65535;
-        gs += p.g * 255 / 65535;
-        bs += p.b * 255 / 65535;
-      }
-    } else {
-      rowAsRGB(Bitmap, y, colours);
-      for (const TIERGB& c : colours) {
-        rs += c.r;
-        gs += c.g;
-        bs += c.b;
-      }
-    }
-    r += rs / w;
-    g += gs / w;
-    b += bs / w;
-  }
-  R = int(r / h);
-  G = int(g / h);
-  B = int(b / h);
-}
-}  // namespace ie::detail
-
 void IEHistogram256(TIEBitmap* Bitmap, std::array<int32_t, 256>& Counts) {
   Counts.fill(0);
   if (!Bitmap) return;
@@ -180,8 +143,8 @@ void IEThresholdToBW(TIEBitmap* Source, TIEBitmap* Dest, int Level, TIEProgressC
   if (Dest->GetWidth() != w || Dest->GetHeight() != h || Dest->GetPixelFormat() != ie1g)
     if (!Dest->Allocate(w, h, ie1g)) return;
   if (Level == -1) {
-    int r, g, b;
-    ie::detail::averageRGB(*Source, r, g, b);
+    int32_t r, g, b;
+    IEAverageRGB(Source, r, g, b);
     Level = luminance(r, g, b);
   } else if (Level == -2) {
     Level = maximumEntropyLevel(histogram64(*Source));

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QUrl>
 #include <QWidget>
 
@@ -20,16 +21,54 @@
 #include "platform/controls/internal.h"
 #include "platform/forms.h"
 #include "platform/gdi.h"
+#include "platform/graphics/internal.h"
+#include "platform/regions.h"
 #include "platform/stdctrls.h"
+#include "platform/windows.h"
 
 namespace vep::detail {
+
+namespace {
+
+// The event and the widget a key event was first sent to. The toolkit hands a key that its
+// receiver ignores on to each parent widget in turn; the layer routes a key once, at its
+// original receiver, and lets the propagated copies pass.
+struct KeyOrigin {
+  const QEvent* event = nullptr;
+  const QObject* receiver = nullptr;
+};
+KeyOrigin keyOrigin;
+
+class LayerApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+      return QApplication::notify(receiver, e);
+    // A key handler may send keys of its own: each nested key keeps its own origin.
+    const KeyOrigin outer = keyOrigin;
+    keyOrigin = {e, receiver};
+    struct Restore {
+      KeyOrigin saved;
+      ~Restore() { keyOrigin = saved; }
+    } restore{outer};
+    return QApplication::notify(receiver, e);
+  }
+};
+
+// True when e is a key event travelling on from the widget it was sent to.
+bool propagatedKey(const QObject* o, const QEvent* e) {
+  return keyOrigin.event == e && keyOrigin.receiver != o;
+}
+
+}  // namespace
 
 void ensureQtApplication() {
   if (QCoreApplication::instance()) return;
   static int argc = 1;
   static char name[] = "vep";
   static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // lives until the process ends
+  new LayerApplication(argc, argv);  // lives until the process ends
 }
 
 namespace {
@@ -126,6 +165,21 @@ class EventBridge : public QObject {
         // Our own widgets have no native behaviour; standard widgets keep theirs.
         return c->Impl().ownsWidget && o->property("vepPlain").toBool();
       }
+      case QEvent::Wheel: {
+        auto* we = static_cast<QWheelEvent*>(e);
+        trackModifiers(we->modifiers());
+        QPoint p = we->position().toPoint();
+        if (QWidget* self = c->Impl().widget; self && o != self && o->isWidgetType())
+          p = static_cast<QWidget*>(o)->mapTo(self, p);
+        const QPoint angle = we->angleDelta();
+        TShiftState shift;
+        if (we->modifiers() & Qt::ShiftModifier) shift.Include(ssShift);
+        if (we->modifiers() & Qt::ControlModifier) shift.Include(ssCtrl);
+        // Eighths of a degree, as WM_MOUSEWHEEL counts: one notch is 120 either way.
+        if (angle.y() != 0) routeWheel(c, {p.x(), p.y()}, angle.y(), shift, false);
+        if (angle.x() != 0) routeWheel(c, {p.x(), p.y()}, -angle.x(), shift, true);
+        return c->Impl().ownsWidget && o->property("vepPlain").toBool();
+      }
       case QEvent::Enter: {
         const QPoint p = static_cast<QWidget*>(o)->mapFromGlobal(QCursor::pos());
         TControl* under = c->ControlAtPos({p.x(), p.y()}, true, false);
@@ -139,6 +193,9 @@ class EventBridge : public QObject {
       }
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
+        // The key was routed where it was first sent; its trip up the parent chain is the
+        // toolkit's own and must not deliver it again.
+        if (propagatedKey(o, e)) return false;
         auto* ke = static_cast<QKeyEvent*>(e);
         trackModifiers(ke->modifiers());
         const Word vk = virtualKey(ke);
@@ -156,13 +213,16 @@ class EventBridge : public QObject {
         // A key handler may free its control (Escape closing an in-place editor): the key
         // typed no character then, and the event stops before reaching a destroyed widget.
         if (!guard || !controlAlive(c, cSerial) || !controlAlive(target, targetSerial)) return true;
-        // The character the key typed, as WM_CHAR carries it: printable ASCII characters and
-        // the control characters Windows delivers too (backspace, return, escape).
-        const QString text = ke->text();
-        const char16_t ch = text.size() == 1 ? text[0].unicode() : 0;
-        // Other characters cannot travel in one byte of UTF-8 text; the widget types them itself.
-        const bool typed = ch < 0x80 && (ch >= 0x20 || ch == 8 || ch == 13 || ch == 27);
-        if (!consumed && typed) consumed = routeChar(target, char(ch), data);
+        // The characters the key typed, as WM_CHAR carries them: whole Unicode characters and
+        // the control characters Windows delivers too (backspace, return, escape). Control
+        // combinations type nothing here (Ctrl+C is a shortcut, not a character).
+        for (const char32_t ch : ke->text().toUcs4()) {
+          if (consumed) break;
+          if (ch < 0x20 && ch != 8 && ch != 13 && ch != 27) continue;
+          if (ch == 0x7F) continue;
+          consumed = routeChar(target, ch, data);
+          if (!guard || !controlAlive(c, cSerial) || !controlAlive(target, targetSerial)) return true;
+        }
         return consumed || vk == VK_TAB;
       }
       case QEvent::FocusIn:
@@ -257,13 +317,40 @@ class PlainWidget : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  // The window's surface is kept between paints: only what was invalidated (or was never
+  // painted) is painted again, clipped to that region, and what GetDC drew stays on it.
+  void paintEvent(QPaintEvent* e) override {
     if (!owner_ || width() <= 0 || height() <= 0) return;
-    TBitmap buffer(width(), height(), pf32bit);
-    TCanvas dc(&buffer);
-    guarded([&] { owner_->Perform(WM_PAINT, WPARAM(&dc), 0); });
+    WinControlImpl& impl = owner_->Impl();
+    if (!impl.surface || impl.surface->Width() != width() || impl.surface->Height() != height()) {
+      impl.surface = std::make_unique<TBitmap>(width(), height(), pf32bit);
+      impl.surfaceValid = false;
+    }
+    HRGN paint = CreateRectRgn(0, 0, 0, 0);
+    for (const QRect& r : e->region()) {
+      HRGN part = CreateRectRgn(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+      CombineRgn(paint, paint, part, RGN_OR);
+      DeleteObject(part);
+    }
+    if (impl.surfaceValid) {
+      if (impl.invalid)
+        CombineRgn(paint, paint, impl.invalid, RGN_AND);
+      else
+        SetRectRgn(paint, 0, 0, 0, 0);
+    }
+    if (impl.invalid) CombineRgn(impl.invalid, impl.invalid, paint, RGN_DIFF);
+    impl.surfaceValid = true;
+    TRect box;
+    if (GetRgnBox(paint, box) > NULLREGION) {
+      TCanvas dc(impl.surface.get());
+      SelectClipRgn(&dc, paint);
+      guarded([&] { owner_->Perform(WM_PAINT, WPARAM(&dc), 0); });
+    }
+    DeleteObject(paint);
+    if (!owner_) return;
     QPainter p(this);
-    p.drawImage(0, 0, imageOf(buffer));
+    p.setClipRegion(e->region());
+    p.drawImage(0, 0, imageOf(*owner_->Impl().surface));
   }
   // Tab and Ctrl+Tab reach the layer's dialog-key dispatch instead of Qt's focus chain.
   bool focusNextPrevChild(bool) override { return false; }
@@ -310,6 +397,9 @@ void detachWidget(TWinControl* owner) {
   QWidget* w = impl.widget;
   if (!w) return;
   impl.widget = nullptr;
+  impl.barWidgets[0] = impl.barWidgets[1] = nullptr;  // parts of the widget, gone with it
+  impl.surface.reset();
+  impl.surfaceValid = false;
   w->removeEventFilter(&bridge());
   w->setProperty(kOwnerProperty, QVariant());
   for (QObject* child : w->findChildren<QObject*>()) {
@@ -345,6 +435,7 @@ void syncGeometry(TWinControl* c) {
   }
   w->setGeometry(c->Left(), c->Top(), std::max(0, c->Width()), std::max(0, c->Height()));
   c->Impl().syncing = false;
+  syncScrollBars(c);
 }
 
 void syncVisible(TWinControl* c) {
@@ -362,8 +453,13 @@ void syncEnabled(TWinControl* c) {
 }
 
 void invalidateWidget(TWinControl* c, const TRect* r) {
-  QWidget* w = c->Impl().widget;
+  WinControlImpl& impl = c->Impl();
+  QWidget* w = impl.widget;
   if (!w) return;
+  if (!impl.invalid) impl.invalid = CreateRectRgn(0, 0, 0, 0);
+  HRGN part = r ? CreateRectRgnIndirect(*r) : CreateRectRgn(0, 0, std::max(0, c->Width()), std::max(0, c->Height()));
+  CombineRgn(impl.invalid, impl.invalid, part, RGN_OR);
+  DeleteObject(part);
   if (r)
     w->update(r->Left, r->Top, r->Width(), r->Height());
   else

@@ -32,6 +32,7 @@ constexpr Route kRoutes[] = {
     {WM_MBUTTONDBLCLK, &TControl::WMMButtonDblClk},
     {WM_MOUSEMOVE, &TControl::WMMouseMove},
     {WM_MOUSEWHEEL, &TControl::WMMouseWheel},
+    {0x020E /* WM_MOUSEHWHEEL */, &TControl::WMMouseWheel},
     {WM_CONTEXTMENU, &TControl::WMContextMenu},
     {WM_CANCELMODE, &TControl::WMCancelMode},
     {WM_WINDOWPOSCHANGED, &TControl::WMWindowPosChanged},
@@ -115,6 +116,46 @@ SmallInt GetKeyState(int VirtKey) {
 }
 
 TPoint GetCursorPos() { return vep::detail::input().cursor; }
+
+std::string CharToUtf8(char32_t Ch) {
+  if (Ch > 0x10FFFF || (Ch >= 0xD800 && Ch <= 0xDFFF)) Ch = 0xFFFD;
+  std::string out;
+  if (Ch < 0x80) {
+    out += char(Ch);
+  } else if (Ch < 0x800) {
+    out += char(0xC0 | (Ch >> 6));
+    out += char(0x80 | (Ch & 0x3F));
+  } else if (Ch < 0x10000) {
+    out += char(0xE0 | (Ch >> 12));
+    out += char(0x80 | ((Ch >> 6) & 0x3F));
+    out += char(0x80 | (Ch & 0x3F));
+  } else {
+    out += char(0xF0 | (Ch >> 18));
+    out += char(0x80 | ((Ch >> 12) & 0x3F));
+    out += char(0x80 | ((Ch >> 6) & 0x3F));
+    out += char(0x80 | (Ch & 0x3F));
+  }
+  return out;
+}
+
+char32_t Utf8ToChar(const std::string& Text) {
+  if (Text.empty()) return 0;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(Text[i]); };
+  const unsigned char lead = byte(0);
+  size_t len = 0;
+  char32_t cp = 0;
+  if (lead < 0x80) return lead;
+  if ((lead & 0xE0) == 0xC0) { len = 2; cp = lead & 0x1F; }
+  else if ((lead & 0xF0) == 0xE0) { len = 3; cp = lead & 0x0F; }
+  else if ((lead & 0xF8) == 0xF0) { len = 4; cp = lead & 0x07; }
+  else return 0;
+  if (Text.size() < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i) & 0x3F);
+  }
+  return cp;
+}
 
 bool IsAccel(Word Key, const std::string& Caption) {
   // "&&" is a literal ampersand; the character after a single "&" is the accelerator.
@@ -379,13 +420,20 @@ void TControl::SendToBack() {
 
 bool TControl::MouseCapture() const { return vep::detail::input().capture == this; }
 
+// The control losing the capture hears WM_CAPTURECHANGED (LParam: the one taking it) after
+// the change, whether another control took it or it was released.
 void TControl::SetMouseCapture(bool v) {
   auto& in = vep::detail::input();
+  TControl* old = in.capture;
   if (v) {
-    if (in.capture && in.capture != this) in.capture->Perform(WM_CAPTURECHANGED, 0, 0);
+    if (old == this) return;
     in.capture = this;
-  } else if (in.capture == this) {
+    vep::detail::grabMouse(this, true);
+    if (old) old->Perform(WM_CAPTURECHANGED, 0, LPARAM(this));
+  } else if (old == this) {
     in.capture = nullptr;
+    vep::detail::grabMouse(this, false);
+    Perform(WM_CAPTURECHANGED, 0, 0);
   }
 }
 
@@ -497,7 +545,23 @@ void TControl::WMMouseMove(TMessage& m) {
   MouseMove(MouseKeysToShiftState(m.WParam), p.X, p.Y);
 }
 
-void TControl::WMMouseWheel(TMessage& m) { DefaultHandler(m); }
+// The control under the mouse hears the wheel first; one that leaves it unhandled passes it
+// on to its parent, as the default window procedure does.
+void TControl::WMMouseWheel(TMessage& m) {
+  const short delta = short(HiWord(uintptr_t(m.WParam)));
+  const TShiftState shift = MouseKeysToShiftState(WPARAM(LoWord(uintptr_t(m.WParam))));
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, shift, delta, LParamToPoint(m.LParam), handled);
+  if (handled) {
+    m.Result = 1;
+    return;
+  }
+  if (Parent()) {
+    m.Result = Parent()->Perform(m.Msg, m.WParam, m.LParam);
+    return;
+  }
+  DefaultHandler(m);
+}
 // Shows the popup menu at the message's screen point (the mouse position when the point is
 // -1, -1, as for the menu key); an answer of 1 tells the toolkit the menu was handled.
 void TControl::WMContextMenu(TMessage& m) {
@@ -610,7 +674,10 @@ void paintOnTarget(TCanvas& canvas, HDC dc, int width, int height, const std::fu
   GetViewportOrgEx(dc, &origin);
   canvas.SetTarget(dc->Target());
   SetViewportOrgEx(&canvas, origin.X, origin.Y, nullptr);
-  SelectClipRgn(&canvas, nullptr);
+  // The context's clip (the update region of a paint) carries over to the canvas.
+  HRGN clip = CreateRectRgn(0, 0, 0, 0);
+  SelectClipRgn(&canvas, GetClipRgn(dc, clip) == 1 ? clip : nullptr);
+  DeleteObject(clip);
   IntersectClipRect(&canvas, 0, 0, width, height);
   struct Detach {
     TCanvas& c;

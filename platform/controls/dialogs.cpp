@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QUrl>
 
@@ -16,18 +17,28 @@
 #include "platform/forms.h"
 
 namespace {
+// Every button of the class library's boxes is a button of its own with its own result. The
+// toolkit has no standard "All" button, so that one is made by name (as a standard "Yes to
+// All" it would be indistinguishable from the real one).
 struct ButtonMap {
   TMsgDlgBtn button;
-  QMessageBox::StandardButton qt;
+  QMessageBox::StandardButton qt;  // NoButton: made by name
+  const char* caption;
+  QMessageBox::ButtonRole role;
   int result;
 };
 constexpr ButtonMap kButtons[] = {
-    {mbYes, QMessageBox::Yes, mrYes},         {mbNo, QMessageBox::No, mrNo},
-    {mbOK, QMessageBox::Ok, mrOk},            {mbCancel, QMessageBox::Cancel, mrCancel},
-    {mbAbort, QMessageBox::Abort, mrAbort},   {mbRetry, QMessageBox::Retry, mrRetry},
-    {mbIgnore, QMessageBox::Ignore, mrIgnore}, {mbAll, QMessageBox::YesToAll, mrAll},
-    {mbNoToAll, QMessageBox::NoToAll, mrNoToAll}, {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
-    {mbHelp, QMessageBox::Help, mrNone},
+    {mbYes, QMessageBox::Yes, "", QMessageBox::YesRole, mrYes},
+    {mbNo, QMessageBox::No, "", QMessageBox::NoRole, mrNo},
+    {mbOK, QMessageBox::Ok, "", QMessageBox::AcceptRole, mrOk},
+    {mbCancel, QMessageBox::Cancel, "", QMessageBox::RejectRole, mrCancel},
+    {mbAbort, QMessageBox::Abort, "", QMessageBox::RejectRole, mrAbort},
+    {mbRetry, QMessageBox::Retry, "", QMessageBox::AcceptRole, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, "", QMessageBox::AcceptRole, mrIgnore},
+    {mbAll, QMessageBox::NoButton, "&All", QMessageBox::YesRole, mrAll},
+    {mbNoToAll, QMessageBox::NoToAll, "", QMessageBox::NoRole, mrNoToAll},
+    {mbYesToAll, QMessageBox::YesToAll, "", QMessageBox::YesRole, mrYesToAll},
+    {mbHelp, QMessageBox::Help, "", QMessageBox::HelpRole, mrNone},
 };
 constexpr QMessageBox::Icon kIcons[] = {QMessageBox::Warning, QMessageBox::Critical, QMessageBox::Information,
                                         QMessageBox::Question, QMessageBox::NoIcon};
@@ -56,13 +67,30 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
     return mrOk;
   }
   QMessageBox box(kIcons[DlgType], kTitles[DlgType], QString::fromStdString(Msg));
-  for (const ButtonMap& b : kButtons)
-    if (Buttons.Contains(b.button)) box.addButton(b.qt);
-  const int pressed = box.exec();
-  for (const ButtonMap& b : kButtons)
-    if (b.qt == pressed) return b.result;
-  return mrCancel;
+  const std::vector<vep::detail::MessageBoxButton> made = vep::detail::addMessageBoxButtons(box, Buttons);
+  box.exec();
+  return vep::detail::messageBoxResult(made, box.clickedButton());
 }
+
+namespace vep::detail {
+std::vector<MessageBoxButton> addMessageBoxButtons(QMessageBox& box, TMsgDlgButtons buttons) {
+  std::vector<MessageBoxButton> made;
+  for (const ButtonMap& b : kButtons) {
+    if (!buttons.Contains(b.button)) continue;
+    QAbstractButton* button = b.qt != QMessageBox::NoButton
+                                  ? static_cast<QAbstractButton*>(box.addButton(b.qt))
+                                  : static_cast<QAbstractButton*>(box.addButton(b.caption, b.role));
+    made.push_back({button, b.result});
+  }
+  return made;
+}
+
+int messageBoxResult(const std::vector<MessageBoxButton>& made, const QAbstractButton* clicked) {
+  for (const MessageBoxButton& m : made)
+    if (m.button == clicked) return m.result;
+  return mrCancel;  // the box was closed without a button
+}
+}  // namespace vep::detail
 
 void ShowMessage(const std::string& Msg) {
   if (vep::testing::MessageHook) {

@@ -1,5 +1,6 @@
 // Mouse and keyboard routing, focus moves, and the synthetic input used by tests.
 #include <QCoreApplication>
+#include <QString>
 
 #include <algorithm>
 #include <cstdlib>
@@ -196,6 +197,25 @@ void routeMouse(TWinControl* w, UINT msg, TPoint p, WPARAM keys) {
   target->Perform(withoutDoubleClick(target, msg), keys, PointToLParam(local));
 }
 
+void routeWheel(TWinControl* w, TPoint p, int delta, TShiftState shift, bool horizontal) {
+  InputState& in = input();
+  in.cursor = w->ClientToScreen(p);
+  TControl* target = in.capture;
+  if (!target) {
+    target = w;
+    if (TControl* c = w->ControlAtPos(p, false, false)) target = c;
+  }
+  WPARAM keys = 0;
+  const TShiftState s = shift + in.keys;
+  if (s.Contains(ssShift)) keys |= MK_SHIFT;
+  if (s.Contains(ssCtrl)) keys |= MK_CONTROL;
+  if (s.Contains(ssLeft)) keys |= MK_LBUTTON;
+  if (s.Contains(ssRight)) keys |= MK_RBUTTON;
+  if (s.Contains(ssMiddle)) keys |= MK_MBUTTON;
+  const WPARAM wparam = WPARAM(uint32_t((keys & 0xFFFF) | (uint32_t(delta & 0xFFFF) << 16)));
+  target->Perform(horizontal ? 0x020E /* WM_MOUSEHWHEEL */ : WM_MOUSEWHEEL, wparam, PointToLParam(in.cursor));
+}
+
 namespace {
 LRESULT dialogMask(Word key) {
   switch (key) {
@@ -226,13 +246,13 @@ bool routeKeyDown(TWinControl* c, Word key, LPARAM keyData) {
   return c->Perform(msg, key, keyData) != 0;
 }
 
-bool routeChar(TWinControl* c, char ch, LPARAM keyData) {
+bool routeChar(TWinControl* c, char32_t ch, LPARAM keyData) {
   if (!c) return false;
   if ((c->Perform(WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS) == 0 || (keyData & AltMask))
     if (TCustomForm* f = GetParentForm(c))
-      if (f->Perform(CM_DIALOGCHAR, static_cast<unsigned char>(ch), keyData) != 0) return true;
+      if (f->Perform(CM_DIALOGCHAR, WPARAM(ch), keyData) != 0) return true;
   if (keyData & AltMask) return false;
-  return c->Perform(WM_CHAR, static_cast<unsigned char>(ch), keyData) != 0;
+  return c->Perform(WM_CHAR, WPARAM(ch), keyData) != 0;
 }
 
 bool routeKeyUp(TWinControl* c, Word key, LPARAM keyData) {
@@ -391,9 +411,16 @@ void keyPress(Word Key, char Ch, TShiftState Shift, TWinControl* Target) {
     return;
   }
   // A key the form or the control consumed produces no character (TranslateMessage is skipped).
-  if (!consumed && Ch != 0) vep::detail::routeChar(Target ? Target : vep::detail::input().focused, Ch, keyDataFor(Shift));
+  if (!consumed && Ch != 0)
+    vep::detail::routeChar(Target ? Target : vep::detail::input().focused, static_cast<unsigned char>(Ch),
+                           keyDataFor(Shift));
   vep::detail::routeKeyUp(Target ? Target : vep::detail::input().focused, Key, keyDataFor(Shift));
   holdModifiers({});
+}
+
+void typeText(const std::string& Text, TWinControl* Target) {
+  for (const char32_t ch : QString::fromStdString(Text).toUcs4())
+    vep::detail::routeChar(Target ? Target : vep::detail::input().focused, ch, 0);
 }
 
 }  // namespace vep::testing

@@ -1,7 +1,10 @@
 #pragma once
 // Internals shared by the toolkit layer's implementation files; Qt types stay in here.
 #include <cstdint>
+#include <memory>
 
+class QAbstractButton;
+class QMessageBox;
 class QWidget;
 class TControl;
 class TWinControl;
@@ -20,6 +23,7 @@ uint64_t timerNow();
 #include <vector>
 
 #include "platform/controls.h"
+#include "platform/dialogs.h"
 
 // Shared state of the input and focus machinery (main thread only).
 namespace vep::detail {
@@ -63,8 +67,12 @@ void setFocus(TWinControl* c);
 void routeMouse(TWinControl* w, UINT msg, TPoint p, WPARAM keys);
 // Keyboard input for the focused control c; true when something consumed the key.
 bool routeKeyDown(TWinControl* c, Word key, LPARAM keyData);
-bool routeChar(TWinControl* c, char ch, LPARAM keyData);
+// ch: a Unicode character (WM_CHAR carries its code point).
+bool routeChar(TWinControl* c, char32_t ch, LPARAM keyData);
 bool routeKeyUp(TWinControl* c, Word key, LPARAM keyData);
+// Wheel input at client point p of window w: WM_MOUSEWHEEL (or WM_MOUSEHWHEEL) to the
+// control under the point.
+void routeWheel(TWinControl* w, TPoint p, int delta, TShiftState shift, bool horizontal);
 
 // Toolkit side of windowed controls.
 QWidget* createDefaultWidget(TWinControl* owner, bool topLevel);
@@ -80,20 +88,48 @@ void repaintWidget(TWinControl* c);
 // Paints c (a windowed control) into a pf32bit bitmap of its client size, windowed
 // children included at their positions.
 void paintWindowInto(TWinControl* c, TBitmap& bmp);
+// Lets the window of c receive the mouse outside itself while c holds the capture.
+void grabMouse(TControl* c, bool grab);
+// Puts the scroll bars' state on the window's toolkit bars.
+void syncScrollBars(TWinControl* c);
 // Shows the mouse cursor of control c (its Cursor, or the screen's when that is set) over
 // its window.
 void applyCursor(TControl* c);
 // Runs work that the toolkit started (an event, a signal, a real timer): an exception must
 // not unwind through the toolkit's frames, so it goes to Application->HandleException.
 void guarded(const std::function<void()>& work);
+// The buttons of a message box, each with the modal result it answers.
+struct MessageBoxButton {
+  QAbstractButton* button = nullptr;
+  int result = 0;
+};
+std::vector<MessageBoxButton> addMessageBoxButtons(QMessageBox& box, TMsgDlgButtons buttons);
+// mrCancel when the box was closed without a button.
+int messageBoxResult(const std::vector<MessageBoxButton>& made, const QAbstractButton* clicked);
 // True on the offscreen platform, where nobody could answer a dialog box.
 bool boxIsInvisible();
 // Delivers files dropped on a window as WM_DROPFILES to its control.
 void deliverDroppedFiles(TWinControl* c, const std::vector<std::string>& paths);
 }  // namespace vep::detail
 
+struct ScrollBarState {
+  int min = 0, max = 100, page = 0, pos = 0, trackPos = 0;
+  bool visible = false;
+  bool tracking = false;  // the thumb is being dragged
+  UINT disabledArrows = 0;
+};
+
 struct WinControlImpl {
+  ~WinControlImpl();
   QWidget* widget = nullptr;
+  ScrollBarState bars[2];               // SB_HORZ, SB_VERT
+  QWidget* barWidgets[2] = {nullptr, nullptr};
+  // What the window shows: kept between paints, painted only where invalid, and drawn on
+  // directly by GetDC.
+  std::unique_ptr<TBitmap> surface;
+  bool surfaceValid = false;
+  HRGN invalid = nullptr;               // client pixels waiting for WM_PAINT
+  std::vector<std::unique_ptr<TCanvas>> windowDCs;  // contexts handed out by GetDC
   bool showing = false;      // last Showing() announced with CM_SHOWINGCHANGED
   bool syncing = false;      // geometry being pushed to the widget
   bool ownsWidget = true;

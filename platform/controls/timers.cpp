@@ -157,8 +157,10 @@ void TTimer::restart() {
   TimerService& s = TimerService::get();
   if (id_) s.stop(id_);
   id_ = 0;
-  // As the class library's timer: nothing runs with a zero interval or while disabled.
-  if (enabled_ && interval_ != 0) id_ = s.start(this, nullptr, 0, interval_);
+  // As the class library's timer: nothing runs with a zero interval or while disabled. It
+  // stands on a window timer, so shorter intervals run at the window timer's 10 ms minimum;
+  // Interval still answers the value set.
+  if (enabled_ && interval_ != 0) id_ = s.start(this, nullptr, 0, std::max<Cardinal>(interval_, kMinimumTimerInterval));
 }
 
 void TTimer::SetInterval(Cardinal ms) {
@@ -182,7 +184,7 @@ UINT_PTR SetTimer(TWinControl* Control, UINT_PTR IDEvent, UINT Elapse) {
   TimerService& s = TimerService::get();
   if (Entry* e = s.findWindow(Control, IDEvent)) s.stop(e->id);
   // Windows raises intervals below its minimum to 10 ms.
-  s.start(nullptr, Control, IDEvent, std::max<UINT>(Elapse, 10));
+  s.start(nullptr, Control, IDEvent, std::max<UINT>(Elapse, kMinimumTimerInterval));
   return IDEvent;
 }
 

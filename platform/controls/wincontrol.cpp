@@ -571,7 +571,17 @@ bool TWinControl::DoKeyUp(TMessage& Message) {
   return key == 0;
 }
 
+void TWinControl::KeyPressText(std::string& Text) {
+  if (OnKeyPressText) OnKeyPressText(this, Text);
+}
+
 bool TWinControl::DoKeyPress(TMessage& Message) {
+  if (uintptr_t(Message.WParam) >= 0x80) {
+    std::string text = CharToUtf8(char32_t(Message.WParam));
+    KeyPressText(text);
+    Message.WParam = WPARAM(Utf8ToChar(text));
+    return text.empty();
+  }
   char ch = char(Message.WParam);
   TCustomForm* f = GetParentForm(this);
   if (f && f != this && f->KeyPreview && f->PreviewKeyPress(ch)) return true;

@@ -95,6 +95,7 @@ void TBitmap::reallocate(int width, int height, TPixelFormat format, bool keep) 
     old.stride_ = stride_;
     old.bits_.swap(bits_);
     old.palette_ = palette_;
+    old.bottomUp_ = bottomUp_;
   }
   bool formatChanged = format != format_ || palette_.empty();
   width_ = width;
@@ -155,7 +156,18 @@ void TBitmap::SetMonochrome(bool v) {
 
 uint8_t* TBitmap::ScanLine(int row) {
   if (row < 0 || row >= height_) throw EInvalidGraphicOperation("Scan line index out of range");
-  return bits_.data() + size_t(row) * size_t(stride_);
+  return bits_.data() + size_t(memoryRow(row)) * size_t(stride_);
+}
+
+void TBitmap::SetBottomUp(bool v) {
+  if (v == bottomUp_) return;
+  // The picture stays; only the order of its rows in memory turns.
+  const size_t stride = size_t(stride_);
+  for (int top = 0, bottom = height_ - 1; top < bottom; ++top, --bottom)
+    std::swap_ranges(bits_.begin() + std::ptrdiff_t(size_t(top) * stride),
+                     bits_.begin() + std::ptrdiff_t(size_t(top + 1) * stride),
+                     bits_.begin() + std::ptrdiff_t(size_t(bottom) * stride));
+  bottomUp_ = v;
 }
 
 const uint8_t* TBitmap::ScanLine(int row) const {
@@ -204,8 +216,9 @@ TCanvas* TBitmap::Canvas() {
 
 HBITMAP TBitmap::Handle() const {
   if (!handle_) {
-    handle_ = vep::gfx::detail::newObject(ObjectKind::Bitmap, false);
-    handle_->bitmap = const_cast<TBitmap*>(this);
+    GdiObject* o = vep::gfx::detail::newObject(ObjectKind::Bitmap, false);
+    o->bitmap = const_cast<TBitmap*>(this);
+    handle_ = o->handle;
   }
   return handle_;
 }
@@ -222,6 +235,7 @@ void TBitmap::Assign(const TPersistent* Source) {
   format_ = src->format_;
   stride_ = src->stride_;
   bits_ = src->bits_;
+  bottomUp_ = src->bottomUp_;
   palette_ = src->palette_;
   transparent_ = src->transparent_;
   transparentMode_ = src->transparentMode_;
@@ -239,7 +253,7 @@ void TBitmap::DetachCanvas(TCanvas* c) const {
 
 uint32_t TBitmap::GetPixelValue(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  const uint8_t* row = bits_.data() + size_t(y) * size_t(stride_);
+  const uint8_t* row = bits_.data() + size_t(memoryRow(y)) * size_t(stride_);
   switch (BitsPerPixel()) {
     case 1:
       return (row[x >> 3] >> (7 - (x & 7))) & 1u;
@@ -262,7 +276,7 @@ uint32_t TBitmap::GetPixelValue(int x, int y) const {
 
 void TBitmap::SetPixelValue(int x, int y, uint32_t v) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-  uint8_t* row = bits_.data() + size_t(y) * size_t(stride_);
+  uint8_t* row = bits_.data() + size_t(memoryRow(y)) * size_t(stride_);
   switch (BitsPerPixel()) {
     case 1: {
       uint8_t bit = uint8_t(0x80u >> (x & 7));

@@ -158,6 +158,85 @@ const TBitmap* sourceSurface(HDC dst, HDC src, std::optional<TBitmap>& copy) {
 
 }  // namespace
 
+namespace vep::gfx::detail {
+
+bool trueColourCopy(TCanvas& dc, int x, int y, int w, int h, const RowReader& src, int sx, int sy, int sw, int sh) {
+  TBitmap* t = dc.Target();
+  if (!t || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return false;
+  const int db = t->BitsPerPixel(), sb = src.bits;
+  if ((db != 24 && db != 32) || (sb != 24 && sb != 32)) return false;
+  const DcState& ds = dc.State();
+  // Halftone shrinking averages blocks: that is the general path's work.
+  if (ds.stretchMode == HALFTONE && (sw > w || sh > h)) return false;
+  Painter p(dc);
+  const Axis ax = Axis::of(int64_t(x) + ds.origin.X, w, sx, sw);
+  const Axis ay = Axis::of(int64_t(y) + ds.origin.Y, h, sy, sh);
+  int x0, x1, y0, y1;
+  ax.cover(0, t->Width(), x0, x1);
+  ay.cover(0, t->Height(), y0, y1);
+  const int dBytes = db / 8, sBytes = sb / 8;
+  const bool stretched = sw != w;
+  // Without horizontal stretching, source column = device column + offX; keep
+  // to the columns whose source exists.
+  const int64_t offX = int64_t(sx) - ax.dstStart;
+  if (!stretched) {
+    x0 = int(std::max<int64_t>(x0, -offX));
+    x1 = int(std::min<int64_t>(x1, src.width - offX));
+  }
+  if (x0 >= x1 || y0 >= y1) return true;
+  std::vector<int> map;
+  if (stretched) {
+    map.resize(size_t(x1 - x0));
+    for (int xx = x0; xx < x1; ++xx) {
+      const int m = ax.sourceOf(xx);
+      map[size_t(xx - x0)] = m >= 0 && m < src.width ? m * sBytes : -1;
+    }
+  }
+  for (int yy = y0; yy < y1; ++yy) {
+    const int sRow = ay.sourceOf(yy);
+    if (sRow < 0 || sRow >= src.height) continue;
+    const uint8_t* from = src.row(sRow);
+    if (!from) continue;
+    uint8_t* to = t->ScanLine(yy);
+    p.visible(yy, x0, x1, [&](int a, int b) {
+      p.markWritten();
+      uint8_t* d = to + size_t(a) * dBytes;
+      if (!stretched) {
+        const uint8_t* f = from + size_t(a + offX) * sBytes;
+        if (dBytes == sBytes) {
+          std::memcpy(d, f, size_t(b - a) * dBytes);
+        } else if (dBytes == 4) {
+          for (int n = b - a; n > 0; --n, d += 4, f += 3) {
+            d[0] = f[0];
+            d[1] = f[1];
+            d[2] = f[2];
+            d[3] = 0;
+          }
+        } else {
+          for (int n = b - a; n > 0; --n, d += 3, f += 4) {
+            d[0] = f[0];
+            d[1] = f[1];
+            d[2] = f[2];
+          }
+        }
+        return;
+      }
+      for (int xx = a; xx < b; ++xx, d += dBytes) {
+        const int m = map[size_t(xx - x0)];
+        if (m < 0) continue;
+        const uint8_t* f = from + m;
+        d[0] = f[0];
+        d[1] = f[1];
+        d[2] = f[2];
+        if (dBytes == 4) d[3] = sBytes == 4 ? f[3] : 0;
+      }
+    });
+  }
+  return true;
+}
+
+}  // namespace vep::gfx::detail
+
 bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
                 int srcHeight, DWORD rop) {
   if (!dst) return false;
@@ -192,6 +271,15 @@ bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
       });
     }
     return true;
+  }
+  if (code == 0xCC && (s.BitsPerPixel() == 24 || s.BitsPerPixel() == 32) && srcWidth > 0 && srcHeight > 0) {
+    // True-colour copies (24 to 32 bits and back, and stretches) go row by row
+    // instead of converting every pixel through its colour.
+    const TPoint so = src->State().origin;
+    RowReader rows{s.Width(), s.Height(), s.BitsPerPixel(), [&s](int row) { return s.ScanLine(row); }};
+    if (trueColourCopy(*dst, x, y, width, height, rows, int(int64_t(srcX) + so.X), int(int64_t(srcY) + so.Y),
+                       srcWidth, srcHeight))
+      return true;
   }
   const bool pattern = usesPattern(code);
   const uint32_t mask = valueMask(*t);

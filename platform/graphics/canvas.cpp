@@ -16,7 +16,8 @@ bool sameFont(const LOGFONT& a, const LOGFONT& b) {
 }
 
 bool samePen(const LOGPEN& a, const LOGPEN& b) {
-  return a.lopnStyle == b.lopnStyle && a.lopnWidth == b.lopnWidth && a.lopnColor == b.lopnColor;
+  return a.lopnStyle == b.lopnStyle && a.lopnWidth == b.lopnWidth && a.lopnColor == b.lopnColor &&
+         a.lopnDashes == b.lopnDashes;
 }
 
 bool sameBrush(const BrushState& a, const BrushState& b) {
@@ -49,9 +50,9 @@ HGDIOBJ& selectedSlot(DcState& s, ObjectKind k) {
 HGDIOBJ currentHandle(TCanvas& dc, ObjectKind k) {
   DcState& s = dc.State();
   HGDIOBJ sel = selectedSlot(s, k);
-  if (GdiObject* o = findObject(sel, k); o && describesState(*o, s)) return o;
+  if (GdiObject* o = findObject(sel, k); o && describesState(*o, s)) return sel;
   for (HGDIOBJ t : s.restoreTokens)
-    if (t->kind == k && describesState(*t, s)) return t;
+    if (GdiObject* o = findObject(t, k); o && describesState(*o, s)) return t;
   // The oldest tokens go first, so a context that lives long keeps a bounded
   // number; a token freed this way is refused (and changes nothing) if used.
   constexpr size_t kMaxTokens = 32;
@@ -64,8 +65,8 @@ HGDIOBJ currentHandle(TCanvas& dc, ObjectKind k) {
   t->brush = s.brush;
   t->font = s.font;
   t->bitmap = s.target;
-  s.restoreTokens.push_back(t);
-  return t;
+  s.restoreTokens.push_back(t->handle);
+  return t->handle;
 }
 
 TRect normalized(int x1, int y1, int x2, int y2) {
@@ -83,7 +84,7 @@ TRect toDevice(const DcState& s, const TRect& r) {
 Region penFrame(const DcState& s, const TRect& r, TRect& inner) {
   int w = std::max(s.pen.lopnWidth.X, 1);
   TRect outer = r;
-  if (s.pen.lopnStyle != PS_INSIDEFRAME && w > 1) {
+  if ((s.pen.lopnStyle & PS_STYLE_MASK) != PS_INSIDEFRAME && w > 1) {
     // Wide pens are centred on the shape's edge.
     outer = TRect(r.Left - (w - 1) / 2, r.Top - (w - 1) / 2, r.Right + w / 2, r.Bottom + w / 2);
   }
@@ -128,8 +129,8 @@ void TCanvas::bindObjects() {
     state_->selPen = pen_->Handle();
   };
   brush_->OnChange = [this](TObject*) {
-    GdiObject* h = findObject(brush_->Handle(), ObjectKind::Brush);
-    state_->brush = h->brush;
+    const HBRUSH h = brush_->Handle();
+    state_->brush = findObject(h, ObjectKind::Brush)->brush;
     state_->selBrush = h;
     state_->bkColor = ColorToRGB(brush_->Color());
     state_->bkMode = brush_->Style() == bsClear ? TRANSPARENT : OPAQUE;
@@ -397,6 +398,15 @@ bool Polyline(HDC dc, const TPoint* points, int count) {
   Painter p(*dc);
   if (!p.ok()) return true;
   int phase = 0;
+  if (s.pen.lopnWidth.X > 1) {
+    std::vector<PointF> d;
+    for (int i = 0; i < count; ++i) {
+      const TPoint q = p.toDevice(points[i].X, points[i].Y);
+      d.push_back({double(q.X), double(q.Y)});
+    }
+    p.strokePath(d, false, s.pen);
+    return true;
+  }
   for (int i = 0; i + 1 < count; ++i)
     p.penLine(p.toDevice(points[i].X, points[i].Y), p.toDevice(points[i + 1].X, points[i + 1].Y), s.pen, phase);
   return true;
@@ -410,6 +420,12 @@ bool Polygon(HDC dc, const TPoint* points, int count) {
   std::vector<TPoint> d(points, points + count);
   for (TPoint& pt : d) pt = p.toDevice(pt.X, pt.Y);
   p.fillRegion(polygonRegion(d.data(), count, s.polyFillMode, 0, p.target().Height()), s.brush, s.rop2);
+  if (s.pen.lopnWidth.X > 1) {
+    std::vector<PointF> f;
+    for (const TPoint& q : d) f.push_back({double(q.X), double(q.Y)});
+    p.strokePath(f, true, s.pen);
+    return true;
+  }
   int phase = 0;
   for (int i = 0; i < count; ++i) p.penLine(d[size_t(i)], d[size_t((i + 1) % count)], s.pen, phase);
   return true;
@@ -421,14 +437,15 @@ bool Rectangle(HDC dc, int left, int top, int right, int bottom) {
   Painter p(*dc);
   if (!p.ok()) return true;
   TRect r = toDevice(s, normalized(left, top, right, bottom));
-  if (s.pen.lopnStyle == PS_NULL) {
+  const UINT style = s.pen.lopnStyle & PS_STYLE_MASK;
+  if (style == PS_NULL) {
     p.fillRect(nullPenShape(r), s.brush, s.rop2);
     return true;
   }
   TRect inner;
   Region frame = penFrame(s, r, inner);
   p.fillRect(inner, s.brush, s.rop2);
-  if (s.pen.lopnStyle == PS_SOLID || s.pen.lopnStyle == PS_INSIDEFRAME || s.pen.lopnWidth.X > 1) {
+  if (style == PS_SOLID || style == PS_INSIDEFRAME || s.pen.lopnWidth.X > 1) {
     p.fillRegion(frame, solidBrush(s.pen.lopnColor), s.rop2);
   } else {
     int phase = 0;
@@ -451,13 +468,13 @@ void drawRoundShape(HDC dc, TRect r, int cornerW, int cornerH, bool ellipse) {
     return ellipse ? ellipseRegion(b.Left, b.Top, b.Right, b.Bottom, 0, rows)
                    : roundRectRegion(b.Left, b.Top, b.Right, b.Bottom, cornerW, cornerH, 0, rows);
   };
-  if (s.pen.lopnStyle == PS_NULL) {
+  if ((s.pen.lopnStyle & PS_STYLE_MASK) == PS_NULL) {
     p.fillRegion(shape(nullPenShape(r)), s.brush, s.rop2);
     return;
   }
   int w = std::max(s.pen.lopnWidth.X, 1);
   TRect outer = r;
-  if (s.pen.lopnStyle != PS_INSIDEFRAME && w > 1)
+  if ((s.pen.lopnStyle & PS_STYLE_MASK) != PS_INSIDEFRAME && w > 1)
     outer = TRect(r.Left - (w - 1) / 2, r.Top - (w - 1) / 2, r.Right + w / 2, r.Bottom + w / 2);
   TRect innerBox(outer.Left + w, outer.Top + w, outer.Right - w, outer.Bottom - w);
   Region all = shape(outer);

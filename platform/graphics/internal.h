@@ -3,6 +3,7 @@
 // registry, the state of a device context and the pixel painter.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,6 +89,9 @@ struct BrushState {
 
 struct GdiObject {
   vep::gfx::detail::ObjectKind kind = vep::gfx::detail::ObjectKind::Pen;
+  // The handle naming this object: a number never given out twice, not the object's
+  // address, so a freed handle stays dead even when the memory is reused.
+  HGDIOBJ handle = nullptr;
   // Stock objects and handles of TPen/TBrush/TFont/TBitmap are not deletable.
   bool deletable = true;
   LOGPEN pen;
@@ -100,11 +104,14 @@ struct GdiObject {
 
 namespace vep::gfx::detail {
 
+// A new object and its handle (o->handle). Handles are opaque: never dereference one, look
+// it up with findObject.
 GdiObject* newObject(ObjectKind kind, bool deletable = true);
 // nullptr for a stale, foreign or other-kind handle.
 GdiObject* findObject(HGDIOBJ h, ObjectKind kind);
 GdiObject* findAnyObject(HGDIOBJ h);
-void freeObject(GdiObject* o);
+// Frees the object a handle names; a stale handle does nothing.
+void freeObject(HGDIOBJ h);
 
 // ---------------------------------------------------------------------------
 // Everything SaveDC saves.
@@ -119,6 +126,7 @@ struct DcCore {
   int rop2 = R2_COPYPEN;
   int polyFillMode = ALTERNATE;
   int stretchMode = BLACKONWHITE;
+  int arcDirection = AD_COUNTERCLOCKWISE;
   TPoint penPos;
   TPoint origin;    // viewport origin: device = logical + origin
   TPoint brushOrg;
@@ -138,6 +146,11 @@ struct DcState : DcCore {
 uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d);
 uint32_t rop2(int code, uint32_t pen, uint32_t d);
 uint32_t valueMask(const TBitmap& b);
+
+struct PointF {
+  double x = 0;
+  double y = 0;
+};
 
 // Draws on the target of a context through its clip region and origin.
 // Coordinates given to the painter are device coordinates.
@@ -191,6 +204,9 @@ class Painter {
   void plot(int x, int y, uint32_t v, int rop2code);
   // A pen line from a to b (device), end excluded, in the pen's style.
   void penLine(TPoint a, TPoint b, const LOGPEN& pen, int& dashPhase);
+  // A wide (geometric) pen along the device points, with the pen's caps, joins
+  // and dashes; every covered pixel meets the raster operation once.
+  void strokePath(const std::vector<PointF>& points, bool closed, const LOGPEN& pen);
 
  private:
   TCanvas& dc_;
@@ -207,6 +223,18 @@ LOGPEN penOf(COLORREF c, int width, UINT style);
 // The ROP2 code of a pen mode.
 int rop2OfPenMode(TPenMode m);
 TPenMode penModeOfRop2(int r2);
+
+// Rows of a true-colour source: row(y) (0 = top) or nullptr for a row that is not there.
+struct RowReader {
+  int width = 0;
+  int height = 0;
+  int bits = 0;  // 24 or 32
+  std::function<const uint8_t*(int)> row;
+};
+// SRCCOPY of source rectangle (sx, sy, sw, sh) (device pixels of the source)
+// to (x, y, w, h) of the context, nearest-neighbour, no mirroring, between 24-
+// and 32-bit layouts; false (nothing drawn) when the case is not one of those.
+bool trueColourCopy(TCanvas& dc, int x, int y, int w, int h, const RowReader& src, int sx, int sy, int sw, int sh);
 
 // Text (text.cpp).
 TSize textExtent(const LOGFONT& font, const std::string& text);

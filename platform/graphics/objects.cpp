@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "platform/graphics/internal.h"
 #include "platform/sysutils.h"
@@ -10,13 +10,21 @@
 namespace vep::gfx::detail {
 namespace {
 
-// Every live handle is in this set, so a stale or foreign pointer is refused
-// before it is read.
+// Every live handle maps to its object, so a stale or foreign handle is refused
+// before anything is read. Handles are serial numbers (a generation that never
+// repeats), so a freed handle cannot come back to life when a new object lands
+// at the same address.
 struct Registry {
   std::mutex lock;
-  std::unordered_set<GdiObject*> live;
+  std::unordered_map<uintptr_t, GdiObject*> live;
+  uintptr_t nextSerial = 0;
   int created = 0;  // live handles from the Create functions
 };
+
+// Handle values look like aligned pointers (they are never dereferenced) and stay
+// clear of small integers that code might pass by mistake.
+constexpr uintptr_t kHandleBase = 0x10000;
+constexpr unsigned kHandleShift = 4;
 
 Registry& registry() {
   static Registry* r = new Registry;  // outlives every static TBitmap
@@ -31,7 +39,9 @@ GdiObject* newObject(ObjectKind kind, bool deletable) {
   o->deletable = deletable;
   Registry& r = registry();
   std::lock_guard<std::mutex> g(r.lock);
-  r.live.insert(o);
+  const uintptr_t key = kHandleBase + (++r.nextSerial << kHandleShift);
+  o->handle = reinterpret_cast<HGDIOBJ>(key);
+  r.live.emplace(key, o);
   if (deletable) ++r.created;
   return o;
 }
@@ -40,7 +50,8 @@ GdiObject* findAnyObject(HGDIOBJ h) {
   if (!h) return nullptr;
   Registry& r = registry();
   std::lock_guard<std::mutex> g(r.lock);
-  return r.live.count(h) ? h : nullptr;
+  auto it = r.live.find(reinterpret_cast<uintptr_t>(h));
+  return it == r.live.end() ? nullptr : it->second;
 }
 
 GdiObject* findObject(HGDIOBJ h, ObjectKind kind) {
@@ -48,12 +59,16 @@ GdiObject* findObject(HGDIOBJ h, ObjectKind kind) {
   return o && o->kind == kind ? o : nullptr;
 }
 
-void freeObject(GdiObject* o) {
-  if (!o) return;
+void freeObject(HGDIOBJ h) {
+  if (!h) return;
+  GdiObject* o = nullptr;
   {
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.lock);
-    if (!r.live.erase(o)) return;
+    auto it = r.live.find(reinterpret_cast<uintptr_t>(h));
+    if (it == r.live.end()) return;
+    o = it->second;
+    r.live.erase(it);
     if (o->deletable) --r.created;
   }
   delete o;
@@ -232,8 +247,9 @@ void TFont::SetOrientation(int v) {
 
 HFONT TFont::Handle() const {
   if (!handle_) {
-    handle_ = newObject(ObjectKind::Font, false);
-    handle_->font = log_;
+    GdiObject* o = newObject(ObjectKind::Font, false);
+    o->font = log_;
+    handle_ = o->handle;
   }
   return handle_;
 }
@@ -295,8 +311,9 @@ void TPen::SetMode(TPenMode v) {
 
 HPEN TPen::Handle() const {
   if (!handle_) {
-    handle_ = newObject(ObjectKind::Pen, false);
-    handle_->pen = penOf(ColorToRGB(color_), width_, UINT(style_));
+    GdiObject* o = newObject(ObjectKind::Pen, false);
+    o->pen = penOf(ColorToRGB(color_), width_, UINT(style_));
+    handle_ = o->handle;
   }
   return handle_;
 }
@@ -307,7 +324,8 @@ void TPen::SetHandle(HPEN h) {
   dropHandle();
   color_ = TColor(o->pen.lopnColor);
   width_ = o->pen.lopnWidth.X;
-  style_ = o->pen.lopnStyle <= PS_INSIDEFRAME ? TPenStyle(o->pen.lopnStyle) : psSolid;
+  const UINT style = o->pen.lopnStyle & PS_STYLE_MASK;
+  style_ = style <= PS_INSIDEFRAME ? TPenStyle(style) : psSolid;
   Changed();
 }
 
@@ -364,8 +382,9 @@ void TBrush::SetBitmap(const TBitmap* v) {
 
 HBRUSH TBrush::Handle() const {
   if (!handle_) {
-    handle_ = newObject(ObjectKind::Brush, false);
-    BrushState& b = handle_->brush;
+    GdiObject* o = newObject(ObjectKind::Brush, false);
+    handle_ = o->handle;
+    BrushState& b = o->brush;
     b.log.lbColor = ColorToRGB(color_);
     if (bitmap_) {
       auto copy = std::make_shared<TBitmap>();
@@ -412,7 +431,7 @@ HPEN CreatePenIndirect(const LOGPEN& lp) {
   GdiObject* o = newObject(ObjectKind::Pen);
   o->pen = lp;
   o->pen.lopnColor &= 0xFFFFFF;
-  return o;
+  return o->handle;
 }
 
 HPEN CreatePen(int style, int width, COLORREF color) {
@@ -426,7 +445,7 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH& lb) {
   GdiObject* o = newObject(ObjectKind::Brush);
   o->brush.log = lb;
   o->brush.log.lbColor &= 0xFFFFFF;
-  return o;
+  return o->handle;
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) { return CreateBrushIndirect(solidBrush(color).log); }
@@ -447,13 +466,13 @@ HBRUSH CreatePatternBrush(HBITMAP pattern) {
   copy->Assign(src);
   o->brush.log.lbStyle = BS_PATTERN;
   o->brush.pattern = std::move(copy);
-  return o;
+  return o->handle;
 }
 
 HFONT CreateFontIndirect(const LOGFONT& lf) {
   GdiObject* o = newObject(ObjectKind::Font);
   o->font = lf;
-  return o;
+  return o->handle;
 }
 
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
@@ -468,7 +487,7 @@ HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
   GdiObject* o = newObject(ObjectKind::Bitmap);
   o->ownedBitmap = std::move(bitmap);
   o->bitmap = o->ownedBitmap.get();
-  return o;
+  return o->handle;
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
@@ -499,7 +518,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     auto* p = static_cast<const uint8_t*>(bits);
     for (int y = 0; y < height; ++y) std::copy_n(p + size_t(y) * srcStride, rowBytes, o->bitmap->ScanLine(y));
   }
-  return o;
+  return o->handle;
 }
 
 TBitmap* BitmapOfHandle(HBITMAP h) {
@@ -510,7 +529,7 @@ TBitmap* BitmapOfHandle(HBITMAP h) {
 bool DeleteObject(HGDIOBJ h) {
   GdiObject* o = findAnyObject(h);
   if (!o || !o->deletable) return false;
-  freeObject(o);
+  freeObject(h);
   return true;
 }
 
@@ -527,12 +546,12 @@ HGDIOBJ GetStockObject(int which) {
       GdiObject* o = newObject(ObjectKind::Brush, false);
       o->brush.log.lbStyle = style;
       o->brush.log.lbColor = c;
-      return o;
+      return o->handle;
     };
     auto pen = [](UINT style, COLORREF c) {
       GdiObject* o = newObject(ObjectKind::Pen, false);
       o->pen = penOf(c, 1, style);
-      return o;
+      return o->handle;
     };
     v[WHITE_BRUSH] = brush(BS_SOLID, 0xFFFFFF);
     v[LTGRAY_BRUSH] = brush(BS_SOLID, 0xC0C0C0);
@@ -547,11 +566,11 @@ HGDIOBJ GetStockObject(int which) {
     sys->font.lfFaceName = "System";
     sys->font.lfHeight = 16;
     sys->font.lfWeight = FW_BOLD;
-    v[SYSTEM_FONT] = sys;
+    v[SYSTEM_FONT] = sys->handle;
     GdiObject* gui = newObject(ObjectKind::Font, false);
     gui->font.lfFaceName = "MS Shell Dlg";
     gui->font.lfHeight = -11;
-    v[DEFAULT_GUI_FONT] = gui;
+    v[DEFAULT_GUI_FONT] = gui->handle;
     return v;
   }();
   if (which < 0 || which >= int(stock.size())) return nullptr;

@@ -229,27 +229,17 @@ void walkLine(TPoint a, TPoint b, int64_t lo, int64_t hi, Fn&& fn) {
 }  // namespace
 
 void Painter::penLine(TPoint a, TPoint b, const LOGPEN& pen, int& dashPhase) {
-  if (!t_ || pen.lopnStyle == PS_NULL) return;
+  if (!t_ || (pen.lopnStyle & PS_STYLE_MASK) == PS_NULL) return;
   const int width = std::max(pen.lopnWidth.X, 1);
   const int r2 = s_.rop2;
   const uint32_t v = t_->ValueOfColor(pen.lopnColor);
   const bool xMajor = std::abs(int64_t(b.X) - a.X) >= std::abs(int64_t(b.Y) - a.Y);
   const int64_t lo = -int64_t(width), hi = int64_t(xMajor ? width_ : height_) + width;
   if (width > 1) {
-    // Wide pens are solid; the stamped squares are merged first so that each
-    // pixel meets the raster operation once.
-    std::map<int, SpanList> rows;
-    walkLine(a, b, lo, hi, [&](int x, int y, int64_t) {
-      int64_t x0 = int64_t(x) - width / 2, y0 = int64_t(y) - width / 2;
-      if (x0 >= width_ || x0 + width <= 0) return;
-      for (int64_t yy = std::max<int64_t>(y0, 0); yy < std::min<int64_t>(y0 + width, height_); ++yy)
-        rows[int(yy)].push_back({int(std::max<int64_t>(x0, -1)), int(std::min<int64_t>(x0 + width, width_ + 1))});
-    });
-    for (auto& [y, spans] : rows)
-      for (const Span& s : normalize(std::move(spans))) fillSpan(y, s.x0, s.x1, solidBrush(pen.lopnColor), r2);
+    strokePath({{double(a.X), double(a.Y)}, {double(b.X), double(b.Y)}}, false, pen);
     return;
   }
-  const DashPattern* dash = dashOf(pen.lopnStyle);
+  const DashPattern* dash = dashOf(pen.lopnStyle & PS_STYLE_MASK);
   const uint32_t bk = t_->ValueOfColor(s_.bkColor);
   walkLine(a, b, lo, hi, [&](int x, int y, int64_t i) {
     if (!dash || dashOn(*dash, int((dashPhase + i) % kDashCycle)))

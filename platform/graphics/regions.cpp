@@ -270,10 +270,10 @@ using namespace vep::gfx::detail;
 
 namespace {
 
-GdiObject* newRegion(Region r) {
+HRGN newRegion(Region r) {
   GdiObject* o = newObject(ObjectKind::Region);
   o->region = std::move(r);
-  return o;
+  return o->handle;
 }
 
 Region* regionOf(HRGN h) {

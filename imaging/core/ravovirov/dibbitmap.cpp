@@ -1,5 +1,5 @@
-// TIEDibbitmap (a toolkit bitmap selected into its own memory context, so
-// that GDI-style drawing lands in its rows), TIEWorkBitmap (plain rows for
+// TIEDibbitmap (a bottom-up DIB section selected into its own memory context,
+// so that GDI-style drawing lands in its rows), TIEWorkBitmap (plain rows for
 // intermediate results), and TIEBitmap's copy from a TIEDibbitmap.
 #include <algorithm>
 #include <cstring>
@@ -22,17 +22,25 @@ bool TIEDibbitmap::AllocateDIB(int Width_, int Height_, int BitCount_) {
   if ((BitCount_ != 1 && BitCount_ != 24) || Width_ < 0 || Height_ < 0 || RowLen <= 0) return false;
   DC = CreateCompatibleDC(nullptr);
   if (!DC) return false;
+  // A positive height makes the section bottom-up: row 0 is the last row in memory.
+  BITMAPINFO header;
+  header.bmiHeader.biWidth = Width_;
+  header.bmiHeader.biHeight = Height_;
+  header.bmiHeader.biBitCount = uint16_t(BitCount_);
+  header.bmiHeader.biSizeImage = DWORD(int64_t(RowLen) * Height_);
   // A 1-bit bitmap comes with the colour table black, white.
-  DIB = CreateBitmap(Width_, Height_, 1, UINT(BitCount_), nullptr);
-  TBitmap* surface = BitmapOfHandle(DIB);
-  if (!surface || surface->RowBytes() != RowLen) {
+  header.bmiColors[0] = RGBQUAD{0, 0, 0, 0};
+  header.bmiColors[1] = RGBQUAD{255, 255, 255, 0};
+  header.bmiHeader.biClrUsed = BitCount_ == 1 ? 2 : 0;
+  void* bits = nullptr;
+  DIB = CreateDIBSection(DC, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!DIB || !bits) {
     FreeDIB();
     Width = Width_, Height = Height_, BitCount = BitCount_, RowLen = IEBitmapRowLen(Width_, BitCount_, 32);
     return false;
   }
   SelectObject(DC, DIB);
-  Bits = surface->ScanLine(0);
-  std::memset(Bits, 0, size_t(RowLen) * size_t(Height_));  // a DIB section starts zeroed
+  Bits = static_cast<uint8_t*>(bits);
   return true;
 }
 
@@ -48,7 +56,7 @@ void TIEDibbitmap::FreeDIB() {
 
 void* TIEDibbitmap::GetScanline(int Row) {
   if (!Bits || Row < 0 || Row >= Height) return nullptr;
-  return Bits + size_t(RowLen) * size_t(Row);
+  return Bits + size_t(RowLen) * size_t(Height - Row - 1);
 }
 
 TIEPixelFormat TIEDibbitmap::GetPixelFormat() {

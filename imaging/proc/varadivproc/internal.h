@@ -70,10 +70,6 @@ inline TIERGB unpackRGB(uint32_t c) { return TIERGB{uint8_t(c), uint8_t(c >> 8),
 // A toolkit colour (R in the low byte) from packed R << 16 | G << 8 | B.
 inline TColor colorOfPacked(uint32_t c) { return TColor(int32_t(IESwapRB(c))); }
 
-// The average colour: per-row means (div width), then their mean (div height);
-// 128, 128, 128 for an empty bitmap.
-void averageRGB(TIEBitmap& Bitmap, int& R, int& G, int& B);
-
 // Cells (bytes) the magic wand's outline grid may take; -1: the physical memory.
 extern int64_t magicWandGridLimit;
 

@@ -45,6 +45,31 @@ TEST(DibBitmap, DrawingOnItsContextLandsInItsRows) {
   EXPECT_EQ(static_cast<uint8_t*>(mono.GetScanline(1))[1], 0x80);
 }
 
+// The rows are a bottom-up DIB: row 0 (the top of the picture) is the last row in memory,
+// and drawing at the top of its context lands there.
+TEST(DibBitmap, RowsAreBottomUpInMemory) {
+  TIEDibbitmap d;
+  ASSERT_TRUE(d.AllocateDIB(33, 4, 1));
+  EXPECT_EQ(d.GetScanline(0), d.Bits + 3 * 8);
+  EXPECT_EQ(d.GetScanline(3), d.Bits);
+  SetPixel(d.DC, 0, 0, clWhite);
+  EXPECT_EQ(d.Bits[3 * 8], 0x80);
+  EXPECT_EQ(d.Bits[0], 0);
+
+  ASSERT_TRUE(d.AllocateDIB(2, 3, 24));
+  SetPixel(d.DC, 1, 0, RGB(1, 2, 3));   // top row
+  SetPixel(d.DC, 0, 2, RGB(7, 8, 9));   // bottom row
+  const uint8_t kTop[] = {3, 2, 1}, kBottom[] = {9, 8, 7};
+  EXPECT_EQ(std::memcmp(d.Bits + 2 * 8 + 3, kTop, 3), 0);
+  EXPECT_EQ(std::memcmp(d.Bits, kBottom, 3), 0);
+
+  // A copy into a TIEBitmap turns the picture the right way up.
+  TIEBitmap copy;
+  copy.CopyFromTIEDibbitmap(&d);
+  EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(copy.GetScanline(0)) + 3, kTop, 3), 0);
+  EXPECT_EQ(std::memcmp(copy.GetScanline(2), kBottom, 3), 0);
+}
+
 TEST(DibBitmap, AssignCopiesOnlyAnotherDibBitmap) {
   TIEDibbitmap a, b;
   ASSERT_TRUE(a.AllocateDIB(3, 2, 24));

@@ -119,12 +119,4 @@ TEST(ProcFlip, MirrorsPixelsAndAlpha) {
   EXPECT_EQ(b.GetAlpha(2, 1), 5);
 }
 
-TEST(ProcPending, GreyConversionFailsLoudly) {
-  TIEBitmap image(4, 4, ie24RGB);
-  image.Fill(0x000000);
-  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&image));
-  EXPECT_THROW(proc->ConvertToGray(), EInvalidOperation);
-  EXPECT_EQ(image.GetPixelRGB(1, 1), IEMakeRGB(0, 0, 0)) << "the image is left as it was";
-}
-
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/controls.h"
+#include "platform/extctrls.h"
 #include "platform/forms.h"
 #include "platform/gdi.h"
 #include "platform/stdctrls.h"
@@ -205,3 +206,34 @@ TEST(Paint, StandardWidgetsRenderIntoBitmapsWithoutAWindow) {
 }
 
 }  // namespace
+
+TEST(Image, ShowsItsPictureAndRepaintsWhenTheBitmapChanges) {
+  Filler host(nullptr);
+  host.SetBounds(0, 0, 20, 10);
+  host.fill = clWhite;
+  auto* image = new TImage(&host);
+  image->SetBounds(2, 2, 8, 6);
+  image->SetParent(&host);
+  EXPECT_EQ(image->Picture()->Graphic(), nullptr);
+  TBitmap* b = image->Picture()->Bitmap();  // made on demand, as an attached I/O component asks
+  ASSERT_NE(b, nullptr);
+  b->SetPixelFormat(pf24bit);
+  b->SetSize(2, 2);
+  b->Canvas()->Brush()->SetColor(clRed);
+  b->Canvas()->FillRect(TRect(0, 0, 2, 2));
+  int changes = 0;
+  image->Picture()->OnChange = [&](TObject*) { ++changes; };
+  b->SetModified(true);
+  EXPECT_EQ(changes, 1);
+  TBitmap shot;
+  vep::testing::paintTo(&host, shot);
+  EXPECT_EQ(at(shot, 3, 3), 0x0000FFu);
+  EXPECT_EQ(at(shot, 4, 4), 0xFFFFFFu);
+  image->SetStretch(true);
+  vep::testing::paintTo(&host, shot);
+  EXPECT_EQ(at(shot, 9, 7), 0x0000FFu);
+  EXPECT_EQ(image->DestRect(), TRect(0, 0, 8, 6));
+  image->SetProportional(true);
+  image->SetCenter(true);
+  EXPECT_EQ(image->DestRect(), TRect(1, 0, 7, 6));
+}

@@ -118,17 +118,17 @@ TEST(TimerService, ANewTimerRunsWithItsDefaults) {
 
 TEST(TimerService, ATimerOverdueOnTheRealClockFiresAtOnceOnTheTestClock) {
   TTimer timer(nullptr);
-  timer.SetInterval(1);
+  timer.SetInterval(10);
   int ticks = 0;
   timer.OnTimer = [&](TObject*) { ++ticks; };
   // No event loop runs here, so the real clock passes the timer's due time unnoticed.
   const Cardinal start = GetTickCount();
-  while (GetTickCount() - start < 3) {
+  while (GetTickCount() - start < 12) {
   }
   vep::testing::TestClock clock;
   clock.advance(0);
   EXPECT_EQ(ticks, 1);
-  clock.advance(2);
+  clock.advance(20);
   EXPECT_EQ(ticks, 3);
 }
 
@@ -171,3 +171,14 @@ TEST(PostedMessages, ArriveInOrderFromAnyThreadAndSkipDestroyedControls) {
 }
 
 }  // namespace
+
+TEST(TimerService, IntervalsBelowTenMillisecondsRunAtTen) {
+  vep::testing::TestClock clock;
+  TTimer fast(nullptr);
+  fast.SetInterval(1);  // the transition engine's interval
+  int ticks = 0;
+  fast.OnTimer = [&](TObject*) { ++ticks; };
+  clock.advance(100);
+  EXPECT_EQ(ticks, 10);
+  EXPECT_EQ(fast.Interval(), 1u);
+}

@@ -1,8 +1,8 @@
 // The toolkit application the text tests need; pixel tests run without it.
 #include <QtCore/QCoreApplication>
-#include <QtWidgets/QApplication>
 #include <cstdlib>
 
+#include "platform/controls/internal.h"
 #include "tests/platform/graphics/pixels.h"
 
 namespace gfxtest {
@@ -10,10 +10,8 @@ namespace gfxtest {
 void ensureGuiApplication() {
   if (QCoreApplication::instance()) return;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "platform_tests";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // lives until the process ends
+  // The layer's own application object, which routes each key once.
+  vep::detail::ensureQtApplication();
 }
 
 }  // namespace gfxtest

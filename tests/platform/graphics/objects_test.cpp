@@ -76,3 +76,23 @@ TEST(GraphicsObjects, BrushesAndPensThroughHandles) {
 }
 
 }  // namespace
+
+// The memory of a freed handle is soon reused by the next one; the old handle must stay dead.
+TEST(GraphicsObjects, AStaleHandleIsRefusedAfterItsMemoryIsReused) {
+  const int before = LiveGdiObjectCount();
+  for (int round = 0; round < 50; ++round) {
+    HPEN stale = CreatePen(PS_SOLID, 1, 0x0000FF);
+    ASSERT_TRUE(DeleteObject(stale));
+    HPEN live = CreatePen(PS_SOLID, 1, 0x00FF00);
+    EXPECT_NE(stale, live);
+    EXPECT_FALSE(DeleteObject(stale));
+    EXPECT_EQ(GetObjectType(stale), 0);
+    LOGPEN lp;
+    ASSERT_TRUE(GetObject(live, lp));
+    EXPECT_EQ(lp.lopnColor, 0x00FF00u);
+    TBitmap bmp(4, 4, pf32bit);
+    EXPECT_EQ(SelectObject(bmp.Canvas(), stale), nullptr);
+    EXPECT_TRUE(DeleteObject(live));
+  }
+  EXPECT_EQ(LiveGdiObjectCount(), before);
+}

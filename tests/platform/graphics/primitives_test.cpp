@@ -59,7 +59,8 @@ TEST(Lines, PenStylesAndModes) {
   EXPECT_EQ(picture(*cv.bmp, kRed)[1], "...###...###");
 
   // XOR twice restores; a wide pen meets each pixel once, so one XOR line of
-  // white on white leaves every covered pixel black.
+  // white on white leaves every covered pixel black. Its round caps reach half
+  // the width beyond both ends.
   Canvas x(10, 7);
   x.c->Pen()->SetMode(pmXor);
   x.c->Pen()->SetColor(clWhite);
@@ -67,7 +68,7 @@ TEST(Lines, PenStylesAndModes) {
   x.c->MoveTo(2, 3);
   x.c->LineTo(8, 3);
   EXPECT_EQ(picture(*x.bmp, kBlack),
-            (Rows{"..........", "..........", ".########.", ".########.", ".########.", "..........",
+            (Rows{"..........", "..........", ".#########", ".#########", ".#########", "..........",
                   ".........."}));
   x.c->MoveTo(2, 3);
   x.c->LineTo(8, 3);

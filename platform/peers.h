@@ -1,0 +1,10 @@
+#pragma once
+// The window toolkit's own drawing of the same work the layer does, for benchmarks that
+// measure the layer side by side with it.
+#include "platform/graphics.h"
+
+namespace vep::peers {
+// Draws a pf24bit bitmap onto a pf32bit one of the same size with the toolkit's image
+// painter (the plain way to show a 24-bit picture in a window).
+void ToolkitDrawImage(TBitmap& Dest32, const TBitmap& Source24);
+}  // namespace vep::peers
