@@ -9,6 +9,7 @@
 
 #include "imaging/formats/ieformats.h"
 #include "imaging/proc/varadivproc.h"
+#include "imaging/proc/varadivproc/colour_helpers.h"
 #include "imaging/proc/varadivproc/internal.h"
 
 using ie::detail::KeepAccess;
@@ -60,24 +61,53 @@ void IEThresholdRGBToBW(TIEBitmap* Bitmap, int Level, TIEProgressContext* Progre
 // ---------------------------------------------------------------------------
 // Quantization
 
+// The imaging core's colour quantizer comes with its own units (stdquant,
+// neurquant). Until they are in the library, quantizing fails loudly instead
+// of handing back an image that looks reduced and is not.
+#if __has_include("imaging/core/stdquant.h")
+#define VEP_HAVE_QUANTIZER 1
+#endif
+
 namespace {
-// The imaging core's colour quantizer is not in the library yet. Until it is,
-// quantizing fails loudly instead of handing back an image that looks reduced
-// and is not; everything around it is in place.
+#ifdef VEP_HAVE_QUANTIZER
+int32_t quantizerIndex(TIEQuantizer& Quantizer, const TIERGB& Colour) { return Quantizer.RGBIndex(Colour); }
+#else
 [[noreturn]] void quantizerUnavailable(const char* routine) {
   throw EInvalidOperation(std::string(routine) + ": the colour quantizer is not available");
 }
-
 int32_t quantizerIndex(TIEQuantizer&, const TIERGB&) { quantizerUnavailable("TIEQuantizer.RGBIndex"); }
+#endif
 }  // namespace
 
 void IEQuantizeRGB(TIEBitmap* Bitmap, int32_t NumColors, TIERGB* Palette, TObject* Sender,
                    const TIEProgressEvent& OnProgress) {
+  if (!Bitmap || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != ie24RGB || NumColors < 1) return;
+#ifdef VEP_HAVE_QUANTIZER
+  std::vector<TIERGB> own;
+  if (!Palette) {
+    own.resize(size_t(NumColors));
+    Palette = own.data();
+  }
+  TIEQuantizer quantizer(Bitmap, std::span<TIERGB>(Palette, size_t(NumColors)), NumColors);
+  const int w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
+  const double per = 100.0 / (h + 0.5);
+  KeepAccess keep(*Bitmap, iemReadWrite);
+  for (int y = 0; y < h; ++y) {
+    auto* px = reinterpret_cast<TIERGB*>(row(*Bitmap, y));
+    for (int x = 0; x < w; ++x) {
+      int32_t i = quantizer.RGBIndex(px[x]);
+      // A colour the quantizer places nowhere takes the nearest entry, never one past the palette.
+      if (i < 0 || i >= NumColors) i = IENearestPaletteIndex(Palette, NumColors, px[x]);
+      px[x] = Palette[i];
+    }
+    if (OnProgress) OnProgress(Sender, int((y + 1) * per));
+  }
+#else
   (void)Palette;
   (void)Sender;
   (void)OnProgress;
-  if (!Bitmap || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != ie24RGB || NumColors < 1) return;
   quantizerUnavailable("IEQuantizeRGB");
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -2,12 +2,14 @@
 // component's ConvertTo and ConvertToPalette, and row packing between depths.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/formats/ieformats.h"
 #include "imaging/proc/varadivproc.h"
+#include "tests/imaging/proc/oracle.h"
 
 namespace {
 
@@ -113,6 +115,44 @@ TEST(ProcReduce, ComponentOperationsUndoAndFinish) {
   EXPECT_EQ(g.finished, 0);
 }
 
+#if __has_include("imaging/core/stdquant.h")
+TEST(ProcReduce, QuantizingKeepsFewColoursExactly) {
+  TIEBitmap img(10, 10, ie24RGB);
+  const TIERGB kColours[5] = {IEMakeRGB(200, 10, 10), IEMakeRGB(10, 200, 10), IEMakeRGB(10, 10, 200),
+                              IEMakeRGB(250, 250, 250), IEMakeRGB(3, 3, 3)};
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) img.SetPixelRGB(x, y, kColours[(x + y) % 5]);
+  TIEBitmap before;
+  before.Assign(&img);
+  Watched w(&img);
+  std::vector<TIERGB> palette;
+  w.proc->ConvertToPalette(16, palette, false);
+  ASSERT_EQ(palette.size(), 16u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(palette[size_t(i)], kColours[i]) << "in order of first appearance";
+  EXPECT_EQ(vep::test::peakAbsoluteError(img, before), 0);
+  EXPECT_EQ(img.GetPixelFormat(), ie24RGB);
+  w.proc->ConvertTo(1024, false);
+  EXPECT_EQ(vep::test::peakAbsoluteError(img, before), 0);
+}
+
+TEST(ProcReduce, QuantizingIsCloseToImageMagick) {
+  if (!vep::test::haveImageMagick()) GTEST_SKIP() << "no /usr/bin/convert";
+  TIEBitmap original(160, 120, ie24RGB);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x)
+      original.SetPixelRGB(x, y, IEMakeRGB(uint8_t(x * 255 / 159), uint8_t(127 + 120 * std::sin(y * 0.08)),
+                                           uint8_t((x * y) % 256)));
+  for (int n : {16, 256}) {
+    SCOPED_TRACE(n);
+    TIEBitmap ours, theirs;
+    ours.Assign(&original);
+    std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&ours));
+    proc->ConvertTo(n, false);
+    ASSERT_TRUE(vep::test::convertWith(original, "+dither -colors " + std::to_string(n), theirs));
+    EXPECT_GE(vep::test::psnr(ours, original), vep::test::psnr(theirs, original) - 2);
+  }
+}
+#else
 TEST(ProcReduce, QuantizingWithoutTheQuantizerFailsLoudly) {
   TIEBitmap img(4, 4, ie24RGB);
   img.Fill(0x336699);
@@ -124,6 +164,7 @@ TEST(ProcReduce, QuantizingWithoutTheQuantizerFailsLoudly) {
   TIEBitmap grey(2, 2, ie8g);
   IEQuantizeRGB(&grey, 16, nullptr, nullptr, nullptr);  // other formats: nothing to do, no error
 }
+#endif
 
 TEST(ProcReduce, RowBitDepths) {
   const std::vector<TIERGB> pal = {IEMakeRGB(1, 2, 3), IEMakeRGB(4, 5, 6), IEMakeRGB(7, 8, 9)};
