@@ -74,6 +74,16 @@ inline bool convertWith(TIEBitmap& source, const std::string& operation, TIEBitm
   return ok;
 }
 
+// A picture file read by ImageMagick (after `operation`) into a 24-bit bitmap.
+inline bool readWithImageMagick(const std::string& file, const std::string& operation, TIEBitmap& result) {
+  std::string dir = makeTempDir("oracle");
+  std::string out = dir + "/out.ppm";
+  bool ok = std::system(("/usr/bin/convert '" + file + "' " + operation + " -depth 8 " + out).c_str()) == 0 &&
+            readPNM(out, result);
+  std::filesystem::remove_all(dir);
+  return ok;
+}
+
 // Largest channel difference (what `compare -metric PAE` reports, in levels of 255).
 inline int peakAbsoluteError(TIEBitmap& a, TIEBitmap& b) {
   int worst = 0;

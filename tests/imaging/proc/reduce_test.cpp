@@ -2,7 +2,6 @@
 // component's ConvertTo and ConvertToPalette, and row packing between depths.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,11 +136,9 @@ TEST(ProcReduce, QuantizingKeepsFewColoursExactly) {
 
 TEST(ProcReduce, QuantizingIsCloseToImageMagick) {
   if (!vep::test::haveImageMagick()) GTEST_SKIP() << "no /usr/bin/convert";
-  TIEBitmap original(160, 120, ie24RGB);
-  for (int y = 0; y < 120; ++y)
-    for (int x = 0; x < 160; ++x)
-      original.SetPixelRGB(x, y, IEMakeRGB(uint8_t(x * 255 / 159), uint8_t(127 + 120 * std::sin(y * 0.08)),
-                                           uint8_t((x * y) % 256)));
+  // A photograph: what users reduce, and what the quantizers are made for.
+  TIEBitmap original;
+  ASSERT_TRUE(vep::test::readWithImageMagick(vep::test::photosDir() + "/jpg/Canon_40D.jpg", "-resize 480x", original));
   for (int n : {16, 256}) {
     SCOPED_TRACE(n);
     TIEBitmap ours, theirs;
