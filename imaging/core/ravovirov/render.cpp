@@ -127,7 +127,9 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, std::vector<uint8_t*>& Dest
     if (dWidth <= 0 || dHeight <= 0 || dx >= dw || dy >= dh) return;
 
     bool hasUsableAlpha = HasAlphaChannel() && !GetAlphaChannel()->Full;
-    if (Filter != rfNone && (dWidth != sWidth || dHeight != sHeight) && (pf == ie1g || pf == ie24RGB)) {
+    // A single source pixel has nothing to filter; the resamplers leave it alone.
+    if (Filter != rfNone && (dWidth != sWidth || dHeight != sHeight) && (pf == ie1g || pf == ie24RGB) &&
+        (sWidth > 1 || sHeight > 1)) {
       TIEBitmap crop, scaled;
       crop.Location = ieMemory;
       scaled.Location = ieMemory;
@@ -141,6 +143,7 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, std::vector<uint8_t*>& Dest
         }
         bool projection = pf == ie1g && (Filter == rfProjectBW || Filter == rfProjectWB);
         if (!scaled.Allocate(int(dWidth), int(dHeight), projection ? ie1g : ie24RGB)) return;
+        scaled.Fill(0);  // defined pixels even where a resampler writes none
         if (pf == ie1g)
           IEResample1Bit(&crop, &scaled, Filter);
         else

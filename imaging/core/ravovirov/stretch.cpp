@@ -42,25 +42,42 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int DestX, int DestY, int DestWid
 
   try {
     if (Filter != rfNone && (DestWidth != SrcWidth || DestHeight != SrcHeight)) {
-      // Resample the whole rectangle (the part outside the source stays out of
-      // it, the destination cut alike), then place it unscaled.
+      // Resample the part of the rectangle that lands in Dest (the part outside
+      // the source stays out of it, the destination cut alike), then place it
+      // unscaled: a rectangle far larger than Dest costs no more than Dest.
       double rx = double(SrcWidth) / DestWidth, ry = double(SrcHeight) / DestHeight;
       int64_t dx = DestX + int64_t(std::ceil((left - SrcX) / rx)), dy = DestY + int64_t(std::ceil((top - SrcY) / ry));
       int64_t w = std::min<int64_t>(int64_t(std::ceil((right - left) / rx)), DestWidth);
       int64_t h = std::min<int64_t>(int64_t(std::ceil((bottom - top) / ry)), DestHeight);
-      if (w <= 0 || h <= 0 || w > 65536 * 4 || h > 65536 * 4) return;
+      const int64_t vx0 = std::max<int64_t>(dx, 0), vx1 = std::min<int64_t>(dx + w, dw);
+      const int64_t vy0 = std::max<int64_t>(dy, 0), vy1 = std::min<int64_t>(dy + h, dh);
+      if (vx0 >= vx1 || vy0 >= vy1) return;
+      const int64_t sl = std::min<int64_t>(left + int64_t(std::floor(double(vx0 - dx) * rx)), right - 1);
+      const int64_t st = std::min<int64_t>(top + int64_t(std::floor(double(vy0 - dy) * ry)), bottom - 1);
+      const int64_t sr = std::clamp<int64_t>(left + int64_t(std::ceil(double(vx1 - dx) * rx)), sl + 1, right);
+      const int64_t sb = std::clamp<int64_t>(top + int64_t(std::ceil(double(vy1 - dy) * ry)), st + 1, bottom);
+      dx = vx0;
+      dy = vy0;
+      w = vx1 - vx0;
+      h = vy1 - vy0;
       TIEBitmap crop, scaled;
       crop.Location = ieMemory;
       scaled.Location = ieMemory;
-      int cw = int(right - left), ch = int(bottom - top);
+      int cw = int(sr - sl), ch = int(sb - st);
+      // A single source pixel has nothing to filter (and the resamplers leave
+      // such a picture alone): its colour is placed as it is.
+      if (cw < 2 && ch < 2)
+        return StretchRectTo(Dest, DestX, DestY, DestWidth, DestHeight, SrcX, SrcY, SrcWidth, SrcHeight, rfNone,
+                             Opacity);
       if (!crop.Allocate(cw, ch, pf)) return;
       {
         KeepAccess keep(*this, iemRead);
-        CopyRectTo(&crop, int(left), int(top), 0, 0, cw, ch);
+        CopyRectTo(&crop, int(sl), int(st), 0, 0, cw, ch);
       }
-      if (sourceAlpha) GetAlphaChannel()->CopyRectTo(crop.GetAlphaChannel(), int(left), int(top), 0, 0, cw, ch);
+      if (sourceAlpha) GetAlphaChannel()->CopyRectTo(crop.GetAlphaChannel(), int(sl), int(st), 0, 0, cw, ch);
       bool projection = pf == ie1g && (Filter == rfProjectBW || Filter == rfProjectWB);
       if (!scaled.Allocate(int(w), int(h), projection ? ie1g : ie24RGB)) return;
+      scaled.Fill(0);  // defined pixels even where a resampler writes none
       if (pf == ie1g && !sourceAlpha && w < cw && !projection)
         IEShrink1BitToGray(&crop, 0, 0, cw - 1, ch - 1, &scaled);
       else if (pf == ie1g)

@@ -335,6 +335,21 @@ TEST(Render, StretchRectToWritesPixelsAndAlpha) {
   EXPECT_EQ(dst.GetAlpha(0, 0), 200);
   EXPECT_EQ(dst.GetPixelRGB(2, 1), IEMakeRGB(2, 1, 7));
 
+  // Filtered: a uniform picture stays uniform, and a rectangle far larger than
+  // the destination only costs the part that lands in it.
+  TIEBitmap flat;
+  canvas(flat, 8, 8, TColor(0x336699));
+  TIEBitmap big;
+  canvas(big, 16, 16, clBlack);
+  flat.StretchRectTo(&big, -4, -4, 24, 24, 0, 0, 8, 8, rfTriangle, 255);
+  EXPECT_EQ(big.GetPixelRGB(0, 0), IEColorToIERGB(TColor(0x336699)));
+  EXPECT_EQ(big.GetPixelRGB(15, 15), IEColorToIERGB(TColor(0x336699)));
+  flat.StretchRectTo(&big, -1000000, -1000000, 2000000, 2000000, 0, 0, 8, 8, rfTriangle, 255);
+  EXPECT_EQ(big.GetPixelRGB(8, 8), IEColorToIERGB(TColor(0x336699)));
+  canvas(big, 16, 16, clBlack);
+  flat.RenderToTIEBitmap(&big, -1000000, -1000000, 2000000, 2000000, 0, 0, 8, 8, 255, rfTriangle);
+  EXPECT_EQ(big.GetPixelRGB(8, 8), IEColorToIERGB(TColor(0x336699)));
+
   // Other formats write their colours too.
   TIEBitmap grey;
   grey.Location = ieMemory;
