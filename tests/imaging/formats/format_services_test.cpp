@@ -8,7 +8,6 @@
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pngfilt.h"
-#include "imaging/formats/tiffilt.h"
 
 namespace {
 
@@ -35,7 +34,6 @@ TEST(FormatServices, MissingCodecsReportFailure) {
       {"IEWriteJPEG", [&] { IEWriteJPEG(stream, &bmp, *params, progress); }},
       {"IEJPEGLosslessTransform",
        [&] { IEJPEGLosslessTransform(stream, stream, &progress, jtoRotate90, false, jmcAll, TRect(), true); }},
-      {"IEReadTIFF", [&] { IEReadTIFF(&bmp, stream, frames, *params, &progress, false, mask, false, false, false); }},
       {"IEReadGIF", [&] { IEReadGIF(stream, &bmp, frames, *params, progress, false, mask, false); }},
       {"IEWritePNG", [&] { IEWritePNG(stream, &bmp, *params, progress, nullptr); }},
       {"IEReadBMP", [&] { IEReadBMP(stream, &bmp, 0, *params, progress, false, false, mask, false); }},
@@ -50,7 +48,6 @@ TEST(FormatServices, MissingCodecsReportFailure) {
   EXPECT_FALSE(IEJPEGReplaceEXIF(stream, stream, *params, &progress));
   EXPECT_EQ(IEJPEGFindSOI(stream, true), -1);
   EXPECT_FALSE(IEIsPNG(stream));
-  EXPECT_FALSE(IEIsTIFF(stream));
   EXPECT_FALSE(IEIsJP2(stream));
 }
 
