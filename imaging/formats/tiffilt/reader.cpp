@@ -22,6 +22,8 @@ namespace {
 
 // EXIF thumbnails: the second IFD of a block never brings a full-size image.
 constexpr int32_t kSmallImageSide = 400;
+// A damaged size must not make the reader allocate (and clear) gigabytes; the JPEG reader has the same bound.
+constexpr int64_t kMaxDecodedBytes = int64_t(2) << 30;
 
 bool readHeader(TStream& stream, bool& littleEndian, uint32_t& firstIFD) {
   uint8_t header[8];
@@ -390,6 +392,10 @@ bool Reader::decode(DecodeVars& v, int32_t orientation) {
   } else {
     if (v.Width <= 0 || v.Height <= 0) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
     const TIEPixelFormat format = destinationFormat(v, params.NativePixelFormat);
+    const int64_t rowBytes = format == ie1g ? (int64_t(v.Width) + 7) / 8 : int64_t(v.Width) * ie::kBytesPerPixel[format];
+    if (rowBytes * v.Height > kMaxDecodedBytes)
+      return fail("TIFF: a %d x %d image needs %lld bytes, more than the reader allows", v.Width, v.Height,
+                  static_cast<long long>(rowBytes * v.Height));
     if (!bitmap->Allocate(v.Width, v.Height, format))
       return fail("TIFF: cannot allocate a %d x %d bitmap", v.Width, v.Height);
     if (format == ie8p) {
