@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <random>
 
@@ -404,6 +405,55 @@ TEST(TiffReader, SampleFiles) {
     ++files;
   }
   EXPECT_GT(files, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The EXIF thumbnails of the camera files decode, and come back from a
+// rebuilt block with the same size and nearly the same pixels.
+TEST(TiffReader, CameraThumbnails) {
+  int withThumbnail = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(vep::test::photosDir() + "/jpg")) {
+    if (!entry.is_regular_file()) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    TMemoryStream s;
+    s.LoadFromFile(entry.path().string());
+    const Bytes jpeg(s.Memory(), s.Memory() + s.Size());
+    size_t at = 2, length = 0;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+      const size_t l = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+      if (jpeg[at + 1] == 0xE1 && l >= 8 && at + 2 + l <= jpeg.size() && IEIsEXIFMarker(&jpeg[at + 4], int32_t(l - 2))) {
+        length = l - 2;
+        break;
+      }
+      at += 2 + l;
+    }
+    if (length == 0) continue;
+    TIOParamsVals p(nullptr);
+    if (!IELoadEXIFFromAPP1(&jpeg[at + 4], int32_t(length), p)) continue;  // a damaged block
+    if (!p.EXIFThumbnail || p.EXIFThumbnail->IsEmpty()) continue;
+    ++withThumbnail;
+    std::vector<uint8_t> block;
+    if (!IEBuildEXIFBlock(p, block, true)) continue;  // too large for a segment
+    TIOParamsVals back(nullptr);
+    ASSERT_TRUE(IELoadEXIFFromAPP1(block.data(), int32_t(block.size()), back));
+    ASSERT_TRUE(back.EXIFThumbnail);
+    // Coded again as JPEG: single pixels move, the picture does not.
+    TIEBitmap& a = *p.EXIFThumbnail;
+    TIEBitmap& b = *back.EXIFThumbnail;
+    ASSERT_EQ(a.GetWidth(), b.GetWidth());
+    ASSERT_EQ(a.GetHeight(), b.GetHeight());
+    double difference = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+      for (int x = 0; x < a.GetWidth(); ++x) {
+        const TIERGB u = a.GetPixelAsRGB(x, y), v = b.GetPixelAsRGB(x, y);
+        difference += std::abs(u.r - v.r) + std::abs(u.g - v.g) + std::abs(u.b - v.b);
+      }
+    EXPECT_LT(difference / (3.0 * a.GetWidth() * a.GetHeight()), 4.0);
+  }
+  EXPECT_GE(withThumbnail, 10);
 }
 
 }  // namespace
