@@ -27,6 +27,12 @@ packages=(
   # independent tools the tests compare against
   libjpeg-turbo-progs
   libtiff-tools
+  libimage-exiftool-perl
+  pngcheck
+  netpbm
+  giflib-tools
+  libopenjp2-tools
+  imagemagick
 )
 
 install_missing() {

@@ -179,10 +179,20 @@ namespace ie::detail::jpeg {
 const std::string& lastFailure();
 void setLastFailure(std::string reason);
 
+// The segments IEWriteJPEG writes after the library's own header: the
+// record's kept segments with the Photoshop resolution, IPTC, EXIF and XMP
+// rebuilt from its fields, sorted by type. False, with the reason, when a
+// block cannot be built or exceeds one segment (nothing may be dropped).
+bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string& Failure);
+
 // The EXIF step of IEJPEGLosslessTransform: Transformed holds the new JPEG
 // stream (read from position 0); writes it to Dest with its EXIF orientation
 // reset to 1 (unless Op is jtoCrop) and its EXIF thumbnail rebuilt from the
-// transformed image. False, with the reason, when that cannot be done.
+// transformed image. False, with the reason, when that cannot be done; Dest
+// may then hold a partial copy that the caller discards.
 bool refreshExifAfterTransform(TMemoryStream& Transformed, TStream& Dest, TIEJpegTransformOp Op);
+// Its first half: Params (a fresh record) gets the transformed image's
+// metadata from a 1/8 reload, the orientation reset and the new thumbnail.
+bool exifRefreshRecord(TMemoryStream& Transformed, TIEJpegTransformOp Op, TIOParamsVals& Params);
 
 }  // namespace ie::detail::jpeg

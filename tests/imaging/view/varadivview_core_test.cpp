@@ -150,7 +150,6 @@ TEST(ViewCore, AssignFromViewsAndToolkitBitmaps) {
 TEST(ViewCore, ComponentsAreMadeOnceAndGoWithTheView) {
   static int created = 0, destroyed = 0;
   auto* view = new TVaradIvView(nullptr);
-  EXPECT_THROW(view->GetIO(), EInvalidOperation) << "no I/O component in the library yet";
 
   TVaradIvProc* proc = view->GetProc();
   EXPECT_EQ(view->GetProc(), proc);
@@ -230,7 +229,7 @@ TEST(ViewLayers, RecordRoundTripsWithAndWithoutItsBitmap) {
   TMemoryStream cut;
   cut.Write(full.Memory(), full.GetSize() - 5);
   cut.Seek(0, soBeginning);
-  EXPECT_FALSE(copy.LoadFromStream(cut)) << "a record cut short is refused";
+  EXPECT_THROW(copy.LoadFromStream(cut), EReadError) << "a record cut short is refused";
   EXPECT_EQ(cut.Position(), 0);
 }
 

@@ -247,4 +247,132 @@ int64_t ShortStream::Write(const void* Buffer, int64_t Count) {
   return n;
 }
 
+// ---------------------------------------------------------------------------
+
+bool readJpeg(const Bytes& file, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly, int64_t position) {
+  TIEMemStream in(file.data(), int64_t(file.size()));
+  in.SetPosition(position);
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  IEReadJPEG(in, nullptr, bitmap, params, progress, paramsOnly, false, true, false, true, true, -1,
+             params.NativePixelFormat);
+  return !aborted;
+}
+
+bool writeJpeg(TIEBitmap& bitmap, TIOParamsVals& params, Bytes& out) {
+  TMemoryStream s;
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  IEWriteJPEG(s, &bitmap, params, progress);
+  out = s.Bytes();
+  return !aborted;
+}
+
+std::vector<jpeg::Marker> segments(const Bytes& file) {
+  std::vector<jpeg::Marker> out;
+  size_t i = 2;
+  auto appOrComment = [](uint8_t m) { return (m >= 0xE0 && m <= 0xEF) || m == 0xFE; };
+  while (i + 4 <= file.size() && file[i] == 0xFF && appOrComment(file[i + 1])) {
+    const size_t length = size_t(file[i + 2]) << 8 | file[i + 3];
+    if (length < 2 || i + 2 + length > file.size()) break;
+    out.push_back({file[i + 1], Bytes(file.begin() + long(i + 4), file.begin() + long(i + 2 + length))});
+    i += 2 + length;
+  }
+  return out;
+}
+
+Bytes withoutJfif(const Bytes& file) {
+  if (file.size() < 6 || file[2] != 0xFF || file[3] != 0xE0) return file;
+  const size_t end = 4 + (size_t(file[4]) << 8 | file[5]);
+  Bytes out(file.begin(), file.begin() + 2);
+  out.insert(out.end(), file.begin() + long(end), file.end());
+  return out;
+}
+
+size_t firstTableOrFrame(const Bytes& file) {
+  size_t i = 2;
+  while (i + 4 <= file.size() && file[i] == 0xFF && (file[i + 1] >= 0xE0 || file[i + 1] == 0xFE))
+    i += 2 + (size_t(file[i + 2]) << 8 | file[i + 3]);
+  return i;
+}
+
+namespace {
+
+class TiffBytes {
+ public:
+  void u16(uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
+  void u32(uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); }
+  void at32(size_t pos, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[pos + size_t(k)] = uint8_t(v >> (8 * k));
+  }
+  Bytes b;
+};
+
+struct Entry {
+  uint16_t tag, type;
+  uint32_t value;  // a SHORT or LONG value, or the rational's numerator (denominator 1000)
+};
+
+// Writes one IFD at the end of T, its rationals after it; returns the
+// position of its next-IFD field.
+size_t writeIfd(TiffBytes& t, const std::vector<Entry>& entries) {
+  const size_t start = t.b.size();
+  const size_t dataAt = start + 2 + entries.size() * 12 + 4;
+  size_t data = dataAt;
+  t.u16(uint32_t(entries.size()));
+  for (const Entry& e : entries) {
+    t.u16(e.tag), t.u16(e.type), t.u32(1);
+    if (e.type == 5) {
+      t.u32(uint32_t(data));
+      data += 8;
+    } else {
+      t.u32(e.value);
+    }
+  }
+  const size_t next = t.b.size();
+  t.u32(0);
+  for (const Entry& e : entries)
+    if (e.type == 5) t.u32(e.value), t.u32(1000);
+  return next;
+}
+
+}  // namespace
+
+Bytes exifPayload(int orientation, double xResolution, double yResolution, int unit, const Bytes& thumbnail) {
+  TiffBytes t;
+  t.b = {'I', 'I', 42, 0};
+  t.u32(8);
+  std::vector<Entry> ifd0;
+  if (orientation) ifd0.push_back({274, 3, uint32_t(orientation)});
+  if (xResolution > 0) ifd0.push_back({282, 5, uint32_t(xResolution * 1000 + 0.5)});
+  if (yResolution > 0) ifd0.push_back({283, 5, uint32_t(yResolution * 1000 + 0.5)});
+  if (unit) ifd0.push_back({296, 3, uint32_t(unit)});
+  const size_t next = writeIfd(t, ifd0);
+  if (!thumbnail.empty()) {
+    t.at32(next, uint32_t(t.b.size()));
+    const size_t ifd1 = t.b.size();
+    const size_t jpegAt = ifd1 + 2 + 3 * 12 + 4;
+    writeIfd(t, {{259, 3, 6}, {513, 4, uint32_t(jpegAt)}, {514, 4, uint32_t(thumbnail.size())}});
+    t.b.insert(t.b.end(), thumbnail.begin(), thumbnail.end());
+  }
+  Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
+  payload.insert(payload.end(), t.b.begin(), t.b.end());
+  return payload;
+}
+
+bool exifReaderPresent() {
+  const Bytes payload = exifPayload(6, 0, 0, 0);
+  TIOParamsVals p(nullptr);
+  return IELoadEXIFFromAPP1(payload.data(), int32_t(payload.size()), p) && p.EXIFOrientation == 6;
+}
+
+bool exifWriterPresent() {
+  TIOParamsVals p(nullptr);
+  p.EXIFPresent = true;
+  Bytes block;
+  return IEBuildEXIFBlock(p, block, true);
+}
+
 }  // namespace jpegtest

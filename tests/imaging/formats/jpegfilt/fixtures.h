@@ -8,6 +8,7 @@
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/jpegfilt/internal.h"
+#include "imaging/io/ioparams.h"
 
 namespace jpegtest {
 
@@ -67,6 +68,32 @@ struct Coefficients {
 bool readCoefficients(const Bytes& file, Coefficients& out);
 
 Bytes readFile(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// Record-level helpers (IEReadJPEG, IEWriteJPEG)
+
+// IEReadJPEG as the I/O component's loads call it; false when the abort flag was set.
+bool readJpeg(const Bytes& file, TIEBitmap* bitmap, TIOParamsVals& params, bool paramsOnly = false,
+              int64_t position = 0);
+// IEWriteJPEG into memory; false when the abort flag was set (out then holds what was written).
+bool writeJpeg(TIEBitmap& bitmap, TIOParamsVals& params, Bytes& out);
+
+// The APPn and COM segments in front of a JPEG file's tables: type and payload.
+std::vector<jpeg::Marker> segments(const Bytes& file);
+// The file without its leading JFIF APP0 (as an EXIF camera file starts).
+Bytes withoutJfif(const Bytes& file);
+// Offset of the first DQT, DHT or SOFn marker: everything from there on is image data.
+size_t firstTableOrFrame(const Bytes& file);
+
+// A little-endian EXIF APP1 payload ("Exif", 0, 0, then the TIFF structure)
+// made by hand: IFD0 with orientation, resolution and resolution unit (each
+// left out when 0), and an IFD1 holding Thumbnail as JPEG interchange data
+// when it is not empty.
+Bytes exifPayload(int orientation, double xResolution, double yResolution, int unit, const Bytes& thumbnail = {});
+
+// EXIF blocks are read and written by the TIFF codec; until it exists these are false.
+bool exifReaderPresent();
+bool exifWriterPresent();
 
 // A stream that accepts its first `room` bytes and then no more, as a full disk.
 class ShortStream : public TStream {

@@ -415,15 +415,6 @@ TEST(JpegLossless, EntryPointFindsTheImageAndReportsFailureByTheFlag) {
   IEJPEGLosslessTransform(farIn, farOut, &progress, jtoRotate90, false, jmcAll, TRect(), false);
   EXPECT_TRUE(aborted);
   EXPECT_EQ(farOut.Size(), 0);
-
-  // Until the EXIF step is wired to the I/O component, asking for it fails
-  // and leaves the destination empty, so no caller replaces a file.
-  aborted = false;
-  in.SetPosition(0);
-  TMemoryStream exifOut;
-  IEJPEGLosslessTransform(in, exifOut, &progress, jtoRotate90, false, jmcAll, TRect(), true);
-  EXPECT_TRUE(aborted);
-  EXPECT_EQ(exifOut.Size(), 0);
 }
 
 }  // namespace
