@@ -116,12 +116,8 @@ void TIFFEntryList::IETIFFAddLongs(uint16_t Tag, const std::vector<uint32_t>& Va
   std::vector<uint8_t> bytes;
   for (uint32_t v : Values)
     for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
-  // Always in a block, as the strip arrays of several strips are.
-  if (bytes.size() <= 4) bytes.resize(8, 0);
-  IETIFFWordAlign();
-  const uint32_t at = position();
-  write(bytes.data(), int64_t(bytes.size()));
-  add(Tag, kLong, uint32_t(Values.size()), at);
+  // One value goes in the entry: a reader takes the field of a single LONG as the value itself.
+  addData(Tag, kLong, uint32_t(Values.size()), bytes);
 }
 
 uint32_t TIFFEntryList::writeDirectory(uint32_t NextIFD) {
@@ -192,13 +188,10 @@ void IETIFFAddIPTC(TIFFEntryList& list, const TIOParamsVals& p) {
   std::vector<uint8_t> bytes;
   p.IPTCInfo.SaveToBuffer(bytes, false);
   if (bytes.empty()) return;
+  // LONGs, as many as the bytes fill (the last one padded with zeros).
   const uint32_t count = uint32_t((bytes.size() + 3) / 4);
   bytes.resize(size_t(count) * 4, 0);
-  if (bytes.size() <= 4) bytes.resize(8, 0);  // kept in a block, as every IPTC block is
-  list.IETIFFWordAlign();
-  const uint32_t at = list.position();
-  list.write(bytes.data(), int64_t(bytes.size()));
-  list.add(33723, kLong, count, at);
+  list.addData(33723, kLong, count, bytes);
 }
 
 void IETIFFAddXMP(TIFFEntryList& list, const TIOParamsVals& p) {
