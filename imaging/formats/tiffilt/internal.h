@@ -348,6 +348,8 @@ class TIFFEntryList {
   // Aligns and writes the entry count, the entries sorted by tag and the
   // next-IFD offset; returns the directory's position.
   uint32_t writeDirectory(uint32_t NextIFD);
+  // The entries the directory will hold (a tag given twice counts once).
+  size_t distinctTags() const;
 
  private:
   TStream& stream_;

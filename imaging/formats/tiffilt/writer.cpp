@@ -120,6 +120,12 @@ void TIFFEntryList::IETIFFAddLongs(uint16_t Tag, const std::vector<uint32_t>& Va
   addData(Tag, kLong, uint32_t(Values.size()), bytes);
 }
 
+size_t TIFFEntryList::distinctTags() const {
+  std::set<uint16_t> tags;
+  for (const TIFFOutEntry& e : entries_) tags.insert(e.Tag);
+  return tags.size();
+}
+
 uint32_t TIFFEntryList::writeDirectory(uint32_t NextIFD) {
   IETIFFWordAlign();
   const uint32_t at = position();
@@ -355,12 +361,14 @@ struct Writer {
 
   std::unique_ptr<TIEBitmap> copy;  // the working image when the caller's cannot be used as it is
   TIEBitmap* workImage = nullptr;    // the image written: the caller's or the copy
+  size_t dirEntries = 0;
   std::unique_ptr<Quantizer> quantizer;
   TTIFFWriteState state;
 
   int32_t write();
   bool prepare();
-  void imageEntries(TIFFEntryList& list, TIEBitmap& image);
+  void imageEntries(TIFFEntryList& list, TIEBitmap& image, TIEProgressContext* events);
+  void entries(TIFFEntryList& list, TIEProgressContext* events);
 };
 
 ColourMode modeOf(int32_t photometric) {
@@ -506,7 +514,7 @@ bool Writer::prepare() {
   return true;
 }
 
-void Writer::imageEntries(TIFFEntryList& list, TIEBitmap& image) {
+void Writer::imageEntries(TIFFEntryList& list, TIEBitmap& image, TIEProgressContext* events) {
   const TIEPixelFormat pf = image.GetPixelFormat();
   list.IETIFFAddLong(256, uint32_t(image.GetWidth()));
   list.IETIFFAddLong(257, uint32_t(image.GetHeight()));
@@ -533,10 +541,10 @@ void Writer::imageEntries(TIFFEntryList& list, TIEBitmap& image) {
   }
   (void)pf;
   if (state.Compression == 6)
-    IETIFFWriteOldJPEG(list, image, progress, state);
+    IETIFFWriteOldJPEG(list, image, events, state);
   else
-    IETIFFWriteStrips(list, image, progress, state);
-  if (aborting) return;
+    IETIFFWriteStrips(list, image, events, state);
+  if (list.aborting()) return;
 
   list.IETIFFAddShort(277, uint16_t(state.Samples));
   // The alpha sample is written as the bitmap holds it, not multiplied into the colours.
@@ -568,6 +576,18 @@ void Writer::imageEntries(TIFFEntryList& list, TIEBitmap& image) {
   }
 }
 
+void Writer::entries(TIFFEntryList& list, TIEProgressContext* events) {
+  if (params.EXIFPresent) {
+    IETIFFWriteEXIFIFD(list, params);
+  } else {
+    list.IETIFFAddASCII(270, params.TIFFImageDescription);
+    list.IETIFFAddRational(282, params.DpiX);
+    list.IETIFFAddRational(283, params.DpiY);
+    list.IETIFFAddShort(296, 2);
+  }
+  if (workImage) imageEntries(list, *workImage, events);
+}
+
 int32_t Writer::write() {
   if (bitmap && bitmap->IsEmpty()) {
     fail("TIFF: the image to write is empty");
@@ -596,17 +616,35 @@ int32_t Writer::write() {
     const uint8_t placeholder[8] = {};
     list.write(placeholder, 8);
   }
-  if (params.EXIFPresent) {
-    IETIFFWriteEXIFIFD(list, params);
-  } else {
-    list.IETIFFAddASCII(270, params.TIFFImageDescription);
-    list.IETIFFAddRational(282, params.DpiX);
-    list.IETIFFAddRational(283, params.DpiY);
-    list.IETIFFAddShort(296, 2);
+  // An old-style JPEG page (an EXIF thumbnail) is laid out as cameras do it,
+  // the directory before its data: readers that take the thumbnail to run
+  // from its directory to the end of the block find it whole. The entry count
+  // comes from a dry run that only measures.
+  int64_t reserved = -1;
+  if (workImage && state.Compression == 6) {
+    TNulStream measure;
+    measure.Seek(stream.Position(), soBeginning);
+    bool dryAborted = false;
+    TIFFEntryList dry(measure, dryAborted);
+    dry.IETIFFWordAlign();
+    entries(dry, nullptr);
+    list.IETIFFWordAlign();
+    reserved = list.position();
+    dirEntries = dry.distinctTags();
+    const std::vector<uint8_t> room(6 + 12 * dirEntries, 0);
+    list.write(room.data(), int64_t(room.size()));
   }
-  if (workImage) imageEntries(list, *workImage);
+  entries(list, progress);
   if (aborting) return 0;
-  const uint32_t ifd = list.writeDirectory(append ? oldOffset : 0);
+  uint32_t ifd = 0;
+  if (reserved >= 0 && list.distinctTags() == dirEntries) {
+    const int64_t afterData = stream.Position();
+    stream.Seek(reserved, soBeginning);
+    ifd = list.writeDirectory(append ? oldOffset : 0);
+    stream.Seek(afterData, soBeginning);
+  } else {
+    ifd = list.writeDirectory(append ? oldOffset : 0);
+  }
   if (aborting) return 0;
   // The directory is complete before anything points at it.
   const int64_t end = stream.Position();

@@ -380,6 +380,15 @@ TEST(TiffReader, ExifThumbnailRoundTrip) {
     for (int x = 0; x < 160; ++x) p.EXIFThumbnail->SetPixelRGB(x, y, IEMakeRGB(uint8_t(x), uint8_t(y * 2), 90));
   std::vector<uint8_t> block;
   ASSERT_TRUE(IEBuildEXIFBlock(p, block, true));
+  // As cameras lay it out, the thumbnail's directory comes before its JPEG data.
+  const Bytes tiff(block.begin() + 6, block.end());
+  const uint32_t ifd0 = uint32_t(tiff[4] | tiff[5] << 8), entries = uint32_t(tiff[ifd0] | tiff[ifd0 + 1] << 8);
+  const size_t link = ifd0 + 2 + 12 * entries;
+  const uint32_t ifd1 = uint32_t(tiff[link] | tiff[link + 1] << 8 | tiff[link + 2] << 16 | tiff[link + 3] << 24);
+  auto thumbnailTags = fieldsOf(tiff, 1);
+  ASSERT_EQ(thumbnailTags.count(513), 1u);
+  EXPECT_GT(thumbnailTags[513].values.at(0), int64_t(ifd1));
+  EXPECT_EQ(thumbnailTags[259].values, std::vector<int64_t>{6});
   TIOParamsVals back(nullptr);
   ASSERT_TRUE(IELoadEXIFFromAPP1(block.data(), int32_t(block.size()), back));
   EXPECT_EQ(back.EXIFMake, "Maker");
