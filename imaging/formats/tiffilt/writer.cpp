@@ -152,8 +152,10 @@ bool listed(const TIOParamsVals& p, int32_t tag) {
   return std::find(p.EXIFTagList.begin(), p.EXIFTagList.end(), tag) != p.EXIFTagList.end();
 }
 
-bool anySet(std::initializer_list<double> values) {
-  return std::any_of(values.begin(), values.end(), [](double v) { return v != -1; });
+// Any value other than -1, the arrays' "not set".
+template <size_t N>
+bool anySet(const std::array<double, N>& a) {
+  return std::any_of(a.begin(), a.end(), [](double v) { return v != -1; });
 }
 
 template <size_t N>
@@ -260,12 +262,11 @@ void IETIFFWriteEXIFIFD(TIFFEntryList& ifd0, TIOParamsVals& p) {
     if (t.tag != 270) ifd0.IETIFFAddASCII(t.tag, p.*t.field);
   if (p.EXIFRating >= 0) ifd0.IETIFFAddShort(18246, uint16_t(p.EXIFRating));
   for (const exif::TextTag& t : exif::kImageWideTexts) ifd0.IETIFFAddWideString(t.tag, p.*t.field);
-  if (anySet({p.EXIFWhitePoint[0], p.EXIFWhitePoint[1]})) ifd0.IETIFFAddRationals(318, valuesOf(p.EXIFWhitePoint));
+  if (anySet(p.EXIFWhitePoint)) ifd0.IETIFFAddRationals(318, valuesOf(p.EXIFWhitePoint));
   if (p.EXIFYCbCrPositioning != 0) ifd0.IETIFFAddShort(531, uint16_t(p.EXIFYCbCrPositioning));
-  const auto any = [](const auto& a) { return std::any_of(a.begin(), a.end(), [](double v) { return v != -1; }); };
-  if (any(p.EXIFPrimaryChromaticities)) ifd0.IETIFFAddRationals(319, valuesOf(p.EXIFPrimaryChromaticities));
-  if (any(p.EXIFYCbCrCoefficients)) ifd0.IETIFFAddRationals(529, valuesOf(p.EXIFYCbCrCoefficients));
-  if (any(p.EXIFReferenceBlackWhite)) ifd0.IETIFFAddRationals(532, valuesOf(p.EXIFReferenceBlackWhite));
+  if (anySet(p.EXIFPrimaryChromaticities)) ifd0.IETIFFAddRationals(319, valuesOf(p.EXIFPrimaryChromaticities));
+  if (anySet(p.EXIFYCbCrCoefficients)) ifd0.IETIFFAddRationals(529, valuesOf(p.EXIFYCbCrCoefficients));
+  if (anySet(p.EXIFReferenceBlackWhite)) ifd0.IETIFFAddRationals(532, valuesOf(p.EXIFReferenceBlackWhite));
 
   TIFFEntryList ex(ifd0.stream(), ifd0.aborting());
   // Fields with a recording setter are written only once recorded: 0 is a real value for them.
@@ -515,7 +516,6 @@ bool Writer::prepare() {
 }
 
 void Writer::imageEntries(TIFFEntryList& list, TIEBitmap& image, TIEProgressContext* events) {
-  const TIEPixelFormat pf = image.GetPixelFormat();
   list.IETIFFAddLong(256, uint32_t(image.GetWidth()));
   list.IETIFFAddLong(257, uint32_t(image.GetHeight()));
   // One value per sample written, as TIFF 6.0 asks (an alpha sample included).
@@ -539,7 +539,6 @@ void Writer::imageEntries(TIFFEntryList& list, TIEBitmap& image, TIEProgressCont
     list.IETIFFAddShort(284, 1);
     list.IETIFFAddShort(327, 0);
   }
-  (void)pf;
   if (state.Compression == 6)
     IETIFFWriteOldJPEG(list, image, events, state);
   else
