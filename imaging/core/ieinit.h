@@ -8,18 +8,14 @@
 // GDI+ canvas unit.
 void IEGDIPlusStaticInit();
 void IEGDIPlusStaticFinal();
-// I/O component unit, and its folder for temporary files ("" = the system's).
-void IEVaradIvIOStaticInit();
-void IEVaradIvIOStaticFinal();
+// The I/O unit's folder for temporary files ("" = the system's), which the
+// core's file buffers use; the I/O unit (imaging/io/varadivio.h) defines it.
 extern std::string IETempFolder;
 // Set by their units' ordinary initialisation at program start: the file
 // extensions of the video declarations, and the size of one glyph of the
 // system's check-box bitmap.
 extern std::string IEVideoFileExtensions;
 extern int32_t IECheckBoxWidth, IECheckBoxHeight;
-// Preset images unit.
-void IEPresetImagesStaticInit();
-void IEPresetImagesStaticFinal();
 
 // Colour conversions of units not yet in the library (CMYK helpers of the I/O
 // unit, CIELab of the format conversion); plain formulas until those land.

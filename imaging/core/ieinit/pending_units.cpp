@@ -3,14 +3,8 @@
 // replaces its pair with its own when it is added.
 #include "imaging/core/ieinit.h"
 
-// Constant-initialised, so the static set-up at program start can use it in any order.
-constinit std::string IETempFolder;
-
 void IEGDIPlusStaticInit() {}
 void IEGDIPlusStaticFinal() {}
-
-void IEPresetImagesStaticInit() {}
-void IEPresetImagesStaticFinal() {}
 
 // ---------------------------------------------------------------------------
 // Colour formulas. Inks are stored inverted: 255 means no ink.
