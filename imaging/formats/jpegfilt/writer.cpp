@@ -128,6 +128,8 @@ bool replaceIptc(TIEMarkerList& list, const std::vector<uint8_t>& block, std::st
   const size_t size = list.MarkerLength(index);
   std::vector<Resource> resources;
   if (!photoshopResources(data, size, resources)) {
+    // Nothing to write: a segment that cannot be taken apart stays as it is.
+    if (block.empty() && !(size > 0 && data[0] == 0x1C)) return true;
     // A bare IPTC block holds nothing but the datasets.
     if (size > 0 && data[0] == 0x1C) {
       if (block.empty()) {
