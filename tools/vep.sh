@@ -29,6 +29,10 @@ packages=(
   libtiff-tools
   libimage-exiftool-perl
   pngcheck
+  netpbm
+  giflib-tools
+  libopenjp2-tools
+  imagemagick
 )
 
 install_missing() {
