@@ -39,6 +39,9 @@ TVaradIvIO* TVaradIvIO::CreateFromBitmap(TIEBitmap* Bitmap) {
 TVaradIvIO::~TVaradIvIO() {
   // Workers use everything below; none waits for this thread, so this ends.
   WaitThreads(false);
+  CloseAVIFile();
+  ClosePSFile();
+  ClosePDFFile();
   BeginDestroy();
   detachView();
   detachImage();
