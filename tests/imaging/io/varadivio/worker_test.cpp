@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -171,6 +172,31 @@ TEST(IOWorker, AViewWithAWindowGetsTheFinishAsAMessage) {
   EXPECT_EQ(view.GetIEBitmap()->GetWidth(), 3);
   Application->ProcessMessages();
   view.SetParent(nullptr);
+}
+
+// Their stream or their result is gone when the call returns: these run at once whatever the mode.
+TEST(IOWorker, BufferLoadsAndSourceTextRunAtOnce) {
+  TempFolder folder;
+  const Bytes jpeg = jpegFile(5, 3);
+  TIEBitmap mine;
+  TVaradIvIO io(nullptr);
+  io.AttachIEBitmap(&mine);
+  io.AsyncMode = true;
+  int finished = 0;
+  io.OnFinishWork = [&](TObject*) { ++finished; };
+  io.LoadFromBuffer(jpeg.data(), int32_t(jpeg.size()), 0);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(listed(io), 0);
+  EXPECT_EQ(mine.GetWidth(), 5);
+  io.SaveToSourceText(folder.file("pic"), 3, 1);
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(listed(io), 0);
+  const Bytes text = folder.read("pic");
+  const std::string head = "\\\\ Size=";
+  ASSERT_GT(text.size(), head.size());
+  const long size = std::strtol(reinterpret_cast<const char*>(text.data()) + head.size(), nullptr, 10);
+  EXPECT_GT(size, 100) << "the whole encoding, not an empty one";
+  EXPECT_GE(text.size(), size_t(size) * 5) << "every byte as 0xNN,";
 }
 
 TEST(IOWorker, AFailureOnAWorkerLeavesAbortingAndAnEmptyList) {
