@@ -3,10 +3,10 @@
 // content detection, the reading of parameters without pixels, the JPEG file
 // operations (EXIF replacement and the lossless transform on files), and the
 // unit's static set-up.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
