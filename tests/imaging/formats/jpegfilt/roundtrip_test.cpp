@@ -39,8 +39,6 @@ std::string exiftool(const std::string& tag, const std::string& path) {
 }
 
 TEST(JpegRoundTrip, DateWriteBackKeepsEverythingElse) {
-  if (!exifReaderPresent() || !exifWriterPresent())
-    GTEST_SKIP() << "EXIF blocks are read and written by the TIFF codec";
   const std::string dir = vep::test::makeTempDir("jpeg-writeback");
   const std::string date = "2011:02:03 04:05:06";
   for (const char* name : kCameraFiles) {

@@ -19,24 +19,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool tiffCodecPresent() {
-  const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  TIEMemStream in(tiff.data(), int64_t(tiff.size()));
-  TIOParamsVals p(nullptr);
-  TIEBitmap unused;
-  TIEMask* mask = nullptr;
-  int32_t count = 0;
-  bool aborted = false;
-  TIEProgressContext context;
-  context.AbortFlag = &aborted;
-  IEReadTIFF(&unused, in, count, p, &context, true, mask, true, true, false);
-  delete mask;
-  if (aborted) return false;
-  TMemoryStream out;
-  IEWriteTIFF(out, false, nullptr, p, &context);
-  return !aborted;
-}
-
 // Offset and length of the payload of the first "Exif" APP1 segment, or {0, 0}.
 std::pair<size_t, size_t> exifSegment(const Bytes& jpeg) {
   size_t i = 2;
@@ -107,7 +89,6 @@ const char* const kCameraFiles[] = {
 };
 
 TEST(ExifRoundTrip, CameraFilesReadBackWithTheSameFields) {
-  if (!tiffCodecPresent()) GTEST_SKIP() << "the EXIF block is read and written by the TIFF codec";
   const std::string dir = vep::test::makeTempDir("exif-roundtrip");
   const std::set<uint16_t> exifTags = recordTags(false), gpsTags = recordTags(true);
   // Written from the record's resolution and orientation whether or not the camera did.

@@ -147,7 +147,6 @@ TEST(Dispatch, ByExtensionTypeAndContent) {
 
 TEST(Dispatch, SavesByExtension) {
   TempFolder folder;
-  const bool tiff = tiffCodecPresent();
   const struct {
     const char* file;
     int32_t type;  // 0: nothing written, no finish
@@ -173,7 +172,7 @@ TEST(Dispatch, SavesByExtension) {
     if (c.type == 3) {
       EXPECT_FALSE(w.io.Aborting);
     }
-    if (c.type == 1 && tiff) {
+    if (c.type == 1) {
       EXPECT_FALSE(w.io.Aborting);
       const Bytes saved = folder.read(c.file);
       ASSERT_GE(saved.size(), 4u);

@@ -67,35 +67,6 @@ inline Bytes bmpHead() { return padded(bytesOf("BM"), 15, 0); }
 inline Bytes tiffStreamHeader() { return padded(bytesOf("TIFF") + Bytes{0}, 16, 0); }
 inline Bytes pngSignature() { return Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13}; }
 
-// True once the JPEG codec replaces its placeholders (the start-of-image
-// search is then real).
-inline bool jpegCodecPresent() {
-  ByteStream s(Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16});
-  return IEJPEGFindSOI(s, true) == 0;
-}
-
-// True once the JPEG reader fills the parameter record.
-// True once a camera JPEG's parameters arrive with its EXIF block, which the
-// TIFF codec parses for the JPEG reader.
-inline bool jpegReaderPresent() {
-  TVaradIvIO io(nullptr);
-  io.LoadParamsFromFileAsType(vep::test::photosDir() + "/jpg/Canon_40D.jpg", 3);
-  return io.Params->FileType == 3 && io.Params->EXIFPresent;
-}
-
-// True once the TIFF codec replaces its placeholders: EXIF blocks are read
-// and written by it, and TIFF files saved.
-inline bool tiffCodecPresent() {
-  TMemoryStream s;
-  TIOParamsVals p(nullptr);
-  bool aborted = false;
-  TIEProgressContext progress;
-  progress.AbortFlag = &aborted;
-  TIEBitmap bitmap(2, 2, ie24RGB);
-  IEWriteTIFF(s, false, &bitmap, p, &progress);
-  return !aborted && s.Size() > 8;
-}
-
 // A picture of W x H in 24 bits: a diagonal gradient, so that each pixel differs from its neighbours.
 inline void paint(TIEBitmap& bitmap, int w, int h) {
   bitmap.Allocate(w, h, ie24RGB);

@@ -61,7 +61,6 @@ TEST(ReplaceJpegExif, FailuresLeaveTheFileAsItWas) {
 }
 
 TEST(ReplaceJpegExif, NewDateReachesTheFileAndTheImageStays) {
-  if (!jpegReaderPresent()) GTEST_SKIP() << "needs the JPEG reader";
   TempFolder folder;
   std::filesystem::copy_file(vep::test::photosDir() + "/jpg/Canon_40D.jpg", folder.file("a.jpg"));
   ::chmod(folder.file("a.jpg").c_str(), 0640);
@@ -125,7 +124,6 @@ TEST(LosslessTransformFiles, AFailureNeverTouchesTheDestination) {
 }
 
 TEST(LosslessTransformFile, ASuccessLeavesOnlyTheTransformedFile) {
-  if (!jpegCodecPresent()) GTEST_SKIP() << "needs the JPEG codec";
   TempFolder folder;
   const std::string photo = vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg";
   std::filesystem::copy_file(photo, folder.file("a.jpg"));
@@ -144,7 +142,6 @@ TEST(LosslessTransformFile, ASuccessLeavesOnlyTheTransformedFile) {
   ASSERT_EQ(::stat(folder.file("a.jpg").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the permission bits stay";
 
-  if (!jpegReaderPresent()) return;
   TVaradIvIO before(nullptr), after(nullptr);
   before.LoadParamsFromFile(photo);
   after.LoadParamsFromFile(folder.file("a.jpg"));
@@ -157,7 +154,6 @@ TEST(LosslessTransformFile, ASuccessLeavesOnlyTheTransformedFile) {
 // The renamer's rotation: the picture turned upright, its EXIF block kept
 // with the orientation reset and a thumbnail of the turned picture.
 TEST(LosslessTransformFile, RotationWithTheExifRefreshEndToEnd) {
-  if (!tiffCodecPresent()) GTEST_SKIP() << "EXIF blocks are read and written by the TIFF codec";
   TempFolder folder;
   const std::string photo = vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg";
   std::filesystem::copy_file(photo, folder.file("r.jpg"));

@@ -65,7 +65,6 @@ TEST(StreamHeaders, ATiffLoadWithHeadersRefusesABareTiff) {
 }
 
 TEST(StreamHeaders, ATiffSavedWithHeadersAndLoadedBack) {
-  if (!tiffCodecPresent()) GTEST_SKIP() << "TIFF files are written by the TIFF codec";
   TVaradIvIO io(nullptr);
   paint(*io.IEBitmap, 7, 5);
   io.StreamHeaders = true;

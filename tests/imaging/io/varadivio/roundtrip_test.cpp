@@ -80,7 +80,6 @@ TEST(FormatRoundTrip, EachFormatThroughFileAndStream) {
 }
 
 TEST(FormatRoundTrip, PngKeepsAlphaAndTheComponentsBackground) {
-  if (!writerPresent(8)) GTEST_SKIP() << "PNG files are written by the PNG codec";
   TempFolder folder;
   TVaradIvIO out(nullptr);
   paint(*out.IEBitmap, 6, 4);
@@ -121,7 +120,6 @@ TEST(FormatRoundTrip, PngKeepsAlphaAndTheComponentsBackground) {
 }
 
 TEST(FormatRoundTrip, PresetPicturesLoadFromTheirData) {
-  if (!writerPresent(8)) GTEST_SKIP() << "PNG files are read by the PNG codec";
   const struct {
     int w, h;
     bool alpha;
@@ -204,7 +202,7 @@ TEST(FormatRoundTrip, AnAnimationMadeByGiflibIsComposed) {
                                                   0, 0, 2, 2, 'D', 1, 0, ';'};
   TVaradIvIO probe(nullptr);
   probe.LoadFromBuffer(pixel.data(), int32_t(pixel.size()), 2);
-  if (probe.Aborting) GTEST_SKIP() << "GIF files are read by the GIF codec";
+  ASSERT_FALSE(probe.Aborting);
   if (std::system("command -v gifbuild >/dev/null 2>&1") != 0) GTEST_SKIP() << "gifbuild (giflib-tools) is not installed";
   TempFolder folder;
   {

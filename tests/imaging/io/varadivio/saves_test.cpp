@@ -221,7 +221,6 @@ TEST(JpegSave, ExiftoolReadsTheIptcDataAndTheResolution) {
 }
 
 TEST(JpegSave, APhotoWithANewDateKeepsOneExifBlock) {
-  if (!tiffCodecPresent()) GTEST_SKIP() << "EXIF blocks are read and written by the TIFF codec";
   TempFolder folder;
   TVaradIvIO io(nullptr);
   io.LoadFromFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg");
@@ -245,7 +244,6 @@ TEST(JpegSave, APhotoWithANewDateKeepsOneExifBlock) {
 }
 
 TEST(JpegSave, AnExifBlockTooLargeForItsSegment) {
-  if (!tiffCodecPresent()) GTEST_SKIP() << "EXIF blocks are written by the TIFF codec";
   TVaradIvIO io(nullptr);
   paint(*io.IEBitmap, 16, 16);
   io.Params->EXIFPresent = true;
