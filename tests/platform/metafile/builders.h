@@ -27,7 +27,7 @@ inline void putF(std::vector<uint8_t>& v, float f) {
 }
 
 // A DIB as stored in records: a 40-byte header, the colour table, rows bottom-up unless
-// topDown. rows are given top first as pixel values (palette indexes or 0xRRGGBB).
+// topDown. rows are given top first as palette indexes or colours (COLORREF, as the palette).
 inline std::vector<uint8_t> packedDib(int bits, const std::vector<std::vector<uint32_t>>& rows,
                                       const std::vector<uint32_t>& palette = {}, bool topDown = false) {
   const int h = int(rows.size()), w = int(rows[0].size());
@@ -43,7 +43,7 @@ inline std::vector<uint8_t> packedDib(int bits, const std::vector<std::vector<ui
   put32(d, 0);
   put32(d, uint32_t(palette.size()));
   put32(d, 0);
-  for (uint32_t c : palette) put32(d, c);
+  for (uint32_t c : palette) put32(d, ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
   const int stride = DibRowBytes(w, bits);
   for (int i = 0; i < h; ++i) {
     const auto& row = rows[size_t(topDown ? i : h - 1 - i)];
@@ -54,8 +54,11 @@ inline std::vector<uint8_t> packedDib(int bits, const std::vector<std::vector<ui
         case 1: line[size_t(x / 8)] |= uint8_t((v & 1) << (7 - x % 8)); break;
         case 4: line[size_t(x / 2)] |= uint8_t((v & 15) << (x % 2 ? 0 : 4)); break;
         case 8: line[size_t(x)] = uint8_t(v); break;
-        case 24: line[size_t(x) * 3] = uint8_t(v), line[size_t(x) * 3 + 1] = uint8_t(v >> 8), line[size_t(x) * 3 + 2] = uint8_t(v >> 16); break;
-        case 32: std::memcpy(&line[size_t(x) * 4], &v, 4); break;
+        case 24: case 32: {
+          const size_t at = size_t(x) * size_t(bits / 8);
+          line[at] = uint8_t(v >> 16), line[at + 1] = uint8_t(v >> 8), line[at + 2] = uint8_t(v);
+          break;
+        }
       }
     }
     d.insert(d.end(), line.begin(), line.end());
@@ -129,6 +132,12 @@ class Wmf {
     put16(t, uint32_t(y));
     put16(t, uint32_t(x));
     return rec(0x0521, {int(s.size())}, t);
+  }
+  Wmf& pixel(int x, int y, COLORREF c) {
+    std::vector<uint8_t> t = color(c);
+    put16(t, uint32_t(y));
+    put16(t, uint32_t(x));
+    return rec(0x041F, {}, t);
   }
   Wmf& textColor(COLORREF c) { return rec(0x0209, {}, color(c)); }
   Wmf& bkColor(COLORREF c) { return rec(0x0201, {}, color(c)); }
