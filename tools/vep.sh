@@ -11,7 +11,8 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(cmake ninja-build g++ pkg-config ccache
           qt6-base-dev libgl-dev fonts-dejavu-core
           libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
-          libgtest-dev libgmock-dev)
+          libgtest-dev libgmock-dev
+          ffmpeg libwmf-bin)
 
 install_missing() {
   local missing=() p
