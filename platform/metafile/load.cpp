@@ -11,8 +11,6 @@ namespace {
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
-constexpr size_t kPlaceableSize = 22;
-constexpr size_t kWmfHeaderSize = 18;
 constexpr size_t kEmfHeaderMinSize = 88;
 constexpr uint16_t kMetaSetWindowOrg = 0x020B, kMetaSetWindowExt = 0x020C;
 
