@@ -64,6 +64,7 @@ struct AVISTREAMINFOW {
   DWORD dwFormatChangeCount = 0;
   char16_t szName[64] = {};
 };
+static_assert(sizeof(AVISTREAMINFOW) == 204, "the stream-information record keeps its Windows size");
 
 // Reference-counted start and end of the library; the functions below work without them.
 void AVIFileInit();

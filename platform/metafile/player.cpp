@@ -23,6 +23,11 @@ TPoint px(PointD p) { return {px(p.x), px(p.y)}; }
 
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
+// v rounded into [lo, hi] (NaN: lo), so that no size from a file overflows a conversion.
+int within(double v, int lo, int hi) {
+  return std::isnan(v) ? lo : int(std::lround(std::clamp(v, double(lo), double(hi))));
+}
+
 }  // namespace
 
 MetafilePlayer::MetafilePlayer(TCanvas& canvas, const Affine& output, bool wmf, uint32_t objectSlots)
@@ -146,7 +151,9 @@ Affine MetafilePlayer::transform() const { return dc_.world.then(page()).then(ou
 COLORREF MetafilePlayer::color(COLORREF c) const {
   switch (c >> 24) {
     case 1: {  // PALETTEINDEX
-      const MfObject* pal = dc_.palette ? const_cast<MetafilePlayer*>(this)->object(*dc_.palette) : nullptr;
+      const MfObject* pal = dc_.palette && *dc_.palette < objects_.size() && objects_[*dc_.palette]
+                                ? &*objects_[*dc_.palette]
+                                : nullptr;
       const size_t i = c & 0xFFFF;
       if (pal && i < pal->palette.size()) return RGB(pal->palette[i].peRed, pal->palette[i].peGreen, pal->palette[i].peBlue);
       return 0;
@@ -256,7 +263,7 @@ void MetafilePlayer::realise(bool withPen, bool withBrush) {
     const COLORREF c = color(lp.lopnColor);
     const double scale = std::sqrt(std::abs(t.det()));
     const double width = dc_.pen.penWidthInPixels ? 1 : std::max(1.0, finiteOr(lp.lopnWidth.X * scale, 1));
-    const int w = int(std::min(std::lround(width), 4096L));
+    const int w = within(width, 1, 4096);
     if (kind == PS_NULL) {
       pen_ = CreatePen(PS_NULL, 1, 0);
     } else if (w > 1 || (lp.lopnStyle & PS_TYPE_MASK) == PS_GEOMETRIC) {
@@ -264,7 +271,7 @@ void MetafilePlayer::realise(bool withPen, bool withBrush) {
       UINT style = PS_GEOMETRIC | (lp.lopnStyle & (PS_STYLE_MASK | PS_ENDCAP_MASK | PS_JOIN_MASK));
       std::vector<DWORD> dashes;
       if (kind == PS_USERSTYLE)
-        for (DWORD d : lp.lopnDashes) dashes.push_back(DWORD(std::clamp(std::lround(d * scale), 1L, 1L << 16)));
+        for (DWORD d : lp.lopnDashes) dashes.push_back(DWORD(within(d * scale, 1, 1 << 16)));
       if (kind == PS_INSIDEFRAME || kind == PS_ALTERNATE || (kind == PS_USERSTYLE && dashes.empty()))
         style = (style & ~PS_STYLE_MASK) | PS_SOLID;
       pen_ = ExtCreatePen(style, DWORD(std::max(w, 1)), &b, DWORD(dashes.size()), dashes.empty() ? nullptr : dashes.data());
@@ -362,7 +369,7 @@ std::vector<PointD> MetafilePlayer::flattenBezier(PointD p0, std::span<const Poi
     const PointD a = out.back(), b = rest[i], c = rest[i + 1], d = rest[i + 2];
     const double length = std::hypot(b.x - a.x, b.y - a.y) + std::hypot(c.x - b.x, c.y - b.y) +
                           std::hypot(d.x - c.x, d.y - c.y);
-    const int steps = std::clamp(int(finiteOr(length / 2, 1)), 1, 64);
+    const int steps = within(length / 2, 1, 64);
     for (int k = 1; k <= steps; ++k) {
       const double u = double(k) / steps, v = 1 - u;
       out.push_back({v * v * v * a.x + 3 * v * v * u * b.x + 3 * v * u * u * c.x + u * u * u * d.x,
@@ -377,7 +384,7 @@ std::vector<PointD> MetafilePlayer::ellipsePoints(double l, double t, double r, 
   const Affine m = transform();
   const double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::abs(r - l) / 2, ry = std::abs(b - t) / 2;
   const double size = std::hypot(m.a, m.b) * rx + std::hypot(m.c, m.d) * ry;
-  const int steps = std::clamp(int(finiteOr(size, 4)), 8, kMaxCurveSegments);
+  const int steps = within(size, 8, kMaxCurveSegments);
   std::vector<PointD> pts;
   for (int i = 0; i < steps; ++i) {
     const double a = 2 * std::numbers::pi * i / steps;
@@ -597,7 +604,7 @@ void MetafilePlayer::arc(Arc kind, double l, double t, double r, double b, Point
     return;
   }
   const double size = std::hypot(m.a, m.b) * rx + std::hypot(m.c, m.d) * ry;
-  const int steps = std::clamp(int(finiteOr(size * std::abs(sweep) / (2 * std::numbers::pi), 4)), 4, kMaxCurveSegments);
+  const int steps = within(size * std::abs(sweep) / (2 * std::numbers::pi), 4, kMaxCurveSegments);
   Figure f;
   if (kind == Arc::To) f.points.push_back(m.apply(dc_.position));
   for (int i = 0; i <= steps; ++i) {
@@ -623,7 +630,7 @@ void MetafilePlayer::angleArc(PointD centre, double radius, double startDeg, dou
   const double a0 = startDeg * std::numbers::pi / 180, sweep = sweepDeg * std::numbers::pi / 180;
   if (!std::isfinite(a0 + sweep + radius)) return;
   const double size = std::sqrt(std::abs(m.det())) * std::abs(radius);
-  const int steps = std::clamp(int(finiteOr(size * std::abs(sweep) / (2 * std::numbers::pi), 4)), 1, kMaxCurveSegments);
+  const int steps = within(size * std::abs(sweep) / (2 * std::numbers::pi), 1, kMaxCurveSegments);
   std::vector<PointD> pts;
   for (int i = 0; i <= steps; ++i) {
     const double a = a0 + sweep * i / steps;
@@ -645,12 +652,12 @@ void MetafilePlayer::text(PointD p, const std::string& utf8, UINT options, const
   realise(false, (options & ETO_OPAQUE) != 0);
   LOGFONT lf = dc_.font.font;
   const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
-  lf.lfHeight = LONG(std::clamp(std::lround(finiteOr(lf.lfHeight * sy, 0)), -4096L, 4096L));
-  lf.lfWidth = LONG(std::clamp(std::lround(finiteOr(std::abs(lf.lfWidth * sx), 0)), 0L, 4096L));
+  lf.lfHeight = LONG(within(finiteOr(lf.lfHeight * sy, 0), -4096, 4096));
+  lf.lfWidth = LONG(within(finiteOr(std::abs(lf.lfWidth * sx), 0), 0, 4096));
   if (!m.axisAligned()) {
     // The world turned: the text turns with it.
     const double turn = std::atan2(-m.b, m.a) * 1800 / std::numbers::pi;
-    lf.lfEscapement = LONG(std::lround(lf.lfEscapement + turn)) % 3600;
+    lf.lfEscapement = LONG(within(lf.lfEscapement + turn, -7200, 7200) % 3600);
   }
   font_ = CreateFontIndirect(lf);
   SelectObject(&canvas_, font_);
@@ -683,21 +690,27 @@ void MetafilePlayer::patBlt(double x, double y, double w, double h, DWORD rop) {
 
 Region MetafilePlayer::regionOf(const std::vector<TRect>& rects, bool logical) const {
   const Affine m = logical ? transform() : output_;
-  Region r;
+  std::vector<Region> parts;
+  parts.reserve(rects.size());
   for (const TRect& q : rects) {
     const PointD c[4] = {m.apply({double(q.Left), double(q.Top)}), m.apply({double(q.Right), double(q.Top)}),
                          m.apply({double(q.Right), double(q.Bottom)}), m.apply({double(q.Left), double(q.Bottom)})};
-    Region part;
     if (m.axisAligned()) {
       const TPoint a = px(c[0]), b = px(c[2]);
-      part = Region::fromRect(TRect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)));
+      parts.push_back(Region::fromRect(TRect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y))));
     } else {
       const TPoint pts[4] = {px(c[0]), px(c[1]), px(c[2]), px(c[3])};
-      part = polygonRegion(pts, 4, ALTERNATE);
+      parts.push_back(polygonRegion(pts, 4, ALTERNATE));
     }
-    r = Region::combine(r, part, RGN_OR);
   }
-  return r;
+  // Merged in pairs, so that a region of many rectangles costs n log n, not n squared.
+  while (parts.size() > 1) {
+    std::vector<Region> next;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(Region::combine(parts[i], parts[i + 1], RGN_OR));
+    if (parts.size() % 2) next.push_back(std::move(parts.back()));
+    parts = std::move(next);
+  }
+  return parts.empty() ? Region() : std::move(parts.front());
 }
 
 void MetafilePlayer::setClip(std::optional<Region> r, int mode) {

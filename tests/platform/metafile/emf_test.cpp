@@ -69,6 +69,18 @@ TEST(EmfRecords, EachFamilyDrawsByTheGdiRules) {
   }
 }
 
+// A clip region of many rectangles (a checkerboard of single pixels) is built at once.
+TEST(EmfRecords, ClipRegionOfManyRectangles) {
+  std::vector<TRect> cells;
+  for (int y = 0; y < 100; ++y)
+    for (int x = y % 2; x < 100; x += 2) cells.push_back(TRect(x, y, x + 1, y + 1));
+  std::vector<uint8_t> data = Emf::ints({32, 1, int64_t(cells.size()), int64_t(cells.size() * 16), 0, 0, 100, 100});
+  for (const TRect& r : cells) data = Emf::cat(data, Emf::ints({r.Left, r.Top, r.Right, r.Bottom}));
+  const Played p =
+      play(penAndBrush(kGreen).rec(75, Emf::cat(Emf::ints({int64_t(data.size()), RGN_COPY}), data)).rectangle(0, 0, 100, 100).bytes());
+  check(p, {{0, 0, kBlack}, {1, 0, kWhite}, {1, 1, kGreen}, {50, 50, kGreen}, {51, 50, kWhite}});
+}
+
 TEST(EmfRecords, WideTextIsDrawn) {
   gfxtest::ensureGuiApplication();
   std::vector<uint8_t> text = Emf::ints({0, 0, -1, -1, 1, 0, 0, 20, 40, 3, 76, 0, 0, 0, -1, -1, 0});
