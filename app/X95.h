@@ -69,6 +69,9 @@ std::string DateTimeToDisplay(TDateTime Date);
 // Both raise EConvertError when the fields do not form a valid date and time.
 TDateTime ParseDisplayDateTime(const std::string& Text);
 TDateTime ParseExifDateTime(const std::string& Text);
+// ParseExifDateTime without the exception: false where it raises. A scan meets many pictures without
+// a date, and an exception per picture costs more than reading it.
+bool TryParseExifDateTime(const std::string& Text, TDateTime& Out);
 TDateTime EncodeDateTimeParts(int Year, int Month, int Day, int Hours, int Minutes, int Seconds, int Millis);
 
 // ---------------------------------------------------------------------------------------------
@@ -131,6 +134,9 @@ class TFileEntry : public TObject {
   int64_t CompressedSize = 0;
   TFileList* Owner = nullptr;
   TDirEntry* DirEntry = nullptr;
+  // False when the list was asked not to examine its files: the time stamps and sizes above are 0
+  // and the read-only attribute is unknown.
+  bool Examined = true;
 };
 
 using TDirCallback = std::function<void(TDirEntry*)>;
@@ -152,6 +158,10 @@ class TFileList : public TXList {
   // Pumps the window's pending messages when PumpMessages is set.
   std::function<void()> ProcessMessages;
   bool PumpMessages = false;
+  // Cleared, files are listed from their folder's read alone, without being examined: a caller that
+  // opens the files anyway (the scan) learns their sizes and dates there. The folders' statistics then
+  // count the files but leave the newest time and the totals at 0.
+  bool ExamineFiles = true;
 
  private:
   bool wanted(const TSearchRec& rec, bool directory) const;

@@ -12,6 +12,9 @@ struct Registration {
 };
 // Prints one figure line: "name: value unit".
 void figure(const std::string& name, double value, const std::string& unit);
+// Seconds since the process started running its own code (the program's static initialisation, just
+// after the loader has mapped its libraries).
+double secondsSinceStart();
 
 // The picture size and repeat count that the pixel benchmarks take as
 // "--width N --height N --passes N" (each a positive number).

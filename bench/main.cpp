@@ -1,8 +1,14 @@
 #include "bench/bench.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vep::bench {
 namespace {
@@ -18,6 +24,14 @@ std::map<std::string, Entry>& table() {
 
 Registration::Registration(const char* name, const char* usage, Command run) {
   table()[name] = Entry{usage, std::move(run)};
+}
+
+namespace {
+const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
+}  // namespace
+
+double secondsSinceStart() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - processStart).count();
 }
 
 void figure(const std::string& name, double value, const std::string& unit) {
@@ -37,13 +51,62 @@ bool parseSizeOptions(const std::vector<std::string>& args, SizeOptions& o) {
 }
 }  // namespace vep::bench
 
+namespace {
+#ifdef VEP_BENCH_TOOLKIT_PROGRAM
+// The sub-commands that need the window toolkit live in a program of their own beside this one, so
+// that the metadata and scan benchmarks start without loading the toolkit's libraries.
+std::string siblingProgram() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return VEP_BENCH_TOOLKIT_PROGRAM;
+  std::string path(self, size_t(n));
+  return path.substr(0, path.rfind('/') + 1) + VEP_BENCH_TOOLKIT_PROGRAM;
+}
+
+// Replaces this process with the sibling program; returns only when it cannot be started.
+void runSibling(std::vector<std::string> args) {
+  const std::string program = siblingProgram();
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+}
+#endif
+
+void listCommands() {
+  for (const auto& [name, e] : vep::bench::table()) std::fprintf(stderr, "  %s %s\n", name.c_str(), e.usage.c_str());
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace vep::bench;
-  if (argc < 2 || !table().count(argv[1])) {
-    std::fprintf(stderr, "usage: vep-bench COMMAND [ARGS]\ncommands:\n");
-    for (const auto& [name, e] : table()) std::fprintf(stderr, "  %s %s\n", name.c_str(), e.usage.c_str());
+  const std::vector<std::string> all(argv + 1, argv + argc);
+  // Asked by the program that forwards to this one: its usage lists these commands too.
+  if (all.size() == 1 && all[0] == "--list-commands") {
+    listCommands();
+    return 0;
+  }
+  if (argc >= 2 && table().count(argv[1])) {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return table()[argv[1]].run(args);
+  }
+#ifdef VEP_BENCH_TOOLKIT_PROGRAM
+  if (argc >= 2) {
+    runSibling(all);
+    std::fprintf(stderr, "vep-bench: %s needs %s, which cannot be started\n", argv[1], siblingProgram().c_str());
     return 2;
   }
-  std::vector<std::string> args(argv + 2, argv + argc);
-  return table()[argv[1]].run(args);
+#endif
+  std::fprintf(stderr, "usage: vep-bench COMMAND [ARGS]\ncommands:\n");
+  listCommands();
+#ifdef VEP_BENCH_TOOLKIT_PROGRAM
+  std::fflush(stderr);
+  if (::fork() == 0) {
+    runSibling({"--list-commands"});
+    std::_Exit(0);
+  }
+  ::wait(nullptr);
+#endif
+  return 2;
 }

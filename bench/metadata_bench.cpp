@@ -1,20 +1,22 @@
 // vep-bench metadata DIR [--list]: reads the metadata of every picture under DIR the way a folder scan
-// does (one TimgData per file, header bytes only) and reports the rate.
-#include <algorithm>
+// does (the folder walk of the scan, one reader for all files, the tags the scan shows) in one pass,
+// and reports the rate and the time of the whole process. --list reads every tag instead and prints
+// each file's make, model, date taken and orientation number.
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/X95.h"
+#include "app/fmainvep/renamer.h"
 #include "bench/bench.h"
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
+#include "platform/files.h"
 #include "platform/sysutils.h"
 
 namespace {
-
-bool isPicture(const std::filesystem::path& p) {
-  const std::string ext = LowerCase(p.extension().string());
+bool isPicture(const std::string& name) {
+  const std::string ext = LowerCase(ExtractFileExt(name));
   for (const char* e : {".jpg", ".jpeg", ".jpe", ".tif", ".tiff", ".nef"})
     if (ext == e) return true;
   return false;
@@ -52,40 +54,39 @@ int run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: vep-bench metadata DIR [--list]\n");
     return 2;
   }
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(
-           dir, std::filesystem::directory_options::skip_permission_denied, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_regular_file(ec) && isPicture(it->path())) files.push_back(it->path().string());
-  if (ec) {
-    std::fprintf(stderr, "metadata: cannot read %s: %s\n", dir.c_str(), ec.message().c_str());
+  if (!DirectoryExists(dir)) {
+    std::fprintf(stderr, "metadata: cannot read %s\n", dir.c_str());
     return 1;
   }
-  std::sort(files.begin(), files.end());
-  if (files.empty()) {
+  TFileList files(dir, "*.*", 511);
+  files.ExamineFiles = false;  // the reader opens each picture anyway
+  files.Scan(true);
+  std::vector<std::string> pictures;
+  for (int i = 0; i < files.Count(); ++i)
+    if (isPicture(files.GetItem(i)->Name)) pictures.push_back(files.GetItem(i)->GetFullName());
+  if (pictures.empty()) {
     std::fprintf(stderr, "metadata: no pictures under %s\n", dir.c_str());
     return 1;
   }
 
-  // Small folders are read several times so that the rate rests on at least half a second.
   using Clock = std::chrono::steady_clock;
+  std::unique_ptr<renamer::MetadataReader> reader = renamer::NewExifReader();
+  TimgData every(255);  // --list: every tag, for the orientation number
   const auto start = Clock::now();
-  size_t read = 0;
-  double elapsed = 0;
-  for (int pass = 0; pass == 0 || elapsed < 0.5; ++pass) {
-    for (const std::string& f : files) {
-      TimgData d(255);
-      d.ProcessFile(f);
-      if (list && pass == 0) listLine(f, d);
-      ++read;
+  for (const std::string& f : pictures) {
+    if (list) {
+      every.ProcessFile(f);
+      listLine(f, every);
+    } else {
+      reader->Read(f);
     }
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   }
-  vep::bench::figure("files_per_second", double(read) / elapsed, "files/s");
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  vep::bench::figure("files_per_second", seconds > 0 ? double(pictures.size()) / seconds : 0, "files/s");
+  vep::bench::figure("files", double(pictures.size()), "files");
+  vep::bench::figure("process_seconds", vep::bench::secondsSinceStart(), "s");
   return 0;
 }
-
 }  // namespace
 
 VEP_BENCH("metadata", "DIR [--list]", run);

@@ -1,4 +1,5 @@
-// vep-bench scan: the renamer's scan (default filters, recursion on) over a folder of pictures.
+// vep-bench scan: the renamer's scan (default filters, recursion on) over a folder of pictures, in one
+// pass: the rate of the scan and the time of the whole process.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -72,6 +73,8 @@ int scanBench(const std::vector<std::string>& args) {
     }
   const double rows = double(model.Rows().size());
   vep::bench::figure("rows_per_second", seconds > 0 ? rows / seconds : 0, "rows/s");
+  vep::bench::figure("rows", rows, "rows");
+  vep::bench::figure("process_seconds", vep::bench::secondsSinceStart(), "s");
   return 0;
 }
 }  // namespace

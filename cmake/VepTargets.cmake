@@ -15,14 +15,23 @@ function(vep_library name)
   target_link_libraries(${name} PUBLIC ${V_LIBS})
 endfunction()
 
-# One GoogleTest program per top folder, from the .cpp files in tests/<dir>.
+# One GoogleTest program per top folder, from the .cpp files in tests/<dir>, then the libraries it
+# links. EXCLUDE drops the files matching any of its patterns; ONLY keeps just those matching one of its.
 function(vep_test_program name dir)
+  cmake_parse_arguments(V "" "" "EXCLUDE;ONLY" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp")
+  foreach(e IN LISTS V_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${e}")
+  endforeach()
+  if(V_ONLY)
+    list(JOIN V_ONLY "|" only)
+    list(FILTER srcs INCLUDE REGEX "${only}")
+  endif()
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARGN} vep_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${V_UNPARSED_ARGUMENTS} vep_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
 endfunction()

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
 #include "platform/classes.h"
 
 class TimgData;

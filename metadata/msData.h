@@ -4,7 +4,7 @@
 // the main tag list and the maker trace text.
 #include <string>
 
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
 
 // Tables of the supported makers. A row whose description is "Skip" (any letter case)
 // hides the entry from the list and the trace.

@@ -43,11 +43,19 @@ struct TSearchRec {
   int64_t AllocatedSize = 0;  // st_blocks * 512
   int Attr = 0;            // faDirectory for folders; faHidden for dot names; faReadOnly when not writable
   TDateTime Time = 0;      // local modification time, to the second
+  int64_t UnixTime = 0;    // the same as seconds since 1970
+  bool Examined = true;    // false: a file listed unexamined; its size, times and read-only bit are unknown
 };
 
 // The entries of one folder, sorted by name (byte order): regular files and folders only
 // ("." and ".." excluded; links to folders are listed as neither). false when the folder cannot be read.
 bool ListDirectory(const std::string& Dir, std::vector<TSearchRec>& out);
+// The same entries for walking large trees: one read of the folder, whose entry types decide what is a
+// folder, a file or a link without examining it. Files are examined through the folder's own descriptor
+// when ExamineFiles is set, otherwise listed with Examined false; entries of unknown type are always
+// examined. A folder's size and time stay 0, and faReadOnly comes from the file's permission bits for
+// the effective user instead of an access check.
+bool ListDirectoryEntries(const std::string& Dir, std::vector<TSearchRec>& out, bool ExamineFiles = true);
 
 // What a failed rename, move or copy left behind, for callers that must say where the file is: the errno of
 // the step that failed (EEXIST when the new name is taken), and whether a move's copy across file systems

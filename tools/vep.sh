@@ -8,11 +8,34 @@ cmd=${1:-run}
 shift || true
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-packages=(cmake ninja-build g++ pkg-config ccache
-          qt6-base-dev libgl-dev fonts-dejavu-core
-          libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
-          libgtest-dev libgmock-dev
-          ffmpeg libwmf-bin)
+packages=(
+  # build
+  cmake
+  ninja-build
+  g++
+  pkg-config
+  ccache
+  qt6-base-dev
+  libgl-dev
+  fonts-dejavu-core
+  libjpeg62-turbo-dev
+  libpng-dev
+  zlib1g-dev
+  libopenjp2-7-dev
+  libgtest-dev
+  libgmock-dev
+  # independent tools the tests compare against
+  libjpeg-turbo-progs
+  libtiff-tools
+  libimage-exiftool-perl
+  pngcheck
+  netpbm
+  giflib-tools
+  libopenjp2-tools
+  imagemagick
+  ffmpeg
+  libwmf-bin
+)
 
 install_missing() {
   local missing=() p

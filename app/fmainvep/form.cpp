@@ -277,7 +277,7 @@ void TForm1::bindFields() {
 }
 
 void TForm1::setUpControls() {
-  RzPageControl1->Images = ImageList1;
+  RzPageControl1->SetImages(ImageList1);
   Label2->SetShowAccelChar(true);  // "&&" shows one ampersand
   RadioButton_Mode1->SetChecked(true);
   CheckBox_Recurse->SetChecked(true);

@@ -86,9 +86,9 @@ void fillImageList(TImageList* list) {
 
 void TForm1::drawGlyphs() {
   fillImageList(ImageList1);
-  TabSheet1->ImageIndex = 0;
-  TabSheet2->ImageIndex = 1;
-  About->ImageIndex = 2;
+  TabSheet1->SetImageIndex(0);
+  TabSheet2->SetImageIndex(1);
+  About->SetImageIndex(2);
 
   auto check = blankGlyph();
   check->Canvas()->Pen()->SetColor(clGreen);

@@ -3,30 +3,53 @@
 #include <string>
 
 #include "app/fmainvep/renamer.h"
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
 
 namespace renamer {
 
 namespace {
+// The tags the scan reads, by the names it asks for; their numbers are looked up once.
+enum Asked { kOrientation, kMake, kModel, kDatetimeOriginal, kDatetime, kAskedCount };
+constexpr const char* kAskedNames[kAskedCount] = {"Orientation", "Make", "Model", "DatetimeOriginal", "Datetime"};
+
 class ExifReader : public MetadataReader {
  public:
+  ExifReader() {
+    // The scan shows nothing else, so the reader formats nothing else.
+    for (int k = 0; k < kAskedCount; ++k) {
+      const int row = TImageInfo::ExifTableRowOfName(kAskedNames[k]);
+      tags_[k] = row < 0 ? 0 : ExifTagTable()[size_t(row)].Tag;
+      data_.WantedTags.push_back(tags_[k]);
+    }
+  }
+
   PictureFacts Read(const std::string& FullPath) override {
     PictureFacts facts;
     facts.Read = data_.ProcessFile(FullPath);
     facts.ErrStr = data_.ErrStr;
+    facts.Stamped = !data_.FilePath.empty();
+    facts.FileSize = data_.FileSize;
+    facts.FileDate = data_.FileTime;
     if (!facts.Read) return facts;
     facts.ExifFound = data_.ExifFound() && data_.ExifInfo != nullptr;
     if (!facts.ExifFound) return facts;
     const TImageInfo& info = *data_.ExifInfo;
-    facts.Orientation = info.TagText("Orientation");
-    facts.Make = info.TagText("Make");
-    facts.Model = info.TagText("Model");
-    facts.DatetimeOriginal = info.TagText("DatetimeOriginal");
-    facts.Datetime = info.TagText("Datetime");
+    facts.Orientation = text(info, kOrientation);
+    facts.Make = text(info, kMake);
+    facts.Model = text(info, kModel);
+    facts.DatetimeOriginal = text(info, kDatetimeOriginal);
+    facts.Datetime = text(info, kDatetime);
     return facts;
   }
 
  private:
+  // The tag's display text, as TagText of its name gives it.
+  std::string text(const TImageInfo& info, Asked k) const {
+    const int i = tags_[k] == 0 ? -1 : info.TagIndexOfNumber(tags_[k]);
+    return i < 0 ? std::string() : info.TagList[size_t(i)].DisplayValue;
+  }
+
+  uint16_t tags_[kAskedCount] = {};
   TimgData data_{255};  // one reader for the whole scan
 };
 }  // namespace

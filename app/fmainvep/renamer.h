@@ -70,6 +70,11 @@ struct PictureFacts {
   bool ExifFound = false;  // … and found an EXIF segment
   std::string ErrStr;      // the reader's reason when it failed
   std::string Orientation, Make, Model, DatetimeOriginal, Datetime;
+  // The file's size and last-write date as the reader found them; Stamped is false when it did not
+  // look at the file (a missing file, or a reader that never opens one).
+  bool Stamped = false;
+  int64_t FileSize = 0;
+  TDateTime FileDate = 0;
 };
 
 class MetadataReader {

@@ -1,4 +1,5 @@
 // The scan: enumerate the source folder, filter, read each picture's metadata and propose its new name.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -84,6 +85,9 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   }
   files.ProcessMessages = ProcessMessages;
   files.PumpMessages = true;
+  // Each kept file is opened by the metadata reader, which tells its size and date: examining every
+  // file during the walk as well would only double the work.
+  files.ExamineFiles = false;
   LogLine("Searching files in " + folder + ". Recurse = " + YesNo(Recurse), kLogInfo);
   files.Scan(Recurse);
   if (View.FolderLabel) View.FolderLabel("", false);
@@ -117,6 +121,17 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     std::string dateText, orientation, camera;
     const std::string fullPath = file.GetFullName();
     const PictureFacts facts = reader->Read(fullPath);
+    int64_t fileSize = file.Size;
+    TDateTime fileDate = file.DateTime;
+    if (!file.Examined) {
+      if (facts.Stamped) {
+        fileSize = facts.FileSize;
+        fileDate = facts.FileDate;
+      } else {
+        fileSize = std::max<int64_t>(0, FileSizeOf(fullPath));  // gone since the walk: nothing to show
+        if (!FileAgeOf(fullPath, fileDate)) fileDate = 0;
+      }
+    }
     if (!facts.Read) {
       LogLine("Warning : the file " + fullPath + " has no TAGS. " + facts.ErrStr, kLogInfo);
     } else if (!facts.ExifFound) {
@@ -125,19 +140,13 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       orientation = facts.Orientation;
       camera = PadRightBlank(facts.Make, 5) + " " + facts.Model;
       dateText = facts.DatetimeOriginal;
-      try {
-        date = ParseExifDateTime(dateText);
-      } catch (const EConvertError&) {
+      if (!TryParseExifDateTime(dateText, date)) {
         dateText = facts.Datetime;
-        try {
-          date = ParseExifDateTime(dateText);
-        } catch (const EConvertError&) {
-          date = 0;
-        }
+        if (!TryParseExifDateTime(dateText, date)) date = 0;
       }
       if (date != 0 && SkipDated) continue;
     }
-    if (FileDateFallback && date == 0) date = file.DateTime;
+    if (FileDateFallback && date == 0) date = fileDate;
 
     TDateTime corrected = 0;
     if (date != 0) {
@@ -163,7 +172,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     row.Dir = file.Folder;
     row.Camera = camera;
     row.Orientation = orientation;
-    row.Size = SizeToText(false, file.Size);
+    row.Size = SizeToText(false, fileSize);
     row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
     row.CorrectedDate = corrected != 0 ? DateTimeToDisplay(corrected) : "????";
     row.NewName = newName;

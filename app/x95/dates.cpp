@@ -101,3 +101,12 @@ TDateTime ParseExifDateTime(const std::string& Text) {
   return EncodeDateTimeParts(field(Text, 1, 4), field(Text, 6, 2), field(Text, 9, 2), field(Text, 12, 2),
                              field(Text, 15, 2), field(Text, 18, 2), 0);
 }
+
+bool TryParseExifDateTime(const std::string& Text, TDateTime& Out) {
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(field(Text, 1, 4), field(Text, 6, 2), field(Text, 9, 2), date) ||
+      !TryEncodeTime(field(Text, 12, 2), field(Text, 15, 2), field(Text, 18, 2), 0, time))
+    return false;
+  Out = date >= 0 ? date + time : date - time;  // as EncodeDateTimeParts
+  return true;
+}

@@ -32,14 +32,15 @@ TFileEntry::TFileEntry(const std::string& Folder_, TDirEntry* DirEntry_, TFileLi
                        const TSearchRec& Rec)
     : Folder(Folder_),
       Name(Rec.Name),
-      Time(int64_t(LocalDateTimeToUnix(Rec.Time))),
+      Time(Rec.UnixTime),
       DateTime(Rec.Time),
       Attr(Rec.Attr),
       Size(Rec.Size),
       // The enumeration already knows the allocated size; asking the file system again would only race.
       CompressedSize(Rec.AllocatedSize),
       Owner(Owner_),
-      DirEntry(DirEntry_) {}
+      DirEntry(DirEntry_),
+      Examined(Rec.Examined) {}
 
 std::string TFileEntry::GetExtension() const { return ExtractFileExt(Name); }
 
@@ -75,7 +76,8 @@ TDirEntry* TFileList::ScanDirectory(const std::string& Path, TDirEntry* Parent) 
 
   const bool keepFiles = recurse_ || Parent == nullptr;
   std::vector<TSearchRec> found;
-  if (!ListDirectory(Path, found)) found.clear();  // an unreadable folder contributes nothing
+  // One read of the folder gives its files and sub-folders; only the files are examined.
+  if (!ListDirectoryEntries(Path, found, ExamineFiles)) found.clear();  // an unreadable folder contributes nothing
 
   int64_t newest = 0, total = 0, compressed = 0;
   int files = 0, dirs = 0;

@@ -11,5 +11,4 @@ namespace {
 }  // namespace
 
 void TVaradIvProc::ConvertTo(int32_t, bool) { unavailable("TVaradIvProc.ConvertTo"); }
-void TVaradIvProc::ConvertToGray() { unavailable("TVaradIvProc.ConvertToGray"); }
 void TVaradIvProc::ConvertToPalette(int32_t, std::vector<TIERGB>&, bool) { unavailable("TVaradIvProc.ConvertToPalette"); }

@@ -301,9 +301,8 @@ class TVaradIvView : public TIEView {
 };
 
 namespace ie::detail {
-// How a view makes and frees its I/O component. The I/O component is not part
-// of the library yet: until its unit sets these, GetIO raises EInvalidOperation.
-// create gets the view and returns a component that the view owns, already
+// How a view makes and frees its I/O component (the I/O unit's; without a
+// create hook GetIO raises EInvalidOperation). create gets the view and returns a component that the view owns, already
 // attached to the view with the view's progress and finish events copied in.
 struct ViewIOHooks {
   TVaradIvIO* (*create)(TVaradIvView* View) = nullptr;

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/io/varadivio.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
 
 namespace ie::detail {
-ViewIOHooks viewIOHooks;
+constinit ViewIOHooks viewIOHooks{createViewIO, destroyViewIO, copyViewIOEvents};
 }
 
 namespace {

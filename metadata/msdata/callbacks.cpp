@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "metadata/dexif/internal.h"
+#include "metadata/exifdata/internal.h"
 #include "metadata/msData.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Choosing a maker's table and layout, and walking one maker directory.
 #include <iterator>
 
-#include "metadata/dexif/internal.h"
+#include "metadata/exifdata/internal.h"
 #include "metadata/msData.h"
 
 namespace {

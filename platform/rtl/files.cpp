@@ -173,6 +173,82 @@ bool ListDirectory(const std::string& Dir, std::vector<TSearchRec>& out) {
     if (name[0] == '.') r.Attr |= faHidden;
     if (::access((base + name).c_str(), W_OK) != 0 && errno == EACCES) r.Attr |= faReadOnly;
     r.Time = UnixToLocalDateTime(st.st_mtime);
+    r.UnixTime = int64_t(st.st_mtime);
+    out.push_back(std::move(r));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const TSearchRec& a, const TSearchRec& b) { return a.Name < b.Name; });
+  return true;
+}
+
+namespace {
+// Write permission as the mode bits grant it to this process's effective user (root writes anything).
+// The identity is asked once per folder, not per file.
+class ModeWriteCheck {
+ public:
+  bool writable(const struct stat& st) {
+    if (!known_) learn();
+    if (uid_ == 0) return true;
+    if (st.st_uid == uid_) return (st.st_mode & S_IWUSR) != 0;
+    if (inGroup(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
+    return (st.st_mode & S_IWOTH) != 0;
+  }
+
+ private:
+  void learn() {
+    known_ = true;
+    uid_ = ::geteuid();
+    groups_.assign(1, ::getegid());
+    const int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+      std::vector<gid_t> more(static_cast<size_t>(n));
+      const int got = ::getgroups(n, more.data());
+      if (got > 0) groups_.insert(groups_.end(), more.begin(), more.begin() + got);
+    }
+  }
+  bool inGroup(gid_t gid) const { return std::find(groups_.begin(), groups_.end(), gid) != groups_.end(); }
+
+  bool known_ = false;
+  uid_t uid_ = 0;
+  std::vector<gid_t> groups_;
+};
+}  // namespace
+
+bool ListDirectoryEntries(const std::string& Dir, std::vector<TSearchRec>& out, bool ExamineFiles) {
+  out.clear();
+  DIR* d = ::opendir(Dir.empty() ? "." : Dir.c_str());
+  if (!d) return false;
+  const int fd = ::dirfd(d);
+  ModeWriteCheck writeCheck;
+  while (dirent* e = ::readdir(d)) {
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    // Links are listed as neither files nor folders, as with lstat, so they need no examination.
+    if (e->d_type == DT_LNK || (e->d_type != DT_REG && e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)) continue;
+    TSearchRec r;
+    r.Name = name;
+    if (e->d_type == DT_DIR) {
+      r.Attr = faDirectory;
+    } else if (e->d_type == DT_REG && !ExamineFiles) {
+      r.Attr = faArchive;
+      r.Examined = false;
+    } else {
+      struct stat st {};
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        r.Attr = faDirectory;
+      } else if (S_ISREG(st.st_mode)) {
+        r.Attr = faArchive;
+        r.Size = int64_t(st.st_size);
+        r.AllocatedSize = int64_t(st.st_blocks) * 512;
+        if (!writeCheck.writable(st)) r.Attr |= faReadOnly;
+        r.Time = UnixToLocalDateTime(st.st_mtime);
+        r.UnixTime = int64_t(st.st_mtime);
+      } else {
+        continue;
+      }
+    }
+    if (name[0] == '.') r.Attr |= faHidden;
     out.push_back(std::move(r));
   }
   ::closedir(d);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
 #include "metadata/dIPTC.h"
 #include "platform/streams.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "metadata/msData.h"
-#include "tests/metadata/dexif_builders.h"
+#include "tests/metadata/exifdata_builders.h"
 
 namespace {
 

@@ -9,9 +9,6 @@ constinit std::string IETempFolder;
 void IEGDIPlusStaticInit() {}
 void IEGDIPlusStaticFinal() {}
 
-void IEVaradIvIOStaticInit() { IETempFolder.clear(); }
-void IEVaradIvIOStaticFinal() {}
-
 void IEPresetImagesStaticInit() {}
 void IEPresetImagesStaticFinal() {}
 

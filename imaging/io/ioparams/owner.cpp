@@ -6,7 +6,7 @@
 namespace ie::detail {
 
 TVaradIvView* ownerView(TVaradIvIO* Owner) {
-  return Owner ? dynamic_cast<TVaradIvView*>(Owner->AttachedVaradIv) : nullptr;
+  return Owner ? dynamic_cast<TVaradIvView*>(Owner->AttachedVaradIv()) : nullptr;
 }
 
 TIEBitmap* ownerBitmap(TVaradIvIO* Owner) { return Owner ? Owner->IEBitmap : nullptr; }

@@ -91,3 +91,23 @@ TEST(X95FileList, AttributeMaskAndFileMask) {
   EXPECT_EQ(missing.Scan(true)->FileCount, 0);
   EXPECT_EQ(missing.Count(), 0);
 }
+
+TEST(X95FileList, UnexaminedFilesAreListedAndCountedAlike) {
+  ScratchDir dir("unexamined");
+  makeTree(dir);
+  TFileList examined(dir.path(), "*.*", 511), listed(dir.path(), "*.*", 511);
+  listed.ExamineFiles = false;
+  TDirEntry* a = examined.Scan(true);
+  TDirEntry* b = listed.Scan(true);
+  EXPECT_EQ(relativeNames(listed, dir.path()), relativeNames(examined, dir.path()));
+  EXPECT_EQ(b->FileCount, a->FileCount);
+  EXPECT_EQ(b->DirCount, a->DirCount);
+  EXPECT_EQ(b->SubDir(1)->FileCount, 5);
+  EXPECT_EQ(b->TotalSize, 0);
+  for (int i = 0; i < listed.Count(); ++i) {
+    SCOPED_TRACE(listed.GetItem(i)->Name);
+    EXPECT_TRUE(examined.GetItem(i)->Examined);
+    EXPECT_FALSE(listed.GetItem(i)->Examined);
+    EXPECT_EQ(listed.GetItem(i)->Size, 0);
+  }
+}

@@ -123,7 +123,6 @@ TEST(ProcPending, ColourReductionFailsLoudly) {
   std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&image));
   std::vector<TIERGB> palette;
   EXPECT_THROW(proc->ConvertTo(2, true), EInvalidOperation);
-  EXPECT_THROW(proc->ConvertToGray(), EInvalidOperation);
   EXPECT_THROW(proc->ConvertToPalette(16, palette, false), EInvalidOperation);
   EXPECT_EQ(image.GetPixelRGB(1, 1), IEMakeRGB(0, 0, 0)) << "the image is left as it was";
 }

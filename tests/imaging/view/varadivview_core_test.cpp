@@ -150,7 +150,6 @@ TEST(ViewCore, AssignFromViewsAndToolkitBitmaps) {
 TEST(ViewCore, ComponentsAreMadeOnceAndGoWithTheView) {
   static int created = 0, destroyed = 0;
   auto* view = new TVaradIvView(nullptr);
-  EXPECT_THROW(view->GetIO(), EInvalidOperation) << "no I/O component in the library yet";
 
   TVaradIvProc* proc = view->GetProc();
   EXPECT_EQ(view->GetProc(), proc);

@@ -192,17 +192,49 @@ TEST(Files, EnumerationIsSortedAndListsOnlyFilesAndFolders) {
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sockPath.c_str());
   ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::symlink(d.path.c_str(), (d.path + "/loop").c_str()), 0);
-  std::vector<TSearchRec> entries;
-  ASSERT_TRUE(ListDirectory(d.path, entries));
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "A.jpg", "a.jpg", "b.jpg", "sub"}));
-  EXPECT_TRUE(entries[0].Attr & faHidden);
-  EXPECT_TRUE(entries[4].Attr & faDirectory);
-  EXPECT_EQ(entries[1].Size, 1);
-  EXPECT_GT(entries[1].Time, 40000.0);
+  ASSERT_EQ(::symlink((d.path + "/a.jpg").c_str(), (d.path + "/link.jpg").c_str()), 0);
+  writeAll(d.path + "/big.jpg", std::string(5000, 'b'));
+  struct stat big {};
+  ASSERT_EQ(::stat((d.path + "/big.jpg").c_str(), &big), 0);
+  // The walk for large trees types entries from the folder read alone; it must list the same, and
+  // unexamined it leaves the files' sizes and times unknown.
+  using Listing = bool (*)(const std::string&, std::vector<TSearchRec>&);
+  const struct {
+    const char* name;
+    Listing list;
+    bool examined;
+  } kListings[] = {
+      {"ListDirectory", [](const std::string& p, std::vector<TSearchRec>& o) { return ListDirectory(p, o); }, true},
+      {"ListDirectoryEntries",
+       [](const std::string& p, std::vector<TSearchRec>& o) { return ListDirectoryEntries(p, o); }, true},
+      {"ListDirectoryEntries unexamined",
+       [](const std::string& p, std::vector<TSearchRec>& o) { return ListDirectoryEntries(p, o, false); }, false},
+  };
+  for (const auto& listing : kListings) {
+    SCOPED_TRACE(listing.name);
+    std::vector<TSearchRec> entries;
+    ASSERT_TRUE(listing.list(d.path, entries));
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "A.jpg", "a.jpg", "b.jpg", "big.jpg", "sub"}));
+    EXPECT_TRUE(entries[0].Attr & faHidden);
+    EXPECT_FALSE(entries[1].Attr & faDirectory);
+    EXPECT_TRUE(entries[5].Attr & faDirectory);
+    EXPECT_EQ(entries[4].Examined, listing.examined);
+    if (listing.examined) {
+      EXPECT_EQ(entries[1].Size, 1);
+      EXPECT_GT(entries[1].Time, 40000.0);
+      EXPECT_EQ(entries[4].Size, 5000);
+      EXPECT_EQ(entries[4].AllocatedSize, int64_t(big.st_blocks) * 512);
+      EXPECT_EQ(entries[4].UnixTime, int64_t(big.st_mtime));
+      EXPECT_EQ(entries[4].Time, UnixToLocalDateTime(big.st_mtime));
+    } else {
+      EXPECT_EQ(entries[4].Size, 0);
+      EXPECT_EQ(entries[4].Time, 0.0);
+    }
+    EXPECT_FALSE(listing.list(d.path + "/none", entries));
+  }
   ::close(s);
-  EXPECT_FALSE(ListDirectory(d.path + "/none", entries));
 }
 
 TEST(Files, ForceDirectoriesAndTempFiles) {

@@ -11,7 +11,7 @@
 
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/ioparams.h"
-#include "metadata/dEXIF.h"
+#include "metadata/exifdata.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -189,7 +189,7 @@ TEST(ParamsRecord, OnDemandObjectsAreMadeOnce) {
 TEST(ParamsRecord, DpiSettersKeepTheAttachedViewInStepWithoutARepaint) {
   TVaradIvIO io(nullptr);
   TVaradIvView view(nullptr);
-  io.AttachedVaradIv = &view;
+  io.SetAttachedVaradIv(&view);
   io.Params->SetDpiX(150);
   io.Params->SetDpiY(75);
   EXPECT_EQ(view.DpiX, 150);

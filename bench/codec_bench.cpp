@@ -1,0 +1,329 @@
+// Command-line checks of the image codecs, so that any file can be compared
+// with an independent decoder or encoder:
+//
+// vep-bench decode FILE OUT.pam [--scale 1|2|4|8]: loads FILE (format found by
+// its content) and writes its pixels as a PAM file (GRAYSCALE, RGB or
+// RGB_ALPHA, 8 or 16 bits as the bitmap holds them); prints the detected
+// format, the size and the pixel format.
+// vep-bench encode IN.pam OUT [--quality N]: saves the pixels of a PAM file
+// through the writer chosen by OUT's extension.
+//
+// Both fail with the codec's error text and exit code 1. The I/O component's
+// load and save are not part of the library yet, so the codecs are called
+// directly: PNG, GIF and JPEG 2000 are recognised by their probes (GIF by its
+// signature), a JPEG by its start-of-image marker; the writer follows the
+// extension (png, gif, jp2, j2k/j2c/jpc, or a JPEG one).
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench.h"
+#include "imaging/core/ravovirov.h"
+#include "imaging/formats/giffilter.h"
+#include "imaging/formats/giffilter/internal.h"
+#include "imaging/formats/iej2000.h"
+#include "imaging/formats/iej2000/internal.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/jpegfilt/internal.h"
+#include "imaging/formats/pngfilt.h"
+#include "imaging/formats/pngfilt/internal.h"
+#include "imaging/io/ioparams.h"
+
+namespace {
+
+namespace jpeg = ie::detail::jpeg;
+
+int failWith(const char* command, const std::string& what, const std::string& reason) {
+  std::fprintf(stderr, "vep-bench %s: %s: %s\n", command, what.c_str(), reason.empty() ? "failed" : reason.c_str());
+  return 1;
+}
+
+const char* pixelFormatName(TIEPixelFormat pf) {
+  static const char* const kNames[] = {"ieNoFormat", "ie1g",    "ie8p",     "ie8g",    "ie16g",  "ie24RGB",
+                                       "ie32f",      "ieCMYK", "ieRGB48", "ieCIELab", "ie32RGB"};
+  return size_t(pf) < std::size(kNames) ? kNames[pf] : "?";
+}
+
+std::string lowerExtension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// ---------------------------------------------------------------------------
+// PAM (Netpbm's P7) out of and into a bitmap
+
+void putSample(std::vector<uint8_t>& out, unsigned value, bool wide) {
+  if (wide) out.push_back(uint8_t(value >> 8));
+  out.push_back(uint8_t(value));
+}
+
+std::vector<uint8_t> toPam(TIEBitmap& bmp) {
+  const int w = bmp.GetWidth(), h = bmp.GetHeight();
+  const TIEPixelFormat pf = bmp.GetPixelFormat();
+  const bool alpha = bmp.HasAlphaChannel();
+  const bool wide = pf == ie16g || pf == ieRGB48;
+  const bool grey = !alpha && (pf == ie8g || pf == ie16g || pf == ie1g);
+  const int depth = grey ? 1 : alpha ? 4 : 3;
+  const std::string header = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
+                             std::to_string(depth) + "\nMAXVAL " + (wide ? "65535" : "255") + "\nTUPLTYPE " +
+                             (grey ? "GRAYSCALE" : alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
+  std::vector<uint8_t> out(header.begin(), header.end());
+  out.reserve(out.size() + size_t(w) * size_t(h) * size_t(depth) * (wide ? 2 : 1));
+  TIEBitmap* a = alpha ? bmp.GetAlphaChannel() : nullptr;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = static_cast<const uint8_t*>(bmp.GetScanline(y));
+    std::vector<uint8_t> alphaRow;
+    if (a) {
+      const auto* ar = static_cast<const uint8_t*>(a->GetScanline(y));
+      alphaRow.assign(ar, ar + w);
+    }
+    for (int x = 0; x < w; ++x) {
+      if (pf == ie16g) {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * x, 2);
+        for (int i = 0; i < (grey ? 1 : 3); ++i) putSample(out, v, true);
+      } else if (pf == ieRGB48) {
+        uint16_t v[3];
+        std::memcpy(v, row + 6 * x, 6);
+        for (uint16_t s : v) putSample(out, s, true);
+      } else if (grey) {
+        putSample(out, pf == ie8g ? row[x] : bmp.GetPixelAsRGB(x, y).r, false);
+      } else {
+        const TIERGB c = bmp.GetPixelAsRGB(x, y);
+        for (uint8_t s : {c.r, c.g, c.b}) putSample(out, s, false);
+      }
+      if (a) putSample(out, wide ? alphaRow[size_t(x)] * 257u : alphaRow[size_t(x)], wide);
+    }
+  }
+  return out;
+}
+
+// Reads a PAM file into a bitmap: GRAYSCALE as ie8g or ie16g, RGB as ie24RGB
+// or ieRGB48, the _ALPHA kinds with an alpha channel (8 bits). False, with
+// the reason, for anything else or a file shorter than its header says.
+bool fromPam(const std::vector<uint8_t>& file, TIEBitmap& bmp, std::string& reason) {
+  size_t pos = 0;
+  auto line = [&](std::string& text) {
+    if (pos >= file.size()) return false;
+    const auto end = std::find(file.begin() + long(pos), file.end(), uint8_t('\n'));
+    text.assign(file.begin() + long(pos), end);
+    pos = size_t(end - file.begin()) + (end == file.end() ? 0 : 1);
+    return true;
+  };
+  std::string text;
+  if (!line(text) || text != "P7") return reason = "not a PAM file (P7)", false;
+  long width = 0, height = 0, depth = 0, maxval = 0;
+  std::string tuple;
+  for (;;) {
+    if (!line(text)) return reason = "PAM header without ENDHDR", false;
+    if (text.empty() || text[0] == '#') continue;
+    if (text == "ENDHDR") break;
+    const size_t space = text.find(' ');
+    const std::string key = text.substr(0, space), value = space == std::string::npos ? "" : text.substr(space + 1);
+    if (key == "WIDTH") width = std::atol(value.c_str());
+    else if (key == "HEIGHT") height = std::atol(value.c_str());
+    else if (key == "DEPTH") depth = std::atol(value.c_str());
+    else if (key == "MAXVAL") maxval = std::atol(value.c_str());
+    else if (key == "TUPLTYPE") tuple = value;
+  }
+  const bool alpha = tuple == "RGB_ALPHA" || tuple == "GRAYSCALE_ALPHA";
+  const bool grey = tuple == "GRAYSCALE" || tuple == "GRAYSCALE_ALPHA";
+  const long channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
+  if (!grey && tuple != "RGB" && tuple != "RGB_ALPHA") return reason = "TUPLTYPE " + tuple + " is not supported", false;
+  if (depth != channels) return reason = "DEPTH " + std::to_string(depth) + " does not fit TUPLTYPE " + tuple, false;
+  if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || maxval < 1 || maxval > 65535)
+    return reason = "bad WIDTH, HEIGHT or MAXVAL", false;
+  const bool wide = maxval > 255;
+  const uint64_t sampleBytes = wide ? 2 : 1;
+  const uint64_t need = uint64_t(width) * uint64_t(height) * uint64_t(channels) * sampleBytes;
+  if (need > file.size() - pos) return reason = "the pixel data is shorter than the header says", false;
+  const TIEPixelFormat pf = grey ? (wide ? ie16g : ie8g) : (wide ? ieRGB48 : ie24RGB);
+  if (!bmp.Allocate(int(width), int(height), pf)) return reason = "cannot allocate the bitmap", false;
+  const unsigned full = wide ? 65535 : 255;
+  auto sample = [&](size_t at) {
+    const unsigned raw = wide ? unsigned(file[at]) << 8 | file[at + 1] : file[at];
+    return std::min(raw, unsigned(maxval)) * full / unsigned(maxval);
+  };
+  TIEBitmap* a = alpha ? bmp.GetAlphaChannel() : nullptr;
+  for (long y = 0; y < height; ++y) {
+    auto* row = static_cast<uint8_t*>(bmp.GetScanline(int(y)));
+    std::vector<uint8_t> alphaRow(alpha ? size_t(width) : 0);
+    for (long x = 0; x < width; ++x) {
+      const size_t at = pos + size_t((y * width + x) * channels) * sampleBytes;
+      unsigned s[4];
+      for (long c = 0; c < channels; ++c) s[c] = sample(at + size_t(c) * sampleBytes);
+      if (pf == ie8g) {
+        row[x] = uint8_t(s[0]);
+      } else if (pf == ie24RGB) {
+        row[3 * x] = uint8_t(s[2]);
+        row[3 * x + 1] = uint8_t(s[1]);
+        row[3 * x + 2] = uint8_t(s[0]);
+      } else {
+        const int n = pf == ie16g ? 1 : 3;
+        for (int c = 0; c < n; ++c) {
+          const uint16_t v = uint16_t(s[c]);
+          std::memcpy(row + 2 * (n * x + c), &v, 2);
+        }
+      }
+      if (alpha) alphaRow[size_t(x)] = uint8_t(wide ? s[channels - 1] / 257 : s[channels - 1]);
+    }
+    if (a) std::memcpy(a->GetScanline(int(y)), alphaRow.data(), alphaRow.size());
+  }
+  if (a) a->Full = false;
+  return true;
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& path) {
+  TMemoryStream s;
+  s.LoadFromFile(path);
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+// ---------------------------------------------------------------------------
+
+// PNG, GIF and JPEG 2000, found by their probes. True when one of them
+// recognised the file; Result is then the command's exit code.
+bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::string& outPath, int& Result) {
+  TIOParamsVals params(nullptr);
+  TIEBitmap bmp;
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  const char* name = nullptr;
+  std::string reason;
+  const uint8_t* head = in.Memory();
+  if (IEIsPNG(in)) {
+    name = "PNG";
+    IEReadPNG(in, &bmp, params, progress, false);
+    reason = ie::detail::png::lastFailure();
+  } else if (in.Size() >= 3 && std::memcmp(head, "GIF", 3) == 0) {
+    name = "GIF";
+    int32_t frames = 0;
+    TIEMask* mask = nullptr;
+    IEReadGIF(in, &bmp, frames, params, progress, false, mask, true);
+    reason = ie::detail::gif::lastFailure();
+  } else if (IEIsJP2(in) || IEIsJ2K(in)) {
+    name = IEIsJP2(in) ? "JPEG 2000 (JP2)" : "JPEG 2000 (code stream)";
+    IEReadJPEG2000(in, &bmp, params, progress, false);
+    reason = ie::detail::j2k::lastFailure();
+  } else {
+    return false;
+  }
+  if (aborted || bmp.IsEmpty()) {
+    Result = failWith("decode", file, reason);
+    return true;
+  }
+  std::printf("format: %s\nsize: %dx%d\npixel format: %s\n", name, bmp.GetWidth(), bmp.GetHeight(),
+              pixelFormatName(bmp.GetPixelFormat()));
+  const std::vector<uint8_t> pam = toPam(bmp);
+  TMemoryStream out;
+  out.WriteBuffer(pam.data(), int64_t(pam.size()));
+  out.SaveToFile(outPath);
+  Result = 0;
+  return true;
+}
+
+int decodeCommand(const std::vector<std::string>& args) {
+  if (args.size() != 2 && !(args.size() == 4 && args[2] == "--scale")) {
+    std::fprintf(stderr, "usage: vep-bench decode FILE OUT.pam [--scale 1|2|4|8]\n");
+    return 2;
+  }
+  uint8_t scaleCode = 1;  // the record's JPEGScale: 1, 2, 3, 4 for 1/1 .. 1/8
+  if (args.size() == 4) {
+    const std::string& s = args[3];
+    scaleCode = s == "1" ? 1 : s == "2" ? 2 : s == "4" ? 3 : s == "8" ? 4 : 0;
+    if (scaleCode == 0) return failWith("decode", s, "the scale is 1, 2, 4 or 8");
+  }
+  const std::string& file = args[0];
+  int decodeResult = 0;
+  try {
+    TMemoryStream in;
+    in.LoadFromFile(file);
+    if (decodeOtherFormat(in, file, args[1], decodeResult)) return decodeResult;
+    if (IEJPEGFindSOI(in, true) < 0) return failWith("decode", file, "no reader recognises this file");
+    TIOParamsVals params(nullptr);
+    params.JPEGScale = scaleCode;
+    TIEBitmap bmp;
+    bool aborted = false;
+    TIEProgressContext progress;
+    progress.AbortFlag = &aborted;
+    IEReadJPEG(in, nullptr, &bmp, params, progress, false, false, true, false, true, true, -1,
+               params.NativePixelFormat);
+    if (aborted || bmp.IsEmpty()) return failWith("decode", file, jpeg::lastFailure());
+    std::printf("format: JPEG\nsize: %dx%d\npixel format: %s\n", bmp.GetWidth(), bmp.GetHeight(),
+                pixelFormatName(bmp.GetPixelFormat()));
+    const std::vector<uint8_t> pam = toPam(bmp);
+    TMemoryStream out;
+    out.WriteBuffer(pam.data(), int64_t(pam.size()));
+    out.SaveToFile(args[1]);
+  } catch (const std::exception& e) {
+    return failWith("decode", file, e.what());
+  }
+  return 0;
+}
+
+int encodeCommand(const std::vector<std::string>& args) {
+  if (args.size() != 2 && !(args.size() == 4 && args[2] == "--quality")) {
+    std::fprintf(stderr, "usage: vep-bench encode IN.pam OUT [--quality N]\n");
+    return 2;
+  }
+  const std::string& out = args[1];
+  const std::string ext = lowerExtension(out);
+  static const char* const kJpegExtensions[] = {"jpg", "jpeg", "jpe", "jif", "jfif"};
+  const bool isJpeg = std::find(std::begin(kJpegExtensions), std::end(kJpegExtensions), ext) != std::end(kJpegExtensions);
+  const bool isOther = ext == "png" || ext == "gif" || ext == "jp2" || ext == "j2k" || ext == "j2c" || ext == "jpc";
+  if (!isJpeg && !isOther) return failWith("encode", out, "no writer for the extension \"" + ext + "\"");
+  try {
+    TIEBitmap bmp;
+    std::string pamReason;
+    if (!fromPam(readWholeFile(args[0]), bmp, pamReason)) return failWith("encode", args[0], pamReason);
+    TIOParamsVals params(nullptr);
+    if (args.size() == 4) {
+      const int q = std::atoi(args[3].c_str());
+      if (q < 1 || q > 100) return failWith("encode", args[3], "the quality is 1 to 100");
+      params.JPEGQuality = q;
+    }
+    bool aborted = false;
+    TIEProgressContext progress;
+    progress.AbortFlag = &aborted;
+    TMemoryStream data;
+    std::string reason;
+    if (ext == "png") {
+      params.SamplesPerPixel = bmp.GetPixelFormat() == ie8g || bmp.GetPixelFormat() == ie16g ? 1 : 3;
+      params.BitsPerSample = bmp.GetPixelFormat() == ie16g ? 16 : 8;
+      TIEMask mask;
+      const bool alpha = bmp.HasAlphaChannel();
+      if (alpha) bmp.GetAlphaChannel()->CopyToTIEMask(&mask);
+      IEWritePNG(data, &bmp, params, progress, alpha ? &mask : nullptr);
+      reason = ie::detail::png::lastFailure();
+    } else if (ext == "gif") {
+      IEWriteGIF(data, &bmp, params, progress);
+      reason = ie::detail::gif::lastFailure();
+    } else if (!isJpeg) {
+      IEWriteJPEG2000(data, &bmp, params, progress, ext == "jp2" ? 0 : 1);
+      reason = ie::detail::j2k::lastFailure();
+    } else {
+      IEWriteJPEG(data, &bmp, params, progress);
+      reason = jpeg::lastFailure();
+    }
+    if (aborted) return failWith("encode", out, reason);
+    data.SaveToFile(out);
+  } catch (const std::exception& e) {
+    return failWith("encode", out, e.what());
+  }
+  return 0;
+}
+
+VEP_BENCH("decode", "FILE OUT.pam [--scale 1|2|4|8]", decodeCommand);
+VEP_BENCH("encode", "IN.pam OUT [--quality N]", encodeCommand);
+
+}  // namespace

@@ -1,0 +1,198 @@
+#pragma once
+// The JPEG codec's cores, shared by the unit's entry points (IEReadJPEG,
+// IEWriteJPEG, IEJPEGLosslessTransform) and its tests. They take small option
+// records instead of the image's parameter record, which the entry points
+// fill them from and back into.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/jpegfilt.h"
+
+namespace ie::detail::jpeg {
+
+// Puts the stream back where it was on every return path.
+class KeepPosition {
+ public:
+  explicit KeepPosition(TStream& s) : stream_(s), position_(s.Position()) {}
+  ~KeepPosition() {
+    try {
+      stream_.SetPosition(position_);
+    } catch (...) {
+    }
+  }
+  KeepPosition(const KeepPosition&) = delete;
+  KeepPosition& operator=(const KeepPosition&) = delete;
+
+ private:
+  TStream& stream_;
+  int64_t position_;
+};
+
+// One kept COM or APPn segment: its marker byte (0xE0..0xEF, 0xFE) and its
+// payload without the marker code and the length field.
+struct Marker {
+  uint8_t type = 0;
+  std::vector<uint8_t> data;
+};
+
+// Source pixel layouts handed to a row colour converter.
+enum RowLayout : int { kRowBGR = 1, kRowCMYK = 2 };
+// Converts Count pixels of the given layout into B,G,R bytes (the image's
+// colour management); an empty converter uses the plain formulas.
+using RowConverter = std::function<void(const uint8_t* Source, RowLayout Layout, uint8_t* BGR, int Count)>;
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+struct DecodeOptions {
+  TStream* tables = nullptr;  // abbreviated table stream read first (JPEG inside TIFF)
+  bool paramsOnly = false;    // header and markers only
+  bool keepYCbCr = false;     // deliver Y, Cb, Cr bytes unconverted
+  bool invertCMYK = false;    // 255 - value before converting CMYK to B,G,R
+  bool nativePixelFormat = false;  // grey as ie8g, CMYK as ieCMYK
+  int32_t maxRows = -1;       // rows to decode at most; below 0 the whole image
+  int dctMethod = 0;          // 0 integer slow, 1 integer fast, 2 float; other: library default
+  // Scale denominator 1, 2, 4 or 8. 0: the largest reduction that still
+  // gives at least wantedWidth x wantedHeight (1 without a wanted size).
+  int scale = 1;
+  int wantedWidth = 0, wantedHeight = 0;
+  bool saveComments = true, saveAppSegments = true;
+  // Used for B,G,R rows when set, and always for CMYK rows shown as ie24RGB.
+  RowConverter convert{};
+};
+
+struct DecodeResult {
+  bool headerRead = false;
+  int32_t fileWidth = 0, fileHeight = 0;      // size in the file
+  int32_t outputWidth = 0, outputHeight = 0;  // decoded size (0 for a header-only read)
+  int32_t scaleUsed = 1;                      // denominator used or that a full read would use
+  // The JPEG colour space as the image record counts it: 0 RGB, 1 grey,
+  // 2 YCbCr, 3 CMYK, 4 YCCK; -1 for any other.
+  int32_t colorSpace = -1;
+  int32_t samplesPerPixel = 0;  // 1, 3, 4 (0 for another colour space)
+  int32_t components = 0;       // components in the file
+  bool progressive = false;
+  // Resolution from the JFIF header (units 0 and 1 as they are, dots per
+  // centimetre converted); hasDpi is false for another unit. A file without
+  // a JFIF header reads as unit 0 with 1 x 1.
+  bool hasDpi = false;
+  int32_t dpiX = 0, dpiY = 0;
+  bool sawJfif = false, sawAdobe = false;
+  int32_t rowsDecoded = 0;
+  std::vector<Marker> markers;  // every kept segment in file order, the JFIF APP0 included
+  int32_t warningCount = 0, warningCode = 0;
+  bool failed = false;
+  std::string failure;  // why, when failed
+};
+
+// Decodes the JPEG image that starts at Stream's position into Bitmap
+// (Bitmap may be nil for a header-only read). Never raises for bad data:
+// returns false with Result.failure, and sets the flag of Progress.AbortFlag.
+// Rows are reported through Progress.
+bool decode(TStream& Stream, TIEBitmap* Bitmap, const DecodeOptions& Options, TIEProgressContext& Progress,
+            DecodeResult& Result);
+
+// The denominator a scale-0 read picks: 8, 4, 2 in turn, the first whose
+// reduced size still covers the wanted size; 1 when none does or nothing is wanted.
+int chooseScale(int32_t FileWidth, int32_t FileHeight, int32_t WantedWidth, int32_t WantedHeight);
+
+// Joins the ICC profile stored in APP2 "ICC_PROFILE" chunks, read from the
+// stream's position up to the first frame header; the position is restored.
+// Chunks shorter than their header, numbered 0 or above their count, or
+// repeated are ignored. Empty when no chunk was kept.
+std::vector<uint8_t> readIccProfile(TStream& Stream);
+
+// ---------------------------------------------------------------------------
+// Marker walks over the raw bytes (nothing is decoded)
+
+// Copies the JPEG stream from Source's position to its end into Dest,
+// leaving out every APP1 "Exif" segment and writing Block (the EXIF payload,
+// "Exif" 00 00 and the TIFF structure) as one new APP1 right after the first
+// APP0 of the file or in the place of (or after) the APP1 that comes first.
+// Entropy-coded data, every other segment and the bytes after EOI are copied
+// unchanged. False, with the reason, for a block over 65,533 bytes (nothing is
+// written), an invalid marker, a short write, or a file without APP0 and APP1
+// (Dest then holds a full copy); the caller replaces a file only on true.
+bool replaceExif(TStream& Source, TStream& Dest, std::span<const uint8_t> Block, TIEProgressContext* Progress,
+                 std::string& Failure);
+
+// Bytes from the position up to and including the first EOI (to the end of
+// the stream without one); the position is kept.
+int64_t streamLength(TStream& Stream);
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+struct EncodeOptions {
+  int colorSpace = 2;  // 0 RGB, 1 grey, 2 YCbCr, 3 CMYK, 4 YCCK (others: RGB)
+  int quality = 80;    // 1..100, baseline tables
+  int dctMethod = 0;
+  // Luminance sampling for YCbCr: 0 2x1, 1 2x2, 2 1x1, other: library default.
+  int chromaSubsampling = 1;
+  bool optimalHuffman = false;
+  int smoothing = 0;
+  bool progressive = false;
+  int32_t dpiX = 0, dpiY = 0;  // 0: the library-wide default resolution
+  // Written in this order after the library's own JFIF or Adobe header;
+  // APP14 segments are left out (the library writes its own Adobe marker).
+  std::span<const Marker> markers{};
+  // B,G,R to C,M,Y,K rows for the CMYK colour spaces; empty: plain formulas.
+  std::function<void(const uint8_t* BGR, uint8_t* CMYK, int Count)> toCMYK{};
+};
+
+// Encodes Bitmap (any pixel format; rows other than ie24RGB are converted one
+// at a time) as a complete JPEG stream at Stream's position. A short write
+// sets the flag of Progress.AbortFlag and stops after the current row. A
+// library error sets the flag and raises EIEJpegException with its text.
+void encode(TStream& Stream, TIEBitmap& Bitmap, const EncodeOptions& Options, TIEProgressContext& Progress);
+
+// ---------------------------------------------------------------------------
+// Lossless transform
+
+struct TransformOptions {
+  TIEJpegTransformOp op = jtoNone;
+  bool forceGrayscale = false;
+  TIEJpegMarkerCopy markerCopy = jmcAll;
+  // Crop rectangle (left, top, right, bottom), right and bottom inclusive.
+  TRect crop{};
+};
+
+struct TransformResult {
+  int32_t width = 0, height = 0;  // of the written image
+  bool failed = false;
+  std::string failure;
+};
+
+// Rearranges the DCT coefficients of the JPEG image at Source's position
+// into a new JPEG stream written to Dest. Never raises; false with the reason
+// on any failure (Dest then holds a partial stream that the caller discards).
+bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, TransformResult& Result);
+
+}  // namespace ie::detail::jpeg
+
+namespace ie::detail::jpeg {
+
+// The reason of the last failure of this unit's entry points on this thread.
+const std::string& lastFailure();
+void setLastFailure(std::string reason);
+
+// The segments IEWriteJPEG writes after the library's own header: the
+// record's kept segments with the Photoshop resolution, IPTC, EXIF and XMP
+// rebuilt from its fields, sorted by type. False, with the reason, when a
+// block cannot be built or exceeds one segment (nothing may be dropped).
+bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string& Failure);
+
+// The EXIF step of IEJPEGLosslessTransform: Transformed holds the new JPEG
+// stream (read from position 0); writes it to Dest with its EXIF orientation
+// reset to 1 (unless Op is jtoCrop) and its EXIF thumbnail rebuilt from the
+// transformed image. False, with the reason, when that cannot be done; Dest
+// may then hold a partial copy that the caller discards.
+bool refreshExifAfterTransform(TMemoryStream& Transformed, TStream& Dest, TIEJpegTransformOp Op);
+// Its first half: Params (a fresh record) gets the transformed image's
+// metadata from a 1/8 reload, the orientation reset and the new thumbnail.
+bool exifRefreshRecord(TMemoryStream& Transformed, TIEJpegTransformOp Op, TIOParamsVals& Params);
+
+}  // namespace ie::detail::jpeg

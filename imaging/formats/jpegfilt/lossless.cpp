@@ -1,0 +1,373 @@
+// Lossless transforms: the DCT coefficient blocks of the source are read by
+// libjpeg, moved (with sign changes inside the blocks where a mirror needs
+// them) and written with the same quantization tables, so nothing is lost.
+//
+// Mirroring an 8 x 8 block horizontally negates its odd horizontal
+// frequencies (column j odd), vertically its odd vertical ones (row i odd);
+// a transposed block swaps rows and columns, and its quantization table is
+// transposed with it. Only whole iMCUs can be moved, so the edges that a
+// mirror would bring to the left or top are trimmed to whole iMCUs first.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "imaging/formats/jpegfilt/internal.h"
+#include "imaging/formats/jpegfilt/libjpeg_bridge.h"
+
+namespace ie::detail::jpeg {
+namespace {
+
+struct TransformSessions {
+  jpeg_decompress_struct src{};
+  jpeg_compress_struct dst{};
+  TIEJPEGErrorManager err;  // one record serves both
+  bool srcCreated = false, dstCreated = false;
+  ~TransformSessions() {
+    if (dstCreated) jpeg_destroy_compress(&dst);
+    if (srcCreated) jpeg_destroy_decompress(&src);
+    IEJPEGFreeDest(&dst);
+    IEJPEGFreeSource(&src);
+  }
+};
+
+[[gnu::format(printf, 2, 3)]] bool fail(TransformResult& r, const char* fmt, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  r.failed = true;
+  if (r.failure.empty()) r.failure = text;
+  return false;
+}
+
+bool transposes(TIEJpegTransformOp op) {
+  return op == jtoTranspose || op == jtoTransverse || op == jtoRotate90 || op == jtoRotate270;
+}
+
+// The destination's geometry, worked out from the header before any
+// coefficient is read (the workspace must be requested before that).
+struct Plan {
+  TIEJpegTransformOp op = jtoNone;
+  int components = 0;                // written
+  int h[MAX_COMPONENTS] = {}, v[MAX_COMPONENTS] = {};  // destination sampling
+  int maxH = 1, maxV = 1;
+  JDIMENSION width = 0, height = 0;
+  JDIMENSION cropBlockX = 0, cropBlockY = 0;  // crop offset in iMCUs
+};
+
+// Shrinks a side to whole iMCUs; a side smaller than one iMCU stays.
+JDIMENSION trimmed(JDIMENSION size, int imcu) {
+  const JDIMENSION n = size / JDIMENSION(imcu);
+  return n > 0 ? n * JDIMENSION(imcu) : size;
+}
+
+// The crop rule on one axis: the destination starts at the iMCU holding
+// Start and covers whole iMCUs up to the end of the rectangle. It never
+// reaches past the source's edge: a rectangle that ends in the source's
+// last, partial iMCU ends where the image does, or the copy would show the
+// encoder's padding beyond the picture. Start < Size, Length >= 1 here.
+void cropAxis(JDIMENSION size, JDIMENSION start, JDIMENSION length, int imcu, JDIMENSION& outSize,
+              JDIMENSION& offset) {
+  const JDIMENSION unit = JDIMENSION(imcu);
+  if (length > size - start) length = size - start;
+  JDIMENSION count = size / unit;
+  const JDIMENSION needed = (start % unit + length + unit - 1) / unit;
+  if (needed < count) count = needed;
+  outSize = count > 0 ? count * unit : size;
+  offset = start / unit;
+  if (outSize > size - offset * unit) outSize = size - offset * unit;
+}
+
+bool makePlan(const jpeg_decompress_struct& src, const TransformOptions& o, Plan& p, TransformResult& r) {
+  p.op = o.op;
+  const bool gray = o.forceGrayscale;
+  if (gray) {
+    const bool ycc = src.jpeg_color_space == JCS_YCbCr && src.num_components == 3;
+    const bool grey = src.jpeg_color_space == JCS_GRAYSCALE && src.num_components == 1;
+    if (!ycc && !grey) return fail(r, "Unsupported color conversion request");
+    // The grey image keeps only the first component's blocks; at less than
+    // full resolution they would not cover the image.
+    if (src.comp_info[0].h_samp_factor != src.max_h_samp_factor ||
+        src.comp_info[0].v_samp_factor != src.max_v_samp_factor)
+      return fail(r, "JPEG: the first component is subsampled (%dx%d of %dx%d); cannot make it grey",
+                  src.comp_info[0].h_samp_factor, src.comp_info[0].v_samp_factor, src.max_h_samp_factor,
+                  src.max_v_samp_factor);
+  }
+  p.components = gray ? 1 : src.num_components;
+  const bool t = transposes(p.op);
+  p.maxH = p.maxV = 1;
+  for (int ci = 0; ci < p.components; ++ci) {
+    int h = gray ? 1 : src.comp_info[ci].h_samp_factor, v = gray ? 1 : src.comp_info[ci].v_samp_factor;
+    if (t) std::swap(h, v);
+    p.h[ci] = h;
+    p.v[ci] = v;
+    p.maxH = std::max(p.maxH, h);
+    p.maxV = std::max(p.maxV, v);
+  }
+  p.width = t ? src.image_height : src.image_width;
+  p.height = t ? src.image_width : src.image_height;
+  const int imcuW = p.maxH * DCTSIZE, imcuH = p.maxV * DCTSIZE;
+  const bool trimRight = p.op == jtoFlipHorizontal || p.op == jtoTransverse || p.op == jtoRotate90 ||
+                         p.op == jtoRotate180;
+  const bool trimBottom = p.op == jtoFlipVertical || p.op == jtoTransverse || p.op == jtoRotate270 ||
+                          p.op == jtoRotate180;
+  if (trimRight) p.width = trimmed(p.width, imcuW);
+  if (trimBottom) p.height = trimmed(p.height, imcuH);
+  if (p.op == jtoCrop) {
+    // Right and bottom are inclusive. A rectangle that starts outside the
+    // image or ends before it starts is refused: the crop rule works on
+    // unsigned sizes and would wrap.
+    const TRect& c = o.crop;
+    if (c.Left < 0 || c.Top < 0 || JDIMENSION(c.Left) >= src.image_width || JDIMENSION(c.Top) >= src.image_height ||
+        c.Right < c.Left || c.Bottom < c.Top)
+      return fail(r, "JPEG: crop rectangle (%d,%d)-(%d,%d) lies outside the %ux%u image", c.Left, c.Top, c.Right,
+                  c.Bottom, src.image_width, src.image_height);
+    const JDIMENSION w = JDIMENSION(int64_t(c.Right) - c.Left + 1), h = JDIMENSION(int64_t(c.Bottom) - c.Top + 1);
+    cropAxis(src.image_width, JDIMENSION(c.Left), w, imcuW, p.width, p.cropBlockX);
+    cropAxis(src.image_height, JDIMENSION(c.Top), h, imcuH, p.height, p.cropBlockY);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Block operations. Coefficient (i, j) is row i (vertical frequency),
+// column j (horizontal frequency), stored at i * 8 + j.
+
+enum class BlockOp { copy, negOddCols, negOddRows, negOddSum, transpose, transposeNegOddCols, transposeNegOddRows,
+                     transposeNegOddSum };
+
+void moveBlock(const JCOEF* s, JCOEF* d, BlockOp op) {
+  switch (op) {
+    case BlockOp::copy: std::memcpy(d, s, sizeof(JCOEF) * DCTSIZE2); return;
+    case BlockOp::negOddCols:
+      for (int i = 0; i < DCTSIZE; ++i)
+        for (int j = 0; j < DCTSIZE; ++j) d[i * 8 + j] = JCOEF(j & 1 ? -s[i * 8 + j] : s[i * 8 + j]);
+      return;
+    case BlockOp::negOddRows:
+      for (int i = 0; i < DCTSIZE; ++i)
+        for (int j = 0; j < DCTSIZE; ++j) d[i * 8 + j] = JCOEF(i & 1 ? -s[i * 8 + j] : s[i * 8 + j]);
+      return;
+    case BlockOp::negOddSum:
+      for (int i = 0; i < DCTSIZE; ++i)
+        for (int j = 0; j < DCTSIZE; ++j) d[i * 8 + j] = JCOEF((i + j) & 1 ? -s[i * 8 + j] : s[i * 8 + j]);
+      return;
+    case BlockOp::transpose:
+      for (int i = 0; i < DCTSIZE; ++i)
+        for (int j = 0; j < DCTSIZE; ++j) d[i * 8 + j] = s[j * 8 + i];
+      return;
+    case BlockOp::transposeNegOddCols:
+      for (int i = 0; i < DCTSIZE; ++i)
+        for (int j = 0; j < DCTSIZE; ++j) d[i * 8 + j] = JCOEF(j & 1 ? -s[j * 8 + i] : s[j * 8 + i]);
+      return;
+    case BlockOp::transposeNegOddRows:
+      for (int i = 0; i < DCTSIZE; ++i)
+        for (int j = 0; j < DCTSIZE; ++j) d[i * 8 + j] = JCOEF(i & 1 ? -s[j * 8 + i] : s[j * 8 + i]);
+      return;
+    case BlockOp::transposeNegOddSum:
+      for (int i = 0; i < DCTSIZE; ++i)
+        for (int j = 0; j < DCTSIZE; ++j) d[i * 8 + j] = JCOEF((i + j) & 1 ? -s[j * 8 + i] : s[j * 8 + i]);
+      return;
+  }
+}
+
+// Where destination block (y, x) of one component comes from.
+struct Source {
+  JDIMENSION y, x;
+  BlockOp op;
+};
+
+// cw, ch: the component's blocks inside whole destination iMCUs.
+Source sourceOf(TIEJpegTransformOp op, JDIMENSION y, JDIMENSION x, JDIMENSION cw, JDIMENSION ch, JDIMENSION offY,
+                JDIMENSION offX) {
+  const bool inX = x < cw, inY = y < ch;
+  switch (op) {
+    case jtoCrop: return {y + offY, x + offX, BlockOp::copy};
+    case jtoFlipVertical:
+      return inY ? Source{ch - 1 - y, x, BlockOp::negOddRows} : Source{y, x, BlockOp::copy};
+    case jtoTranspose: return {x, y, BlockOp::transpose};
+    case jtoRotate90:
+      return inX ? Source{cw - 1 - x, y, BlockOp::transposeNegOddCols} : Source{x, y, BlockOp::transpose};
+    case jtoRotate270:
+      return inY ? Source{x, ch - 1 - y, BlockOp::transposeNegOddRows} : Source{x, y, BlockOp::transpose};
+    case jtoRotate180:
+      if (inX && inY) return {ch - 1 - y, cw - 1 - x, BlockOp::negOddSum};
+      if (inY) return {ch - 1 - y, x, BlockOp::negOddRows};
+      if (inX) return {y, cw - 1 - x, BlockOp::negOddCols};
+      return {y, x, BlockOp::copy};
+    case jtoTransverse:
+      if (inX && inY) return {cw - 1 - x, ch - 1 - y, BlockOp::transposeNegOddSum};
+      if (inY) return {x, ch - 1 - y, BlockOp::transposeNegOddRows};
+      if (inX) return {cw - 1 - x, y, BlockOp::transposeNegOddCols};
+      return {x, y, BlockOp::transpose};
+    default: return {y, x, BlockOp::copy};
+  }
+}
+
+// The rows of one block array. The arrays live wholly in memory (the
+// library has no backing store here and fails beyond its memory limit), so
+// a row address stays valid once the library has handed it out.
+struct BlockRows {
+  std::vector<JBLOCKROW> rows;
+  JDIMENSION columns = 0;
+};
+
+// Fetches every row of Array; inside a guarded call.
+void fetchRows(j_common_ptr cinfo, jvirt_barray_ptr array, BlockRows& out, boolean writable) {
+  for (JDIMENSION r = 0; r < JDIMENSION(out.rows.size()); ++r)
+    out.rows[r] = cinfo->mem->access_virt_barray(cinfo, array, r, 1, writable)[0];
+}
+
+JDIMENSION roundUp(JDIMENSION a, int b) { return (a + JDIMENSION(b) - 1) / JDIMENSION(b) * JDIMENSION(b); }
+
+// Horizontal mirror in place: blocks x and cw - 1 - x of every row swap,
+// both mirrored; the middle block of an odd count is mirrored where it is.
+void flipHorizontalInPlace(BlockRows& a, JDIMENSION cw) {
+  JCOEF tmp[DCTSIZE2];
+  for (JBLOCKROW row : a.rows) {
+    for (JDIMENSION x = 0; x < cw / 2; ++x) {
+      JCOEF* left = row[x];
+      JCOEF* right = row[cw - 1 - x];
+      moveBlock(left, tmp, BlockOp::negOddCols);
+      moveBlock(right, left, BlockOp::negOddCols);
+      std::memcpy(right, tmp, sizeof tmp);
+    }
+    if (cw % 2) moveBlock(row[cw / 2], row[cw / 2], BlockOp::negOddCols);
+  }
+}
+
+}  // namespace
+
+bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, TransformResult& Result) {
+  Result = TransformResult{};
+  TransformOptions o = Options;
+  if (o.op > jtoRotate270) o.op = jtoNone;
+
+  bool aborted = false;
+  TransformSessions s;
+  IEJPEGInitErrorManager(s.err, &aborted);
+  s.src.err = &s.err.pub;
+  s.dst.err = &s.err.pub;
+  auto libraryFailure = [&] { return fail(Result, "%s", s.err.message[0] ? s.err.message : "JPEG: transform failed"); };
+  if (!guarded(s.err, [&] { jpeg_create_decompress(&s.src); })) return libraryFailure();
+  s.srcCreated = true;
+  if (!guarded(s.err, [&] { jpeg_create_compress(&s.dst); })) return libraryFailure();
+  s.dstCreated = true;
+  s.src.mem->max_memory_to_use = kMaxLibraryMemory;
+  s.dst.mem->max_memory_to_use = kMaxLibraryMemory;
+  IEJPEGSetSourceStream(&s.src, Source, &aborted);
+  IEJPEGSetDestStream(&s.dst, Dest, &aborted);
+
+  if (!guarded(s.err, [&] {
+        saveAllMarkers(&s.src, o.markerCopy >= jmcComments, o.markerCopy >= jmcAll);
+        jpeg_read_header(&s.src, TRUE);
+      }) ||
+      aborted)
+    return libraryFailure();
+
+  Plan plan;
+  if (!makePlan(s.src, o, plan, Result)) return false;
+
+  // Destination arrays, requested before the library realizes its own.
+  const bool inPlace = o.op == jtoNone || o.op == jtoFlipHorizontal;
+  const bool t = transposes(o.op);
+  jvirt_barray_ptr workspace[MAX_COMPONENTS] = {};
+  if (!inPlace &&
+      !guarded(s.err, [&] {
+        for (int ci = 0; ci < plan.components; ++ci) {
+          const jpeg_component_info& c = s.src.comp_info[ci];
+          const JDIMENSION w = t ? roundUp(c.height_in_blocks, c.v_samp_factor)
+                                 : roundUp(c.width_in_blocks, c.h_samp_factor);
+          const JDIMENSION h = t ? roundUp(c.width_in_blocks, c.h_samp_factor)
+                                 : roundUp(c.height_in_blocks, c.v_samp_factor);
+          workspace[ci] = s.src.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&s.src), JPOOL_IMAGE, TRUE,
+                                                         w, h, JDIMENSION(std::max(c.h_samp_factor, c.v_samp_factor)));
+        }
+      }))
+    return libraryFailure();
+
+  jvirt_barray_ptr* sourceArrays = nullptr;
+  if (!guarded(s.err, [&] { sourceArrays = jpeg_read_coefficients(&s.src); }) || aborted || !sourceArrays)
+    return libraryFailure();
+
+  // Destination parameters: the source's critical ones, then the plan.
+  if (!guarded(s.err, [&] {
+        jpeg_copy_critical_parameters(&s.src, &s.dst);
+        if (o.forceGrayscale) {
+          const int table = s.dst.comp_info[0].quant_tbl_no;
+          jpeg_set_colorspace(&s.dst, JCS_GRAYSCALE);
+          s.dst.comp_info[0].quant_tbl_no = table;
+        }
+      }))
+    return libraryFailure();
+  s.dst.image_width = plan.width;
+  s.dst.image_height = plan.height;
+  for (int ci = 0; ci < plan.components; ++ci) {
+    s.dst.comp_info[ci].h_samp_factor = plan.h[ci];
+    s.dst.comp_info[ci].v_samp_factor = plan.v[ci];
+  }
+  if (t)
+    for (JQUANT_TBL* q : s.dst.quant_tbl_ptrs) {
+      if (!q) continue;
+      for (int i = 0; i < DCTSIZE; ++i)
+        for (int j = 0; j < i; ++j) std::swap(q->quantval[i * DCTSIZE + j], q->quantval[j * DCTSIZE + i]);
+    }
+  if (!guarded(s.err, [&] { jpeg_write_coefficients(&s.dst, inPlace ? sourceArrays : workspace); }))
+    return libraryFailure();
+  Result.width = int32_t(plan.width);
+  Result.height = int32_t(plan.height);
+
+  // Kept markers after the library's own JFIF or Adobe header.
+  if (!guarded(s.err, [&] {
+        for (jpeg_saved_marker_ptr m = s.src.marker_list; m; m = m->next) {
+          const bool jfif = m->marker == JPEG_APP0 && m->data_length >= 5 && std::memcmp(m->data, "JFIF", 5) == 0;
+          const bool adobe = m->marker == JPEG_APP0 + 14 && m->data_length >= 5 && std::memcmp(m->data, "Adobe", 5) == 0;
+          if ((jfif && s.dst.write_JFIF_header) || (adobe && s.dst.write_Adobe_marker)) continue;
+          jpeg_write_marker(&s.dst, m->marker, m->data, m->data_length);
+        }
+      }))
+    return libraryFailure();
+
+  // The block moves, one component at a time.
+  if (o.op != jtoNone) {
+    for (int ci = 0; ci < plan.components; ++ci) {
+      const jpeg_component_info& sc = s.src.comp_info[ci];
+      const jpeg_component_info& dc = s.dst.comp_info[ci];
+      BlockRows from;
+      from.rows.resize(roundUp(sc.height_in_blocks, sc.v_samp_factor));
+      from.columns = roundUp(sc.width_in_blocks, sc.h_samp_factor);
+      const j_common_ptr srcCommon = reinterpret_cast<j_common_ptr>(&s.src);
+      if (!guarded(s.err, [&] { fetchRows(srcCommon, sourceArrays[ci], from, inPlace); })) return libraryFailure();
+      const JDIMENSION cw = plan.width / JDIMENSION(plan.maxH * DCTSIZE) * JDIMENSION(dc.h_samp_factor);
+      const JDIMENSION ch = plan.height / JDIMENSION(plan.maxV * DCTSIZE) * JDIMENSION(dc.v_samp_factor);
+      if (inPlace) {
+        if (cw > from.columns) return fail(Result, "JPEG: component %d has %u block columns, not %u", ci, from.columns, cw);
+        flipHorizontalInPlace(from, cw);
+        continue;
+      }
+      BlockRows to;
+      to.rows.resize(dc.height_in_blocks);
+      to.columns = dc.width_in_blocks;
+      if (!guarded(s.err, [&] { fetchRows(srcCommon, workspace[ci], to, TRUE); })) return libraryFailure();
+      const JDIMENSION offY = plan.cropBlockY * JDIMENSION(dc.v_samp_factor);
+      const JDIMENSION offX = plan.cropBlockX * JDIMENSION(dc.h_samp_factor);
+      for (JDIMENSION y = 0; y < to.rows.size(); ++y)
+        for (JDIMENSION x = 0; x < to.columns; ++x) {
+          const auto [sy, sx, op] = sourceOf(o.op, y, x, cw, ch, offY, offX);
+          // Never expected: the plan keeps every source block inside the arrays.
+          if (sy >= from.rows.size() || sx >= from.columns)
+            return fail(Result, "JPEG: block (%u,%u) of component %d lies outside the source", sy, sx, ci);
+          moveBlock(from.rows[sy][sx], to.rows[y][x], op);
+        }
+    }
+  }
+
+  if (!guarded(s.err, [&] { jpeg_finish_compress(&s.dst); })) return libraryFailure();
+  if (!guarded(s.err, [&] { jpeg_finish_decompress(&s.src); })) return libraryFailure();
+  if (aborted) return fail(Result, "JPEG: the transformed image could not be written whole");
+  return true;
+}
+
+}  // namespace ie::detail::jpeg

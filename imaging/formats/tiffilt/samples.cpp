@@ -1,0 +1,311 @@
+// TIFF sample layouts into bitmap pixel formats: each combination of
+// photometric interpretation, samples and bits that the reader can load, and
+// the pixel formats it may go into (the file's own, or 24-bit).
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/core/ieinit.h"
+#include "imaging/core/ravovirov/helpers.h"
+#include "imaging/formats/tiffilt/internal.h"
+
+namespace ie::detail::tiff {
+
+enum class SampleWriter::Layout {
+  Rgb8,           // Ph 2, 3 or more samples of 8 bits
+  Rgb16,          // Ph 2, 3 or more samples of 16 bits
+  Rgb555,         // Ph 2, one 16-bit sample of 5-5-5 bits
+  Bilevel,        // Ph 0 or 1, one bit
+  Grey,           // Ph 0 or 1, 2 to 8 bits
+  Grey16,         // Ph 0 or 1, 16 bits
+  GreyAlpha8,     // Ph 0 or 1, grey and alpha of 8 bits
+  Palette1,       // Ph 3, one bit
+  Palette,        // Ph 3, 2 to 8 bits
+  PaletteAlpha8,  // Ph 3, index and alpha of 8 bits
+  Cmyk8,          // Ph 5, 4 or more samples of 8 bits
+  Cmyk16,         // Ph 5, 4 or more samples of 16 bits
+  Lab8,           // Ph 8 (CIELab), 3 samples of 8 bits
+  YCbCr8,         // Ph 6, 3 samples of 8 bits, subsampled 2 x 1 or not at all
+};
+
+namespace {
+
+// A 16-bit sample in the file's byte order.
+uint16_t word(const uint8_t* p, bool littleEndian) {
+  return littleEndian ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
+}
+
+void storeWord(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+
+void putGrey(uint8_t* bgr, uint8_t v) { bgr[0] = bgr[1] = bgr[2] = v; }
+
+// Un-premultiplies a colour sample by its associated alpha; values that
+// premultiplied data cannot hold are cut at 255.
+uint8_t unpremultiply(uint8_t value, uint8_t alpha) {
+  unsigned v = alpha == 0 ? unsigned(value) * 255 : unsigned(value) * 255 / alpha;
+  return uint8_t(std::min(v, 255u));
+}
+
+}  // namespace
+
+void convertColourByFormula(const uint8_t* source, int sourceFormat, uint8_t* dest, int32_t count, int destFormat) {
+  if (destFormat != kBGR) return;
+  for (int32_t i = 0; i < count; ++i, dest += 3) {
+    switch (sourceFormat) {
+      case kRGB: dest[0] = source[3 * i + 2], dest[1] = source[3 * i + 1], dest[2] = source[3 * i]; break;
+      case kBGR: std::memcpy(dest, source + 3 * i, 3); break;
+      case kCMYK: {
+        const uint8_t* p = source + 4 * i;
+        TIERGB c;
+        IECMYK2RGB(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24, c);
+        dest[0] = c.b, dest[1] = c.g, dest[2] = c.r;
+        break;
+      }
+      case kCIELab: {
+        const uint8_t* p = source + 3 * i;
+        TIERGB c = IECIELab2RGB(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+        dest[0] = c.b, dest[1] = c.g, dest[2] = c.r;
+        break;
+      }
+      case kRGB48:  // the high byte of each little-endian word
+        dest[0] = source[6 * i + 5], dest[1] = source[6 * i + 3], dest[2] = source[6 * i + 1];
+        break;
+      case kRGB48BE: dest[0] = source[6 * i + 4], dest[1] = source[6 * i + 2], dest[2] = source[6 * i]; break;
+      case kYCbCr: IEYCbCrToBGR(dest, source[3 * i], source[3 * i + 1], source[3 * i + 2]); break;
+      default: std::memset(dest, 0, 3); break;
+    }
+  }
+}
+
+bool SampleWriter::setUp(const DecodeVars& vars, TIEPixelFormat destination) {
+  vars_ = &vars;
+  destination_ = destination;
+  const int32_t ph = vars.Photometric, s = vars.SamplesPerPixel, b = vars.BitsPerSample;
+  std::vector<TIEPixelFormat> allowed = {ie24RGB};
+  bool known = true;
+  if (s < 1 || s > 32) {
+    known = false;
+  } else if (ph == 2) {
+    if (s >= 3 && b == 8)
+      layout_ = Layout::Rgb8;
+    else if (s >= 3 && b == 16)
+      layout_ = Layout::Rgb16, allowed = {ieRGB48, ie24RGB};
+    else if (s == 1 && b == 16)
+      layout_ = Layout::Rgb555;
+    else
+      known = false;
+  } else if (ph == 0 || ph == 1) {
+    if (s == 1 && b == 1)
+      layout_ = Layout::Bilevel, allowed = {ie1g};
+    else if (s == 1 && b >= 2 && b <= 8)
+      layout_ = Layout::Grey, allowed = {ie8g, ie24RGB};
+    else if (s == 1 && b == 16)
+      layout_ = Layout::Grey16, allowed = {ie16g, ie24RGB};
+    else if (s == 2 && b == 8)
+      layout_ = Layout::GreyAlpha8;
+    else
+      known = false;
+  } else if (ph == 3) {
+    if (s == 1 && b == 1)
+      layout_ = Layout::Palette1, allowed = {ie8p, ie24RGB};
+    else if (s == 1 && b >= 2 && b <= 8)
+      layout_ = Layout::Palette, allowed = {ie8p, ie24RGB};
+    else if (s == 2 && b == 8)
+      layout_ = Layout::PaletteAlpha8;
+    else
+      known = false;
+  } else if (ph == 5 && s >= 4 && (b == 8 || b == 16)) {
+    layout_ = b == 8 ? Layout::Cmyk8 : Layout::Cmyk16, allowed = {ieCMYK, ie24RGB};
+  } else if (ph == 8 && s == 3 && b == 8) {
+    layout_ = Layout::Lab8;
+  } else if (ph == 6 && s == 3 && b == 8 &&
+             ((vars.YCbCrSubsampleH == 2 && vars.YCbCrSubsampleV == 1) ||
+              (vars.YCbCrSubsampleH == 1 && vars.YCbCrSubsampleV == 1))) {
+    layout_ = Layout::YCbCr8;
+  } else {
+    known = false;
+  }
+  if (!known) return fail("TIFF: photometric %d with %d samples of %d bits is not supported", ph, s, b);
+  if (std::find(allowed.begin(), allowed.end(), destination) == allowed.end())
+    return fail("TIFF: photometric %d with %d samples of %d bits does not go into pixel format %d", ph, s, b,
+                int(destination));
+  return true;
+}
+
+bool SampleWriter::packedInput() const { return layout_ == Layout::Bilevel || layout_ == Layout::Palette1; }
+
+void SampleWriter::convert(const uint8_t* source, int format, uint8_t* dest, int32_t count) {
+  if (vars_->ConvertColor)
+    vars_->ConvertColor(source, format, dest, count, kBGR);
+  else
+    convertColourByFormula(source, format, dest, count, kBGR);
+}
+
+bool SampleWriter::write(const uint8_t* p, int32_t width, uint8_t* dest, uint8_t* alpha) {
+  const DecodeVars& v = *vars_;
+  const int32_t s = v.SamplesPerPixel;
+  const bool whiteIsZero = v.Photometric == 0;
+  const bool le = v.LittleEndian;
+  const size_t n = size_t(width);
+  bool wroteAlpha = false;
+  auto colour = [&](uint8_t index, uint8_t* bgr) {
+    TIERGB c = index < v.ColorMap.size() ? v.ColorMap[index] : TIERGB{};
+    bgr[0] = c.b, bgr[1] = c.g, bgr[2] = c.r;
+  };
+  switch (layout_) {
+    case Layout::Rgb8:
+      if (s == 4 && alpha) {
+        for (size_t x = 0; x < n; ++x, p += 4, dest += 3) {
+          dest[0] = p[2], dest[1] = p[1], dest[2] = p[0];
+          alpha[x] = p[3];
+        }
+        wroteAlpha = true;
+      } else if (s > 4 && !v.ExtraSamples.empty()) {
+        for (size_t x = 0; x < n; ++x, p += s, dest += 3) {
+          dest[0] = p[2], dest[1] = p[1], dest[2] = p[0];
+          if (!alpha) continue;
+          for (int32_t k = 0; k < int32_t(v.ExtraSamples.size()) && 3 + k < s; ++k) {
+            const uint8_t a = p[3 + k];
+            if (v.ExtraSamples[size_t(k)] == 1) {  // associated: the colours were multiplied by it
+              for (int c = 0; c < 3; ++c) dest[c] = unpremultiply(dest[c], a);
+              alpha[x] = a;
+              wroteAlpha = true;
+            } else if (v.ExtraSamples[size_t(k)] == 2) {
+              alpha[x] = a;
+              wroteAlpha = true;
+            }
+          }
+        }
+      } else {
+        const uint8_t* rgb = p;
+        if (s != 3) {
+          work_.resize(n * 3);
+          for (size_t x = 0; x < n; ++x) std::memcpy(&work_[3 * x], p + x * size_t(s), 3);
+          rgb = work_.data();
+        }
+        convert(rgb, kRGB, dest, width);
+      }
+      break;
+    case Layout::Rgb16:
+      if (destination_ == ieRGB48) {
+        for (size_t x = 0; x < n; ++x, p += 2 * s, dest += 6)
+          for (int c = 0; c < 3; ++c) storeWord(dest + 2 * c, word(p + 2 * c, le));
+      } else {
+        const uint8_t* rgb = p;
+        if (s != 3) {
+          work_.resize(n * 6);
+          for (size_t x = 0; x < n; ++x) std::memcpy(&work_[6 * x], p + x * size_t(2 * s), 6);
+          rgb = work_.data();
+        }
+        convert(rgb, le ? kRGB48 : kRGB48BE, dest, width);
+      }
+      break;
+    case Layout::Rgb555:
+      // The word is taken low byte first whatever the file's byte order.
+      for (size_t x = 0; x < n; ++x, p += 2, dest += 3) {
+        unsigned w = unsigned(p[0] | p[1] << 8);
+        dest[2] = uint8_t(((w >> 10) & 31) * 8), dest[1] = uint8_t(((w >> 5) & 31) * 8),
+        dest[0] = uint8_t((w & 31) * 8);
+      }
+      break;
+    case Layout::Bilevel: {
+      // Fax rows come with white set whatever the photometric; other data
+      // holds the file's bits, where WhiteIsZero stores white as 0.
+      const bool fax = v.Compression >= 2 && v.Compression <= 4;
+      const bool invert = fax ? v.Photometric == 1 : whiteIsZero;
+      const size_t bytes = (n + 7) / 8;
+      for (size_t i = 0; i < bytes; ++i) dest[i] = invert ? uint8_t(~p[i]) : p[i];
+      break;
+    }
+    case Layout::Grey:
+      for (size_t x = 0; x < n; ++x) {
+        uint8_t g = whiteIsZero ? uint8_t(255 - p[x]) : p[x];
+        if (destination_ == ie8g)
+          dest[x] = g;
+        else
+          putGrey(dest + 3 * x, g);
+      }
+      break;
+    case Layout::Grey16: {
+      // A known scanner writes 12-bit values into 16-bit samples.
+      const int shift = v.Software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
+      for (size_t x = 0; x < n; ++x) {
+        uint16_t g = word(p + 2 * x, le);
+        if (whiteIsZero) g = uint16_t(65535 - g);
+        if (destination_ == ie16g)
+          storeWord(dest + 2 * x, g);
+        else
+          putGrey(dest + 3 * x, uint8_t(std::min(g >> shift, 255)));
+      }
+      break;
+    }
+    case Layout::GreyAlpha8:
+      for (size_t x = 0; x < n; ++x, p += 2) {
+        putGrey(dest + 3 * x, whiteIsZero ? uint8_t(255 - p[0]) : p[0]);
+        if (alpha) alpha[x] = p[1];
+      }
+      wroteAlpha = alpha != nullptr;
+      break;
+    case Layout::Palette1:
+    case Layout::Palette:
+      for (size_t x = 0; x < n; ++x) {
+        uint8_t index = layout_ == Layout::Palette1 ? uint8_t((p[x >> 3] >> (7 - (x & 7))) & 1) : p[x];
+        if (destination_ == ie8p)
+          dest[x] = index;
+        else
+          colour(index, dest + 3 * x);
+      }
+      break;
+    case Layout::PaletteAlpha8:
+      for (size_t x = 0; x < n; ++x, p += 2) {
+        colour(p[0], dest + 3 * x);
+        if (alpha) alpha[x] = uint8_t(255 - p[1]);
+      }
+      wroteAlpha = alpha != nullptr;
+      break;
+    case Layout::Cmyk8:
+    case Layout::Cmyk16: {
+      // The bitmap keeps inks inverted (255 = no ink); TIFF stores the ink amount.
+      const bool wide = layout_ == Layout::Cmyk16;
+      const size_t stride = size_t(s) * (wide ? 2 : 1);
+      uint8_t* cmyk = dest;
+      if (destination_ != ieCMYK) {
+        work_.resize(n * 4);
+        cmyk = work_.data();
+      }
+      for (size_t x = 0; x < n; ++x) {
+        const uint8_t* px = p + stride * x;
+        for (int c = 0; c < 4; ++c) cmyk[4 * x + size_t(c)] = uint8_t(~(wide ? px[2 * c + (le ? 1 : 0)] : px[c]));
+      }
+      // A fifth sample is alpha when it is declared unassociated.
+      if (!wide && s > 4 && alpha && !v.ExtraSamples.empty() && v.ExtraSamples[0] == 2) {
+        for (size_t x = 0; x < n; ++x) alpha[x] = p[stride * x + 4];
+        wroteAlpha = true;
+      }
+      if (destination_ != ieCMYK) convert(cmyk, kCMYK, dest, width);
+      break;
+    }
+    case Layout::Lab8: convert(p, kCIELab, dest, width); break;
+    case Layout::YCbCr8:
+      if (v.YCbCrSubsampleH == 1) {
+        convert(p, kYCbCr, dest, width);
+      } else {
+        // Y0 Y1 Cb Cr: two pixels sharing their chroma.
+        work_.resize(n * 3 + 3);
+        for (size_t x = 0; x < n; ++x) {
+          const uint8_t* group = p + 4 * (x / 2);
+          work_[3 * x] = group[x & 1];
+          work_[3 * x + 1] = group[2];
+          work_[3 * x + 2] = group[3];
+        }
+        convert(work_.data(), kYCbCr, dest, width);
+      }
+      break;
+  }
+  return wroteAlpha;
+}
+
+}  // namespace ie::detail::tiff

@@ -1,0 +1,301 @@
+// TIFF strips and tiles: fetching their bytes from the stream, decoding
+// them row by row, and placing the rows into the bitmap and alpha mask.
+// Offsets and byte counts come from the file: every block is cut to what the
+// stream holds and every row is cut to the bitmap, so a damaged directory
+// gives a damaged picture, never a read or write outside a buffer.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "imaging/formats/tiffilt/internal.h"
+#include "imaging/proc/varadivproc.h"
+
+namespace ie::detail::tiff {
+
+namespace {
+thread_local std::string gFailure;
+}  // namespace
+
+bool fail(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  gFailure = text;
+  return false;
+}
+
+const std::string& lastFailure() { return gFailure; }
+void clearFailure() { gFailure.clear(); }
+
+namespace {
+
+// Uncompressed strips are read this many bytes at a time at most, so that a
+// large single-strip image is never held twice.
+constexpr int64_t kUncompressedBlock = int64_t(4) << 20;
+constexpr int32_t kMaxTileSide = 65536;
+
+bool isSupportedCompression(int32_t c) {
+  return c == 1 || c == 2 || c == 3 || c == 4 || c == 5 || c == 8 || c == 32773 || c == 32946;
+}
+
+class ProgressRows {
+ public:
+  explicit ProgressRows(TIEProgressContext* context) : context_(context) {}
+  void start(int64_t rows) {
+    if (!context_) return;
+    context_->Counter = 0;
+    context_->PerUnit = rows > 0 ? 100.0 / double(rows) : 0;
+  }
+  bool aborted() const { return context_ && context_->AbortFlag && *context_->AbortFlag; }
+  void row() {
+    if (!context_) return;
+    ++context_->Counter;
+    int percent = int(context_->Counter * context_->PerUnit);
+    if (percent == last_) return;
+    last_ = percent;
+    if (context_->Progress) context_->Progress(context_->Sender, percent);
+  }
+
+ private:
+  TIEProgressContext* context_;
+  int last_ = -1;
+};
+
+// Restores the bitmap's access mode when decoding ends.
+class KeepAccessMode {
+ public:
+  KeepAccessMode(TIEBitmap& bitmap, TIEAccessMode mode) : bitmap_(bitmap), saved_(bitmap.AccessMode) {
+    bitmap.AccessMode = mode;
+  }
+  ~KeepAccessMode() {
+    bitmap_.UnmapAllRows();
+    bitmap_.AccessMode = saved_;
+  }
+  KeepAccessMode(const KeepAccessMode&) = delete;
+  KeepAccessMode& operator=(const KeepAccessMode&) = delete;
+
+ private:
+  TIEBitmap& bitmap_;
+  TIEAccessMode saved_;
+};
+
+struct Job {
+  TStream& stream;
+  const DecodeVars& vars;
+  TIEBitmap& bitmap;
+  TIEMask* mask = nullptr;
+  SampleWriter writer;
+  ProgressRows progress;
+  int64_t streamSize = 0;
+};
+
+bool checkJob(Job& job) {
+  const DecodeVars& v = job.vars;
+  if (v.Width <= 0 || v.Height <= 0) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
+  if (job.bitmap.IsEmpty()) return fail("TIFF: no bitmap to decode into");
+  if (v.Compression == 6 || v.Compression == 7)
+    return fail("TIFF: JPEG-compressed data (compression %d) cannot be decoded without the JPEG codec", v.Compression);
+  if (!isSupportedCompression(v.Compression)) return fail("TIFF: compression %d is not supported", v.Compression);
+  if (v.Compression == 5 && !v.LZWDecoder) return fail("TIFF: LZW data and no LZW decoder");
+  if (v.Compression >= 2 && v.Compression <= 4 && (v.BitsPerSample != 1 || v.SamplesPerPixel != 1))
+    return fail("TIFF: fax compression %d with %d samples of %d bits", v.Compression, v.SamplesPerPixel,
+                v.BitsPerSample);
+  if (!job.writer.setUp(v, job.bitmap.GetPixelFormat())) return false;
+  if (v.Mask && v.Mask->BitsPerPixel == 8 && v.Mask->Bits && !v.NoAlphaMask) job.mask = v.Mask;
+  job.streamSize = job.stream.Size();
+  return true;
+}
+
+// The bytes at offset, cut to what the stream holds.
+bool readBlock(Job& job, int64_t offset, int64_t size, std::vector<uint8_t>& out) {
+  out.clear();
+  if (offset < 0 || offset >= job.streamSize || size <= 0) return true;  // nothing there: the rows stay zero
+  size = std::min(size, job.streamSize - offset);
+  try {
+    out.resize(size_t(size));
+  } catch (const std::bad_alloc&) {
+    return fail("TIFF: no memory for a strip of %lld bytes", static_cast<long long>(size));
+  }
+  job.stream.Seek(offset, soBeginning);
+  int64_t got = job.stream.Read(out.data(), size);
+  out.resize(size_t(std::clamp<int64_t>(got, 0, size)));
+  return true;
+}
+
+// A byte count from the file; a missing or zero count means up to the end of the stream.
+int64_t byteCount(const Job& job, const std::vector<int64_t>& counts, size_t index, int64_t offset) {
+  int64_t count = index < counts.size() ? counts[index] : 0;
+  return count > 0 ? count : job.streamSize - offset;
+}
+
+// Copies a decoded row of width pixels into bitmap row y at column x, and its
+// alpha into the mask, both cut to their size.
+void place(Job& job, int32_t y, int64_t x, const uint8_t* row, int32_t width, const uint8_t* alpha) {
+  TIEBitmap& bmp = job.bitmap;
+  if (y < 0 || y >= bmp.GetHeight() || x >= bmp.GetWidth()) return;
+  const int32_t cols = int32_t(std::min<int64_t>(width, bmp.GetWidth() - x));
+  auto* dest = static_cast<uint8_t*>(bmp.GetScanline(y));
+  const TIEPixelFormat pf = bmp.GetPixelFormat();
+  if (pf == ie1g) {
+    IECopyBits(dest, row, int(x), int((int64_t(width) + 7) / 8), cols, 0);
+  } else {
+    const size_t bpp = size_t(ie::kBytesPerPixel[pf]);
+    std::memcpy(dest + size_t(x) * bpp, row, size_t(cols) * bpp);
+  }
+  if (alpha && job.mask && y < job.mask->Height && x < job.mask->Width) {
+    uint8_t* m = job.mask->GetScanline(y);
+    std::memcpy(m + x, alpha, size_t(std::min<int64_t>(cols, job.mask->Width - x)));
+    job.mask->Full = false;
+  }
+}
+
+// Decodes rows rows of width pixels from data (one block per sample plane
+// when planar) into the bitmap at (x, y).
+bool IETIFFDecodeStrips(Job& job, const std::vector<std::vector<uint8_t>>& data, int32_t width, int32_t rows, int64_t x,
+                        int32_t y) {
+  const DecodeVars& v = job.vars;
+  const bool planar = data.size() > 1;
+  const int64_t rowBytes = packedRowBytes(v, width, planar);
+  if (rowBytes == 0) return false;
+  std::vector<std::unique_ptr<RowDecoder>> decoders;
+  for (const auto& block : data) decoders.push_back(std::make_unique<RowDecoder>(v, block, rowBytes, width));
+
+  const int32_t spp = v.SamplesPerPixel;
+  const int64_t samplesPerRow = planar ? width : int64_t(width) * spp;
+  const bool predictor = v.Predictor == 2 && (v.Compression == 5 || v.Compression == 8 || v.Compression == 32946);
+  const bool unpack = v.BitsPerSample > 1 && v.BitsPerSample < 8;
+  const size_t sampleBytes = v.BitsPerSample == 16 ? 2 : 1;
+  const TIEPixelFormat pf = job.bitmap.GetPixelFormat();
+  const size_t destBytes =
+      pf == ie1g ? size_t((int64_t(width) + 7) / 8) : size_t(width) * size_t(ie::kBytesPerPixel[pf]);
+  std::vector<uint8_t> work(predictor ? size_t(rowBytes) : 0), unpacked(unpack ? size_t(samplesPerRow) : 0),
+      chunky(planar ? size_t(width) * size_t(spp) * sampleBytes : 0), dest(destBytes),
+      alpha(job.mask ? size_t(width) : 0);
+
+  for (int32_t r = 0; r < rows; ++r) {
+    if (y + r >= job.bitmap.GetHeight()) break;
+    if (job.progress.aborted()) return fail("TIFF: decoding stopped by the abort flag");
+    const uint8_t* prepared = nullptr;
+    for (size_t p = 0; p < decoders.size(); ++p) {
+      const uint8_t* row = decoders[p]->next();
+      if (!row) return false;
+      if (predictor) {
+        std::memcpy(work.data(), row, work.size());
+        IETIFFApplyPredictor(v, work.data(), width, planar ? 1 : spp);
+        row = work.data();
+      }
+      if (unpack) {
+        unpackSamples(v, row, samplesPerRow, unpacked.data());
+        row = unpacked.data();
+      }
+      if (planar) {
+        for (int64_t i = 0; i < width; ++i)
+          std::memcpy(&chunky[(size_t(i) * size_t(spp) + p) * sampleBytes], row + size_t(i) * sampleBytes, sampleBytes);
+      } else {
+        prepared = row;
+      }
+    }
+    if (planar) prepared = chunky.data();
+    bool wroteAlpha = job.writer.write(prepared, width, dest.data(), job.mask ? alpha.data() : nullptr);
+    place(job, y + r, x, dest.data(), width, wroteAlpha ? alpha.data() : nullptr);
+    job.progress.row();
+  }
+  return true;
+}
+
+void clearRows(TIEBitmap& bitmap, int32_t from) {
+  for (int32_t y = std::max(from, 0); y < bitmap.GetHeight(); ++y)
+    std::memset(bitmap.GetScanline(y), 0, size_t(bitmap.GetRowLen()));
+}
+
+}  // namespace
+}  // namespace ie::detail::tiff
+
+using namespace ie::detail::tiff;
+
+bool IETIFFReadStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
+  Job job{Stream, Vars, Bitmap, nullptr, {}, ProgressRows(Progress), 0};
+  if (!checkJob(job)) return false;
+  KeepAccessMode access(Bitmap, iemWrite);
+  const int32_t width = Vars.Width, height = Vars.Height, spp = Vars.SamplesPerPixel;
+  const int32_t rowsPerStrip = Vars.RowsPerStrip <= 0 || Vars.RowsPerStrip > height ? height : Vars.RowsPerStrip;
+  const bool planar = Vars.PlanarConfiguration == 2 && spp > 1;
+  const size_t planes = planar ? size_t(spp) : 1;
+  const size_t positions = Vars.StripOffsets.size() / planes;
+  const int64_t rowBytes = packedRowBytes(Vars, width, planar);
+  if (rowBytes == 0) return false;
+  job.progress.start(height);
+
+  int32_t y = 0;
+  std::vector<std::vector<uint8_t>> data(planes);
+  for (size_t pos = 0; pos < positions && y < height; ++pos, y += std::min(rowsPerStrip, height - y)) {
+    const int32_t rows = std::min(rowsPerStrip, height - y);
+    // Uncompressed rows are independent: read them in blocks rather than as one strip.
+    const int32_t step =
+        Vars.Compression == 1 ? int32_t(std::clamp<int64_t>(kUncompressedBlock / rowBytes, 1, rows)) : rows;
+    for (int32_t done = 0; done < rows; done += step) {
+      const int32_t n = std::min(step, rows - done);
+      for (size_t p = 0; p < planes; ++p) {
+        const size_t index = p * positions + pos;
+        const int64_t offset = Vars.Base + Vars.StripOffsets[index];
+        const bool ok = Vars.Compression == 1
+                            ? readBlock(job, offset + int64_t(done) * rowBytes, int64_t(n) * rowBytes, data[p])
+                            : readBlock(job, offset, byteCount(job, Vars.StripByteCounts, index, offset), data[p]);
+        if (!ok) return false;
+      }
+      if (!IETIFFDecodeStrips(job, data, width, n, 0, y + done)) return false;
+    }
+  }
+  clearRows(Bitmap, y);  // rows that no strip reaches
+  return true;
+}
+
+bool IETIFFReadTiles(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
+  if (Vars.PlanarConfiguration == 2 && Vars.SamplesPerPixel > 1)
+    return fail("TIFF: tiles of separate sample planes are not supported");
+  const int32_t tileWidth = Vars.TileWidth, tileLength = Vars.TileLength;
+  if (tileWidth <= 0 || tileLength <= 0 || tileWidth > kMaxTileSide || tileLength > kMaxTileSide)
+    return fail("TIFF: tiles of %d x %d pixels", tileWidth, tileLength);
+  const bool tileArrays = !Vars.TileOffsets.empty();
+  const std::vector<int64_t>& offsets = tileArrays ? Vars.TileOffsets : Vars.StripOffsets;
+  const std::vector<int64_t>& counts = tileArrays ? Vars.TileByteCounts : Vars.StripByteCounts;
+  Job job{Stream, Vars, Bitmap, nullptr, {}, ProgressRows(Progress), 0};
+  if (!checkJob(job)) return false;
+  const bool single = Vars.TileIndex >= 0;
+  const size_t first = single ? size_t(Vars.TileIndex) : 0;
+  if (first >= offsets.size()) return fail("TIFF: tile %zu of %zu", first, offsets.size());
+  const int64_t rowBytes = packedRowBytes(Vars, tileWidth, false);
+  if (rowBytes == 0) return false;
+
+  // Tiles fill parts of rows: rows are read back before they are written.
+  KeepAccessMode access(Bitmap, iemReadWrite);
+  clearRows(Bitmap, 0);  // tiles that are missing leave their area zero
+  const int32_t width = Vars.Width, height = Vars.Height;
+  const int64_t across = (int64_t(width) + tileWidth - 1) / tileWidth;
+  job.progress.start(single ? std::min(tileLength, height) : across * height);
+
+  int64_t x = 0;
+  int32_t y = 0;
+  std::vector<std::vector<uint8_t>> data(1);
+  for (size_t i = first; i < offsets.size() && y < height; ++i) {
+    const int32_t rows = std::min(tileLength, height - y);
+    const int64_t offset = Vars.Base + offsets[i];
+    const int64_t size = Vars.Compression == 1 ? int64_t(rows) * rowBytes : byteCount(job, counts, i, offset);
+    if (!readBlock(job, offset, size, data[0]) || !IETIFFDecodeStrips(job, data, tileWidth, rows, x, y)) return false;
+    if (single) break;
+    x += tileWidth;
+    if (x >= width) {
+      x = 0;
+      y += rows;
+    }
+  }
+  return true;
+}
+
+bool IETIFFReadOldJPEG(TStream&, DecodeVars&, TIEBitmap&, TIEProgressContext*) {
+  return fail("TIFF: old-style JPEG data (compression 6) cannot be decoded without the JPEG codec");
+}

@@ -1,0 +1,296 @@
+#pragma once
+// Photo metadata: JPEG marker sections, the TIFF/EXIF directory walker, the EXIF and GPS tag tables
+// and the rules that turn a tag's raw bytes into display text.
+//
+// Positions are 1-based byte positions into a byte string (`RawBytes`); a TIFF offset o found inside
+// a block lies at position o + base (base 9 in a JPEG's EXIF segment, -7 in a TIFF file's buffer).
+// Every read goes through a bounds-checked accessor: bytes outside the string read as zero.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/classes.h"
+#include "platform/datetime.h"
+#include "platform/streams.h"
+
+class TimgData;
+class TImageInfo;
+class TIPTCdata;  // metadata/dIPTC.h
+struct stat;
+class TmsInfo;    // metadata/msData.h
+
+// ---------------------------------------------------------------------------------------------
+// Tag records and tables
+
+// A value call-back turns a tag's display text into a new display text.
+using TTagCallBack = std::string (*)(const std::string& text);
+
+struct TTagEntry {
+  int32_t Kind = 0;          // 0 EXIF, TIFF and GPS entries; 1 maker-note entries
+  uint16_t Format = 0;       // TIFF field format of the value (1 BYTE .. 12 DOUBLE), 0 in table rows
+  uint16_t Record = 0;       // IPTC record number, 0 elsewhere
+  uint16_t Tag = 0;          // tag or dataset number; 0 marks an empty entry
+  std::string Name;          // "DateTimeOriginal"
+  std::string Description;   // readable name; empty in stored EXIF/GPS rows until BuildTagDescriptions
+  std::string CodeList;      // "1:Normal,3:Rotated 180°" or empty
+  std::string DisplayValue;  // formatted value (UTF-8)
+  std::string RawValue;      // the value's bytes as stored
+  int32_t Offset = 0;        // 1-based position of the value in the block's bytes
+  std::string FormatString;  // printf pattern such as "%5.2f mm", or empty
+  int32_t Size = 0;          // number of raw bytes of a listed entry; maximum dataset size in the IPTC table
+  TTagCallBack ValueCallBack = nullptr;
+};
+
+// Compile-time form of a table row; tables are written as constexpr arrays of these and turned
+// into TTagEntry lists once (MakeTagTable).
+struct TTagRow {
+  uint16_t Tag = 0;
+  const char* Name = "";
+  const char* Description = "";
+  const char* CodeList = "";
+  const char* FormatString = "";
+  TTagCallBack ValueCallBack = nullptr;
+  uint16_t Record = 0;
+  int32_t Size = 0;
+};
+
+using TTagTable = std::vector<TTagEntry>;
+TTagTable MakeTagTable(std::span<const TTagRow> rows);
+
+// The EXIF/TIFF table: 251 rows, the last being tag 0 "Unknown", which is never matched.
+const TTagTable& ExifTagTable();
+// The GPS table: 31 rows.
+const TTagTable& GpsTagTable();
+// The JPEG marker table: 30 rows, marker code in Tag, name in Description.
+const TTagTable& JpegMarkerTable();
+
+// Bytes per value of the TIFF field formats 0..12.
+inline constexpr std::array<int, 13> TiffFormatSizes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+
+// Separators used by value lists, code lists and "name = value" lines.
+inline constexpr const char* ValueListSeparator = ", ";
+inline constexpr const char* CodeListSeparator = ",";
+inline constexpr const char* NameValueSeparator = " = ";
+// Code lists and value call-backs turn numbers into words; with this off, values show as numbers.
+inline constexpr bool DecodeCodesAndCallBacks = true;
+
+// Fills the empty descriptions of the EXIF and GPS tables once per process.
+void BuildTagDescriptions(bool split);
+void SplitNamesToDescriptions();
+void CopyNamesToDescriptions();
+std::string SplitCamelCase(const std::string& name);
+
+// A copy of the row defining a tag: selectors 1 and 4 the EXIF table (without its end row), 2 the GPS
+// table; an empty entry for any other selector or an unknown tag. The last matching row wins.
+TTagEntry LookupTagDefinition(uint16_t tag, int tableSelector);
+// Index of the first row with the tag, -1 if none.
+int FindTagIndex(uint16_t tag, std::span<const TTagEntry> table);
+// Code list of the last row with the tag, empty if none.
+std::string CodeListOfTag(uint16_t tag, std::span<const TTagEntry> table);
+// The text of a key in a code list ("1:Normal,3:Rotated 180°", "3" gives "Rotated 180°"); empty when absent.
+std::string CodeLookup(const std::string& codeList, const std::string& key);
+// At most the first 50 characters, each character below 32 or above 255 replaced by ".".
+std::string PrintableText(const std::string& text);
+// "a b/c" or "b/c" as a number; 0 when the text does not parse or c is 0. Never raises.
+double ParseRationalText(const std::string& text);
+std::string FormatRatio(int32_t a, int32_t b);
+std::string JpegMarkerName(int markerCode);
+
+// Trace level of the trace texts: above 0 lines carry tag numbers, sizes and positions.
+int ExifTraceLevel();
+void SetExifTraceLevel(int level);
+
+// ---------------------------------------------------------------------------------------------
+// Byte order and position-based reads
+
+class tEndInd {
+ public:
+  bool BigEndian = false;  // true for Motorola ("MM"), false for Intel ("II")
+  std::string RawBytes;    // the bytes addressed by 1-based positions
+
+  // The byte at a 1-based position; 0 outside RawBytes.
+  uint8_t ByteAt(int64_t position) const;
+  // True when positions position .. position + count - 1 all lie inside RawBytes.
+  bool InRange(int64_t position, uint64_t count) const;
+  // Bytes position .. position + count - 1 (only the part inside RawBytes).
+  std::string BytesAt(int64_t position, uint64_t count) const;
+  uint16_t ReadWord(int64_t position) const;
+  int32_t ReadLong(int64_t position) const;
+};
+
+// ---------------------------------------------------------------------------------------------
+// One JPEG marker segment
+
+struct TSection {
+  std::string Bytes;    // the two size bytes (high byte first) then the payload
+  int MarkerCode = 0;   // the byte after 0xFF
+  int SegmentSize = 0;  // from the size bytes, counting them
+};
+
+// ---------------------------------------------------------------------------------------------
+// The EXIF block of one picture walked into tag lists
+
+class TImageInfo : public TObject, public tEndInd {
+ public:
+  TImageInfo(TimgData* Parent, int BuildSelector);
+  ~TImageInfo() override;
+
+  TimgData* ParentData = nullptr;
+  int BuildSelector = 255;  // 2 display texts and traces, 4 list entries, 255 both
+  bool FromTiff = false;
+  // Offset base of a TIFF or NEF block: -7 for the buffer that starts at file offset 8, another
+  // value when the buffer is the neighbourhood of a directory deep inside a large file.
+  int64_t TiffOffsetBase = -7;
+
+  std::vector<TTagEntry> TagList;    // main list: EXIF/TIFF/GPS (kind 0) and maker-note (kind 1) entries
+  std::vector<TTagEntry> ThumbList;  // the thumbnail directory
+  int TagCount() const { return int(TagList.size()); }
+  int ThumbCount() const { return int(ThumbList.size()); }
+  int TagCursor = 0;
+  int ThumbCursor = 0;
+
+  std::string VersionText;    // at most 6 characters
+  std::string MakeText;       // at most 32
+  std::string ModelText;      // at most 40
+  std::string PhotoDateText;  // at most 20
+  int PixelWidth = 0, PixelHeight = 0;
+  int PixelWidthPosition = 0, PixelHeightPosition = 0;
+  int FlashBits = 0;
+
+  std::string MakerNoteBytes;
+  int MakerNotePosition = 0;
+  bool MakerNotesRead = false;
+
+  std::string CommentText;
+  int CommentPosition = 0;
+  int CommentLength = 0;
+
+  int DateTimePosition = 0, DateTimeOriginalPosition = 0, DateTimeDigitizedPosition = 0;
+
+  int ThumbStart = 0;   // TIFF offset of the thumbnail directory
+  int ThumbLength = 0;  // bytes from there to the end of the block
+  int ThumbCompression = 0;
+
+  std::string ExifTrace, MakerTrace, ThumbTrace;
+
+  virtual int TagIndexOfName(const std::string& Name) const;
+  // Index of the first EXIF, TIFF or GPS entry (kind 0) of the main list with that tag number; -1 if
+  // none. For a tag of the EXIF table the same entry as TagIndexOfName of its name, without comparing texts.
+  int TagIndexOfNumber(uint16_t Tag) const;
+  virtual std::string TagText(const std::string& Name) const;
+  virtual std::string ToString() const;
+
+  void AssignRawBytes(const std::string& Bytes) { RawBytes = Bytes; }
+  TTagEntry TagEntryOfName(const std::string& Name) const;
+  double TagNumber(const std::string& Name) const;
+  int TagInteger(const std::string& Name) const;
+  static int ExifTableRowOfName(const std::string& Name);
+  int AppendTag(const TTagEntry& Entry);
+  int AppendThumbTag(const TTagEntry& Entry);
+  void RewindTags() { TagCursor = 0; }
+  bool NextTag(int Kind, TTagEntry& Entry);
+  void RewindThumbTags() { ThumbCursor = 0; }
+  bool NextThumbTag(int Kind, TTagEntry& Entry);
+
+  int32_t DecodeInteger(std::string_view Bytes) const;
+  double ValueAsNumber(std::string_view Bytes, int Format) const;
+  std::string ValueDisplayText(const std::string& Raw, int Format, const std::string& CodeList,
+                               const std::string& FormatString) const;
+
+  // Table selector 1 EXIF table, 2 GPS table, 4 thumbnail directory.
+  void WalkDirectory(int64_t Position, int64_t Base, int64_t Length, int TableSelector);
+  void WalkThumbnailDirectory();
+  bool ThumbnailUsable() const { return ThumbStart > 21 && ThumbLength > 256; }
+  void ComputeFocal35();
+  std::string SummaryText() const;
+
+  // Maker notes (metadata/msData.h): walks one maker directory of Note against Table. The directory
+  // starts at the note's 1-based position DirPosition; a value offset X lies at note position
+  // X + Origin, or, when it does not fit in the note, at block position BlockPosition + X.
+  void WalkMakerNoteDirectory(const std::string& Note, std::span<const TTagEntry> Table, int64_t DirPosition,
+                              int64_t Origin, int64_t BlockPosition);
+
+  // Loop guard over directories already walked ("[base:position]" keys, one text per process).
+  static void ForgetDirectories();
+  static void NoteDirectory(int64_t Position, int64_t Base);
+  static bool DirectorySeen(int64_t Position, int64_t Base);
+
+  // The bytes the value reads of the walk address: the parent's EXIF segment, else RawBytes.
+  const std::string& BlockBytes() const;
+
+ private:
+  bool wantsEveryTag() const;
+  bool wantsTag(uint16_t Tag) const;
+  int walkDepth_ = 0;
+  int directoriesWalked_ = 0;
+  int entriesWalked_ = 0;
+  uint64_t listedRawBytes_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The metadata of one picture file
+
+class TimgData : public TObject, public tEndInd {
+ public:
+  static constexpr int MaxSlots = 20;
+  static constexpr int64_t TiffBufferSize = 256000;
+
+  explicit TimgData(int BuildSelector = 255);
+  ~TimgData() override;
+
+  // Slot n (1-based) is SectionSlots[n - 1].
+  std::array<TSection, MaxSlots> SectionSlots;
+  int SlotCount = 0;
+  TSection* ExifSection = nullptr;
+  TSection* IptcSection = nullptr;
+  TSection* CommentSection = nullptr;
+  TSection* HeaderSection = nullptr;
+
+  std::string FilePath;
+  TDateTime FileTime = 0;
+  int32_t FileLength = 0;
+  int64_t FileSize = 0;  // the whole size, of which FileLength keeps the low 32 bits
+  std::string ErrStr;
+  TImageInfo* ExifInfo = nullptr;  // owned
+  TIPTCdata* IptcInfo = nullptr;   // owned
+  int BuildSelector = 255;
+  bool FromTiff = false;
+  // The tags whose texts the caller reads; empty (the default) for every tag. With a list the walk
+  // visits the same directories and entries and keeps the same key fields, but builds display texts
+  // and list entries only for these tags, writes no trace lines, leaves the maker note undecoded and
+  // computes the 35 mm focal length only when its tag (0xA405) is listed. Kept by Clear.
+  std::vector<uint16_t> WantedTags;
+
+  void Clear();
+  bool ProcessFile(const std::string& FileName);
+  void ReadFileStamp(const std::string& FileName);
+  bool LoadJpegFile(const std::string& FileName);
+  bool LoadTiffFile(const std::string& FileName);
+  bool ReadJpegSegments(TStream& Stream);
+  bool ReadTiffBlock(TStream& Stream);
+  void ParseExifSegment();
+
+  bool MetadataFound() const { return ExifSection || CommentSection || IptcSection; }
+  bool ExifFound() const { return ExifSection != nullptr; }
+  bool ThumbnailFound() const;
+  std::string CommentAsText() const;
+  const std::string& RawExifBytes() const { return RawBytes; }
+
+ private:
+  void takeFileStamp(const std::string& FileName, const struct stat& st);
+  // The segment reader of the kind; an exception inside it reads as false.
+  bool readSegments(TStream& Stream, bool Jpeg);
+};
+
+// IPTC hook: the IPTC unit creates and frees the reader bound to a picture's first APP13 segment.
+// Defined in metadata/diptc/ beside TIPTCdata.
+TIPTCdata* NewIptcData(TimgData* Parent);
+void FreeIptcData(TIPTCdata* Data);
+
+// Maker-note hook: decodes the maker note the walker just met (MakerNoteBytes, MakerNotePosition,
+// MakeText ... of Info); true when the maker was recognised and its note walked.
+// Defined in metadata/msdata/ beside TmsInfo.
+bool DecodeMakerNoteOf(TImageInfo& Info, bool FromTiff);

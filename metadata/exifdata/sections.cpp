@@ -1,0 +1,412 @@
+// Reading one picture file: JPEG marker segments up to the start of the scan, or the header block
+// of a TIFF/NEF file, then the EXIF walk over what was found.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "metadata/exifdata.h"
+#include "metadata/exifdata/internal.h"
+#include "platform/files.h"
+#include "platform/sysutils.h"
+
+namespace {
+
+// A picture file opened for reading its header: one open, one fstat and reads, without the locks,
+// flag changes or access checks of a general file stream.
+class PictureFile : public TStream {
+ public:
+  explicit PictureFile(const std::string& name) {
+    // Non-blocking, so that a pipe in a picture's place cannot hang the open; only regular files are
+    // read (the flag means nothing to them).
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ >= 0 && ::fstat(fd_, &st_) != 0) {
+      const int err = errno;
+      ::close(fd_);
+      fd_ = -1;
+      errno = err;
+    }
+  }
+  ~PictureFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PictureFile(const PictureFile&) = delete;
+  PictureFile& operator=(const PictureFile&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  bool regular() const { return fd_ >= 0 && S_ISREG(st_.st_mode); }
+  const struct stat& status() const { return st_; }
+
+  int64_t Read(void* Buffer, int64_t Count) override {
+    int64_t done = 0;
+    while (done < Count) {
+      const ssize_t n = ::read(fd_, static_cast<uint8_t*>(Buffer) + done, size_t(Count - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return done > 0 ? done : -1;
+      if (n == 0) break;
+      done += n;
+    }
+    return done;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+    const off_t r = ::lseek(fd_, off_t(Offset), whence);
+    return r < 0 ? ::lseek(fd_, 0, SEEK_CUR) : int64_t(r);
+  }
+  int64_t GetSize() override { return int64_t(st_.st_size); }
+
+ private:
+  int fd_ = -1;
+  struct stat st_ {};
+};
+
+// Reads come in steps of this size, and a segment's payload beyond the step is read whole into its
+// slot. Most headers end within the first step; one that holds a large EXIF block (a thumbnail) costs
+// one more read for the block and one for the segments after it, which copies far less than reading
+// the first 64 KB of every file.
+constexpr size_t kHeaderReadSize = 4096;
+
+// Reads a stream front to back through a buffer: the segment walk asks for single bytes (fill bytes,
+// markers, sizes) and must never pull in more of the image data behind the header than one buffer.
+class ForwardReader {
+ public:
+  explicit ForwardReader(TStream& s) : stream_(s) {}
+
+  bool byte(uint8_t& out) {
+    if (pos_ == len_ && !refill()) return false;
+    out = buf_[pos_++];
+    return true;
+  }
+
+  // Appends up to count bytes to out; returns how many were appended.
+  size_t read(std::string& out, size_t count) {
+    size_t done = 0;
+    const size_t fromBuffer = std::min(count, len_ - pos_);
+    out.append(reinterpret_cast<const char*>(buf_ + pos_), fromBuffer);
+    pos_ += fromBuffer;
+    done += fromBuffer;
+    if (done < count) {
+      const size_t start = out.size();
+      out.resize(start + (count - done));
+      const int64_t got = stream_.Read(out.data() + start, int64_t(count - done));
+      const size_t ok = got > 0 ? size_t(got) : 0;
+      out.resize(start + ok);
+      done += ok;
+    }
+    return done;
+  }
+
+ private:
+  bool refill() {
+    const int64_t got = stream_.Read(buf_, int64_t(sizeof buf_));
+    pos_ = 0;
+    len_ = got > 0 ? size_t(got) : 0;
+    return len_ > 0;
+  }
+
+  TStream& stream_;
+  uint8_t buf_[kHeaderReadSize];
+  size_t pos_ = 0, len_ = 0;
+};
+
+// A TIFF's first directory may sit anywhere; files written by most tools put it behind the image data.
+// The buffer keeps the 1-based position model (file offset o at position o - 7) and reaches at most
+// this far around a directory that lies beyond the first block.
+constexpr int64_t kTiffDirectoryWindow = 65536;
+
+constexpr int kMaxSegmentTurns = 1024;
+constexpr int kMaxFillBytes = 65536;
+// Up to this size the buffer keeps the offset base -7, with zeros between the first block and the
+// directory's neighbourhood; a directory further on is read under a base of its own.
+constexpr int64_t kMaxTiffBuffer = int64_t(16) << 20;
+
+}  // namespace
+
+TimgData::TimgData(int BuildSelector_) : BuildSelector(BuildSelector_) { Clear(); }
+
+TimgData::~TimgData() { Clear(); }
+
+void TimgData::Clear() {
+  SlotCount = 0;
+  ExifSection = IptcSection = CommentSection = HeaderSection = nullptr;
+  FilePath.clear();
+  FileTime = 0;
+  FileLength = 0;
+  FileSize = 0;
+  ErrStr.clear();
+  delete ExifInfo;
+  ExifInfo = nullptr;
+  FreeIptcData(IptcInfo);
+  IptcInfo = nullptr;
+  BigEndian = false;
+  FromTiff = false;
+  RawBytes.clear();
+}
+
+bool TimgData::ThumbnailFound() const { return ExifSection && ExifInfo && ExifInfo->ThumbnailUsable(); }
+
+std::string TimgData::CommentAsText() const {
+  if (!CommentSection) return {};
+  const std::string& b = CommentSection->Bytes;
+  return Cp1252ToUtf8(b.size() > 2 ? std::string_view(b).substr(2, size_t(std::max(0, CommentSection->SegmentSize - 2)))
+                                   : std::string_view());
+}
+
+void TimgData::ReadFileStamp(const std::string& FileName) {
+  const int64_t size = FileSizeOf(FileName);
+  if (size < 0) return;
+  FilePath = FileName;
+  TDateTime t = 0;
+  if (FileAgeOf(FileName, t)) FileTime = t;
+  FileLength = int32_t(uint32_t(uint64_t(size)));
+  FileSize = size;
+}
+
+namespace {
+enum class PictureKind { None, Jpeg, Tiff };
+
+PictureKind kindOfName(const std::string& FileName) {
+  const std::string ext = LowerCase(ExtractFileExt(FileName));
+  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") return PictureKind::Jpeg;
+  if (ext == ".tif" || ext == ".tiff" || ext == ".nef") return PictureKind::Tiff;
+  return PictureKind::None;
+}
+}  // namespace
+
+void TimgData::takeFileStamp(const std::string& FileName, const struct stat& st) {
+  FilePath = FileName;
+  FileTime = UnixToLocalDateTime(st.st_mtime);
+  FileLength = int32_t(uint32_t(uint64_t(st.st_size)));
+  FileSize = int64_t(st.st_size);
+}
+
+bool TimgData::ProcessFile(const std::string& FileName) {
+  Clear();
+  const PictureKind kind = kindOfName(FileName);
+  if (kind == PictureKind::None) {
+    // Nothing to read: the file's stamp alone, from one look-up.
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    takeFileStamp(FileName, st);
+    ErrStr = "Not an EXIF file";
+    return false;
+  }
+  PictureFile file(FileName);
+  if (!file.opened()) {
+    // A missing file reads as missing; one that is there but cannot be opened is a failed read.
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    takeFileStamp(FileName, st);
+    ErrStr = "Illegal Exif construction";
+    return false;
+  }
+  if (!file.regular()) return false;  // a folder or a pipe in a picture's place is no file to read
+  takeFileStamp(FileName, file.status());
+  ErrStr = "Not an EXIF file";
+  if (readSegments(file, kind == PictureKind::Jpeg)) {
+    ErrStr = "<none>";
+    return true;
+  }
+  return false;
+}
+
+bool TimgData::readSegments(TStream& Stream, bool Jpeg) {
+  try {
+    return Jpeg ? ReadJpegSegments(Stream) : ReadTiffBlock(Stream);
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+// As a file stream would: a file that cannot be opened, or a folder, raises.
+void requireOpened(const PictureFile& file, const std::string& FileName) {
+  if (file.opened() && !S_ISDIR(file.status().st_mode)) return;
+  const int err = file.opened() ? EISDIR : errno;
+  throw EFOpenError("Cannot open file \"" + FileName + "\". " + SysErrorMessage(err));
+}
+}  // namespace
+
+bool TimgData::LoadJpegFile(const std::string& FileName) {
+  PictureFile file(FileName);
+  requireOpened(file, FileName);  // an open failure reaches ProcessFile
+  return readSegments(file, true);
+}
+
+bool TimgData::LoadTiffFile(const std::string& FileName) {
+  PictureFile file(FileName);
+  requireOpened(file, FileName);
+  return readSegments(file, false);
+}
+
+bool TimgData::ReadJpegSegments(TStream& Stream) {
+  ForwardReader in(Stream);
+  uint8_t a = 0, b = 0;
+  if (!in.byte(a) || !in.byte(b) || a != 0xFF || b != 0xD8) return false;
+  SlotCount = 0;
+  // Dropped APP1 segments give their slot back, so the slot limit alone does not bound the walk; nor
+  // does the standard bound the number of fill bytes. Real headers stay far below both caps.
+  for (int turn = 0; SlotCount < MaxSlots && turn < kMaxSegmentTurns; ++turn) {
+    uint8_t marker = 0xFF;
+    for (int fill = 0; marker == 0xFF; ++fill)
+      if (fill > kMaxFillBytes || !in.byte(marker)) return MetadataFound();  // ends like end-of-image
+    uint8_t hi = 0, lo = 0;
+    if (!in.byte(hi) || !in.byte(lo)) return MetadataFound();
+    const int size = hi << 8 | lo;
+    // A length below 2 cannot even cover its own size bytes: nothing after it can be trusted.
+    if (size < 2) return MetadataFound();
+
+    TSection& slot = SectionSlots[size_t(SlotCount++)];
+    slot.MarkerCode = marker;
+    slot.SegmentSize = size;
+    slot.Bytes.clear();
+    slot.Bytes.reserve(size_t(size));
+    slot.Bytes += char(hi);
+    slot.Bytes += char(lo);
+    if (in.read(slot.Bytes, size_t(size - 2)) < size_t(size - 2)) continue;  // cut short: the next turn ends
+
+    if (SlotCount == 5 && !MetadataFound()) return false;
+    switch (marker) {
+      case 0xD9:
+      case 0xDA:
+        return MetadataFound();
+      case 0xE0:
+        HeaderSection = &slot;
+        break;
+      case 0xFE:
+        CommentSection = &slot;
+        break;
+      case 0xED:
+        if (!IptcSection) {
+          IptcSection = &slot;
+          IptcInfo = NewIptcData(this);
+        }
+        break;
+      case 0xE1:
+        if (SlotCount > 5 || ExifSection) {
+          --SlotCount;  // a second APP1 (XMP and the like) gives its slot to the next segment
+          break;
+        }
+        ExifSection = &slot;
+        delete ExifInfo;
+        ExifInfo = new TImageInfo(this, BuildSelector);
+        RawBytes = slot.Bytes;
+        ParseExifSegment();
+        break;
+      default:
+        break;
+    }
+  }
+  return MetadataFound();
+}
+
+void TimgData::ParseExifSegment() {
+  if (!ExifInfo) ExifInfo = new TImageInfo(this, BuildSelector);
+  if (BytesAt(3, 5) != std::string_view("Exif\0", 5)) {
+    ErrStr = "Incorrect Exif header";
+    return;
+  }
+  const std::string order = BytesAt(9, 2);
+  if (order == "II")
+    BigEndian = false;
+  else if (order == "MM")
+    BigEndian = true;
+  else {
+    ErrStr = "Invalid Exif alignment marker";
+    return;
+  }
+  ExifInfo->ExifTrace.clear();
+  ExifInfo->AssignRawBytes(RawBytes);
+  ExifInfo->BigEndian = BigEndian;
+  int64_t offset = uint32_t(ReadLong(13));
+  if (offset == 0) offset = 8;
+  const int64_t segmentSize = ExifSection ? ExifSection->SegmentSize : int64_t(RawBytes.size());
+  ExifInfo->WalkDirectory(offset + 9, 9, segmentSize - 6, 1);
+  ExifInfo->ComputeFocal35();
+}
+
+bool TimgData::ReadTiffBlock(TStream& Stream) {
+  FromTiff = true;
+  std::string header;
+  header.reserve(8);
+  ForwardReader in(Stream);
+  if (in.read(header, 2) < 2 || (header != "II" && header != "MM")) {
+    FromTiff = false;
+    return false;
+  }
+  BigEndian = header == "MM";
+  in.read(header, 6);
+  header.resize(8, '\0');
+  // The header names the first directory; files from most writers keep it behind the pixels.
+  uint32_t firstDirectory = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t v = uint8_t(header[size_t(4 + i)]);
+    firstDirectory |= BigEndian ? v << (8 * (3 - i)) : v << (8 * i);
+  }
+  if (firstDirectory < 8) firstDirectory = 8;
+
+  // Buffer position p holds file offset p + 7; bytes past the end of the file stay zero.
+  const int64_t directoryPosition = int64_t(firstDirectory) - 7;
+  TSection& slot = SectionSlots[0];
+  slot.Bytes.clear();
+  in.read(slot.Bytes, size_t(TiffBufferSize));
+  const bool filledFirstBlock = int64_t(slot.Bytes.size()) == TiffBufferSize;
+  slot.Bytes.resize(size_t(TiffBufferSize), '\0');
+  const int64_t windowEnd = directoryPosition + kTiffDirectoryWindow;
+  const int64_t windowStart = std::max<int64_t>(TiffBufferSize, directoryPosition - kTiffDirectoryWindow);
+  const bool farAway = windowEnd > kMaxTiffBuffer;
+  if (filledFirstBlock && !farAway && windowStart < windowEnd) {
+    // Fetch only the neighbourhood of the directory, not the image data between. The buffer grows
+    // only over bytes the file really holds: a header pointing far past a short file must not cost
+    // megabytes of zeros.
+    std::string tail;
+    if (Stream.Seek(windowStart + 8, soBeginning) == windowStart + 8) {
+      ForwardReader far(Stream);
+      far.read(tail, size_t(windowEnd - windowStart));
+    }
+    if (!tail.empty()) {
+      slot.Bytes.resize(size_t(windowStart), '\0');
+      slot.Bytes += tail;
+    }
+  }
+  // Past the cap the zero gap would cost too much memory: the buffer is then the directory's
+  // neighbourhood alone, under an offset base of its own (file offset o at position o + base).
+  int64_t base = -7;
+  int64_t walkPosition = directoryPosition;
+  if (filledFirstBlock && farAway) {
+    const int64_t farStart = int64_t(firstDirectory) - kTiffDirectoryWindow;
+    std::string window;
+    if (Stream.Seek(farStart, soBeginning) == farStart) {
+      ForwardReader far(Stream);
+      far.read(window, size_t(2 * kTiffDirectoryWindow));
+    }
+    if (!window.empty()) {
+      slot.Bytes = std::move(window);
+      base = 1 - farStart;
+      walkPosition = int64_t(firstDirectory) + base;
+    }
+  }
+  const int64_t bufferSize = int64_t(slot.Bytes.size());
+  slot.MarkerCode = 0;
+  slot.SegmentSize = int(bufferSize);
+  SlotCount = 1;
+  ExifSection = &slot;
+
+  delete ExifInfo;
+  ExifInfo = new TImageInfo(this, BuildSelector);
+  ExifInfo->FromTiff = true;
+  ExifInfo->TiffOffsetBase = base;
+  ExifInfo->ExifTrace.clear();
+  RawBytes = slot.Bytes;
+  ExifInfo->AssignRawBytes(RawBytes);
+  ExifInfo->BigEndian = BigEndian;
+  // The length keeps base + length at the buffer's end less 7, as for the first block.
+  ExifInfo->WalkDirectory(walkPosition, base, bufferSize - 7 - base, 1);
+  ExifInfo->ComputeFocal35();
+  FromTiff = false;
+  return true;
+}

@@ -1,0 +1,370 @@
+// The TIFF/EXIF directory walker: byte-order reads, directory walks into tag lists, key values,
+// the loop guard, the 35 mm focal length and the summaries.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "metadata/exifdata.h"
+#include "metadata/exifdata/internal.h"
+#include "platform/files.h"
+#include "platform/sysutils.h"
+
+using namespace vep::meta::detail;
+
+namespace {
+
+// Directory pointers in hostile blocks can fan out; real files hold a handful of directories
+// (IFD0, EXIF, interoperability, GPS, thumbnail, a few sub-images) and a few hundred entries.
+constexpr int kMaxDirectoryDepth = 8;
+constexpr int kMaxDirectoriesPerBlock = 64;
+constexpr int kMaxEntriesPerBlock = 20000;
+// Listed raw values are copies of block bytes; a block whose entries all point at the same large
+// value must not multiply it without bound.
+constexpr uint64_t kMaxListedRawBytes = uint64_t(32) << 20;
+
+constexpr const char* kCrLf = "\r\n";
+
+// One text for the whole thread: the directories walked since the last TImageInfo was created.
+thread_local std::string loopGuard;
+
+std::string directoryKey(int64_t position, int64_t base) {
+  return "[" + IntToStr(base) + ":" + IntToStr(position) + "]";
+}
+
+int clampToInt(int64_t v) {
+  return int(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// tEndInd
+
+uint8_t tEndInd::ByteAt(int64_t position) const {
+  if (position < 1 || uint64_t(position) > RawBytes.size()) return 0;
+  return uint8_t(RawBytes[size_t(position - 1)]);
+}
+
+bool tEndInd::InRange(int64_t position, uint64_t count) const {
+  if (position < 1) return false;
+  const uint64_t first = uint64_t(position - 1);
+  return first <= RawBytes.size() && count <= RawBytes.size() - first;
+}
+
+std::string tEndInd::BytesAt(int64_t position, uint64_t count) const {
+  if (position < 1 || uint64_t(position) > RawBytes.size()) return {};
+  const size_t first = size_t(position - 1);
+  return RawBytes.substr(first, size_t(std::min<uint64_t>(count, RawBytes.size() - first)));
+}
+
+uint16_t tEndInd::ReadWord(int64_t position) const {
+  const uint16_t a = ByteAt(position), b = ByteAt(position + 1);
+  return BigEndian ? uint16_t(a << 8 | b) : uint16_t(b << 8 | a);
+}
+
+int32_t tEndInd::ReadLong(int64_t position) const {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t b = ByteAt(position + i);
+    v |= BigEndian ? b << (8 * (3 - i)) : b << (8 * i);
+  }
+  return int32_t(v);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TImageInfo: lists and lookups
+
+TImageInfo::TImageInfo(TimgData* Parent, int BuildSelector_) : ParentData(Parent), BuildSelector(BuildSelector_) {
+  BuildTagDescriptions(true);
+  ForgetDirectories();
+}
+
+TImageInfo::~TImageInfo() = default;
+
+const std::string& TImageInfo::BlockBytes() const {
+  if (ParentData && ParentData->ExifSection) return ParentData->ExifSection->Bytes;
+  return RawBytes;
+}
+
+int TImageInfo::TagIndexOfName(const std::string& Name) const {
+  for (size_t i = 0; i < TagList.size(); ++i)
+    if (SameText(TagList[i].Name, Name)) return int(i);
+  return -1;
+}
+
+std::string TImageInfo::TagText(const std::string& Name) const {
+  const int i = TagIndexOfName(Name);
+  return i < 0 ? std::string() : TagList[size_t(i)].DisplayValue;
+}
+
+TTagEntry TImageInfo::TagEntryOfName(const std::string& Name) const {
+  const int i = TagIndexOfName(Name);
+  return i < 0 ? TTagEntry{} : TagList[size_t(i)];
+}
+
+double TImageInfo::TagNumber(const std::string& Name) const {
+  const int i = TagIndexOfName(Name);
+  if (i < 0) return 0;
+  return ValueAsNumber(TagList[size_t(i)].RawValue, TagList[size_t(i)].Format);
+}
+
+int TImageInfo::TagInteger(const std::string& Name) const { return RoundToInt(TagNumber(Name)); }
+
+int TImageInfo::AppendTag(const TTagEntry& Entry) {
+  if (Entry.Tag != 0) TagList.push_back(Entry);
+  return int(TagList.size()) - 1;
+}
+
+int TImageInfo::AppendThumbTag(const TTagEntry& Entry) {
+  if (Entry.Tag != 0) ThumbList.push_back(Entry);
+  return int(ThumbList.size()) - 1;
+}
+
+static bool nextOfKind(const std::vector<TTagEntry>& list, int& cursor, int kind, TTagEntry& entry) {
+  entry = TTagEntry{};
+  if (cursor < 0) cursor = 0;
+  while (size_t(cursor) < list.size() && list[size_t(cursor)].Kind != kind) ++cursor;
+  if (size_t(cursor) >= list.size()) return false;
+  entry = list[size_t(cursor++)];
+  return true;
+}
+
+bool TImageInfo::NextTag(int Kind, TTagEntry& Entry) { return nextOfKind(TagList, TagCursor, Kind, Entry); }
+bool TImageInfo::NextThumbTag(int Kind, TTagEntry& Entry) {
+  return nextOfKind(ThumbList, ThumbCursor, Kind, Entry);
+}
+
+void TImageInfo::ForgetDirectories() { loopGuard.clear(); }
+void TImageInfo::NoteDirectory(int64_t Position, int64_t Base) { loopGuard += directoryKey(Position, Base); }
+bool TImageInfo::DirectorySeen(int64_t Position, int64_t Base) {
+  return loopGuard.find(directoryKey(Position, Base)) != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walk
+
+void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
+  if (walkDepth_ >= kMaxDirectoryDepth || directoriesWalked_ >= kMaxDirectoriesPerBlock) return;
+  ++directoriesWalked_;
+  NoteDirectory(P, B);
+  const int64_t n = ReadWord(P);
+  const bool verbose = ExifTraceLevel() > 0;
+  if (verbose) ExifTrace += kCrLf + Format("Directory: Start, entries = %lld, %lld", (long long)P, (long long)n);
+
+  auto fail = [this](const char* reason) {
+    if (ParentData) ParentData->ErrStr = reason;
+  };
+  // The directory's own bound (2 + 12n within base + length) and the bytes really held.
+  if (P + 2 + 12 * n > P + B + L || !InRange(P, uint64_t(2 + 12 * n))) return fail("Illegally sized directory");
+
+  if (S == 1 && ThumbStart == 0 && !FromTiff) {
+    ThumbStart = ReadLong(P + 2 + 12 * n);
+    ThumbLength = clampToInt(B + L - int64_t(ThumbStart));
+  }
+
+  const std::string& block = BlockBytes();
+  const bool buildText = BuildSelector == 2 || BuildSelector == 255;
+  const bool buildList = BuildSelector == 4 || BuildSelector == 255;
+  const bool everyTag = wantsEveryTag();
+
+  for (int64_t i = 0; i < n; ++i) {
+    if (++entriesWalked_ > kMaxEntriesPerBlock) return fail("Illegally sized directory");
+    const int64_t E = P + 2 + 12 * i;
+    const uint16_t tag = ReadWord(E);
+    const uint16_t format = ReadWord(E + 2);
+    const uint32_t count = uint32_t(ReadLong(E + 4));
+    if (format > 12) return fail("Illegal format type");
+    const uint64_t bytes = uint64_t(TiffFormatSizes[format]) * count;
+    if (bytes == 0) continue;
+    const int64_t V = bytes > 4 ? int64_t(uint32_t(ReadLong(E + 8))) + B : E + 8;
+    // A value that does not lie wholly inside the block is not read at all.
+    if (V < 1 || uint64_t(V - 1) > block.size() || bytes > block.size() - uint64_t(V - 1)) continue;
+    if (listedRawBytes_ + bytes > kMaxListedRawBytes) return fail("Illegally sized directory");
+    listedRawBytes_ += bytes;
+    const std::string_view raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
+    // A caller that reads only some tags gets texts and entries for those; the walk itself (key
+    // fields, sub-directories, limits) is the same for every entry.
+    const bool wanted = everyTag || wantsTag(tag);
+    const TTagEntry* def = wanted ? FindTagDefinition(tag, S) : nullptr;
+
+    std::string display;
+    if (buildText && wanted) {
+      const bool callBack = DecodeCodesAndCallBacks && def && def->Tag > 0 && def->ValueCallBack;
+      if (format == 2 || format == 7) {
+        // Both end at their first zero: ASCII values are zero-terminated and cameras leave padding
+        // or stale bytes behind the terminator. UNDEFINED values are shown quoted.
+        std::string text(raw.substr(0, raw.find('\0')));
+        if (format == 7) text = "\"" + text + "\"";
+        display = callBack ? def->ValueCallBack(Cp1252ToUtf8(text)) : Cp1252ToUtf8(PrintableBytes(text));
+      } else {
+        static const std::string kNone;
+        const std::string text = ValueDisplayText(std::string(raw), format, def ? def->CodeList : kNone,
+                                                  def ? def->FormatString : kNone);
+        display = callBack ? def->ValueCallBack(text) : PrintableText(text);
+      }
+      if (tag == 0x9286) {
+        CommentText = Cp1252ToUtf8(Trim(raw.size() > 8 ? std::string(raw.substr(8)) : std::string()));
+        display = CommentText;
+        CommentPosition = clampToInt(V);
+        CommentLength = clampToInt(int64_t(bytes) - 9);
+      }
+      if (everyTag) {
+        std::string line = kCrLf;
+        if (verbose) line += "tag[$" + IntToHex(tag, 4) + "]: ";
+        line += (def ? def->Description : std::string()) + NameValueSeparator + display;
+        if (verbose) line += " [size: " + IntToStr(int64_t(bytes)) + "] [start: " + IntToStr(V) + "]";
+        (S == 4 ? ThumbTrace : ExifTrace) += line;
+      }
+    }
+
+    switch (tag) {
+      case 0x010F: MakeText = CutChars(display, 32); break;
+      case 0x0110: ModelText = CutChars(display, 40); break;
+      case 0x9000: VersionText = std::string(raw.substr(0, 6)); break;
+      case 0x0132:
+        DateTimePosition = clampToInt(V);
+        PhotoDateText = CutChars(display, 20);
+        break;
+      case 0x9003:
+        DateTimeOriginalPosition = clampToInt(V);
+        PhotoDateText = CutChars(display, 20);
+        break;
+      case 0x9004: DateTimeDigitizedPosition = clampToInt(V); break;
+      case 0x9209: FlashBits = RoundToInt(ValueAsNumber(raw, format)); break;
+      case 0x0100: case 0xA002:
+        PixelWidth = RoundToInt(ValueAsNumber(raw, format));
+        PixelWidthPosition = clampToInt(E + 8);
+        break;
+      case 0x0101: case 0xA003:
+        PixelHeight = RoundToInt(ValueAsNumber(raw, format));
+        PixelHeightPosition = clampToInt(E + 8);
+        break;
+      case 0x0103:
+        if (S == 4) ThumbCompression = RoundToInt(ValueAsNumber(raw, format));
+        break;
+      case 0x8769: case 0x014A: case 0xA005: case 0x8825: {
+        const int64_t target = int64_t(uint32_t(ReadLong(V))) + B;
+        if (!DirectorySeen(target, B)) {
+          ++walkDepth_;
+          try {
+            WalkDirectory(target, B, L, tag == 0x8825 ? 2 : 1);
+          } catch (...) {
+            // A broken sub-directory leaves the rest of this one readable.
+          }
+          --walkDepth_;
+        }
+        break;
+      }
+      case 0x927C:
+        if (!everyTag) break;  // maker-note entries are only shown with every tag
+        MakerNoteBytes = std::string(raw);
+        MakerNotePosition = clampToInt(V);
+        try {
+          MakerNotesRead = DecodeMakerNoteOf(*this, FromTiff);
+        } catch (...) {
+          MakerNotesRead = false;  // a broken note never costs the rest of the directory
+        }
+        break;
+      default: break;
+    }
+
+    if (buildList && wanted) {
+      try {
+        TTagEntry entry = def ? *def : TTagEntry{};
+        entry.DisplayValue = std::move(display);
+        entry.Size = int32_t(raw.size());
+        entry.RawValue = std::string(raw);
+        entry.Offset = clampToInt(V);
+        entry.Format = format;
+        if (S == 4)
+          AppendThumbTag(entry);
+        else
+          AppendTag(entry);
+      } catch (...) {
+      }
+    }
+  }
+}
+
+bool TImageInfo::wantsEveryTag() const { return !ParentData || ParentData->WantedTags.empty(); }
+
+bool TImageInfo::wantsTag(uint16_t Tag) const {
+  if (wantsEveryTag()) return true;
+  const std::vector<uint16_t>& tags = ParentData->WantedTags;
+  return std::find(tags.begin(), tags.end(), Tag) != tags.end();
+}
+
+int TImageInfo::TagIndexOfNumber(uint16_t Tag) const {
+  for (size_t i = 0; i < TagList.size(); ++i)
+    if (TagList[i].Kind == 0 && TagList[i].Tag == Tag) return int(i);
+  return -1;
+}
+
+void TImageInfo::WalkThumbnailDirectory() { WalkDirectory(int64_t(ThumbStart) + 9, 9, int64_t(ThumbLength) - 12, 4); }
+
+void TImageInfo::ComputeFocal35() {
+  if (!wantsTag(0xA405) || TagIndexOfName("FocalLengthin35mmFilm") >= 0) return;
+  int unit = TagInteger("FocalPlaneResolutionUnit");
+  if (unit <= 0) unit = TagInteger("ResolutionUnit");
+  const double mmPerUnit = unit == 2 ? 25.4 : unit == 3 ? 10.0 : 0.0;
+  const double focal = TagNumber("FocalLength");
+  if (mmPerUnit == 0 || focal == 0) return;
+  const double width =
+      TagInteger("FocalPlaneXResolution") > 0 ? PixelWidth * mmPerUnit / TagNumber("FocalPlaneXResolution") : 0;
+  const double height =
+      TagInteger("FocalPlaneYResolution") > 0 ? PixelHeight * mmPerUnit / TagNumber("FocalPlaneYResolution") : 0;
+  if (!(width * height > 0)) return;
+  const double value = focal * 43.26661531 / std::sqrt(width * width + height * height);
+  const int row = ExifTableRowOfName("FocalLengthIn35mmFilm");
+  if (row < 0) return;
+  TTagEntry entry = ExifTagTable()[size_t(row)];
+  entry.DisplayValue = Format("%5.2f", value);
+  entry.RawValue.clear();
+  entry.FormatString = "%s mm";
+  entry.Format = 10;
+  AppendTag(entry);
+  const bool verbose = ExifTraceLevel() > 0;
+  ExifTrace += kCrLf;
+  if (verbose) ExifTrace += "tag[$" + IntToHex(entry.Tag, 4) + "]: ";
+  ExifTrace += entry.Description + NameValueSeparator + entry.DisplayValue;
+  if (verbose) ExifTrace += " [size: 0] [start: 0]";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Summaries
+
+std::string TImageInfo::ToString() const {
+  if (!ParentData || !ParentData->ExifSection) return {};
+  const std::string name = ExtractFileName(ParentData->FilePath);
+  if (ParentData->ErrStr != "<none>") return name + " Exif Error: " + ParentData->ErrStr;
+  std::string s = name + " " + IntToStr(ParentData->FileLength / 1024) + "k " + Copy(PhotoDateText, 1, 10) + " " +
+                  IntToStr(PixelWidth) + "w " + IntToStr(PixelHeight) + "h ";
+  if (FlashBits & 1) s += " Flash";
+  return s;
+}
+
+std::string TImageInfo::SummaryText() const {
+  if (!ParentData || !ParentData->ExifSection) return {};
+  const std::string name = ExtractFileName(ParentData->FilePath);
+  if (ParentData->ErrStr != "<none>") return "File Name: " + name + kCrLf + "Exif Error: " + ParentData->ErrStr;
+  std::string s = "File Name: " + name;
+  s += kCrLf + ("File Size: " + IntToStr(ParentData->FileLength / 1024) + "k");
+  s += kCrLf + ("File Date: " + FormatDateTime("dd/mm/yyyy", ParentData->FileTime));
+  s += kCrLf + ("Photo Date: " + PhotoDateText);
+  s += kCrLf + ("Make (Model): " + MakeText + " (" + ModelText + ")");
+  s += kCrLf + ("Dimensions: " + IntToStr(PixelWidth) + " x " + IntToStr(PixelHeight));
+  if (BuildSelector == 2 || BuildSelector == 255) {
+    auto line = [&](const char* label, const std::string& value) {
+      if (!value.empty()) s += kCrLf + (label + value);
+    };
+    std::string exposure = TagText("ExposureTime");
+    if (exposure.empty()) exposure = TagText("ShutterSpeedValue");
+    line("Exposure Time: ", exposure);
+    line("Focal Length: ", TagText("FocalLength"));
+    line("Focal Length (35mm): ", TagText("FocalLengthin35mmFilm"));
+    line("FNumber: ", TagText("FNumber"));
+    line("ISO: ", TagText("ISOSpeedRatings"));
+  }
+  s += kCrLf + ("Flash: " + std::string((FlashBits & 1) ? "Yes" : "No"));
+  return s;
+}

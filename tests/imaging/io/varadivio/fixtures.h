@@ -1,0 +1,91 @@
+#pragma once
+// Small fixtures of the I/O unit's tests: a folder that cleans up after
+// itself, byte files, and the question whether the JPEG codec is in the library.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/io/varadivio.h"
+#include "platform/streams.h"
+#include "tests/support/testsupport.h"
+
+namespace vep::test::io {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+inline Bytes padded(Bytes b, size_t size, uint8_t fill = 0x20) {
+  b.resize(size, fill);
+  return b;
+}
+
+struct TempFolder {
+  std::string path = vep::test::makeTempDir("varadivio");
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  void write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream out(file(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  Bytes read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(path)) out.insert(e.path().filename().string());
+    return out;
+  }
+};
+
+// A memory stream holding Bytes, positioned at Position.
+struct ByteStream : TMemoryStream {
+  explicit ByteStream(const std::vector<uint8_t>& bytes, int64_t position = 0) {
+    if (!bytes.empty()) Write(bytes.data(), int64_t(bytes.size()));
+    SetPosition(position);
+  }
+};
+
+// The beginning of a BMP file: enough for detection, too little for any reader.
+inline Bytes bmpHead() { return padded(bytesOf("BM"), 15, 0); }
+// A stream written with the component's TIFF stream header.
+inline Bytes tiffStreamHeader() { return padded(bytesOf("TIFF") + Bytes{0}, 16, 0); }
+inline Bytes pngSignature() { return Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13}; }
+
+// True once the JPEG codec replaces its placeholders (the start-of-image
+// search is then real).
+inline bool jpegCodecPresent() {
+  ByteStream s(Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16});
+  return IEJPEGFindSOI(s, true) == 0;
+}
+
+// True once the JPEG reader fills the parameter record.
+// True once a camera JPEG's parameters arrive with its EXIF block, which the
+// TIFF codec parses for the JPEG reader.
+inline bool jpegReaderPresent() {
+  TVaradIvIO io(nullptr);
+  io.LoadParamsFromFileAsType(vep::test::photosDir() + "/jpg/Canon_40D.jpg", 3);
+  return io.Params->FileType == 3 && io.Params->EXIFPresent;
+}
+
+// An external format registered for the lifetime of a test.
+struct ExternalFormat {
+  explicit ExternalFormat(TIEFileFormatInfo* info) : type(info->FileType) { IEFileFormatAdd(info); }
+  ~ExternalFormat() { IEFileFormatRemove(type); }
+  int32_t type;
+};
+
+}  // namespace vep::test::io

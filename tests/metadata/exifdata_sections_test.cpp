@@ -1,0 +1,365 @@
+// Picture file sections: the JPEG segment walk, the TIFF header block and ProcessFile's results.
+#include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "metadata/exifdata.h"
+#include "platform/sysutils.h"
+#include "tests/metadata/exifdata_builders.h"
+#include "tests/support/testsupport.h"
+
+using namespace vep::test::meta;
+
+namespace {
+
+// A small EXIF block: Make, Model and Orientation in IFD0.
+std::string smallTiff(bool be = false, const std::string& make = "Maker") {
+  TiffBlock t(be);
+  t.add({{Entry::ascii(0x010F, make), Entry::ascii(0x0110, "Model X"), Entry::shorts(0x0112, {6})}});
+  return t.bytes();
+}
+
+std::vector<int> markersOf(const TimgData& d) {
+  std::vector<int> m;
+  for (int i = 0; i < d.SlotCount; ++i) m.push_back(d.SectionSlots[size_t(i)].MarkerCode);
+  return m;
+}
+
+class TempDir {
+ public:
+  TempDir() : path(vep::test::makeTempDir("exifdata")) {}
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string file(const std::string& name, const std::string& bytes) const {
+    const std::string p = path + "/" + name;
+    writeFile(p, bytes);
+    return p;
+  }
+  std::string path;
+};
+
+}  // namespace
+
+TEST(JpegSections, SlotsAndStopConditions) {
+  const std::string xmp = "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>";
+  const struct {
+    const char* name;
+    std::string file;
+    bool result;
+    std::vector<int> markers;
+    bool exif, comment;
+  } kCases[] = {
+      {"second APP1 dropped, slot reused, stop at SOS",
+       JpegBytes().soi().app0().exif(smallTiff()).segment(0xE1, xmp).filler(0xDB).filler(0xC0).filler(0xC4).sos().str(),
+       true, {0xE0, 0xE1, 0xDB, 0xC0, 0xC4, 0xDA}, true, false},
+      {"nothing useful in the first five segments",
+       JpegBytes().soi().app0().filler(0xDB).filler(0xDB).filler(0xC0).filler(0xC4).exif(smallTiff()).sos().str(),
+       false, {0xE0, 0xDB, 0xDB, 0xC0, 0xC4}, false, false},
+      {"EXIF fifth after a comment is taken",
+       JpegBytes().soi().comment("hi").filler(0xDB).filler(0xDB).filler(0xC0).exif(smallTiff()).sos().str(),
+       true, {0xFE, 0xDB, 0xDB, 0xC0, 0xE1, 0xDA}, true, true},
+      {"EXIF sixth is dropped",
+       JpegBytes().soi().comment("hi").filler(0xDB).filler(0xDB).filler(0xC0).filler(0xC4).exif(smallTiff()).sos().str(),
+       true, {0xFE, 0xDB, 0xDB, 0xC0, 0xC4, 0xDA}, false, true},
+      {"fill bytes before a marker are skipped",
+       JpegBytes().soi().raw("\xFF\xFF\xFF").exif(smallTiff()).raw("\xFF\xFF").sos().str(), true, {0xE1, 0xDA}, true,
+       false},
+      {"end of file ends the walk", JpegBytes().soi().comment("only").str(), true, {0xFE}, false, true},
+      {"segment cut short by the end of file",
+       JpegBytes().soi().comment("c").exif(smallTiff()).str().substr(0, 40), true, {0xFE, 0xE1}, false, true},
+      {"segment length below 2 stops the walk",
+       JpegBytes().soi().comment("c").raw(std::string("\xFF\xE1\x00\x01", 4)).exif(smallTiff()).str(), true, {0xFE},
+       false, true},
+      {"no start-of-image", JpegBytes().exif(smallTiff()).str(), false, {}, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TimgData d(255);
+    EXPECT_EQ(readJpeg(d, c.file), c.result);
+    EXPECT_EQ(markersOf(d), c.markers);
+    EXPECT_EQ(d.ExifFound(), c.exif);
+    EXPECT_EQ(d.CommentSection != nullptr, c.comment);
+    if (c.exif) {
+      ASSERT_NE(d.ExifInfo, nullptr);
+      EXPECT_EQ(d.ExifInfo->TagText("Make"), "Maker");
+      EXPECT_EQ(d.ExifInfo->TagText("Orientation"), "CounterClockwise 90°");
+    }
+  }
+}
+
+TEST(JpegSections, SectionBytesKeepSizeBytes) {
+  TimgData d(255);
+  ASSERT_TRUE(readJpeg(d, JpegBytes().soi().comment("abc").sos().str()));
+  const TSection& s = d.SectionSlots[0];
+  EXPECT_EQ(s.SegmentSize, 5);
+  EXPECT_EQ(s.Bytes, std::string("\x00\x05" "abc", 5));
+  EXPECT_EQ(d.CommentAsText(), "abc");
+}
+
+TEST(JpegSections, ExifHeaderErrors) {
+  const struct {
+    const char* name;
+    std::string payload;
+    const char* err;
+  } kCases[] = {
+      {"XMP packet in first place", "http://ns.adobe.com/xap/1.0/\0<x/>", "Incorrect Exif header"},
+      {"short segment", "Exi", "Incorrect Exif header"},
+      {"bad alignment marker", std::string("Exif\0\0IM\x2A\0\x08\0\0\0", 14), "Invalid Exif alignment marker"},
+      {"directory past the block", std::string("Exif\0\0II\x2A\0\xF0\0\0\0", 14), "Illegally sized directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TimgData d(255);
+    EXPECT_TRUE(readJpeg(d, JpegBytes().soi().segment(0xE1, c.payload).sos().str()));
+    EXPECT_TRUE(d.ExifFound());
+    EXPECT_EQ(d.ErrStr, c.err);
+    ASSERT_NE(d.ExifInfo, nullptr);
+    EXPECT_EQ(d.ExifInfo->TagCount(), 0);
+  }
+}
+
+TEST(JpegSections, FirstDirectoryOffsetZeroMeansEight) {
+  TiffBlock t(true);
+  t.add({{Entry::ascii(0x010F, "Zero")}});
+  t.setFirstOffset(0);
+  TimgData d(255);
+  ASSERT_TRUE(readJpeg(d, JpegBytes().soi().exif(t.bytes()).sos().str()));
+  EXPECT_EQ(d.ExifInfo->MakeText, "Zero");
+  EXPECT_TRUE(d.BigEndian);
+}
+
+TEST(JpegSections, IptcSegmentCreatesReader) {
+  TimgData d(255);
+  ASSERT_TRUE(readJpeg(d, JpegBytes().soi().segment(0xED, "Photoshop 3.0").segment(0xED, "second").sos().str()));
+  ASSERT_NE(d.IptcSection, nullptr);
+  EXPECT_EQ(d.IptcSection, &d.SectionSlots[0]);
+  EXPECT_NE(d.IptcInfo, nullptr);
+  EXPECT_EQ(d.SlotCount, 3);
+}
+
+TEST(TiffBlock, WalksFromTheHeadersDirectory) {
+  for (bool be : {false, true}) {
+    SCOPED_TRACE(be ? "Motorola" : "Intel");
+    TiffBlock t(be);
+    t.setGap(300);  // image data before the directory, as most writers lay files out
+    t.add({{Entry::ascii(0x010F, "TiffMaker"), Entry::shorts(0x0112, {3})}});
+    TimgData d(255);
+    ASSERT_TRUE(readTiff(d, t.bytes()));
+    ASSERT_NE(d.ExifInfo, nullptr);
+    EXPECT_EQ(d.ExifInfo->MakeText, "TiffMaker");
+    EXPECT_EQ(d.ExifInfo->TagText("Orientation"), "Rotated 180°");
+    EXPECT_EQ(d.RawBytes.size(), size_t(TimgData::TiffBufferSize));
+    EXPECT_FALSE(d.ThumbnailFound());
+    EXPECT_EQ(d.ExifInfo->ThumbStart, 0);
+  }
+}
+
+TEST(TiffBlock, DirectoryBeyondTheFirstBlock) {
+  TiffBlock t(false);
+  t.setGap(400000);
+  t.add({{Entry::ascii(0x010F, "FarAway"), Entry::shorts(0x0112, {8})}});
+  TimgData d(255);
+  ASSERT_TRUE(readTiff(d, t.bytes()));
+  EXPECT_EQ(d.ExifInfo->MakeText, "FarAway");
+  EXPECT_EQ(d.ExifInfo->TagText("Orientation"), "Clockwise 90°");
+}
+
+// Large files written by most tools keep their directory behind megabytes of pixels: it is found
+// there, with its values, without reading or holding the pixels between.
+TEST(TiffBlock, DirectoryBehindLargeImageData) {
+  const struct { bool be; size_t gap; } kCases[] = {{false, 20'000'000}, {true, 20'000'000}, {false, 16'800'000}};
+  for (const auto& [be, gap] : kCases) {
+    SCOPED_TRACE(gap);
+    SCOPED_TRACE(be ? "Motorola" : "Intel");
+    TiffBlock t(be);
+    t.setGap(gap);
+    t.add({{Entry::ascii(0x010F, "BigScan"), Entry::ascii(0x0132, "2020:01:02 03:04:05"), Entry::shorts(0x0112, {3}),
+            Entry::pointer(0x8769, 1)}});
+    t.add({{Entry::ascii(0x9003, "2019:12:31 23:59:58")}});
+    TimgData d(255);
+    ASSERT_TRUE(readTiff(d, t.bytes()));
+    EXPECT_EQ(d.ExifInfo->MakeText, "BigScan");
+    EXPECT_EQ(d.ExifInfo->TagText("Orientation"), "Rotated 180°");
+    EXPECT_EQ(d.ExifInfo->TagText("DateTimeOriginal"), "2019:12:31 23:59:58");
+    EXPECT_LT(d.RawBytes.size(), size_t(1) << 20);
+  }
+}
+
+// A header may name a directory anywhere; the buffer grows only over bytes the file holds, so a
+// small file whose header points megabytes away costs no more than the first block.
+TEST(TiffBlock, FarDirectoryOffsetsStayWithinTheFile) {
+  const struct {
+    const char* name;
+    size_t gap;
+    int64_t firstOffset;
+    size_t bufferSize;
+  } kCases[] = {
+      {"short file pointing 10 MB away", 0, 10'000'000, size_t(TimgData::TiffBufferSize)},
+      {"short file pointing to the last offset", 0, 0xFFFFFFFF, size_t(TimgData::TiffBufferSize)},
+      {"long file pointing past its end", 300000, 10'000'000, size_t(TimgData::TiffBufferSize)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TiffBlock t(false);
+    t.setGap(c.gap);
+    t.add({{Entry::ascii(0x010F, "Near")}});
+    t.setFirstOffset(c.firstOffset);
+    TimgData d(255);
+    ASSERT_TRUE(readTiff(d, t.bytes()));
+    EXPECT_EQ(d.RawBytes.size(), c.bufferSize);
+    EXPECT_EQ(d.ExifInfo->RawBytes.size(), c.bufferSize);
+    EXPECT_EQ(d.ExifInfo->TagCount(), 0);
+    EXPECT_EQ(d.ErrStr, "Illegally sized directory");
+  }
+}
+
+TEST(TiffBlock, RejectsOtherMarks) {
+  for (const std::string& head : {std::string("IM\x2A\0", 4), std::string("M"), std::string()}) {
+    TimgData d(255);
+    EXPECT_FALSE(readTiff(d, head));
+    EXPECT_EQ(d.ExifInfo, nullptr);
+  }
+}
+
+TEST(ProcessFile, ResultsAndErrorTexts) {
+  TempDir dir;
+  const std::string jpeg = JpegBytes().soi().app0().exif(smallTiff()).sos().str();
+  TiffBlock t(false);
+  t.add({{Entry::ascii(0x010F, "T")}});
+  const struct {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    bool result;
+    const char* err;
+    const char* make;
+  } kCases[] = {
+      {"upper-case extension", "a.JPG", jpeg, true, "<none>", "Maker"},
+      {"jpeg extension", "a.jpeg", jpeg, true, "<none>", "Maker"},
+      {"jpe extension", "a.jpe", jpeg, true, "<none>", "Maker"},
+      {"unknown extension", "a.png", jpeg, false, "Not an EXIF file", nullptr},
+      {"no start of image", "b.jpg", "GIF89a", false, "Not an EXIF file", nullptr},
+      {"empty file", "c.jpg", "", false, "Not an EXIF file", nullptr},
+      {"comment only", "d.jpg", JpegBytes().soi().comment("note").sos().str(), true, "<none>", nullptr},
+      {"walk error replaced once read", "e.jpg",
+       JpegBytes().soi().segment(0xE1, std::string("Exif\0\0XX", 8)).sos().str(), true, "<none>", ""},
+      {"tiff", "f.tif", t.bytes(), true, "<none>", "T"},
+      {"nef", "g.NEF", t.bytes(), true, "<none>", "T"},
+      {"tiff without mark", "h.tiff", "XX", false, "Not an EXIF file", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.file, c.bytes);
+    TimgData d(255);
+    EXPECT_EQ(d.ProcessFile(path), c.result);
+    EXPECT_EQ(d.ErrStr, c.err);
+    EXPECT_EQ(d.FilePath, path);
+    EXPECT_EQ(d.FileLength, int32_t(c.bytes.size()));
+    EXPECT_EQ(d.FileSize, int64_t(c.bytes.size()));
+    EXPECT_GT(d.FileTime, 0);
+    if (c.make) {
+      ASSERT_NE(d.ExifInfo, nullptr);
+      EXPECT_EQ(d.ExifInfo->MakeText, c.make);
+    }
+  }
+}
+
+TEST(ProcessFile, MissingFileAndReuse) {
+  TempDir dir;
+  TimgData d(255);
+  ASSERT_TRUE(d.ProcessFile(dir.file("x.jpg", JpegBytes().soi().exif(smallTiff()).sos().str())));
+  ASSERT_NE(d.ExifInfo, nullptr);
+  EXPECT_FALSE(d.ProcessFile(dir.path + "/missing.jpg"));
+  EXPECT_EQ(d.ErrStr, "");
+  EXPECT_EQ(d.FilePath, "");
+  EXPECT_EQ(d.ExifInfo, nullptr);
+  EXPECT_EQ(d.SlotCount, 0);
+  EXPECT_FALSE(d.MetadataFound());
+}
+
+// Only regular files are read: anything else in a picture's place reads as a missing file, without
+// waiting on it; a link to a picture reads as the picture.
+TEST(ProcessFile, NoFileInAPicturesPlace) {
+  TempDir dir;
+  const std::string picture = dir.file("real.jpg", JpegBytes().soi().exif(smallTiff()).sos().str());
+  ASSERT_EQ(::mkfifo((dir.path + "/pipe.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir.path + "/pipe.png").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.path + "/folder.tif");
+  std::filesystem::create_symlink(picture, dir.path + "/link.jpg");
+  std::filesystem::create_symlink(dir.path + "/gone.jpg", dir.path + "/dangling.jpg");
+  const struct {
+    const char* name;
+    bool result;
+    const char* err;
+  } kCases[] = {
+      {"pipe.jpg", false, ""}, {"pipe.png", false, ""},        {"folder.tif", false, ""},
+      {"dangling.jpg", false, ""}, {"link.jpg", true, "<none>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TimgData d(255);
+    EXPECT_EQ(d.ProcessFile(dir.path + "/" + c.name), c.result);
+    EXPECT_EQ(d.ErrStr, c.err);
+    EXPECT_EQ(d.FilePath.empty(), !c.result);
+  }
+  TimgData d(255);
+  EXPECT_THROW(d.LoadJpegFile(dir.path + "/folder.tif"), EFOpenError);
+  EXPECT_THROW(d.LoadTiffFile(dir.path + "/gone.tif"), EFOpenError);
+}
+
+namespace {
+
+// Takes away, for the rest of this process, what lets root read any file.
+void dropReadOverride() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
+  ::syscall(SYS_capset, &header, data);
+}
+
+}  // namespace
+
+// A file that exists but cannot be opened is a failure of its own kind. The read runs in a child
+// process that gives up the right to read any file, so the test holds when run as root as well.
+TEST(ProcessFile, FileThatCannotBeOpened) {
+  TempDir dir;
+  const std::string path = dir.file("locked.jpg", JpegBytes().soi().exif(smallTiff()).sos().str());
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  EXPECT_EXIT(
+      {
+        dropReadOverride();
+        TimgData d(255);
+        const bool read = d.ProcessFile(path);
+        std::_Exit(!read && d.ErrStr == "Illegal Exif construction" && d.FilePath == path ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(JpegMarkers, Names) {
+  EXPECT_EQ(JpegMarkerName(0xC0), "Baseline");
+  EXPECT_EQ(JpegMarkerName(0xE1), "Exif Data");
+  EXPECT_EQ(JpegMarkerName(0xED), "IPTC data");
+  EXPECT_EQ(JpegMarkerName(0xC8), "Unknown");
+  EXPECT_EQ(JpegMarkerTable().size(), 30u);
+}
+
+TEST(JpegSections, FloodsEndTheWalk) {
+  JpegBytes xmpFlood;
+  xmpFlood.soi().exif(smallTiff());
+  for (int k = 0; k < 3000; ++k) xmpFlood.segment(0xE1, "http://ns.adobe.com/xap/1.0/");
+  xmpFlood.comment("unreached").sos();
+  const std::string fillFlood =
+      JpegBytes().soi().exif(smallTiff()).raw(std::string(100000, '\xFF')).comment("unreached").sos().str();
+  for (const std::string& file : {xmpFlood.str(), fillFlood}) {
+    TimgData d(255);
+    EXPECT_TRUE(readJpeg(d, file));
+    EXPECT_TRUE(d.ExifFound());
+    EXPECT_EQ(d.CommentSection, nullptr);
+  }
+}
