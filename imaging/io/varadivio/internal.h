@@ -79,4 +79,9 @@ class ReplacementFile {
   bool committed_ = false;
 };
 
+// Video frames: the JPEG reader as the platform's decoder of Motion-JPEG frames, installed
+// by the unit's static set-up and removed by its finalisation.
+void installVideoDecoders();
+void removeVideoDecoders();
+
 }  // namespace ie::detail

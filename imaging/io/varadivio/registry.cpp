@@ -183,9 +183,11 @@ void IEVaradIvIOStaticInit() {
   IEInitFileFormats();
   if (!IEPlugins) IEPlugins = new TList();
   IEBufferedReadRelative = false;
+  ie::detail::installVideoDecoders();
 }
 
 void IEVaradIvIOStaticFinal() {
+  ie::detail::removeVideoDecoders();
   IEFreePlugins();
   IEFreeFileFormats();
   delete IEPlugins;

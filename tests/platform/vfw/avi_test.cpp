@@ -94,7 +94,8 @@ std::vector<uint8_t> nativeRows(const void* packed) {
   return out;
 }
 
-// Motion-JPEG frames through libjpeg, standing in for the imaging library's JPEG reader.
+// Motion-JPEG frames through libjpeg, standing in for the imaging library's JPEG reader (which the
+// imaging tests drive through this same path).
 struct JpegError {
   jpeg_error_mgr manager;
   jmp_buf jump;
