@@ -38,27 +38,89 @@ bool readWmfHeader(ByteReader& in, MetafileData& out, std::string& reason) {
 }
 
 // A plain WMF states no size: its window (the first SetWindowOrg and SetWindowExt records)
-// gives the bounds, in logical units taken as pixels.
+// gives the bounds, in logical units taken as pixels. One drawn without a window is sized by
+// the extent of what its drawing records reach, so that it still shows whole.
 void plainWmfBounds(std::span<const uint8_t> bytes, MetafileData& out) {
   ByteReader in(bytes);
   if (!in.seek(out.recordsAt)) return;
   std::optional<TPoint> org, ext;
-  while (!in.atEnd() && !(org && ext)) {
+  int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+  auto reach = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    l = std::min({l, x0, x1});
+    t = std::min({t, y0, y1});
+    r = std::max({r, x0, x1});
+    b = std::max({b, y0, y1});
+  };
+  while (!in.atEnd()) {
     uint32_t words = 0;
     uint16_t function = 0;
-    const size_t start = in.position();
-    if (!in.u32(words) || !in.u16(function) || words < 3 || function == 0) return;
-    int16_t y = 0, x = 0;
-    ByteReader params;
-    if (!in.seek(start) || !in.skip(6) || !in.take(uint64_t(words) * 2 - 6, params)) return;
-    if ((function == kMetaSetWindowOrg || function == kMetaSetWindowExt) && params.i16(y) && params.i16(x)) {
-      if (function == kMetaSetWindowOrg && !org) org = TPoint(x, y);
-      if (function == kMetaSetWindowExt && !ext) ext = TPoint(x, y);
+    ByteReader p;
+    if (!in.u32(words) || !in.u16(function) || words < 3 || function == 0 || !in.take(uint64_t(words) * 2 - 6, p)) break;
+    // Parameters are stored last first.
+    std::vector<int16_t> v;
+    for (int16_t x = 0; p.remaining() >= 2 && v.size() < 16 && p.i16(x);) v.push_back(x);
+    auto box = [&](size_t at) {  // bottom, right, top, left from v[at]
+      if (v.size() >= at + 4) reach(v[at + 3], v[at + 2], v[at + 1], v[at]);
+    };
+    switch (function) {
+      case kMetaSetWindowOrg:
+        if (!org && v.size() >= 2) org = TPoint(v[1], v[0]);
+        break;
+      case kMetaSetWindowExt:
+        if (!ext && v.size() >= 2) ext = TPoint(v[1], v[0]);
+        break;
+      case 0x0213: case 0x0214: case 0x0A32:  // LineTo, MoveTo, ExtTextOut: y, x
+        if (v.size() >= 2) reach(v[1], v[0], v[1] + 1, v[0] + 1);
+        break;
+      case 0x041B: case 0x0418: box(0); break;                    // Rectangle, Ellipse
+      case 0x061C: box(2); break;                                 // RoundRect
+      case 0x0817: case 0x081A: case 0x0830: box(4); break;       // Arc, Pie, Chord
+      case 0x041F:                                                // SetPixel: colour, y, x
+        if (v.size() >= 4) reach(v[3], v[2], v[3] + 1, v[2] + 1);
+        break;
+      case 0x041D:                                                // PatBlt: rop, h, w, y, x
+        if (v.size() >= 6) reach(v[5], v[4], int64_t(v[5]) + v[3], int64_t(v[4]) + v[2]);
+        break;
+      case 0x0F43: case 0x0B41: case 0x0940: {  // DIB records: ..., height, width, y, x before the bitmap
+        const size_t at = function == 0x0F43 ? 7 : function == 0x0B41 ? 6 : 4;
+        const size_t skip = (function != 0x0F43 && p.size() == (function == 0x0B41 ? 22u : 18u)) ? 1 : 0;
+        if (v.size() >= at + skip + 4) {
+          const size_t i = at + skip;
+          reach(v[i + 3], v[i + 2], int64_t(v[i + 3]) + v[i + 1], int64_t(v[i + 2]) + v[i]);
+        }
+        break;
+      }
+      case 0x0324: case 0x0325: case 0x0538: {  // polygons: counts, then x, y pairs
+        ByteReader q(p.all());
+        uint16_t polys = 1;
+        int16_t n = 0;
+        uint64_t total = 0;
+        if (function == 0x0538) {
+          if (!q.u16(polys)) break;
+          for (uint16_t k = 0; k < polys; ++k) {
+            uint16_t c = 0;
+            if (!q.u16(c)) break;
+            total += c;
+          }
+        } else if (q.i16(n)) {
+          total = uint64_t(std::max<int16_t>(n, 0));
+        }
+        for (uint64_t k = 0; k < total; ++k) {
+          int16_t x = 0, y = 0;
+          if (!q.i16(x) || !q.i16(y)) break;
+          reach(x, y, x + 1, y + 1);
+        }
+        break;
+      }
+      default: break;
     }
   }
-  if (!ext) return;
-  const TPoint o = org.value_or(TPoint(0, 0));
-  out.bounds = TRect(o.X, o.Y, o.X + ext->X, o.Y + ext->Y);
+  if (ext) {
+    const TPoint o = org.value_or(TPoint(0, 0));
+    out.bounds = TRect(o.X, o.Y, o.X + ext->X, o.Y + ext->Y);
+  } else if (l < r && t < b) {
+    out.bounds = TRect(int(l), int(t), int(r), int(b));
+  }
 }
 
 bool parseEmf(ByteReader in, MetafileData& out, std::string& reason) {

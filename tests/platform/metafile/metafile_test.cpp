@@ -36,7 +36,10 @@ TEST(Metafile, HeadersGiveKindBoundsAndSize) {
        2540, 1270},
       {"plain, window records", Wmf().windowOrg(10, 20).windowExt(200, 100).plain(), false, {10, 20, 210, 120}, 96,
        200, 100, 5292, 2646},
-      {"plain, no window", Wmf().rectangle(0, 0, 5, 5).plain(), false, {}, 96, 0, 0, 0, 0},
+      {"plain, no window: the extent of its drawing",
+       Wmf().poly(0x0324, {{10, 20}, {40, 20}, {25, 60}}).moveTo(5, 5).lineTo(50, 8).plain(), false, {5, 5, 51, 61}, 96, 46,
+       56, 1217, 1482},
+      {"plain, nothing drawn", Wmf().bkMode(1).plain(), false, {}, 96, 0, 0, 0, 0},
       {"enhanced", Emf(96, 48).bytes(), true, {0, 0, 2540, 1270}, 0, 96, 48, 2540, 1270},
   };
   for (const auto& c : kCases) {

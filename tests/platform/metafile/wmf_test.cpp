@@ -68,6 +68,12 @@ TEST(WmfRecords, EachFamilyDrawsByTheGdiRules) {
        {{48, 48, kGreen}, {49, 49, kBlack}, {50, 50, kWhite}}},
       {"window origin moves", penAndBrush(kGreen).windowOrg(50, 50).rectangle(50, 50, 60, 60),
        {{5, 5, kGreen}, {55, 55, kWhite}}},
+      {"palette colours: a brush of palette entry 1",
+       Wmf().rec(0x00F7, {0x300, 2}, {0, 0, 0, 0, 0xFF, 0, 0, 0}).rec(0x0234, {0}).brush(0, 0x01000001).select(1)
+           .pen(5, 0, 0).select(2).rectangle(0, 0, 50, 50),
+       {{25, 25, kRed}}},
+      {"DIB stretch blit", Wmf().rec(0x0B41, {int(SRCCOPY & 0xFFFF), int(SRCCOPY >> 16), 2, 2, 0, 0, 40, 40, 10, 10}, dib2x2),
+       {{15, 15, kRed}, {45, 15, kGreen}, {15, 45, kBlue}, {45, 45, kWhite}}},
       {"stretched 24-bit DIB, bottom-up rows", Wmf().stretchDib(10, 10, 40, 40, 0, 0, 2, 2, dib2x2),
        {{15, 15, kRed}, {45, 15, kGreen}, {15, 45, kBlue}, {45, 45, kWhite}, {5, 5, kWhite}}},
       {"8-bit DIB with a palette, top-down rows", Wmf().stretchDib(0, 0, 20, 20, 0, 0, 2, 2, dib8TopDown),
