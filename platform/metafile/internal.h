@@ -3,6 +3,7 @@
 // records drive. The player keeps the metafile's own device-context state (objects,
 // mapping, world transform, clip, path) and draws on the canvas through the layer's GDI
 // in device pixels.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,21 @@ struct Affine {
   double det() const { return a * d - b * c; }
   bool axisAligned() const { return b == 0 && c == 0; }
 };
+
+// Device coordinates are kept far inside an int, so that sizes and differences of them never
+// overflow whatever a file says.
+constexpr double kCoordLimit = double(1 << 29);
+// Segments of a flattened curve or ellipse: enough for smooth pixels, few enough that a
+// hostile size cannot make a record slow.
+constexpr int kMaxCurveSegments = 1024;
+
+inline int toPixel(double v) { return int(std::lround(std::clamp(v, -kCoordLimit, kCoordLimit))); }
+inline TPoint toPixel(PointD p) { return {toPixel(p.x), toPixel(p.y)}; }
+inline double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+// v rounded into [lo, hi] (NaN: lo), so that no size from a file overflows a conversion.
+inline int within(double v, int lo, int hi) {
+  return std::isnan(v) ? lo : int(std::lround(std::clamp(v, double(lo), double(hi))));
+}
 
 // The metafile's objects, kept in logical units until drawing realises them.
 struct MfObject {

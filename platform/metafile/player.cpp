@@ -13,21 +13,6 @@ namespace {
 
 constexpr int MM_TEXT = 1, MM_LOMETRIC = 2, MM_HIMETRIC = 3, MM_LOENGLISH = 4, MM_HIENGLISH = 5, MM_TWIPS = 6,
               MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
-constexpr double kCoordLimit = double(1 << 29);
-// Segments of a flattened curve or ellipse: enough for smooth pixels, few enough that a
-// hostile size cannot make a record slow.
-constexpr int kMaxCurveSegments = 1024;
-
-int px(double v) { return int(std::lround(std::clamp(v, -kCoordLimit, kCoordLimit))); }
-TPoint px(PointD p) { return {px(p.x), px(p.y)}; }
-
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
-
-// v rounded into [lo, hi] (NaN: lo), so that no size from a file overflows a conversion.
-int within(double v, int lo, int hi) {
-  return std::isnan(v) ? lo : int(std::lround(std::clamp(v, double(lo), double(hi))));
-}
-
 }  // namespace
 
 MetafilePlayer::MetafilePlayer(TCanvas& canvas, const Affine& output, bool wmf, uint32_t objectSlots)
@@ -309,7 +294,7 @@ void MetafilePlayer::realise(bool withPen, bool withBrush) {
   const bool flip = t.det() < 0;
   SetArcDirection(dc, (dc_.arcDirection == AD_CLOCKWISE) != flip ? AD_CLOCKWISE : AD_COUNTERCLOCKWISE);
   const PointD org = t.apply({double(dc_.brushOrg.X), double(dc_.brushOrg.Y)});
-  SetBrushOrgEx(dc, px(org.x), px(org.y), nullptr);
+  SetBrushOrgEx(dc, toPixel(org.x), toPixel(org.y), nullptr);
 }
 
 // --- figures --------------------------------------------------------------------------------
@@ -333,7 +318,7 @@ void MetafilePlayer::drawFigures(const std::vector<Figure>& figures, bool fill, 
     // One-pixel pens along the rounded points, each line leaving its end out.
     std::vector<TPoint> q;
     for (const PointD& d : f.points) {
-      const TPoint r = px(d);
+      const TPoint r = toPixel(d);
       if (q.empty() || r != q.back()) q.push_back(r);
     }
     if (f.closed && q.size() > 1) q.push_back(q.front());
@@ -355,7 +340,7 @@ Region MetafilePlayer::figuresRegion(const std::vector<Figure>& figures, int mod
   std::vector<int> counts;
   for (const Figure& f : figures) {
     if (f.points.size() < 3) continue;
-    for (const PointD& d : f.points) pts.push_back(px(d));
+    for (const PointD& d : f.points) pts.push_back(toPixel(d));
     counts.push_back(int(f.points.size()));
   }
   if (counts.empty()) return {};
@@ -409,7 +394,7 @@ void MetafilePlayer::lineTo(PointD p) {
     return;
   }
   realise(true, false);
-  const TPoint a = px(map(from)), b = px(map(p));
+  const TPoint a = toPixel(map(from)), b = toPixel(map(p));
   MoveToEx(&canvas_, a.X, a.Y, nullptr);
   LineTo(&canvas_, b.X, b.Y);
 }
@@ -482,7 +467,7 @@ void MetafilePlayer::polyPolygon(std::span<const PointD> pts, std::span<const ui
     std::vector<TPoint> q;
     std::vector<int> n;
     for (const Figure& f : figures) {
-      for (const PointD& d : f.points) q.push_back(px(d));
+      for (const PointD& d : f.points) q.push_back(toPixel(d));
       n.push_back(int(f.points.size()));
     }
     PolyPolygon(&canvas_, q.data(), n.data(), int(n.size()));
@@ -529,7 +514,7 @@ void MetafilePlayer::rectangle(double l, double t, double r, double b) {
   const Affine m = transform();
   if (!inPath_ && m.axisAligned()) {
     realise(true, true);
-    const TPoint p = px(m.apply({l, t})), q = px(m.apply({r, b}));
+    const TPoint p = toPixel(m.apply({l, t})), q = toPixel(m.apply({r, b}));
     Rectangle(&canvas_, p.X, p.Y, q.X, q.Y);
     return;
   }
@@ -540,8 +525,8 @@ void MetafilePlayer::roundRect(double l, double t, double r, double b, double w,
   const Affine m = transform();
   if (!inPath_ && m.axisAligned()) {
     realise(true, true);
-    const TPoint p = px(m.apply({l, t})), q = px(m.apply({r, b}));
-    RoundRect(&canvas_, p.X, p.Y, q.X, q.Y, px(std::abs(w * m.a)), px(std::abs(h * m.d)));
+    const TPoint p = toPixel(m.apply({l, t})), q = toPixel(m.apply({r, b}));
+    RoundRect(&canvas_, p.X, p.Y, q.X, q.Y, toPixel(std::abs(w * m.a)), toPixel(std::abs(h * m.d)));
     return;
   }
   // Corners as quarter ellipses of w x h.
@@ -563,7 +548,7 @@ void MetafilePlayer::ellipse(double l, double t, double r, double b) {
   const Affine m = transform();
   if (!inPath_ && m.axisAligned()) {
     realise(true, true);
-    const TPoint p = px(m.apply({l, t})), q = px(m.apply({r, b}));
+    const TPoint p = toPixel(m.apply({l, t})), q = toPixel(m.apply({r, b}));
     Ellipse(&canvas_, p.X, p.Y, q.X, q.Y);
     return;
   }
@@ -587,12 +572,12 @@ void MetafilePlayer::arc(Arc kind, double l, double t, double r, double b, Point
   const PointD last{cx + rx * std::cos(a1), cy - ry * std::sin(a1)};
   if (!inPath_ && m.axisAligned()) {
     realise(true, kind == Arc::Chord || kind == Arc::Pie);
-    const TPoint p = px(m.apply({l, t})), q = px(m.apply({r, b}));
-    const TPoint s = px(m.apply(start)), e = px(m.apply(end));
+    const TPoint p = toPixel(m.apply({l, t})), q = toPixel(m.apply({r, b}));
+    const TPoint s = toPixel(m.apply(start)), e = toPixel(m.apply(end));
     switch (kind) {
       case Arc::Open: ::Arc(&canvas_, p.X, p.Y, q.X, q.Y, s.X, s.Y, e.X, e.Y); break;
       case Arc::To: {
-        const TPoint from = px(m.apply(dc_.position));
+        const TPoint from = toPixel(m.apply(dc_.position));
         MoveToEx(&canvas_, from.X, from.Y, nullptr);
         ArcTo(&canvas_, p.X, p.Y, q.X, q.Y, s.X, s.Y, e.X, e.Y);
         dc_.position = last;
@@ -641,253 +626,16 @@ void MetafilePlayer::angleArc(PointD centre, double radius, double startDeg, dou
 
 void MetafilePlayer::setPixel(PointD p, COLORREF c) {
   realise(false, false);
-  const TPoint q = px(map(p));
+  const TPoint q = toPixel(map(p));
   SetPixel(&canvas_, q.X, q.Y, color(c));
-}
-
-void MetafilePlayer::text(PointD p, const std::string& utf8, UINT options, const double* rect,
-                          std::span<const int32_t>) {
-  if (inPath_) return;
-  const Affine m = transform();
-  realise(false, (options & ETO_OPAQUE) != 0);
-  LOGFONT lf = dc_.font.font;
-  const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
-  lf.lfHeight = LONG(within(finiteOr(lf.lfHeight * sy, 0), -4096, 4096));
-  lf.lfWidth = LONG(within(finiteOr(std::abs(lf.lfWidth * sx), 0), 0, 4096));
-  if (!m.axisAligned()) {
-    // The world turned: the text turns with it.
-    const double turn = std::atan2(-m.b, m.a) * 1800 / std::numbers::pi;
-    lf.lfEscapement = LONG(within(lf.lfEscapement + turn, -7200, 7200) % 3600);
-  }
-  font_ = CreateFontIndirect(lf);
-  SelectObject(&canvas_, font_);
-  const bool update = (dc_.textAlign & TA_UPDATECP) != 0;
-  SetTextAlign(&canvas_, dc_.textAlign & ~TA_UPDATECP);
-  const TPoint at = px(map(update ? dc_.position : p));
-  TRect box;
-  const bool boxed = rect && m.axisAligned() && (options & (ETO_OPAQUE | ETO_CLIPPED));
-  if (boxed) {
-    const TPoint a = px(m.apply({rect[0], rect[1]})), b = px(m.apply({rect[2], rect[3]}));
-    box = TRect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y));
-  }
-  ExtTextOut(&canvas_, at.X, at.Y, boxed ? options & (ETO_OPAQUE | ETO_CLIPPED) : 0, boxed ? &box : nullptr, utf8);
-  if (update && sx > 0) {
-    TSize size;
-    GetTextExtentPoint32(&canvas_, utf8, size);
-    dc_.position.x += size.cx / sx;
-  }
 }
 
 void MetafilePlayer::patBlt(double x, double y, double w, double h, DWORD rop) {
   const Affine m = transform();
   if (!m.axisAligned()) return;
   realise(false, true);
-  const TPoint a = px(m.apply({x, y})), b = px(m.apply({x + w, y + h}));
+  const TPoint a = toPixel(m.apply({x, y})), b = toPixel(m.apply({x + w, y + h}));
   PatBlt(&canvas_, a.X, a.Y, b.X - a.X, b.Y - a.Y, rop);
-}
-
-// --- regions and clipping -----------------------------------------------------------------
-
-Region MetafilePlayer::regionOf(const std::vector<TRect>& rects, bool logical) const {
-  const Affine m = logical ? transform() : output_;
-  std::vector<Region> parts;
-  parts.reserve(rects.size());
-  for (const TRect& q : rects) {
-    const PointD c[4] = {m.apply({double(q.Left), double(q.Top)}), m.apply({double(q.Right), double(q.Top)}),
-                         m.apply({double(q.Right), double(q.Bottom)}), m.apply({double(q.Left), double(q.Bottom)})};
-    if (m.axisAligned()) {
-      const TPoint a = px(c[0]), b = px(c[2]);
-      parts.push_back(Region::fromRect(TRect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y))));
-    } else {
-      const TPoint pts[4] = {px(c[0]), px(c[1]), px(c[2]), px(c[3])};
-      parts.push_back(polygonRegion(pts, 4, ALTERNATE));
-    }
-  }
-  // Merged in pairs, so that a region of many rectangles costs n log n, not n squared.
-  while (parts.size() > 1) {
-    std::vector<Region> next;
-    for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(Region::combine(parts[i], parts[i + 1], RGN_OR));
-    if (parts.size() % 2) next.push_back(std::move(parts.back()));
-    parts = std::move(next);
-  }
-  return parts.empty() ? Region() : std::move(parts.front());
-}
-
-void MetafilePlayer::setClip(std::optional<Region> r, int mode) {
-  if (mode == RGN_COPY) {
-    dc_.clip = std::move(r);
-    return;
-  }
-  if (!r) return;
-  // No clip yet means the whole surface.
-  const TBitmap* t = canvas_.Target();
-  const Region all = Region::fromRect(TRect(0, 0, t ? t->Width() : 0, t ? t->Height() : 0));
-  dc_.clip = Region::combine(dc_.clip ? *dc_.clip : all, *r, mode);
-}
-
-void MetafilePlayer::intersectClipRect(double l, double t, double r, double b) {
-  setClip(regionOf({TRect(px(l), px(t), px(r), px(b))}, true), RGN_AND);
-}
-
-void MetafilePlayer::excludeClipRect(double l, double t, double r, double b) {
-  setClip(regionOf({TRect(px(l), px(t), px(r), px(b))}, true), RGN_DIFF);
-}
-
-void MetafilePlayer::selectClip(const std::vector<TRect>* rects, bool logical, int mode) {
-  if (mode < RGN_AND || mode > RGN_COPY) return;
-  setClip(rects ? std::optional<Region>(regionOf(*rects, logical)) : std::nullopt, mode);
-}
-
-void MetafilePlayer::offsetClip(double dx, double dy) {
-  if (!dc_.clip) return;
-  const Affine m = transform();
-  dc_.clip->offset(px(m.a * dx + m.c * dy), px(m.b * dx + m.d * dy));
-}
-
-void MetafilePlayer::fillRegion(const std::vector<TRect>& rects, uint32_t brushIndex, bool selectedBrush) {
-  const MfObject saved = dc_.brush;
-  if (!selectedBrush) {
-    const MfObject* b = object(brushIndex);
-    if (!b || b->kind != MfObject::Kind::Brush) return;
-    dc_.brush = *b;
-  }
-  realise(false, true);
-  dc_.brush = saved;
-  Painter p(canvas_);
-  if (p.ok()) p.fillRegion(regionOf(rects, true), canvas_.State().brush, canvas_.State().rop2);
-}
-
-void MetafilePlayer::frameRegion(const std::vector<TRect>& rects, uint32_t brushIndex, int w, int h) {
-  const MfObject* b = object(brushIndex);
-  if (!b || b->kind != MfObject::Kind::Brush) return;
-  const MfObject saved = dc_.brush;
-  dc_.brush = *b;
-  realise(false, true);
-  dc_.brush = saved;
-  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
-  if (GdiObject* o = findObject(rgn, ObjectKind::Region)) o->region = regionOf(rects, true);
-  const Affine m = transform();
-  FrameRgn(&canvas_, rgn, brush_, std::clamp(px(std::abs(w * m.a)), 1, 1024), std::clamp(px(std::abs(h * m.d)), 1, 1024));
-  DeleteObject(rgn);
-}
-
-void MetafilePlayer::invertRegion(const std::vector<TRect>& rects) {
-  realise(false, false);
-  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
-  if (GdiObject* o = findObject(rgn, ObjectKind::Region)) o->region = regionOf(rects, true);
-  InvertRgn(&canvas_, rgn);
-  DeleteObject(rgn);
-}
-
-// --- paths ----------------------------------------------------------------------------------
-
-void MetafilePlayer::beginPath() {
-  inPath_ = true;
-  pathReady_ = false;
-  path_.clear();
-}
-
-void MetafilePlayer::endPath() {
-  if (!inPath_) return;
-  inPath_ = false;
-  pathReady_ = true;
-}
-
-void MetafilePlayer::abortPath() {
-  inPath_ = false;
-  pathReady_ = false;
-  path_.clear();
-}
-
-void MetafilePlayer::closeFigure() {
-  if (inPath_ && !path_.empty()) path_.back().closed = true;
-}
-
-void MetafilePlayer::fillPath() {
-  if (!pathReady_) return;
-  std::vector<Figure> figures = std::move(path_);
-  abortPath();
-  for (Figure& f : figures) f.closed = true;
-  drawFigures(figures, true, false);
-}
-
-void MetafilePlayer::strokePath() {
-  if (!pathReady_) return;
-  std::vector<Figure> figures = std::move(path_);
-  abortPath();
-  drawFigures(figures, false, true);
-}
-
-void MetafilePlayer::strokeAndFillPath() {
-  if (!pathReady_) return;
-  std::vector<Figure> figures = std::move(path_);
-  abortPath();
-  for (Figure& f : figures) f.closed = true;
-  drawFigures(figures, true, true);
-}
-
-void MetafilePlayer::selectClipPath(int mode) {
-  if (!pathReady_ || mode < RGN_AND || mode > RGN_COPY) return;
-  Region r = figuresRegion(path_, dc_.polyFillMode);
-  abortPath();
-  setClip(std::move(r), mode);
-}
-
-// --- text -----------------------------------------------------------------------------------
-
-namespace {
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-}  // namespace
-
-std::string textFrom1252(std::span<const uint8_t> bytes) {
-  // 0x80..0x9F of Windows-1252; the five unassigned codes become U+FFFD.
-  static constexpr char16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                         0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-  std::string out;
-  for (uint8_t b : bytes) {
-    if (b == 0) break;
-    appendUtf8(out, b >= 0x80 && b < 0xA0 ? char32_t(kHigh[b - 0x80]) : char32_t(b));
-  }
-  return out;
-}
-
-std::string textFromUtf16(std::span<const uint8_t> bytes) {
-  std::string out;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t c = char32_t(bytes[i] | (bytes[i + 1] << 8));
-    if (c == 0) break;
-    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
-      const char32_t low = char32_t(bytes[i + 2] | (bytes[i + 3] << 8));
-      if (low >= 0xDC00 && low < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      } else {
-        c = 0xFFFD;
-      }
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    appendUtf8(out, c);
-  }
-  return out;
 }
 
 }  // namespace vep::gfx::detail
