@@ -1,5 +1,5 @@
-// The metafile player: device-context state, mapping, objects, clipping and paths, and the
-// drawing calls the WMF and EMF records make, carried out through the layer's GDI.
+// The metafile player: device-context state, mapping, objects and the drawing calls the WMF
+// and EMF records make, carried out through the layer's GDI.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
