@@ -54,6 +54,10 @@ bool uncompressed(const BITMAPINFOHEADER& h) {
 
 std::atomic<int> initCount{0};
 
+// The largest frame read into memory: a decoded frame (width x height x 4 at most) or the
+// stored bytes of a compressed one.
+constexpr uint64_t kMaxFrameBytes = uint64_t(1) << 30;
+
 // A stored frame of the stream: the last non-empty one at or before pos (an empty chunk
 // repeats the frame before it).
 bool storedFrame(AVISTREAM* s, LONG pos, std::vector<uint8_t>& bytes) {
@@ -67,6 +71,10 @@ bool storedFrame(AVISTREAM* s, LONG pos, std::vector<uint8_t>& bytes) {
   const FrameRef& f = v.frames[i];
   if (f.size == 0) {
     setLastError(formatText("AVI: frame %d is empty", pos));
+    return false;
+  }
+  if (f.size > kMaxFrameBytes) {
+    setLastError(formatText("AVI: frame %d of %u bytes is larger than any frame read here", pos, f.size));
     return false;
   }
   if (!readAt(*s->file->stream, f.offset, f.size, bytes)) {
@@ -88,7 +96,7 @@ bool packUncompressed(const VideoStream& v, std::span<const uint8_t> data, std::
   }
   const int stride = DibRowBytes(w, bits);
   uint64_t need = 0;
-  if (stride <= 0 || !checkedMul(uint64_t(stride), uint64_t(h), need) || need > data.size()) {
+  if (stride <= 0 || !checkedMul(uint64_t(stride), uint64_t(h), need) || need > kMaxFrameBytes || need > data.size()) {
     setLastError(formatText("AVI: a %d x %d frame at %d bits needs %llu bytes, the chunk holds %zu", w, h, bits,
                             (unsigned long long)need, data.size()));
     return false;

@@ -113,7 +113,7 @@ bool readChunkIndex(const std::vector<uint8_t>& bytes, uint64_t fileSize, std::v
   uint64_t base = 0;
   uint32_t baseLow = 0, baseHigh = 0;
   if (!r.u16(longsPerEntry) || !r.u8(subType) || !r.u8(type) || !r.u32(entries) || !r.fourcc(chunkId) ||
-      !r.u32(baseLow) || !r.u32(baseHigh) || !r.u32(reserved) || type != 1 || longsPerEntry < 2)
+      !r.u32(baseLow) || !r.u32(baseHigh) || !r.u32(reserved) || type != 1 || longsPerEntry < 2 || longsPerEntry > 4)
     return reason = "AVI: chunk index header is malformed", false;
   base = (uint64_t(baseHigh) << 32) | baseLow;
   if (entries > r.remaining() / (4u * longsPerEntry))
@@ -154,10 +154,21 @@ bool readOpenDmlIndex(TStream& s, const std::vector<uint8_t>& indx, uint64_t fil
     (void)r.u32(duration);
     const uint64_t at = (uint64_t(high) << 32) | low;
     Chunk c;
-    if (!chunkAt(s, at, fileSize, c) || c.size > kMaxIndexChunk || c.size > fileSize - c.data)
+    if (!chunkAt(s, at, fileSize, c) || c.size > kMaxIndexChunk || c.size > fileSize - c.data || c.size < 24)
       return reason = formatText("AVI: super index entry %u points outside the file", i), false;
+    // Only the entries the chunk index counts are read: entries pointing many times at one
+    // large chunk cost what its entries cost, not its size.
+    std::vector<uint8_t> head;
+    if (!readAt(s, c.data, 24, head)) return reason = "AVI: chunk index cannot be read", false;
+    uint16_t longs = 0;
+    uint32_t count = 0;
+    ByteReader h(head);
+    (void)h.u16(longs);
+    (void)h.skip(2);
+    (void)h.u32(count);
+    const uint64_t used = std::min<uint64_t>(c.size, 24 + uint64_t(count) * 4u * std::clamp<uint16_t>(longs, 2, 4));
     std::vector<uint8_t> bytes;
-    if (!readAt(s, c.data, c.size, bytes)) return reason = "AVI: chunk index cannot be read", false;
+    if (!readAt(s, c.data, used, bytes)) return reason = "AVI: chunk index cannot be read", false;
     if (!readChunkIndex(bytes, fileSize, frames, reason)) return false;
   }
   return true;

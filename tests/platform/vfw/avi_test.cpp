@@ -417,6 +417,17 @@ TEST(AviFiles, DamagedFilesAreRefusedOrReadAsFarAsTheyAreSound) {
     EXPECT_EQ(firstByte(q, 2), 0x30);
   }
 
+  // Many super index entries pointing at one large chunk index: each reads its entries only.
+  Avi repeated = threeFrames();
+  repeated.openDml = true;
+  repeated.superEntries = 2000;
+  repeated.chunkIndexPadding = 4 << 20;
+  Opened r;
+  openBytes(r, repeated.bytes());
+  ASSERT_NE(r.frames, nullptr) << AVILastError();
+  EXPECT_EQ(AVIStreamLength(r.stream), 6000);
+  EXPECT_EQ(firstByte(r, 5999), 0x30);
+
   // A frame chunk shorter than the format needs gives no frame, with the reason.
   Avi shortFrame = threeFrames();
   shortFrame.frames[1].resize(10);

@@ -44,6 +44,10 @@ struct Avi {
   std::vector<uint8_t> palette;  // RGBQUADs after the bitmap header
   bool idx1 = true;
   bool openDml = false;
+  // OpenDML: how many super index entries point at the one chunk index, and zero bytes
+  // after its entries.
+  uint32_t superEntries = 1;
+  size_t chunkIndexPadding = 0;
 
   // The positions of the chunks, known once bytes() has run.
   mutable size_t moviType = 0, indxChunk = 0;
@@ -72,12 +76,14 @@ struct Avi {
     put16(d, 4);
     d.push_back(0);
     d.push_back(0);  // index of indexes
-    put32(d, 1);
+    put32(d, superEntries);
     putId(d, "00dc");
     put32(d, 0), put32(d, 0), put32(d, 0);
-    put32(d, uint32_t(chunkIndexAt)), put32(d, uint32_t(chunkIndexAt >> 32));
-    put32(d, chunkIndexSize);
-    put32(d, uint32_t(frames.size()));
+    for (uint32_t i = 0; i < superEntries; ++i) {
+      put32(d, uint32_t(chunkIndexAt)), put32(d, uint32_t(chunkIndexAt >> 32));
+      put32(d, chunkIndexSize);
+      put32(d, uint32_t(frames.size()));
+    }
     return d;
   }
 
@@ -123,6 +129,7 @@ struct Avi {
         put32(ix, offsets[i] + 8);
         put32(ix, uint32_t(frames[i].size()));
       }
+      ix.resize(ix.size() + chunkIndexPadding, 0);
       const size_t ixAt = 8 + body.size();
       body = body + chunk("ix00", ix);
       // Point the super index at it: the indx chunk sits at the end of the stream list.
