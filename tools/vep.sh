@@ -33,6 +33,8 @@ packages=(
   giflib-tools
   libopenjp2-tools
   imagemagick
+  ffmpeg
+  libwmf-bin
 )
 
 install_missing() {

@@ -125,6 +125,11 @@ class ReplacementFile {
   bool committed_ = false;
 };
 
+// Video frames: the JPEG reader as the platform's decoder of Motion-JPEG frames, installed
+// by the unit's static set-up and removed by its finalisation.
+void installVideoDecoders();
+void removeVideoDecoders();
+
 }  // namespace ie::detail
 
 // What a per-format load leaves out of the steps every load shares.

@@ -200,9 +200,11 @@ void IEVaradIvIOStaticInit() {
   IEUseCMYKProfile = true;
   IECMYKProfile = nullptr;
   IEMetafileSizeLimit = 8000;
+  ie::detail::installVideoDecoders();
 }
 
 void IEVaradIvIOStaticFinal() {
+  ie::detail::removeVideoDecoders();
   delete IECMYKProfile;
   IECMYKProfile = nullptr;
   delete IESRGBProfile;
