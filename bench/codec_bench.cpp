@@ -10,7 +10,9 @@
 //
 // Both fail with the codec's error text and exit code 1. The I/O component's
 // load and save are not part of the library yet, so the codecs are called
-// directly: a JPEG is recognised by its start-of-image marker.
+// directly: PNG, GIF and JPEG 2000 are recognised by their probes (GIF by its
+// signature), a JPEG by its start-of-image marker; the writer follows the
+// extension (png, gif, jp2, j2k/j2c/jpc, or a JPEG one).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -22,8 +24,14 @@
 
 #include "bench/bench.h"
 #include "imaging/core/ravovirov.h"
+#include "imaging/formats/giffilter.h"
+#include "imaging/formats/giffilter/internal.h"
+#include "imaging/formats/iej2000.h"
+#include "imaging/formats/iej2000/internal.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/internal.h"
+#include "imaging/formats/pngfilt.h"
+#include "imaging/formats/pngfilt/internal.h"
 #include "imaging/io/ioparams.h"
 
 namespace {
@@ -182,6 +190,48 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
 
 // ---------------------------------------------------------------------------
 
+// PNG, GIF and JPEG 2000, found by their probes. True when one of them
+// recognised the file; Result is then the command's exit code.
+bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::string& outPath, int& Result) {
+  TIOParamsVals params(nullptr);
+  TIEBitmap bmp;
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  const char* name = nullptr;
+  std::string reason;
+  const uint8_t* head = in.Memory();
+  if (IEIsPNG(in)) {
+    name = "PNG";
+    IEReadPNG(in, &bmp, params, progress, false);
+    reason = ie::detail::png::lastFailure();
+  } else if (in.Size() >= 3 && std::memcmp(head, "GIF", 3) == 0) {
+    name = "GIF";
+    int32_t frames = 0;
+    TIEMask* mask = nullptr;
+    IEReadGIF(in, &bmp, frames, params, progress, false, mask, true);
+    reason = ie::detail::gif::lastFailure();
+  } else if (IEIsJP2(in) || IEIsJ2K(in)) {
+    name = IEIsJP2(in) ? "JPEG 2000 (JP2)" : "JPEG 2000 (code stream)";
+    IEReadJPEG2000(in, &bmp, params, progress, false);
+    reason = ie::detail::j2k::lastFailure();
+  } else {
+    return false;
+  }
+  if (aborted || bmp.IsEmpty()) {
+    Result = failWith("decode", file, reason);
+    return true;
+  }
+  std::printf("format: %s\nsize: %dx%d\npixel format: %s\n", name, bmp.GetWidth(), bmp.GetHeight(),
+              pixelFormatName(bmp.GetPixelFormat()));
+  const std::vector<uint8_t> pam = toPam(bmp);
+  TMemoryStream out;
+  out.WriteBuffer(pam.data(), int64_t(pam.size()));
+  out.SaveToFile(outPath);
+  Result = 0;
+  return true;
+}
+
 int decodeCommand(const std::vector<std::string>& args) {
   if (args.size() != 2 && !(args.size() == 4 && args[2] == "--scale")) {
     std::fprintf(stderr, "usage: vep-bench decode FILE OUT.pam [--scale 1|2|4|8]\n");
@@ -194,9 +244,11 @@ int decodeCommand(const std::vector<std::string>& args) {
     if (scaleCode == 0) return failWith("decode", s, "the scale is 1, 2, 4 or 8");
   }
   const std::string& file = args[0];
+  int decodeResult = 0;
   try {
     TMemoryStream in;
     in.LoadFromFile(file);
+    if (decodeOtherFormat(in, file, args[1], decodeResult)) return decodeResult;
     if (IEJPEGFindSOI(in, true) < 0) return failWith("decode", file, "no reader recognises this file");
     TIOParamsVals params(nullptr);
     params.JPEGScale = scaleCode;
@@ -227,12 +279,13 @@ int encodeCommand(const std::vector<std::string>& args) {
   const std::string& out = args[1];
   const std::string ext = lowerExtension(out);
   static const char* const kJpegExtensions[] = {"jpg", "jpeg", "jpe", "jif", "jfif"};
-  if (std::find(std::begin(kJpegExtensions), std::end(kJpegExtensions), ext) == std::end(kJpegExtensions))
-    return failWith("encode", out, "no writer for the extension \"" + ext + "\"");
+  const bool isJpeg = std::find(std::begin(kJpegExtensions), std::end(kJpegExtensions), ext) != std::end(kJpegExtensions);
+  const bool isOther = ext == "png" || ext == "gif" || ext == "jp2" || ext == "j2k" || ext == "j2c" || ext == "jpc";
+  if (!isJpeg && !isOther) return failWith("encode", out, "no writer for the extension \"" + ext + "\"");
   try {
     TIEBitmap bmp;
-    std::string reason;
-    if (!fromPam(readWholeFile(args[0]), bmp, reason)) return failWith("encode", args[0], reason);
+    std::string pamReason;
+    if (!fromPam(readWholeFile(args[0]), bmp, pamReason)) return failWith("encode", args[0], pamReason);
     TIOParamsVals params(nullptr);
     if (args.size() == 4) {
       const int q = std::atoi(args[3].c_str());
@@ -243,8 +296,26 @@ int encodeCommand(const std::vector<std::string>& args) {
     TIEProgressContext progress;
     progress.AbortFlag = &aborted;
     TMemoryStream data;
-    IEWriteJPEG(data, &bmp, params, progress);
-    if (aborted) return failWith("encode", out, jpeg::lastFailure());
+    std::string reason;
+    if (ext == "png") {
+      params.SamplesPerPixel = bmp.GetPixelFormat() == ie8g || bmp.GetPixelFormat() == ie16g ? 1 : 3;
+      params.BitsPerSample = bmp.GetPixelFormat() == ie16g ? 16 : 8;
+      TIEMask mask;
+      const bool alpha = bmp.HasAlphaChannel();
+      if (alpha) bmp.GetAlphaChannel()->CopyToTIEMask(&mask);
+      IEWritePNG(data, &bmp, params, progress, alpha ? &mask : nullptr);
+      reason = ie::detail::png::lastFailure();
+    } else if (ext == "gif") {
+      IEWriteGIF(data, &bmp, params, progress);
+      reason = ie::detail::gif::lastFailure();
+    } else if (!isJpeg) {
+      IEWriteJPEG2000(data, &bmp, params, progress, ext == "jp2" ? 0 : 1);
+      reason = ie::detail::j2k::lastFailure();
+    } else {
+      IEWriteJPEG(data, &bmp, params, progress);
+      reason = jpeg::lastFailure();
+    }
+    if (aborted) return failWith("encode", out, reason);
     data.SaveToFile(out);
   } catch (const std::exception& e) {
     return failWith("encode", out, e.what());

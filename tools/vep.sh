@@ -28,6 +28,11 @@ packages=(
   libjpeg-turbo-progs
   libtiff-tools
   libimage-exiftool-perl
+  pngcheck
+  netpbm
+  giflib-tools
+  libopenjp2-tools
+  imagemagick
 )
 
 install_missing() {

@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "imaging/formats/bmpfilt.h"
-#include "imaging/formats/giffilter.h"
-#include "imaging/formats/giflzw.h"
-#include "imaging/formats/iej2000.h"
-#include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
 
 namespace {
@@ -28,10 +24,7 @@ TEST(FormatServices, MissingCodecsReportFailure) {
     std::function<void()> call;
   } kCalls[] = {
       {"IEReadTIFF", [&] { IEReadTIFF(&bmp, stream, frames, *params, &progress, false, mask, false, false, false); }},
-      {"IEReadGIF", [&] { IEReadGIF(stream, &bmp, frames, *params, progress, false, mask, false); }},
-      {"IEWritePNG", [&] { IEWritePNG(stream, &bmp, *params, progress, nullptr); }},
       {"IEReadBMP", [&] { IEReadBMP(stream, &bmp, 0, *params, progress, false, false, mask, false); }},
-      {"IEReadJPEG2000", [&] { IEReadJPEG2000(stream, &bmp, *params, progress, false); }},
   };
   for (const auto& c : kCalls) {
     SCOPED_TRACE(c.name);
@@ -39,22 +32,7 @@ TEST(FormatServices, MissingCodecsReportFailure) {
     c.call();
     EXPECT_TRUE(aborting);
   }
-  EXPECT_FALSE(IEIsPNG(stream));
   EXPECT_FALSE(IEIsTIFF(stream));
-  EXPECT_FALSE(IEIsJP2(stream));
-}
-
-TEST(FormatServices, MissingGifLzwCoderRefusesTheData) {
-  // The GIF decoder tells a refusal by leaving the stream where it was.
-  TMemoryStream gif;
-  const uint8_t data[] = {8, 2, 0x4C, 0x01, 0};
-  gif.Write(data, sizeof data);
-  gif.SetPosition(1);
-  uint8_t pixels[4] = {7, 7, 7, 7};
-  IEGIFLZWDecompress(gif, 2, 2, false, pixels);
-  EXPECT_EQ(gif.Position(), 1);
-  EXPECT_THROW(IEGIFLZWCompress(gif, 2, 2, 8, pixels, false), EInvalidOperation);
-  EXPECT_EQ(gif.Size(), int64_t(sizeof data)) << "nothing was written";
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+// Shared by the PNG reader and writer, and by their tests.
+#include <string>
+
+#include "imaging/formats/pngfilt.h"
+
+namespace ie::detail::png {
+
+// The reason of the last failure of the unit's entry points on this thread.
+const std::string& lastFailure();
+// Records the reason (printf-style) and returns false.
+[[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
+void clearFailure();
+
+// Pixels per metre to dots per inch and back, rounded half to even.
+int32_t dpiFromPixelsPerMetre(uint32_t PixelsPerMetre);
+uint32_t pixelsPerMetreFromDpi(int32_t Dpi);
+
+// A decoded bitmap beyond this is refused before anything is allocated: a
+// 40-byte header can claim a million by a million pixels.
+constexpr int64_t kMaxDecodedBytes = int64_t(2) << 30;
+
+}  // namespace ie::detail::png

@@ -1,0 +1,7 @@
+// libFuzzer entry: one buffer through the PNG codec (see image_codecs_exercise.h).
+#include "tests/fuzz/image_codecs_exercise.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vep::fuzz::exerciseImageCodec(vep::fuzz::Codec::png, data, size);
+  return 0;
+}
