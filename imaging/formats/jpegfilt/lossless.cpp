@@ -291,6 +291,14 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
   jvirt_barray_ptr* sourceArrays = nullptr;
   if (!guarded(s.err, [&] { sourceArrays = jpeg_read_coefficients(&s.src); }) || aborted || !sourceArrays)
     return libraryFailure();
+  // Damaged compressed data (cut short, corrupt) read with warnings: the blocks lost would be written
+  // as flat grey and the bytes after the damage, which a recovery tool may still use, would be gone.
+  // Such a picture is not rewritten.
+  if (s.err.pub.num_warnings > 0) {
+    char warning[JMSG_LENGTH_MAX];
+    IEJPEGMessageText(s.err.lastWarningCode, warning, sizeof warning);
+    return fail(Result, "JPEG: the compressed data are damaged (%s)", warning);
+  }
 
   // Destination parameters: the source's critical ones, then the plan.
   if (!guarded(s.err, [&] {

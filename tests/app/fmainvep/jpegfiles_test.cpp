@@ -83,12 +83,15 @@ std::string imageData(const std::string& jpeg) {
   return {};
 }
 
-// Width and height from the first frame header.
+// Width and height from the frame header (the thumbnail inside the EXIF segment has one of its own).
 std::pair<int, int> frameSize(const std::string& jpeg) {
-  for (size_t i = 2; i + 9 < jpeg.size(); ++i)
-    if (uint8_t(jpeg[i]) == 0xFF && (uint8_t(jpeg[i + 1]) == 0xC0 || uint8_t(jpeg[i + 1]) == 0xC1 ||
-                                     uint8_t(jpeg[i + 1]) == 0xC2))
+  size_t i = 2;
+  while (i + 9 < jpeg.size() && uint8_t(jpeg[i]) == 0xFF) {
+    const uint8_t m = uint8_t(jpeg[i + 1]);
+    if (m == 0xC0 || m == 0xC1 || m == 0xC2)
       return {uint8_t(jpeg[i + 7]) << 8 | uint8_t(jpeg[i + 8]), uint8_t(jpeg[i + 5]) << 8 | uint8_t(jpeg[i + 6])};
+    i += 2 + (size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]));
+  }
   return {0, 0};
 }
 
@@ -376,16 +379,18 @@ struct FailureCase {
   ScratchDir dir{"stepfail"};
   std::string original;
   explicit FailureCase(const std::string& bytes) : original(bytes) { writeFile(dir / "src/a.jpg", bytes); }
-  // Runs rotation and date write-back on src/a.jpg (orientation 6, one hour later).
-  Files run(LoggedModel& t) {
+  // Runs the rotation and the date write-back on src/a.jpg (a date one hour later, or the one given).
+  Files run(LoggedModel& t, bool rotate = true, bool date = true, TDateTime byHand = 0) {
     renamer::Settings& c = t.model.Config;
     c.Source = dir / "src/";
     c.Mode = 1;
     c.NameFormat = 0;
-    c.AutoRotate = c.CorrectDateTime = true;
+    c.AutoRotate = rotate;
+    c.CorrectDateTime = date;
     c.HourShift = 1;
     t.model.ScanWithConfig();
     if (t.model.Rows().size() != 1) return {"no row"};
+    if (byHand != 0) t.model.SetCorrectedDate(0, byHand);
     t.model.SetRowChecked(0, true);
     t.log.clear();
     t.model.RenameCheckedFiles();
@@ -393,6 +398,9 @@ struct FailureCase {
   }
   bool untouched() const { return readFile(dir / "src/a.jpg") == original && listTree(dir / "src") == Files{"a.jpg"}; }
 };
+
+// The samples carry no date of their own: one is set by hand.
+const TDateTime kByHand = EncodeDateTimeParts(2010, 1, 2, 3, 4, 5, 0);
 
 std::string orientedCameraFile() {
   const std::string dir = vep::test::photosDir() + "/jpg/orientation/";
@@ -418,10 +426,16 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
     std::string bytes;
   } kCases[] = {
       {"cut inside its headers", good.substr(0, scan / 2)},
-      {"without its Huffman tables", [&] {
+      {"cut inside its compressed data", good.substr(0, scan + (good.size() - scan) / 2)},
+      {"with corrupt compressed data", [&] {
          std::string b = good;
-         for (size_t i = b.find("\xFF\xC4"); i != std::string::npos && i < scan; i = b.find("\xFF\xC4", i + 2))
-           b[i + 1] = '\xEF';  // an APP15 segment now
+         for (size_t i = scan + 400; i < scan + 440; ++i) b[i] = '\xFF';
+         return b;
+       }()},
+      {"with a frame of no rows", [&] {
+         std::string b = good;
+         const size_t frame = b.find("\xFF\xC0");
+         b[frame + 5] = b[frame + 6] = 0;
          return b;
        }()},
       {"no JPEG at all", std::string(4000, 'x')},
@@ -430,12 +444,27 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
     SCOPED_TRACE(c.what);
     FailureCase f(c.bytes);
     LoggedModel t;
-    const Files red = f.run(t);
-    EXPECT_FALSE(red.empty());
+    const Files red = f.run(t, true, false);
+    EXPECT_EQ(red.size(), 1u);
     EXPECT_TRUE(f.untouched());
     ASSERT_EQ(t.model.Rows().size(), 1u);
     EXPECT_TRUE(t.model.Rows()[0].Checked);
   }
+
+  // An EXIF block whose first directory lies outside it cannot be rewritten: the date set by hand is
+  // not written, and the file keeps its own block.
+  REQUIRE_EXIF_CODEC();
+  std::string badExif = good;
+  const size_t tiff = badExif.find("Exif\0\0", 0, 6) + 6;
+  ASSERT_EQ(badExif.substr(tiff, 2), "II");
+  badExif[tiff + 4] = badExif[tiff + 5] = badExif[tiff + 6] = '\x7F';
+  FailureCase f(badExif);
+  LoggedModel t;
+  const Files red = f.run(t, false, true, kByHand);
+  EXPECT_EQ(red.size(), 1u);
+  EXPECT_TRUE(f.untouched());
+  EXPECT_TRUE(t.model.Rows()[0].Checked);
+  EXPECT_EQ(t.model.Rows()[0].CorrectedDate, "02/01/2010 03:04:05");
 }
 
 TEST(RenamerOnJpegFiles, ShortWriteLeavesThePictureAsItWas) {
@@ -449,7 +478,7 @@ TEST(RenamerOnJpegFiles, ShortWriteLeavesThePictureAsItWas) {
   rlimit small = old;
   small.rlim_cur = 20000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const Files red = f.run(t);
+  const Files red = f.run(t, true, true, kByHand);
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(red.size(), 2u) << "the rotation and the date write-back both failed";
@@ -469,7 +498,7 @@ TEST(RenamerOnJpegFiles, ReadOnlyFolderLeavesThePictureAsItWas) {
       {
         dropWriteOverride();
         LoggedModel t;
-        const Files red = f.run(t);
+        const Files red = f.run(t, true, true, kByHand);
         const bool ok = red.size() == 2 && f.untouched() && t.model.Rows()[0].Checked;
         std::_Exit(ok ? 0 : 1);
       },
