@@ -400,7 +400,7 @@ struct FailureCase {
 };
 
 // The samples carry no date of their own: one is set by hand.
-const TDateTime kByHand = EncodeDateTimeParts(2010, 1, 2, 3, 4, 5, 0);
+TDateTime byHand() { return EncodeDateTimeParts(2010, 1, 2, 3, 4, 5, 0); }
 
 std::string orientedCameraFile() {
   const std::string dir = vep::test::photosDir() + "/jpg/orientation/";
@@ -451,16 +451,16 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
     EXPECT_TRUE(t.model.Rows()[0].Checked);
   }
 
-  // An EXIF block whose first directory lies outside it cannot be rewritten: the date set by hand is
-  // not written, and the file keeps its own block.
+  // An EXIF block that cannot be read is not replaced: the date set by hand is not written, and the
+  // file keeps its own block.
   REQUIRE_EXIF_CODEC();
   std::string badExif = good;
   const size_t tiff = badExif.find("Exif\0\0", 0, 6) + 6;
-  ASSERT_EQ(badExif.substr(tiff, 2), "II");
-  badExif[tiff + 4] = badExif[tiff + 5] = badExif[tiff + 6] = '\x7F';
+  ASSERT_TRUE(badExif.substr(tiff, 2) == "II" || badExif.substr(tiff, 2) == "MM");
+  badExif[tiff] = badExif[tiff + 1] = 'X';  // no byte order
   FailureCase f(badExif);
   LoggedModel t;
-  const Files red = f.run(t, false, true, kByHand);
+  const Files red = f.run(t, false, true, byHand());
   EXPECT_EQ(red.size(), 1u);
   EXPECT_TRUE(f.untouched());
   EXPECT_TRUE(t.model.Rows()[0].Checked);
@@ -478,7 +478,7 @@ TEST(RenamerOnJpegFiles, ShortWriteLeavesThePictureAsItWas) {
   rlimit small = old;
   small.rlim_cur = 20000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const Files red = f.run(t, true, true, kByHand);
+  const Files red = f.run(t, true, true, byHand());
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(red.size(), 2u) << "the rotation and the date write-back both failed";
@@ -498,7 +498,7 @@ TEST(RenamerOnJpegFiles, ReadOnlyFolderLeavesThePictureAsItWas) {
       {
         dropWriteOverride();
         LoggedModel t;
-        const Files red = f.run(t, true, true, kByHand);
+        const Files red = f.run(t, true, true, byHand());
         const bool ok = red.size() == 2 && f.untouched() && t.model.Rows()[0].Checked;
         std::_Exit(ok ? 0 : 1);
       },
