@@ -33,6 +33,8 @@ packages=(
   giflib-tools
   libopenjp2-tools
   imagemagick
+  # peer of the write-back benchmark
+  exiv2
 )
 
 install_missing() {
