@@ -8,7 +8,8 @@
 // tags in a copy OUT.exiv2.jpg.
 //
 // Each prints its milliseconds (the copy not counted) and the peak resident memory of the process
-// that did the work (this one; the peer's own process); the peers' times include their start.
+// that did the work (this one; the peer's own process); the peers' times include their start. The
+// peer runs first: a child started later would be charged this process's peak as its own.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -92,16 +93,6 @@ int rotate(const std::vector<std::string>& args) {
   }
   const std::string& file = args[0];
   const std::string& out = args[1];
-  if (!copyTo(file, out)) return 1;
-  std::string why;
-  const auto start = Clock::now();
-  const bool done = renamer::NewJpegEditor()->Transform(out, renamer::TransformCode(op), why);
-  const double ms = msSince(start);
-  if (!done) {
-    std::fprintf(stderr, "rotate: %s: %s\n", out.c_str(), why.c_str());
-    return 1;
-  }
-  ours("rotate", ms);
   std::vector<std::string> jpegtran = {"jpegtran", "-copy", "all"};
   const std::string opText = kJpegtranOps[op];
   if (!opText.empty()) {
@@ -112,6 +103,17 @@ int rotate(const std::vector<std::string>& args) {
   }
   for (const std::string& a : {std::string("-outfile"), out + ".jpegtran.jpg", file}) jpegtran.push_back(a);
   peer("jpegtran", jpegtran, "libjpeg-turbo-progs");
+
+  if (!copyTo(file, out)) return 1;
+  std::string why;
+  const auto start = Clock::now();
+  const bool done = renamer::NewJpegEditor()->Transform(out, renamer::TransformCode(op), why);
+  const double ms = msSince(start);
+  if (!done) {
+    std::fprintf(stderr, "rotate: %s: %s\n", out.c_str(), why.c_str());
+    return 1;
+  }
+  ours("rotate", ms);
   return 0;
 }
 
@@ -123,6 +125,12 @@ int writeback(const std::vector<std::string>& args) {
   const std::string& file = args[0];
   const std::string& out = args[1];
   const std::string& date = args[2];
+  const std::string copy = out + ".exiv2.jpg";
+  if (!copyTo(file, copy)) return 1;
+  peer("exiv2", {"exiv2", "-M", "set Exif.Image.DateTime Ascii " + date, "-M",
+                 "set Exif.Photo.DateTimeOriginal Ascii " + date, "modify", copy},
+       "exiv2");
+
   if (!copyTo(file, out)) return 1;
   std::string why;
   const auto start = Clock::now();
@@ -133,11 +141,6 @@ int writeback(const std::vector<std::string>& args) {
     return 1;
   }
   ours("writeback", ms);
-  const std::string copy = out + ".exiv2.jpg";
-  if (!copyTo(file, copy)) return 1;
-  peer("exiv2", {"exiv2", "-M", "set Exif.Image.DateTime Ascii " + date, "-M",
-                 "set Exif.Photo.DateTimeOriginal Ascii " + date, "modify", copy},
-       "exiv2");
   return 0;
 }
 

@@ -139,7 +139,10 @@ bool makePlan(const jpeg_decompress_struct& src, const TransformOptions& o, Plan
 enum class BlockOp { copy, negOddCols, negOddRows, negOddSum, transpose, transposeNegOddCols, transposeNegOddRows,
                      transposeNegOddSum };
 
-void moveBlock(const JCOEF* s, JCOEF* d, BlockOp op) {
+void moveBlock(const JCOEF* from, JCOEF* d, BlockOp op) {
+  // Read whole first: the source block is one sequential 128-byte read, and d may be the same block.
+  JCOEF s[DCTSIZE2];
+  std::memcpy(s, from, sizeof s);
   switch (op) {
     case BlockOp::copy: std::memcpy(d, s, sizeof(JCOEF) * DCTSIZE2); return;
     case BlockOp::negOddCols:
@@ -274,6 +277,7 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
   const bool inPlace = o.op == jtoNone || o.op == jtoFlipHorizontal;
   const bool t = transposes(o.op);
   jvirt_barray_ptr workspace[MAX_COMPONENTS] = {};
+  JDIMENSION workspaceRows[MAX_COMPONENTS] = {};
   if (!inPlace &&
       !guarded(s.err, [&] {
         for (int ci = 0; ci < plan.components; ++ci) {
@@ -282,7 +286,9 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
                                  : roundUp(c.width_in_blocks, c.h_samp_factor);
           const JDIMENSION h = t ? roundUp(c.width_in_blocks, c.h_samp_factor)
                                  : roundUp(c.height_in_blocks, c.v_samp_factor);
-          workspace[ci] = s.src.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&s.src), JPOOL_IMAGE, TRUE,
+          // Not zeroed first: the block moves write every block the writer reads.
+          workspaceRows[ci] = h;
+          workspace[ci] = s.src.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&s.src), JPOOL_IMAGE, FALSE,
                                                          w, h, JDIMENSION(std::max(c.h_samp_factor, c.v_samp_factor)));
         }
       }))
@@ -356,13 +362,26 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
         continue;
       }
       BlockRows to;
-      to.rows.resize(dc.height_in_blocks);
+      // Every row is taken for writing, those past the image's blocks too: the writer reads whole
+      // iMCU rows of the array (it uses none of their blocks past the image).
+      to.rows.resize(workspaceRows[ci]);
       to.columns = dc.width_in_blocks;
       if (!guarded(s.err, [&] { fetchRows(srcCommon, workspace[ci], to, TRUE); })) return libraryFailure();
       const JDIMENSION offY = plan.cropBlockY * JDIMENSION(dc.v_samp_factor);
       const JDIMENSION offX = plan.cropBlockX * JDIMENSION(dc.h_samp_factor);
-      for (JDIMENSION y = 0; y < to.rows.size(); ++y)
+      // A transposing move reads the source down its columns, a row's length apart: the blocks a few
+      // moves ahead are fetched early, as no hardware prefetcher follows such a stride.
+      constexpr JDIMENSION kAhead = 8;
+      const JDIMENSION rows = std::min<JDIMENSION>(dc.height_in_blocks, JDIMENSION(to.rows.size()));
+      for (JDIMENSION y = 0; y < rows; ++y)
         for (JDIMENSION x = 0; x < to.columns; ++x) {
+          if (x + kAhead < to.columns) {
+            const auto next = sourceOf(o.op, y, x + kAhead, cw, ch, offY, offX);
+            if (next.y < from.rows.size() && next.x < from.columns) {
+              __builtin_prefetch(from.rows[next.y][next.x]);
+              __builtin_prefetch(from.rows[next.y][next.x] + DCTSIZE2 / 2);
+            }
+          }
           const auto [sy, sx, op] = sourceOf(o.op, y, x, cw, ch, offY, offX);
           // Never expected: the plan keeps every source block inside the arrays.
           if (sy >= from.rows.size() || sx >= from.columns)
