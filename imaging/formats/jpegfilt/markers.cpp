@@ -89,11 +89,13 @@ namespace {
 
 // The new segment's length field counts itself: 65,535 - 2 bytes of payload.
 constexpr size_t kMaxSegmentPayload = 65533;
+// Writes into a file go in pieces this large: each write to the file system has its cost.
+constexpr int32_t kWriteBuffer = 256 * 1024;
 
 class ReplaceWalk {
  public:
   ReplaceWalk(TStream& source, TStream& dest, std::span<const uint8_t> block, TIEProgressContext* progress)
-      : in_(source, 8192, true), out_(dest, 8192), block_(block), progress_(progress) {
+      : in_(source, 8192, true), out_(dest, kWriteBuffer), block_(block), progress_(progress) {
     const int64_t size = in_.Size();
     if (progress_) progress_->PerUnit = size > 0 ? 100.0 / double(size) : 0;
   }
