@@ -458,3 +458,77 @@ void setLargestMemoryBlock(int64_t bytes);
 using StaticStepObserver = void (*)(const char* unit, bool init);
 void setStaticStepObserver(StaticStepObserver observer);
 }  // namespace ie::detail
+
+// ---------------------------------------------------------------------------
+// Display helpers: geometry tests, point rotation, line snapping, input state,
+// scroll-bar wrappers, frames and hint boxes, shadows and grey backgrounds.
+// They keep no state.
+
+class TWinControl;
+struct SCROLLINFO;
+
+// X1 <= X <= X2 and Y1 <= Y <= Y2, bounds included, corners taken as given.
+bool IEPointInRect(int32_t X, int32_t Y, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+// The same with the corners in any order.
+bool IEPointInRectNormalized(int32_t X, int32_t Y, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+// Rectangle A by two corners in any order against B (Left, Top, Right, Bottom);
+// touching counts as overlap.
+bool IERectsOverlap(int32_t AX1, int32_t AY1, int32_t AX2, int32_t AY2, int32_t BLeft, int32_t BTop, int32_t BRight,
+                    int32_t BBottom);
+// Turns Points[0..LastIndex] in place about (CX, CY) by Angle degrees,
+// counter-clockwise on the screen; results truncated.
+void IERotatePoints(TPoint* Points, int32_t LastIndex, int32_t CX, int32_t CY, double Angle);
+// Even-odd rule over the closed polygon Points[0..LastIndex]: a point on a top
+// edge is inside, one on a bottom edge outside.
+bool IEPointInPolygon(int32_t X, int32_t Y, const TPoint* Points, int32_t LastIndex);
+// The even-odd test over Count points, each mapped to
+// ((P - Origin) x Scale + Offset) per axis first.
+bool IEPointInPolygonScaled(int32_t X, int32_t Y, const TPoint* Points, int32_t Count, double ScaleX, int32_t OriginX,
+                            int32_t OffsetX, double ScaleY, int32_t OriginY, int32_t OffsetY);
+// Makes the segment (X0, Y0)-(X, Y) horizontal, vertical or diagonal.
+void IESnapLineEnd(int32_t X0, int32_t Y0, int32_t& X, int32_t& Y);
+
+// True while the primary mouse button is held.
+bool IEIsMouseButtonDown();
+
+// Scroll bars of a window, plain or (Flat) through the flat-bar functions.
+int IESetScrollInfo(TWinControl* Wnd, int Bar, const SCROLLINFO& Info, bool Flat, bool Redraw);
+int IESetScrollRange(TWinControl* Wnd, int Bar, int Min, int Max, int Pos, int Page, bool Flat, bool Redraw);
+// Sets the range alone; returns -1.
+int IESetScrollRangeOnly(TWinControl* Wnd, int Bar, int Min, int Max, bool Flat, bool Redraw);
+int IESetScrollPos(TWinControl* Wnd, int Bar, int Pos, bool Flat, bool Redraw);
+bool IEEnableScrollBar(TWinControl* Wnd, int Bar, unsigned Arrows, bool Flat);
+bool IEShowScrollBar(TWinControl* Wnd, int Bar, bool Show, bool Flat);
+
+// A one-pixel frame: left and top in LightColor, bottom and right in DarkColor.
+void IEDraw3DFrame(TCanvas* Canvas, int X1, int Y1, int X2, int Y2, TColor LightColor, TColor DarkColor);
+// A framed text box kept inside AreaWidth x AreaHeight; SaveBitmap receives
+// what the box covers, so the caller can put it back.
+void IEDrawMeasureHint(TCanvas* Canvas, int& X, int& Y, int AreaHeight, int AreaWidth, TColor LightColor,
+                       TColor DarkColor, TBitmap*& SaveBitmap, const TBrush* Brush, const TFont* Font,
+                       const std::string& Text);
+// The translucent hint box of the view's interactions, sized for the wider of
+// Template and Text.
+void IEDrawInteractionHint(TCanvas* Canvas, int& X, int& Y, const std::string& Template, const std::string& Text);
+// Darkens the area (X, Y, Width, Height) around the inner rectangle X1..X2, Y1..Y2.
+void IEShadeOutsideRect(TCanvas* Canvas, int X, int Y, int Width, int Height, int X1, int Y1, int X2, int Y2);
+// The darkened bands right of and below the image X1..X2, Y1..Y2 (right and
+// bottom exclusive). Pixels inside Bitmap (24-bit, may be nil) are changed in
+// its rows, others through the canvas.
+void IEDrawCropShadowRight(TCanvas* Canvas, TBitmap* Bitmap, int X1, int Y1, int X2, int Y2);
+void IEDrawCropShadowBottom(TCanvas* Canvas, TBitmap* Bitmap, int X1, int Y1, int X2, int Y2);
+// A blurred shadow within 5 pixels around the image rectangle of a 24-bit bitmap.
+void IEDrawSoftShadow(TBitmap* Bitmap, int Left, int Top, int Right, int Bottom);
+// N values of a normal curve scaled to Low..High.
+void IEGaussianRamp(int N, double Low, double High, std::vector<double>& Values, double Sigma);
+// Background pictures of the parameters-dialog preview: a 24-bit grey area of
+// Width x Height in repeating 4-row stripes / shaded across with random steps.
+void IEPaintStripedBackground(TBitmap* Bitmap, int Width, int Height);
+void IEPaintNoiseBackground(TBitmap* Bitmap, int Width, int Height);
+
+namespace ie::detail {
+// The blur of IEDrawSoftShadow: Gaussian blur of an ie8g bitmap's rectangle
+// (inclusive) with Radius. The processing unit provides it; without it soft
+// shadows are not drawn.
+extern void (*softShadowBlur)(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, double Radius);
+}  // namespace ie::detail
