@@ -450,11 +450,13 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
     ASSERT_EQ(t.model.Rows().size(), 1u);
     EXPECT_TRUE(t.model.Rows()[0].Checked);
   }
+}
 
-  // An EXIF block that cannot be read is not replaced: the date set by hand is not written, and the
-  // file keeps its own block.
+// An EXIF block that cannot be read is not replaced: the date set by hand is not written, and the file
+// keeps its own block.
+TEST(RenamerOnJpegFiles, UnreadableExifBlockIsNotReplaced) {
   REQUIRE_EXIF_CODEC();
-  std::string badExif = good;
+  std::string badExif = orientedCameraFile();
   const size_t tiff = badExif.find("Exif\0\0", 0, 6) + 6;
   ASSERT_TRUE(badExif.substr(tiff, 2) == "II" || badExif.substr(tiff, 2) == "MM");
   badExif[tiff] = badExif[tiff + 1] = 'X';  // no byte order
