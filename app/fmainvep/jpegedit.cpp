@@ -7,6 +7,7 @@
 
 #include "app/fmainvep/renamer.h"
 #include "imaging/io/varadivio.h"
+#include "metadata/exifdata.h"
 
 namespace renamer {
 
@@ -24,6 +25,14 @@ class JpegEditor : public PictureEditor {
 
   bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) override {
     try {
+      // The new block is built from what was read of the old one: a block in which the metadata reader
+      // finds no tag at all (its first directory out of reach) would be replaced by a nearly empty
+      // one, and what a recovery tool could still find in it would be gone.
+      TimgData check(255);
+      if (!check.ProcessFile(Path) || !check.ExifFound() || !check.ExifInfo || check.ExifInfo->TagCount() == 0) {
+        Why = "the picture has no readable EXIF data";
+        return false;
+      }
       TVaradIvIO io(nullptr);
       io.LoadParamsFromFile(Path);
       TIOParamsVals& params = *io.Params;

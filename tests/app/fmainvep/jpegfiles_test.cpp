@@ -456,17 +456,22 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
 // keeps its own block.
 TEST(RenamerOnJpegFiles, UnreadableExifBlockIsNotReplaced) {
   REQUIRE_EXIF_CODEC();
-  std::string badExif = orientedCameraFile();
-  const size_t tiff = badExif.find("Exif\0\0", 0, 6) + 6;
-  ASSERT_TRUE(badExif.substr(tiff, 2) == "II" || badExif.substr(tiff, 2) == "MM");
-  badExif[tiff] = badExif[tiff + 1] = 'X';  // no byte order
-  FailureCase f(badExif);
-  LoggedModel t;
-  const Files red = f.run(t, false, true, byHand());
-  EXPECT_EQ(red.size(), 1u);
-  EXPECT_TRUE(f.untouched());
-  EXPECT_TRUE(t.model.Rows()[0].Checked);
-  EXPECT_EQ(t.model.Rows()[0].CorrectedDate, "02/01/2010 03:04:05");
+  const std::string good = readFile(vep::test::photosDir() + "/jpg/Nikon_D70.jpg");
+  const size_t tiff = good.find("Exif\0\0", 0, 6) + 6;
+  ASSERT_TRUE(good.substr(tiff, 2) == "II" || good.substr(tiff, 2) == "MM");
+  std::string noByteOrder = good, firstDirectoryOutside = good;
+  noByteOrder[tiff] = noByteOrder[tiff + 1] = 'X';
+  firstDirectoryOutside[tiff + 4] = firstDirectoryOutside[tiff + 5] = firstDirectoryOutside[tiff + 6] = '\x7F';
+  for (const std::string& bad : {noByteOrder, firstDirectoryOutside}) {
+    FailureCase f(bad);
+    LoggedModel t;
+    const Files red = f.run(t, false, true, byHand());
+    EXPECT_EQ(red.size(), 1u);
+    EXPECT_TRUE(f.untouched());
+    ASSERT_EQ(t.model.Rows().size(), 1u);
+    EXPECT_TRUE(t.model.Rows()[0].Checked);
+    EXPECT_EQ(t.model.Rows()[0].CorrectedDate, "02/01/2010 03:04:05");
+  }
 }
 
 TEST(RenamerOnJpegFiles, ShortWriteLeavesThePictureAsItWas) {
