@@ -8,6 +8,8 @@
 
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ieinit.h"
+#include "imaging/core/iegdiplus.h"
+#include "imaging/core/iewords.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
 #include "imaging/formats/iej2000.h"
@@ -81,6 +83,7 @@ struct UnitInitialisation {
 
 void IEUtilsStaticInit() {
   IEWindowsVersion = IEGetWindowsVersion();
+  IEWordsLoadAll();
   IEDefMinFileSize = -1;
   IEUseFileFallback = true;
   IEUseBlockAllocation = true;
