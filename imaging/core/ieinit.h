@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
-// I/O component unit, and its folder for temporary files ("" = the system's).
+// I/O component unit.
 void IEVaradIvIOStaticInit();
 void IEVaradIvIOStaticFinal();
+// The I/O unit's folder for temporary files ("" = the system's), which the
+// core's file buffers use; the I/O unit (imaging/io/varadivio.h) defines it.
 extern std::string IETempFolder;
 // Colour quantizer of TIEQuantizer: -1 automatic (variance split below 128
 // colours, NeuQuant from 128), 0 NeuQuant, 1 variance split.
@@ -19,9 +21,6 @@ extern int32_t IENeuQuantSampleFactor;
 // system's check-box bitmap.
 extern std::string IEVideoFileExtensions;
 extern int32_t IECheckBoxWidth, IECheckBoxHeight;
-// Preset images unit.
-void IEPresetImagesStaticInit();
-void IEPresetImagesStaticFinal();
 
 // CMYK helpers of the I/O unit (the formula road; inks are stored inverted,
 // 255 = no ink). The CIELab pair belongs to ravovirov.h, included for the

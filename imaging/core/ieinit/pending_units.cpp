@@ -3,16 +3,10 @@
 // replaces its pair with its own when it is added.
 #include "imaging/core/ieinit.h"
 
-// Constant-initialised, so the static set-up at program start can use it in any order.
-constinit std::string IETempFolder;
-
 // Switches of the I/O unit that the quantizer reads. Constant-initialised to
 // their defaults; the I/O unit's static set-up is where they are reset.
 int32_t IEQuantizerMethod = -1;
 int32_t IENeuQuantSampleFactor = -1;
-
-void IEPresetImagesStaticInit() {}
-void IEPresetImagesStaticFinal() {}
 
 // ---------------------------------------------------------------------------
 // CMYK by formula. Inks are stored inverted (255 = no ink), so a channel is the

@@ -14,6 +14,8 @@
 #include "imaging/core/ravovirov/helpers.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/tifccitt.h"
+#include "imaging/io/iepresetim.h"
+#include "imaging/io/varadivio.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/ietextc.h"
 #include "imaging/view/ievect.h"

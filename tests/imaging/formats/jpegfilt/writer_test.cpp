@@ -168,7 +168,7 @@ TEST(JpegWrite, MetadataSegmentsAreRebuiltFromTheRecord) {
       }
   }
   {
-    SCOPED_TRACE("changed IPTC data replace the APP13 segment");
+    SCOPED_TRACE("changed IPTC data go into the APP13 segment beside its other resources");
     const auto s = rewrite([](TIOParamsVals& p) { p.IPTCInfo.AddItem(2, 120, "caption", 7); });
     ASSERT_EQ(countOf(s, kAPP13), 1);
     for (const auto& m : s)
@@ -176,6 +176,9 @@ TEST(JpegWrite, MetadataSegmentsAreRebuiltFromTheRecord) {
         TIEIPTCInfoList back;
         ASSERT_TRUE(back.LoadFromBuffer(m.data.data(), int32_t(m.data.size())));
         EXPECT_EQ(back.Count(), 1);
+        EXPECT_TRUE(std::search(m.data.begin(), m.data.end(), photoshop.begin() + 14, photoshop.begin() + 26) !=
+                    m.data.end())
+            << "the resolution resource stays";
       }
   }
   {

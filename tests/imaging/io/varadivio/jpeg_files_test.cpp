@@ -154,4 +154,27 @@ TEST(LosslessTransformFile, ASuccessLeavesOnlyTheTransformedFile) {
   EXPECT_NEAR(after.Params->Height, before.Params->Width, 15);
 }
 
+// The renamer's rotation: the picture turned upright, its EXIF block kept
+// with the orientation reset and a thumbnail of the turned picture.
+TEST(LosslessTransformFile, RotationWithTheExifRefreshEndToEnd) {
+  if (!tiffCodecPresent()) GTEST_SKIP() << "EXIF blocks are read and written by the TIFF codec";
+  TempFolder folder;
+  const std::string photo = vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg";
+  std::filesystem::copy_file(photo, folder.file("r.jpg"));
+  TVaradIvIO before(nullptr);
+  before.LoadParamsFromFile(photo);
+  ASSERT_EQ(before.Params->EXIFOrientation, 6);
+  ASSERT_TRUE(IEJpegLosslessTransformFile(folder.file("r.jpg"), jtoRotate90, false, jmcAll, TRect(), true));
+  EXPECT_EQ(folder.names(), std::set<std::string>{"r.jpg"});
+  TVaradIvIO after(nullptr);
+  after.LoadParamsFromFile(folder.file("r.jpg"));
+  ASSERT_EQ(after.Params->FileType, 3);
+  ASSERT_TRUE(after.Params->EXIFPresent);
+  EXPECT_EQ(after.Params->EXIFOrientation, 1);
+  EXPECT_EQ(after.Params->EXIFDateTimeOriginal, before.Params->EXIFDateTimeOriginal);
+  EXPECT_NEAR(after.Params->Width, before.Params->Height, 15);
+  ASSERT_NE(after.Params->EXIFThumbnail, nullptr);
+  EXPECT_EQ(after.Params->EXIFThumbnail->GetWidth(), 160) << "made from the upright picture";
+}
+
 }  // namespace
