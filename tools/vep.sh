@@ -35,6 +35,8 @@ packages=(
   imagemagick
   ffmpeg
   libwmf-bin
+  # peer of the write-back benchmark
+  exiv2
 )
 
 install_missing() {

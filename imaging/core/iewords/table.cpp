@@ -5,7 +5,9 @@
 
 #include "imaging/core/iewords.h"
 
-std::array<std::array<std::string, IEWordCount>, IELanguageCount> IEWordTable;
+// Initialised before any code runs: the library's static set-up fills it from another unit, whose
+// initialisation may come first.
+constinit std::array<std::array<std::string, IEWordCount>, IELanguageCount> IEWordTable;
 
 const TIELANGUAGECHARINFO IELANGUAGECHARINFO[IELanguageCount] = {
     {1, ""}, {1, ""}, {1, ""},   {1, ""},       {1, ""}, {1, ""}, {1, ""}, {161, ""}, {204, ""}, {1, ""}, {1, ""},

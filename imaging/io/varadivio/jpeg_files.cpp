@@ -120,18 +120,14 @@ bool TVaradIvIO::ReplaceJpegEXIF(const std::string& FileName) {
     // block in place of the camera's: such a file is left as it is.
     if (Params && Params->FileType == 3 && Params->EXIFPresent) {
       const std::string file = ie::detail::resolvedFileName(FileName);
-      TMemoryStream source, rewritten;
+      TMemoryStream source;
       source.LoadFromFile(file);
       source.SetPosition(0);
-      rewritten.SetSize(source.Size());  // no reallocation while a block of similar size is replaced
-      rewritten.SetPosition(0);
-      result = IEJPEGReplaceEXIF(source, rewritten, *Params, &progress);
-      rewritten.SetSize(rewritten.Position());
-      if (result) {
-        ie::detail::ReplacementFile replacement(file, file);
-        replacement.stream().WriteBuffer(rewritten.Memory(), rewritten.Size());
-        replacement.commit(true);
-      }
+      // Rewritten straight into the file that replaces the picture once complete: a failure anywhere
+      // leaves the picture as it was and the new file is removed.
+      ie::detail::ReplacementFile replacement(file, file);
+      result = IEJPEGReplaceEXIF(source, replacement.stream(), *Params, &progress);
+      if (result) replacement.commit(true);
     }
   } catch (...) {
     DoFinishWork();
