@@ -23,6 +23,7 @@ void TForm1::guarded(F&& f) {
 
 void TForm1::bindModel() {
   model_.LogSink = [this](const renamer::LogRecord& r) { appendLog(r); };
+  model_.EditorFactory = renamer::NewJpegEditor;
   model_.ProcessMessages = [] { Application->ProcessMessages(); };
   model_.ReadShift = [this](int& hours, int& minutes) {
     hours = SpinEdit_Hour->Value();

@@ -110,7 +110,8 @@ class PictureEditor {
   // Writes ExifDate ("yyyy:mm:dd hh:mm:ss") into the JPEG file's DateTime and DateTimeOriginal.
   virtual bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) = 0;
 };
-// The JPEG operations of the imaging library.
+// The JPEG operations of the imaging library (library app_pictures, which the model itself does not
+// link, so that programs that only scan never load the imaging library and the toolkit under it).
 std::unique_ptr<PictureEditor> NewJpegEditor();
 
 // The transform that turns a picture of this EXIF orientation upright: the value when the tag holds
@@ -168,7 +169,8 @@ class Model {
   std::function<void()> ProcessMessages;
   std::function<TDateTime()> Clock;  // local time; Now() by default
   std::function<std::unique_ptr<MetadataReader>()> MetadataFactory;  // NewExifReader by default
-  std::function<std::unique_ptr<PictureEditor>()> EditorFactory;     // NewJpegEditor by default
+  // The window sets NewJpegEditor; without one, every step on a picture file fails with its reason.
+  std::function<std::unique_ptr<PictureEditor>()> EditorFactory;
   // Steps run on the file the run placed for a row (lossless rotation, date write-back). They get the
   // placed file's path: in copy mode the row still names the source, which a step must never change.
   // Each returns true when it changed the file or tried to. By default the model's own

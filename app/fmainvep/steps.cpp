@@ -32,7 +32,25 @@ UprightTransform UprightTransformFor(int OrientationCode, const std::string& Ori
   return {};
 }
 
-std::unique_ptr<PictureEditor> Model::editor() { return EditorFactory ? EditorFactory() : NewJpegEditor(); }
+namespace {
+// Stands in when no editor is installed, so a step fails with its reason instead of doing nothing.
+class NoEditor : public PictureEditor {
+ public:
+  bool Transform(const std::string&, TransformCode, std::string& Why) override { return refuse(Why); }
+  bool WriteDate(const std::string&, const std::string&, std::string& Why) override { return refuse(Why); }
+
+ private:
+  static bool refuse(std::string& Why) {
+    Why = "no picture editor is installed";
+    return false;
+  }
+};
+}  // namespace
+
+std::unique_ptr<PictureEditor> Model::editor() {
+  std::unique_ptr<PictureEditor> e = EditorFactory ? EditorFactory() : nullptr;
+  return e ? std::move(e) : std::make_unique<NoEditor>();
+}
 
 bool Model::RotateLossless(const std::string& Path, int Row, TransformCode Code) {
   LogLine("- Rotating lossless " + Path, kLogInfo);

@@ -237,6 +237,15 @@ TEST(RenamerSteps, FailedStepsAreLoggedRedAndKeepTheRowChecked) {
   }
 }
 
+TEST(RenamerSteps, WithoutAnEditorAStepFailsWithItsReason) {
+  StepFixture f;
+  f.add("a.jpg", oriented(1, "Normal"));
+  f.scan();
+  f.t.model.EditorFactory = nullptr;
+  f.t.model.RotateSelected(0, renamer::kRotate90);
+  EXPECT_EQ(f.t.textsIn(renamer::kLogError), Lines{" --> Error while rotating lossless ! no picture editor is installed"});
+}
+
 TEST(RenamerSteps, PopupRotationsActOnTheSelectedRowsFile) {
   StepFixture f;
   f.add("a.jpg", oriented(1, "Normal"));
