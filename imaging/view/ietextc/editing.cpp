@@ -40,9 +40,11 @@ void TIETextControl::DeleteSelection() {
   const int32_t n = CharCount();
   const int32_t lo = std::clamp(std::min(SelStart, SelStop), 0, n);
   const int32_t hi = std::clamp(std::max(SelStart, SelStop), 0, n);
+  SelStart = SelStop = 0;
+  // Cut and paste delete the selection unasked: with none the caret stays where it is.
+  if (lo == hi) return;
   for (int32_t i = hi - 1; i >= lo; --i) DeleteChar(i);
   CaretPos = lo;
-  SelStart = SelStop = 0;
 }
 
 void TIETextControl::ExtendSelection(int32_t OldCaret, bool Shift) {

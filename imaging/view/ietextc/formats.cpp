@@ -199,7 +199,7 @@ void TIETextControl::ApplyCharFormat(int32_t Index, TIECanvas& Canvas) {
   TBrushStyle brushStyle = bsSolid;
   if (fixedFont_) {
     name = Font()->Name();
-    height = Font()->Height();
+    height = ie::detail::drawableFontHeight(Font()->Height());
     style = Font()->Style();
     fontColor = Font()->Color();
     backColor = textBrush_->Color();
@@ -208,7 +208,7 @@ void TIETextControl::ApplyCharFormat(int32_t Index, TIECanvas& Canvas) {
     TIETextFormat f = CurrentFormat;
     GetCharFormat(Index, f);
     name = f.GetFontName();
-    height = f.FontHeight;
+    height = ie::detail::drawableFontHeight(f.FontHeight);
     style = f.GetFontStyle();
     fontColor = f.FontColor;
     backColor = f.BackColor;

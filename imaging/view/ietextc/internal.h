@@ -1,7 +1,8 @@
 #pragma once
 // Internals shared by the text editor's topic files.
+#include <algorithm>
 #include <cmath>
-#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "imaging/view/ietextc.h"
@@ -41,16 +42,22 @@ bool typedByte(const std::string& Text, char& Byte);
 // UTF-8 text as Windows-1252 bytes, leaving out the characters the code page cannot hold.
 std::string textBytes(const std::string& Text);
 
-// A double product as an int, cutting the fraction; values beyond int (and NaN, which no
-// caller means) are held at the limits rather than left undefined.
+// Coordinates are held within 2^28 pixels of the origin, far beyond any canvas: a zoom or a
+// margin read from a stream can then never make a sum of them overflow.
+constexpr int kMaxCoordinate = 1 << 28;
+inline int clampCoordinate(int64_t v) { return int(std::clamp<int64_t>(v, -kMaxCoordinate, kMaxCoordinate)); }
+// A double product as a coordinate, cutting the fraction; NaN (which no caller means) is 0.
 inline int truncToInt(double v) {
   if (!(v == v)) return 0;
-  if (v >= double(INT_MAX)) return INT_MAX;
-  if (v <= double(INT_MIN)) return INT_MIN;
-  return int(std::trunc(v));
+  return clampCoordinate(int64_t(std::clamp(std::trunc(v), -double(kMaxCoordinate), double(kMaxCoordinate))));
 }
 // Rounded with halves to even (the default rounding mode), held at the limits.
 inline int roundToInt(double v) { return truncToInt(std::nearbyint(v)); }
+
+// Font heights a record (from a stream or the clipboard) or a zoom may ask for are held to
+// what a font can be drawn at.
+constexpr int kMaxFontHeight = 16384;
+inline int drawableFontHeight(int64_t h) { return int(std::clamp<int64_t>(h, -kMaxFontHeight, kMaxFontHeight)); }
 
 // Runs the control's key handler for a shortcut of the table.
 void shortCutKey(TShortCut Sc, Word& Key, TShiftState& Shift);

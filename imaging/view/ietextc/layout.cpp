@@ -111,7 +111,7 @@ void TIETextControl::Layout::run() {
   c_.Pen->SetStyle(t_.borderPen_->Style());
   c_.Brush->SetColor(t_.backBrush_->Color());
   c_.Brush->SetStyle(t_.backBrush_->Style());
-  c_.Rectangle(x_, y_, x_ + roundToInt(width_ * zoom_), y_ + roundToInt(height_ * zoom_));
+  c_.Rectangle(x_, y_, roundToInt(x_ + width_ * zoom_), roundToInt(y_ + height_ * zoom_));
   c_.Pen->SetStyle(psSolid);
 
   // The text area inside the margins.
@@ -132,7 +132,7 @@ void TIETextControl::Layout::run() {
       break;
     }
     lastLine_ = line.metrics;
-    top += line.metrics.Height + t_.LineSpacing;
+    top = ie::detail::clampCoordinate(int64_t(top) + line.metrics.Height + t_.LineSpacing);
     const CharBox& last = t_.boxes_[size_t(line.lastMeasured)];
     next = {last.Height, last.Leading, last.Descent};
     s = line.end;
@@ -177,7 +177,7 @@ TIETextControl::Layout::Line TIETextControl::Layout::measureLine(int32_t start, 
       line.end = blank >= start ? blank + 1 : i;
       break;
     }
-    advance += b.Width;
+    advance = ie::detail::clampCoordinate(int64_t(advance) + b.Width);
   }
   line.metrics = from;
   for (int32_t k = line.start; k < line.end; ++k) {
@@ -261,8 +261,8 @@ bool TIETextControl::Layout::placeLine(const Line& line, int top) {
       }
       if (t_.CollectText && !isLineFeed(ch)) t_.PlainText += ch;
     }
-    prevEnd = at + b.Width;
-    advance += b.Width;
+    prevEnd = ie::detail::clampCoordinate(int64_t(at) + b.Width);
+    advance = ie::detail::clampCoordinate(int64_t(advance) + b.Width);
   }
   if (fits && t_.CollectText) t_.PlainText += ie::detail::kLineFeed;
   return true;
@@ -278,7 +278,7 @@ void TIETextControl::Layout::drawCollected() {
     TIETextFormat f = t_.CurrentFormat;
     t_.GetCharFormat(p.Index, f);
     const int h = t_.fixedFont_ ? t_.Font()->Height() : f.FontHeight;
-    c_.GetFont()->SetHeight(truncToInt(h * zoom_));
+    c_.GetFont()->SetHeight(ie::detail::drawableFontHeight(truncToInt(h * zoom_)));
     const int sx = scaleX(p.X), sb = scaleY(p.Baseline);
     TSize blank;
     GetTextExtentPoint32(c_.GetHandle(), " ", blank);
@@ -339,7 +339,7 @@ void TIETextControl::Layout::measure(int32_t i) {
   const char ch = t_.Chars[size_t(i)];
   b.Width = c_.TextWidth(ie::detail::drawnAsBlank(ch) ? std::string(" ") : ie::detail::charText(ch));
   if (t_.LineHeight > 0) {
-    b.Height = t_.LineHeight;
+    b.Height = ie::detail::clampCoordinate(t_.LineHeight);
     b.Leading = 0;
     b.Descent = 0;
   } else {
