@@ -33,6 +33,9 @@ packages=(
   giflib-tools
   libopenjp2-tools
   imagemagick
+  ghostscript
+  poppler-utils
+  qpdf
 )
 
 install_missing() {
