@@ -97,8 +97,8 @@ int64_t IEPackBitsEncode(std::span<const uint8_t> Source, std::vector<uint8_t>& 
   const size_t n = Source.size();
   const uint8_t* s = Source.data();
   const size_t start = Dest.size();
-  // Worst case: one length byte per 128 literal bytes, and the end byte.
-  Dest.resize(start + n + n / 128 + 2);
+  // Worst case: a lone literal byte between runs of two, 4 bytes for 3; then the end byte.
+  Dest.resize(start + n + (n + 2) / 3 + 2);
   uint8_t* out = Dest.data() + start;
   uint8_t* const begin = out;
   size_t i = 0;
