@@ -71,9 +71,8 @@ int64_t IEASCII85Encode(std::span<const uint8_t> Source, std::vector<uint8_t>& D
   char* const begin = out;
   int64_t groupChars = 0;
   int line = 0;
-  for (size_t at = 0; at < n; at += 4) {
-    const int32_t count = int32_t(std::min<size_t>(4, n - at));
-    const int32_t chars = IEASCII85EncodeGroup(Source.data() + at, count, out);
+  const uint8_t* src = Source.data();
+  auto endGroup = [&](int32_t chars) {
     out += chars;
     groupChars += chars;
     line += chars;
@@ -82,7 +81,22 @@ int64_t IEASCII85Encode(std::span<const uint8_t> Source, std::vector<uint8_t>& D
       *out++ = '\n';
       line = 0;
     }
+  };
+  size_t at = 0;
+  for (; at + 4 <= n; at += 4) {
+    uint32_t v = uint32_t(src[at]) << 24 | uint32_t(src[at + 1]) << 16 | uint32_t(src[at + 2]) << 8 | src[at + 3];
+    if (v == 0) {
+      *out = 'z';
+      endGroup(1);
+      continue;
+    }
+    for (int i = 4; i >= 0; --i) {
+      out[i] = char(v % 85 + 33);
+      v /= 85;
+    }
+    endGroup(5);
   }
+  if (at < n) endGroup(IEASCII85EncodeGroup(src + at, int32_t(n - at), out));
   std::memcpy(out, "~>\r\n", 4);
   out += 4;
   Dest.resize(start + size_t(out - begin));
@@ -189,6 +203,7 @@ bool rowDone(TIEProgressContext& Progress, int32_t Row, int32_t Height, int& Las
 
 bool encodeFax(PageRows& Rows, bool Group4, TIEProgressContext& Progress, std::vector<uint8_t>& Out) {
   TMemoryStream data;
+  data.Bytes().reserve(Rows.rowBytes() * size_t(Rows.height()) / 4 + 4096);
   bool shortWrite = false;
   std::vector<uint8_t> reference;
   int32_t carryBits = 0;

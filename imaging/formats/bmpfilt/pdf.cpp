@@ -134,6 +134,8 @@ bool concatenatedRows(PageRows& rows, TIEProgressContext& progress, std::vector<
 // TIFF coder's early code-width change is LZWDecode's EarlyChange 1).
 bool lzwRows(PageRows& rows, TTIFFLZWCompFunc encoder, TIEProgressContext& progress, std::vector<uint8_t>& out) {
   TMemoryStream data;
+  // Room for data that does not compress, so that the buffer is not copied as it grows.
+  data.Bytes().reserve(rows.rowBytes() * size_t(rows.height()) + 4096);
   std::vector<uint8_t> rgb(rows.oneBit() ? 0 : rows.rowBytes());
   void* state = nullptr;
   int last = -1;
