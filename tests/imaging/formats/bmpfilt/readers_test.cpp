@@ -157,11 +157,14 @@ struct Mode {
   bool oneBit;
   int compression;
   const char* encoding;  // as pdfimages lists it
+  int jpegColorSpace = 2;
 };
 
 constexpr Mode kModes[] = {
     {"PS RunLength colour", false, false, 0, ""},
     {"PS DCT colour", false, false, 3, ""},
+    {"PS DCT, RGB JPEG", false, false, 3, "", 0},
+    {"PS DCT, grey JPEG", false, false, 3, "", 1},
     {"PS RunLength one-bit", false, true, 0, ""},
     {"PS Group 4", false, true, 1, ""},
     {"PS Group 3 2-D", false, true, 2, ""},
@@ -169,6 +172,8 @@ constexpr Mode kModes[] = {
     {"PDF plain colour", true, false, 0, "image"},
     {"PDF RunLength asked on colour", true, false, 1, "image"},
     {"PDF DCT colour", true, false, 4, "jpeg"},
+    {"PDF DCT, RGB JPEG", true, false, 4, "jpeg", 0},
+    {"PDF DCT, grey JPEG", true, false, 4, "jpeg", 1},
     {"PDF LZW colour", true, false, 5, "image"},
     {"PDF plain one-bit", true, true, 0, "image"},
     {"PDF RunLength one-bit", true, true, 1, "image"},
@@ -194,6 +199,7 @@ TEST_F(IndependentReaders, EveryModeRendersAsWritten) {
     TIOParamsVals params(nullptr);
     params.PSCompression = uint8_t(m.compression);
     params.PDFCompression = uint8_t(m.compression);
+    params.JPEGColorSpace = uint8_t(m.jpegColorSpace);
     const Written w = m.pdf ? writePDF(bmp.get(), params) : writePS(bmp.get(), params);
     ASSERT_FALSE(w.aborted) << w.failure;
     const bool dct = !m.oneBit && m.compression == (m.pdf ? 4 : 3);
@@ -205,7 +211,7 @@ TEST_F(IndependentReaders, EveryModeRendersAsWritten) {
       ASSERT_EQ(images.size(), 1u);
       EXPECT_EQ(images[0].width, bmp->GetWidth());
       EXPECT_EQ(images[0].height, bmp->GetHeight());
-      EXPECT_EQ(images[0].color, m.oneBit ? "gray" : "rgb");
+      EXPECT_EQ(images[0].color, m.oneBit || m.jpegColorSpace == 1 ? "gray" : "rgb");
       EXPECT_EQ(images[0].bpc, m.oneBit ? 1 : 8);
       EXPECT_EQ(images[0].enc, m.encoding);
     }
@@ -218,7 +224,7 @@ TEST_F(IndependentReaders, EveryModeRendersAsWritten) {
     if (dct) {
       // DCT pages: as close to djpeg's decode of the embedded stream as two IDCTs allow.
       const oracle::Image decoded =
-          oracle::run("djpeg -pnm {in} > {out}", embeddedJpeg(w.text(), m.pdf), ".jpg", ".ppm");
+          oracle::toRgb(oracle::run("djpeg -pnm {in} > {out}", embeddedJpeg(w.text(), m.pdf), ".jpg", ".pnm"));
       ASSERT_EQ(decoded.width, 595);
       std::copy(decoded.samples.begin(), decoded.samples.end(), expected.samples.begin());
       EXPECT_LE(meanDifference(gs, expected, bmp->GetHeight()), 1.0);
