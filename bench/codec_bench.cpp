@@ -15,18 +15,18 @@
 // on the same file when it is installed. A BLACKANDWHITE PAM gives a one-bit
 // page, any other a colour page.
 //
-// Both fail with the codec's error text and exit code 1. The I/O component's
+// Both commands fail with the codec's error text and exit code 1. The I/O component's
 // load and save are not part of the library yet, so the codecs are called
-// directly: PNG, GIF and JPEG 2000 are recognised by their probes (GIF by its
-// signature), a JPEG by its start-of-image marker; the writer follows the
-// extension (png, gif, jp2, j2k/j2c/jpc, or a JPEG one).
+// directly: PNG, GIF, JPEG 2000 and TIFF are recognised by their probes (GIF
+// by its signature), a JPEG by its start-of-image marker; the writer follows
+// the extension (png, gif, jp2, j2k/j2c/jpc, tif/tiff (LZW), or a JPEG one).
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +44,8 @@
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/pngfilt/internal.h"
 #include "imaging/formats/tifccitt.h"
+#include "imaging/formats/tiffilt.h"
+#include "imaging/formats/tiffilt/internal.h"
 #include "imaging/formats/tiflzw.h"
 #include "imaging/io/ioparams.h"
 
@@ -242,6 +244,20 @@ bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::st
     name = IEIsJP2(in) ? "JPEG 2000 (JP2)" : "JPEG 2000 (code stream)";
     IEReadJPEG2000(in, &bmp, params, progress, false);
     reason = ie::detail::j2k::lastFailure();
+  } else if (IEIsTIFF(in)) {
+    name = "TIFF";
+    params.NativePixelFormat = true;
+    int32_t pages = 0;
+    TIEMask* mask = nullptr;
+    IEReadTIFF(&bmp, in, pages, params, &progress, false, mask, false, false, false);
+    reason = ie::detail::tiff::lastFailure();
+    if (mask && !aborted && !bmp.IsEmpty()) {  // the alpha samples, as the PAM's fourth channel
+      TIEBitmap* alpha = bmp.GetAlphaChannel();
+      for (int y = 0; y < bmp.GetHeight(); ++y)
+        std::memcpy(alpha->GetScanline(y), mask->GetScanline(y), size_t(bmp.GetWidth()));
+      alpha->Full = false;
+    }
+    delete mask;
   } else {
     return false;
   }
@@ -453,7 +469,9 @@ int encodeCommand(const std::vector<std::string>& args) {
   const std::string& out = args[1];
   static const char* const kJpegExtensions[] = {"jpg", "jpeg", "jpe", "jif", "jfif"};
   const bool isJpeg = std::find(std::begin(kJpegExtensions), std::end(kJpegExtensions), ext) != std::end(kJpegExtensions);
-  const bool isOther = ext == "png" || ext == "gif" || ext == "jp2" || ext == "j2k" || ext == "j2c" || ext == "jpc";
+  const bool isTiff = ext == "tif" || ext == "tiff";
+  const bool isOther =
+      isTiff || ext == "png" || ext == "gif" || ext == "jp2" || ext == "j2k" || ext == "j2c" || ext == "jpc";
   if (!isJpeg && !isOther && !document) return failWith("encode", out, "no writer for the extension \"" + ext + "\"");
   try {
     TIEBitmap bmp;
@@ -491,6 +509,13 @@ int encodeCommand(const std::vector<std::string>& args) {
     } else if (ext == "gif") {
       IEWriteGIF(data, &bmp, params, progress);
       reason = ie::detail::gif::lastFailure();
+    } else if (isTiff) {
+      const TIEPixelFormat pf = bmp.GetPixelFormat();
+      params.SamplesPerPixel = pf == ie8g || pf == ie16g ? 1 : 3;
+      params.BitsPerSample = pf == ie16g || pf == ieRGB48 ? 16 : 8;
+      params.TIFFCompression = 5;  // LZW: lossless, and read by every TIFF reader
+      IEWriteTIFF(data, false, &bmp, params, &progress);
+      reason = ie::detail::tiff::lastFailure();
     } else if (!isJpeg) {
       IEWriteJPEG2000(data, &bmp, params, progress, ext == "jp2" ? 0 : 1);
       reason = ie::detail::j2k::lastFailure();

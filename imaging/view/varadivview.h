@@ -11,10 +11,12 @@
 #include "imaging/core/ravovirov.h"
 #include "imaging/view/ieview.h"
 #include "platform/controls.h"
+#include "platform/extctrls.h"
 #include "platform/graphics.h"
+#include "platform/stdctrls.h"
+#include "platform/timers.h"
 
 class TStream;
-class QWidget;
 class TVaradIvIO;
 class TVaradIvProc;
 class TVaradIvView;
@@ -40,16 +42,11 @@ double IEThreePointAngle(int X1, int Y1, int X2, int Y2, int X3, int Y3);
 // The window of the first windowed control met walking from Component up its
 // owner chain, when that window exists already; nil otherwise (also for a
 // chain without a windowed control).
-QWidget* IEFindWindowHandle(TComponent* Component);
+HWND IEFindWindowHandle(TComponent* Component);
 
 // Probes of the layer file and of the combined layer-and-object file; position kept.
 bool IEIsLayersStream(TStream& Stream) noexcept;
 bool IEIsObjectsAndLayersStream(TStream& Stream) noexcept;
-
-// Background pictures of the parameters-dialog preview: a 24-bit grey area of
-// Width x Height, shaded in random brightness steps / in a repeating 4-line ramp.
-void IEPaintNoiseBackground(TBitmap* Bitmap, int Width, int Height);
-void IEPaintStripedBackground(TBitmap* Bitmap, int Width, int Height);
 
 enum TIEBackgroundStyle : uint8_t {
   iebsSolid, iebsHorizontal, iebsVertical, iebsFDiagonal, iebsBDiagonal, iebsCross, iebsDiagCross,
@@ -64,10 +61,56 @@ enum TIESelectionOption : uint8_t {
 };
 using TIESelectionOptions = uint32_t;
 constexpr TIESelectionOptions ieSelectionOption(TIESelectionOption o) { return TIESelectionOptions(1) << o; }
-enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
+// Grips of a selection or a layer, in the order of the layer grips.
+enum TIEGrip : uint8_t {
+  ieNone, ieTopLeft, ieTopRight, ieBottomRight, ieBottomLeft, ieLeftSide, ieRightSide, ieTopSide, ieBottomSide,
+  ieRotationCenter
+};
+enum TIELayerEvent : uint8_t { ielSelected, ielMoved, ielResized, ielMoving, ielResizing, ielRotating, ielRotated };
 
 using TViewChangeEvent = std::function<void(TObject* Sender, int Change)>;
 using TViewChangingEvent = std::function<void(TObject* Sender, int Change, double NewValue)>;
+// A zoom about to be applied; the handler may change it.
+using TIEZoomEvent = std::function<void(TObject* Sender, double& ZoomVal)>;
+using TIELayerNotify = std::function<void(TObject* Sender, int Layer, TIELayerEvent Event)>;
+// Drawing hooks: the canvas (or bitmap) and the area or item concerned.
+using TIEDrawCanvasEvent = std::function<void(TObject* Sender, TCanvas* Canvas, const TRect& Rect)>;
+using TIEDrawBackgroundEvent = std::function<void(TObject* Sender, TCanvas* Canvas, const TRect& Rect, bool& Handled)>;
+using TIEDrawPolygonEvent = std::function<void(TObject* Sender, int Polygon, int Point)>;
+
+// Settings of a scroll bar of the view: -1 steps mean the defaults.
+class TIEScrollBarParams : public TObject {
+ public:
+  int32_t LineStep = -1;
+  int32_t PageStep = -1;
+  bool TrackThumb = true;
+};
+
+// What the mouse wheel does over the view.
+class TIEMouseWheelParams : public TObject {
+ public:
+  bool Inverted = false;
+  uint8_t Action = 2;    // 0 nothing, 1 scroll, 2 zoom
+  uint8_t StepKind = 1;  // 0 absolute, 1 percent
+  int32_t StepValue = 8;
+  bool ZoomAtMouse = false;
+};
+
+// The editable outline of the selection in bitmap coordinates of the current
+// layer; a point with X = kBreak ends one polygon and starts the next.
+struct TIESelectionPolygon {
+  static constexpr int32_t kBreak = 0xFFFFF;
+  std::vector<TPoint> Points;
+  TColor Color1 = 0;
+  TColor Color2 = 0xFFFFFF;
+  bool Animated = true;
+  bool Sizeable = true;
+  int32_t TickCount = 0;  // animation phase 0..9
+  int32_t DashPhase = 0;
+  TRect Bounds{};  // X2/Y2 of a rectangle are one past its last column/row
+  bool Visible = false;
+  int Count() const { return int(Points.size()); }
+};
 
 // A layer's identifier, made when the layer is created and kept by its stream.
 using TIELayerGUID = std::array<uint8_t, 16>;
@@ -90,9 +133,18 @@ class TIELayer : public TObject {
   int GetHeight();
 
   // The layer record, preceded by its length; the bitmap only with SaveBitmap.
+  // The user data itself is not stored: its field is written as 0.
   void SaveToStream(TStream& Stream, bool SaveBitmap);
-  // False, the layer unchanged, for a record that does not fit the stream.
+  // Reads a record into the layer (True). A record cut short or holding
+  // impossible values raises EReadError, the layer unchanged and the stream
+  // back at the record's start.
   bool LoadFromStream(TStream& Stream);
+
+  // Drawing-area coordinates to layer-bitmap coordinates and back.
+  int ConvXScr2Bmp(int X);
+  int ConvYScr2Bmp(int Y);
+  int ConvXBmp2Scr(int X);
+  int ConvYBmp2Scr(int Y);
 
   TIELayerGUID GUID{};
   TVaradIvView* View = nullptr;
@@ -122,6 +174,14 @@ class TIELayer : public TObject {
   bool DrawOuter = false;
   double Rotate = 0;
   double RotateCenterX = 0.5, RotateCenterY = 0.5;
+  // Where the layer was drawn last: in the drawing area and in its bitmap,
+  // and, when rotated, its four screen corners.
+  struct Area {
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
+  };
+  Area DrawnRect;
+  Area DrawnSourceRect;
+  std::array<TPoint, 4> Corners{};
 };
 
 // The image view. It works without a parent window: no window is made until
@@ -169,6 +229,9 @@ class TVaradIvView : public TIEView {
   int UnlockPaintNoRefresh() override;
   int PaintLockCount() const { return paintLock_; }
   void DoImageChange() override;
+  // Also points a linked navigator at the new current bitmap, so it never
+  // shows one that a layer operation has freed.
+  void CallBitmapChangeEvents() override;
   virtual void DoViewChange(int Change);
   virtual void DoViewChanging(int Change, double NewValue);
   virtual bool HasParentWindow();
@@ -176,26 +239,147 @@ class TVaradIvView : public TIEView {
   virtual int GetDisplayHeight();
   void UpdateRect(const TRect& Rect);
 
-  // -- zoom and display geometry
+  // -- painting (the back buffer is composed only when something changed)
+  void PaintBackBuffer(const TRect& Rect);
+  TBitmap* GetBackBufferBitmap();
+  TIEBitmap* BackBuffer() const { return backBuffer_; }
+  void DrawBackgroundTo(TCanvas* Canvas);
+  void SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle);
+  int32_t ChessboardSize() const { return chessboardSize_; }
+  TBrushStyle ChessboardBrushStyle() const { return chessboardBrushStyle_; }
+  void DrawVersionInfo();
+  // Composes the visible layers, the background and the gadgets into Bitmap
+  // (24-bit) at the current zoom and origin; ClipRect (may be nil) limits what
+  // changes.
+  virtual void PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawBackground, const TRect* ClipRect);
+  TColor GradientEndColor = TColor(0xFF0000);
+  TPicture* WallPaper();
+  void SetWallPaper(const TPicture* Value);
+  bool ForceDrawDib = false;
+  int32_t FilterDelay = 4, OutlineDelay = 2;
+  bool SkipOutlineWhileDelayed = true;
+  int32_t FilterCountdown() const { return filterCountdown_; }
+  int32_t OutlineCountdown() const { return outlineCountdown_; }
+  std::string HintText, HintTemplate;
+  int32_t HintX = 0, HintY = 0;
+  int32_t MinDrawnLayerSize = 2;
+  bool DisplayGrid = false;
+  int32_t HighlightedPixelX = -1, HighlightedPixelY = -1;
+  // How often the back buffer has been composed (a repaint without a change copies it only).
+  int64_t ComposeCount() const { return composeCount_; }
+
+  // -- zoom, scrolling and coordinates
   double ZoomX() const { return zoomX_; }
   double ZoomY() const { return zoomY_; }
+  void SetZoom(double Zoom);
+  void SetZoomX(double Zoom);
+  void SetZoomY(double Zoom);
+  // Zoom keeping the image point at the centre of the drawing area; no repaint.
+  virtual void ApplyZoom(double Zoom);
+  virtual void ApplyZoomX(double Zoom);
+  virtual void ApplyZoomY(double Zoom);
   int32_t ViewX() const { return viewX_; }
   int32_t ViewY() const { return viewY_; }
+  void SetViewXY(int X, int Y);
+  void SetViewX(int X);
+  void SetViewY(int Y);
+  void GetMaxViewXY(int& MaxX, int& MaxY);
+  bool CanScroll();
   int32_t DisplayOffsetX() const { return offsetX_; }
   int32_t DisplayOffsetY() const { return offsetY_; }
   int32_t ExtentX() const { return extentX_; }
   int32_t ExtentY() const { return extentY_; }
   int32_t ZoomedWidth() const { return zoomedWidth_; }
   int32_t ZoomedHeight() const { return zoomedHeight_; }
+  int32_t SourceX() const { return sourceX_; }
+  int32_t SourceY() const { return sourceY_; }
+  int32_t SourceWidth() const { return sourceWidth_; }
+  int32_t SourceHeight() const { return sourceHeight_; }
+  int32_t DestWidth() const { return destWidth_; }
+  int32_t DestHeight() const { return destHeight_; }
   virtual void CalcDisplayExtents();
+  virtual void CalcSourceRect();
+  virtual void BuildZoomTables();
+  // Drawing-area coordinates to image coordinates (pixels of layer 0) and back.
+  int XScr2Bmp(int X);
+  int YScr2Bmp(int Y);
+  int XBmp2Scr(int X);
+  int YBmp2Scr(int Y);
   // The largest zoom at which the whole image fits the control.
   double GetOptimalZoom();
+  void Fit();
+  void ZoomAt(int X, int Y, bool Center, double Zoom);
+  void ZoomSelection(bool Uniform, bool FireZoomIn);
+  bool SelectZoomUniform = true;
+  void SmoothScrollTo(int X, int Y);
+  bool SmoothScrolling() const { return smoothScrolling_; }
+  int32_t SmoothScrollDivisor = 8;
+  // Links a navigator view showing the whole image with a frame for the part
+  // visible here (Options: 1 its wheel zooms this view, 2 it shades outside the frame).
+  void SetNavigator(TVaradIvView* View, int32_t Options);
+  TVaradIvView* Navigator() const { return navigator_; }
+  bool IsNavigator() const { return isNavigator_; }
+  int32_t NavigatorOptions() const { return navigatorOptions_; }
+  bool FlatScrollBars() const { return flatScrollBars_; }
+  void SetFlatScrollBars(bool Value);
+  bool KeepScrollBars = false;
+  bool HorzBarShown() const { return horzBarShown_; }
+  bool VertBarShown() const { return vertBarShown_; }
+  double HScrollRatio() const { return hScrollRatio_; }
+  double VScrollRatio() const { return vScrollRatio_; }
+  TIEScrollBarParams HScrollBarParams, VScrollBarParams;
+  TIEMouseWheelParams MouseWheelParams;
 
   // -- selection (the mask follows the current bitmap's size)
   TIEMask* SelectionMask() { return selectionMask_; }
   bool Selected() const { return selected_; }
   int32_t SelectionMaskDepth = 1;
   int32_t SelectionMaskValue = 1;
+  // Rectangle selection: Op 0 replaces the selection, 1 adds to it.
+  virtual void Select(int X1, int Y1, int X2, int Y2, int Op);
+  virtual void AddSelectionPoint(int X, int Y);
+  // Fills the polygons into the mask; an empty mask ends the selection.
+  virtual void EndSelect();
+  void Deselect();
+  void MoveSelection(int DX, int DY);
+  // Moves a grip of a rectangular selection to (X, Y) (by the selection
+  // base); returns the grip that the drag goes on with.
+  TIEGrip ResizeSelectionByGrip(TIEGrip Grip, int X, int Y, bool KeepRatio);
+  TIEGrip GetSelectionGrip(int X, int Y);
+  // 0 when (X, Y) lies on a movable selection, else -1.
+  int SelectionHitTest(int X, int Y, bool Shift);
+  void SelectedRect(int& X1, int& Y1, int& X2, int& Y2);
+  const TIESelectionPolygon& SelectionPolygon() const { return polygon_; }
+  const TPoint* GetSelectionPoints() const { return polygon_.Points.data(); }
+  int GetSelectionPointCount() const { return polygon_.Count(); }
+  bool IsRectangleSelection() const;
+  TIESelectionOptions SelectionOptions() const { return selectionOptions_; }
+  void SetSelectionOptions(TIESelectionOptions Value);
+  double SelectionAspectRatio() const { return selectionAspectRatio_; }
+  void SetSelectionAspectRatio(double Ratio);
+  int32_t SelectionFixedWidth = 100, SelectionFixedHeight = 100;
+  bool ForceSquareSelection = false;
+  int32_t SelectionGridSize = 1;
+  TColor SelectionGripColor1 = 0, SelectionGripColor2 = TColor(0xBAFFFF);
+  TBrushStyle SelectionGripBrushStyle = bsSolid;
+  int32_t SelectionGripSize = 5;
+  uint8_t SelectionGripShape = 1;
+  bool SelectionSideGrips = true;
+  bool ShiftAddsSelection = true;
+  void SetSelectionColors(TColor Color1, TColor Color2);
+  // The selection stream (the undo of the processing component keeps these).
+  void SaveSelectionToStream(TStream& Stream);
+  // Options 0 plain, 1 clip to the image, 2 re-base on the current layer.
+  // False, the selection unchanged, for a stream that does not hold a selection.
+  bool LoadSelectionFromStream(TStream& Stream, int Options);
+  void SaveSelection();
+  bool RestoreSelection(bool Delete, int Options);
+  int SavedSelectionCount() const { return int(savedSelections_.size()); }
+  // Draws the outline, grips and grid; Sender is the view for a repaint, the
+  // animation timer for a tick.
+  void DrawSelection(TObject* Sender);
+  virtual void DrawSelectionGrid(int X1, int Y1, int X2, int Y2);
+  TTimer* SelectionTimer() const { return selectionTimer_; }
 
   // -- layers
   int GetLayersCount() const { return int(layers_.size()); }
@@ -209,10 +393,25 @@ class TVaradIvView : public TIEView {
   void LayersClear();
   void LayersDrawTo(TIEBitmap* Bitmap);
   void LayersFlatten();
+  void LayersFixSizes(int Index);
+  void LayersCropToAlpha(int Index);
+  void LayersFixRotations(int Index);
+  int FindLayerAt(int X, int Y, bool SelectableOnly);
+  bool IsPointInLayer(int X, int Y, int Index);
+  virtual void DoLayerNotify(int Layer, TIELayerEvent Event);
   bool LayersLoadFromFile(const std::string& FileName);
   bool LayersLoadFromStream(TStream& Stream);
   bool LayersSelectableOnly = true;
   bool LayersSync = false;
+  bool LayersDrawBoxes = false;
+  int32_t LayersOutside = 0, LayersOutsideValue = 60;
+  TColor LayerGripColor1 = 0, LayerGripColor2 = TColor(0xBAFFFF);
+  TBrushStyle LayerGripBrushStyle = bsSolid;
+  int32_t LayerGripSize = 5;
+  uint8_t LayerGripShape = 1;
+  bool LayersRotationAntialias = false;
+  uint8_t LayersRotationQuality = 0;
+  bool LayersCropOnRotate = true;
   int32_t LayersSingleCacheIndex = -1;
 
   // -- published settings
@@ -221,7 +420,7 @@ class TVaradIvView : public TIEView {
   void SetZoomFilter(TResampleFilter Value);
   bool DelayZoomFilter = false;
   TScrollStyle ScrollBars() const { return scrollBars_; }
-  void SetScrollBars(TScrollStyle Value);
+  virtual void SetScrollBars(TScrollStyle Value);
   bool Center() const { return center_; }
   void SetCenter(bool Value);
   bool AutoFit = false, AutoStretch = false, AutoShrink = false;
@@ -231,12 +430,10 @@ class TVaradIvView : public TIEView {
   void SetWallPaperStyle(TIEWallPaperStyle Value);
   bool EnableAlphaChannel() const { return enableAlphaChannel_; }
   void SetEnableAlphaChannel(bool Value);
-  TIESelectionOptions SelectionOptions = ieSelectionOption(iesoAnimated) | ieSelectionOption(iesoSizeable) |
-                                         ieSelectionOption(iesoMoveable) | ieSelectionOption(iesoCanScroll);
   TIESelectionBase SelectionBase = iesbClientArea;
-  bool FlatScrollBars = false;
   bool EnableInteractionHints = true;
-  bool DrawVersion = false;
+  bool DrawVersion() const { return drawVersion_; }
+  void SetDrawVersion(bool Value);
   int32_t ViewCursor = 1785;
   std::string VaradIvVersion() const;
   bool DisplaySizeIsControlSize = false;
@@ -252,6 +449,14 @@ class TVaradIvView : public TIEView {
   TNotifyEvent OnImageChange;
   TViewChangeEvent OnViewChange;
   TViewChangingEvent OnViewChanging;
+  TNotifyEvent OnSelectionChange, OnSelectionChanging, OnBeforeSelectionChange;
+  TIEZoomEvent OnZoomIn, OnZoomOut;
+  TNotifyEvent OnPaint;
+  TIEDrawCanvasEvent OnDrawCanvas;
+  std::function<void(TObject* Sender, TIEBitmap* Bitmap)> OnDrawBackBuffer;
+  TIEDrawBackgroundEvent OnDrawBackground;
+  TIEDrawPolygonEvent OnDrawPolygon;
+  TIELayerNotify OnLayerNotify;
 
   // State a test or a tool may read.
   uint8_t ChangeKind() const { return changeKind_; }
@@ -261,15 +466,63 @@ class TVaradIvView : public TIEView {
 
  protected:
   void Dispatch(TMessage& Message) override;
+  void Paint() override;
   void WMSize(TMessage& Message) override;
   void WMEraseBkgnd(TMessage& Message) override;
   void WMSetFocus(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
+  void WMMouseWheel(TMessage& Message) override;
+  virtual void WMHScroll(TMessage& Message);
+  virtual void WMVScroll(TMessage& Message);
   void Notification(TComponent* AComponent, TOperation Operation) override;
   // Layer 0 and the image size follow the bitmap (re-read from a toolkit bitmap).
   void syncLayers();
   double automaticZoom(int imageW, int imageH, int availW, int availH, bool stretch, bool shrink);
   int backgroundMargin(bool vertical);
+  // The area Paint refreshes for a canvas clip rectangle.
+  TRect refreshRect(const TRect& Clip);
+  // Asks the window to repaint (the design's direct Paint outside a paint message).
+  void paintNow();
+
+  // Zoom and scrolling internals.
+  void setZoomFactors(double zx, double zy);
+  void restartFilterDelay(bool zoomChange);
+  void updateScrollBars();
+  void scrollMessage(TMessage& Message, bool vertical);
+  double wheelZoom(double zoom, int direction, const TIEMouseWheelParams& params);
+  void zoomFromWheel(int direction, const TIEMouseWheelParams& params, int x, int y);
+  void smoothScrollStep();
+  void navigatorRefresh();
+  void navigatorScroll();
+  void navigatorWheel(int delta, TPoint screen, TShiftState shift);
+
+  // Selection internals.
+  void syncMaskSize();
+  void toBitmap(int& X, int& Y);
+  void appendBreak();
+  void appendPoint(int X, int Y);
+  void rectangleSelect(int X1, int Y1, int X2, int Y2, int Op, bool Square, bool MoveInside);
+  // Points of an ellipse of radii RX, RY (bitmap pixels) about (CX, CY).
+  std::vector<TPoint> ellipsePoints(double CX, double CY, double RX, double RY);
+  void ellipseSelect(int AnchorX, int AnchorY, int MouseX, int MouseY, bool Alt, bool Add);
+  void rectangleFromAnchor(int AnchorX, int AnchorY, int MouseX, int MouseY, bool Alt, bool Add);
+  void endPolygonSelection(bool DropLast, bool Add);
+  void removeLastSubPolygon();
+  void exchangeSelectionBase();
+  void drawSelectionOn(TCanvas* canvas, TObject* sender);
+  void drawPolygonDashes(TCanvas* canvas);
+  void drawSelectionGrips(TCanvas* canvas);
+  void ensureSelectionTimer();
+  void countDownDelays();
+  TPoint polygonScreenPoint(const TPoint& p);
+  bool anyGesture() const;
+
+  // Painting internals.
+  void paintBackground(TIEBitmap* dest, const TRect* clip);
+  void composeFastPath(TIELayer* layer, TIEBitmap* dest, const TRect& clip, TResampleFilter filter, bool firstLayer);
+  void composeLayered(TIELayer* layer, TIEBitmap* dest, const TRect& clip);
+  void drawSelectionFill(TIEBitmap* dest);
+  void drawPixelGrid(TIEBitmap* dest);
 
   TIEBitmap* ieBitmap_ = nullptr;
   TBitmap* bitmap_ = nullptr;
@@ -283,6 +536,14 @@ class TVaradIvView : public TIEView {
   int32_t viewX_ = 0, viewY_ = 0;
   int32_t offsetX_ = 0, offsetY_ = 0, extentX_ = 0, extentY_ = 0;
   int32_t zoomedWidth_ = 0, zoomedHeight_ = 0;
+  int32_t sourceX_ = 0, sourceY_ = 0, sourceWidth_ = 0, sourceHeight_ = 0;
+  int32_t destWidth_ = 0, destHeight_ = 0;
+  // Coordinate tables over the zoomed image and the windows into them: the
+  // screen-to-bitmap window starts at the view origin's column.
+  std::vector<int32_t> scr2BmpX_, scr2BmpY_, bmp2ScrX_, bmp2ScrY_;
+  int32_t scr2BmpLenX_ = 0, scr2BmpLenY_ = 0, bmp2ScrLenX_ = 0, bmp2ScrLenY_ = 0;
+  double tableZoomX_ = -1, tableZoomY_ = -1;
+  int32_t tableDestW_ = -1, tableDestH_ = -1, tableImageW_ = -1, tableImageH_ = -1;
   int updateLock_ = 0, paintLock_ = 0;
   uint8_t changeKind_ = 0;
   bool inUpdate_ = false, inNestedUpdate_ = false;
@@ -290,16 +551,64 @@ class TVaradIvView : public TIEView {
   TVaradIvIO* io_ = nullptr;
   TVaradIvProc* proc_ = nullptr;
   TIEBitmap* backBuffer_ = nullptr;
+  int64_t composeCount_ = 0;
+  TPicture* wallPaper_ = nullptr;
+  int32_t chessboardSize_ = 16;
+  TBrushStyle chessboardBrushStyle_ = bsSolid;
+  int32_t filterCountdown_ = 0, outlineCountdown_ = 0;
+  bool drawVersion_ = false;
+  bool cursorPending_ = true;
   TIEMask* selectionMask_ = nullptr;
   bool selected_ = false;
+  TIESelectionPolygon polygon_;
+  TIESelectionOptions selectionOptions_ = ieSelectionOption(iesoAnimated) | ieSelectionOption(iesoSizeable) |
+                                          ieSelectionOption(iesoMoveable) | ieSelectionOption(iesoCanScroll);
+  double selectionAspectRatio_ = -1;
+  TIESelectionBase savedSelectionBase_ = iesbClientArea;
+  // Gesture state, set by the mouse handling.
+  bool polygonInProgress_ = false, lassoInProgress_ = false;
+  bool rectangleInProgress_ = false, ellipseInProgress_ = false;
+  TIEGrip activeGrip_ = ieNone;
+  int32_t moveSelectionState_ = -1;
+  bool rectangleMovePending_ = false;
+  int gestureStartCount_ = 0;
+  double gripStartRatio_ = 0;
+  TPoint lastMouse_{};
+  TRect navigatorFrame_{};
+  int32_t maskPhase_ = 0;
+  bool selectionDrawingOff_ = false;
+  TCanvas* selectionCanvas_ = nullptr;  // where the selection is being drawn
+  std::vector<TMemoryStream*> savedSelections_;
+  TTimer* selectionTimer_ = nullptr;
+  TTimer* smoothTimer_ = nullptr;
+  bool smoothScrolling_ = false;
+  int32_t smoothTargetX_ = 0, smoothTargetY_ = 0;
+  TVaradIvView* navigator_ = nullptr;
+  TVaradIvView* navigatorOwner_ = nullptr;  // the main view of a navigator
+  bool isNavigator_ = false;
+  int32_t navigatorOptions_ = 0;
+  bool navigatorBusy_ = false;
   TResampleFilter zoomFilter_ = rfNone;
   TScrollStyle scrollBars_ = ssBoth;
+  bool flatScrollBars_ = false;
+  bool horzBarShown_ = false, vertBarShown_ = false;
+  double hScrollRatio_ = 1, vScrollRatio_ = 1;
   bool center_ = true;
   TIEBackgroundStyle backgroundStyle_ = iebsSolid;
   TIEWallPaperStyle wallPaperStyle_ = iewoNormal;
   bool enableAlphaChannel_ = true;
   bool ownedByComponent_ = false;
 };
+
+// Paints one background style over AreaRect of Canvas, framing ImageRect where
+// the style does; Bitmap is the toolkit bitmap behind the canvas (may be nil).
+void IEDrawBackground(TComponentState ComponentState, TCanvas* Canvas, TBitmap* Bitmap,
+                      TIEWallPaperStyle WallPaperStyle, TPicture* WallPaper, TColor GradientEndColor,
+                      TBrushStyle ChessboardBrushStyle, int32_t ChessboardSize, const TRect& ImageRect,
+                      const TRect& AreaRect, TColor Color, TIEBackgroundStyle Style);
+// The gradient fill of the platform; True once it is available (always here).
+bool IELoadGradientFill();
+bool IEGradientFillRect(const TRect& Rect, TCanvas* DC, TColor StartColor, bool Vertical, TColor EndColor);
 
 namespace ie::detail {
 // How a view makes and frees its I/O component (the I/O unit's; without a
@@ -311,4 +620,10 @@ struct ViewIOHooks {
   void (*copyEvents)(TVaradIvIO* IO, TVaradIvView* View) = nullptr;
 };
 extern ViewIOHooks viewIOHooks;
+// The millisecond clock the view measures its drawing with (GetTickCount by
+// default); tests put a clock of their own here.
+extern uint32_t (*viewTickCount)();
+// Where new layers take their identifiers from (random version-4 identifiers
+// by default); tests put a fixed source here.
+extern TIELayerGUID (*layerGUIDSource)();
 }  // namespace ie::detail

@@ -15,7 +15,7 @@ constinit ViewIOHooks viewIOHooks{createViewIO, destroyViewIO, copyViewIOEvents}
 
 namespace {
 // Windows' classic metrics for the frame of a client-edge window.
-constexpr int kEdge = 2, kBorder = 1;
+constexpr int kEdge = 2;
 }  // namespace
 
 TVaradIvView::TVaradIvView(TComponent* AOwner) : TIEView(AOwner) {
@@ -41,13 +41,20 @@ TVaradIvView::TVaradIvView(TComponent* AOwner) : TIEView(AOwner) {
     backBuffer_ = new TIEBitmap();
     backBuffer_->Location = ieTBitmap;
     backBuffer_->Allocate(10, 10, ie24RGB);
+    polygon_.Visible = false;
   }
+  wallPaper_ = new TPicture();
   UnlockUpdate();
 }
 
 TVaradIvView::~TVaradIvView() {
   BeginDestroy();
+  smoothScrolling_ = false;
+  delete smoothTimer_;
+  smoothTimer_ = nullptr;
   syncLayers();
+  SetNavigator(nullptr, 0);
+  if (navigatorOwner_) navigatorOwner_->SetNavigator(nullptr, 0);
   if (io_) {
     TVaradIvIO* io = io_;
     io_ = nullptr;
@@ -57,12 +64,18 @@ TVaradIvView::~TVaradIvView() {
   proc_ = nullptr;
   delete backBuffer_;
   backBuffer_ = nullptr;
+  delete selectionTimer_;
+  selectionTimer_ = nullptr;
   delete selectionMask_;
   selectionMask_ = nullptr;
   for (TIELayer* layer : layers_) delete layer;
   layers_.clear();
   bitmap_ = nullptr;
   ieBitmap_ = nullptr;
+  for (TMemoryStream* saved : savedSelections_) delete saved;
+  savedSelections_.clear();
+  delete wallPaper_;
+  wallPaper_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -238,6 +251,7 @@ void TVaradIvView::DoImageChange() {
 
 void TVaradIvView::DoViewChange(int Change) {
   if (OnViewChange) OnViewChange(this, Change);
+  navigatorRefresh();
 }
 
 void TVaradIvView::DoViewChanging(int Change, double NewValue) {
@@ -315,25 +329,18 @@ void TVaradIvView::Update() {
       zoom = automaticZoom(imageWidth_, imageHeight_, GetDisplayWidth() - 2 * mx, GetDisplayHeight() - 2 * my,
                            AutoStretch || AutoFit, AutoShrink || AutoFit);
     zoom = std::max(zoom, 1.0);
-    zoomX_ = zoomY_ = zoom;
-    zoomFactorX_ = zoomFactorY_ = zoom / 100;
-    zoomInvX_ = zoomInvY_ = 100 / zoom;
+    setZoomFactors(zoom, zoom);
+    CalcSourceRect();
+    BuildZoomTables();
     DoViewChange(1);
+    filterCountdown_ = outlineCountdown_ = 0;
   }
 
   int bw = ieBitmap_->GetWidth(), bh = ieBitmap_->GetHeight();
   if (bw != lastBitmapWidth_ || bh != lastBitmapHeight_) {
     lastBitmapWidth_ = bw;
     lastBitmapHeight_ = bh;
-    if (selectionMask_->Width != bw || selectionMask_->Height != bh) {
-      if (selected_) {
-        selectionMask_->Resize(bw, bh);
-        selectionMask_->SyncFull();
-        selectionMask_->SyncBoundingBox();
-      } else {
-        selectionMask_->AllocateBits(bw, bh, SelectionMaskDepth);
-      }
-    }
+    if (selectionMask_->Width != bw || selectionMask_->Height != bh) syncMaskSize();
     if (ieBitmap_->HasAlphaChannel()) {
       TIEBitmap* alpha = ieBitmap_->GetAlphaChannel();
       if (alpha->GetWidth() != bw || alpha->GetHeight() != bh) {
@@ -343,10 +350,48 @@ void TVaradIvView::Update() {
     }
   }
 
+  if (HandleAllocated() && HasParentWindow()) {
+    int mx = 0, my = 0;
+    GetMaxViewXY(mx, my);
+    const int clampedX = std::clamp(viewX_, 0, mx), clampedY = std::clamp(viewY_, 0, my);
+    if (clampedX != viewX_) DoViewChanging(0, clampedX);
+    if (clampedY != viewY_) DoViewChanging(1, clampedY);
+    const bool moved = clampedX != viewX_ || clampedY != viewY_;
+    viewX_ = clampedX;
+    viewY_ = clampedY;
+    if (moved) DoViewChange(0);
+    const int dw = GetDisplayWidth(), dh = GetDisplayHeight();
+    try {
+      updateScrollBars();
+    } catch (...) {
+      // A bar that cannot be set up leaves the view usable without it.
+    }
+    if ((dw != GetDisplayWidth() || dh != GetDisplayHeight()) && !inNestedUpdate_) {
+      inNestedUpdate_ = true;
+      const uint8_t kind = changeKind_;
+      Update();
+      changeKind_ = kind;
+      inNestedUpdate_ = false;
+      inUpdate_ = true;
+    }
+  }
+
   CalcDisplayExtents();
+  // The conversions between screen and image follow at once, painted or not.
+  CalcSourceRect();
+  BuildZoomTables();
   backBufferDirty_ = true;
   fullRepaint_ = true;
   if (HasParentWindow() && InvalidateOnUpdate) Invalidate();
+
+  if (navigator_ && navigator_->paintLock_ == 0) {
+    if (changeKind_ == 0) navigator_->Update();
+    navigatorRefresh();
+  }
+}
+
+void TVaradIvView::paintNow() {
+  if (HandleAllocated() && HasParentWindow()) Invalidate();
 }
 
 // ---------------------------------------------------------------------------
@@ -375,20 +420,6 @@ int TVaradIvView::backgroundMargin(bool vertical) {
   return (control - area) / 2;
 }
 
-double TVaradIvView::GetOptimalZoom() {
-  int mx = 0, my = 0;
-  switch (backgroundStyle_) {
-    case iebsCropped: mx = my = kEdge; break;
-    case iebsCropShadow: mx = my = 5; break;
-    case iebsSoftShadow: mx = my = 9; break;
-    default:
-      if (BorderStyle() != bsNone) mx = my = Ctl3D() ? kEdge : kBorder;
-      break;
-  }
-  if (imageWidth_ <= 0 || imageHeight_ <= 0) return 100;
-  return std::min((Width() - 2.0 * mx) / (imageWidth_ / 100.0), (Height() - 2.0 * my) / (imageHeight_ / 100.0));
-}
-
 double TVaradIvView::automaticZoom(int imageW, int imageH, int availW, int availH, bool stretch, bool shrink) {
   if (imageW <= 0 || imageH <= 0 || availW <= 0 || availH <= 0) return 100;
   double rx = double(imageW) / availW, ry = double(imageH) / availH;
@@ -405,12 +436,6 @@ double TVaradIvView::automaticZoom(int imageW, int imageH, int availW, int avail
 void TVaradIvView::SetZoomFilter(TResampleFilter Value) {
   if (Value == zoomFilter_) return;
   zoomFilter_ = Value;
-  Update();
-}
-
-void TVaradIvView::SetScrollBars(TScrollStyle Value) {
-  scrollBars_ = Value;
-  changeKind_ = 4;
   Update();
 }
 
@@ -440,6 +465,27 @@ void TVaradIvView::SetEnableAlphaChannel(bool Value) {
   Update();
 }
 
+TPicture* TVaradIvView::WallPaper() {
+  if (!wallPaper_) wallPaper_ = new TPicture();
+  return wallPaper_;
+}
+
+void TVaradIvView::SetWallPaper(const TPicture* Value) {
+  WallPaper()->Assign(Value);
+  changeKind_ = 4;
+  Update();
+}
+
+void TVaradIvView::SetDrawVersion(bool Value) {
+  drawVersion_ = Value;
+  paintNow();
+}
+
+void TVaradIvView::SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle) {
+  chessboardSize_ = Size;
+  chessboardBrushStyle_ = BrushStyle;
+}
+
 // ---------------------------------------------------------------------------
 // Messages
 
@@ -454,6 +500,8 @@ void TVaradIvView::Dispatch(TMessage& Message) {
       return;
     case IEM_NEWFRAME:
     case IEM_DSHOWEVENT: return;  // no video capture object exists on this platform
+    case WM_HSCROLL: WMHScroll(Message); return;
+    case WM_VSCROLL: WMVScroll(Message); return;
     default: TIEView::Dispatch(Message);
   }
 }
@@ -479,5 +527,9 @@ void TVaradIvView::WMKillFocus(TMessage& Message) {
 
 void TVaradIvView::Notification(TComponent* AComponent, TOperation Operation) {
   TIEView::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent == proc_) proc_ = nullptr;
+  if (Operation != opRemove) return;
+  if (AComponent == proc_) proc_ = nullptr;
+  if (AComponent == navigator_) navigator_ = nullptr;
+  if (AComponent == smoothTimer_) smoothTimer_ = nullptr;
+  if (AComponent == selectionTimer_) selectionTimer_ = nullptr;
 }

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 
+#include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
+#include "imaging/view/varadivview/internal.h"
+#include "platform/sysutils.h"
 
 namespace {
 TIELayerGUID newGUID() {
@@ -21,19 +25,7 @@ TIELayerGUID newGUID() {
   return g;
 }
 
-// Little-endian fields of the layer record.
-class RecordWriter {
- public:
-  template <class T>
-  void put(const T& v) {
-    uint8_t b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    bytes.insert(bytes.end(), b, b + sizeof(T));
-  }
-  void zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
-  std::vector<uint8_t> bytes;
-};
-
+// A bounded reader over one record's bytes.
 class RecordReader {
  public:
   RecordReader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
@@ -49,9 +41,11 @@ class RecordReader {
     pos_ += n;
     return true;
   }
+  // A length-prefixed text; the length is checked against the bytes left
+  // before anything is allocated.
   bool text(std::string& s) {
     int32_t len = 0;
-    if (!get(len) || len < 0 || size_t(len) > n_ - pos_) return false;
+    if (!get(len) || len < 0 || uint64_t(len) > uint64_t(n_ - pos_)) return false;
     s.assign(reinterpret_cast<const char*>(p_ + pos_), size_t(len));
     pos_ += size_t(len);
     return true;
@@ -77,7 +71,12 @@ void freeLayerBitmap(TIELayer& layer) {
 // ---------------------------------------------------------------------------
 // TIELayer
 
-TIELayer::TIELayer(TVaradIvView* Owner, bool UseBitmap, TIEBitmap* Bitmap_) : GUID(newGUID()), View(Owner) {
+namespace ie::detail {
+TIELayerGUID (*layerGUIDSource)() = newGUID;
+}  // namespace ie::detail
+
+TIELayer::TIELayer(TVaradIvView* Owner, bool UseBitmap, TIEBitmap* Bitmap_)
+    : GUID(ie::detail::layerGUIDSource ? ie::detail::layerGUIDSource() : newGUID()), View(Owner) {
   if (UseBitmap) {
     Bitmap = Bitmap_;
   } else {
@@ -161,8 +160,36 @@ void TIELayer::SetRotate(double Angle) {
 int TIELayer::GetWidth() { return Width != 0 ? Width : Bitmap->GetWidth(); }
 int TIELayer::GetHeight() { return Height != 0 ? Height : Bitmap->GetHeight(); }
 
+int TIELayer::ConvXScr2Bmp(int X) {
+  const int w = GetWidth();
+  if (w == 0 || !View) return 0;
+  const int x = View->XScr2Bmp(X - ie::view::truncInt(OffsetX * View->ZoomX() / 100));
+  return ie::view::truncInt(double(x) * Bitmap->GetWidth() / w);
+}
+
+int TIELayer::ConvYScr2Bmp(int Y) {
+  const int h = GetHeight();
+  if (h == 0 || !View) return 0;
+  const int y = View->YScr2Bmp(Y - ie::view::truncInt(OffsetY * View->ZoomY() / 100));
+  return ie::view::truncInt(double(y) * Bitmap->GetHeight() / h);
+}
+
+int TIELayer::ConvXBmp2Scr(int X) {
+  const int bw = Bitmap->GetWidth();
+  if (bw == 0 || !View) return X;
+  const int x = ie::view::truncInt(double(X) / bw * GetWidth());
+  return View->XBmp2Scr(x) + ie::view::truncInt(OffsetX * View->ZoomX() / 100);
+}
+
+int TIELayer::ConvYBmp2Scr(int Y) {
+  const int bh = Bitmap->GetHeight();
+  if (bh == 0 || !View) return Y;
+  const int y = ie::view::truncInt(double(Y) / bh * GetHeight());
+  return View->YBmp2Scr(y) + ie::view::truncInt(OffsetY * View->ZoomY() / 100);
+}
+
 void TIELayer::SaveToStream(TStream& Stream, bool SaveBitmap) {
-  RecordWriter w;
+  ie::view::RecordWriter w;
   w.put(int32_t(0));  // the length, set below
   w.bytes.insert(w.bytes.end(), GUID.begin(), GUID.end());
   w.put(Width);
@@ -208,17 +235,18 @@ void TIELayer::SaveToStream(TStream& Stream, bool SaveBitmap) {
 }
 
 bool TIELayer::LoadFromStream(TStream& Stream) {
-  int64_t start = Stream.Position();
+  const int64_t start = Stream.Position();
+  auto refuse = [&](const char* why) {
+    Stream.Seek(start, soBeginning);
+    throw EReadError(std::string("Layer record: ") + why);
+  };
   int32_t length = 0;
-  if (Stream.Read(&length, 4) != 4 || length < 4 || length - 4 > Stream.GetSize() - Stream.Position()) {
-    Stream.Seek(start, soBeginning);
-    return false;
-  }
+  if (Stream.Read(&length, 4) != 4) refuse("stream read error");
+  // The length counts itself; the rest must be there before anything is allocated.
+  if (length < 4 || int64_t(length) - 4 > Stream.GetSize() - Stream.Position()) refuse("stream read error");
   std::vector<uint8_t> body(size_t(length - 4));
-  if (!body.empty() && Stream.Read(body.data(), int64_t(body.size())) != int64_t(body.size())) {
-    Stream.Seek(start, soBeginning);
-    return false;
-  }
+  if (!body.empty() && Stream.Read(body.data(), int64_t(body.size())) != int64_t(body.size()))
+    refuse("stream read error");
   RecordReader r(body.data(), body.size());
   TIELayer l(nullptr, true, nullptr);
   uint8_t visible, box, selectable, clip, locked, magnify, filter, useFilter, mask, outer, hasBitmap;
@@ -230,15 +258,13 @@ bool TIELayer::LoadFromStream(TStream& Stream) {
             r.get(l.Operation) && r.get(userData) && r.get(filter) && r.get(useFilter) && r.text(l.LayerName) &&
             r.get(mask) && r.get(outer) && r.get(l.Rotate) && r.get(l.RotateCenterX) && r.get(l.RotateCenterY) &&
             r.get(hasBitmap);
-  if (ok && hasBitmap) {
+  if (!ok) refuse("stream read error");
+  (void)userData;  // a pointer of the run that wrote it: never read back
+  if (hasBitmap) {
     TIEMemStream raw(body.data() + r.pos(), int64_t(r.size() - r.pos()));
     TIEBitmap loaded;
-    ok = loaded.LoadRawFromStream(nullptr, &raw);
-    if (ok) Bitmap->Assign(&loaded);
-  }
-  if (!ok) {
-    Stream.Seek(start, soBeginning);
-    return false;
+    if (!loaded.LoadRawFromStream(nullptr, &raw)) refuse("bitmap unreadable");
+    Bitmap->Assign(&loaded);
   }
   GUID = l.GUID;
   Width = l.Width;
@@ -277,12 +303,19 @@ TIELayer* TVaradIvView::GetLayer(int Index) const {
 
 void TVaradIvView::SetLayersCurrent(int Index) {
   if (Index < 0 || Index >= GetLayersCount() || Index == layersCurrent_) return;
-  if (TIELayer* current = CurrentLayer()) current->Bitmap = ieBitmap_;
+  // The selection keeps its place on the canvas: saved in the old layer's
+  // coordinates, restored re-based on the new one.
+  const bool withSelection = selected_;
+  if (TIELayer* current = CurrentLayer()) {
+    current->Bitmap = ieBitmap_;
+    if (withSelection) SaveSelection();
+  }
   while (LayersSelectableOnly && Index > 0 && !layers_[size_t(Index)]->Selectable) --Index;
   layersCurrent_ = Index;
   TIELayer* layer = layers_[size_t(Index)];
   ieBitmap_ = layer->Bitmap;
   bitmap_ = ieBitmap_->Location == ieTBitmap && ieBitmap_->TBitmapEncapsulated ? ieBitmap_->GetTBitmap() : nullptr;
+  if (withSelection) RestoreSelection(true, 2);
   CallBitmapChangeEvents();
   Update();
 }
@@ -334,4 +367,110 @@ void TVaradIvView::LayersClear() {
   base->Locked = true;
   CallBitmapChangeEvents();
   Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Hit tests and notification
+
+int TVaradIvView::FindLayerAt(int X, int Y, bool SelectableOnly) {
+  for (int i = GetLayersCount() - 1; i >= 0; --i) {
+    TIELayer* l = layers_[size_t(i)];
+    if ((LayersSelectableOnly && SelectableOnly && !l->Selectable) || !l->IsVisible) continue;
+    const TRect& r = l->ScreenRect;
+    if (!IEPointInRect(X, Y, r.Left, r.Top, r.Right, r.Bottom)) continue;
+    if (!l->Bitmap->HasAlphaChannel() || (selectionOptions_ & ieSelectionOption(iesoSelectTranspLayers))) return i;
+    TIEBitmap* alpha = l->Bitmap->GetAlphaChannel();
+    if (alpha->IsEmpty()) return i;
+    const int bx = std::clamp(l->ConvXScr2Bmp(X), 0, alpha->GetWidth() - 1);
+    const int by = std::clamp(l->ConvYScr2Bmp(Y), 0, alpha->GetHeight() - 1);
+    if (alpha->GetPixel8(bx, by) != 0) return i;
+  }
+  return -1;
+}
+
+bool TVaradIvView::IsPointInLayer(int X, int Y, int Index) {
+  TIELayer* l = GetLayer(Index);
+  if (!l || !l->IsVisible) return false;
+  if (l->Rotate != 0) return IEPointInPolygon(X, Y, l->Corners.data(), 3);
+  const TRect& r = l->ScreenRect;
+  return IEPointInRect(X, Y, r.Left, r.Top, r.Right, r.Bottom);
+}
+
+void TVaradIvView::DoLayerNotify(int Layer, TIELayerEvent Event) {
+  if (!OnLayerNotify) return;
+  exchangeSelectionBase();
+  OnLayerNotify(this, Layer, Event);
+  exchangeSelectionBase();
+}
+
+// ---------------------------------------------------------------------------
+// Baking display size, rotation and alpha into the layer bitmaps
+
+namespace {
+// Nothing to crop to when no alpha is above zero (the bounds come back empty).
+bool alphaBounds(TIEBitmap* bitmap, TRect& r) {
+  IEAlphaBoundingRect(bitmap, r);
+  return r.Left <= r.Right && r.Top <= r.Bottom;
+}
+}  // namespace
+
+void TVaradIvView::LayersFixSizes(int Index) {
+  const int saved = layersCurrent_;
+  for (int i = 0; i < GetLayersCount(); ++i) {
+    TIELayer* l = layers_[size_t(i)];
+    if ((Index != -1 && i != Index) || (l->Width == 0 && l->Height == 0)) continue;
+    SetLayersCurrent(i);
+    const int w = l->GetWidth(), h = l->GetHeight();
+    std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(l->Bitmap));
+    proc->Resample(w, h, l->UseResizeFilter ? l->ResizeFilter : zoomFilter_);
+    l->Width = l->Height = 0;
+  }
+  SetLayersCurrent(saved);
+  Update();
+}
+
+void TVaradIvView::LayersCropToAlpha(int Index) {
+  for (int i = 0; i < GetLayersCount(); ++i) {
+    if (Index != -1 && i != Index) continue;
+    TIELayer* l = layers_[size_t(i)];
+    TRect r;
+    if (l->Bitmap->IsEmpty() || !alphaBounds(l->Bitmap, r)) continue;
+    std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(l->Bitmap));
+    proc->CropToAlpha();
+  }
+  Update();
+}
+
+void TVaradIvView::LayersFixRotations(int Index) {
+  const int saved = layersCurrent_;
+  for (int i = 0; i < GetLayersCount(); ++i) {
+    TIELayer* l = layers_[size_t(i)];
+    if ((Index != -1 && i != Index) || l->Rotate == 0) continue;
+    LayersFixSizes(i);
+    SetLayersCurrent(i);
+    const int w = l->GetWidth(), h = l->GetHeight();
+    {
+      std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(l->Bitmap));
+      proc->SetBackground(Background());
+      proc->Rotate(l->Rotate, LayersRotationAntialias, LayersRotationQuality, TColor(-1));
+    }
+    TPoint corners[4] = {TPoint(0, 0), TPoint(w, 0), TPoint(w, h), TPoint(0, h)};
+    IERotatePoints(corners, 3, ie::view::truncInt(w * l->RotateCenterX), ie::view::truncInt(h * l->RotateCenterY),
+                   l->Rotate);
+    int minX = corners[0].X, minY = corners[0].Y;
+    for (const TPoint& p : corners) minX = std::min(minX, p.X), minY = std::min(minY, p.Y);
+    l->OffsetX += minX;
+    l->OffsetY += minY;
+    l->Width = l->Height = 0;
+    l->Rotate = 0;
+    TRect r;
+    if (LayersCropOnRotate && alphaBounds(l->Bitmap, r)) {
+      std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(l->Bitmap));
+      proc->Crop(r.Left, r.Top, r.Right, r.Bottom);
+      l->OffsetX += r.Left;
+      l->OffsetY += r.Top;
+    }
+  }
+  SetLayersCurrent(saved);
+  Update();
 }

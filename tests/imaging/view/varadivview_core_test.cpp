@@ -229,7 +229,7 @@ TEST(ViewLayers, RecordRoundTripsWithAndWithoutItsBitmap) {
   TMemoryStream cut;
   cut.Write(full.Memory(), full.GetSize() - 5);
   cut.Seek(0, soBeginning);
-  EXPECT_FALSE(copy.LoadFromStream(cut)) << "a record cut short is refused";
+  EXPECT_THROW(copy.LoadFromStream(cut), EReadError) << "a record cut short is refused";
   EXPECT_EQ(cut.Position(), 0);
 }
 

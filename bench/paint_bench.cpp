@@ -1,0 +1,195 @@
+// vep-bench paint: a 6000 x 4000 24-bit picture in a 1920 x 1080 view (an
+// offscreen window) at 25, 100 and 400 %, in milliseconds per frame (median of
+// 20): composing the back buffer, composing and copying it to the window, and
+// a repaint with nothing changed. The same frames are made by vips (resize
+// with the nearest kernel) and ImageMagick (-sample) from the same region of
+// the same pixels, on one thread, with their file reading and writing taken
+// off, as the yardsticks.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/bench.h"
+#include "imaging/view/varadivview.h"
+#include "platform/controls.h"
+#include "platform/forms.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A P6 file with maximum 255 into a 24-bit bitmap; false for anything else.
+bool readPPM(const std::string& name, TIEBitmap& bmp) {
+  std::ifstream in(name, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  if (!(in >> magic >> w >> h >> max) || magic != "P6" || max != 255 || w < 1 || h < 1) return false;
+  in.get();
+  if (!bmp.Allocate(w, h, ie24RGB)) return false;
+  std::vector<uint8_t> row(size_t(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    if (!in.read(reinterpret_cast<char*>(row.data()), std::streamsize(row.size()))) return false;
+    auto* out = static_cast<uint8_t*>(bmp.GetScanline(y));
+    for (int x = 0; x < w; ++x) {
+      out[3 * x] = row[3 * size_t(x) + 2];
+      out[3 * x + 1] = row[3 * size_t(x) + 1];
+      out[3 * x + 2] = row[3 * size_t(x)];
+    }
+  }
+  return true;
+}
+
+// The rectangle of bmp written as a P6 file.
+bool writePPM(const std::string& name, TIEBitmap& bmp, int x0, int y0, int w, int h) {
+  std::ofstream out(name, std::ios::binary);
+  out << "P6\n" << w << " " << h << "\n255\n";
+  std::vector<uint8_t> row(size_t(w) * 3);
+  for (int y = y0; y < y0 + h; ++y) {
+    const auto* in = static_cast<const uint8_t*>(bmp.GetScanline(y));
+    for (int x = 0; x < w; ++x) {
+      row[3 * size_t(x)] = in[3 * (x0 + x) + 2];
+      row[3 * size_t(x) + 1] = in[3 * (x0 + x) + 1];
+      row[3 * size_t(x) + 2] = in[3 * (x0 + x)];
+    }
+    out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
+  }
+  return bool(out);
+}
+
+void synthesise(TIEBitmap& bmp) {
+  bmp.Allocate(6000, 4000, ie24RGB);
+  for (int y = 0; y < 4000; ++y) {
+    auto* p = static_cast<uint8_t*>(bmp.GetScanline(y));
+    for (int x = 0; x < 6000; ++x) {
+      p[3 * x] = uint8_t(x * 255 / 6000 ^ (y & 15));
+      p[3 * x + 1] = uint8_t(y * 255 / 4000 + ((x * y) & 7));
+      p[3 * x + 2] = uint8_t((x + y) / 40 * 37);
+    }
+  }
+}
+
+// Milliseconds a command line takes beyond a second one that only does its
+// reading and writing (best of three each).
+double peerMs(const std::string& work, const std::string& ioOnly) {
+  auto best = [](const std::string& cmd) {
+    double b = 1e30;
+    for (int i = 0; i < 3; ++i) {
+      auto start = Clock::now();
+      if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) return -1.0;
+      b = std::min(b, msSince(start));
+    }
+    return b;
+  };
+  const double total = best(work), io = best(ioOnly);
+  if (total < 0 || io < 0) return -1;
+  return std::max(total - io, 0.001);
+}
+
+std::string convertProgram() {
+  // /usr/local/bin may hold a stand-in that only converts for viewing.
+  return std::ifstream("/usr/bin/convert").good() ? "/usr/bin/convert" : "convert";
+}
+
+int run(const std::vector<std::string>& args) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 1920, 1080);
+  auto* view = new TVaradIvView(&form);
+  view->SetParent(&form);
+  view->SetBorderStyle(bsNone);
+  view->SetScrollBars(ssNone);
+  view->SetBounds(0, 0, 1920, 1080);
+  view->HandleNeeded();
+  view->SetLegacyBitmap(false);
+  TIEBitmap& source = *view->GetIEBitmap();
+  if (!args.empty()) {
+    if (!readPPM(args[0], source)) {
+      std::fprintf(stderr, "paint: %s is not a binary PPM (P6, 255)\n", args[0].c_str());
+      return 1;
+    }
+  } else {
+    synthesise(source);
+  }
+  view->Update();
+  std::printf("# source %dx%d %s, view %dx%d\n", source.GetWidth(), source.GetHeight(),
+              args.empty() ? "synthesised" : args[0].c_str(), view->GetDisplayWidth(), view->GetDisplayHeight());
+  const std::string dir = "/tmp/vep-bench-paint-" + std::to_string(::getpid());
+  std::system(("mkdir -p " + dir).c_str());
+  const int kFrames = 20;
+  // The window's surface: painting goes through the view's WM_PAINT onto it,
+  // as the toolkit's paint event does.
+  TBitmap window(view->Width(), view->Height(), pf32bit);
+  TCanvas surface(&window);
+  auto paintWindow = [&] { view->Perform(WM_PAINT, WPARAM(&surface), 0); };
+  for (double zoom : {25.0, 100.0, 400.0}) {
+    view->SetZoom(zoom);
+    int mx = 0, my = 0;
+    view->GetMaxViewXY(mx, my);
+    view->SetViewXY(mx / 2, my / 2);
+    const std::string tag = std::to_string(int(zoom));
+    const TRect all(0, 0, view->GetDisplayWidth(), view->GetDisplayHeight());
+    paintWindow();  // sizes the back buffer
+    std::vector<double> compose, composeCopy, unchanged;
+    for (int i = 0; i < kFrames; ++i) {
+      auto start = Clock::now();
+      view->PaintLayersTo(view->BackBuffer(), true, true, &all);
+      compose.push_back(msSince(start));
+    }
+    for (int i = 0; i < kFrames; ++i) {
+      view->UpdateRect(all);
+      auto start = Clock::now();
+      paintWindow();
+      composeCopy.push_back(msSince(start));
+    }
+    for (int i = 0; i < kFrames; ++i) {
+      auto start = Clock::now();
+      paintWindow();
+      unchanged.push_back(msSince(start));
+    }
+    vep::bench::figure("paint_compose_" + tag, median(compose), "ms");
+    if (std::getenv("VEP_PAINT_DETAIL")) {
+      std::vector<double> nobg;
+      for (int i = 0; i < kFrames; ++i) {
+        auto start = Clock::now();
+        view->PaintLayersTo(view->BackBuffer(), false, false, &all);
+        nobg.push_back(msSince(start));
+      }
+      vep::bench::figure("paint_compose_nobackground_" + tag, median(nobg), "ms");
+    }
+    vep::bench::figure("paint_compose_copy_" + tag, median(composeCopy), "ms");
+    vep::bench::figure("paint_unchanged_" + tag, median(unchanged), "ms");
+
+    // The same frame from the peers: the visible source region scaled to its size on screen.
+    const int sx = view->SourceX(), sy = view->SourceY(), sw = view->SourceWidth(), sh = view->SourceHeight();
+    const int dw = view->ExtentX(), dh = view->ExtentY();
+    const std::string region = dir + "/region" + tag + ".ppm";
+    if (!writePPM(region, source, sx, sy, sw, sh)) continue;
+    const std::string v = dir + "/out.v";
+    const double scale = double(dw) / sw;
+    char vipsScale[64];
+    std::snprintf(vipsScale, sizeof vipsScale, "%.10g --vscale %.10g", scale, double(dh) / sh);
+    const std::string vips = "VIPS_CONCURRENCY=1 vips ";
+    const double vipsMs = peerMs(vips + "resize " + region + " " + v + " " + vipsScale + " --kernel nearest",
+                                 vips + "copy " + region + " " + v);
+    const std::string im = convertProgram() + " -limit thread 1 " + region;
+    const double imMs = peerMs(im + " -sample " + std::to_string(dw) + "x" + std::to_string(dh) + "! null:",
+                               im + " null:");
+    if (vipsMs > 0) vep::bench::figure("vips_nearest_" + tag, vipsMs, "ms");
+    if (imMs > 0) vep::bench::figure("imagemagick_sample_" + tag, imMs, "ms");
+  }
+  std::system(("rm -rf " + dir).c_str());
+  return 0;
+}
+
+VEP_BENCH("paint", "[FILE.ppm]", run);
+}  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// Helpers shared by the files of the view unit.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/streams.h"
+
+namespace ie::view {
+
+// Halves to even, saturated to the 32-bit range (NaN gives 0).
+inline int32_t roundInt(double v) {
+  if (!(v == v)) return 0;
+  v = std::nearbyint(v);
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return int32_t(v);
+}
+
+// Toward zero, saturated to the 32-bit range (NaN gives 0).
+inline int32_t truncInt(double v) {
+  if (!(v == v)) return 0;
+  v = std::trunc(v);
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return int32_t(v);
+}
+
+// Little-endian fields collected for one write.
+class RecordWriter {
+ public:
+  template <class T>
+  void put(const T& v) {
+    uint8_t b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    bytes.insert(bytes.end(), b, b + sizeof(T));
+  }
+  void raw(const void* p, size_t n) {
+    auto* b = static_cast<const uint8_t*>(p);
+    bytes.insert(bytes.end(), b, b + n);
+  }
+  void zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
+  std::vector<uint8_t> bytes;
+};
+
+// Reads fields of a stream without ever passing its end: every read checks the
+// bytes left first, so a size taken from the stream cannot make us allocate or
+// read more than is there.
+class StreamFields {
+ public:
+  explicit StreamFields(TStream& s) : s_(s) {}
+  int64_t left() { return s_.GetSize() - s_.Position(); }
+  bool bytes(void* p, int64_t n) { return n >= 0 && n <= left() && s_.Read(p, n) == n; }
+  template <class T>
+  bool get(T& v) {
+    return bytes(&v, int64_t(sizeof(T)));
+  }
+  bool skip(int64_t n) {
+    if (n < 0 || n > left()) return false;
+    s_.Seek(n, soCurrent);
+    return true;
+  }
+
+ private:
+  TStream& s_;
+};
+
+}  // namespace ie::view

@@ -1,0 +1,311 @@
+// Painting TVaradIvView: the back buffer composed only when something changed
+// and copied to the window for the part that needs it, the navigator's shaded
+// copy, the polygon rubber band, the version text and the hint box; and the
+// background styles with the wallpaper, the chessboard and the gradient.
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/view/varadivview.h"
+#include "imaging/view/varadivview/internal.h"
+#include "platform/gdi.h"
+#include "platform/regions.h"
+#include "platform/windows.h"
+
+// ---------------------------------------------------------------------------
+// Paint
+
+TRect TVaradIvView::refreshRect(const TRect& Clip) {
+  TRect r = Clip;
+  // A clip rectangle with no right or bottom edge stands for the whole area.
+  if (r.Right == 0 || r.Bottom == 0) {
+    r.Right = GetDisplayWidth();
+    r.Bottom = GetDisplayHeight();
+  }
+  return r;
+}
+
+void TVaradIvView::Paint() {
+  if (!HandleAllocated()) return;
+  const int dw = GetDisplayWidth(), dh = GetDisplayHeight();
+  if (!((HasParentWindow() && dw > 0 && dh > 0) || DisplaySizeIsControlSize)) return;
+  TCanvas* canvas = Canvas();
+  if (ComponentState.Contains(csDesigning)) {
+    IEDrawBackground(ComponentState, canvas, nullptr, wallPaperStyle_, wallPaper_, GradientEndColor,
+                     chessboardBrushStyle_, chessboardSize_, TRect(), TRect(0, 0, Width(), Height()), Background(),
+                     backgroundStyle_);
+    return;
+  }
+  try {
+    if (paintLock_ == 0) {
+      const TRect r = fullRepaint_ ? TRect(0, 0, dw, dh) : refreshRect(canvas->ClipRect());
+      PaintBackBuffer(r);
+      if (OnDrawCanvas) OnDrawCanvas(this, canvas, TRect(0, 0, dw, dh));
+    }
+    fullRepaint_ = false;
+    if (!rectangleMovePending_) DrawSelection(this);
+    if (OnPaint) OnPaint(this);
+  } catch (...) {
+    // A failing picture must not take the window's painting down with it.
+  }
+  if (drawVersion_) DrawVersionInfo();
+  if (!HintText.empty() && EnableInteractionHints) {
+    int x = HintX, y = HintY;
+    IEDrawInteractionHint(canvas, x, y, HintTemplate, HintText);
+  }
+  // The view's own cursors belong to the mouse handling; until then the
+  // control keeps the toolkit's cursor.
+  if (Owner() && cursorPending_) cursorPending_ = false;
+}
+
+void TVaradIvView::PaintBackBuffer(const TRect& Rect) {
+  if (!HasParentWindow() && !DisplaySizeIsControlSize) return;
+  if (!backBuffer_) return;
+  const int dw = GetDisplayWidth(), dh = GetDisplayHeight();
+  if (dw <= 0 || dh <= 0) return;
+  if (backBuffer_->GetWidth() != dw || backBuffer_->GetHeight() != dh) {
+    backBuffer_->Allocate(dw, dh, ie24RGB);
+    backBufferDirty_ = true;
+  }
+  if (backBufferDirty_) {
+    PaintLayersTo(backBuffer_, true, true, &Rect);
+    if (OnDrawBackBuffer) OnDrawBackBuffer(this, backBuffer_);
+    backBufferDirty_ = false;
+  }
+  TCanvas* canvas = Canvas();
+  TCanvas* source = backBuffer_->GetCanvas();
+  if (!canvas || !source) return;
+  const int w = std::min(Rect.Width(), dw), h = std::min(Rect.Height(), dh);
+  if (w > 0 && h > 0) {
+    if (isNavigator_ && (navigatorOptions_ & 2) && navigatorOwner_) {
+      // Outside the main view's visible part (inside the image) is darkened.
+      TIEBitmap shaded;
+      shaded.Location = ieTBitmap;
+      if (shaded.Allocate(dw, dh, ie24RGB)) {
+        TCanvas* sc = shaded.GetCanvas();
+        BitBlt(sc, Rect.Left, Rect.Top, w, h, source, Rect.Left, Rect.Top, SRCCOPY);
+        const TIELayer::Area& d = CurrentLayer() ? CurrentLayer()->DrawnRect : TIELayer::Area{};
+        TVaradIvView* main = navigatorOwner_;
+        const int x1 = XBmp2Scr(main->XScr2Bmp(main->DisplayOffsetX()));
+        const int y1 = YBmp2Scr(main->YScr2Bmp(main->DisplayOffsetY()));
+        const int x2 = XBmp2Scr(main->XScr2Bmp(main->DisplayOffsetX() + main->ExtentX()));
+        const int y2 = YBmp2Scr(main->YScr2Bmp(main->DisplayOffsetY() + main->ExtentY()));
+        IEShadeOutsideRect(sc, d.X, d.Y, d.Width, d.Height, x1, y1, x2, y2);
+        BitBlt(canvas, Rect.Left, Rect.Top, w, h, sc, Rect.Left, Rect.Top, SRCCOPY);
+      }
+    } else {
+      BitBlt(canvas, Rect.Left, Rect.Top, w, h, source, Rect.Left, Rect.Top, SRCCOPY);
+    }
+  }
+  if (polygonInProgress_ && !lassoInProgress_ && !polygon_.Points.empty() &&
+      polygon_.Points.back().X != TIESelectionPolygon::kBreak) {
+    // The rubber band from the last placed point to the mouse, drawn inverted.
+    const TPoint last = polygonScreenPoint(polygon_.Points.back());
+    TPen* pen = canvas->Pen();
+    const TPenMode mode = pen->Mode();
+    pen->SetMode(pmNot);
+    pen->SetStyle(psSolid);
+    pen->SetWidth(1);
+    canvas->MoveTo(lastMouse_.X, lastMouse_.Y);
+    canvas->LineTo(last.X, last.Y);
+    pen->SetMode(mode);
+  }
+}
+
+TBitmap* TVaradIvView::GetBackBufferBitmap() { return backBuffer_ ? backBuffer_->GetTBitmap() : nullptr; }
+
+void TVaradIvView::DrawBackgroundTo(TCanvas* Canvas_) {
+  IEDrawBackground(ComponentState, Canvas_, nullptr, wallPaperStyle_, wallPaper_, GradientEndColor,
+                   chessboardBrushStyle_, chessboardSize_, TRect(), TRect(0, 0, Width(), Height()), Background(),
+                   backgroundStyle_);
+}
+
+void TVaradIvView::DrawVersionInfo() {
+  TCanvas* canvas = Canvas();
+  if (!canvas) return;
+  canvas->Font()->SetColor(clBlack);
+  canvas->Brush()->SetStyle(bsClear);
+  canvas->TextOut(2, 2, std::string("VaradIv ") + IEVersion);
+  canvas->Brush()->SetStyle(bsSolid);
+}
+
+// ---------------------------------------------------------------------------
+// Backgrounds
+
+namespace {
+TColorRef complement(TColor c) { return ~ColorToRGB(c) & 0xFFFFFF; }
+
+void fillArea(TCanvas* canvas, const TRect& area, TColor color, TBrushStyle style, TBitmap* bitmap = nullptr) {
+  if (bitmap && style == bsSolid && bitmap->PixelFormat() == pf24bit) {
+    // A plain colour over a 24-bit bitmap goes straight into its rows (within the clip).
+    const TColorRef c = ColorToRGB(color);
+    const uint8_t px[3] = {uint8_t(GetBValue(c)), uint8_t(GetGValue(c)), uint8_t(GetRValue(c))};
+    TRect clip;
+    GetClipBox(canvas, clip);
+    const int x0 = std::max({area.Left, 0, clip.Left}), x1 = std::min({area.Right, bitmap->Width(), clip.Right});
+    const int y0 = std::max({area.Top, 0, clip.Top}), y1 = std::min({area.Bottom, bitmap->Height(), clip.Bottom});
+    if (x0 >= x1) return;
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* p = bitmap->ScanLine(y) + 3 * size_t(x0);
+      if (y > y0) {
+        std::memcpy(p, bitmap->ScanLine(y0) + 3 * size_t(x0), 3 * size_t(x1 - x0));
+        continue;
+      }
+      for (int x = x0; x < x1; ++x, p += 3) p[0] = px[0], p[1] = px[1], p[2] = px[2];
+    }
+    return;
+  }
+  TBrush* brush = canvas->Brush();
+  brush->SetColor(color);
+  brush->SetStyle(style);
+  canvas->FillRect(area);
+  brush->SetStyle(bsSolid);
+}
+
+// Cells of Size pixels alternating in both directions from the area's corner.
+void chessboard(TCanvas* canvas, TBitmap* bitmap, const TRect& area, int size, TBrushStyle style, TColor color) {
+  if (size <= 0 || area.IsEmpty()) return;
+  if (bitmap && style == bsSolid && bitmap->PixelFormat() == pf24bit) {
+    // Written straight into the rows: the corner cell has the colour itself.
+    const TColorRef a = ColorToRGB(color), b = complement(color);
+    const uint8_t ca[3] = {uint8_t(GetBValue(a)), uint8_t(GetGValue(a)), uint8_t(GetRValue(a))};
+    const uint8_t cb[3] = {uint8_t(GetBValue(b)), uint8_t(GetGValue(b)), uint8_t(GetRValue(b))};
+    TRect clip;
+    GetClipBox(canvas, clip);
+    // Rows and columns both stay inside the bitmap (and the clip).
+    const int x0 = std::max({area.Left, 0, clip.Left}), x1 = std::min({area.Right, bitmap->Width(), clip.Right});
+    const int y0 = std::max({area.Top, 0, clip.Top}), y1 = std::min({area.Bottom, bitmap->Height(), clip.Bottom});
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* row = bitmap->ScanLine(y);
+      const int cy = (y - area.Top) / size;
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t* c = ((cy + (x - area.Left) / size) % 2 == 0) ? ca : cb;
+        uint8_t* p = row + 3 * size_t(x);
+        p[0] = c[0], p[1] = c[1], p[2] = c[2];
+      }
+    }
+    return;
+  }
+  // Through the canvas: the corner cell has the complement.
+  TBrush* brush = canvas->Brush();
+  brush->SetStyle(style);
+  for (int y = area.Top, cy = 0; y < area.Bottom; y += size, ++cy) {
+    for (int x = area.Left, cx = 0; x < area.Right; x += size, ++cx) {
+      brush->SetColor((cx + cy) % 2 == 0 ? TColor(complement(color)) : color);
+      canvas->FillRect(TRect(x, y, std::min(x + size, area.Right), std::min(y + size, area.Bottom)));
+    }
+  }
+  brush->SetStyle(bsSolid);
+}
+
+void wallpaper(TCanvas* canvas, TIEWallPaperStyle style, TPicture* picture, const TRect& area) {
+  if (!picture || !picture->Graphic() || picture->Graphic()->Empty()) return;
+  const TGraphic* g = picture->Graphic();
+  const int w = area.Width(), h = area.Height();
+  switch (style) {
+    case iewoNormal: canvas->Draw(0, 0, g); break;
+    case iewoStretch: canvas->StretchDraw(TRect(0, 0, w, h), g); break;
+    case iewoTile:
+      for (int y = 0; y < h; y += g->Height())
+        for (int x = 0; x < w; x += g->Width()) canvas->Draw(x, y, g);
+      break;
+  }
+}
+}  // namespace
+
+void IEDrawBackground(TComponentState ComponentState, TCanvas* Canvas, TBitmap* Bitmap,
+                      TIEWallPaperStyle WallPaperStyle, TPicture* WallPaper, TColor GradientEndColor,
+                      TBrushStyle ChessboardBrushStyle, int32_t ChessboardSize, const TRect& ImageRect,
+                      const TRect& AreaRect, TColor Color, TIEBackgroundStyle Style) {
+  if (!Canvas) return;
+  const bool designing = ComponentState.Contains(csDesigning);
+  const bool bigImage = ImageRect.Width() >= 2 && ImageRect.Height() >= 2;
+  static constexpr TBrushStyle kHatch[] = {bsSolid, bsHorizontal, bsVertical, bsFDiagonal,
+                                           bsBDiagonal, bsCross, bsDiagCross};
+  switch (Style) {
+    case iebsSolid:
+    case iebsHorizontal:
+    case iebsVertical:
+    case iebsFDiagonal:
+    case iebsBDiagonal:
+    case iebsCross:
+    case iebsDiagCross: fillArea(Canvas, AreaRect, Color, kHatch[int(Style)], Bitmap); break;
+    case iebsDiagonals: {
+      fillArea(Canvas, AreaRect, Color, bsSolid, Bitmap);
+      TPen* pen = Canvas->Pen();
+      pen->SetColor(TColor(complement(Color)));
+      pen->SetStyle(psSolid);
+      pen->SetMode(pmCopy);
+      pen->SetWidth(1);
+      Canvas->MoveTo(AreaRect.Left, AreaRect.Top);
+      Canvas->LineTo(AreaRect.Right, AreaRect.Bottom);
+      Canvas->MoveTo(AreaRect.Right, AreaRect.Top);
+      Canvas->LineTo(AreaRect.Left, AreaRect.Bottom);
+      break;
+    }
+    case iebsChessboard:
+      chessboard(Canvas, Bitmap, AreaRect, ChessboardSize, ChessboardBrushStyle, Color);
+      break;
+    case iebsCropped:
+      if (designing) {
+        fillArea(Canvas, AreaRect, Color, bsSolid);
+        break;
+      }
+      fillArea(Canvas, AreaRect, clBtnFace, bsSolid);
+      if (bigImage) {
+        TRect edge(ImageRect.Left - 2, ImageRect.Top - 2, ImageRect.Right + 2, ImageRect.Bottom + 2);
+        DrawEdge(Canvas, edge, EDGE_SUNKEN, BF_RECT);
+      }
+      break;
+    case iebsCropShadow:
+      fillArea(Canvas, AreaRect, Color, bsSolid, Bitmap);
+      if (!designing && bigImage) {
+        IEDrawCropShadowRight(Canvas, Bitmap, ImageRect.Left, ImageRect.Top, ImageRect.Right, ImageRect.Bottom);
+        IEDrawCropShadowBottom(Canvas, Bitmap, ImageRect.Left, ImageRect.Top, ImageRect.Right, ImageRect.Bottom);
+      }
+      break;
+    case iebsGradient: IEGradientFillRect(AreaRect, Canvas, Color, true, GradientEndColor); break;
+    case iebsSoftShadow:
+      if (designing) {
+        fillArea(Canvas, AreaRect, Color, bsSolid);
+      } else if (Bitmap) {
+        fillArea(Canvas, AreaRect, Color, bsSolid, Bitmap);
+        if (bigImage) IEDrawSoftShadow(Bitmap, ImageRect.Left, ImageRect.Top, ImageRect.Right, ImageRect.Bottom);
+      }
+      break;
+    case iebsPhotoLike: {
+      fillArea(Canvas, AreaRect, TColor(0xB0B0B0), bsSolid);
+      TPen* pen = Canvas->Pen();
+      pen->SetColor(clBlack);
+      pen->SetStyle(psSolid);
+      pen->SetMode(pmCopy);
+      pen->SetWidth(1);
+      TBrush* brush = Canvas->Brush();
+      brush->SetStyle(bsClear);
+      Canvas->Rectangle(ImageRect.Left - 1, ImageRect.Top - 1, ImageRect.Right + 1, ImageRect.Bottom + 1);
+      brush->SetStyle(bsSolid);
+      chessboard(Canvas, Bitmap, ImageRect, ChessboardSize, ChessboardBrushStyle, Color);
+      break;
+    }
+  }
+  wallpaper(Canvas, WallPaperStyle, WallPaper, AreaRect);
+}
+
+bool IELoadGradientFill() { return true; }
+
+bool IEGradientFillRect(const TRect& Rect, TCanvas* DC, TColor StartColor, bool Vertical, TColor EndColor) {
+  if (!DC || !IELoadGradientFill()) return false;
+  const TColorRef a = ColorToRGB(StartColor), b = ColorToRGB(EndColor);
+  TRIVERTEX v[2];
+  v[0].x = Rect.Left;
+  v[0].y = Rect.Top;
+  v[0].Red = uint16_t(GetRValue(a) << 8);
+  v[0].Green = uint16_t(GetGValue(a) << 8);
+  v[0].Blue = uint16_t(GetBValue(a) << 8);
+  v[1].x = Rect.Right;
+  v[1].y = Rect.Bottom;
+  v[1].Red = uint16_t(GetRValue(b) << 8);
+  v[1].Green = uint16_t(GetGValue(b) << 8);
+  v[1].Blue = uint16_t(GetBValue(b) << 8);
+  GRADIENT_RECT r{0, 1};
+  return GradientFill(DC, v, 2, &r, 1, Vertical ? GRADIENT_FILL_RECT_V : GRADIENT_FILL_RECT_H);
+}
