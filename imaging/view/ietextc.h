@@ -221,7 +221,6 @@ class TIETextControl : public TCustomControl {
   bool layoutValid_ = false;
   TPoint caret_{0, 0};
   int caretHeight_ = 0;
-  bool caretShown_ = false;
   TPoint mouse_{0, 0};  // the last mouse press
   TBitmap offscreen_;
 };

@@ -216,6 +216,17 @@ TEST_F(Editor, TabAndArrowsStayWithTheEditor) {
   form.Hide();
 }
 
+TEST_F(Editor, SpecialKeyAndReflectedCharacterMessagesAreAnswered) {
+  std::vector<Word> released;
+  ctl->OnKeyUp = [&](TObject*, Word& k, TShiftState) { released.push_back(k); };
+  EXPECT_EQ(ctl->Perform(CM_WANTSPECIALKEY, VK_TAB, 0), 1);
+  EXPECT_EQ(ctl->Perform(CM_WANTSPECIALKEY, VK_HOME, 0), 1);
+  EXPECT_EQ(ctl->Perform(CM_WANTSPECIALKEY, VK_RETURN, 0), 0);
+  EXPECT_EQ(released, (std::vector<Word>{VK_TAB, VK_HOME}));
+  EXPECT_EQ(ctl->Perform(0xBC00 + WM_CHAR, 'q', 0), 1);  // CN_CHAR
+  EXPECT_EQ(ctl->Chars, "q");
+}
+
 TEST(TextEdit, TabAndCharactersOutsideTheCodePageTypeNothing) {
   TForm form(nullptr);
   auto* edit = new TIEEdit(&form);
