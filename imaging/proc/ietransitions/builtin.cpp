@@ -84,7 +84,7 @@ class Frame {
 void TIETransitionEffects::drawBuiltIn() {
   const Frame f(*this);
   const int W = f.W, H = f.H;
-  const int s = std::clamp(Step, 0, 1024);
+  const int s = Step;  // 0..1024, held there by drawFrame
   switch (Effect) {
     case 1: f.blend(&SourceRows, &TargetRows, s); break;
     case 2: f.blend(&SourceRows, nullptr, s); break;

@@ -184,6 +184,9 @@ void TIETransitionEffects::TimerTick(TObject*) {
 }
 
 void TIETransitionEffects::drawFrame() {
+  // Every effect relies on 0 <= Step <= 1024 (a negative step would make the
+  // row effects copy past the row ends); the field is public, so hold it there.
+  Step = std::clamp(Step, 0, 1024);
   if (Effect >= 1 && Effect <= 30)
     drawBuiltIn();
   else if (Effect == iettPanZoom)
@@ -193,7 +196,8 @@ void TIETransitionEffects::drawFrame() {
 }
 
 void TIETransitionEffects::RunTableEffect() {
-  if (Step == 0) {
+  const int32_t step = std::clamp(Step, 0, 1024);
+  if (step == 0) {
     copyRows(OutputRows, SourceRows, FrameWidth * 3);
     return;
   }
@@ -203,7 +207,7 @@ void TIETransitionEffects::RunTableEffect() {
   TCanvas* canvas = OutputBitmap->Canvas();
   SetStretchBltMode(canvas, HALFTONE);
   row.Proc(canvas, SourceBitmap, TargetBitmap, TRect(0, 0, OutputBitmap->Width(), OutputBitmap->Height()), 1,
-           int(std::nearbyint(Step / 1024.0 * 100)));
+           int(std::nearbyint(step / 1024.0 * 100)));
 }
 
 void TIETransitionEffects::drawPanZoom() {

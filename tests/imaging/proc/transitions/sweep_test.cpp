@@ -9,8 +9,8 @@ namespace {
 
 using namespace transitiontest;
 
-// 0, 1, 50, 99 and 100 percent of the step range.
-constexpr int kSteps[] = {0, 10, 512, 1014, 1024};
+// 0, 1, 50, 99 and 100 percent of the step range, and steps set outside it.
+constexpr int kSteps[] = {0, 10, 512, 1014, 1024, -50, 5000};
 constexpr int kPercents[] = {0, 1, 50, 99, 100};
 constexpr TSize kFrames[] = {{0, 0}, {1, 1}, {7, 3}};
 
