@@ -19,9 +19,9 @@ int roundHalfEven(double v) { return int(std::nearbyint(v)); }
 class Frame {
  public:
   explicit Frame(TIETransitionEffects& e)
-      : e_(e), W(e.FrameWidth), H(e.FrameHeight), out_(e.OutputBitmap->Canvas()) {}
+      : W(e.FrameWidth), H(e.FrameHeight), e_(e), out_(e.OutputBitmap->Canvas()) {}
 
-  void source() const { copyRows(e_.OutputRows, e_.SourceRows, W * 3); }
+  void source() const { copyFrameRows(e_.OutputRows, e_.SourceRows, W * 3); }
   // copy (x, y, w, h) of the target at the same place.
   void copy(int x, int y, int w, int h) const {
     if (w > 0 && h > 0) BitBlt(out_, x, y, w, h, e_.TargetBitmap->Canvas(), x, y, SRCCOPY);
@@ -72,10 +72,10 @@ class Frame {
     std::memcpy(e_.OutputRows[size_t(to)], from[size_t(row)], size_t(W) * 3);
   }
 
-  TIETransitionEffects& e_;
   const int W, H;
 
  private:
+  TIETransitionEffects& e_;
   TCanvas* out_;
 };
 

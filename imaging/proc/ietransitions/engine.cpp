@@ -29,7 +29,7 @@ int32_t transitionStep(uint32_t Elapsed, int32_t Duration, TIETransitionTiming T
   return int32_t(std::trunc(std::clamp(v, 0.0, 1024.0)));
 }
 
-void copyRows(const std::vector<uint8_t*>& to, const std::vector<uint8_t*>& from, int rowBytes) {
+void copyFrameRows(const std::vector<uint8_t*>& to, const std::vector<uint8_t*>& from, int rowBytes) {
   for (size_t y = 0; y < to.size() && y < from.size(); ++y) std::memcpy(to[y], from[y], size_t(rowBytes));
 }
 
@@ -116,7 +116,7 @@ bool TIETransitionEffects::Start(TIEBitmap* Source, TIEBitmap* Target, TIETransi
   // row effects must never follow a stale address.
   buildRows(SourceBitmap, SourceRows);
   buildRows(TargetBitmap, TargetRows);
-  copyRows(OutputRows, SourceRows, FrameWidth * 3);
+  copyFrameRows(OutputRows, SourceRows, FrameWidth * 3);
   Effect = AEffect;
   Duration = ADuration;
   Timing = ATiming;
@@ -198,7 +198,7 @@ void TIETransitionEffects::drawFrame() {
 void TIETransitionEffects::RunTableEffect() {
   const int32_t step = std::clamp(Step, 0, 1024);
   if (step == 0) {
-    copyRows(OutputRows, SourceRows, FrameWidth * 3);
+    copyFrameRows(OutputRows, SourceRows, FrameWidth * 3);
     return;
   }
   if (Effect < 1 || Effect > IETransitionTable.size()) return;

@@ -5,5 +5,5 @@
 
 namespace ie::detail {
 // Copies rowBytes of every row of from into the same row of to.
-void copyRows(const std::vector<uint8_t*>& to, const std::vector<uint8_t*>& from, int rowBytes);
+void copyFrameRows(const std::vector<uint8_t*>& to, const std::vector<uint8_t*>& from, int rowBytes);
 }  // namespace ie::detail
