@@ -2,13 +2,6 @@
 // without a codec (abort flag set) and its probes recognise nothing.
 #include "imaging/formats/bmpfilt.h"
 
-void IEReadBMP(TStream&, TIEBitmap*, int32_t, TIOParamsVals&, TIEProgressContext& Progress, bool, bool, TIEMask*&,
-               bool) {
-  ie::detail::setAborted(Progress);
-}
-void IEWriteBMP(TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressContext& Progress, bool) {
-  ie::detail::setAborted(Progress);
-}
 void IEReadICO(TStream&, TIEBitmap*, TIOParamsVals&, bool, TIEProgressContext& Progress, TIEMask*&, bool) {
   ie::detail::setAborted(Progress);
 }
