@@ -2,24 +2,6 @@
 // without a codec (abort flag set) and its probes recognise nothing.
 #include "imaging/formats/bmpfilt.h"
 
-void IEReadPXM(TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressContext& Progress, bool) {
-  ie::detail::setAborted(Progress);
-}
-void IEWritePXM(TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressContext& Progress) {
-  ie::detail::setAborted(Progress);
-}
-void IEReadWBMP(TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressContext& Progress, bool) {
-  ie::detail::setAborted(Progress);
-}
-void IEWriteWBMP(TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressContext& Progress) {
-  ie::detail::setAborted(Progress);
-}
-void IEReadRawBitmap(TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressContext& Progress) {
-  ie::detail::setAborted(Progress);
-}
-bool IEIsPXM(TStream&) noexcept { return false; }
-bool IEIsWMF(TStream&) noexcept { return false; }
-bool IEIsEMF(TStream&) noexcept { return false; }
 void IEWritePS(TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressContext& Progress) {
   ie::detail::setAborted(Progress);
 }
