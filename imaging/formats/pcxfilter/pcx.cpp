@@ -44,19 +44,23 @@ void IEPCXDecodeLine(ie::detail::raster::ByteReader& Data, uint8_t* Dest, int32_
 int32_t IEPCXEncodeLine(std::vector<uint8_t>& Dest, const uint8_t* Source, int32_t Count, int32_t Stride,
                         int32_t Offset) {
   const size_t before = Dest.size();
-  auto at = [&](int32_t i) { return Source[Offset + int64_t(Stride) * i]; };
+  if (Count <= 0) return 0;
+  Dest.resize(before + 2 * size_t(Count) + 1);  // at most two bytes a sample and the pad
+  uint8_t* out = Dest.data() + before;
+  const uint8_t* p = Source + Offset;
+  const int64_t step = Stride;
   int32_t i = 0;
   while (i < Count) {
-    const uint8_t v = at(i);
+    const uint8_t v = p[step * i];
+    const int32_t limit = std::min(Count - i, 63);
     int32_t n = 1;
-    while (i + n < Count && n < 63 && at(i + n) == v) ++n;
-    if (n > 1 || v >= 0xC0)
-      Dest.insert(Dest.end(), {uint8_t(0xC0 | n), v});
-    else
-      Dest.push_back(v);
+    while (n < limit && p[step * (i + n)] == v) ++n;
+    if (n > 1 || v >= 0xC0) *out++ = uint8_t(0xC0 | n);
+    *out++ = v;
     i += n;
   }
-  if (Count & 1) Dest.push_back(0);
+  if (Count & 1) *out++ = 0;
+  Dest.resize(size_t(out - Dest.data()));
   return int32_t(Dest.size() - before);
 }
 
@@ -290,6 +294,13 @@ bool PcxWriter::write() {
     reportProgress(progress_, int(y * progress_.PerUnit));
     if (aborted(progress_)) return false;
     const auto* src = static_cast<const uint8_t*>(source->GetScanline(y));
+    if (rle && depth == 24) {
+      // The planes straight from the blue, green, red pixels: red at offset 2, then green, then blue.
+      encoded.clear();
+      for (int offset = 2; offset >= 0; --offset) IEPCXEncodeLine(encoded, src, w, 3, offset);
+      if (!out_.write(encoded)) return false;
+      continue;
+    }
     std::fill(samples.begin(), samples.end(), 0);
     switch (depth) {
       case 1: std::memcpy(samples.data(), src, size_t(used)); break;
@@ -310,15 +321,12 @@ bool PcxWriter::write() {
         }
         break;
     }
-    for (int p = 0; p < planes; ++p) {
-      const uint8_t* line = samples.data() + size_t(p) * size_t(bpl);
-      if (rle) {
-        encoded.clear();
-        IEPCXEncodeLine(encoded, line, used, 1, 0);
-        if (!out_.write(encoded)) return false;
-      } else if (!out_.write(line, bpl)) {
-        return false;
-      }
+    if (rle) {
+      encoded.clear();
+      for (int p = 0; p < planes; ++p) IEPCXEncodeLine(encoded, samples.data() + size_t(p) * size_t(bpl), used, 1, 0);
+      if (!out_.write(encoded)) return false;
+    } else if (!out_.write(samples.data(), int64_t(samples.size()))) {
+      return false;
     }
   }
   if (depth == 8) {
