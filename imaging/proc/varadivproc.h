@@ -466,10 +466,8 @@ class TVaradIvProc : public TComponent {
 };
 
 namespace ie::detail {
-// Converts the pixels of Bitmap to Format (false, nothing changed, when this
-// conversion cannot be made). The imaging core has no pixel-format conversion
-// yet; this stands for it (every format reaches ie24RGB and back, ie8p only
-// for images of at most 256 colours) until TIEBitmap converts by itself.
+// Converts the pixels of Bitmap to Format with TIEBitmap::ConvertPixelFormat;
+// false (nothing changed) when the bitmap is empty or the rows cannot be had.
 bool convertPixelFormat(TIEBitmap& Bitmap, TIEPixelFormat Format);
 // Dest := Source's pixels as ie24RGB (allocated here, in memory).
 bool copyAs24Bit(TIEBitmap& Source, TIEBitmap& Dest);

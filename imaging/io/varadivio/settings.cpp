@@ -1,0 +1,42 @@
+// The unit-wide settings of the I/O unit and its debug log.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "imaging/io/varadivio/internal.h"
+#include "platform/files.h"
+
+// Constant-initialised, so that code running before the static set-up sees the defaults.
+constinit bool IEUseSystemFileExists = false;
+constinit std::string IETempFolder;
+constinit bool IEAVIInitialized = false;
+constinit std::string IETWainLogFileName;
+constinit bool IEApplyICC = false;
+constinit bool IEUseCMYKProfile = true;
+constinit TIEICC* IECMYKProfile = nullptr;
+constinit TIEICC* IESRGBProfile = nullptr;
+constinit int32_t IEMetafileSizeLimit = 8000;
+constinit std::string IEDebugLogFileName;
+
+void IEDebugLog(const std::string& Text) {
+  if (IEDebugLogFileName.empty()) return;
+  // Appended to a file that exists: the log is switched on by making it.
+  const int fd = ::open(IEDebugLogFileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) throw EInOutError("Cannot open \"" + IEDebugLogFileName + "\": " + SysErrorMessage(errno));
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%d/%m/%Y %H:%M:%S", &local);
+  const std::string line = std::string(stamp) + " : " + Text + "\n";
+  // One unbuffered write per line: the line is with the system when the call
+  // returns, and lines of several threads do not interleave.
+  const ssize_t written = ::write(fd, line.data(), line.size());
+  const int error = written < 0 ? errno : EIO;
+  ::close(fd);
+  if (written != ssize_t(line.size()))
+    throw EInOutError("Cannot write \"" + IEDebugLogFileName + "\": " + SysErrorMessage(error));
+}
