@@ -14,8 +14,15 @@
 #include "platform/datetime.h"
 
 void IETGAWriteRLERow(const uint8_t* Pixels, int32_t Width, int32_t PixelBytes, std::vector<uint8_t>& Out) {
+  const size_t pb = size_t(PixelBytes);
   auto same = [&](int32_t a, int32_t b) {
-    return std::memcmp(Pixels + size_t(a) * size_t(PixelBytes), Pixels + size_t(b) * size_t(PixelBytes), size_t(PixelBytes)) == 0;
+    const uint8_t* p = Pixels + size_t(a) * pb;
+    const uint8_t* q = Pixels + size_t(b) * pb;
+    switch (PixelBytes) {
+      case 1: return p[0] == q[0];
+      case 3: return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
+      default: return std::memcmp(p, q, pb) == 0;
+    }
   };
   auto put = [&](int32_t from, int32_t n) {
     Out.insert(Out.end(), Pixels + size_t(from) * size_t(PixelBytes), Pixels + size_t(from + n) * size_t(PixelBytes));
