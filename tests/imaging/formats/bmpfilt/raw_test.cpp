@@ -147,10 +147,14 @@ Bytes placeable(int16_t right, int16_t bottom, uint16_t inch) {
   return b.u16(1).u16(9).u16(0x300).u32(100).u16(0).u32(20).u16(0).bytes(Bytes(40, 0));
 }
 
+// An enhanced metafile: its 108-byte header record (frame in hundredths of a
+// millimetre) and the end-of-file record.
 Bytes emf(int32_t right, int32_t bottom) {
   LE b;
   b.u32(1).u32(108).u32(0).u32(0).u32(99).u32(99).u32(0).u32(0).u32(uint32_t(right)).u32(uint32_t(bottom));
-  return b.u32(0x464D4520).zeros(60);
+  b.u32(0x464D4520).u32(0x10000).u32(108 + 20).u32(2).u16(1).u16(0).u32(0).u32(0).u32(0);
+  b.u32(1920).u32(1080).u32(508).u32(286).u32(0).u32(0).u32(0).u32(0).u32(0);
+  return b.u32(14).u32(20).u32(0).u32(16).u32(20);
 }
 
 TEST(Metafiles, ProbesAndSizes) {
@@ -178,20 +182,24 @@ TEST(Metafiles, ProbesAndSizes) {
     EXPECT_EQ(IEIsEMF(s), c.isEmf);
     EXPECT_EQ(s.Position(), 0);
   }
-  // The sizes the headers state, at 96 dots per inch.
+  // The parameters, as the class library's metafile object sizes the pictures (96 dots per inch).
   TIOParamsVals p(nullptr);
   TBytesStream w(wmf.data(), int64_t(wmf.size()));
   ASSERT_TRUE(ie::detail::metafile::readParams(w, p));
+  EXPECT_EQ(w.Position(), 0);
   EXPECT_EQ(p.FileType, 9);
   EXPECT_EQ(p.Width, 64);
   EXPECT_EQ(p.Height, 32);
+  EXPECT_EQ(p.BitsPerSample, 8);
+  EXPECT_EQ(p.SamplesPerPixel, 3);
   TBytesStream e(enhanced.data(), int64_t(enhanced.size()));
   ASSERT_TRUE(ie::detail::metafile::readParams(e, p));
   EXPECT_EQ(p.FileType, 10);
   EXPECT_EQ(p.Width, 96);
   EXPECT_EQ(p.Height, 48);
-  TBytesStream n(plain.data(), int64_t(plain.size()));
-  EXPECT_FALSE(ie::detail::metafile::readParams(n, p)) << "a plain WMF states no size";
+  const Bytes junk(200, 7);
+  TBytesStream n(junk.data(), int64_t(junk.size()));
+  EXPECT_FALSE(ie::detail::metafile::readParams(n, p));
 }
 
 }  // namespace
