@@ -122,6 +122,22 @@ extern bool IEApplyICC;
 extern bool IEUseCMYKProfile;
 extern TIEICC* IECMYKProfile;
 extern TIEICC* IESRGBProfile;
+// Converts Count pixels of a row from SourceFormat to DestFormat (row codes:
+// 0 RGB, 1 BGR, 2 CMYK with inverted inks, 4 CIELab, 5 grey, 6 and 7 48-bit
+// RGB little- and big-endian, 8 YCbCr). The default goes through Params' ICC
+// profiles when IEApplyICC is set and they open, by formulas otherwise; a pair
+// without a formula leaves DestRow as it is. A BGR source row converted by
+// profile is left with its red and blue bytes exchanged.
+using TIEConvertColorFunction = void (*)(void* SourceRow, uint8_t SourceFormat, void* DestRow, uint8_t DestFormat,
+                                         int32_t Count, TIOParamsVals* Params);
+extern TIEConvertColorFunction IEConvertColorHook;
+void IEDefaultConvertColor(void* SourceRow, uint8_t SourceFormat, void* DestRow, uint8_t DestFormat, int32_t Count,
+                           TIOParamsVals* Params);
+// Makes the CMYK profile and its sRGB partner on the first call (once per
+// process, whatever the threads); True when the CMYK helpers (IECMYK2RGB,
+// IERGB2CMYK in imaging/core/ieinit.h) can go through them. False for good
+// when the build embeds no CMYK profile or it does not open.
+bool IEInitCMYKProfiles();
 // The largest width or height a metafile import renders to.
 extern int32_t IEMetafileSizeLimit;
 // The Relative argument of the buffered read streams of the component and the probes.
@@ -139,11 +155,28 @@ void IEDebugLog(const std::string& Text);
 
 void IELoadWinInet();
 void IEFreeWinInet();
-// Appends the resource's bytes to Dest; true when the transfer ran. FileExt
-// receives the type the server named (jpeg, png, ...).
+// Appends the resource's bytes to Dest; true only when the whole resource
+// arrived with a success status. False for an address it cannot take (no
+// path, a user name without password), a refused certificate, a failed
+// connection, a status other than 2xx, a stall, a resource larger than the
+// cap, or Aborting set during the transfer. FileExt receives the type the
+// server named (jpeg, png, ...), or an FTP file's extension. The URL's user
+// name and password go to the origin, ProxyUser and ProxyPassword only to
+// the proxy at ProxyAddress (host:port; empty: no proxy at all).
 bool IEDownloadURL(const std::string& URL, TStream& Dest, const std::string& ProxyAddress,
                    const std::string& ProxyUser, const std::string& ProxyPassword, const TIEProgressEvent& Progress,
                    TObject* Sender, bool* Aborting, std::string& FileExt);
+
+namespace ie {
+// Limits of loading from a URL; a host program changes them only while no download runs.
+struct URLSettings {
+  int32_t connectTimeoutSeconds = 30;
+  int32_t stallSeconds = 60;               // no byte for this long ends the transfer
+  int64_t maxBytes = int64_t(1) << 30;     // counted as the bytes arrive
+  std::string caFile;                      // certificates to trust instead of the system's; empty: the system's
+};
+extern URLSettings urlSettings;
+}  // namespace ie
 
 // ---------------------------------------------------------------------------
 // Content detection

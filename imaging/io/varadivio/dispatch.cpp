@@ -272,6 +272,7 @@ void TVaradIvIO::LoadFromURL(const std::string& URL) {
   }
   TMemoryStream downloaded;
   std::string fileExt;
+  Aborting = false;  // the download stops when it is set
   if (!IEDownloadURL(URL, downloaded, ProxyAddress, ProxyUser, ProxyPassword, ProgressHook, this, &Aborting,
                      fileExt)) {
     Aborting = true;

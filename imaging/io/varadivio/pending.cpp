@@ -33,16 +33,6 @@ void TVaradIvIO::SaveToStreamPSD(TStream&) { notAvailable(); }
 void TVaradIvIO::ClosePSFile() {}
 void TVaradIvIO::ClosePDFFile() {}
 
-// No download library yet: every URL fails as it would without one.
-constinit void* IEWinInetModule = nullptr;
-void IELoadWinInet() {}
-void IEFreeWinInet() { IEWinInetModule = nullptr; }
-bool IEDownloadURL(const std::string&, TStream&, const std::string&, const std::string&, const std::string&,
-                   const TIEProgressEvent&, TObject*, bool*, std::string& FileExt) {
-  FileExt.clear();
-  return false;
-}
-
 bool TVaradIvIO::DoPreviews(TIODialogPages) {
   bool handled = false;
   if (OnDoPreviews) OnDoPreviews(this, handled);
