@@ -216,10 +216,12 @@ bool TIEICC::TransformRow(TIEICC* Destination, uint8_t InputFormat, uint8_t Outp
   if (!transform_ || !(key_ == wanted)) {
     FreeTransform();
     if (profile_ && Destination && Destination->profile_) {
-      // No cache: the unit-wide CMYK transforms may run on several threads at once.
+      // No cache: the unit-wide CMYK transforms may run on several threads at
+      // once. No optimisation: the precalculated tables of the engine are
+      // several levels off in the shadows of gamma-2.2 spaces.
       transform_ = cmsCreateTransform(static_cast<cmsHPROFILE>(profile_), in.type,
                                       static_cast<cmsHPROFILE>(Destination->profile_), out.type,
-                                      INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+                                      INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
     }
     key_ = wanted;
   }
