@@ -21,9 +21,11 @@
 #include "platform/graphics.h"
 #include "platform/streams.h"
 #include "platform/types.h"
+#include "platform/vfw.h"
 
 class TBitmap;
 class TImage;
+class TMetafile;
 class TIEView;
 class TIEIOThread;
 class TVaradIvView;
@@ -373,9 +375,20 @@ class TVaradIvIO : public TComponent {
   void SaveToStreamHDP(TStream& Stream);
 
   // -- multi-page, layered and special formats
+  // Draws a WMF or EMF file into the bitmap: at its own size (Width and
+  // Height -1), at a given size, or at one side with the other in proportion
+  // (the other -1); neither side larger than IEMetafileSizeLimit. WithAlpha
+  // makes what the picture leaves unpainted transparent. A file that is no
+  // metafile raises EInvalidGraphic after the finish event, with Aborting set.
   void ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
-  // The number of frames; 0 when the file cannot be opened as a video.
+  void DoImportMetafile(TMetafile& Metafile, int32_t Width, int32_t Height, bool WithAlpha);
+  // A metafile's type and own size into Params, without drawing; false when
+  // the stream holds no metafile with a size.
+  bool ReadMetafileParams(TStream& Stream);
+  // The number of frames; 0, with Aborting set, when the file cannot be
+  // opened as a video or its codec cannot be decoded.
   int32_t OpenAVIFile(const std::string& FileName);
+  // Frame Index (from 0) of the open video; a frame that cannot be read sets Aborting.
   void LoadFromAVIFrame(int32_t Index);
   void CloseAVIFile();
   void LoadFromFileVector(const std::string& FileName, TIOFileType FileType);
@@ -400,6 +413,16 @@ class TVaradIvIO : public TComponent {
   bool ReplaceJpegEXIF(const std::string& FileName);
   // The same from a JPEG in memory (from its position) into Dest; no events.
   bool ReplaceJpegEXIFStream(TMemoryStream& Source, TStream& Dest);
+
+  // -- the open video file (all nil when none) and the open multi-page documents
+  PAVIFILE AVIFile = nullptr;
+  PAVISTREAM AVIStream = nullptr;
+  PGETFRAME AVIGetFrame = nullptr;
+  AVISTREAMINFOW AVIStreamInfo;
+  void* PSDocument = nullptr;
+  TStream* PSStream = nullptr;  // owned
+  void* PDFDocument = nullptr;
+  TStream* PDFStream = nullptr;  // owned
 
   // -- state
   TIEBitmap* IEBitmap = nullptr;  // nil only after AttachIEBitmap(nil) or a lost view
@@ -488,7 +511,10 @@ class TVaradIvIO : public TComponent {
   void saveFile(const std::string& FileName, TIOFileType FileType, TIEPixelFormatSet Keep,
                 const FormatWriter& Write);
   void saveStream(TStream& Stream, TIEPixelFormatSet Keep, const char* HeaderMagic, const FormatWriter& Write);
-  void notAvailable();
+  void loadPSD(TStream& Stream);
+  void savePSD(TStream& Stream);
+  // Loads a vector, layer or combined file into a view of its own and takes its picture.
+  void loadVectorIntoTemporaryView(const std::string& FileName, TIOFileType FileType);
 
   TIEView* attachedView_ = nullptr;
   TIEBitmapChangeCallback* bitmapChangeHandle_ = nullptr;

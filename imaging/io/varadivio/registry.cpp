@@ -209,7 +209,7 @@ void IEVaradIvIOStaticFinal() {
   ie::detail::resetCMYKProfiles();
   IEFreePlugins();
   IEFreeFileFormats();
-  // No video-file library is ever started on this platform; the flag only says so.
+  if (IEAVIInitialized) AVIFileExit();
   IEAVIInitialized = false;
   IEFreeWinInet();
   delete IEPlugins;
