@@ -39,6 +39,9 @@ packages=(
   libwmf-bin
   liblcms2-utils
   colord-data
+  ghostscript
+  poppler-utils
+  qpdf
   # peer of the write-back benchmark
   exiv2
 )
