@@ -26,6 +26,8 @@
 class TBitmap;
 class TImage;
 class TMetafile;
+class TIEPSDocument;
+class TIEPDFDocument;
 class TIEView;
 class TIEIOThread;
 class TVaradIvView;
@@ -419,9 +421,9 @@ class TVaradIvIO : public TComponent {
   PAVISTREAM AVIStream = nullptr;
   PGETFRAME AVIGetFrame = nullptr;
   AVISTREAMINFOW AVIStreamInfo;
-  void* PSDocument = nullptr;
+  TIEPSDocument* PSDocument = nullptr;
   TStream* PSStream = nullptr;  // owned
-  void* PDFDocument = nullptr;
+  TIEPDFDocument* PDFDocument = nullptr;
   TStream* PDFStream = nullptr;  // owned
 
   // -- state

@@ -88,15 +88,23 @@ void TVaradIvIO::SaveToStreamPDF(TStream& Stream) {
   saveStream(Stream, 0, nullptr, [this](TStream& s, TIEProgressContext& p) { IEWritePDF(s, IEBitmap, *Params, p); });
 }
 
+// Nothing in the library opens a document into these slots; closing one ends
+// it on its stream (trailer, or the whole PDF) and frees both.
 void TVaradIvIO::ClosePSFile() {
-  if (PSDocument && PSStream) IEPSEndDocument(PSDocument, *PSStream);
+  if (PSDocument && PSStream) {
+    TIEProgressContext progress = progressContext();
+    IEPSEndDocument(PSDocument, *PSStream, progress);
+  }
   delete PSStream;
   PSStream = nullptr;
   PSDocument = nullptr;
 }
 
 void TVaradIvIO::ClosePDFFile() {
-  if (PDFDocument && PDFStream) IEPDFEndDocument(PDFDocument, *PDFStream, *Params);
+  if (PDFDocument && PDFStream) {
+    TIEProgressContext progress = progressContext();
+    IEPDFEndDocument(PDFDocument, *PDFStream, *Params, progress);
+  }
   delete PDFStream;
   PDFStream = nullptr;
   PDFDocument = nullptr;
