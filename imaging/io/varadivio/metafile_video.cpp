@@ -163,11 +163,15 @@ int32_t TVaradIvIO::OpenAVIFile(const std::string& FileName) {
   Params->AVIFrameCount = 0;
   Params->FileName = FileName;
   Params->FileType = 0;
-  static std::once_flag started;
-  std::call_once(started, [] {
-    AVIFileInit();
-    IEAVIInitialized = true;
-  });
+  {
+    // The first open after the unit's set-up starts the library; the finalisation ends it.
+    static std::mutex starting;
+    std::lock_guard<std::mutex> lock(starting);
+    if (!IEAVIInitialized) {
+      AVIFileInit();
+      IEAVIInitialized = true;
+    }
+  }
   if (AVIFileOpen(&AVIFile, FileName, OF_READ, nullptr) != AVIERR_OK) {
     Aborting = true;
   } else if (AVIFileGetStream(AVIFile, &AVIStream, streamtypeVIDEO, 0) != AVIERR_OK) {
