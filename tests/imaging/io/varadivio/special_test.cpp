@@ -268,7 +268,6 @@ TEST(DocumentSaves, IconsOfTheListedSizes) {
   io.Params->ICOBitCounts = {24, 8, 0, 4};
   TMemoryStream out;
   io.SaveToStreamICO(out);
-  if (io.Aborting && out.Size() == 0) GTEST_SKIP() << "the icon writer is not in the library yet";
   ASSERT_FALSE(io.Aborting);
   ASSERT_GE(out.Size(), 6);
   const auto* b = out.Memory();
@@ -280,17 +279,16 @@ TEST(DocumentSaves, PostScriptAndPdfReadByTheirTools) {
   TVaradIvIO io(nullptr);
   io.IEBitmap->Allocate(40, 30, ie24RGB);
   io.SaveToFilePS(dir.file("page.ps"));
-  const bool ps = !io.Aborting;
+  ASSERT_FALSE(io.Aborting);
   io.SaveToFilePDF(dir.file("page.pdf"));
-  const bool pdf = !io.Aborting;
-  if (!ps && !pdf) GTEST_SKIP() << "the PostScript and PDF writers are not in the library yet";
-  if (ps && have("gs")) {
+  ASSERT_FALSE(io.Aborting);
+  if (have("gs")) {
     EXPECT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=nullpage '" + dir.file("page.ps") + "' > /dev/null 2>&1").c_str()), 0);
   }
-  if (pdf && have("pdfinfo")) {
+  if (have("pdfinfo")) {
     EXPECT_EQ(std::system(("pdfinfo '" + dir.file("page.pdf") + "' > /dev/null 2>&1").c_str()), 0);
   }
-  EXPECT_EQ(io.Params->FileType, pdf ? 18 : 17);
+  EXPECT_EQ(io.Params->FileType, 18);
 }
 
 }  // namespace
