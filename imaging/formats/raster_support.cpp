@@ -16,20 +16,19 @@
 
 namespace ie::detail::raster {
 
-namespace {
-thread_local std::string tLastFailure;
-}  // namespace
+FailureSlot& failures() {
+  thread_local FailureSlot slot;
+  return slot;
+}
 
-const std::string& lastFailure() { return tLastFailure; }
-void clearFailure() { tLastFailure.clear(); }
+const std::string& lastFailure() { return failures().text(); }
+void clearFailure() { failures().clear(); }
 
 bool fail(const char* fmt, ...) {
-  char text[320];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
+  failures().keepFirst(fmt, ap);
   va_end(ap);
-  if (tLastFailure.empty()) tLastFailure = text;
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "imaging/formats/bmpfilt/pspdf.h"
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/formats/tifccitt.h"
 #include "imaging/io/ioparams.h"
@@ -144,20 +145,18 @@ namespace ie::detail::pspdf {
 // Failure record
 
 namespace {
-thread_local std::string tLastFailure;
+thread_local FailureSlot tFailure;
 LocalClock gClock = nullptr;
 }  // namespace
 
-const std::string& lastFailure() { return tLastFailure; }
-void clearFailure() { tLastFailure.clear(); }
+const std::string& lastFailure() { return tFailure.text(); }
+void clearFailure() { tFailure.clear(); }
 
 bool fail(TIEProgressContext& Progress, const char* fmt, ...) {
-  char text[256];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
+  tFailure.keepFirst(fmt, ap);
   va_end(ap);
-  if (tLastFailure.empty()) tLastFailure = text;
   setAborted(Progress);
   return false;
 }

@@ -13,20 +13,19 @@
 #include "imaging/view/varadivview.h"
 
 namespace ie::detail::j2k {
-namespace {
-thread_local std::string tLastFailure;
-}  // namespace
+FailureSlot& failures() {
+  thread_local FailureSlot slot;
+  return slot;
+}
 
-const std::string& lastFailure() { return tLastFailure; }
-void clearFailure() { tLastFailure.clear(); }
+const std::string& lastFailure() { return failures().text(); }
+void clearFailure() { failures().clear(); }
 
 bool fail(const char* fmt, ...) {
-  char text[256];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
+  failures().keepFirst(fmt, ap);
   va_end(ap);
-  if (tLastFailure.empty()) tLastFailure = text;
   return false;
 }
 
@@ -276,17 +275,8 @@ void IEJPEG2000StaticFinal() {}
 
 void IEReadJPEG2000(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                     bool ParamsOnly) {
-  clearFailure();
-  bool ok = false;
-  try {
-    ok = readJ2k(Stream, Bitmap, Params, Progress, ParamsOnly);
-  } catch (const std::exception& e) {
-    ok = fail("JPEG 2000: %s", e.what());
-  }
-  if (!ok) {
-    if (lastFailure().empty()) fail("JPEG 2000: read aborted");
-    ie::detail::setAborted(Progress);
-  }
+  failures().runEntryPoint(Progress, "JPEG 2000", "JPEG 2000: read aborted",
+                           [&] { return readJ2k(Stream, Bitmap, Params, Progress, ParamsOnly); });
 }
 
 bool IEIsJP2(TStream& Stream) noexcept {

@@ -14,20 +14,19 @@
 #include "imaging/view/varadivview.h"
 
 namespace ie::detail::png {
-namespace {
-thread_local std::string tLastFailure;
-}  // namespace
+FailureSlot& failures() {
+  thread_local FailureSlot slot;
+  return slot;
+}
 
-const std::string& lastFailure() { return tLastFailure; }
-void clearFailure() { tLastFailure.clear(); }
+const std::string& lastFailure() { return failures().text(); }
+void clearFailure() { failures().clear(); }
 
 bool fail(const char* fmt, ...) {
-  char text[256];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
+  failures().keepFirst(fmt, ap);
   va_end(ap);
-  if (tLastFailure.empty()) tLastFailure = text;
   return false;
 }
 
@@ -256,17 +255,8 @@ using namespace ie::detail::png;
 
 void IEReadPNG(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                bool ParamsOnly) {
-  clearFailure();
-  bool ok = false;
-  try {
-    ok = readPng(Stream, Bitmap, Params, Progress, ParamsOnly);
-  } catch (const std::exception& e) {
-    ok = fail("PNG: %s", e.what());
-  }
-  if (!ok) {
-    if (lastFailure().empty()) fail("PNG: read aborted");
-    ie::detail::setAborted(Progress);
-  }
+  failures().runEntryPoint(Progress, "PNG", "PNG: read aborted",
+                           [&] { return readPng(Stream, Bitmap, Params, Progress, ParamsOnly); });
 }
 
 bool IEIsPNG(TStream& Stream) noexcept {
