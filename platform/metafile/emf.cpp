@@ -9,34 +9,7 @@ namespace vep::gfx::detail {
 
 namespace {
 
-struct Args {
-  ByteReader r;
-  bool ok = true;
-  int32_t i32() {
-    int32_t v = 0;
-    if (!r.i32(v)) ok = false;
-    return v;
-  }
-  uint32_t u32() {
-    uint32_t v = 0;
-    if (!r.u32(v)) ok = false;
-    return v;
-  }
-  int16_t i16() {
-    int16_t v = 0;
-    if (!r.i16(v)) ok = false;
-    return v;
-  }
-  uint8_t u8() {
-    uint8_t v = 0;
-    if (!r.u8(v)) ok = false;
-    return v;
-  }
-  float f32() {
-    float v = 0;
-    if (!r.f32(v)) ok = false;
-    return v;
-  }
+struct Args : RecordFields {
   PointD point() {
     const double x = i32(), y = i32();
     return {x, y};
@@ -46,9 +19,6 @@ struct Args {
     t = i32();
     rr = i32();
     b = i32();
-  }
-  void skip(uint64_t n) {
-    if (!r.skip(n)) ok = false;
   }
   // Points of 32-bit (POINTL) or 16-bit (POINTS) coordinates.
   std::vector<PointD> points(uint64_t n, bool small) {
@@ -124,8 +94,8 @@ bool regionRects(std::span<const uint8_t> data, std::vector<TRect>& rects) {
   return true;
 }
 
-bool playRecord(uint32_t type, const ByteReader& rec, MetafilePlayer& p, size_t at) {
-  Args a{rec};
+bool playRecord(uint32_t type, ByteReader rec, MetafilePlayer& p, size_t at) {
+  Args a{{rec}};
   a.skip(8);
   auto malformed = [&] { return p.fail(formatText("EMF: record %u at offset %zu is malformed", type, at)); };
   switch (type) {

@@ -43,6 +43,30 @@ struct MetafileData {
 // Reads the headers; false with the reason for anything that is not a metafile.
 bool parseMetafile(std::span<const uint8_t> bytes, MetafileData& out, std::string& reason);
 
+// The fields of one record, read in order: a read past the record's end gives 0 and
+// marks the record malformed, so that a handler reads what it needs and checks once.
+struct RecordFields {
+  ByteReader& r;
+  bool ok = true;
+  int32_t i32() { return field(&ByteReader::i32); }
+  uint32_t u32() { return field(&ByteReader::u32); }
+  int16_t i16() { return field(&ByteReader::i16); }
+  uint16_t u16() { return field(&ByteReader::u16); }
+  uint8_t u8() { return field(&ByteReader::u8); }
+  float f32() { return field(&ByteReader::f32); }
+  void skip(uint64_t n) {
+    if (!r.skip(n)) ok = false;
+  }
+
+ private:
+  template <class T>
+  T field(bool (ByteReader::*read)(T&)) {
+    T v = 0;
+    if (!(r.*read)(v)) ok = false;
+    return v;
+  }
+};
+
 // ---------------------------------------------------------------------------
 struct PointD {
   double x = 0;
