@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "controls/RzButton.h"
+#include "controls/rzcommon/imagelist_link.h"
 #include "platform/gdi.h"
 
 namespace {
@@ -120,10 +121,7 @@ TRzBitBtn::TRzBitBtn(TComponent* AOwner)
 
 TRzBitBtn::~TRzBitBtn() {
   BeginDestroy();
-  if (images_) {
-    images_->UnRegisterChanges(imagesLink_.get());
-    images_->RemoveFreeNotification(this);
-  }
+  rz::detail::unlinkImageList(this, images_, imagesLink_.get());
   glyph_->OnChange = nullptr;
 }
 
@@ -206,17 +204,7 @@ void TRzBitBtn::SetNumGlyphs(int v) {
 }
 
 void TRzBitBtn::SetImages(TCustomImageList* v) {
-  if (v == images_) return;
-  if (images_) {
-    images_->UnRegisterChanges(imagesLink_.get());
-    images_->RemoveFreeNotification(this);
-  }
-  images_ = v;
-  if (images_) {
-    images_->RegisterChanges(imagesLink_.get());
-    images_->FreeNotification(this);
-  }
-  Invalidate();
+  if (rz::detail::linkImageList(this, images_, v, imagesLink_.get())) Invalidate();
 }
 
 void TRzBitBtn::Notification(TComponent* AComponent, TOperation Operation) {
