@@ -26,6 +26,26 @@ void synthesisePhoto(TIEBitmap& bmp, int width, int height) {
   }
 }
 
+bool readPPM(const std::string& name, TIEBitmap& bmp) {
+  std::ifstream in(name, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  if (!(in >> magic >> w >> h >> max) || magic != "P6" || max != 255 || w < 1 || h < 1) return false;
+  in.get();
+  if (!bmp.Allocate(w, h, ie24RGB)) return false;
+  std::vector<uint8_t> row(size_t(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    if (!in.read(reinterpret_cast<char*>(row.data()), std::streamsize(row.size()))) return false;
+    auto* out = static_cast<uint8_t*>(bmp.GetScanline(y));
+    for (int x = 0; x < w; ++x) {
+      out[3 * x] = row[3 * size_t(x) + 2];
+      out[3 * x + 1] = row[3 * size_t(x) + 1];
+      out[3 * x + 2] = row[3 * size_t(x)];
+    }
+  }
+  return true;
+}
+
 bool writePPM(const std::string& name, TIEBitmap& bmp) {
   std::ofstream out(name, std::ios::binary);
   int w = bmp.GetWidth(), h = bmp.GetHeight();

@@ -7,6 +7,8 @@ class TIEBitmap;
 namespace vep::bench {
 // A photograph-like 24-bit picture in memory: smooth gradients with fine detail.
 void synthesisePhoto(TIEBitmap& bmp, int width, int height);
+// A P6 file with maximum 255 into a 24-bit bitmap; false for anything else.
+bool readPPM(const std::string& name, TIEBitmap& bmp);
 // A 24-bit bitmap as a binary PPM (P6, 255); false when it cannot be written.
 bool writePPM(const std::string& name, TIEBitmap& bmp);
 // Seconds the shell command takes, best of `runs`; negative when it fails.
