@@ -363,7 +363,7 @@ struct Writer {
   std::unique_ptr<TIEBitmap> copy;  // the working image when the caller's cannot be used as it is
   TIEBitmap* workImage = nullptr;    // the image written: the caller's or the copy
   size_t dirEntries = 0;
-  std::unique_ptr<Quantizer> quantizer;
+  std::unique_ptr<PagePalette> quantizer;
   TTIFFWriteState state;
 
   int32_t write();
@@ -412,7 +412,7 @@ bool Writer::prepare() {
   const TIEPixelFormat pf = image->GetPixelFormat();
 
   if (p.SamplesPerPixel == 1 && ((p.BitsPerSample >= 2 && p.BitsPerSample <= 8) || p.BitsPerSample == 16)) {
-    quantizer = std::make_unique<Quantizer>(*image, std::min(1 << std::min(p.BitsPerSample, 8), 256));
+    quantizer = std::make_unique<PagePalette>(*image, std::min(1 << std::min(p.BitsPerSample, 8), 256));
     if (p.TIFFCompression != 5 && p.TIFFCompression != 8 && p.TIFFCompression != 9) p.TIFFCompression = 0;
     if (quantizer->grey()) {
       p.TIFFPhotometric = 1;
@@ -483,8 +483,9 @@ bool Writer::prepare() {
         if (!((state.BitsPerSample >= 2 && state.BitsPerSample <= 8) || state.BitsPerSample == 16))
           state.BitsPerSample = p.BitsPerSample = 8;  // a depth the rows cannot be made in
         if (mode == ColourMode::Palette && state.BitsPerSample == 16) state.BitsPerSample = p.BitsPerSample = 8;
-        if (!quantizer || (mode == ColourMode::Palette && quantizer->grey()))
-          quantizer = std::make_unique<Quantizer>(*image, std::min(1 << std::min(state.BitsPerSample, 8), 256));
+        if (const int32_t colours = std::min(1 << std::min(state.BitsPerSample, 8), 256);
+            !quantizer || quantizer->count() != colours)
+          quantizer = std::make_unique<PagePalette>(*image, colours);
       }
       if (state.Compression == 6 || state.Compression == 7) state.BitsPerSample = 8;
       break;
@@ -564,9 +565,9 @@ void Writer::imageEntries(TIFFEntryList& list, TIEBitmap& image, TIEProgressCont
   if (state.Mode == ColourMode::Palette && state.Quant) {
     // 2^BitsPerSample entries of each colour (TIFF 6.0 section 5); those the image does not use are black.
     const size_t n = size_t(1) << state.BitsPerSample;
-    const std::vector<TIERGB>& palette = state.Quant->palette();
+    const auto& palette = state.Quant->colours();
     std::vector<uint16_t> map(3 * n, 0);
-    for (size_t i = 0; i < std::min(n, palette.size()); ++i) {
+    for (size_t i = 0; i < std::min(n, size_t(state.Quant->count())); ++i) {
       map[i] = uint16_t(palette[i].r * 257);
       map[n + i] = uint16_t(palette[i].g * 257);
       map[2 * n + i] = uint16_t(palette[i].b * 257);
