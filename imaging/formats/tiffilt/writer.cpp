@@ -3,10 +3,12 @@
 // bitmap, a directory of tags alone (the EXIF block of a JPEG file) with its
 // EXIF and GPS sub-directories.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <span>
 
 #include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/tiffilt.h"
@@ -49,14 +51,18 @@ void TIFFEntryList::add(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Va
   entries_.push_back({Tag, Type, Count, Value});
 }
 
+namespace {
+// Up to four bytes as the value field of an entry, the first in the low byte, the rest zero.
+uint32_t inlineField(std::span<const uint8_t> bytes) {
+  assert(bytes.size() <= 4);
+  uint32_t field = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) field |= uint32_t(bytes[i]) << (8 * i);
+  return field;
+}
+}  // namespace
+
 void TIFFEntryList::addData(uint16_t Tag, uint16_t Type, uint32_t Count, const std::vector<uint8_t>& Data) {
-  if (Data.size() <= 4) {
-    uint8_t field[4] = {0, 0, 0, 0};
-    std::copy(Data.begin(), Data.end(), field);
-    add(Tag, Type, Count, uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 |
-                              uint32_t(field[3]) << 24);
-    return;
-  }
+  if (Data.size() <= 4) return add(Tag, Type, Count, inlineField(Data));
   IETIFFWordAlign();
   const uint32_t at = position();
   write(Data.data(), int64_t(Data.size()));
@@ -65,14 +71,9 @@ void TIFFEntryList::addData(uint16_t Tag, uint16_t Type, uint32_t Count, const s
 
 void TIFFEntryList::IETIFFAddInlineASCII(uint16_t Tag, const std::string& Text) {
   // The count is the text's length (no NUL added): "N" read with its NUL stays two characters.
-  uint8_t field[4] = {0, 0, 0, 0};
-  std::copy_n(Text.begin(), std::min<size_t>(Text.size(), 4), field);
-  add(Tag, kAscii, uint32_t(Text.size()),
-      uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 | uint32_t(field[3]) << 24);
-  if (Text.size() > 4) {  // does not fit the entry: stored whole instead of cut
-    entries_.pop_back();
-    addData(Tag, kAscii, uint32_t(Text.size()), std::vector<uint8_t>(Text.begin(), Text.end()));
-  }
+  const std::vector<uint8_t> bytes(Text.begin(), Text.end());
+  // A text that does not fit the entry is stored whole instead of cut.
+  addData(Tag, kAscii, uint32_t(Text.size()), bytes);
 }
 
 void TIFFEntryList::IETIFFAddInlineBytes(uint16_t Tag, const std::vector<uint8_t>& Bytes) {
