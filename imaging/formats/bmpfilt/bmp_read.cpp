@@ -174,11 +174,7 @@ bool BmpReader::decodable() const {
 }
 
 bool BmpReader::rowProgress(int64_t rowsDone) {
-  const int percent = int(double(rowsDone) * progress_.PerUnit);
-  if (percent != lastPercent_) {
-    lastPercent_ = percent;
-    reportProgress(progress_, percent);
-  }
+  ie::detail::reportChangedPercent(progress_, int(double(rowsDone) * progress_.PerUnit), lastPercent_);
   return !aborted(progress_);
 }
 

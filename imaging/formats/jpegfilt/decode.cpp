@@ -265,13 +265,7 @@ bool decode(TStream& Stream, TIEBitmap* Bitmap, const DecodeOptions& Options, TI
     }
     rows += int32_t(got);
     Progress.Counter += int32_t(got);
-    if (Progress.Progress) {
-      const int percent = int(Progress.Counter * Progress.PerUnit);
-      if (percent != lastPercent) {
-        Progress.Progress(Progress.Sender, percent);
-        lastPercent = percent;
-      }
-    }
+    ie::detail::reportChangedPercent(Progress, int(Progress.Counter * Progress.PerUnit), lastPercent);
     if (*abort) break;
   }
   Bitmap->AccessMode = oldAccess;

@@ -154,13 +154,7 @@ void encode(TStream& Stream, TIEBitmap& Bitmap, const EncodeOptions& Options, TI
     }
     if (written == 0) break;
     Progress.Counter += int32_t(written);
-    if (Progress.Progress) {
-      const int percent = int(Progress.Counter * Progress.PerUnit);
-      if (percent != lastPercent) {
-        Progress.Progress(Progress.Sender, percent);
-        lastPercent = percent;
-      }
-    }
+    ie::detail::reportChangedPercent(Progress, int(Progress.Counter * Progress.PerUnit), lastPercent);
     if (*abort) break;
   }
   Bitmap.AccessMode = oldAccess;

@@ -73,12 +73,7 @@ TIERGB backgroundColor(const png_color_16& bg, int depth, int colorType) {
 
 void reportRow(TIEProgressContext& progress, int& last) {
   ++progress.Counter;
-  if (!progress.Progress) return;
-  const int percent = int(progress.Counter * progress.PerUnit);
-  if (percent != last) {
-    last = percent;
-    progress.Progress(progress.Sender, percent);
-  }
+  ie::detail::reportChangedPercent(progress, int(progress.Counter * progress.PerUnit), last);
 }
 
 bool aborted(const TIEProgressContext& progress) { return progress.AbortFlag && *progress.AbortFlag; }
