@@ -223,16 +223,9 @@ bool encodeFax(PageRows& Rows, bool Group4, TIEProgressContext& Progress, std::v
 bool encodeJpeg(TIEBitmap& Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress, std::vector<uint8_t>& Out,
                 bool& Grey) {
   namespace jpeg = ie::detail::jpeg;
-  jpeg::EncodeOptions o;
-  o.colorSpace = Params.JPEGColorSpace == 3 || Params.JPEGColorSpace == 4 ? 2 : Params.JPEGColorSpace;
-  o.quality = Params.JPEGQuality;
-  o.dctMethod = Params.JPEGDCTMethod;
-  o.chromaSubsampling = Params.JPEGChromaSubsampling;
-  o.optimalHuffman = Params.JPEGOptimalHuffman;
-  o.smoothing = Params.JPEGSmoothing;
-  o.progressive = Params.JPEGProgressive;
-  o.dpiX = Params.DpiX;
-  o.dpiY = Params.DpiY;
+  jpeg::EncodeOptions o = jpeg::encodeOptionsOf(Params);
+  // A page embeds a CMYK or YCCK request as YCbCr.
+  if (o.colorSpace == 3 || o.colorSpace == 4) o.colorSpace = 2;
   Grey = o.colorSpace == 1;
   TMemoryStream data;
   try {

@@ -5,6 +5,7 @@
 #include "imaging/core/ieinit.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/formats/jpegfilt/libjpeg_bridge.h"
+#include "imaging/io/ioparams.h"
 #include "imaging/view/varadivview.h"
 
 namespace ie::detail::jpeg {
@@ -160,6 +161,20 @@ void encode(TStream& Stream, TIEBitmap& Bitmap, const EncodeOptions& Options, TI
   Bitmap.AccessMode = oldAccess;
   if (!ok) raise(s.err);
   if (!*abort && !guarded(s.err, [&] { jpeg_finish_compress(&c); })) raise(s.err);
+}
+
+EncodeOptions encodeOptionsOf(const TIOParamsVals& Params) {
+  EncodeOptions o;
+  o.colorSpace = Params.JPEGColorSpace;
+  o.quality = Params.JPEGQuality;
+  o.dctMethod = Params.JPEGDCTMethod;
+  o.chromaSubsampling = Params.JPEGChromaSubsampling;
+  o.optimalHuffman = Params.JPEGOptimalHuffman;
+  o.smoothing = Params.JPEGSmoothing;
+  o.progressive = Params.JPEGProgressive;
+  o.dpiX = Params.DpiX;
+  o.dpiY = Params.DpiY;
+  return o;
 }
 
 }  // namespace ie::detail::jpeg

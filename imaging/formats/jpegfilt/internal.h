@@ -149,6 +149,10 @@ struct EncodeOptions {
 // library error sets the flag and raises EIEJpegException with its text.
 void encode(TStream& Stream, TIEBitmap& Bitmap, const EncodeOptions& Options, TIEProgressContext& Progress);
 
+// The options the parameter record asks for: colour space, quality, DCT method, sampling,
+// Huffman tables, smoothing, progression and resolution; no markers, formula CMYK.
+EncodeOptions encodeOptionsOf(const TIOParamsVals& Params);
+
 // ---------------------------------------------------------------------------
 // Lossless transform
 
