@@ -10,6 +10,21 @@
 
 namespace ie::detail {
 
+// Runs the body of an operation, then finishes its work (the finish event, the end of the
+// progress). When the body raises, the operation is marked failed and finished before the
+// exception goes on to the caller.
+template <class Body>
+void finishWork(TVaradIvIO& io, Body&& body) {
+  try {
+    body();
+  } catch (...) {
+    io.Aborting = true;
+    io.DoFinishWork();
+    throw;
+  }
+  io.DoFinishWork();
+}
+
 // Puts the stream back where it was, on every way out of a scope.
 class KeepStreamPosition {
  public:

@@ -46,7 +46,7 @@ int32_t TVaradIvIO::loadGIF(TStream& Stream, const std::string& FileName) {
     return 0;
   }
   int32_t frameCount = 0;
-  try {
+  ie::detail::finishWork(*this, [&] {
     Params->ResetInfo();
     TIEProgressContext progress = progressContext();
     IEBitmap->RemoveAlphaChannel(false, clWhite);
@@ -116,12 +116,7 @@ int32_t TVaradIvIO::loadGIF(TStream& Stream, const std::string& FileName) {
     Params->FileType = 2;
     Params->FileName = FileName;
     Update();
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
   return frameCount;
 }
 

@@ -117,7 +117,7 @@ void TVaradIvIO::loadStream(TStream& Stream, const std::string& FileName, TIOFil
     DoFinishWork();
     return;
   }
-  try {
+  ie::detail::finishWork(*this, [&] {
     Params->ResetInfo();
     if (Steps.prepare && !Steps.prepare(Stream)) {
       Aborting = true;
@@ -135,12 +135,7 @@ void TVaradIvIO::loadStream(TStream& Stream, const std::string& FileName, TIOFil
       maskOwner.reset(mask);
       finishLoad(FileName, FileType, Steps, mask);
     }
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
 }
 
 std::unique_ptr<TIEWideFileStream> TVaradIvIO::openForLoad(const std::string& FileName) {

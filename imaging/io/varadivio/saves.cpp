@@ -46,7 +46,7 @@ void TVaradIvIO::saveFile(const std::string& FileName, TIOFileType FileType, TIE
     DoFinishWork();
     return;
   }
-  try {
+  ie::detail::finishWork(*this, [&] {
     to24Bit(Keep);
     // A link keeps pointing at the picture: the file it names is replaced.
     ie::detail::ReplacementFile file(ie::detail::resolvedFileName(FileName), std::string());
@@ -56,12 +56,7 @@ void TVaradIvIO::saveFile(const std::string& FileName, TIOFileType FileType, TIE
     Params->FileName = FileName;
     Params->FileType = FileType;
     if (!Aborting) file.commit(true);
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
 }
 
 void TVaradIvIO::saveStream(TStream& Stream, TIEPixelFormatSet Keep, const char* HeaderMagic,
@@ -71,7 +66,7 @@ void TVaradIvIO::saveStream(TStream& Stream, TIEPixelFormatSet Keep, const char*
     DoFinishWork();
     return;
   }
-  try {
+  ie::detail::finishWork(*this, [&] {
     to24Bit(Keep);
     TIEProgressContext progress = progressContext();
     if (HeaderMagic && StreamHeaders) {
@@ -93,12 +88,7 @@ void TVaradIvIO::saveStream(TStream& Stream, TIEPixelFormatSet Keep, const char*
     } else {
       Write(Stream, progress);
     }
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
 }
 
 // ---------------------------------------------------------------------------
