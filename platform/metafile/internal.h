@@ -57,6 +57,15 @@ struct RecordFields {
   void skip(uint64_t n) {
     if (!r.skip(n)) ok = false;
   }
+  // A LOGFONT up to its face name: five sizes, of 32 bits in EMF (Wide) and 16 in WMF, then
+  // eight single bytes.
+  void logFont(LOGFONT& f, bool wide) {
+    for (auto* size : {&f.lfHeight, &f.lfWidth, &f.lfEscapement, &f.lfOrientation, &f.lfWeight})
+      *size = wide ? i32() : i16();
+    for (auto* byte : {&f.lfItalic, &f.lfUnderline, &f.lfStrikeOut, &f.lfCharSet, &f.lfOutPrecision,
+                       &f.lfClipPrecision, &f.lfQuality, &f.lfPitchAndFamily})
+      *byte = u8();
+  }
 
  private:
   template <class T>
