@@ -40,9 +40,6 @@ bool buildExifSegmentBlock(TIOParamsVals& Params, std::vector<uint8_t>& Block) {
   return built;
 }
 
-}  // namespace ie::detail::jpeg
-
-namespace ie::detail::jpeg {
 namespace {
 
 constexpr uint8_t kEighthScale = 4;  // the record's JPEGScale code for 1/8

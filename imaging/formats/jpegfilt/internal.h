@@ -132,7 +132,6 @@ struct ExifRewrite {
   };
   std::vector<Piece> pieces;
   uint8_t segmentHead[4] = {0xFF, 0xE1, 0, 0};
-  int64_t total = 0;  // bytes of all the pieces
   bool walked = false;    // the whole source, without an invalid marker
   bool inserted = false;  // the new segment's place was reached
 };

@@ -229,10 +229,7 @@ struct ExifRewritePlanner::Walk {
     add(ExifRewrite::kNewSegment, blockSize + 4);
   }
 
-  void add(int64_t offset, int64_t length) {
-    plan.pieces.push_back({offset, length});
-    plan.total += length;
-  }
+  void add(int64_t offset, int64_t length) { plan.pieces.push_back({offset, length}); }
 
   void reportProgress(int64_t at) {
     if (!progress || !progress->Progress) return;
