@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,14 @@ enum TIEGrip : uint8_t {
   ieRotationCenter
 };
 enum TIELayerEvent : uint8_t { ielSelected, ielMoved, ielResized, ielMoving, ielResizing, ielRotating, ielRotated };
+// What the mouse does in a view, as a bit set (bit n = item n; bits 12 to 15
+// are the caller's and are always kept).
+enum TIEMouseInteractItem : uint8_t {
+  miZoom, miScroll, miSelect, miSelectPolygon, miSelectCircle, miSelectZoom, miSelectMagicWand, miSelectLasso,
+  miMoveLayers, miResizeLayers, miRotateLayers, miMovingScroll
+};
+using TIEMouseInteract = uint16_t;
+constexpr TIEMouseInteract ieMouseInteract(TIEMouseInteractItem i) { return TIEMouseInteract(1u << i); }
 
 using TViewChangeEvent = std::function<void(TObject* Sender, int Change)>;
 using TViewChangingEvent = std::function<void(TObject* Sender, int Change, double NewValue)>;
@@ -78,6 +87,12 @@ using TIELayerNotify = std::function<void(TObject* Sender, int Layer, TIELayerEv
 using TIEDrawCanvasEvent = std::function<void(TObject* Sender, TCanvas* Canvas, const TRect& Rect)>;
 using TIEDrawBackgroundEvent = std::function<void(TObject* Sender, TCanvas* Canvas, const TRect& Rect, bool& Handled)>;
 using TIEDrawPolygonEvent = std::function<void(TObject* Sender, int Polygon, int Point)>;
+// A layer's frame or one of its grips (0..8, the grip number less one) on the
+// toolkit bitmap being composed.
+using TIEDrawLayerBoxEvent = std::function<void(TObject* Sender, TBitmap* ABitmap, int Layer)>;
+using TIEDrawLayerGripEvent = std::function<void(TObject* Sender, TBitmap* ABitmap, int Layer, int Grip, const TRect& Rect)>;
+// A key the view may take before the form's dialog-key handling.
+using TIESpecialKeyEvent = std::function<void(TObject* Sender, Word CharCode, TShiftState Shift, bool& Handled)>;
 
 // Settings of a scroll bar of the view: -1 steps mean the defaults.
 class TIEScrollBarParams : public TObject {
@@ -392,14 +407,36 @@ class TVaradIvView : public TIEView {
   int LayersAdd();
   void LayersRemove(int Index);
   void LayersClear();
+  // All layers merged at 100 % into Bitmap, which is resized (24-bit) to
+  // hold them; a canvas that cannot be allocated raises EOutOfMemory.
   void LayersDrawTo(TIEBitmap* Bitmap);
+  // Merges every layer into layer 0 and removes the others.
   void LayersFlatten();
+  // The gadgets of layer Index on the bitmap being composed.
+  void DrawLayerBox(TIEBitmap* Bitmap, int Index);
+  void DrawLayerGrips(TIEBitmap* Bitmap, int Index);
+  void DrawLayerRotationCenter(TIEBitmap* Bitmap, int Index);
+  void DimOutsideLayer(TIEBitmap* Bitmap, int Index);
+  // The nine grip rectangles of a layer in client coordinates, in grip order.
+  std::array<TRect, 9> GetLayerGripRects(int Index);
+  // The grip (1..9) of the current layer holding the client point, 0 for none.
+  int GetLayerGripAt(int X, int Y);
   void LayersFixSizes(int Index);
   void LayersCropToAlpha(int Index);
   void LayersFixRotations(int Index);
   int FindLayerAt(int X, int Y, bool SelectableOnly);
   bool IsPointInLayer(int X, int Y, int Index);
   virtual void DoLayerNotify(int Layer, TIELayerEvent Event);
+  // The layer file: every layer with its settings and picture, written at the
+  // stream's position. Storage -1 keeps the pictures as compressed raw
+  // records, -2 as plain ones, any other value as files of that type (TIFF,
+  // 1, is written as PNG, 8). Errors raise; the current layer and
+  // LayersSelectableOnly are back as they were either way.
+  void LayersSaveToStream(TStream& Stream, int32_t Storage);
+  // Replaces the layers by those of a layer file. False for a stream that is
+  // not one (nothing changed), for a version below 1 and when a picture did not
+  // load; a table that cannot be (counts or positions beyond the data) raises
+  // EReadError before anything changes.
   bool LayersLoadFromFile(const std::string& FileName);
   bool LayersLoadFromStream(TStream& Stream);
   bool LayersSelectableOnly = true;
@@ -458,6 +495,8 @@ class TVaradIvView : public TIEView {
   TIEDrawBackgroundEvent OnDrawBackground;
   TIEDrawPolygonEvent OnDrawPolygon;
   TIELayerNotify OnLayerNotify;
+  TIEDrawLayerBoxEvent OnDrawLayerBox;
+  TIEDrawLayerGripEvent OnDrawLayerGrip;
 
   // State a test or a tool may read.
   uint8_t ChangeKind() const { return changeKind_; }
@@ -521,7 +560,22 @@ class TVaradIvView : public TIEView {
   // Painting internals.
   void paintBackground(TIEBitmap* dest, const TRect* clip);
   void composeFastPath(TIELayer* layer, TIEBitmap* dest, const TRect& clip, TResampleFilter filter, bool firstLayer);
-  void composeLayered(TIELayer* layer, TIEBitmap* dest, const TRect& clip);
+  // Where and what a layer is drawn as this time (a turned layer is drawn
+  // from a turned copy at moved offsets).
+  struct LayerPlacement {
+    TIEBitmap* bitmap;
+    int64_t offsetX, offsetY;
+    int32_t width, height;
+  };
+  void composeLayered(TIELayer* layer, const LayerPlacement& place, TIEBitmap* dest, const TRect& clip,
+                      TResampleFilter filter);
+  TRect layerScreenRect(int64_t ox, int64_t oy, int64_t w, int64_t h);
+  // The alpha of a layer limited by its mask (a new ie8g bitmap, or nil when
+  // there is no memory for it).
+  TIEBitmap* combinedAlpha(TIELayer* layer, TIELayer* mask);
+  bool rotatedPlacement(TIELayer* layer, LayerPlacement& place, std::unique_ptr<TIEBitmap>& holder);
+  bool magnify(TIELayer* layer, TIEBitmap* dest, TResampleFilter filter);
+  void drawLayerGadgets(TIEBitmap* dest, int index);
   void drawSelectionFill(TIEBitmap* dest);
   void drawPixelGrid(TIEBitmap* dest);
 
@@ -599,6 +653,9 @@ class TVaradIvView : public TIEView {
   TIEWallPaperStyle wallPaperStyle_ = iewoNormal;
   bool enableAlphaChannel_ = true;
   bool ownedByComponent_ = false;
+  TIEMouseInteract mouseInteract_ = 0;
+  // The layer grip being dragged (1..9), 0 when none.
+  int layerGrip_ = 0;
 };
 
 // Paints one background style over AreaRect of Canvas, framing ImageRect where

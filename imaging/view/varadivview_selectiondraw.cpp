@@ -37,6 +37,9 @@ void lineDDA(int x1, int y1, int x2, int y2, Plot plot) {
   }
 }
 
+}  // namespace
+
+namespace ie::view {
 vep::gfx::SmoothBrush gripBrush(TColor color, TBrushStyle style) {
   vep::gfx::SmoothBrush b;
   b.Color = vep::gfx::MakeARGB(255, ColorToRGB(color));
@@ -48,7 +51,7 @@ vep::gfx::SmoothBrush gripBrush(TColor color, TBrushStyle style) {
   }
   return b;
 }
-}  // namespace
+}  // namespace ie::view
 
 TPoint TVaradIvView::polygonScreenPoint(const TPoint& p) {
   TIELayer* layer = CurrentLayer();
@@ -170,7 +173,7 @@ void TVaradIvView::drawSelectionGrips(TCanvas* canvas) {
   vep::gfx::SmoothPainter painter(canvas);
   vep::gfx::SmoothPen pen;
   pen.Color = vep::gfx::MakeARGB(255, ColorToRGB(SelectionGripColor1));
-  const vep::gfx::SmoothBrush brush = gripBrush(SelectionGripColor2, SelectionGripBrushStyle);
+  const vep::gfx::SmoothBrush brush = ie::view::gripBrush(SelectionGripColor2, SelectionGripBrushStyle);
   const double s = SelectionGripSize;
   for (const TPoint& p : centres) {
     if (SelectionGripShape == 1) {

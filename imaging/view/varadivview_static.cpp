@@ -56,6 +56,5 @@ QWidget* IEFindWindowHandle(TComponent* Component) {
   return nullptr;
 }
 
-// Without the view component no stream is recognised as one of its files.
-bool IEIsLayersStream(TStream&) noexcept { return false; }
+// Without the vector layer no stream is recognised as its combined file.
 bool IEIsObjectsAndLayersStream(TStream&) noexcept { return false; }

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics.h"
 #include "platform/streams.h"
+
+class TIEBitmap;
 
 namespace ie::view {
 
@@ -66,6 +69,44 @@ class StreamFields {
 
  private:
   TStream& s_;
+};
+
+// The brush of a grip: a colour, a hatch or nothing.
+vep::gfx::SmoothBrush gripBrush(TColor color, TBrushStyle style);
+
+// Nearest-neighbour drawing of Source into the destination rectangle (dx, dy,
+// dw, dh): destination column dx + i shows source column colMap[i], row
+// dy + j source row rowMap[j], blended by the source's alpha (with useAlpha)
+// and the opacity; only pixels inside Clip (and Dest) change.
+void renderMapped(TIEBitmap* source, TIEBitmap* dest, int dx, int dy, int dw, int dh,
+                  const std::vector<int32_t>& colMap, const std::vector<int32_t>& rowMap, const TRect& clip,
+                  int opacity, bool useAlpha);
+
+// Puts a stream back where it was when the guard was made.
+class KeepStreamPosition {
+ public:
+  explicit KeepStreamPosition(TStream& s) noexcept : s_(s), at_(position(s)) {}
+  ~KeepStreamPosition() {
+    if (at_ >= 0) {
+      try {
+        s_.SetPosition(at_);
+      } catch (...) {
+      }
+    }
+  }
+  KeepStreamPosition(const KeepStreamPosition&) = delete;
+  KeepStreamPosition& operator=(const KeepStreamPosition&) = delete;
+
+ private:
+  static int64_t position(TStream& s) noexcept {
+    try {
+      return s.Position();
+    } catch (...) {
+      return -1;
+    }
+  }
+  TStream& s_;
+  int64_t at_;
 };
 
 }  // namespace ie::view
