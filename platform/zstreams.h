@@ -34,6 +34,10 @@ class TZCompressionStream : public TStream {
   // Only the position can be asked (Seek(0, soCurrent)): the bytes written so far.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t GetSize() override { return totalIn_; }
+  // A compression stream grows by writing only: a size asked for in advance
+  // (writers pre-size their destination) is ignored, as the class library's
+  // own streams ignore it.
+  void SetSize(int64_t) override {}
   void Finish();
   // Compressed bytes given to Dest so far.
   int64_t CompressedSize() const { return totalOut_; }

@@ -469,6 +469,10 @@ class TVaradIvView : public TIEView {
   bool EnableAlphaChannel() const { return enableAlphaChannel_; }
   void SetEnableAlphaChannel(bool Value);
   TIESelectionBase SelectionBase = iesbClientArea;
+  TIEMouseInteract MouseInteract() const { return mouseInteract_; }
+  // Keeps the modes consistent: a mode newly set drops those it cannot work
+  // with; leaving the rotation mode bakes every layer's rotation.
+  virtual void SetMouseInteract(TIEMouseInteract Value);
   bool EnableInteractionHints = true;
   bool DrawVersion() const { return drawVersion_; }
   void SetDrawVersion(bool Value);
@@ -547,6 +551,8 @@ class TVaradIvView : public TIEView {
   void ellipseSelect(int AnchorX, int AnchorY, int MouseX, int MouseY, bool Alt, bool Add);
   void rectangleFromAnchor(int AnchorX, int AnchorY, int MouseX, int MouseY, bool Alt, bool Add);
   void endPolygonSelection(bool DropLast, bool Add);
+  // The polygon being drawn ends without its last point, without events.
+  void endPolygonSelectionQuietly();
   void removeLastSubPolygon();
   void exchangeSelectionBase();
   void drawSelectionOn(TCanvas* canvas, TObject* sender);

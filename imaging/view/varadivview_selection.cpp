@@ -221,6 +221,20 @@ void TVaradIvView::endPolygonSelection(bool DropLast, bool Add) {
   if (OnSelectionChange) OnSelectionChange(this);
 }
 
+void TVaradIvView::endPolygonSelectionQuietly() {
+  auto& pts = polygon_.Points;
+  if (!pts.empty()) {
+    pts.pop_back();
+    while (!pts.empty() && isBreak(pts.back())) pts.pop_back();
+    polygon_.Bounds = polygonBox(pts);
+  }
+  syncMaskSize();
+  selectionMask_->Clear();
+  EndSelect();
+  polygonInProgress_ = lassoInProgress_ = false;
+  if (HandleAllocated()) Invalidate();
+}
+
 void TVaradIvView::Deselect() {
   if (selected_) {
     selected_ = false;
