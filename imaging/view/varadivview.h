@@ -22,6 +22,9 @@ class QWidget;
 class TVaradIvIO;
 class TVaradIvProc;
 class TVaradIvView;
+namespace ie::view {
+class SelectionBaseExchange;
+}
 
 // Library-wide default resolution (300 x 300 after the static set-up): the
 // resolution of new views and the one readers report for files stating none.
@@ -91,6 +94,7 @@ using TIEDrawPolygonEvent = std::function<void(TObject* Sender, int Polygon, int
 // toolkit bitmap being composed.
 using TIEDrawLayerBoxEvent = std::function<void(TObject* Sender, TBitmap* ABitmap, int Layer)>;
 using TIEDrawLayerGripEvent = std::function<void(TObject* Sender, TBitmap* ABitmap, int Layer, int Grip, const TRect& Rect)>;
+using TIEMouseInResizingGripEvent = std::function<void(TObject* Sender, TIEGrip Grip)>;
 // A key the view may take before the form's dialog-key handling.
 using TIESpecialKeyEvent = std::function<void(TObject* Sender, Word CharCode, TShiftState Shift, bool& Handled)>;
 
@@ -476,7 +480,28 @@ class TVaradIvView : public TIEView {
   bool EnableInteractionHints = true;
   bool DrawVersion() const { return drawVersion_; }
   void SetDrawVersion(bool Value);
-  int32_t ViewCursor = 1785;
+  // The user's cursor (1785 by default): stored and, for a view with an
+  // owner, shown at once. The gestures show theirs with SetTempCursor and
+  // come back to it with RestoreCursor; a view without an owner never
+  // changes the mouse cursor.
+  TCursor ViewCursor() const { return userCursor_; }
+  void SetCursor(TCursor Value);
+  void SetTempCursor(TCursor Value);
+  void RestoreCursor();
+  // The interaction hint shown while a gesture runs (cleared at mouse-up).
+  void SetHint(const std::string& Text, int X, const std::string& Template, int Y);
+  double MouseScrollRate = 1.0;
+  int32_t LayerRotationStep = 45;
+  // The first change of a layer gesture saves an undo entry.
+  bool LayersAutoUndo = false;
+  // Scrolls while the mouse (as the system last saw it) lies outside the
+  // visible image; True when it scrolled.
+  bool AutoScrollWhileDragging();
+  // Moves the mouse points a gesture keeps by (DX, DY) client pixels.
+  virtual void ShiftMousePoints(int DX, int DY);
+  int MovingLayer() const { return movingLayer_; }
+  int RotatingLayer() const { return rotatingLayer_; }
+  int LayerGrip() const { return layerGrip_; }
   std::string VaradIvVersion() const;
   bool DisplaySizeIsControlSize = false;
   bool InvalidateOnUpdate = true;
@@ -499,6 +524,9 @@ class TVaradIvView : public TIEView {
   TIEDrawBackgroundEvent OnDrawBackground;
   TIEDrawPolygonEvent OnDrawPolygon;
   TIELayerNotify OnLayerNotify;
+  TNotifyEvent OnMouseInSel;
+  TIEMouseInResizingGripEvent OnMouseInResizingGrip;
+  TIESpecialKeyEvent OnSpecialKey;
   TIEDrawLayerBoxEvent OnDrawLayerBox;
   TIEDrawLayerGripEvent OnDrawLayerGrip;
 
@@ -509,6 +537,7 @@ class TVaradIvView : public TIEView {
   int32_t LastBitmapHeight() const { return lastBitmapHeight_; }
 
  protected:
+  friend class ie::view::SelectionBaseExchange;
   void Dispatch(TMessage& Message) override;
   void Paint() override;
   void WMSize(TMessage& Message) override;
@@ -516,6 +545,13 @@ class TVaradIvView : public TIEView {
   void WMSetFocus(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
   void WMMouseWheel(TMessage& Message) override;
+  void WMLButtonDblClk(TMessage& Message) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyUp(Word& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
   virtual void WMHScroll(TMessage& Message);
   virtual void WMVScroll(TMessage& Message);
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -562,6 +598,21 @@ class TVaradIvView : public TIEView {
   void countDownDelays();
   TPoint polygonScreenPoint(const TPoint& p);
   bool anyGesture() const;
+
+  // Interaction internals.
+  bool modeSet(TIEMouseInteractItem item) const { return (mouseInteract_ & ieMouseInteract(item)) != 0; }
+  bool anySelectionMode() const;
+  TPoint clampToLayer(int X, int Y);
+  TPoint clampToImage(int X, int Y);
+  void fireWithBase(const TNotifyEvent& event);
+  void selectionGestureDown(TShiftState Shift, int X, int Y);
+  void layerGestureDown(TMouseButton Button, int X, int Y);
+  void layerGestureMove(TShiftState Shift, int X, int Y);
+  void resizeLayerByGrip(TIELayer* layer, int X, int Y, bool keepRatio);
+  void cursorWithoutButton(TShiftState Shift, int X, int Y);
+  void drawRubberBand();
+  static TCursor gripCursor(int grip);
+  bool pointMoved() const { return lastRaw_.X != downRaw_.X || lastRaw_.Y != downRaw_.Y; }
 
   // Painting internals.
   void paintBackground(TIEBitmap* dest, const TRect* clip);
@@ -662,6 +713,22 @@ class TVaradIvView : public TIEView {
   TIEMouseInteract mouseInteract_ = 0;
   // The layer grip being dragged (1..9), 0 when none.
   int layerGrip_ = 0;
+  // Gesture state: the points of mouse-down (the anchor clamped to the
+  // current layer, the point clamped to the visible image, the raw one), the
+  // previous and the last raw and clamped points, the view origin at
+  // mouse-down; the layer gestures.
+  TPoint anchor_{}, downClamped_{}, downRaw_{}, prevRaw_{}, prevClamped_{}, lastRaw_{}, downView_{};
+  int movingLayer_ = -1, rotatingLayer_ = -1, rotationCenterLayer_ = -1;
+  bool layerMoved_ = false, layerUndoSaved_ = false;
+  double rotationAngle_ = 0;
+  TRect gripStartRect_{};
+  std::array<TPoint, 4> gripStartCorners_{};
+  bool gestureDown_ = false;       // a handled mouse-down waits for its mouse-up
+  bool selectionGesture_ = false;  // the gesture changes the selection
+  bool autoScrolling_ = false;
+  bool rubberBandShown_ = false;
+  TCursor userCursor_ = 1785;
+  TResampleFilter savedZoomFilter_ = rfNone;
 };
 
 // Paints one background style over AreaRect of Canvas, framing ImageRect where

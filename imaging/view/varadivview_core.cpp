@@ -8,6 +8,7 @@
 #include "imaging/io/varadivio.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
+#include "imaging/view/varadivview/internal.h"
 
 namespace ie::detail {
 constinit ViewIOHooks viewIOHooks{createViewIO, destroyViewIO, copyViewIOEvents};
@@ -44,6 +45,7 @@ TVaradIvView::TVaradIvView(TComponent* AOwner) : TIEView(AOwner) {
     polygon_.Visible = false;
   }
   wallPaper_ = new TPicture();
+  ie::view::registerViewCursors();
   UnlockUpdate();
 }
 
@@ -500,6 +502,14 @@ void TVaradIvView::Dispatch(TMessage& Message) {
       return;
     case IEM_NEWFRAME:
     case IEM_DSHOWEVENT: return;  // no video capture object exists on this platform
+    case CM_WANTSPECIALKEY:
+      TIEView::Dispatch(Message);
+      if (OnSpecialKey) {
+        bool handled = false;
+        OnSpecialKey(this, Word(Message.WParam), KeyDataToShiftState(Message.LParam), handled);
+        if (handled) Message.Result = 1;
+      }
+      return;
     case WM_HSCROLL: WMHScroll(Message); return;
     case WM_VSCROLL: WMVScroll(Message); return;
     default: TIEView::Dispatch(Message);

@@ -4,7 +4,13 @@
 #include "imaging/core/ieinit.h"
 
 // Constant-initialised, so the static set-up at program start can use it in any order.
+// clang 14 cannot evaluate libstdc++'s empty string as a constant; GCC's
+// build keeps the guarantee, the fuzzing build (clang) starts it at load time.
+#ifdef __clang__
+std::string IETempFolder;
+#else
 constinit std::string IETempFolder;
+#endif
 
 void IEGDIPlusStaticInit() {}
 void IEGDIPlusStaticFinal() {}

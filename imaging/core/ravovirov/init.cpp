@@ -26,7 +26,13 @@ bool IEUseBlockAllocation = true;
 void* IEMscmsLibrary = nullptr;
 int32_t IECosineTable[256] = {};
 
+// clang 14 cannot evaluate libstdc++'s empty string as a constant; GCC's
+// build keeps the guarantee, the fuzzing build (clang) starts it at load time.
+#ifdef __clang__
+std::string IEStaticInitMarker;
+#else
 constinit std::string IEStaticInitMarker;
+#endif
 int32_t IEStaticInitCount = 0;
 
 namespace {

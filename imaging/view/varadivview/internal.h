@@ -11,6 +11,7 @@
 #include "platform/streams.h"
 
 class TIEBitmap;
+class TVaradIvView;
 
 namespace ie::view {
 
@@ -81,6 +82,23 @@ vep::gfx::SmoothBrush gripBrush(TColor color, TBrushStyle style);
 void renderMapped(TIEBitmap* source, TIEBitmap* dest, int dx, int dy, int dw, int dh,
                   const std::vector<int32_t>& colMap, const std::vector<int32_t>& rowMap, const TRect& clip,
                   int opacity, bool useAlpha);
+
+// Registers the view's cursor numbers with the screen's cursor table.
+void registerViewCursors();
+
+// Exchanges a view's selection base with its saved one for as long as it
+// lives: the mouse handlers work in client coordinates and give the user's
+// base back however they end.
+class SelectionBaseExchange {
+ public:
+  explicit SelectionBaseExchange(TVaradIvView& view);
+  ~SelectionBaseExchange();
+  SelectionBaseExchange(const SelectionBaseExchange&) = delete;
+  SelectionBaseExchange& operator=(const SelectionBaseExchange&) = delete;
+
+ private:
+  TVaradIvView& view_;
+};
 
 // Puts a stream back where it was when the guard was made.
 class KeepStreamPosition {
