@@ -53,8 +53,15 @@ class SourceRow {
   int y_ = 0;
 };
 
-// d moved toward s by a / 255 (truncated).
-inline uint8_t mix(int s, int d, int a) { return uint8_t((s * a + d * (255 - a)) / 255); }
+// d moved toward s by w / 255 (truncated), byte by byte: in 16-bit lanes,
+// with x / 255 as (x + 1 + (x >> 8)) >> 8 (exact up to 255 x 255), so the
+// compiler turns it into vector code.
+void blendBytes(uint8_t* __restrict d, const uint8_t* __restrict s, const uint8_t* __restrict w, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    const uint16_t x = uint16_t(s[k] * w[k] + d[k] * (255 - w[k]));
+    d[k] = uint8_t((x + 1 + (x >> 8)) >> 8);
+  }
+}
 
 TRect intersect(const TRect& a, const TRect& b) {
   TRect r(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom));
@@ -111,7 +118,7 @@ void renderMapped(TIEBitmap* source, TIEBitmap* dest, int dx, int dy, int dw, in
   // alpha x opacity / 255 for every alpha value.
   uint8_t levels[256];
   for (int a = 0; a < 256; ++a) levels[a] = uint8_t(a * opacity / 255);
-  std::vector<uint8_t> gathered;
+  std::vector<uint8_t> gathered, weights;
   int lastRow = -1;
   uint8_t* lastDest = nullptr;
   for (int y = y0; y < y1; ++y) {
@@ -147,19 +154,22 @@ void renderMapped(TIEBitmap* source, TIEBitmap* dest, int dx, int dy, int dw, in
     }
     if (opaque) {
       std::memcpy(d, s, 3 * n);
-    } else if (alpha) {
-      const uint8_t* arow = static_cast<const uint8_t*>(alpha->GetScanline(sy));
-      for (size_t i = 0; i < n; ++i) {
-        const int a = levels[arow[offsets[i]]];
-        uint8_t* p = d + 3 * i;
-        const uint8_t* q = s + 3 * i;
-        p[0] = mix(q[0], p[0], a);
-        p[1] = mix(q[1], p[1], a);
-        p[2] = mix(q[2], p[2], a);
-      }
     } else {
-      const int a = levels[255];
-      for (size_t i = 0; i < 3 * n; ++i) d[i] = mix(s[i], d[i], a);
+      // The weight of every byte: the pixel's alpha times the opacity.
+      weights.resize(3 * n);
+      uint8_t* w = weights.data();
+      if (alpha) {
+        const uint8_t* arow = static_cast<const uint8_t*>(alpha->GetScanline(sy));
+        if (contiguous) {
+          arow += offsets.front();
+          for (size_t i = 0; i < n; ++i) w[3 * i] = w[3 * i + 1] = w[3 * i + 2] = levels[arow[i]];
+        } else {
+          for (size_t i = 0; i < n; ++i) w[3 * i] = w[3 * i + 1] = w[3 * i + 2] = levels[arow[offsets[i]]];
+        }
+      } else {
+        std::memset(w, levels[255], 3 * n);
+      }
+      blendBytes(d, s, w, 3 * n);
     }
     lastRow = sy;
     lastDest = static_cast<uint8_t*>(dest->GetScanline(y)) + 3 * size_t(x0);
@@ -498,6 +508,19 @@ void TVaradIvView::PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawB
     if (bmp->GetWidth() < MinDrawnLayerSize && bmp->GetHeight() < MinDrawnLayerSize) continue;
     if (bmp->GetPixelFormat() == ieNoFormat || bmp->IsEmpty()) continue;
 
+    const bool fast = LayersSync || (layers_.size() == 1 && layer->OffsetX == 0 && layer->OffsetY == 0 &&
+                                     layer->Width == 0 && layer->Height == 0);
+    TResampleFilter filter = rfNone;
+    if (filterCountdown_ <= 0 && (layer->Width != 0 || layer->Height != 0 || zoomX_ != 100 || zoomY_ != 100))
+      filter = layer->UseResizeFilter ? layer->ResizeFilter : zoomFilter_;
+    // A magnifier remakes its bitmap (and its own alpha) from what lies
+    // beneath before anything else is made for it.
+    const bool magnifier = !fast && i > 0 && layer->Rotate == 0 && layer->Magnify && layer->MagnifyRate >= 1;
+    if (magnifier) {
+      if (!magnify(layer, Bitmap, filter)) continue;
+      bmp = layer->Bitmap;
+    }
+
     // The mask: the next layer when it is one, or, with LayersOutside 1, a
     // plain one that only marks what lies outside layer 0.
     TIELayer* next = i + 1 < layers_.size() ? layers_[i + 1] : nullptr;
@@ -530,8 +553,6 @@ void TVaradIvView::PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawB
         combined = fresh.get();
       }
     }
-    const bool fast = LayersSync || (layers_.size() == 1 && layer->OffsetX == 0 && layer->OffsetY == 0 &&
-                                     layer->Width == 0 && layer->Height == 0);
     {
       AlphaSwap swap(bmp, combined);
       if (!drawn && DrawBackground) {
@@ -542,21 +563,13 @@ void TVaradIvView::PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawB
                             destHeight_ >= Bitmap->GetHeight() && opaqueAlpha && layer->Opacity >= 255;
         if (!covers) paintBackground(Bitmap, ClipRect ? &clip : nullptr);
       }
-      TResampleFilter filter = rfNone;
-      if (filterCountdown_ <= 0 && (layer->Width != 0 || layer->Height != 0 || zoomX_ != 100 || zoomY_ != 100))
-        filter = layer->UseResizeFilter ? layer->ResizeFilter : zoomFilter_;
       if (fast) {
         composeFastPath(layer, Bitmap, clip, filter, !drawn);
       } else {
         LayerPlacement place{bmp, layer->OffsetX, layer->OffsetY, layer->GetWidth(), layer->GetHeight()};
         std::unique_ptr<TIEBitmap> turned;
         bool ok = true;
-        if (layer->Rotate != 0) {
-          ok = rotatedPlacement(layer, place, turned);
-        } else if (i > 0 && layer->Magnify && layer->MagnifyRate >= 1) {
-          ok = magnify(layer, Bitmap, filter);
-          place = LayerPlacement{bmp, layer->OffsetX, layer->OffsetY, layer->GetWidth(), layer->GetHeight()};
-        }
+        if (layer->Rotate != 0) ok = rotatedPlacement(layer, place, turned);
         if (ok) composeLayered(layer, place, Bitmap, clip, filter);
       }
       drawn = true;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "imaging/core/ravovirov/helpers.h"
@@ -111,30 +112,62 @@ int64_t rawRecordSize(const std::vector<uint8_t>& head) {
   return int64_t(headerSize) + rows + 1 + alphaRows + 1;
 }
 
-// Inflates one compressed picture, never past what its record can hold nor
-// past the decoders' cap: a stream that goes on (a zlib bomb) fails early
-// with its memory bounded by the record's own size.
-bool inflatePicture(TStream& compressed, TMemoryStream& out) {
-  TZDecompressionStream z(compressed);
-  std::vector<uint8_t>& bytes = out.Bytes();
-  int64_t limit = 0;
-  size_t chunk = 64 * 1024;
-  for (;;) {
-    const size_t at = bytes.size();
-    bytes.resize(at + chunk);
-    const int64_t got = z.Read(bytes.data() + at, int64_t(chunk));
-    bytes.resize(at + size_t(std::max<int64_t>(got, 0)));
-    if (limit == 0) {
-      limit = rawRecordSize(bytes);
-      if (limit < 0 || limit > kMaxInflatedBytes) return false;
-    }
-    if (limit > 0 && int64_t(bytes.size()) > limit) return false;
-    if (got <= 0) break;
-    chunk = std::min<size_t>(chunk * 2, 16 << 20);
-    if (limit > 0) chunk = size_t(std::clamp<int64_t>(limit + 1 - int64_t(bytes.size()), 1, int64_t(chunk)));
+// The stored bytes of one picture: a window over the file's stream that
+// ends where the picture does, so a damaged zlib stream cannot read into the
+// next picture, and the bytes are not copied first.
+class PictureWindow : public TStream {
+ public:
+  PictureWindow(TStream& s, int64_t start, int64_t size) : s_(s), start_(start), size_(size) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t n = std::min(Count, size_ - pos_);
+    if (n <= 0) return 0;
+    s_.SetPosition(start_ + pos_);
+    const int64_t got = s_.Read(Buffer, n);
+    if (got > 0) pos_ += got;
+    return got;
   }
-  out.SetPosition(0);
-  return z.AtEnd();
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    int64_t to = Origin == soBeginning ? Offset : Origin == soCurrent ? pos_ + Offset : size_ + Offset;
+    pos_ = std::clamp<int64_t>(to, 0, size_);
+    return pos_;
+  }
+  int64_t GetSize() override { return size_; }
+
+ private:
+  TStream& s_;
+  int64_t start_, size_, pos_ = 0;
+};
+
+// Inflates one compressed picture, never past what its record can hold nor
+// past the decoders' cap: a stream that goes on (a zlib bomb) fails at once,
+// with memory only for the size its record claims.
+bool inflatePicture(TStream& compressed, std::unique_ptr<uint8_t[]>& out, int64_t& size) {
+  // Deflate cannot expand a byte to more than about a thousand: nothing is
+  // allocated beyond what the stored bytes could ever give.
+  const int64_t mostPossible = compressed.GetSize() * 1100 + 1024;
+  TZDecompressionStream z(compressed);
+  // The record's header first (at most 847 bytes), then the rest in one go.
+  std::vector<uint8_t> head(20);
+  int64_t have = z.Read(head.data(), 20);
+  if (have < 20) return false;
+  const int32_t paletteLen = int32_t(uint32_t(head[16]) | uint32_t(head[17]) << 8 | uint32_t(head[18]) << 16 |
+                                     uint32_t(head[19]) << 24);
+  if (paletteLen < 0 || paletteLen > 256) return false;
+  head.resize(size_t(20 + 3 * paletteLen + 55));
+  have += z.Read(head.data() + 20, int64_t(head.size()) - 20);
+  if (have < int64_t(head.size())) return false;
+  const int64_t limit = rawRecordSize(head);
+  if (limit <= 0 || limit > kMaxInflatedBytes) return false;
+  // One byte more than the record can take, to see a stream that goes on.
+  const int64_t room = std::min(limit + 1, mostPossible);
+  if (room < have) return false;
+  out.reset(new (std::nothrow) uint8_t[size_t(room)]);
+  if (!out) return false;
+  std::memcpy(out.get(), head.data(), head.size());
+  const int64_t rest = z.Read(out.get() + have, room - have);
+  size = have + std::max<int64_t>(rest, 0);
+  return size <= limit && z.AtEnd();
 }
 
 // A layer shaped like LayersAdd makes it from Model (same storage, a toolkit
@@ -427,14 +460,16 @@ bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
       if (storage == kZipRaw || storage == kPlainRaw) {
         int32_t m = 0;
         Stream.ReadBuffer(&m, 4);
-        TMemoryStream stored;
-        stored.Bytes().resize(size_t(m));
-        Stream.ReadBuffer(stored.Memory(), m);
+        PictureWindow stored(Stream, r.position + 4, m);
         // A record without an alpha channel must not leave the layer's old one behind.
         bmp->RemoveAlphaChannel(false, Background());
         if (storage == kZipRaw) {
-          TMemoryStream raw;
-          loaded = inflatePicture(stored, raw) && bmp->LoadRawFromStream(nullptr, &raw);
+          std::unique_ptr<uint8_t[]> raw;
+          int64_t rawSize = 0;
+          if (inflatePicture(stored, raw, rawSize)) {
+            TIEMemStream record(raw.get(), rawSize);
+            loaded = bmp->LoadRawFromStream(nullptr, &record);
+          }
         } else {
           loaded = bmp->LoadRawFromStream(nullptr, &stored);
         }

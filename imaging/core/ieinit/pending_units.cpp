@@ -4,10 +4,10 @@
 #include "imaging/core/ieinit.h"
 
 // Constant-initialised, so the static set-up at program start can use it in any order.
-// clang 14 cannot evaluate libstdc++'s empty string as a constant; GCC's
-// build keeps the guarantee, the fuzzing build (clang) starts it at load time.
+// clang 14 cannot evaluate libstdc++'s empty string as a constant: there it
+// is made before every other static object instead (the fuzzing build).
 #ifdef __clang__
-std::string IETempFolder;
+__attribute__((init_priority(101))) std::string IETempFolder;
 #else
 constinit std::string IETempFolder;
 #endif

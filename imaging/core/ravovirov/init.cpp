@@ -26,10 +26,10 @@ bool IEUseBlockAllocation = true;
 void* IEMscmsLibrary = nullptr;
 int32_t IECosineTable[256] = {};
 
-// clang 14 cannot evaluate libstdc++'s empty string as a constant; GCC's
-// build keeps the guarantee, the fuzzing build (clang) starts it at load time.
+// clang 14 cannot evaluate libstdc++'s empty string as a constant: there it
+// is made before every other static object instead (the fuzzing build).
 #ifdef __clang__
-std::string IEStaticInitMarker;
+__attribute__((init_priority(101))) std::string IEStaticInitMarker;
 #else
 constinit std::string IEStaticInitMarker;
 #endif
