@@ -56,11 +56,21 @@ class SourceRow {
 // d moved toward s by w / 255 (truncated), byte by byte: in 16-bit lanes,
 // with x / 255 as (x + 1 + (x >> 8)) >> 8 (exact up to 255 x 255), so the
 // compiler turns it into vector code.
-void blendBytes(uint8_t* __restrict d, const uint8_t* __restrict s, const uint8_t* __restrict w, size_t n) {
+// Processors with AVX2 get a copy of their own, twice as wide.
+__attribute__((target_clones("avx2", "default"))) void blendBytes(uint8_t* __restrict d,
+                                                                   const uint8_t* __restrict s,
+                                                                   const uint8_t* __restrict w, size_t n) {
   for (size_t k = 0; k < n; ++k) {
     const uint16_t x = uint16_t(s[k] * w[k] + d[k] * (255 - w[k]));
     d[k] = uint8_t((x + 1 + (x >> 8)) >> 8);
   }
+}
+
+// Each pixel's weight (its alpha through the opacity table) for its three bytes.
+__attribute__((target_clones("avx2", "default"))) void spreadWeights(uint8_t* __restrict w,
+                                                                      const uint8_t* __restrict alpha,
+                                                                      const uint8_t* __restrict levels, size_t n) {
+  for (size_t i = 0; i < n; ++i) w[3 * i] = w[3 * i + 1] = w[3 * i + 2] = levels[alpha[i]];
 }
 
 TRect intersect(const TRect& a, const TRect& b) {
@@ -161,8 +171,7 @@ void renderMapped(TIEBitmap* source, TIEBitmap* dest, int dx, int dy, int dw, in
       if (alpha) {
         const uint8_t* arow = static_cast<const uint8_t*>(alpha->GetScanline(sy));
         if (contiguous) {
-          arow += offsets.front();
-          for (size_t i = 0; i < n; ++i) w[3 * i] = w[3 * i + 1] = w[3 * i + 2] = levels[arow[i]];
+          spreadWeights(w, arow + offsets.front(), levels, n);
         } else {
           for (size_t i = 0; i < n; ++i) w[3 * i] = w[3 * i + 1] = w[3 * i + 2] = levels[arow[offsets[i]]];
         }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "imaging/core/ravovirov/helpers.h"
@@ -139,36 +138,87 @@ class PictureWindow : public TStream {
   int64_t start_, size_, pos_ = 0;
 };
 
-// Inflates one compressed picture, never past what its record can hold nor
-// past the decoders' cap: a stream that goes on (a zlib bomb) fails at once,
-// with memory only for the size its record claims.
-bool inflatePicture(TStream& compressed, std::unique_ptr<uint8_t[]>& out, int64_t& size) {
-  // Deflate cannot expand a byte to more than about a thousand: nothing is
-  // allocated beyond what the stored bytes could ever give.
-  const int64_t mostPossible = compressed.GetSize() * 1100 + 1024;
-  TZDecompressionStream z(compressed);
-  // The record's header first (at most 847 bytes), then the rest in one go.
-  std::vector<uint8_t> head(20);
-  int64_t have = z.Read(head.data(), 20);
-  if (have < 20) return false;
-  const int32_t paletteLen = int32_t(uint32_t(head[16]) | uint32_t(head[17]) << 8 | uint32_t(head[18]) << 16 |
-                                     uint32_t(head[19]) << 24);
-  if (paletteLen < 0 || paletteLen > 256) return false;
-  head.resize(size_t(20 + 3 * paletteLen + 55));
-  have += z.Read(head.data() + 20, int64_t(head.size()) - 20);
-  if (have < int64_t(head.size())) return false;
-  const int64_t limit = rawRecordSize(head);
-  if (limit <= 0 || limit > kMaxInflatedBytes) return false;
-  // One byte more than the record can take, to see a stream that goes on.
-  const int64_t room = std::min(limit + 1, mostPossible);
-  if (room < have) return false;
-  out.reset(new (std::nothrow) uint8_t[size_t(room)]);
-  if (!out) return false;
-  std::memcpy(out.get(), head.data(), head.size());
-  const int64_t rest = z.Read(out.get() + have, room - have);
-  size = have + std::max<int64_t>(rest, 0);
-  return size <= limit && z.AtEnd();
-}
+// A compressed picture read as its raw record, inflating as the bitmap takes
+// its rows (no copy of the whole record is made). Its size is what the
+// record's header says it holds, capped by the decoders' limit and by what
+// the stored bytes could ever inflate to, so the bitmap's reader checks its
+// rows against that before it allocates anything.
+class InflatedRecord : public TStream {
+ public:
+  explicit InflatedRecord(TStream& compressed)
+      // Deflate cannot expand a byte to much more than a thousand.
+      : mostPossible_(compressed.GetSize() * 1100 + 1024), z_(compressed) {}
+
+  // Reads the record's header (at most 847 bytes); false when it is not one.
+  bool start() {
+    head_.resize(20);
+    if (z_.Read(head_.data(), 20) < 20) return false;
+    const int32_t paletteLen = int32_t(uint32_t(head_[16]) | uint32_t(head_[17]) << 8 | uint32_t(head_[18]) << 16 |
+                                       uint32_t(head_[19]) << 24);
+    if (paletteLen < 0 || paletteLen > 256) return false;
+    const size_t whole = size_t(20 + 3 * paletteLen + 55);
+    head_.resize(whole);
+    if (z_.Read(head_.data() + 20, int64_t(whole) - 20) < int64_t(whole) - 20) return false;
+    const int64_t limit = rawRecordSize(head_);
+    if (limit <= 0 || limit > kMaxInflatedBytes) return false;
+    size_ = std::min(limit, mostPossible_);
+    inflated_ = int64_t(whole);
+    return true;
+  }
+  // True when nothing follows the record: a stream that goes on past what
+  // its record holds (a zlib bomb) is refused without inflating it.
+  bool endsHere() { return chunkAt_ == chunkEnd_ && !refill() && z_.AtEnd(); }
+
+  int64_t Read(void* Buffer, int64_t Count) override {
+    Count = std::min(Count, size_ - pos_);
+    if (Count <= 0) return 0;
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    if (pos_ < int64_t(head_.size())) {
+      done = std::min(Count, int64_t(head_.size()) - pos_);
+      std::memcpy(out, head_.data() + pos_, size_t(done));
+    }
+    while (done < Count) {
+      if (chunkAt_ == chunkEnd_ && !refill()) break;
+      const int64_t n = std::min(Count - done, chunkEnd_ - chunkAt_);
+      std::memcpy(out + done, chunk_.data() + chunkAt_, size_t(n));
+      chunkAt_ += n;
+      done += n;
+    }
+    pos_ += done;
+    return done;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if (Origin == soCurrent && Offset == 0) return pos_;
+    if (Origin == soEnd && Offset == 0) return size_;
+    if (Origin == soBeginning && Offset == pos_) return pos_;
+    throw EReadError("Layer file: a compressed picture is read in order");
+  }
+  int64_t GetSize() override { return size_; }
+
+ private:
+  // zlib inflates into large blocks (rows one by one would make it copy every
+  // byte into its window as well); the reader takes its rows from them. The
+  // block never reaches beyond the record's size and one byte.
+  bool refill() {
+    const int64_t want = std::min<int64_t>(kChunk, size_ + 1 - inflated_);
+    if (want <= 0) return false;
+    if (chunk_.empty()) chunk_.resize(size_t(std::min<int64_t>(kChunk, size_ + 1)));
+    const int64_t got = z_.Read(chunk_.data(), want);
+    chunkAt_ = 0;
+    chunkEnd_ = std::max<int64_t>(got, 0);
+    inflated_ += chunkEnd_;
+    return chunkEnd_ > 0;
+  }
+  static constexpr int64_t kChunk = 1 << 20;
+  int64_t mostPossible_;
+  TZDecompressionStream z_;
+  std::vector<uint8_t> head_;
+  std::vector<uint8_t> chunk_;
+  int64_t chunkAt_ = 0, chunkEnd_ = 0, inflated_ = 0;
+  int64_t size_ = 0, pos_ = 0;
+};
 
 // A layer shaped like LayersAdd makes it from Model (same storage, a toolkit
 // bitmap of its own when Model wraps one), but without pixels yet.
@@ -464,12 +514,8 @@ bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
         // A record without an alpha channel must not leave the layer's old one behind.
         bmp->RemoveAlphaChannel(false, Background());
         if (storage == kZipRaw) {
-          std::unique_ptr<uint8_t[]> raw;
-          int64_t rawSize = 0;
-          if (inflatePicture(stored, raw, rawSize)) {
-            TIEMemStream record(raw.get(), rawSize);
-            loaded = bmp->LoadRawFromStream(nullptr, &record);
-          }
+          InflatedRecord record(stored);
+          loaded = record.start() && bmp->LoadRawFromStream(nullptr, &record) && record.endsHere();
         } else {
           loaded = bmp->LoadRawFromStream(nullptr, &stored);
         }
