@@ -72,6 +72,8 @@ TDateTime ParseExifDateTime(const std::string& Text);
 // ParseExifDateTime without the exception: false where it raises. A scan meets many pictures without
 // a date, and an exception per picture costs more than reading it.
 bool TryParseExifDateTime(const std::string& Text, TDateTime& Out);
+// ParseDisplayDateTime without the exception.
+bool TryParseDisplayDateTime(const std::string& Text, TDateTime& Out);
 TDateTime EncodeDateTimeParts(int Year, int Month, int Day, int Hours, int Minutes, int Seconds, int Millis);
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // renamer model (app/fmainvep/renamer.h) to its controls.
 #include <string>
 
+#include "app/fDateVEP.h"
 #include "app/fmainvep/renamer.h"
 #include "controls/RzButton.h"
 #include "controls/RzLabel.h"
@@ -84,6 +85,8 @@ class TForm1 : public TForm {
   renamer::Model& Model() { return model_; }
   // Where the settings live; "VEP.ini" in the current directory.
   std::string SettingsFile = renamer::kSettingsFileName;
+  // The corrected-date dialog; the one the program creates at start unless set.
+  TformDateVEP* DateDialog = nullptr;
 
   // Event handlers.
   void FormCreate(TObject* Sender);
@@ -105,6 +108,12 @@ class TForm1 : public TForm {
   void PopupMenu_PicPopup(TObject* Sender);
   void OpenExplorerin1Click(TObject* Sender);
   void Openpicture1Click(TObject* Sender);
+  void Rotateleft1Click(TObject* Sender);
+  void Rotateright1Click(TObject* Sender);
+  void ResetsourceorientationtoNormal1Click(TObject* Sender);
+  void SetDate1Click(TObject* Sender);
+  void Button1Click(TObject* Sender);
+  void DebugLine(const std::string& Text);
   void ListView1DblClick(TObject* Sender);
   void ListView1Editing(TObject* Sender, TListItem* Item, bool& AllowEdit);
   void ListView1ItemChecked(TObject* Sender, TListItem* Item);
@@ -125,6 +134,7 @@ class TForm1 : public TForm {
   void showRow(int Row);
   void setBusy(bool Busy);
   void appendLog(const renamer::LogRecord& Record);
+  void rotateSelected(renamer::TransformCode Code);
   template <class F>
   void guarded(F&& f);
 

@@ -19,6 +19,9 @@
 
 class QWidget;
 class TWinControl;
+// A window handle is its windowed control (the window functions are in platform/windows.h), so
+// code outside the layer never sees the toolkit's widget type.
+using HWND = TWinControl*;
 class TCustomForm;
 class TPopupMenu;
 
@@ -438,7 +441,8 @@ class TWinControl : public TControl {
 
   bool Showing() override;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
-  // Less the room of the window's visible scroll bars.
+  // The client area that WM_NCCALCSIZE leaves of the window; by default the window less the
+  // room of its visible scroll bars. Asked again after every change of size or bars.
   TRect GetClientRect() override;
   TPoint ClientOrigin() override;
   void SetParent(TWinControl* AParent) override;
@@ -474,6 +478,10 @@ class TWinControl : public TControl {
   void CMExit(TMessage& Message) override;
   void CMShowHintChanged(TMessage& Message) override;
   void WndProc(TMessage& Message) override;
+  // WM_NCCALCSIZE (LParam: the window's TRect in its parent's client coordinates, made the
+  // client area's) takes the visible scroll bars off; WM_NCPAINT, sent before a paint after
+  // the frame changed, has nothing to draw: the toolkit draws the bars.
+  void DefaultHandler(TMessage& Message) override;
 
   // Paints the windowless children over DC (this control's client coordinates), starting
   // above First (nullptr = all).
@@ -562,4 +570,7 @@ void keyUp(Word Key, TShiftState Shift = {}, TWinControl* Target = nullptr);
 void typeText(const std::string& Text, TWinControl* Target = nullptr);
 // Paints a control (and its children) into a pf24bit bitmap of its size.
 void paintTo(TControl* Control, TBitmap& Bitmap);
+// The cursor shown over every window (a running drag's, else the screen's); crDefault when
+// each control shows its own.
+TCursor shownCursor();
 }  // namespace vep::testing

@@ -145,6 +145,9 @@ bool Ellipse(HDC dc, int left, int top, int right, int bottom);
 bool RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
 bool Polygon(HDC dc, const TPoint* points, int count);
 bool Polyline(HDC dc, const TPoint* points, int count);
+// Polygons filled together with the fill mode (under ALTERNATE a polygon inside another is a
+// hole), then each outlined with the pen. counts[i] points each, consecutive in points.
+bool PolyPolygon(HDC dc, const TPoint* points, const int* counts, int polygons);
 // A pen of any width with caps, joins and dashes (PS_GEOMETRIC), or a one-pixel
 // cosmetic pen. The brush gives the colour (BS_NULL draws nothing); styles holds
 // styleCount dash and gap lengths for PS_USERSTYLE. Wide lines cover the pixels

@@ -10,10 +10,8 @@
 #include "platform/gdi.h"
 #include "platform/stdctrls.h"
 
-using HWND = TWinControl*;
-
 // Messages beyond platform/messages.h.
-constexpr UINT WM_NCCALCSIZE = 0x0083, WM_MOUSEHWHEEL = 0x020E;
+constexpr UINT WM_MOUSEHWHEEL = 0x020E;
 // One notch of the wheel; WM_MOUSEWHEEL carries multiples of it (positive: away from the
 // user / to the right) in the high word of WParam, the mouse keys (MK_*) in the low word and
 // the screen position in LParam.

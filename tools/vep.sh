@@ -33,6 +33,13 @@ packages=(
   giflib-tools
   libopenjp2-tools
   imagemagick
+  ffmpeg
+  libwmf-bin
+  ghostscript
+  poppler-utils
+  qpdf
+  # peer of the write-back benchmark
+  exiv2
 )
 
 install_missing() {

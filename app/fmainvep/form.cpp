@@ -320,6 +320,11 @@ void TForm1::setUpControls() {
   PopupMenu_Pic->OnPopup = [this](TObject* s) { PopupMenu_PicPopup(s); };
   OpenExplorerin1->OnClick = [this](TObject* s) { OpenExplorerin1Click(s); };
   Openpicture1->OnClick = [this](TObject* s) { Openpicture1Click(s); };
+  Rotateleft1->OnClick = [this](TObject* s) { Rotateleft1Click(s); };
+  Rotateright1->OnClick = [this](TObject* s) { Rotateright1Click(s); };
+  ResetsourceorientationtoNormal1->OnClick = [this](TObject* s) { ResetsourceorientationtoNormal1Click(s); };
+  SetDate1->OnClick = [this](TObject* s) { SetDate1Click(s); };
+  Button1->OnClick = [this](TObject* s) { Button1Click(s); };
   ListView1->OnDblClick = [this](TObject* s) { ListView1DblClick(s); };
   ListView1->OnEditing = [this](TObject* s, TListItem* i, bool& allow) { ListView1Editing(s, i, allow); };
   ListView1->OnItemChecked = [this](TObject* s, TListItem* i) { ListView1ItemChecked(s, i); };

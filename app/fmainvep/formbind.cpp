@@ -23,6 +23,7 @@ void TForm1::guarded(F&& f) {
 
 void TForm1::bindModel() {
   model_.LogSink = [this](const renamer::LogRecord& r) { appendLog(r); };
+  model_.EditorFactory = renamer::NewJpegEditor;
   model_.ProcessMessages = [] { Application->ProcessMessages(); };
   model_.ReadShift = [this](int& hours, int& minutes) {
     hours = SpinEdit_Hour->Value();
@@ -218,6 +219,51 @@ void TForm1::Openpicture1Click(TObject*) {
   if (model_.Busy()) return;
   TListItem* item = ListView1->Selected();
   if (item) ShellExecuteOpen(ItemFilePath(item));
+}
+
+void TForm1::rotateSelected(renamer::TransformCode Code) {
+  guarded([this, Code] { model_.RotateSelected(ListView1->ItemIndex(), Code); });
+}
+
+void TForm1::Rotateleft1Click(TObject*) { rotateSelected(renamer::kRotate270); }
+void TForm1::Rotateright1Click(TObject*) { rotateSelected(renamer::kRotate90); }
+void TForm1::ResetsourceorientationtoNormal1Click(TObject*) { rotateSelected(renamer::kTransformNone); }
+
+void TForm1::SetDate1Click(TObject*) {
+  TformDateVEP* dialog = DateDialog ? DateDialog : formDateVEP;
+  const int row = ListView1->ItemIndex();
+  if (!dialog || model_.Busy() || row < 0 || row >= int(model_.Rows().size())) return;
+  guarded([&] {
+    const renamer::PhotoRow& r = model_.Rows()[size_t(row)];
+    dialog->LabelFn->SetCaption(r.Name);
+    dialog->LabelOldDT->SetCaption(r.CorrectedDate);
+    // The pickers start from this row's date, never from the row the dialog was last used for.
+    TDateTime date = 0;
+    if (TryParseDisplayDateTime(r.CorrectedDate, date)) {
+      dialog->DateTimePicker_Date->SetDateTime(date);
+      dialog->DateTimePicker_Time->SetDateTime(date);
+    }
+    if (dialog->ShowModal() != mrOk) return;
+    model_.Config.NameFormat = RadioGroup_Mode->ItemIndex();
+    model_.Config.Header = Edit_HDR->GetText();
+    model_.SetCorrectedDate(row, dialog->PickedDateTime());
+  });
+}
+
+void TForm1::DebugLine(const std::string& Text) { Memo1->Lines()->Add(Text); }
+
+void TForm1::Button1Click(TObject*) {
+  guarded([this] {
+    Memo1->Clear();
+    Memo2->Clear();
+    const renamer::DebugDump dump = renamer::DumpPictureMetadata(Edit2->GetText());
+    Memo1->Lines()->BeginUpdate();
+    for (const std::string& line : dump.Dump) DebugLine(line);
+    Memo1->Lines()->EndUpdate();
+    Memo2->Lines()->BeginUpdate();
+    for (const std::string& line : dump.Trace) Memo2->Lines()->Add(line);
+    Memo2->Lines()->EndUpdate();
+  });
 }
 
 std::string TForm1::ItemFilePath(TListItem* Item) { return Item ? model_.ItemFilePath(Item->Index()) : std::string(); }

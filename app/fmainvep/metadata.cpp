@@ -35,6 +35,7 @@ class ExifReader : public MetadataReader {
     if (!facts.ExifFound) return facts;
     const TImageInfo& info = *data_.ExifInfo;
     facts.Orientation = text(info, kOrientation);
+    facts.OrientationCode = integer(info, kOrientation);
     facts.Make = text(info, kMake);
     facts.Model = text(info, kModel);
     facts.DatetimeOriginal = text(info, kDatetimeOriginal);
@@ -47,6 +48,18 @@ class ExifReader : public MetadataReader {
   std::string text(const TImageInfo& info, Asked k) const {
     const int i = tags_[k] == 0 ? -1 : info.TagIndexOfNumber(tags_[k]);
     return i < 0 ? std::string() : info.TagList[size_t(i)].DisplayValue;
+  }
+  // The tag's first value as an integer; 0 when absent or not an integer.
+  int integer(const TImageInfo& info, Asked k) const {
+    const int i = tags_[k] == 0 ? -1 : info.TagIndexOfNumber(tags_[k]);
+    if (i < 0) return 0;
+    const TTagEntry& e = info.TagList[size_t(i)];
+    const bool integral = e.Format == 1 || e.Format == 3 || e.Format == 4 || e.Format == 6 || e.Format == 8 ||
+                          e.Format == 9;
+    if (!integral) return 0;
+    const size_t size = size_t(TiffFormatSizes[e.Format]);
+    if (e.RawValue.size() < size) return 0;
+    return info.DecodeInteger(std::string_view(e.RawValue).substr(0, size));
   }
 
   uint16_t tags_[kAskedCount] = {};

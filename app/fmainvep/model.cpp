@@ -11,7 +11,11 @@ std::vector<std::string> PhotoRow::Columns() const {
   return {Name, Dir, Camera, Orientation, Size, OriginalDate, CorrectedDate, NewName};
 }
 
-Model::Model() { Config.Source = GetHomeDir(); }
+Model::Model() {
+  Config.Source = GetHomeDir();
+  AutoRotateRow = [this](int row, const std::string& destination) { return RotateRowUpright(row, destination); };
+  CorrectRowDate = [this](int row, const std::string& destination) { return WriteRowDate(row, destination); };
+}
 Model::~Model() = default;
 
 std::string Model::CounterText() const {

@@ -212,8 +212,11 @@ void Model::RenameCheckedFiles() {
     }
 
     if (!ownsDestination || !FileExists(destination)) continue;
+    stepFailed_ = false;
     if (autoRotate && AutoRotateRow && AutoRotateRow(index, destination)) did = true;
-    if (correctDate && CorrectRowDate) CorrectRowDate(index, destination);
+    if (correctDate && CorrectRowDate && CorrectRowDate(index, destination)) did = true;
+    // The row is not done: it stays checked, so that it is seen and can be tried again.
+    if (stepFailed_) SetRowChecked(index, true);
   }
   if (!did) LogLine("Nothing to do !!!", kLogInfo);
 }

@@ -70,6 +70,7 @@ struct PictureFacts {
   bool ExifFound = false;  // … and found an EXIF segment
   std::string ErrStr;      // the reader's reason when it failed
   std::string Orientation, Make, Model, DatetimeOriginal, Datetime;
+  int OrientationCode = 0;  // the Orientation tag's value; 0 without the tag
   // The file's size and last-write date as the reader found them; Stamped is false when it did not
   // look at the file (a missing file, or a reader that never opens one).
   bool Stamped = false;
@@ -86,6 +87,54 @@ class MetadataReader {
 std::unique_ptr<MetadataReader> NewExifReader();
 
 // ---------------------------------------------------------------------------------------------
+// Changes to a picture file that keep its compressed image: the lossless transform and the date
+// write-back. Each leaves the file byte for byte as it was when it fails.
+
+// Transform codes of the lossless transform (the imaging library's TIEJpegTransformOp).
+enum TransformCode : int {
+  kTransformNone = 0,  // coefficients copied; the EXIF orientation reset, the thumbnail rebuilt
+  kFlipHorizontal = 2,
+  kFlipVertical = 3,
+  kTranspose = 4,
+  kTransverse = 5,
+  kRotate90 = 6,  // a quarter turn clockwise
+  kRotate180 = 7,
+  kRotate270 = 8,  // a quarter turn counter-clockwise
+};
+
+class PictureEditor {
+ public:
+  virtual ~PictureEditor() = default;
+  // Transforms the JPEG file in place, resetting its EXIF orientation and rebuilding its thumbnail.
+  virtual bool Transform(const std::string& Path, TransformCode Code, std::string& Why) = 0;
+  // Writes ExifDate ("yyyy:mm:dd hh:mm:ss") into the JPEG file's DateTime and DateTimeOriginal.
+  virtual bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) = 0;
+};
+// The JPEG operations of the imaging library (library app_pictures, which the model itself does not
+// link, so that programs that only scan never load the imaging library and the toolkit under it).
+std::unique_ptr<PictureEditor> NewJpegEditor();
+
+// The transform that turns a picture of this EXIF orientation upright: the value when the tag holds
+// one of 2 to 8, the orientation text otherwise ("Normal" and texts the renamer does not handle ask
+// for nothing: Asked is false).
+struct UprightTransform {
+  bool Asked = false;
+  TransformCode Code = kTransformNone;
+};
+UprightTransform UprightTransformFor(int OrientationCode, const std::string& OrientationText);
+
+// ---------------------------------------------------------------------------------------------
+// The debug page: everything the metadata readers find in one file, as the lines of its two memos.
+
+struct DebugDump {
+  std::vector<std::string> Dump;   // sections, EXIF tags, summaries, maker notes, thumbnail, comment, IPTC
+  std::vector<std::string> Trace;  // the readers' trace texts
+};
+// Nothing when the file cannot be read; only the first line when it holds no metadata. Sets the readers'
+// trace level to 1 for the rest of the process.
+DebugDump DumpPictureMetadata(const std::string& Path);
+
+// ---------------------------------------------------------------------------------------------
 // The candidate list.
 
 struct PhotoRow {
@@ -93,6 +142,7 @@ struct PhotoRow {
   std::string Dir;   // the file's folder with a trailing "/"
   std::string Camera, Orientation, Size, OriginalDate, CorrectedDate, NewName;
   bool Checked = false;
+  int OrientationCode = 0;  // the EXIF orientation value behind the text (not shown)
   // The eight columns in list order.
   std::vector<std::string> Columns() const;
 };
@@ -119,11 +169,14 @@ class Model {
   std::function<void()> ProcessMessages;
   std::function<TDateTime()> Clock;  // local time; Now() by default
   std::function<std::unique_ptr<MetadataReader>()> MetadataFactory;  // NewExifReader by default
+  // The window sets NewJpegEditor; without one, every step on a picture file fails with its reason.
+  std::function<std::unique_ptr<PictureEditor>()> EditorFactory;
   // Steps run on the file the run placed for a row (lossless rotation, date write-back). They get the
   // placed file's path: in copy mode the row still names the source, which a step must never change.
-  // The rotation hook returns true when it ran a transform. Not set: the steps are not run.
+  // Each returns true when it changed the file or tried to. By default the model's own
+  // RotateRowUpright and WriteRowDate; not set: the steps are not run.
   std::function<bool(int Row, const std::string& Destination)> AutoRotateRow;
-  std::function<void(int Row, const std::string& Destination)> CorrectRowDate;
+  std::function<bool(int Row, const std::string& Destination)> CorrectRowDate;
   // Reads the hour and minute shift afresh for each file (the window's spin edits); Config otherwise.
   std::function<void(int& Hours, int& Minutes)> ReadShift;
 
@@ -162,6 +215,23 @@ class Model {
   // paths as the kernel resolves them and never over an existing file.
   void RenameCheckedFiles();
 
+  // --- Steps on a row's file (the run's, and the popup's on the selected row).
+  // Turns the placed file upright as the row's orientation asks; true when a transform was asked.
+  bool RotateRowUpright(int Row, const std::string& Destination);
+  // Writes the row's corrected date into the placed file when it differs from the original date;
+  // true when a write was tried.
+  bool WriteRowDate(int Row, const std::string& Destination);
+  // Transforms the file losslessly and, with a row, shows the file's camera, orientation and size in
+  // it. False (logged in red) when the file was left as it was.
+  bool RotateLossless(const std::string& Path, int Row, TransformCode Code);
+  // Re-reads the row's file (its folder and caption) into the row's columns; with dates also the
+  // two date columns.
+  void RefreshItem(int Row, bool WithDates);
+  // Popup commands on the selected row: a quarter turn to the left or right, or the orientation reset.
+  void RotateSelected(int Row, TransformCode Code);
+  // The corrected-date dialog confirmed Date for the row: corrected date and new name set, row checked.
+  void SetCorrectedDate(int Row, TDateTime Date);
+
   // --- The list and its commands.
   const std::vector<PhotoRow>& Rows() const { return rows_; }
   int CheckedCount() const { return checkedCount_; }
@@ -180,6 +250,7 @@ class Model {
 
  private:
   void addRow(PhotoRow row);
+  std::unique_ptr<PictureEditor> editor();
   void setBusy(bool scanning, bool renaming);
   // What the run did with a row's file.
   enum class Placement { None, Placed, CopyKeptSource };
@@ -191,6 +262,7 @@ class Model {
   bool scanning_ = false;
   bool renaming_ = false;
   bool stopRequested_ = false;
+  bool stepFailed_ = false;  // a step left the row's file as it was
 };
 
 }  // namespace renamer

@@ -119,6 +119,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     // Everything below is per file, so one file's date text can never show on the next file's row.
     TDateTime date = 0;
     std::string dateText, orientation, camera;
+    int orientationCode = 0;
     const std::string fullPath = file.GetFullName();
     const PictureFacts facts = reader->Read(fullPath);
     int64_t fileSize = file.Size;
@@ -138,6 +139,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       LogLine("Warning : the file " + fullPath + " has no EXIF data", kLogInfo);
     } else {
       orientation = facts.Orientation;
+      orientationCode = facts.OrientationCode;
       camera = PadRightBlank(facts.Make, 5) + " " + facts.Model;
       dateText = facts.DatetimeOriginal;
       if (!TryParseExifDateTime(dateText, date)) {
@@ -172,6 +174,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     row.Dir = file.Folder;
     row.Camera = camera;
     row.Orientation = orientation;
+    row.OrientationCode = orientationCode;
     row.Size = SizeToText(false, fileSize);
     row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
     row.CorrectedDate = corrected != 0 ? DateTimeToDisplay(corrected) : "????";

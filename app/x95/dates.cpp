@@ -102,11 +102,21 @@ TDateTime ParseExifDateTime(const std::string& Text) {
                              field(Text, 15, 2), field(Text, 18, 2), 0);
 }
 
-bool TryParseExifDateTime(const std::string& Text, TDateTime& Out) {
+namespace {
+bool tryEncode(int year, int month, int day, int hours, int minutes, int seconds, TDateTime& Out) {
   TDateTime date = 0, time = 0;
-  if (!TryEncodeDate(field(Text, 1, 4), field(Text, 6, 2), field(Text, 9, 2), date) ||
-      !TryEncodeTime(field(Text, 12, 2), field(Text, 15, 2), field(Text, 18, 2), 0, time))
-    return false;
+  if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hours, minutes, seconds, 0, time)) return false;
   Out = date >= 0 ? date + time : date - time;  // as EncodeDateTimeParts
   return true;
+}
+}  // namespace
+
+bool TryParseExifDateTime(const std::string& Text, TDateTime& Out) {
+  return tryEncode(field(Text, 1, 4), field(Text, 6, 2), field(Text, 9, 2), field(Text, 12, 2), field(Text, 15, 2),
+                   field(Text, 18, 2), Out);
+}
+
+bool TryParseDisplayDateTime(const std::string& Text, TDateTime& Out) {
+  return tryEncode(field(Text, 7, 4), field(Text, 4, 2), field(Text, 1, 2), field(Text, 12, 2), field(Text, 15, 2),
+                   field(Text, 18, 2), Out);
 }

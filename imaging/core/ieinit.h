@@ -5,29 +5,29 @@
 #include <cstdint>
 #include <string>
 
-// GDI+ canvas unit.
-void IEGDIPlusStaticInit();
-void IEGDIPlusStaticFinal();
-// I/O component unit, and its folder for temporary files ("" = the system's).
+// I/O component unit.
 void IEVaradIvIOStaticInit();
 void IEVaradIvIOStaticFinal();
+// The I/O unit's folder for temporary files ("" = the system's), which the
+// core's file buffers use; the I/O unit (imaging/io/varadivio.h) defines it.
 extern std::string IETempFolder;
+// Colour quantizer of TIEQuantizer: -1 automatic (variance split below 128
+// colours, NeuQuant from 128), 0 NeuQuant, 1 variance split.
+extern int32_t IEQuantizerMethod;
+// NeuQuant sampling factor (1..30, 1 reads every pixel); -1 chooses by image size.
+extern int32_t IENeuQuantSampleFactor;
 // Set by their units' ordinary initialisation at program start: the file
 // extensions of the video declarations, and the size of one glyph of the
 // system's check-box bitmap.
 extern std::string IEVideoFileExtensions;
 extern int32_t IECheckBoxWidth, IECheckBoxHeight;
-// Preset images unit.
-void IEPresetImagesStaticInit();
-void IEPresetImagesStaticFinal();
 
-// Colour conversions of units not yet in the library (CMYK helpers of the I/O
-// unit, CIELab of the format conversion); plain formulas until those land.
+// CMYK helpers of the I/O unit (the formula road; inks are stored inverted,
+// 255 = no ink). The CIELab pair belongs to ravovirov.h, included for the
+// callers that reach both through this header.
 #include "imaging/core/hyiedefs.h"
+#include "imaging/core/ravovirov.h"
 // Packed C | M << 8 | Y << 16 | K << 24 (stored, inverted inks) to RGB.
 void IECMYK2RGB(uint32_t CMYK, TIERGB& RGB);
 // Packed R << 16 | G << 8 | B to a stored (inverted) CMYK pixel.
 TIECMYK IERGB2CMYK(uint32_t RGB);
-TIECIELab IERGB2CIELab(uint32_t RGB);
-// Packed L | a << 8 | b << 16.
-TIERGB IECIELab2RGB(uint32_t Lab);

@@ -2,10 +2,11 @@
 // Unit ravovirov: the imaging library's bitmap (pixel formats, storage in memory,
 // in a temporary file or in a toolkit bitmap, pixel/palette/alpha access), its
 // temporary file buffer, the shared settings of the core and the library-wide
-// static initialisation pair. The helpers, lists and streams of the same unit
+// static initialisation pair. The helpers, lists, streams and PDF objects of the same unit
 // live in their own headers, included here.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "imaging/core/ravovirov_helpers.h"
 #include "imaging/core/ravovirov_pixels.h"
+#include "imaging/core/ravovirov/pdfobjects.h"
 
 class TBitmap;
 class TCanvas;
@@ -101,6 +103,51 @@ class TIEFileBuffer : public TObject {
 
 // Physical memory in bytes: available (true) or total (false); 0 when unknown.
 int64_t IEGetPhysicalMemory(bool Available);
+
+// ---------------------------------------------------------------------------
+// Rendering.
+
+// Blend operation of the renderers, 0 (copy) to 37; other values leave the
+// destination as it is.
+using TIEBlendOperation = uint8_t;
+
+// What a row renderer is told: destination rows FirstRow..LastRow, columns
+// FirstCol..LastCol, each taking the source pixel (XMap[x], YMap[y]); the maps
+// and DestRows are indexed by destination column and row. Without maps (an
+// unscaled 24-bit copy) the source pixel of (x, y) is (x + SrcX - DestX,
+// y + SrcY - DestY). The alpha variants blend by min(Opacity, the source alpha
+// byte when UseAlphaChannel).
+struct TIERenderRows {
+  uint8_t* const* DestRows = nullptr;
+  TIEBitmap* Dest = nullptr;
+  TIEBlendOperation BlendOp = 0;
+  bool RepeatRows = false;
+  int32_t YStep = 16384, XStep = 16384;
+  int32_t LastRow = -1, LastCol = -1, FirstRow = 0, FirstCol = 0;
+  int32_t DestY = 0, DestX = 0, SrcY = 0, SrcX = 0;
+  const int32_t* YMap = nullptr;
+  const int32_t* XMap = nullptr;
+  const uint8_t* AlphaRow = nullptr;
+  bool UseAlphaChannel = false;
+  uint8_t Opacity = 255;
+};
+
+// Dst := Op(Src, Dst).
+void IEBlendRGB(const TIERGB& Src, TIERGB& Dst, TIEBlendOperation Op);
+
+// Drawing of packed-DIB rows on a device context, through the toolkit's DIB
+// calls. A handle stands for one drawing session; there is no palette to realise.
+struct BITMAPINFOHEADER;
+struct TIEDrawDibSession;
+using HDRAWDIB = TIEDrawDibSession*;
+HDRAWDIB IEDrawDibOpen();
+bool IEDrawDibClose(HDRAWDIB Handle);
+uint32_t IEDrawDibRealize(HDRAWDIB Handle, HDC DC, bool Background);
+// Stretches the source rectangle of the DIB (Header, then Bits; nil Bits: the
+// rows follow the header and its colour table) into the destination rectangle.
+// An extent of -1 takes the DIB's own (source) or the source's (destination).
+bool IEDrawDibDraw(HDRAWDIB Handle, HDC DC, int XDst, int YDst, int DXDst, int DYDst, const BITMAPINFOHEADER* Header,
+                   const void* Bits, int XSrc, int YSrc, int DXSrc, int DYSrc, uint32_t Flags);
 
 // ---------------------------------------------------------------------------
 // Bitmaps.
@@ -213,6 +260,67 @@ class TIEBitmap : public TIEBaseBitmap {
   void CopyToTIEMask(TIEMask* Mask);
   void CopyFromTIEDibbitmap(TIEDibbitmap* Source);
 
+  // -- format conversion
+  // ConvertPixelFormat when Format differs from the current one.
+  void SetPixelFormat(TIEPixelFormat Format);
+  // Converts the pixels in place (the alpha channel stays). When the new rows
+  // cannot be had the bitmap keeps its old format and pixels.
+  void ConvertPixelFormat(TIEPixelFormat Format);
+  // Fills this bitmap, allocated in its own format, from Source of the same size
+  // converted to that format; the alpha channel is copied along. Nothing for a
+  // size mismatch or under ieTBitmap; no pixels for the same format. Source is
+  // only read.
+  void CopyAndConvertFormat(TIEBitmap* Source);
+
+  // -- rendering into a 24-bit bitmap (nearest neighbour, or first resampled by
+  // Filter), with display adjustments, alpha, opacity and a blend operation.
+  // ClipRect (inclusive, may be nil) limits the destination pixels written.
+  // DestRows, XMap and YMap: empty, or the tables of an earlier call with the
+  // same geometry; tables built here are left in them unless FreeMaps.
+  void RenderToTIEBitmapEx(TIEBitmap* Dest, std::vector<uint8_t*>& DestRows, std::vector<int32_t>& XMap,
+                           std::vector<int32_t>& YMap, const TRect* ClipRect, int DestX, int DestY, int DestWidth,
+                           int DestHeight, int SrcX, int SrcY, int SrcWidth, int SrcHeight, bool UseAlpha,
+                           bool RepeatRows, uint8_t Opacity, TResampleFilter Filter, bool FreeMaps,
+                           TIEBlendOperation BlendOp);
+  void RenderToTIEBitmap(TIEBitmap* Dest, int DestX, int DestY, int DestWidth, int DestHeight, int SrcX, int SrcY,
+                         int SrcWidth, int SrcHeight, uint8_t Opacity = 255, TResampleFilter Filter = rfNone,
+                         TIEBlendOperation BlendOp = 0);
+  // The same into a pf24bit toolkit bitmap.
+  void RenderToTBitmapEx(TBitmap* Bitmap, std::vector<uint8_t*>& DestRows, std::vector<int32_t>& XMap,
+                         std::vector<int32_t>& YMap, const TRect* ClipRect, int DestX, int DestY, int DestWidth,
+                         int DestHeight, int SrcX, int SrcY, int SrcWidth, int SrcHeight, bool UseAlpha,
+                         bool RepeatRows, uint8_t Opacity, TResampleFilter Filter, bool FreeMaps,
+                         TIEBlendOperation BlendOp);
+  void RenderToTBitmap(TBitmap* Bitmap, int DestX, int DestY, int DestWidth, int DestHeight, int SrcX, int SrcY,
+                       int SrcWidth, int SrcHeight, uint8_t Opacity = 255, TResampleFilter Filter = rfNone,
+                       TIEBlendOperation BlendOp = 0);
+  // A scaled rectangle into a 24-bit Dest, its alpha into Dest's alpha channel
+  // (limited by Opacity).
+  void StretchRectTo(TIEBitmap* Dest, int DestX, int DestY, int DestWidth, int DestHeight, int SrcX, int SrcY,
+                     int SrcWidth, int SrcHeight, TResampleFilter Filter, uint8_t Opacity);
+
+  // The row renderers, one plain and one alpha-blending per source format.
+  virtual void RenderRows24RGB(const TIERenderRows& R);
+  virtual void RenderRows24RGBAlpha(const TIERenderRows& R);
+  virtual void RenderRows32RGB(const TIERenderRows& R);
+  virtual void RenderRows32RGBAlpha(const TIERenderRows& R);
+  virtual void RenderRows1g(const TIERenderRows& R);
+  virtual void RenderRows1gAlpha(const TIERenderRows& R);
+  virtual void RenderRows8g(const TIERenderRows& R);
+  virtual void RenderRows8gAlpha(const TIERenderRows& R);
+  virtual void RenderRows8p(const TIERenderRows& R);
+  virtual void RenderRows8pAlpha(const TIERenderRows& R);
+  virtual void RenderRows16g(const TIERenderRows& R);
+  virtual void RenderRows16gAlpha(const TIERenderRows& R);
+  virtual void RenderRows32f(const TIERenderRows& R);
+  virtual void RenderRows32fAlpha(const TIERenderRows& R);
+  virtual void RenderRowsCMYK(const TIERenderRows& R);
+  virtual void RenderRowsCMYKAlpha(const TIERenderRows& R);
+  virtual void RenderRowsCIELab(const TIERenderRows& R);
+  virtual void RenderRowsCIELabAlpha(const TIERenderRows& R);
+  virtual void RenderRowsRGB48(const TIERenderRows& R);
+  virtual void RenderRowsRGB48Alpha(const TIERenderRows& R);
+
   // -- the "TIEBITMAPRAW" record: into Buffer when not nil (the caller sizes it),
   // else into Stream; loading gives False for a foreign or damaged record
   void SaveRawToStream(void* Buffer, TStream* Stream);
@@ -282,6 +390,56 @@ class TIEBitmap : public TIEBaseBitmap {
   int32_t blockCount_ = 0, rowsPerBlock_ = 0;
   std::vector<void*> blockTable_;
 };
+
+// ---------------------------------------------------------------------------
+// Colour spaces and dithering of the format conversion.
+
+// Packed R << 16 | G << 8 | B to L*a*b* as ieCIELab stores it (L x 2.5, a and b signed).
+TIECIELab IERGB2CIELab(uint32_t RGB);
+// Packed L | a << 8 | b << 16 to sRGB.
+TIERGB IECIELab2RGB(uint32_t Lab);
+// The 8 x 8 ordered-dither matrix, indexed [x mod 8][y mod 8].
+extern const uint8_t IEBayerMatrix8[8][8];
+
+// ---------------------------------------------------------------------------
+// Colour quantizer: a palette of at most NColors colours for an image, then
+// the palette index that stands for any colour.
+
+struct TIEVarQuantState;  // stdquant.h
+struct TIENeuQuantState;  // neurquant.h
+
+class TIEQuantizer : public TObject {
+ public:
+  // Fills the first NColors entries of Palette (never more than it holds);
+  // NColors is taken as 1..256. Entries the quantizer does not choose keep
+  // their values.
+  TIEQuantizer(TIEBitmap* Bitmap, std::span<TIERGB> Palette, int32_t NColors);
+  ~TIEQuantizer() override;
+  TIEQuantizer(const TIEQuantizer&) = delete;
+  TIEQuantizer& operator=(const TIEQuantizer&) = delete;
+
+  int32_t RGBIndex(const TIERGB& Color);
+
+  TIEBitmap* Bitmap = nullptr;
+  int32_t NColors = 0;
+  bool IsGray = false;
+  int32_t Method = 0;  // 0 NeuQuant, 1 variance split
+
+ private:
+  struct ColorTable;
+  std::unique_ptr<ColorTable> exactSet_;     // the image's own colours, when few enough
+  std::unique_ptr<ColorTable> paletteLookup_;  // ie8p sources: the first entry of each colour
+  int32_t paletteLen_ = 0;
+  TIEVarQuantState* varState_ = nullptr;
+  TIENeuQuantState* neuState_ = nullptr;
+};
+
+// The distinct colours of a 24-bit image in order of first appearance, copied
+// into the first entries of Palette, when there are at most NColors of them;
+// otherwise (or for other formats) an empty list.
+std::vector<TIERGB> IEExactColorSet(TIEBitmap* Bitmap, int32_t NColors, std::span<TIERGB> Palette);
+// Index of Color among the first Count entries of List, or -1.
+int32_t IEFindColorInList(const TIERGB* List, int32_t Count, const TIERGB& Color);
 
 // ---------------------------------------------------------------------------
 // Selection mask: 1 or 8 bits per pixel, rows bottom-up in Bits, with the

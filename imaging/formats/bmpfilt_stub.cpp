@@ -39,12 +39,3 @@ bool IEIsCUR(TStream&) noexcept { return false; }
 bool IEIsPXM(TStream&) noexcept { return false; }
 bool IEIsWMF(TStream&) noexcept { return false; }
 bool IEIsEMF(TStream&) noexcept { return false; }
-void IEWritePS(TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressContext& Progress) {
-  ie::detail::setAborted(Progress);
-}
-void IEWritePDF(TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressContext& Progress) {
-  ie::detail::setAborted(Progress);
-}
-// No document can have been opened without the writers, so every handle is nil.
-void IEPSEndDocument(void*, TStream&) {}
-void IEPDFEndDocument(void*, TStream&, TIOParamsVals&) {}

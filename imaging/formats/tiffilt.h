@@ -1,11 +1,25 @@
 #pragma once
-// TIFF reader and writer.
+// TIFF reader and writer (TIFF 6.0), also the codec of every EXIF block.
 #include "imaging/formats/ieformats.h"
 
+// Reads page Params.TIFFImageIndex (0 = the first) into Bitmap and Params;
+// ImageCount receives the pages in the main chain. Failures set the abort
+// flag of Progress; a page beyond the chain decodes nothing and fails
+// nothing. ParamsOnly fills Params only. Mask receives the alpha channel (an
+// 8-bit mask, created when nil and the image carries alpha; the caller frees
+// it). OffsetsFromCurrentPosition counts offsets from the stream position at
+// entry (EXIF blocks). NoAlphaMask leaves the alpha channel out.
+// SmallImageOnly refuses images over 400 pixels a side (EXIF thumbnails).
 void IEReadTIFF(TIEBitmap* Bitmap, TStream& Stream, int32_t& ImageCount, TIOParamsVals& Params,
                 TIEProgressContext* Progress, bool ParamsOnly, TIEMask*& Mask, bool OffsetsFromCurrentPosition,
                 bool NoAlphaMask, bool SmallImageOnly);
-void IEWriteTIFF(TStream& Stream, bool AppendPage, TIEBitmap* Bitmap, TIOParamsVals& Params,
-                 TIEProgressContext* Progress);
+// Writes Bitmap as a page: a new little-endian file at the stream's position,
+// or with AppendPage a page linked into the file that starts there, before
+// page Params.TIFFImageIndex (at the end when the index is beyond the last).
+// Without a bitmap, a directory of tags alone (an EXIF block). Returns the
+// pages now in the file; 0, with the abort flag set, on failure.
+int32_t IEWriteTIFF(TStream& Stream, bool AppendPage, TIEBitmap* Bitmap, TIOParamsVals& Params,
+                    TIEProgressContext* Progress);
+// Probes; they never raise and keep the stream position.
 bool IEIsTIFF(TStream& Stream) noexcept;
 bool IEIsTIFFCameraRAW(TStream& Stream) noexcept;

@@ -3,10 +3,14 @@
 // content detection, the reading of parameters without pixels, the JPEG file
 // operations (EXIF replacement and the lossless transform on files), and the
 // unit's static set-up.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <variant>
 
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ravovirov.h"
@@ -19,7 +23,9 @@
 #include "platform/types.h"
 
 class TBitmap;
+class TImage;
 class TIEView;
+class TIEIOThread;
 class TVaradIvView;
 class TVaradIvIO;
 
@@ -97,8 +103,47 @@ void IEFreePlugins();
 void IEVaradIvIOStaticInit();
 void IEVaradIvIOStaticFinal();
 
+// Unit-wide settings, given their values by the static set-up; a host
+// program changes them only while no load or save runs.
+// Both file tests of the library agree on this platform (a stat that is not a folder).
+extern bool IEUseSystemFileExists;
+// Folder of the library's temporary files; empty: $TMPDIR, else /tmp.
+extern std::string IETempFolder;
+// The video-file library was started by a component (ended by the finalisation).
+extern bool IEAVIInitialized;
+// Log of scanner acquisition; empty: none.
+extern std::string IETWainLogFileName;
+// The library behind loading from a URL, once loaded.
+extern void* IEWinInetModule;
+// Readers and the colour conversion apply embedded ICC profiles.
+extern bool IEApplyICC;
+// CMYK conversions go through the embedded CMYK profile when it opens; the
+// profile and its sRGB partner are made on first use.
+extern bool IEUseCMYKProfile;
+extern TIEICC* IECMYKProfile;
+extern TIEICC* IESRGBProfile;
+// The largest width or height a metafile import renders to.
+extern int32_t IEMetafileSizeLimit;
 // The Relative argument of the buffered read streams of the component and the probes.
 extern bool IEBufferedReadRelative;
+
+// File of the debug log; empty: no log. Nothing in the system sets it.
+extern std::string IEDebugLogFileName;
+// Appends "dd/mm/yyyy hh:mm:ss : Text" to the existing log file and flushes
+// it; nothing without a file name. A file that cannot be opened or written
+// raises EInOutError.
+void IEDebugLog(const std::string& Text);
+
+// ---------------------------------------------------------------------------
+// Loading from a URL
+
+void IELoadWinInet();
+void IEFreeWinInet();
+// Appends the resource's bytes to Dest; true when the transfer ran. FileExt
+// receives the type the server named (jpeg, png, ...).
+bool IEDownloadURL(const std::string& URL, TStream& Dest, const std::string& ProxyAddress,
+                   const std::string& ProxyUser, const std::string& ProxyPassword, const TIEProgressEvent& Progress,
+                   TObject* Sender, bool* Aborting, std::string& FileExt);
 
 // ---------------------------------------------------------------------------
 // Content detection
@@ -157,9 +202,9 @@ class TVaradIvIO : public TComponent {
   // -- what the component works on
   TIEView* AttachedVaradIv() const { return attachedView_; }
   void SetAttachedVaradIv(TIEView* View);
-  // The picture-holder control and the toolkit bitmap of its picture; nil detaches.
-  TComponent* AttachedTImage() const { return attachedImage_; }
-  void SetAttachedTImage(TComponent* Image, TBitmap* Picture);
+  // An image control whose picture's bitmap the component loads into and saves from; nil detaches.
+  TImage* AttachedTImage() const { return attachedImage_; }
+  void SetAttachedTImage(TImage* Image);
   // The caller keeps Bitmap. Nil with a view or an image control attached changes nothing.
   void AttachIEBitmap(TIEBitmap* Bitmap);
   // The toolkit bitmap behind IEBitmap, or nil.
@@ -188,6 +233,11 @@ class TVaradIvIO : public TComponent {
   virtual void DoFinishWork();
   // True on one of the component's worker threads.
   bool InIOThread() const;
+  // Waits until no worker of the component runs; SetAborting first asks them
+  // to stop through Aborting.
+  void WaitThreads(bool SetAborting);
+  // Workers start running as they are made, so none is ever left suspended.
+  void ResumeSuspendedThreads() {}
 
   // -- acquisition
   virtual void DoAcquireBitmap(TIEBitmap* ABitmap, TIOParamsVals*& AParams);
@@ -212,6 +262,103 @@ class TVaradIvIO : public TComponent {
   virtual void LoadFromStream(TStream& Stream);
   virtual void LoadFromStreamAsType(TStream& Stream, TIOFileType FileType);
   virtual void SaveToStream(TStream& Stream, TIOFileType FileType);
+  // Loads what the URL names (http, https, ftp), detecting its type by content.
+  void LoadFromURL(const std::string& URL);
+
+  // -- one format each. A file load opens the file for reading (an exception
+  //    of the open passes on, with Aborting set and the finish fired); a stream
+  //    load reads from the stream's position. The GIF and TIFF loads give the
+  //    number of images in the file, -1 when the load went to a worker.
+  int32_t LoadFromFileTIFF(const std::string& FileName);
+  int32_t LoadFromStreamTIFF(TStream& Stream);
+  int32_t LoadFromFileGIF(const std::string& FileName);
+  int32_t LoadFromStreamGIF(TStream& Stream);
+  void LoadFromFileJPEG(const std::string& FileName);
+  void LoadFromStreamJPEG(TStream& Stream);
+  void LoadFromFilePCX(const std::string& FileName);
+  void LoadFromStreamPCX(TStream& Stream);
+  void LoadFromFileBMP(const std::string& FileName);
+  void LoadFromStreamBMP(TStream& Stream);
+  void LoadFromFileICO(const std::string& FileName);
+  void LoadFromStreamICO(TStream& Stream);
+  void LoadFromFileCUR(const std::string& FileName);
+  void LoadFromStreamCUR(TStream& Stream);
+  void LoadFromFilePNG(const std::string& FileName);
+  void LoadFromStreamPNG(TStream& Stream);
+  void LoadFromFileTGA(const std::string& FileName);
+  void LoadFromStreamTGA(TStream& Stream);
+  void LoadFromFilePXM(const std::string& FileName);
+  void LoadFromStreamPXM(TStream& Stream);
+  void LoadFromFileJP2(const std::string& FileName);
+  void LoadFromStreamJP2(TStream& Stream);
+  void LoadFromFileJ2K(const std::string& FileName);
+  void LoadFromStreamJ2K(TStream& Stream);
+  void LoadFromFileWBMP(const std::string& FileName);
+  void LoadFromStreamWBMP(TStream& Stream);
+  void LoadFromFileDCX(const std::string& FileName);
+  void LoadFromStreamDCX(TStream& Stream);
+  void LoadFromFileRAW(const std::string& FileName);
+  void LoadFromStreamRAW(TStream& Stream);
+  // Raw samples laid out as the record's raw-bitmap fields say, into a bitmap
+  // the caller has already sized and given its pixel format.
+  void LoadFromFileRawBitmap(const std::string& FileName);
+  void LoadFromStreamRawBitmap(TStream& Stream);
+  void LoadFromFileDICOM(const std::string& FileName);
+  void LoadFromStreamDICOM(TStream& Stream);
+  void LoadFromFileHDP(const std::string& FileName);
+  void LoadFromStreamHDP(TStream& Stream);
+
+  // -- one format each. A file save writes a new file beside the old one and
+  //    puts it in place only when the writer succeeded: a failed save leaves
+  //    the old file as it was.
+  void SaveToFileTIFF(const std::string& FileName);
+  void SaveToStreamTIFF(TStream& Stream);
+  void SaveToFileGIF(const std::string& FileName);
+  void SaveToStreamGIF(TStream& Stream);
+  void SaveToFileJPEG(const std::string& FileName);
+  void SaveToStreamJPEG(TStream& Stream);
+  void SaveToFilePCX(const std::string& FileName);
+  void SaveToStreamPCX(TStream& Stream);
+  void SaveToFileBMP(const std::string& FileName);
+  void SaveToStreamBMP(TStream& Stream);
+  void SaveToFilePNG(const std::string& FileName);
+  void SaveToStreamPNG(TStream& Stream);
+  void SaveToFileTGA(const std::string& FileName);
+  void SaveToStreamTGA(TStream& Stream);
+  void SaveToFilePXM(const std::string& FileName);
+  void SaveToStreamPXM(TStream& Stream);
+  void SaveToFileJP2(const std::string& FileName);
+  void SaveToStreamJP2(TStream& Stream);
+  void SaveToFileJ2K(const std::string& FileName);
+  void SaveToStreamJ2K(TStream& Stream);
+  void SaveToFileWBMP(const std::string& FileName);
+  void SaveToStreamWBMP(TStream& Stream);
+  // A new one-page container: a stream's earlier content is replaced.
+  void SaveToFileDCX(const std::string& FileName);
+  void SaveToStreamDCX(TStream& Stream);
+  void SaveToFileHDP(const std::string& FileName);
+  void SaveToStreamHDP(TStream& Stream);
+
+  // -- multi-page, layered and special formats
+  void ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
+  // The number of frames; 0 when the file cannot be opened as a video.
+  int32_t OpenAVIFile(const std::string& FileName);
+  void LoadFromAVIFrame(int32_t Index);
+  void CloseAVIFile();
+  void LoadFromFileVector(const std::string& FileName, TIOFileType FileType);
+  void LoadFromStreamVector(TStream& Stream, TIOFileType FileType);
+  void LoadFromFilePSD(const std::string& FileName);
+  void LoadFromStreamPSD(TStream& Stream);
+  void SaveToFileICO(const std::string& FileName);
+  void SaveToStreamICO(TStream& Stream);
+  void SaveToFilePS(const std::string& FileName);
+  void SaveToStreamPS(TStream& Stream);
+  void SaveToFilePDF(const std::string& FileName);
+  void SaveToStreamPDF(TStream& Stream);
+  void SaveToFilePSD(const std::string& FileName);
+  void SaveToStreamPSD(TStream& Stream);
+  void ClosePSFile();
+  void ClosePDFFile();
 
   // -- JPEG files
   // Writes the EXIF block that Params describes into a JPEG file in place of
@@ -233,6 +380,9 @@ class TVaradIvIO : public TComponent {
   std::string ProxyAddress, ProxyUser, ProxyPassword;
   uint8_t BWConversion = 1;
   TColor StoredBackground = 0;
+  // Running workers (TIEIOThread*), guarded by ThreadLock.
+  TList IOThreads;
+  std::mutex ThreadLock;
 
   // -- published settings and events
   TIEProgressEvent OnProgress;
@@ -262,10 +412,102 @@ class TVaradIvIO : public TComponent {
   bool postsToView() const;
   void readParams(TStream& Stream, TIEProgressContext& Progress);
 
+  // -- workers
+  friend class TIEIOThread;
+  // The asynchronous start applies: a caller's bitmap, AsyncMode, and not
+  // already on a worker of the component.
+  bool startsWorker() const;
+  // The component's own file-type operations, for the dispatch.
+  bool loadFileByType(const std::string& FileName, TIOFileType FileType);
+  bool loadStreamByType(TStream& Stream, TIOFileType FileType);
+  void genericLoadFile(const std::string& FileName, const TIEFileFormatInfo& Entry, bool AsType);
+
+  // -- the steps every per-format load and save shares
+  struct LoadSteps;
+  using FormatReader = std::function<void(TStream&, TIEProgressContext&, TIEMask*&)>;
+  using FormatWriter = std::function<void(TStream&, TIEProgressContext&)>;
+  TIEProgressContext progressContext();
+  // The file of a file load, or nil when there is no bitmap to load into;
+  // Aborting is set until the reader runs.
+  std::unique_ptr<TIEWideFileStream> openForLoad(const std::string& FileName);
+  void loadStream(TStream& Stream, const std::string& FileName, TIOFileType FileType, const LoadSteps& Steps,
+                  const FormatReader& Read);
+  void finishLoad(const std::string& FileName, TIOFileType FileType, const LoadSteps& Steps, TIEMask* Mask);
+  // The cores that file and stream loads of a format share.
+  int32_t loadTIFF(TStream& Stream, bool WithHeader, const std::string& FileName);
+  int32_t loadGIF(TStream& Stream, const std::string& FileName);
+  void loadJPEG(TStream& Stream, const std::string& FileName, bool Buffered);
+  void loadPCX(TStream& Stream, bool WithHeader, const std::string& FileName);
+  void loadBMP(TStream& Stream, const std::string& FileName);
+  void loadIcon(TStream& Stream, const std::string& FileName, TIOFileType FileType, bool SyncView);
+  void loadPNG(TStream& Stream, const std::string& FileName);
+  void loadTGA(TStream& Stream, const std::string& FileName, bool SyncView);
+  void loadPXM(TStream& Stream, const std::string& FileName);
+  void loadJ2000(TStream& Stream, const std::string& FileName, TIOFileType FileType);
+  void loadWBMP(TStream& Stream, const std::string& FileName);
+  void loadDCX(TStream& Stream, const std::string& FileName);
+  void loadRAW(TStream& Stream, const std::string& FileName);
+  void loadRawBitmap(TStream& Stream, const std::string& FileName);
+  void loadDICOM(TStream& Stream, const std::string& FileName);
+  void loadHDP(TStream& Stream, const std::string& FileName);
+  // Converted to 24 bits unless it is ie24RGB or ie1g (or one of Keep).
+  void to24Bit(TIEPixelFormatSet Keep = 0);
+  void saveFile(const std::string& FileName, TIOFileType FileType, TIEPixelFormatSet Keep,
+                const FormatWriter& Write);
+  void saveStream(TStream& Stream, TIEPixelFormatSet Keep, const char* HeaderMagic, const FormatWriter& Write);
+  void notAvailable();
+
   TIEView* attachedView_ = nullptr;
   TIEBitmapChangeCallback* bitmapChangeHandle_ = nullptr;
-  TComponent* attachedImage_ = nullptr;
+  TImage* attachedImage_ = nullptr;
   TFont previewFont_;
+  std::condition_variable threadsDone_;
+};
+
+// The thread that runs one load or save of a component in asynchronous mode:
+// it calls the same operation again with the same arguments, which finds
+// itself on a worker and does the work. A worker is listed in its owner's
+// IOThreads from its start until its operation has returned, and frees itself.
+class TIEIOThread {
+ public:
+  using FileProc = void (TVaradIvIO::*)(const std::string&);
+  using StreamProc = void (TVaradIvIO::*)(TStream&);
+  using FileFunc = int32_t (TVaradIvIO::*)(const std::string&);
+  using StreamFunc = int32_t (TVaradIvIO::*)(TStream&);
+  using FileIntProc = void (TVaradIvIO::*)(const std::string&, TIOFileType);
+  using StreamIntProc = void (TVaradIvIO::*)(TStream&, TIOFileType);
+  using IntProc = void (TVaradIvIO::*)(int32_t);
+  using FileArgs3Proc = void (TVaradIvIO::*)(const std::string&, int32_t, int32_t, bool);
+
+  // One per call shape; each starts the worker at once.
+  static void CreateFile(TVaradIvIO* Owner, FileProc Method, const std::string& FileName);
+  static void CreateStream(TVaradIvIO* Owner, StreamProc Method, TStream& Stream);
+  static void CreateFileFunc(TVaradIvIO* Owner, FileFunc Method, const std::string& FileName);
+  static void CreateStreamFunc(TVaradIvIO* Owner, StreamFunc Method, TStream& Stream);
+  static void CreateFileInt(TVaradIvIO* Owner, FileIntProc Method, const std::string& FileName, int32_t IntArg);
+  static void CreateStreamInt(TVaradIvIO* Owner, StreamIntProc Method, TStream& Stream, int32_t IntArg);
+  static void CreateInt(TVaradIvIO* Owner, IntProc Method, int32_t IndexArg);
+  static void CreateFileArgs3(TVaradIvIO* Owner, FileArgs3Proc Method, const std::string& FileName, int32_t Arg1,
+                              int32_t Arg2, bool FlagArg);
+  static void CreateUnicode(TVaradIvIO* Owner, FileProc Method, const std::string& Text);
+
+  TVaradIvIO* const Owner;
+  TList* const ThreadList;
+  const uint8_t Shape;
+  std::string FileName;
+  TStream* Stream = nullptr;  // not owned
+  int32_t IntArg = 0, IndexArg = 0, Arg1 = 0, Arg2 = 0;
+  bool FlagArg = false;
+  std::string Text;
+  std::thread::id ThreadId;
+
+ private:
+  using Method = std::variant<FileProc, StreamProc, FileFunc, StreamFunc, FileIntProc, StreamIntProc, IntProc,
+                              FileArgs3Proc>;
+  TIEIOThread(TVaradIvIO* Owner, uint8_t Shape, Method M);
+  void start();
+  void Execute();
+  Method method_;
 };
 
 namespace ie::detail {

@@ -2,8 +2,11 @@
 // Unit varadivproc: the processing component TVaradIvProc with its undo and
 // redo, resampling, geometry and pixel exchange, the free routines that the
 // imaging core calls, and the unit's static set-up.
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,28 @@ void IEResampleGray8(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter)
 // 1-bit sources into a 24-bit Dest (kernel filters) or a 1-bit one (projection).
 void IEResample1Bit(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter);
 
+// The fast paths. Each returns at once when a bitmap has a zero side; progress
+// is reported on every row. Dest is allocated by the caller.
+// rfFastLinear: 17-bit fixed-point interpolation when enlarging, integer box
+// means when shrinking (ie24RGB and ie8g; a 1-bit source into a 24-bit Dest).
+void IEResampleFastLinear24(TIEBitmap* Source, TIEBitmap* Dest, TObject* Sender, const TIEProgressEvent& OnProgress);
+void IEResampleFastGray8(TIEBitmap* Source, TIEBitmap* Dest, TObject* Sender, const TIEProgressEvent& OnProgress);
+void IEResampleFast1Bit(TIEBitmap* Source, TIEBitmap* Dest, TObject* Sender, const TIEProgressEvent& OnProgress);
+// rfBilinear (Bicubic false) and rfBicubic: area-weighted, interpolating along
+// the axes that grow; ie8g and ie24RGB, or ie16g and ieRGB48, Dest in Source's format.
+void IEResampleFast8or24(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubic, TObject* Sender,
+                         const TIEProgressEvent& OnProgress);
+void IEResampleFast16or48(TIEBitmap* Source, TIEBitmap* Dest, bool Bicubic, TObject* Sender,
+                          const TIEProgressEvent& OnProgress);
+// rfProjectBW (KeepWhite false: any black pixel of a block makes it black) and
+// rfProjectWB (any white pixel makes it white); Dest becomes ie1g.
+void IEResampleProject1Bit(TIEBitmap* Source, TIEBitmap* Dest, bool KeepWhite, TObject* Sender,
+                           const TIEProgressEvent& OnProgress);
+void IEResampleProject24(TIEBitmap* Source, TIEBitmap* Dest, bool KeepWhite, TObject* Sender,
+                         const TIEProgressEvent& OnProgress);
+// Cubic convolution (a = -1) of the samples at -1, 0, 1, 2 at fraction T (0..1), clamped to Min..Max.
+double IECubicInterpolate(double Pm1, double P0, double P1, double P2, double T, double Min, double Max);
+
 // ---------------------------------------------------------------------------
 // Resize, crop, flip and fill
 
@@ -145,6 +170,63 @@ void IERotate90CCW24(TIEBitmap* Source, TIEBitmap* Dest);
 void IERotate90CCW8(TIEBitmap* Source, TIEBitmap* Dest);
 
 // ---------------------------------------------------------------------------
+// Histogram, threshold and channel operations
+
+// Luminance histogram of any pixel format (a 1-bit image counts at 0 and 1).
+void IEHistogram256(TIEBitmap* Bitmap, std::array<int32_t, 256>& Counts);
+// One channel (0 blue, 1 green, 2 red) of an ie24RGB or ieRGB48 image equalised
+// and then mapped onto the reference distribution RefCounts of RefTotal pixels.
+void IEMatchChannelHistogram(TIEBitmap* Bitmap, int Channel, const std::array<int32_t, 256>& RefCounts,
+                             int64_t RefTotal);
+// Every channel of Bitmap matched to the histograms of an ie24RGB Reference.
+void IEMatchHistograms(TIEBitmap* Reference, TIEBitmap* Bitmap);
+// Spec names, for memory channels blue, green, red in turn, the old channel
+// ("B", "G", "R") or zero ("0"), in either case: "RGB" exchanges red and blue.
+// ie24RGB and ieRGB48 only; any other spec changes nothing.
+void IEReorderChannels(TIEBitmap* Bitmap, const std::string& Spec, const TIEProgressEvent& OnProgress,
+                       TObject* Sender);
+
+// ---------------------------------------------------------------------------
+// Blur, soft shadow and 3 x 3 filters
+
+// Gaussian weights (sum about 65536) for the offsets -100..100 and the radius
+// beyond which every weight is 0 (1..100).
+struct TIEGaussianKernel {
+  int32_t Weights[201];
+  uint8_t Radius;
+};
+// Radius is the standard deviation in pixels; none above 0 gives the kernel that changes nothing.
+void IEMakeGaussianKernel(TIEGaussianKernel& Kernel, double Radius);
+// Count bytes of Source blurred into Dest, the ends repeated beyond the line.
+void IEBlurLine(const TIEGaussianKernel& Kernel, const uint8_t* Source, uint8_t* Dest, int Count);
+// ie8g only; the rectangle (inclusive) is clamped to the bitmap; Radius <= 0 does nothing.
+void IEGaussianBlurGray(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, double Radius);
+// ie8g only; columns X1..X2-1, rows Y1..Y2-1 (clamped) := |sum of coefficient x
+// neighbour| div divisor, neighbours beyond the bitmap repeating its edge.
+void IEApplyFilter3x3Gray(TIEBitmap* Bitmap, const TIEFilter3x3& Filter, int X1, int Y1, int X2, int Y2);
+// Casts the alpha channel of the object rectangle X1..X2, Y1..Y2 (inclusive)
+// as a blurred shadow (Radius 0: the 3 x 3 "Blur"), moved by the offset, in
+// ShadowColor (R << 16 | G << 8 | B) of Intensity 0..100 under ie24RGB and ie1g
+// images. Returns the margin around the rectangle that the shadow may reach.
+int IEAddSoftShadow(TIEBitmap* Bitmap, int OffsetX, int OffsetY, double Radius, int X1, int Y1, int X2, int Y2,
+                    uint32_t ShadowColor, int Intensity);
+
+// ---------------------------------------------------------------------------
+// Magic wand: pixels whose red, green and blue each lie within Tolerance of
+// the clicked pixel's. A click outside the bitmap changes and returns nothing.
+
+// The 4-connected region of such pixels := MaskValue in Mask; Dilate also sets
+// the eight neighbours of each (within the bitmap).
+void IEMagicWandFill(TIEBitmap* Bitmap, int X, int Y, int MaskValue, TIEMask* Mask, int Tolerance, bool Dilate);
+// Every such pixel of the image, connected or not.
+void IEMagicWandGlobal(TIEBitmap* Bitmap, int X, int Y, int MaskValue, TIEMask* Mask, int Tolerance);
+// The outer border of the connected region as a closed polygon along pixel
+// borders (a pixel's right and bottom borders are x + 1 and y + 1), corners
+// only; Count points. Nil with Count 0 when there is no region or no memory for it.
+std::unique_ptr<TPoint[]> IEMagicWandOutline(TIEBitmap* Bitmap, int X, int Y, int& Count, int Tolerance,
+                                             bool Dilate);
+
+// ---------------------------------------------------------------------------
 // Pixel exchange with packed DIBs (a BITMAPINFOHEADER, the colour table or
 // bit-field masks, then the rows bottom-up)
 
@@ -156,8 +238,11 @@ void* _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, int 
 // The DIB at DIB (IsPointer) or in the block DIB (a memory block of the caller)
 // into Dest: ie1g for 1 bit, ie24RGB otherwise. Bits, when given, replaces the
 // pixel start. The DIB's bit count, 0 without a header. The DIB's bytes must
-// all be readable: DIBSize, when not negative, bounds every read.
-int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPointer, int64_t DIBSize = -1);
+// all be readable: DIBSize, when not negative, bounds every read. A YUV frame
+// (biCompression a FourCC) is read only from Bits, of BitsSize bytes; without
+// them, or when they are fewer than the frame needs, Dest is left empty.
+int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPointer, int64_t DIBSize = -1,
+                  int64_t BitsSize = -1);
 int IEPackedDIBToDibbitmap(const void* DIB, TIEDibbitmap* Dest, const void* Bits, bool IsPointer,
                            int64_t DIBSize = -1);
 namespace ie::detail {
@@ -165,6 +250,44 @@ namespace ie::detail {
 // the I/O unit, which points this at it; nil writes nothing.
 extern void (*dibDebugLog)(const std::string& Text);
 }  // namespace ie::detail
+
+// ---------------------------------------------------------------------------
+// Colour reduction (IEOrderedDitherToBW and IEThresholdRGBToBW are above)
+
+class TIEQuantizer;
+// Every pixel of an ie24RGB bitmap replaced by its entry in a palette of at
+// most NumColors colours chosen by the quantizer; Palette (NumColors entries),
+// when given, receives them. Other formats are left alone.
+void IEQuantizeRGB(TIEBitmap* Bitmap, int32_t NumColors, TIERGB* Palette, TObject* Sender,
+                   const TIEProgressEvent& OnProgress);
+// One row of Width pixels from SourceBits to DestBits (1, 4, 8, 24; 32 as a
+// source), indexes through Palette and colours through Quantizer. Returns the
+// destination row length (0 for another DestBits); pairs without a
+// conversion write nothing. 4-bit destinations are OR-ed into a cleared row.
+int IEConvertRowBitDepth(const uint8_t* Source, uint8_t* Dest, uint16_t SourceBits, uint16_t DestBits, uint16_t Width,
+                         std::span<const TIERGB> Palette, TIEQuantizer* Quantizer);
+
+// ---------------------------------------------------------------------------
+// YUV video frames into an ie24RGB Dest allocated by the caller, whose size
+// drives the conversion. TopDown fills from row 0 down, else from the last row
+// up. A frame of fewer than DataSize bytes converts nothing; pixels after the
+// last whole group of a row are black; planar frames whose size is not a
+// multiple of the chroma block reuse the last chroma column and row.
+
+// Y, Cb, Cr (8-bit ranges, Y from 16) to RGB, rounded and clamped.
+void IEYCbCrToRGB(int Y, int Cb, int Cr, TIERGB& RGB);
+void IEDecodeIYU1(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeIYU2(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeUYVY(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeYUY2(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeYVYU(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeY41P(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeY211(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+// 4 pixels in a little-endian word of 5-bit Y and 6-bit U and V, scaled to 8 bits.
+void IEDecodeCLJR(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeYVU9(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeYV12(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
+void IEDecodeI420(const uint8_t* Data, int64_t DataSize, TIEBitmap* Dest, bool TopDown);
 
 // ---------------------------------------------------------------------------
 // The processing component
@@ -343,10 +466,8 @@ class TVaradIvProc : public TComponent {
 };
 
 namespace ie::detail {
-// Converts the pixels of Bitmap to Format (false, nothing changed, when this
-// conversion cannot be made). The imaging core has no pixel-format conversion
-// yet; this stands for it (every format reaches ie24RGB and back, ie8p only
-// for images of at most 256 colours) until TIEBitmap converts by itself.
+// Converts the pixels of Bitmap to Format with TIEBitmap::ConvertPixelFormat;
+// false (nothing changed) when the bitmap is empty or the rows cannot be had.
 bool convertPixelFormat(TIEBitmap& Bitmap, TIEPixelFormat Format);
 // Dest := Source's pixels as ie24RGB (allocated here, in memory).
 bool copyAs24Bit(TIEBitmap& Source, TIEBitmap& Dest);

@@ -195,13 +195,22 @@ void* _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, int 
   return dib;
 }
 
-int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPointer, int64_t DIBSize) {
+int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPointer, int64_t DIBSize,
+                  int64_t BitsSize) {
   (void)IsPointer;  // a block of the caller's is its own address here: nothing to lock
   if (!DIB || !Dest || (DIBSize >= 0 && DIBSize < kHeaderSize)) return 0;
   const auto* dib = static_cast<const uint8_t*>(DIB);
   DibHeader h = readHeader(dib);
   if (h.height < 1 || h.width < 1) {
     Dest->FreeImage(true);
+    return h.bitCount;
+  }
+  if (ie::detail::isYUVFourCC(h.compression)) {
+    // A video frame comes only through Bits. Its size is checked before Dest
+    // is allocated, so a frame header with a huge size and little data costs nothing.
+    if (!ie::detail::convertYUVFrame(h.compression, h.width, h.height, static_cast<const uint8_t*>(Bits), BitsSize,
+                                     *Dest))
+      Dest->FreeImage(true);
     return h.bitCount;
   }
   if (!Dest->Allocate(h.width, h.height, h.bitCount == 1 ? ie1g : ie24RGB)) return h.bitCount;

@@ -73,10 +73,6 @@ const TIEResampleFilterEntry IEResampleFilterTable[9] = {
 namespace {
 bool isKernel(TResampleFilter f) { return f >= rfTriangle && f <= rfLinear; }
 
-[[noreturn]] void fastPathUnavailable(const char* routine) {
-  throw EInvalidOperation(std::string(routine) + ": this resampling filter is not available");
-}
-
 // ---------------------------------------------------------------------------
 // Two-pass engine
 
@@ -244,8 +240,10 @@ void IEResampleNearest(TIEBitmap* Source, TIEBitmap* Dest, TObject* Sender, cons
 void IEResampleGray8(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter) {
   if (!Source || !Dest) return;
   if (Filter == rfFastLinear || Filter == rfBilinear || Filter == rfBicubic || Filter == rfProjectBW ||
-      Filter == rfProjectWB)
-    fastPathUnavailable("IEResampleFastGray8");
+      Filter == rfProjectWB) {
+    IEResampleFastGray8(Source, Dest, nullptr, nullptr);
+    return;
+  }
   if (Filter == rfNone) {
     IEResampleNearest(Source, Dest);
     return;
@@ -255,8 +253,14 @@ void IEResampleGray8(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter)
 
 void IEResample1Bit(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter) {
   if (!Source || !Dest) return;
-  if (Filter == rfFastLinear || Filter == rfBilinear || Filter == rfBicubic) fastPathUnavailable("IEResampleFast1Bit");
-  if (Filter == rfProjectBW || Filter == rfProjectWB) fastPathUnavailable("IEResampleProject1Bit");
+  if (Filter == rfFastLinear || Filter == rfBilinear || Filter == rfBicubic) {
+    IEResampleFast1Bit(Source, Dest, nullptr, nullptr);
+    return;
+  }
+  if (Filter == rfProjectBW || Filter == rfProjectWB) {
+    IEResampleProject1Bit(Source, Dest, Filter == rfProjectWB, nullptr, nullptr);
+    return;
+  }
   if (Dest->GetPixelFormat() != ie24RGB) return;
   twoPass(*Source, *Dest, Filter, SourceKind::bits1, nullptr);
 }
@@ -267,9 +271,16 @@ void IEResampleByFilter(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filt
   int sw = Source->GetWidth(), sh = Source->GetHeight();
   if (sw == 0 || sh == 0 || (sw < 2 && sh < 2)) return;
   TIEPixelFormat pf = Source->GetPixelFormat();
+  TObject* sender = ProgressData ? ProgressData : Proc;
   if (Filter == rfBilinear || Filter == rfBicubic) {
-    if (pf == ie24RGB || pf == ie8g) fastPathUnavailable("IEResampleFast8or24");
-    if (pf == ieRGB48 || pf == ie16g) fastPathUnavailable("IEResampleFast16or48");
+    if (pf == ie24RGB || pf == ie8g) {
+      IEResampleFast8or24(Source, Dest, Filter == rfBicubic, sender, ProgressEvent);
+      return;
+    }
+    if (pf == ieRGB48 || pf == ie16g) {
+      IEResampleFast16or48(Source, Dest, Filter == rfBicubic, sender, ProgressEvent);
+      return;
+    }
     Filter = rfTriangle;
   }
   if (pf == ie8g) {
@@ -283,10 +294,16 @@ void IEResampleByFilter(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filt
     source = &converted;
     if (Dest->GetPixelFormat() != ie24RGB && !Dest->Allocate(Dest->GetWidth(), Dest->GetHeight(), ie24RGB)) return;
   }
-  if (Filter == rfFastLinear) fastPathUnavailable("IEResampleFastLinear24");
-  if (Filter == rfProjectBW || Filter == rfProjectWB) fastPathUnavailable("IEResampleProject24");
+  if (Filter == rfFastLinear) {
+    IEResampleFastLinear24(source, Dest, sender, ProgressEvent);
+    return;
+  }
+  if (Filter == rfProjectBW || Filter == rfProjectWB) {
+    IEResampleProject24(source, Dest, Filter == rfProjectWB, sender, ProgressEvent);
+    return;
+  }
   if (Filter == rfNone) Filter = rfNearest;
-  ProgressSink progress{ProgressEvent, ProgressData ? ProgressData : Proc};
+  ProgressSink progress{ProgressEvent, sender};
   twoPass(*source, *Dest, Filter, SourceKind::rgb24, &progress);
 }
 

@@ -18,7 +18,6 @@
 #include "platform/timers.h"
 
 class TStream;
-class QWidget;
 class TVaradIvIO;
 class TVaradIvProc;
 class TVaradIvView;
@@ -47,7 +46,7 @@ double IEThreePointAngle(int X1, int Y1, int X2, int Y2, int X3, int Y3);
 // The window of the first windowed control met walking from Component up its
 // owner chain, when that window exists already; nil otherwise (also for a
 // chain without a windowed control).
-QWidget* IEFindWindowHandle(TComponent* Component);
+HWND IEFindWindowHandle(TComponent* Component);
 
 // Probes of the layer file and of the combined layer-and-object file; position kept.
 bool IEIsLayersStream(TStream& Stream) noexcept;

@@ -50,9 +50,9 @@ double IEThreePointAngle(int X1, int Y1, int X2, int Y2, int X3, int Y3) {
   return angle;
 }
 
-QWidget* IEFindWindowHandle(TComponent* Component) {
+HWND IEFindWindowHandle(TComponent* Component) {
   for (TComponent* c = Component; c; c = c->Owner())
-    if (auto* control = dynamic_cast<TWinControl*>(c)) return control->HandleAllocated() ? control->Handle() : nullptr;
+    if (auto* control = dynamic_cast<TWinControl*>(c)) return control->HandleAllocated() ? control : nullptr;
   return nullptr;
 }
 

@@ -148,7 +148,18 @@ std::string CodeLookup(const std::string& codeList, const std::string& key) {
   const size_t at = list.find(needle);
   if (at == std::string::npos) return {};
   const size_t start = at + needle.size();
-  return list.substr(start, list.find(',', start) - start);
+  // A text runs up to the comma that starts the next entry (blanks, digits, ':'), so that a text may
+  // hold commas of its own ("0, -, + / Enabled").
+  size_t end = list.find(',', start);
+  while (end + 1 < list.size()) {
+    size_t k = end + 1;
+    while (k < list.size() && list[k] == ' ') ++k;
+    const size_t digits = k;
+    while (k < list.size() && list[k] >= '0' && list[k] <= '9') ++k;
+    if (k > digits && k < list.size() && list[k] == ':') break;
+    end = list.find(',', end + 1);
+  }
+  return list.substr(start, end - start);
 }
 
 std::string PrintableText(const std::string& text) {

@@ -22,7 +22,7 @@ constexpr const char* kOffOn = "0:Off,1:On";
 constexpr TTagRow kNikonRows1[] = {
     row(0x0002, "FamilyID"),
     row(0x0003, "Quality",
-        "1:Vga Basic,2:Vga Normal,3:Vga Fine,4:SXGA Basic,5:SXGA Normal,6:SXGA Fine10:2 Mpixel Basic,"
+        "1:Vga Basic,2:Vga Normal,3:Vga Fine,4:SXGA Basic,5:SXGA Normal,6:SXGA Fine,10:2 Mpixel Basic,"
         "11:2 Mpixel Normal,12:2 Mpixel Fine"),
     row(0x0004, "ColorMode", "1:Color,2:Monochrome"),
     row(0x0005, "ImageAdjustment", "0:Normal,1:Bright+,2:Bright-,3:Contrast+,4:Contrast-"),
@@ -72,7 +72,7 @@ static_assert(std::size(kNikonRows2) == 28);
 constexpr TTagRow kOlympusRows[] = {
     row(0x0200, "SpecialMode"),
     row(0x0201, "JpegQual", "1:SQ,2:HQ,3:SHQ,4:Raw"),
-    row(0x0202, "Macro", "0=Normal,1:Macro;"),
+    row(0x0202, "Macro", "0:Normal,1:Macro"),
     row(0x0203, "Skip"),
     row(0x0204, "Digital Zoom Ratio"),
     row(0x0205, "Skip"),

@@ -332,6 +332,10 @@ class PlainWidget : public QWidget {
       CombineRgn(paint, paint, part, RGN_OR);
       DeleteObject(part);
     }
+    if (impl.frameDirty) {
+      impl.frameDirty = false;
+      guarded([&] { owner_->Perform(WM_NCPAINT, 1, 0); });
+    }
     if (impl.surfaceValid) {
       if (impl.invalid)
         CombineRgn(paint, paint, impl.invalid, RGN_AND);

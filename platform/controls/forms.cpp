@@ -384,13 +384,49 @@ void guarded(const std::function<void()>& work) {
 }
 }  // namespace vep::detail
 
+namespace {
+// What the application shows over every window: a running drag's cursor, else the screen's.
+// One override at most is kept on the toolkit's stack, so the two never unbalance it.
+bool overrideShown = false;
+
+TCursor overrideCursor() {
+  const TCursor drag = vep::detail::input().dragCursor;
+  return drag != crDefault ? drag : Screen->Cursor();
+}
+
+void applyOverrideCursor() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  const TCursor c = overrideCursor();
+  if (c == crDefault) {
+    if (overrideShown) QApplication::restoreOverrideCursor();
+    overrideShown = false;
+    return;
+  }
+  const QCursor shape(shapeOf(c > 0 ? Screen->Cursors(c) : c));
+  if (overrideShown)
+    QApplication::changeOverrideCursor(shape);
+  else
+    QApplication::setOverrideCursor(shape);
+  overrideShown = true;
+}
+}  // namespace
+
+namespace vep::detail {
+void showDragCursor(TCursor c) {
+  if (input().dragCursor == c) return;
+  input().dragCursor = c;
+  applyOverrideCursor();
+}
+}  // namespace vep::detail
+
+namespace vep::testing {
+TCursor shownCursor() { return overrideCursor(); }
+}  // namespace vep::testing
+
 void TScreen::SetCursor(TCursor v) {
   if (v == cursor_) return;
-  const bool had = cursor_ != crDefault;
   cursor_ = v;
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  if (had) QApplication::restoreOverrideCursor();
-  if (v != crDefault) QApplication::setOverrideCursor(QCursor(shapeOf(v > 0 ? Cursors(v) : v)));
+  applyOverrideCursor();
 }
 
 TCursor TScreen::Cursors(int Index) const {

@@ -62,6 +62,8 @@ void forgetControl(TControl* c) {
   if (in.dragSource == c) {
     in.dragSource = nullptr;
     in.dragTarget = nullptr;
+    in.dragStarted = false;
+    showDragCursor(crDefault);
   }
   if (in.dragTarget == c) in.dragTarget = nullptr;
   if (in.capture == c) in.capture = nullptr;
@@ -145,6 +147,8 @@ bool routeDrag(UINT msg) {
       target->DragOver(source, q.X, q.Y, entering ? dsDragEnter : dsDragMove, accept);
       in.dragAccepted = accept && in.dragTarget == target;
     }
+    // A DragOver handler may have ended the drag (and freed the source).
+    if (in.dragSource == source && in.dragStarted) showDragCursor(in.dragAccepted ? source->DragCursor : crNoDrop);
     return true;
   }
   if (msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) {
@@ -164,6 +168,7 @@ void finishDrag(bool drop) {
   in.dragTarget = nullptr;
   in.dragStarted = false;
   in.dragAccepted = false;
+  showDragCursor(crDefault);
   if (!started) return;
   source->SetMouseCapture(false);
   const uint64_t serial = controlSerial(source);

@@ -40,6 +40,7 @@ struct InputState {
   TPoint dragStart;             // screen point where BeginDrag was asked
   TControl* dragTarget = nullptr;
   bool dragAccepted = false;
+  TCursor dragCursor = crDefault;  // shown over every window while the drag runs
 };
 
 // Runs a mouse message through a drag in progress; true when the drag took it.
@@ -90,8 +91,14 @@ void repaintWidget(TWinControl* c);
 void paintWindowInto(TWinControl* c, TBitmap& bmp);
 // Lets the window of c receive the mouse outside itself while c holds the capture.
 void grabMouse(TControl* c, bool grab);
+// The window's size or bars changed: the client area is asked for again (WM_NCCALCSIZE) and
+// the frame is painted before the next paint (WM_NCPAINT).
+void frameChanged(TWinControl* c);
 // Puts the scroll bars' state on the window's toolkit bars.
 void syncScrollBars(TWinControl* c);
+// Shows c over every window while a drag runs (the source's DragCursor where the target
+// accepts, crNoDrop elsewhere); crDefault when the drag is over.
+void showDragCursor(TCursor c);
 // Shows the mouse cursor of control c (its Cursor, or the screen's when that is set) over
 // its window.
 void applyCursor(TControl* c);
@@ -130,6 +137,12 @@ struct WinControlImpl {
   bool surfaceValid = false;
   HRGN invalid = nullptr;               // client pixels waiting for WM_PAINT
   std::vector<std::unique_ptr<TCanvas>> windowDCs;  // contexts handed out by GetDC
+  // The client area as WM_NCCALCSIZE made it, until the size or the bars change; the frame
+  // (bars) waiting for WM_NCPAINT.
+  TRect client;
+  bool clientValid = false;
+  bool computingClient = false;
+  bool frameDirty = true;
   bool showing = false;      // last Showing() announced with CM_SHOWINGCHANGED
   bool syncing = false;      // geometry being pushed to the widget
   bool ownsWidget = true;

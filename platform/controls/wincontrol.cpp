@@ -176,6 +176,7 @@ void TWinControl::WMWindowPosChanged(TMessage& Message) {
   top_ = next.Top;
   width_ = next.Width();
   height_ = next.Height();
+  if (resized) vep::detail::frameChanged(this);
   vep::detail::syncGeometry(this);
   if (Parent() && !HandleAllocated()) {
     Parent()->InvalidateRect(old);

@@ -21,11 +21,48 @@ WinControlImpl::~WinControlImpl() {
   if (invalid) DeleteObject(invalid);
 }
 
-TRect TWinControl::GetClientRect() {
-  TRect r = TControl::GetClientRect();
-  if (impl_->bars[SB_VERT].visible) r.Right = std::max(r.Left, r.Right - kScrollBarSize);
-  if (impl_->bars[SB_HORZ].visible) r.Bottom = std::max(r.Top, r.Bottom - kScrollBarSize);
+namespace {
+// The window rectangle r less the room of the visible bars.
+TRect withoutBars(const WinControlImpl& impl, TRect r) {
+  if (impl.bars[SB_VERT].visible) r.Right = std::max(r.Left, r.Right - kScrollBarSize);
+  if (impl.bars[SB_HORZ].visible) r.Bottom = std::max(r.Top, r.Bottom - kScrollBarSize);
   return r;
+}
+}  // namespace
+
+TRect TWinControl::GetClientRect() {
+  WinControlImpl& impl = *impl_;
+  // A WM_NCCALCSIZE handler asking for the client area gets the default one.
+  if (impl.computingClient) return withoutBars(impl, TControl::GetClientRect());
+  if (!impl.clientValid) {
+    TRect r = BoundsRect();
+    impl.computingClient = true;
+    try {
+      Perform(WM_NCCALCSIZE, 0, LPARAM(&r));
+    } catch (...) {
+      impl.computingClient = false;
+      throw;
+    }
+    impl.computingClient = false;
+    // Kept inside the window whatever a handler answered.
+    const int w = Width(), h = Height();
+    const int left = std::clamp(r.Left - Left(), 0, w), top = std::clamp(r.Top - Top(), 0, h);
+    impl.client = TRect(left, top, std::clamp(r.Right - Left(), left, w), std::clamp(r.Bottom - Top(), top, h));
+    impl.clientValid = true;
+  }
+  return impl.client;
+}
+
+void TWinControl::DefaultHandler(TMessage& Message) {
+  if (Message.Msg == WM_NCCALCSIZE) {
+    if (Message.LParam) {
+      auto& r = *reinterpret_cast<TRect*>(Message.LParam);
+      r = withoutBars(*impl_, r);
+    }
+    return;
+  }
+  if (Message.Msg == WM_NCPAINT) return;
+  TControl::DefaultHandler(Message);
 }
 
 namespace {
@@ -50,6 +87,7 @@ void setVisible(HWND Wnd, int Bar, bool visible) {
   ScrollBarState& b = Wnd->Impl().bars[Bar];
   if (b.visible == visible) return;
   b.visible = visible;
+  vep::detail::frameChanged(Wnd);
   Wnd->Realign();
   Wnd->Invalidate();
 }
@@ -198,6 +236,11 @@ QScrollBar* makeBar(TWinControl* c, int bar) {
   return s;
 }
 }  // namespace
+
+void frameChanged(TWinControl* c) {
+  c->Impl().clientValid = false;
+  c->Impl().frameDirty = true;
+}
 
 void syncScrollBars(TWinControl* c) {
   WinControlImpl& impl = c->Impl();

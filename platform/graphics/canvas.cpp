@@ -431,6 +431,35 @@ bool Polygon(HDC dc, const TPoint* points, int count) {
   return true;
 }
 
+bool PolyPolygon(HDC dc, const TPoint* points, const int* counts, int polygons) {
+  if (!dc || !points || !counts || polygons <= 0) return false;
+  int64_t total = 0;
+  for (int k = 0; k < polygons; ++k) {
+    if (counts[k] < 2) return false;
+    total += counts[k];
+  }
+  DcState& s = dc->State();
+  Painter p(*dc);
+  if (!p.ok()) return true;
+  std::vector<TPoint> d(points, points + total);
+  for (TPoint& pt : d) pt = p.toDevice(pt.X, pt.Y);
+  p.fillRegion(polyPolygonRegion(d.data(), counts, polygons, s.polyFillMode, 0, p.target().Height()), s.brush, s.rop2);
+  size_t at = 0;
+  for (int k = 0; k < polygons; ++k) {
+    const size_t n = size_t(counts[k]);
+    if (s.pen.lopnWidth.X > 1) {
+      std::vector<PointF> f;
+      for (size_t i = 0; i < n; ++i) f.push_back({double(d[at + i].X), double(d[at + i].Y)});
+      p.strokePath(f, true, s.pen);
+    } else {
+      int phase = 0;
+      for (size_t i = 0; i < n; ++i) p.penLine(d[at + i], d[at + (i + 1) % n], s.pen, phase);
+    }
+    at += n;
+  }
+  return true;
+}
+
 bool Rectangle(HDC dc, int left, int top, int right, int bottom) {
   if (!dc) return false;
   DcState& s = dc->State();

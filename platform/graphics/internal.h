@@ -72,6 +72,10 @@ SpanList combineSpans(const SpanList& a, const SpanList& b, int mode);
 constexpr int kRegionRowLimit = 1 << 16;
 Region polygonRegion(const TPoint* points, int count, int mode, int rowsFrom = -kRegionRowLimit,
                      int rowsTo = kRegionRowLimit);
+// Several polygons as one shape (counts[i] points each, consecutive in points): a hole
+// stays empty under ALTERNATE.
+Region polyPolygonRegion(const TPoint* points, const int* counts, int polygons, int mode,
+                         int rowsFrom = -kRegionRowLimit, int rowsTo = kRegionRowLimit);
 Region ellipseRegion(int left, int top, int right, int bottom, int rowsFrom = -kRegionRowLimit,
                      int rowsTo = kRegionRowLimit);
 Region roundRectRegion(int left, int top, int right, int bottom, int width, int height,

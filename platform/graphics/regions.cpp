@@ -176,30 +176,53 @@ int firstPixelFrom(double x) {
 
 Region polygonRegion(const TPoint* points, int count, int mode, int rowsFrom, int rowsTo) {
   if (!points || count < 3) return {};
-  int minY = points[0].Y, maxY = points[0].Y;
-  for (int i = 1; i < count; ++i) {
-    minY = std::min(minY, points[i].Y);
-    maxY = std::max(maxY, points[i].Y);
+  return polyPolygonRegion(points, &count, 1, mode, rowsFrom, rowsTo);
+}
+
+Region polyPolygonRegion(const TPoint* points, const int* counts, int polygons, int mode, int rowsFrom, int rowsTo) {
+  if (!points || !counts || polygons <= 0) return {};
+  // Every polygon closes on itself; an edge crosses the rows whose centres lie in [y0, y1).
+  struct Edge {
+    TPoint a, b;
+    int y0, y1;
+  };
+  std::vector<Edge> edges;
+  size_t at = 0;
+  for (int k = 0; k < polygons; ++k) {
+    const int n = counts[k];
+    if (n < 0) return {};
+    for (int i = 0; n >= 3 && i < n; ++i) {
+      const TPoint& a = points[at + size_t(i)];
+      const TPoint& b = points[at + size_t((i + 1) % n)];
+      if (a.Y == b.Y) continue;
+      edges.push_back({a, b, std::max(std::min(a.Y, b.Y), rowsFrom), std::min(std::max(a.Y, b.Y), rowsTo)});
+      if (edges.back().y1 <= edges.back().y0) edges.pop_back();
+    }
+    at += size_t(n);
   }
-  minY = std::max(minY, rowsFrom);
-  maxY = std::min(maxY, rowsTo);
-  if (maxY <= minY) return {};
+  if (edges.empty()) return {};
+  std::sort(edges.begin(), edges.end(), [](const Edge& p, const Edge& q) { return p.y0 < q.y0; });
+  int minY = edges.front().y0, maxY = minY;
+  for (const Edge& e : edges) maxY = std::max(maxY, e.y1);
   struct Crossing {
     double x;
     int dir;
   };
   std::vector<SpanList> rows(size_t(maxY - minY));
   std::vector<Crossing> xs;
+  std::vector<const Edge*> active;
+  size_t next = 0;
   for (int y = minY; y < maxY; ++y) {
-    double yc = y + 0.5;
+    while (next < edges.size() && edges[next].y0 <= y) active.push_back(&edges[next++]);
+    std::erase_if(active, [y](const Edge* e) { return e->y1 <= y; });
+    const double yc = y + 0.5;
     xs.clear();
-    for (int i = 0; i < count; ++i) {
-      const TPoint& a = points[i];
-      const TPoint& b = points[(i + 1) % count];
-      if (a.Y == b.Y) continue;
-      double y0 = std::min(a.Y, b.Y), y1 = std::max(a.Y, b.Y);
+    for (const Edge* e : active) {
+      const TPoint& a = e->a;
+      const TPoint& b = e->b;
+      const double y0 = std::min(a.Y, b.Y), y1 = std::max(a.Y, b.Y);
       if (yc < y0 || yc >= y1) continue;
-      double x = a.X + (yc - a.Y) * (double(b.X) - a.X) / (double(b.Y) - a.Y);
+      const double x = a.X + (yc - a.Y) * (double(b.X) - a.X) / (double(b.Y) - a.Y);
       xs.push_back({x, b.Y > a.Y ? 1 : -1});
     }
     std::sort(xs.begin(), xs.end(), [](const Crossing& p, const Crossing& q) { return p.x < q.x; });

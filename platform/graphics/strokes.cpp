@@ -185,19 +185,66 @@ void Painter::strokePath(const std::vector<PointF>& input, bool closed, const LO
   if (dashes.empty()) {
     addPiece(cover, k, pts, closed);
   } else {
-    // Walk the path, cutting it into dashes; each dash has its own caps.
+    // Walk the path, cutting it into dashes; each dash has its own caps. Parts of the path
+    // out of sight only move the dash pattern on, arithmetically: a path of huge
+    // coordinates costs what its visible part costs.
     if (closed) pts.push_back(pts.front());
     size_t dash = 0;
     double left = dashes[0];
+    double period = 0;
+    for (double d : dashes) period += d;
     std::vector<PointF> piece{pts[0]};
+    const double margin = width + 2;
+    const double box[4] = {-margin, -margin, width_ + margin, height_ + margin};
+    auto skip = [&](double distance, PointF to) {
+      if (!(distance > 0)) return;
+      if (dash % 2 == 0 && piece.size() > 1) addPiece(cover, k, piece, false);
+      if (distance < left) {
+        left -= distance;
+      } else {
+        distance -= left;
+        dash = (dash + 1) % dashes.size();
+        left = dashes[dash];
+        distance = std::fmod(distance, period);
+        while (distance >= left) {
+          distance -= left;
+          dash = (dash + 1) % dashes.size();
+          left = dashes[dash];
+        }
+        left -= distance;
+      }
+      piece.assign(1, to);
+    };
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
-      PointF a = pts[i];
-      const PointF b = pts[i + 1];
+      const PointF from = pts[i], to = pts[i + 1], d = minus(to, from);
+      const double total = length(d);
+      // The part of the segment inside the box (Liang-Barsky).
+      double t0 = 0, t1 = 1;
+      const double p[4] = {-d.x, -d.y, d.x, d.y};
+      const double q[4] = {from.x - box[0], from.y - box[1], box[2] - from.x, box[3] - from.y};
+      for (int e = 0; e < 4 && t0 <= t1; ++e) {
+        if (p[e] == 0) {
+          if (q[e] < 0) t1 = -1;
+        } else {
+          const double r = q[e] / p[e];
+          if (p[e] < 0)
+            t0 = std::max(t0, r);
+          else
+            t1 = std::min(t1, r);
+        }
+      }
+      if (t0 > t1) {
+        skip(total, to);
+        continue;
+      }
+      PointF a = plus(from, scaled(d, t0));
+      const PointF b = plus(from, scaled(d, t1));
+      skip(total * t0, a);
       double remaining = length(minus(b, a));
       while (remaining > 0) {
         const double step = std::min(left, remaining);
-        const PointF d = minus(b, a);
-        const PointF c = plus(a, scaled(d, step / length(d)));
+        const PointF dd = minus(b, a);
+        const PointF c = plus(a, scaled(dd, step / length(dd)));
         if (dash % 2 == 0) piece.push_back(c);
         a = c;
         remaining -= step;
@@ -209,6 +256,7 @@ void Painter::strokePath(const std::vector<PointF>& input, bool closed, const LO
           piece.assign(1, a);
         }
       }
+      skip(total * (1 - t1), to);
     }
     if (dash % 2 == 0 && piece.size() > 1) addPiece(cover, k, piece, false);
   }

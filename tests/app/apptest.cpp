@@ -73,6 +73,7 @@ renamer::PictureFacts exifFacts(const std::string& make, const std::string& mode
 
 LoggedModel::LoggedModel() {
   model.LogSink = [this](const renamer::LogRecord& r) { log.push_back(r); };
+  model.EditorFactory = renamer::NewJpegEditor;
   model.Clock = [] { return EncodeDateTimeParts(2026, 12, 12, 9, 5, 7, 0); };
 }
 

@@ -63,6 +63,10 @@ TEST(ValueText, TextHelpers) {
   EXPECT_EQ(CodeLookup("1:Normal,3:Rotated 180°", " 1 "), "Normal");
   EXPECT_EQ(CodeLookup("1:Normal,3:Rotated 180°", "2"), "");
   EXPECT_EQ(CodeLookup("11:Eleven,1:One", "1"), "One");
+  // A text may hold commas; the next entry starts at a comma followed by a code and a colon.
+  EXPECT_EQ(CodeLookup("0:0, -, + / On,1: -, 0, + / Off", "0"), "0, -, + / On");
+  EXPECT_EQ(CodeLookup("0:0, -, + / On,1: -, 0, + / Off", "1"), " -, 0, + / Off");
+  EXPECT_EQ(CodeLookup("1:Monochrome, 2:RGB", "1"), "Monochrome");
   const struct { const char* text; double value; } kRationals[] = {
       {"10/1600", 0.00625}, {"1 1/2", 1.5}, {" 6/1 ", 6}, {"-6/1", -6}, {"5", 0}, {"1/0", 0},
       {"a/b", 0}, {"", 0}, {"1 2 3/4", 0}};

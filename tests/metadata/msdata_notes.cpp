@@ -378,7 +378,10 @@ TEST(MakerNotes, ValueCallBacks) {
       // Items that do not parse, function 0, and values past 4095 are skipped; so is a
       // setting the function's list does not name.
       {CanonCustomFunctionsText, "x, 4, 5000, 0x0E01, 0x0F07, 0x0700", "\r\nSuperimposed Display = Off"
-                                                                     "\r\nAEB Sequence = 0"},
+                                                                     "\r\nAEB Sequence = 0, -, + / Enabled"},
+      {CanonCustomFunctionsText, "0x0701, 0x0702, 0x0703", "\r\nAEB Sequence = 0, -, + / Disabled"
+                                                             "\r\nAEB Sequence = -, 0, + / Enabled"
+                                                             "\r\nAEB Sequence = -, 0, + / Disabled"},
       {CanonCustomFunctionsText, "0x0101", "\r\nNoise Reduction = On"},
   };
   for (const auto& c : cases) {
@@ -558,3 +561,20 @@ TEST(MakerNotes, CanonNoteInTiffFilesNearAndFar) {
 }
 
 }  // namespace
+
+// Each code of these lists reads as its own text, not a neighbour's or none.
+TEST(MakerNotes, CodeListsNameEveryCode) {
+  auto codes = [](const TTagTable& table, uint16_t tag) {
+    const int i = FindTagIndex(tag, table);
+    return i < 0 ? std::string() : table[size_t(i)].CodeList;
+  };
+  const struct { std::string list, key, text; } kCases[] = {
+      {codes(NikonTagTable1(), 0x0003), "5", "SXGA Normal"},
+      {codes(NikonTagTable1(), 0x0003), "6", "SXGA Fine"},
+      {codes(NikonTagTable1(), 0x0003), "10", "2 Mpixel Basic"},
+      {codes(NikonTagTable1(), 0x0003), "12", "2 Mpixel Fine"},
+      {codes(OlympusTagTable(), 0x0202), "0", "Normal"},
+      {codes(OlympusTagTable(), 0x0202), "1", "Macro"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(CodeLookup(c.list, c.key), c.text) << c.list << " " << c.key;
+}

@@ -8,10 +8,14 @@
 
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ieinit.h"
+#include "imaging/core/iegdiplus.h"
+#include "imaging/core/iewords.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/tifccitt.h"
+#include "imaging/io/iepresetim.h"
+#include "imaging/io/varadivio.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/ietextc.h"
 #include "imaging/view/ievect.h"
@@ -87,6 +91,7 @@ struct UnitInitialisation {
 
 void IEUtilsStaticInit() {
   IEWindowsVersion = IEGetWindowsVersion();
+  IEWordsLoadAll();
   IEDefMinFileSize = -1;
   IEUseFileFallback = true;
   IEUseBlockAllocation = true;

@@ -106,7 +106,14 @@ void TIEBitmap::SaveRawToStream(void* Buffer, TStream* Stream) {
   }
   TIEAccessMode saved = AccessMode;
   AccessMode = iemRead;
-  for (int y = 0; y < h; ++y) out.bytes(GetScanline(y), size_t(rowLen_));
+  // The padding at the end of each row is written as zeros: new rows are not
+  // cleared, and whatever memory held before must not end up in a file.
+  size_t used = size_t(IEBitmapRowLen(w, bitCount_, 8));
+  std::vector<uint8_t> row(size_t(rowLen_), 0);
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(row.data(), GetScanline(y), std::min(used, row.size()));
+    out.bytes(row.data(), row.size());
+  }
   UnmapAllRows();
   AccessMode = saved;
 
@@ -117,7 +124,11 @@ void TIEBitmap::SaveRawToStream(void* Buffer, TStream* Stream) {
     if (!Buffer && Stream) Stream->SetSize(Stream->Size() + int64_t(a.rowLen_) * a.height_);
     TIEAccessMode alphaSaved = a.AccessMode;
     a.AccessMode = iemRead;
-    for (int y = 0; y < a.height_; ++y) out.bytes(a.GetScanline(y), size_t(a.rowLen_));
+    std::vector<uint8_t> arow(size_t(a.rowLen_), 0);
+    for (int y = 0; y < a.height_; ++y) {
+      std::memcpy(arow.data(), a.GetScanline(y), std::min(size_t(a.width_), arow.size()));
+      out.bytes(arow.data(), arow.size());
+    }
     a.UnmapAllRows();
     a.AccessMode = alphaSaved;
     out.value(uint8_t(a.Full ? 1 : 0));

@@ -1,12 +1,13 @@
 // The EXIF block of a JPEG file replaced without re-encoding, and the EXIF
 // refresh that follows a lossless transform: orientation reset and a new
-// thumbnail made from the transformed image.
+// thumbnail made from the transformed image, read back by the I/O component
+// of a temporary view.
 #include <cstring>
 
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/proc/varadivproc.h"
+#include "imaging/io/varadivio.h"
 #include "imaging/view/varadivview.h"
 
 using namespace ie::detail::jpeg;
@@ -38,7 +39,6 @@ bool IEJPEGReplaceEXIF(TMemoryStream& Source, TStream& Dest, TIOParamsVals& Para
 namespace ie::detail::jpeg {
 namespace {
 
-constexpr int32_t kThumbnailWidth = 160;
 constexpr uint8_t kEighthScale = 4;  // the record's JPEGScale code for 1/8
 
 bool failRefresh(const std::string& reason) {
@@ -57,51 +57,62 @@ bool hasExifSegment(const TIEMarkerList& markers) {
 
 }  // namespace
 
-bool exifRefreshRecord(TMemoryStream& Transformed, TIEJpegTransformOp Op, TIOParamsVals& Params) {
-  // The transformed image is read back at one eighth of its size into a
-  // parentless view, whose processing component scales the thumbnail from it.
-  TVaradIvView view(nullptr);
-  Params.JPEGScale = kEighthScale;
-  TIEBitmap* image = view.GetIEBitmap();
-  bool aborted = false;
-  TIEProgressContext progress;
-  progress.AbortFlag = &aborted;
+namespace {
+
+// The I/O component of a parentless view reads the transformed image back
+// at one eighth of its size; its record then gets the orientation reset and
+// a thumbnail made from that image.
+bool refreshRecord(TMemoryStream& Transformed, TIEJpegTransformOp Op, TVaradIvIO& io) {
+  TIOParamsVals& params = *io.Params;
+  params.JPEGScale = kEighthScale;
   try {
     Transformed.SetPosition(0);
-    // The ICC profile stays in its APP2 segments; parsed it would also go
-    // into the EXIF block and could make it too large for its segment.
-    IEReadJPEG(Transformed, nullptr, image, Params, progress, false, false, true, false, true, false, -1, false);
-    if (aborted) return failRefresh("the transformed image cannot be read back: " + lastFailure());
-    view.Update();
+    io.LoadFromStreamJPEG(Transformed);
+    if (io.Aborting) return failRefresh("the transformed image cannot be read back: " + lastFailure());
     // A camera block that the EXIF reader refuses would be dropped by the
     // replacement and an empty one written: the file keeps its own instead.
-    if (!Params.EXIFPresent && hasExifSegment(Params.JPEGMarkers))
+    if (!params.EXIFPresent && hasExifSegment(params.JPEGMarkers))
       return failRefresh("the file's EXIF block cannot be read, so it is not replaced");
-    // XMP and IPTC keep their own segments, which the replacement copies;
-    // the EXIF block does not carry them a second time.
-    Params.XMPInfo.clear();
-    Params.IPTCInfo.Clear();
+    // XMP, IPTC and the ICC profile keep their own segments, which the
+    // replacement copies; the EXIF block does not carry them a second time.
+    params.XMPInfo.clear();
+    params.IPTCInfo.Clear();
+    params.InputICCProfile.reset();
 
     // A crop keeps the picture's orientation: it moves no pixel around.
-    if (Op != jtoCrop) Params.SetEXIFOrientation(1);
-    if (image->IsEmpty()) return failRefresh("the transformed image is empty");
-    if (!Params.EXIFThumbnail) Params.EXIFThumbnail = std::make_unique<TIEBitmap>();
-    TVaradIvProc* proc = view.GetProc();
-    proc->AutoUndo = false;
-    proc->ResampleTo(Params.EXIFThumbnail.get(), kThumbnailWidth, -1, rfTriangle);
-    Params.SetEXIFThumbnailTurnedFrom(0);  // made from the image as it now stands
-    if (Params.EXIFThumbnail->IsEmpty()) return failRefresh("no thumbnail could be made");
+    if (Op != jtoCrop) params.SetEXIFOrientation(1);
+    if (io.IEBitmap->IsEmpty()) return failRefresh("the transformed image is empty");
+    params.UpdateEXIFThumbnail();
+    if (!params.EXIFThumbnail || params.EXIFThumbnail->IsEmpty()) return failRefresh("no thumbnail could be made");
   } catch (const std::exception& e) {
     return failRefresh(e.what());
   }
   return true;
 }
 
+}  // namespace
+
+bool exifRefreshRecord(TMemoryStream& Transformed, TIEJpegTransformOp Op, TIOParamsVals& Params) {
+  TVaradIvView view(nullptr);
+  TVaradIvIO* io = view.GetIO();
+  if (!refreshRecord(Transformed, Op, *io)) return false;
+  Params.Assign(io->Params);
+  // As the view's record holds them: the copy brings the two orientations into line.
+  static_cast<ie::detail::ExifFields&>(Params) = static_cast<const ie::detail::ExifFields&>(*io->Params);
+  Params.TIFFOrientation = io->Params->TIFFOrientation;
+  return true;
+}
+
 bool refreshExifAfterTransform(TMemoryStream& Transformed, TStream& Dest, TIEJpegTransformOp Op) {
-  TIOParamsVals params(nullptr);
-  if (!exifRefreshRecord(Transformed, Op, params)) return false;
+  TVaradIvView view(nullptr);
+  TVaradIvIO* io = view.GetIO();
+  if (!refreshRecord(Transformed, Op, *io)) return false;
   Transformed.SetPosition(0);
-  if (!IEJPEGReplaceEXIF(Transformed, Dest, params, nullptr)) return failRefresh(lastFailure());
+  try {
+    if (!io->ReplaceJpegEXIFStream(Transformed, Dest)) return failRefresh(lastFailure());
+  } catch (const std::exception& e) {
+    return failRefresh(e.what());
+  }
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "imaging/formats/jpegfilt/internal.h"
@@ -48,7 +49,7 @@ bool transposes(TIEJpegTransformOp op) {
 }
 
 // The destination's geometry, worked out from the header before any
-// coefficient is read (the workspace must be requested before that).
+// coefficient is read.
 struct Plan {
   TIEJpegTransformOp op = jtoNone;
   int components = 0;                // written
@@ -139,7 +140,10 @@ bool makePlan(const jpeg_decompress_struct& src, const TransformOptions& o, Plan
 enum class BlockOp { copy, negOddCols, negOddRows, negOddSum, transpose, transposeNegOddCols, transposeNegOddRows,
                      transposeNegOddSum };
 
-void moveBlock(const JCOEF* s, JCOEF* d, BlockOp op) {
+void moveBlock(const JCOEF* from, JCOEF* d, BlockOp op) {
+  // Read whole first: the source block is one sequential 128-byte read, and d may be the same block.
+  JCOEF s[DCTSIZE2];
+  std::memcpy(s, from, sizeof s);
   switch (op) {
     case BlockOp::copy: std::memcpy(d, s, sizeof(JCOEF) * DCTSIZE2); return;
     case BlockOp::negOddCols:
@@ -238,6 +242,77 @@ void flipHorizontalInPlace(BlockRows& a, JDIMENSION cw) {
   }
 }
 
+// The destination's blocks, made when the writer asks for them: it reads the block rows of each
+// component one iMCU row at a time through the memory manager, and each row is made then from the
+// source's blocks. No second array of the whole image is held.
+struct MovedComponent {
+  BlockRows from;
+  JDIMENSION cw = 0, ch = 0;      // the component's blocks inside whole destination iMCUs
+  JDIMENSION offY = 0, offX = 0;  // crop offset in blocks
+  std::vector<JCOEF> coefficients;  // the block rows handed to the writer
+  std::vector<JBLOCKROW> rows;
+  JDIMENSION width = 0;  // blocks in each of them
+};
+
+struct MovedArrays {
+  TIEJpegTransformOp op = jtoNone;
+  int count = 0;
+  MovedComponent comp[MAX_COMPONENTS];
+  JBLOCKARRAY (*libraryAccess)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+  std::string failure;
+  // The writer knows a component's blocks by this handle.
+  jvirt_barray_ptr handle(int ci) { return reinterpret_cast<jvirt_barray_ptr>(&comp[ci]); }
+};
+
+// A transposing move reads the source down its columns, a row's length apart: the blocks a few moves
+// ahead are fetched early, as no hardware prefetcher follows such a stride.
+constexpr JDIMENSION kPrefetchAhead = 8;
+
+void makeRows(MovedArrays& m, MovedComponent& c, const jpeg_component_info& dc, JDIMENSION start, JDIMENSION count) {
+  const JDIMENSION width = std::min(dc.width_in_blocks, c.width);
+  for (JDIMENSION r = 0; r < count; ++r) {
+    const JDIMENSION y = start + r;
+    if (y >= dc.height_in_blocks) continue;  // the writer uses none of these blocks
+    JBLOCKROW row = c.rows[r];
+    for (JDIMENSION x = 0; x < width; ++x) {
+      if (x + kPrefetchAhead < width) {
+        const auto next = sourceOf(m.op, y, x + kPrefetchAhead, c.cw, c.ch, c.offY, c.offX);
+        if (next.y < c.from.rows.size() && next.x < c.from.columns) {
+          __builtin_prefetch(c.from.rows[next.y][next.x]);
+          __builtin_prefetch(c.from.rows[next.y][next.x] + DCTSIZE2 / 2);
+        }
+      }
+      const auto [sy, sx, op] = sourceOf(m.op, y, x, c.cw, c.ch, c.offY, c.offX);
+      // Never expected: the plan keeps every source block inside the arrays.
+      if (sy >= c.from.rows.size() || sx >= c.from.columns) {
+        if (m.failure.empty())
+          m.failure = "JPEG: block (" + std::to_string(sy) + "," + std::to_string(sx) + ") lies outside the source";
+        std::memset(row[x], 0, sizeof(JBLOCK));
+        continue;
+      }
+      moveBlock(c.from.rows[sy][sx], row[x], op);
+    }
+  }
+}
+
+// The memory manager's access to a block array, for the writer: our handles get rows made on demand.
+JBLOCKARRAY accessMovedRows(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION count,
+                            boolean writable) {
+  auto& m = *static_cast<MovedArrays*>(cinfo->client_data);
+  for (int ci = 0; ci < m.count; ++ci) {
+    if (array != m.handle(ci)) continue;
+    MovedComponent& c = m.comp[ci];
+    if (count > c.rows.size()) {
+      // The writer asks for one iMCU row, at most MAX_SAMP_FACTOR block rows.
+      if (m.failure.empty()) m.failure = "JPEG: the writer asked for " + std::to_string(count) + " block rows at once";
+      count = JDIMENSION(c.rows.size());
+    }
+    makeRows(m, c, reinterpret_cast<j_compress_ptr>(cinfo)->comp_info[ci], start, count);
+    return c.rows.data();
+  }
+  return m.libraryAccess(cinfo, array, start, count, writable);
+}
+
 }  // namespace
 
 bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, TransformResult& Result) {
@@ -270,27 +345,22 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
   Plan plan;
   if (!makePlan(s.src, o, plan, Result)) return false;
 
-  // Destination arrays, requested before the library realizes its own.
+  // No, mirror only, and all other transforms: the first two change the source's own arrays, the
+  // others make the destination's blocks as the writer asks for them.
   const bool inPlace = o.op == jtoNone || o.op == jtoFlipHorizontal;
   const bool t = transposes(o.op);
-  jvirt_barray_ptr workspace[MAX_COMPONENTS] = {};
-  if (!inPlace &&
-      !guarded(s.err, [&] {
-        for (int ci = 0; ci < plan.components; ++ci) {
-          const jpeg_component_info& c = s.src.comp_info[ci];
-          const JDIMENSION w = t ? roundUp(c.height_in_blocks, c.v_samp_factor)
-                                 : roundUp(c.width_in_blocks, c.h_samp_factor);
-          const JDIMENSION h = t ? roundUp(c.width_in_blocks, c.h_samp_factor)
-                                 : roundUp(c.height_in_blocks, c.v_samp_factor);
-          workspace[ci] = s.src.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&s.src), JPOOL_IMAGE, TRUE,
-                                                         w, h, JDIMENSION(std::max(c.h_samp_factor, c.v_samp_factor)));
-        }
-      }))
-    return libraryFailure();
 
   jvirt_barray_ptr* sourceArrays = nullptr;
   if (!guarded(s.err, [&] { sourceArrays = jpeg_read_coefficients(&s.src); }) || aborted || !sourceArrays)
     return libraryFailure();
+  // Damaged compressed data (cut short, corrupt) read with warnings: the blocks lost would be written
+  // as flat grey and the bytes after the damage, which a recovery tool may still use, would be gone.
+  // Such a picture is not rewritten.
+  if (s.err.pub.num_warnings > 0) {
+    char warning[JMSG_LENGTH_MAX];
+    IEJPEGMessageText(s.err.lastWarningCode, warning, sizeof warning);
+    return fail(Result, "JPEG: the compressed data are damaged (%s)", warning);
+  }
 
   // Destination parameters: the source's critical ones, then the plan.
   if (!guarded(s.err, [&] {
@@ -314,7 +384,12 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
       for (int i = 0; i < DCTSIZE; ++i)
         for (int j = 0; j < i; ++j) std::swap(q->quantval[i * DCTSIZE + j], q->quantval[j * DCTSIZE + i]);
     }
-  if (!guarded(s.err, [&] { jpeg_write_coefficients(&s.dst, inPlace ? sourceArrays : workspace); }))
+  MovedArrays moved;
+  moved.op = o.op;
+  moved.count = inPlace ? 0 : plan.components;
+  jvirt_barray_ptr handles[MAX_COMPONENTS] = {};
+  for (int ci = 0; ci < moved.count; ++ci) handles[ci] = moved.handle(ci);
+  if (!guarded(s.err, [&] { jpeg_write_coefficients(&s.dst, inPlace ? sourceArrays : handles); }))
     return libraryFailure();
   Result.width = int32_t(plan.width);
   Result.height = int32_t(plan.height);
@@ -330,41 +405,42 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
       }))
     return libraryFailure();
 
-  // The block moves, one component at a time.
+  // The source's block rows, one component at a time; mirrored in place, or handed to the writer's
+  // requests for the destination's rows.
   if (o.op != jtoNone) {
+    const j_common_ptr srcCommon = reinterpret_cast<j_common_ptr>(&s.src);
     for (int ci = 0; ci < plan.components; ++ci) {
       const jpeg_component_info& sc = s.src.comp_info[ci];
       const jpeg_component_info& dc = s.dst.comp_info[ci];
-      BlockRows from;
-      from.rows.resize(roundUp(sc.height_in_blocks, sc.v_samp_factor));
-      from.columns = roundUp(sc.width_in_blocks, sc.h_samp_factor);
-      const j_common_ptr srcCommon = reinterpret_cast<j_common_ptr>(&s.src);
-      if (!guarded(s.err, [&] { fetchRows(srcCommon, sourceArrays[ci], from, inPlace); })) return libraryFailure();
-      const JDIMENSION cw = plan.width / JDIMENSION(plan.maxH * DCTSIZE) * JDIMENSION(dc.h_samp_factor);
-      const JDIMENSION ch = plan.height / JDIMENSION(plan.maxV * DCTSIZE) * JDIMENSION(dc.v_samp_factor);
+      MovedComponent& c = moved.comp[ci];
+      c.from.rows.resize(roundUp(sc.height_in_blocks, sc.v_samp_factor));
+      c.from.columns = roundUp(sc.width_in_blocks, sc.h_samp_factor);
+      if (!guarded(s.err, [&] { fetchRows(srcCommon, sourceArrays[ci], c.from, inPlace); })) return libraryFailure();
+      c.cw = plan.width / JDIMENSION(plan.maxH * DCTSIZE) * JDIMENSION(dc.h_samp_factor);
+      c.ch = plan.height / JDIMENSION(plan.maxV * DCTSIZE) * JDIMENSION(dc.v_samp_factor);
       if (inPlace) {
-        if (cw > from.columns) return fail(Result, "JPEG: component %d has %u block columns, not %u", ci, from.columns, cw);
-        flipHorizontalInPlace(from, cw);
+        if (c.cw > c.from.columns)
+          return fail(Result, "JPEG: component %d has %u block columns, not %u", ci, c.from.columns, c.cw);
+        flipHorizontalInPlace(c.from, c.cw);
         continue;
       }
-      BlockRows to;
-      to.rows.resize(dc.height_in_blocks);
-      to.columns = dc.width_in_blocks;
-      if (!guarded(s.err, [&] { fetchRows(srcCommon, workspace[ci], to, TRUE); })) return libraryFailure();
-      const JDIMENSION offY = plan.cropBlockY * JDIMENSION(dc.v_samp_factor);
-      const JDIMENSION offX = plan.cropBlockX * JDIMENSION(dc.h_samp_factor);
-      for (JDIMENSION y = 0; y < to.rows.size(); ++y)
-        for (JDIMENSION x = 0; x < to.columns; ++x) {
-          const auto [sy, sx, op] = sourceOf(o.op, y, x, cw, ch, offY, offX);
-          // Never expected: the plan keeps every source block inside the arrays.
-          if (sy >= from.rows.size() || sx >= from.columns)
-            return fail(Result, "JPEG: block (%u,%u) of component %d lies outside the source", sy, sx, ci);
-          moveBlock(from.rows[sy][sx], to.rows[y][x], op);
-        }
+      c.offY = plan.cropBlockY * JDIMENSION(dc.v_samp_factor);
+      c.offX = plan.cropBlockX * JDIMENSION(dc.h_samp_factor);
+      c.width = dc.width_in_blocks;
+      c.coefficients.resize(size_t(MAX_SAMP_FACTOR) * c.width * DCTSIZE2);
+      c.rows.resize(MAX_SAMP_FACTOR);
+      for (size_t r = 0; r < c.rows.size(); ++r)
+        c.rows[r] = reinterpret_cast<JBLOCKROW>(c.coefficients.data() + r * c.width * DCTSIZE2);
+    }
+    if (!inPlace) {
+      moved.libraryAccess = s.dst.mem->access_virt_barray;
+      s.dst.mem->access_virt_barray = accessMovedRows;
+      s.dst.client_data = &moved;
     }
   }
 
   if (!guarded(s.err, [&] { jpeg_finish_compress(&s.dst); })) return libraryFailure();
+  if (!moved.failure.empty()) return fail(Result, "%s", moved.failure.c_str());
   if (!guarded(s.err, [&] { jpeg_finish_decompress(&s.src); })) return libraryFailure();
   if (aborted) return fail(Result, "JPEG: the transformed image could not be written whole");
   return true;

@@ -89,26 +89,32 @@ namespace {
 
 // The new segment's length field counts itself: 65,535 - 2 bytes of payload.
 constexpr size_t kMaxSegmentPayload = 65533;
+// Writes into a file go in pieces this large: each write to the file system has its cost.
+constexpr int32_t kWriteBuffer = 256 * 1024;
 
 class ReplaceWalk {
  public:
   ReplaceWalk(TStream& source, TStream& dest, std::span<const uint8_t> block, TIEProgressContext* progress)
-      : in_(source, 8192, true), out_(dest, 8192), block_(block), progress_(progress) {
+      : in_(source, 8192, true), out_(dest, kWriteBuffer), block_(block), progress_(progress) {
     const int64_t size = in_.Size();
     if (progress_) progress_->PerUnit = size > 0 ? 100.0 / double(size) : 0;
   }
 
   // False at an invalid marker; Inserted tells whether the new segment went in.
   bool walk() {
-    uint8_t b = 0;
-    while (in_.Read(&b, 1) == 1) {
-      if (b != 0xFF) {
-        put(&b, 1);
-        continue;
-      }
+    // The bytes up to the next 0xFF go across in one piece: the compressed data are most of the file.
+    uint8_t run[4096];
+    for (;;) {
+      const int64_t n = in_.Read(run, sizeof run);
+      if (n <= 0) break;
+      const auto* ff = static_cast<const uint8_t*>(std::memchr(run, 0xFF, size_t(n)));
+      const int64_t plain = ff ? ff - run : n;
+      put(run, size_t(plain));
+      if (!ff) continue;
+      in_.Seek(plain + 1 - n, soCurrent);  // just past the 0xFF
       uint8_t m = 0;
       if (in_.Read(&m, 1) != 1) {
-        put(&b, 1);
+        put(ff, 1);
         break;
       }
       if (!marker(m)) return false;

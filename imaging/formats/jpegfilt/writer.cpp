@@ -3,6 +3,8 @@
 // the record's fields so that what the caller changed is what the file holds.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <utility>
 
 #include "imaging/formats/jpegfilt.h"
@@ -24,9 +26,28 @@ void putU32BE(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
+uint32_t getU32BE(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Photoshop's image resources: "8BIM" (or one of the older signatures), a
+// 16-bit ID, a Pascal-string name padded to an even length, a 32-bit size,
+// then the data, padded to an even length.
+constexpr size_t kResourceFixed = 4 + 2 + 4;  // signature, ID, size (the name comes between)
+
+// Where the name of the resource whose ID ends at Pos ends (the size field
+// starts there), or 0 when the name runs past Size.
+size_t afterName(const uint8_t* data, size_t size, size_t pos) {
+  if (pos >= size) return 0;
+  size_t name = 1 + size_t(data[pos]);
+  if (name % 2) ++name;
+  return pos + name <= size ? pos + name : 0;
+}
+
 // Photoshop keeps its own resolution in the image resource 0x03ED of APP13
-// ("8BIM", ID, name, size, then 16 bytes); it is set to the resolution the
-// JFIF header gets, or viewers that prefer it would show another size.
+// (16 bytes); it is set to the resolution the JFIF header gets, or viewers
+// that prefer it would show another size. The first such resource found is
+// the one; every read stays inside the segment.
 void updateApp13Resolution(TIEMarkerList& list, int32_t dpiX, int32_t dpiY) {
   const int32_t index = list.IndexOf(kAPP13);
   if (index < 0) return;
@@ -36,14 +57,10 @@ void updateApp13Resolution(TIEMarkerList& list, int32_t dpiX, int32_t dpiY) {
   size_t at = 0;
   while (at + sizeof kResource <= size && std::memcmp(data + at, kResource, sizeof kResource) != 0) ++at;
   if (at + sizeof kResource > size) return;
-  // The name, then the resource's 32-bit size; the first match only.
-  uint64_t pos = at + sizeof kResource;
-  if (pos + 2 > size) return;
-  pos += 2 + (uint64_t(data[pos]) << 8 | data[pos + 1]);
-  if (pos + 4 > size) return;
-  const uint64_t length = uint64_t(data[pos]) << 24 | uint64_t(data[pos + 1]) << 16 | uint64_t(data[pos + 2]) << 8 |
-                          data[pos + 3];
-  pos += 4;
+  const size_t sizeField = afterName(data, size, at + sizeof kResource);
+  if (sizeField == 0 || sizeField + 4 > size) return;
+  const uint32_t length = getU32BE(data + sizeField);
+  const size_t pos = sizeField + 4;
   if (length < 16 || pos + 16 > size) return;
   uint8_t* r = data + pos;
   // 16.16 fixed point per inch, width and height in inches.
@@ -51,6 +68,135 @@ void updateApp13Resolution(TIEMarkerList& list, int32_t dpiX, int32_t dpiY) {
   r[4] = 0, r[5] = 1, r[6] = 0, r[7] = 1;
   putU32BE(r + 8, uint32_t(dpiY) << 16);
   r[12] = 0, r[13] = 1, r[14] = 0, r[15] = 1;
+}
+
+struct Resource {
+  size_t start, end;  // the whole resource, its padding included
+  uint16_t id;
+};
+
+constexpr char kPhotoshopHeader[] = "Photoshop 3.0";  // and its zero byte
+constexpr size_t kPhotoshopHeaderLength = sizeof kPhotoshopHeader;
+
+// The resources of a Photoshop APP13 payload; false when it is not one, or
+// when a resource runs past its end (the block goes on in another segment).
+bool photoshopResources(const uint8_t* data, size_t size, std::vector<Resource>& out) {
+  out.clear();
+  if (size < kPhotoshopHeaderLength || std::memcmp(data, kPhotoshopHeader, kPhotoshopHeaderLength) != 0) return false;
+  static constexpr const char* kSignatures[] = {"8BIM", "MeSa", "PHUT", "AgHg", "DCSR"};
+  size_t pos = kPhotoshopHeaderLength;
+  while (pos < size) {
+    // Zero bytes after the last resource are padding.
+    if (std::all_of(data + pos, data + size, [](uint8_t b) { return b == 0; })) break;
+    if (size - pos < kResourceFixed + 2) return false;
+    if (std::none_of(std::begin(kSignatures), std::end(kSignatures),
+                     [&](const char* sig) { return std::memcmp(data + pos, sig, 4) == 0; }))
+      return false;
+    const auto id = uint16_t(data[pos + 4] << 8 | data[pos + 5]);
+    const size_t sizeField = afterName(data, size, pos + 6);
+    if (sizeField == 0 || sizeField + 4 > size) return false;
+    uint64_t end = uint64_t(sizeField) + 4 + getU32BE(data + sizeField);
+    if (end % 2) ++end;
+    // The last resource may lack its padding byte.
+    if (end > size + 1 || (end == size + 1 && (getU32BE(data + sizeField) % 2) == 0)) return false;
+    end = std::min<uint64_t>(end, size);
+    out.push_back(Resource{pos, size_t(end), id});
+    pos = size_t(end);
+  }
+  return true;
+}
+
+// The IPTC resource (0x0404) of the APP13 segment replaced by Block's (the
+// payload IPTCInfo.SaveToBuffer makes with the Photoshop header; empty: the
+// resource is removed), every other resource kept as it was.
+bool replaceIptc(TIEMarkerList& list, const std::vector<uint8_t>& block, std::string& failure) {
+  const int32_t index = list.IndexOf(kAPP13);
+  auto store = [&](const std::vector<uint8_t>& payload, int32_t at) {
+    if (payload.size() > size_t(IEMaxSegmentPayload)) {
+      failure = "JPEG: the Photoshop block with the IPTC data, " + std::to_string(payload.size()) +
+                " bytes, exceeds one segment (65533 bytes)";
+      return false;
+    }
+    if (at >= 0)
+      list.SetMarker(at, kAPP13, payload.data(), uint16_t(payload.size()));
+    else
+      list.AddMarker(kAPP13, payload.data(), uint16_t(payload.size()));
+    return true;
+  };
+  if (index < 0) return block.empty() || store(block, -1);
+  const uint8_t* data = list.MarkerData(index);
+  const size_t size = list.MarkerLength(index);
+  std::vector<Resource> resources;
+  if (!photoshopResources(data, size, resources)) {
+    // Nothing to write: a segment that cannot be taken apart stays as it is.
+    if (block.empty() && !(size > 0 && data[0] == 0x1C)) return true;
+    // A bare IPTC block holds nothing but the datasets.
+    if (size > 0 && data[0] == 0x1C) {
+      if (block.empty()) {
+        list.DeleteMarker(index);
+        return true;
+      }
+      return store(block, index);
+    }
+    failure = "JPEG: the APP13 segment is not a Photoshop block whose IPTC data can be replaced alone";
+    return false;
+  }
+  std::vector<uint8_t> payload(data, data + kPhotoshopHeaderLength);
+  const auto iptc = block.size() > kPhotoshopHeaderLength ? block.begin() + kPhotoshopHeaderLength : block.end();
+  bool placed = false;
+  size_t kept = 0;
+  for (const Resource& r : resources) {
+    if (r.id == 0x0404) {
+      if (!placed) payload.insert(payload.end(), iptc, block.end());
+      placed = true;
+      continue;
+    }
+    payload.insert(payload.end(), data + r.start, data + r.end);
+    if ((r.end - r.start) % 2) payload.push_back(0);
+    ++kept;
+  }
+  if (!placed) payload.insert(payload.end(), iptc, block.end());
+  if (kept == 0 && block.empty()) {
+    list.DeleteMarker(index);
+    return true;
+  }
+  return store(payload, index);
+}
+
+// The EXIF block with its "Exif" header. One that would not fit its segment
+// goes without its thumbnail (a small copy of the picture itself); without
+// it still too large, there is no block.
+bool exifBlock(TIOParamsVals& Params, std::vector<uint8_t>& block, std::string& failure) {
+  static constexpr uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+  constexpr size_t room = size_t(IEMaxSegmentPayload) - sizeof kExifHeader;
+  std::vector<uint8_t> tiff;
+  if (!IEBuildEXIFBlock(Params, tiff, false)) {
+    failure = "JPEG: the EXIF block could not be built";
+    return false;
+  }
+  if (tiff.size() > room && Params.EXIFThumbnail && !Params.EXIFThumbnail->IsEmpty()) {
+    struct PutBack {
+      TIOParamsVals& p;
+      std::unique_ptr<TIEBitmap> thumbnail;
+      int32_t turnedFrom;
+      ~PutBack() {
+        p.EXIFThumbnail = std::move(thumbnail);
+        p.SetEXIFThumbnailTurnedFrom(turnedFrom);
+      }
+    } putBack{Params, std::move(Params.EXIFThumbnail), Params.EXIFThumbnailTurnedFrom()};
+    if (!IEBuildEXIFBlock(Params, tiff, false)) {
+      failure = "JPEG: the EXIF block could not be built";
+      return false;
+    }
+  }
+  if (tiff.size() > room) {
+    failure = "JPEG: the EXIF block of " + std::to_string(tiff.size() + sizeof kExifHeader) +
+              " bytes exceeds one segment (65533 bytes)";
+    return false;
+  }
+  block.assign(kExifHeader, kExifHeader + sizeof kExifHeader);
+  block.insert(block.end(), tiff.begin(), tiff.end());
+  return true;
 }
 
 int32_t firstApp1(const TIEMarkerList& list, bool (*is)(const uint8_t*, int32_t)) {
@@ -89,25 +235,12 @@ bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string
   if (Params.IPTCInfo.Modified || (Params.IPTCInfo.Count() > 0 && Params.JPEGMarkers.Count() == 0)) {
     std::vector<uint8_t> block;
     Params.IPTCInfo.SaveToBuffer(block, true);
-    const int32_t index = list.IndexOf(kAPP13);
-    if (block.size() > size_t(IEMaxSegmentPayload)) {
-      Failure = "JPEG: the IPTC block of " + std::to_string(block.size()) + " bytes exceeds one segment (65533 bytes)";
-      return false;
-    }
-    if (!block.empty() && index >= 0)
-      list.SetMarker(index, kAPP13, block.data(), uint16_t(block.size()));
-    else if (!block.empty())
-      list.AddMarker(kAPP13, block.data(), uint16_t(block.size()));
-    else if (index >= 0)
-      list.DeleteMarker(index);
+    if (!replaceIptc(list, block, Failure)) return false;
   }
 
   if (Params.EXIFPresent) {
     std::vector<uint8_t> block;
-    if (!IEBuildEXIFBlock(Params, block, true)) {
-      Failure = "JPEG: the EXIF block could not be built, or exceeds one segment (65533 bytes)";
-      return false;
-    }
+    if (!exifBlock(Params, block, Failure)) return false;
     if (const int32_t index = firstApp1(list, isExif); index >= 0) list.DeleteMarker(index);
     list.AddMarker(kAPP1, block.data(), uint16_t(block.size()));
   }

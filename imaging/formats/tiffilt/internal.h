@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/formats/ieformats.h"
+#include "imaging/io/ioparams.h"
 
 namespace ie::detail::tiff {
 
@@ -72,6 +73,8 @@ struct DecodeVars {
   ColourConverter ConvertColor;  // empty: convertColourByFormula
   int64_t JPEGInterchangeFormat = 0, JPEGInterchangeFormatLength = 0;
   int32_t JPEGProc = 0;
+  // Images wider or higher than this are refused (EXIF thumbnails); 0: no limit.
+  int32_t LargestSide = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -151,6 +154,215 @@ class SampleWriter {
 // Tiles (chunky only); the strip arrays stand in when the tile arrays are missing.
 [[nodiscard]] bool IETIFFReadTiles(TStream& Stream, ie::detail::tiff::DecodeVars& Vars, TIEBitmap& Bitmap,
                                    TIEProgressContext* Progress);
-// Old-style JPEG (compression 6): needs the JPEG codec.
+// Old-style JPEG (compression 6). With strip byte counts and a size the
+// bitmap is allocated here at Vars' size; without, it takes the size of the
+// one JPEG stream found at JPEGInterchangeFormat (or the first strip).
 [[nodiscard]] bool IETIFFReadOldJPEG(TStream& Stream, ie::detail::tiff::DecodeVars& Vars, TIEBitmap& Bitmap,
                                      TIEProgressContext* Progress);
+
+// ---------------------------------------------------------------------------
+// Directories as read (TIFF 6.0 section 2): the entries of one IFD and the
+// typed getters over them. Values longer than four bytes are fetched from
+// the stream at the time they are asked for, and only when all of them lie
+// inside the stream.
+
+namespace ie::detail::tiff {
+
+// Field types of TIFF 6.0 (and the three of its section 2 that EXIF uses).
+enum FieldType : uint16_t {
+  kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kSByte = 6, kUndefined = 7, kSShort = 8,
+  kSLong = 9, kSRational = 10, kFloat = 11, kDouble = 12,
+};
+// Bytes per value of a field type; 0 for a type TIFF does not define.
+int typeSize(uint16_t type);
+
+// One 12-byte entry: tag, type and count in the machine's order, the value
+// field as its four bytes stand in the file.
+struct TTIFFTagEntry {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  uint8_t Field[4] = {0, 0, 0, 0};
+};
+
+class TTIFFDirectory {
+ public:
+  TTIFFDirectory(TStream& Stream, bool LittleEndian, int64_t Base);
+
+  TStream& stream() const { return stream_; }
+  bool littleEndian() const { return littleEndian_; }
+  int64_t base() const { return base_; }
+  int64_t streamSize() const { return streamSize_; }
+  bool loaded() const { return loaded_; }
+  const std::vector<TTIFFTagEntry>& entries() const { return entries_; }
+
+  // Walks the chain of IFDs from FirstOffset and loads the entries of IFD
+  // number Wanted (0 = the first). Counter receives the IFDs walked. The walk
+  // stops at an entry count of 0, at an IFD that ends at the stream's end, and
+  // at a next offset outside the stream or one met before (a cycle). True when
+  // the entries were loaded.
+  bool IETIFFReadIFD(int32_t Wanted, uint32_t FirstOffset, int32_t& Counter);
+  // The first IFD at Offset (a sub-directory), without following its chain.
+  bool readSubIFD(uint32_t Offset);
+  // Adds the entries of Other (same stream, order and base) whose tags this one lacks.
+  void addMissing(const TTIFFDirectory& Other);
+
+  const TTIFFTagEntry* IETIFFFindTag(uint16_t Tag) const;
+  bool has(uint16_t Tag) const { return IETIFFFindTag(Tag) != nullptr; }
+  // Integer value Index of the tag (BYTE, SHORT, LONG and their signed
+  // kinds); the raw value field for value 0 of any other type; Default when
+  // the tag is absent, Index is beyond its count or the value is outside the stream.
+  int64_t IETIFFGetTagIntAt(uint16_t Tag, uint32_t Index, int64_t Default) const;
+  int64_t IETIFFGetTagInt(uint16_t Tag, int64_t Default) const { return IETIFFGetTagIntAt(Tag, 0, Default); }
+  // Every value of an integer tag; an empty list when absent or outside the stream.
+  std::vector<int64_t> IETIFFGetTagIntArray(uint16_t Tag) const;
+  // RATIONAL and SRATIONAL as numerator / denominator of two signed 32-bit
+  // numbers (a zero denominator counts as 1); integer types as they are.
+  double IETIFFGetTagRationalAt(uint16_t Tag, uint32_t Index, double Default) const;
+  double IETIFFGetTagRational(uint16_t Tag) const { return IETIFFGetTagRationalAt(Tag, 0, 0); }
+  // The tag's Count x UnitSize bytes (UnitSize 0: the type's size), in the
+  // entry or at its offset. False when absent or not wholly inside the stream.
+  bool IETIFFGetTagBlob(uint16_t Tag, std::vector<uint8_t>& Bytes, int UnitSize = 0) const;
+  // ASCII text without its trailing NULs; empty when absent or longer than 0xFFFFF.
+  std::string IETIFFGetTagString(uint16_t Tag) const;
+  // Exactly Count (1..4) characters of the value field, NULs included.
+  std::string IETIFFGetTagInlineString(uint16_t Tag) const;
+  // UTF-16LE text (the Windows XP tags) as UTF-8, without trailing NULs.
+  std::string IETIFFGetTagWideString(uint16_t Tag) const;
+  // The value field as a number in the file's byte order (an offset, or LONG value 0).
+  uint32_t fieldValue(const TTIFFTagEntry& Entry) const;
+  // Position in the stream of an entry's out-of-line value, or -1 when the
+  // Count x Size bytes are not wholly inside the stream.
+  int64_t valuePosition(const TTIFFTagEntry& Entry, int64_t Size) const;
+
+ private:
+  bool readEntries(int64_t at, uint16_t count);
+  bool readAt(int64_t position, void* buffer, int64_t size) const;
+  TStream& stream_;
+  bool littleEndian_;
+  int64_t base_;
+  int64_t streamSize_;
+  bool loaded_ = false;
+  std::vector<TTIFFTagEntry> entries_;
+};
+
+// Bytes as decimal numbers joined by "." (2, 2, 0, 0 -> "2.2.0.0"), and back
+// (parts that are not numbers read as 0; at most four bytes).
+std::string IEBytesToDottedText(const uint8_t* Bytes, size_t Count);
+std::vector<uint8_t> IEDottedTextToBytes(const std::string& Text);
+// UTF-16 code units to UTF-8 (unpaired surrogates become U+FFFD), and UTF-8 to UTF-16 units.
+std::string utf16ToUtf8(const uint8_t* Bytes, size_t Units, bool LittleEndian);
+std::vector<uint16_t> utf8ToUtf16(const std::string& Text);
+
+// ---------------------------------------------------------------------------
+// JPEG inside TIFF, through the JPEG codec's decoding and encoding cores.
+
+// Compression 7: the strips or tiles of the image, each a JPEG stream
+// (abbreviated when JPEGTables is present), into the bitmap.
+[[nodiscard]] bool readJpegStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress);
+// Decodes the JPEG stream in Bytes into Out (ie24RGB), at most MaxRows rows
+// (below 0: all); Photometric 2 asks for the stored R, G, B without a colour
+// transform. Rows receives the rows decoded. False with the reason recorded.
+[[nodiscard]] bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_t>* Tables,
+                                   TIEBitmap& Out, int32_t MaxRows, int32_t Photometric, int32_t& Rows,
+                                   int32_t LargestSide = 0);
+
+}  // namespace ie::detail::tiff
+
+// ---------------------------------------------------------------------------
+// Writing. Files are written little-endian; every offset stored is a stream
+// position, so a file starts at position 0 of its stream.
+
+namespace ie::detail::tiff {
+
+// A palette of at most a given number of colours for an image, and the
+// entry each colour takes: the grey levels of a grey image, the colours
+// themselves when there are few enough, else a median-cut palette.
+class Quantizer {
+ public:
+  Quantizer(TIEBitmap& Image, int32_t Colors);
+  bool grey() const { return grey_; }
+  const std::vector<TIERGB>& palette() const { return palette_; }
+  int32_t index(TIERGB Color);
+
+ private:
+  bool grey_ = false;
+  int32_t colors_ = 0;
+  std::vector<TIERGB> palette_;
+  std::vector<int32_t> cache_;  // 2^15 entries by 5-bit channels, -1 unknown
+  std::vector<std::pair<uint32_t, int32_t>> exact_;  // sorted colour -> entry, when exact
+};
+
+enum class ColourMode : uint8_t { Bilevel, Grey, RGB, Palette, CMYK, YCbCr, CIELab };
+
+struct TTIFFWriteState {
+  int32_t Compression = 1;  // the TIFF tag value
+  bool T4TwoDimensional = false;
+  int32_t FillOrder = 1;
+  int32_t Predictor = 1;
+  int32_t BitsPerSample = 8;
+  int32_t Samples = 3;  // samples per pixel as written
+  ColourMode Mode = ColourMode::RGB;
+  bool Alpha = false;  // a fourth sample from the alpha channel
+  TTIFFLZWCompFunc LZWEncoder = nullptr;
+  int32_t JPEGQuality = 80;
+  int32_t JPEGColorSpace = 2;
+  int32_t ZipLevel = 1;  // TIFFZIPCompression: 0 fastest, 1 default, 2 best
+  Quantizer* Quant = nullptr;
+};
+
+// The entries of one directory being written. Values longer than four bytes
+// go to the stream when their entry is made, each at an even position.
+struct TIFFOutEntry {
+  uint16_t Tag = 0, Type = 0;
+  uint32_t Count = 0;
+  uint32_t Value = 0;
+};
+
+class TIFFEntryList {
+ public:
+  TIFFEntryList(TStream& Stream, bool& Aborting) : stream_(Stream), aborting_(Aborting) {}
+  TStream& stream() { return stream_; }
+  bool& aborting() { return aborting_; }
+  // The stream position as a 32-bit offset; sets the abort flag (with the
+  // reason) past 4 GB, where TIFF offsets end.
+  uint32_t position();
+  void write(const void* Data, int64_t Size);
+  void IETIFFWordAlign();
+
+  void add(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value);
+  // Count values of Type whose bytes are Data: in the entry up to four bytes, else in a block.
+  void addData(uint16_t Tag, uint16_t Type, uint32_t Count, const std::vector<uint8_t>& Data);
+  void IETIFFAddLong(uint16_t Tag, uint32_t Value) { add(Tag, kLong, 1, Value); }
+  void IETIFFAddShort(uint16_t Tag, uint16_t Value) { add(Tag, kShort, 1, Value); }
+  void IETIFFAddByte(uint16_t Tag, uint8_t Value) { add(Tag, kByte, 1, Value); }
+  void IETIFFAddUndefinedByte(uint16_t Tag, uint8_t Value) { add(Tag, kUndefined, 1, Value); }
+  void IETIFFAddInlineASCII(uint16_t Tag, const std::string& Text);
+  void IETIFFAddInlineBytes(uint16_t Tag, const std::vector<uint8_t>& Bytes);
+  void IETIFFAddASCII(uint16_t Tag, const std::string& Text);
+  void IETIFFAddWideString(uint16_t Tag, const std::string& Utf8);
+  void IETIFFAddRational(uint16_t Tag, double Value) { IETIFFAddRationals(Tag, {Value}); }
+  void IETIFFAddRationals(uint16_t Tag, const std::vector<double>& Values);
+  void IETIFFAddShorts(uint16_t Tag, const std::vector<uint16_t>& Values);
+  void IETIFFAddLongs(uint16_t Tag, const std::vector<uint32_t>& Values);
+  // Aligns and writes the entry count, the entries sorted by tag and the
+  // next-IFD offset; returns the directory's position.
+  uint32_t writeDirectory(uint32_t NextIFD);
+  // The entries the directory will hold (a tag given twice counts once).
+  size_t distinctTags() const;
+
+ private:
+  TStream& stream_;
+  bool& aborting_;
+  std::vector<TIFFOutEntry> entries_;
+};
+
+// Writes the rows of Image as strips at the stream's position and adds
+// RowsPerStrip, StripOffsets and StripByteCounts (and for compression 6 the
+// old-style JPEG tags) to List.
+void IETIFFWriteStrips(TIFFEntryList& List, TIEBitmap& Image, TIEProgressContext* Progress, TTIFFWriteState& State);
+void IETIFFWriteOldJPEG(TIFFEntryList& List, TIEBitmap& Image, TIEProgressContext* Progress, TTIFFWriteState& State);
+// PackBits (TIFF 6.0 section 9) of one row, appended to Out.
+void IETIFFPackBitsEncode(const uint8_t* Row, int64_t Length, std::vector<uint8_t>& Out);
+
+}  // namespace ie::detail::tiff

@@ -97,8 +97,7 @@ bool checkJob(Job& job) {
   const DecodeVars& v = job.vars;
   if (v.Width <= 0 || v.Height <= 0) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
   if (job.bitmap.IsEmpty()) return fail("TIFF: no bitmap to decode into");
-  if (v.Compression == 6 || v.Compression == 7)
-    return fail("TIFF: JPEG-compressed data (compression %d) cannot be decoded without the JPEG codec", v.Compression);
+  if (v.Compression == 6) return fail("TIFF: old-style JPEG data (compression 6) is not made of strip rows");
   if (!isSupportedCompression(v.Compression)) return fail("TIFF: compression %d is not supported", v.Compression);
   if (v.Compression == 5 && !v.LZWDecoder) return fail("TIFF: LZW data and no LZW decoder");
   if (v.Compression >= 2 && v.Compression <= 4 && (v.BitsPerSample != 1 || v.SamplesPerPixel != 1))
@@ -218,6 +217,7 @@ void clearRows(TIEBitmap& bitmap, int32_t from) {
 using namespace ie::detail::tiff;
 
 bool IETIFFReadStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
+  if (Vars.Compression == 7) return readJpegStrips(Stream, Vars, Bitmap, Progress);
   Job job{Stream, Vars, Bitmap, nullptr, {}, ProgressRows(Progress), 0};
   if (!checkJob(job)) return false;
   KeepAccessMode access(Bitmap, iemWrite);
@@ -257,6 +257,7 @@ bool IETIFFReadStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEP
 bool IETIFFReadTiles(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
   if (Vars.PlanarConfiguration == 2 && Vars.SamplesPerPixel > 1)
     return fail("TIFF: tiles of separate sample planes are not supported");
+  if (Vars.Compression == 7) return readJpegStrips(Stream, Vars, Bitmap, Progress);
   const int32_t tileWidth = Vars.TileWidth, tileLength = Vars.TileLength;
   if (tileWidth <= 0 || tileLength <= 0 || tileWidth > kMaxTileSide || tileLength > kMaxTileSide)
     return fail("TIFF: tiles of %d x %d pixels", tileWidth, tileLength);
@@ -294,8 +295,4 @@ bool IETIFFReadTiles(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEPr
     }
   }
   return true;
-}
-
-bool IETIFFReadOldJPEG(TStream&, DecodeVars&, TIEBitmap&, TIEProgressContext*) {
-  return fail("TIFF: old-style JPEG data (compression 6) cannot be decoded without the JPEG codec");
 }

@@ -7,6 +7,7 @@
 #include "imaging/io/varadivio/internal.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
+#include "platform/extctrls.h"
 
 namespace ie::detail {
 namespace {
@@ -36,6 +37,11 @@ TVaradIvIO* TVaradIvIO::CreateFromBitmap(TIEBitmap* Bitmap) {
 }
 
 TVaradIvIO::~TVaradIvIO() {
+  // Workers use everything below; none waits for this thread, so this ends.
+  WaitThreads(false);
+  CloseAVIFile();
+  ClosePSFile();
+  ClosePDFFile();
   BeginDestroy();
   detachView();
   detachImage();
@@ -100,7 +106,7 @@ void TVaradIvIO::SetAttachedVaradIv(TIEView* View) {
   bitmapChangeHandle_ = View->RegisterBitmapChangeEvent(&TVaradIvIO::ViewBitmapChanged, this);
 }
 
-void TVaradIvIO::SetAttachedTImage(TComponent* Image, TBitmap* Picture) {
+void TVaradIvIO::SetAttachedTImage(TImage* Image) {
   detachView();
   detachImage();
   if (!Image) {
@@ -110,11 +116,9 @@ void TVaradIvIO::SetAttachedTImage(TComponent* Image, TBitmap* Picture) {
   }
   // A bitmap left over from a view belongs to that view: the picture gets a bitmap of our own.
   if (!OwnsBitmap) useOwnBitmap();
-  AttachedGraphic = Picture;
-  if (Picture)
-    IEBitmap->EncapsulateTBitmap(Picture, true);
-  else
-    IEBitmap->FreeImage(true);
+  // The picture makes a bitmap when it holds none.
+  AttachedGraphic = Image->Picture()->Bitmap();
+  IEBitmap->EncapsulateTBitmap(AttachedGraphic, true);
   attachedImage_ = Image;
   FreeNotification(Image);
 }
@@ -207,6 +211,8 @@ void TVaradIvIO::SetBWConversion(uint8_t Value) {
 
 bool TVaradIvIO::CheckBitmap(TIEPixelFormatSet AllowedFormats) {
   if (!IEBitmap) return false;
+  // The picture may have been given another bitmap since: the one it holds now counts.
+  if (attachedImage_) AttachedGraphic = attachedImage_->Picture()->Bitmap();
   if (AttachedGraphic) IEBitmap->EncapsulateTBitmap(AttachedGraphic, false);
   if (AllowedFormats == 0) return true;
   const int pf = int(IEBitmap->GetPixelFormat());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imaging/io/varadivio.h"
+#include "platform/graphics.h"
 
 namespace ie::detail {
 
@@ -49,6 +50,50 @@ class IOWorkerScope {
 };
 bool isWorkerOf(const TVaradIvIO* Owner);
 
+// Runs the operations of Owner called on this thread synchronously for its
+// lifetime, also in asynchronous mode: for the calls whose stream would be
+// gone before a worker read it.
+class SynchronousScope {
+ public:
+  explicit SynchronousScope(const TVaradIvIO* Owner);
+  ~SynchronousScope();
+  SynchronousScope(const SynchronousScope&) = delete;
+  SynchronousScope& operator=(const SynchronousScope&) = delete;
+
+ private:
+  const TVaradIvIO* previous_;
+};
+bool isSynchronousFor(const TVaradIvIO* Owner);
+
+// The stream header the component writes before the data of its JPEG, TIFF
+// and PCX stream saves with StreamHeaders: a magic text of up to 4
+// characters, Int32 0, and the data's length as a little-endian Int32.
+constexpr int32_t kStreamHeaderSize = 12;
+struct StreamHeader {
+  uint8_t bytes[kStreamHeaderSize] = {};
+  int32_t length = 0;
+  // The first bytes as text, up to the first zero byte, at most n of them.
+  std::string text(size_t n) const;
+};
+// The 12 bytes at the stream's position; false when fewer are there.
+bool readStreamHeader(TStream& Stream, StreamHeader& Header);
+// Writes Magic, 0 and Length at the stream's position.
+void writeStreamHeader(TStream& Stream, const char* Magic, int32_t Length);
+
+// The frame reader the GIF load composes its frames from: IEReadGIF, unless
+// a test has put a stand-in frame source here.
+using GifFrameReader = void (*)(TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& Params,
+                                TIEProgressContext& Progress, bool ParamsOnly, TIEMask*& Mask,
+                                bool NoTransparencyMask);
+extern GifFrameReader gifFrameReader;
+
+// A reader's transparency mask as the alpha channel of the bitmap it came
+// with (255 opaque). A mask of another size than the image is not taken.
+void maskToAlpha(TIEBitmap& Bitmap, TIEMask& Mask);
+
+// A toolkit colour from a TIERGB.
+inline TColor colorOf(TIERGB c) { return TColor(uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16); }
+
 // The name a file is moved aside to while it is transformed in place: the
 // name followed by the first number for which nothing exists yet.
 std::string freeTransformName(const std::string& FileName);
@@ -59,8 +104,9 @@ std::string resolvedFileName(const std::string& FileName);
 
 // A new file written beside FinalName and put in its place only once
 // complete: flushed to the disk, with the permission bits of the file it
-// replaces (or of ModeFrom when there is none), then renamed. Removed when
-// never committed. Raises EFCreateError when it cannot be made.
+// replaces (or of ModeFrom, or those a new file gets, when there is none),
+// then renamed. Removed when never committed. Raises EFCreateError when it
+// cannot be made.
 class ReplacementFile {
  public:
   ReplacementFile(const std::string& FinalName, const std::string& ModeFrom);
@@ -79,4 +125,20 @@ class ReplacementFile {
   bool committed_ = false;
 };
 
+// Video frames: the JPEG reader as the platform's decoder of Motion-JPEG frames, installed
+// by the unit's static set-up and removed by its finalisation.
+void installVideoDecoders();
+void removeVideoDecoders();
+
 }  // namespace ie::detail
+
+// What a per-format load leaves out of the steps every load shares.
+struct TVaradIvIO::LoadSteps {
+  bool applyDefaultDpi = true;
+  bool adjustDpi = true;
+  bool syncViewDpi = true;
+  // Runs before the reader; false fails the load there (a stream header that is not there).
+  std::function<bool(TStream&)> prepare;
+  // Runs just before the refresh.
+  std::function<void()> beforeUpdate;
+};

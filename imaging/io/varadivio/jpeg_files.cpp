@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "imaging/io/varadivio/internal.h"
@@ -20,6 +21,20 @@ namespace {
 bool nameTaken(const std::string& name) {
   struct stat st {};
   return ::lstat(name.c_str(), &st) == 0;
+}
+
+// The mode open() gives a new file: 0666 less the process's umask, read
+// without setting it (umask() would change it for every thread at once).
+mode_t newFileMode() {
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) {
+      mask = mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+      break;
+    }
+  return 0666 & ~mask;
 }
 
 // The folder's entry for a renamed file reaches the disk only with the folder itself.
@@ -71,6 +86,8 @@ void ReplacementFile::commit(bool Replace) {
   struct stat st {};
   if (::stat(finalName_.c_str(), &st) == 0 || (!modeFrom_.empty() && ::stat(modeFrom_.c_str(), &st) == 0))
     ::fchmod(file->Handle(), st.st_mode & 07777);
+  else
+    ::fchmod(file->Handle(), newFileMode());  // the temporary file was made private
   if (::fsync(file->Handle()) != 0)
     throw EWriteError("Cannot write \"" + tempName_ + "\": " + SysErrorMessage(errno));
   delete stream_;
@@ -103,18 +120,14 @@ bool TVaradIvIO::ReplaceJpegEXIF(const std::string& FileName) {
     // block in place of the camera's: such a file is left as it is.
     if (Params && Params->FileType == 3 && Params->EXIFPresent) {
       const std::string file = ie::detail::resolvedFileName(FileName);
-      TMemoryStream source, rewritten;
+      TMemoryStream source;
       source.LoadFromFile(file);
       source.SetPosition(0);
-      rewritten.SetSize(source.Size());  // no reallocation while a block of similar size is replaced
-      rewritten.SetPosition(0);
-      result = IEJPEGReplaceEXIF(source, rewritten, *Params, &progress);
-      rewritten.SetSize(rewritten.Position());
-      if (result) {
-        ie::detail::ReplacementFile replacement(file, file);
-        replacement.stream().WriteBuffer(rewritten.Memory(), rewritten.Size());
-        replacement.commit(true);
-      }
+      // Rewritten straight into the file that replaces the picture once complete: a failure anywhere
+      // leaves the picture as it was and the new file is removed.
+      ie::detail::ReplacementFile replacement(file, file);
+      result = IEJPEGReplaceEXIF(source, replacement.stream(), *Params, &progress);
+      if (result) replacement.commit(true);
     }
   } catch (...) {
     DoFinishWork();

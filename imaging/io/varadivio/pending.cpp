@@ -1,25 +1,47 @@
-// The loads and saves with pixels and the parameters dialog are not part of
-// the component yet. Until they are, each reports failure the way the
+// Operations of the component whose work is not part of the library yet:
+// the special formats (metafiles, video, vector and layer files, PSD, icons
+// of several sizes, PostScript and PDF), loading from a URL and the
+// parameters dialog. Until they are, each reports failure the way the
 // component reports any failure: Aborting set and the finish event fired,
 // with the bitmap and the files untouched.
 #include "imaging/io/varadivio/internal.h"
 
-namespace {
-void notAvailable(TVaradIvIO& io) {
-  io.Aborting = true;
-  io.DoFinishWork();
+void TVaradIvIO::notAvailable() {
+  Aborting = true;
+  DoFinishWork();
 }
-}  // namespace
 
-void TVaradIvIO::LoadFromFile(const std::string&) { notAvailable(*this); }
-void TVaradIvIO::LoadFromFileByContent(const std::string&) { notAvailable(*this); }
-void TVaradIvIO::SaveToFile(const std::string&) { notAvailable(*this); }
-void TVaradIvIO::SaveToSourceText(const std::string&, TIOFileType, uint8_t) { notAvailable(*this); }
-void TVaradIvIO::LoadFromFileAsType(const std::string&, TIOFileType) { notAvailable(*this); }
-void TVaradIvIO::LoadFromBuffer(const void*, int32_t, TIOFileType) { notAvailable(*this); }
-void TVaradIvIO::LoadFromStream(TStream&) { notAvailable(*this); }
-void TVaradIvIO::LoadFromStreamAsType(TStream&, TIOFileType) { notAvailable(*this); }
-void TVaradIvIO::SaveToStream(TStream&, TIOFileType) { notAvailable(*this); }
+void TVaradIvIO::ImportMetafile(const std::string&, int32_t, int32_t, bool) { notAvailable(); }
+int32_t TVaradIvIO::OpenAVIFile(const std::string&) {
+  notAvailable();
+  return 0;
+}
+void TVaradIvIO::LoadFromAVIFrame(int32_t) { notAvailable(); }
+void TVaradIvIO::CloseAVIFile() {}
+void TVaradIvIO::LoadFromFileVector(const std::string&, TIOFileType) { notAvailable(); }
+void TVaradIvIO::LoadFromStreamVector(TStream&, TIOFileType) { notAvailable(); }
+void TVaradIvIO::LoadFromFilePSD(const std::string&) { notAvailable(); }
+void TVaradIvIO::LoadFromStreamPSD(TStream&) { notAvailable(); }
+void TVaradIvIO::SaveToFileICO(const std::string&) { notAvailable(); }
+void TVaradIvIO::SaveToStreamICO(TStream&) { notAvailable(); }
+void TVaradIvIO::SaveToFilePS(const std::string&) { notAvailable(); }
+void TVaradIvIO::SaveToStreamPS(TStream&) { notAvailable(); }
+void TVaradIvIO::SaveToFilePDF(const std::string&) { notAvailable(); }
+void TVaradIvIO::SaveToStreamPDF(TStream&) { notAvailable(); }
+void TVaradIvIO::SaveToFilePSD(const std::string&) { notAvailable(); }
+void TVaradIvIO::SaveToStreamPSD(TStream&) { notAvailable(); }
+void TVaradIvIO::ClosePSFile() {}
+void TVaradIvIO::ClosePDFFile() {}
+
+// No download library yet: every URL fails as it would without one.
+constinit void* IEWinInetModule = nullptr;
+void IELoadWinInet() {}
+void IEFreeWinInet() { IEWinInetModule = nullptr; }
+bool IEDownloadURL(const std::string&, TStream&, const std::string&, const std::string&, const std::string&,
+                   const TIEProgressEvent&, TObject*, bool*, std::string& FileExt) {
+  FileExt.clear();
+  return false;
+}
 
 bool TVaradIvIO::DoPreviews(TIODialogPages) {
   bool handled = false;

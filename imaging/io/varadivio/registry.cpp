@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 
 #include "imaging/core/ieinit.h"
+#include "imaging/formats/giflzw.h"
 #include "imaging/formats/iewic.h"
+#include "imaging/formats/tiflzw.h"
 #include "imaging/io/varadivio/internal.h"
 
 constinit TList* IEFileFormats = nullptr;
@@ -179,15 +181,39 @@ void IEFreePlugins() {
 // Static set-up of the unit
 
 void IEVaradIvIOStaticInit() {
+  IEUseSystemFileExists = false;
+  IEGIFLZWDecoderHook = IEGIFLZWDecompress;
+  IEGIFLZWEncoderHook = IEGIFLZWCompress;
+  IETIFFLZWDecoderHook = IETIFFLZWDecompress;
+  IETIFFLZWEncoderHook = IETIFFLZWCompress;
   IETempFolder.clear();
+  IEQuantizerMethod = -1;
+  IENeuQuantSampleFactor = -1;
   IEInitFileFormats();
+  IEAVIInitialized = false;
+  IETWainLogFileName.clear();
+  IEWinInetModule = nullptr;
+  IELoadWinInet();
+  IEApplyICC = false;
   if (!IEPlugins) IEPlugins = new TList();
   IEBufferedReadRelative = false;
+  IEUseCMYKProfile = true;
+  IECMYKProfile = nullptr;
+  IEMetafileSizeLimit = 8000;
+  ie::detail::installVideoDecoders();
 }
 
 void IEVaradIvIOStaticFinal() {
+  ie::detail::removeVideoDecoders();
+  delete IECMYKProfile;
+  IECMYKProfile = nullptr;
+  delete IESRGBProfile;
+  IESRGBProfile = nullptr;
   IEFreePlugins();
   IEFreeFileFormats();
+  // No video-file library is ever started on this platform; the flag only says so.
+  IEAVIInitialized = false;
+  IEFreeWinInet();
   delete IEPlugins;
   IEPlugins = nullptr;
 }

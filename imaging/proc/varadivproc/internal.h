@@ -5,7 +5,28 @@
 #include "imaging/core/ravovirov.h"
 #include "imaging/proc/varadivproc.h"
 
+// Inner loops that vectorise well are built twice on x86: for the baseline
+// instruction set and for AVX2, chosen once at run time. VEP_SIMD_BODY marks
+// the shared body, which each variant inlines.
+#define VEP_SIMD_BODY inline __attribute__((always_inline))
+#if defined(__x86_64__) || defined(__i386__)
+#define VEP_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define VEP_TARGET_AVX2
+#endif
+
 namespace ie::detail {
+// Set by tests to run the baseline variants on any processor.
+extern bool baselineOnly;
+inline bool haveAVX2() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes && !baselineOnly;
+#else
+  return false;
+#endif
+}
+
 // A progress event with its sender; reports only when an event is assigned.
 struct ProgressSink {
   TIEProgressEvent event;
@@ -48,4 +69,15 @@ inline uint32_t packedRGB(TColor c) {
 inline TIERGB unpackRGB(uint32_t c) { return TIERGB{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)}; }
 // A toolkit colour (R in the low byte) from packed R << 16 | G << 8 | B.
 inline TColor colorOfPacked(uint32_t c) { return TColor(int32_t(IESwapRB(c))); }
+
+// Cells (bytes) the magic wand's outline grid may take; -1: the physical memory.
+extern int64_t magicWandGridLimit;
+
+// True for the FourCC codes of the YUV converters.
+bool isYUVFourCC(uint32_t Compression);
+// Dest := the YUV frame of Width x Height (top line first, except the layouts
+// stored from the bottom line). False, Dest untouched, when the FourCC is not
+// one of them or Bits holds fewer bytes than the frame needs.
+bool convertYUVFrame(uint32_t Compression, int Width, int Height, const uint8_t* Bits, int64_t BitsSize,
+                     TIEBitmap& Dest);
 }  // namespace ie::detail

@@ -39,7 +39,10 @@ struct RunFixture {
       rotated.push_back(relative(destination));
       return false;
     };
-    t.model.CorrectRowDate = [this](int, const std::string& destination) { dated.push_back(relative(destination)); };
+    t.model.CorrectRowDate = [this](int, const std::string& destination) {
+      dated.push_back(relative(destination));
+      return false;
+    };
     t.model.ScanWithConfig();
     t.log.clear();
   }

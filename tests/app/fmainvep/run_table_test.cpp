@@ -205,7 +205,10 @@ void runCase(const Case& c) {
     step("rotate", row, destination);
     return false;
   };
-  m.CorrectRowDate = [step](int row, const std::string& destination) { step("date", row, destination); };
+  m.CorrectRowDate = [step](int row, const std::string& destination) {
+    step("date", row, destination);
+    return false;
+  };
 
   const Tree before = snapshot(env.root());
   for (size_t r = 0; r < c.rounds.size(); ++r) {
@@ -475,6 +478,7 @@ TEST(RenamerRunTable, StepsChangeOnlyThePlacedFile) {
     };
     m.CorrectRowDate = [](int, const std::string& destination) {
       writeFile(destination, readFile(destination) + "+dated");
+      return true;
     };
     const Tree before = snapshot(env.root());
     m.ScanWithConfig();

@@ -56,13 +56,14 @@ TEST(BitmapLayout, StoredBytesPerFormat) {
   EXPECT_EQ(0, std::memcmp(row0(r48), "\xFF\xFF\x00\x00\x00\x00", 6));
   EXPECT_EQ(r48.GetPixelAsRGB(0, 0), IEMakeRGB(255, 0, 0));
 
-  // ieCMYK: inks stored inverted, so white (no ink) is all 255 and black has K 0.
+  // ieCMYK: inks stored inverted, so white (no ink) is all 255; black is C, M, Y 0
+  // with K 1 (the formula scales by the largest channel, at least 1).
   TIEBitmap cmyk(2, 1, ieCMYK);
   cmyk.Fill(clWhite);
   EXPECT_EQ(0, std::memcmp(row0(cmyk), "\xFF\xFF\xFF\xFF", 4));
   EXPECT_TRUE(cmyk.Full);
   cmyk.FillRect(1, 0, 1, 0, clBlack);
-  EXPECT_EQ(row0(cmyk)[7], 0);
+  EXPECT_EQ(0, std::memcmp(row0(cmyk) + 4, "\x00\x00\x00\x01", 4));
   EXPECT_EQ(cmyk.GetPixelAsRGB(1, 0), IEMakeRGB(0, 0, 0));
   EXPECT_EQ(cmyk.GetPixelAsRGB(0, 0), IEMakeRGB(255, 255, 255));
 

@@ -35,6 +35,39 @@ TEST(BitmapRaw, LayoutSizeAndRoundTrip) {
   EXPECT_EQ(0, std::memcmp(buffer.data(), withAlpha.Memory(), buffer.size()));
 }
 
+TEST(BitmapRaw, GoldenBytesOfASmallRecord) {
+  TIEBitmap b(2, 2, ie24RGB);
+  b.SetPixelRGB(0, 0, IEMakeRGB(1, 2, 3));
+  b.SetPixelRGB(1, 0, IEMakeRGB(4, 5, 6));
+  b.SetPixelRGB(0, 1, IEMakeRGB(7, 8, 9));
+  b.SetPixelRGB(1, 1, IEMakeRGB(10, 11, 12));
+  b.Full = false;
+  b.RangeMax = 2.0;
+  b.ChannelOffsetGreen = -2;
+  b.Contrast = 7;
+  TMemoryStream s;
+  b.SaveRawToStream(nullptr, &s);
+  const uint8_t kExpected[92] = {
+      'T', 'I', 'E', 'B', 'I', 'T', 'M', 'A', 'P', 'R', 'A', 'W',  // magic
+      0, 0, 0, 0,                                                  // version
+      0, 0, 0, 0,                                                  // palette entries
+      2, 0, 0, 0, 2, 0, 0, 0,                                      // width, height
+      5, 0,                                                        // ie24RGB, Full
+      0, 1, 0, 0,                                                  // PaletteColorCount 256
+      0, 0, 0, 0, 0, 0, 0, 0,                                      // RangeMin 0.0
+      0, 0, 0, 0, 0, 0, 0, 0x40,                                   // RangeMax 2.0
+      0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,              // channel offsets
+      0, 0, 0, 0,                                                  // reserved
+      0,                                                           // AdjustEnabled
+      7, 0, 0, 0,                                                  // Contrast
+      32, 0, 0, 0,                                                 // row alignment
+      3, 2, 1, 6, 5, 4, 0, 0,                                      // top row, padded to 8
+      9, 8, 7, 12, 11, 10, 0, 0,                                   // bottom row
+      0};                                                          // no alpha
+  ASSERT_EQ(s.Size(), 92);
+  for (size_t i = 0; i < sizeof kExpected; ++i) EXPECT_EQ(s.Memory()[i], kExpected[i]) << "byte " << i;
+}
+
 TEST(BitmapRaw, PaletteIsStoredAndRestored) {
   TIEBitmap b(3, 1, ie8p);
   b.Fill(4);

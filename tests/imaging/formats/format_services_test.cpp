@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "imaging/formats/bmpfilt.h"
-#include "imaging/formats/tiffilt.h"
 
 namespace {
 
@@ -17,13 +16,11 @@ TEST(FormatServices, MissingCodecsReportFailure) {
   TIEProgressContext progress;
   progress.AbortFlag = &aborting;
   TIEMask* mask = nullptr;
-  int32_t frames = 0;
 
   const struct {
     const char* name;
     std::function<void()> call;
   } kCalls[] = {
-      {"IEReadTIFF", [&] { IEReadTIFF(&bmp, stream, frames, *params, &progress, false, mask, false, false, false); }},
       {"IEReadBMP", [&] { IEReadBMP(stream, &bmp, 0, *params, progress, false, false, mask, false); }},
   };
   for (const auto& c : kCalls) {
@@ -32,7 +29,6 @@ TEST(FormatServices, MissingCodecsReportFailure) {
     c.call();
     EXPECT_TRUE(aborting);
   }
-  EXPECT_FALSE(IEIsTIFF(stream));
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ TEST(ViewServices, WindowHandleOfTheFirstWindowedOwner) {
   outer.HandleNeeded();
   EXPECT_EQ(IEFindWindowHandle(leaf), nullptr) << "only the first windowed control counts";
   inner->HandleNeeded();
-  EXPECT_EQ(IEFindWindowHandle(leaf), inner->Handle());
-  EXPECT_EQ(IEFindWindowHandle(&outer), outer.Handle());
+  EXPECT_EQ(IEFindWindowHandle(leaf), HWND(inner));
+  EXPECT_EQ(IEFindWindowHandle(&outer), HWND(&outer));
 }
 }  // namespace
 

@@ -213,6 +213,84 @@ TEST_F(Windows, DrawingOutsidePaintShowsAtOnce) {
   EXPECT_EQ(view->clips.back(), TRect(0, 0, 300, 5));
 }
 
+// A handler of WM_NCCALCSIZE shapes the client area; the frame is painted (WM_NCPAINT) before
+// the next paint after the size or the bars changed, and not again until they change.
+TEST_F(Windows, NonClientAreaIsAskedForAndPaintedWhenTheFrameChanges) {
+  struct Framed : Probe {
+    using Probe::Probe;
+    int calcs = 0, ncPaints = 0;
+    void Dispatch(TMessage& m) override {
+      if (m.Msg == WM_NCCALCSIZE) {
+        ++calcs;
+        Probe::Dispatch(m);  // the bars first, then a 4-pixel frame of our own
+        InflateRect(*reinterpret_cast<TRect*>(m.LParam), -4, -4);
+        return;
+      }
+      if (m.Msg == WM_NCPAINT) ++ncPaints;
+      Probe::Dispatch(m);
+    }
+  };
+  auto* framed = new Framed(&form);
+  framed->SetBounds(20, 30, 100, 80);
+  framed->SetParent(&form);
+  EXPECT_EQ(framed->ClientRect(), TRect(4, 4, 96, 76));
+  const int calcs = framed->calcs;
+  EXPECT_EQ(framed->ClientRect(), TRect(4, 4, 96, 76));
+  EXPECT_EQ(framed->calcs, calcs) << "asked again only after a change";
+
+  form.Show();
+  QApplication::processEvents();
+  framed->Repaint();
+  EXPECT_EQ(framed->ncPaints, 1);
+  framed->Invalidate();
+  framed->Update();
+  EXPECT_EQ(framed->ncPaints, 1) << "the frame did not change";
+
+  ShowScrollBar(framed, SB_VERT, true);
+  EXPECT_EQ(framed->ClientRect(), TRect(4, 4, 96 - kScrollBarSize, 76));
+  framed->Update();
+  EXPECT_EQ(framed->ncPaints, 2);
+  framed->SetBounds(20, 30, 120, 80);
+  EXPECT_EQ(framed->ClientWidth(), 120 - 8 - kScrollBarSize);
+}
+
+// While a drag runs the source's drag cursor shows where the target accepts and the no-drop
+// cursor elsewhere; afterwards the screen's cursor is back.
+TEST_F(Windows, DragCursorFollowsTheTargetsAnswer) {
+  auto* target = new Probe(&form);
+  target->SetBounds(300, 0, 100, 100);
+  target->SetParent(&form);
+  target->OnDragOver = [&](TObject*, TObject* src, int, int, TDragState, bool& accept) { accept = src == view; };
+  view->DragCursor = crHandPoint;
+  form.Show();
+  QApplication::processEvents();
+  const auto qtShape = [] {
+    const QCursor* c = QApplication::overrideCursor();
+    return c ? c->shape() : Qt::CustomCursor;  // CustomCursor: nothing overrides
+  };
+
+  Screen->SetCursor(crHourGlass);
+  view->BeginDrag(true);
+  vep::testing::mouseMove(&form, 350, 50);
+  EXPECT_EQ(vep::testing::shownCursor(), crHandPoint);
+  EXPECT_EQ(qtShape(), Qt::PointingHandCursor);
+  vep::testing::mouseMove(&form, 150, 50);  // over the view itself: no handler, refused
+  EXPECT_EQ(vep::testing::shownCursor(), crNoDrop);
+  EXPECT_EQ(qtShape(), Qt::ForbiddenCursor);
+  vep::testing::mouseUp(&form, mbLeft, 150, 50);
+  EXPECT_EQ(vep::testing::shownCursor(), crHourGlass);
+  EXPECT_EQ(qtShape(), Qt::WaitCursor);
+  Screen->SetCursor(crDefault);
+  EXPECT_EQ(qtShape(), Qt::CustomCursor);
+
+  // A drag cancelled with Escape leaves nothing behind either.
+  view->BeginDrag(true);
+  vep::testing::mouseMove(&form, 350, 50);
+  vep::testing::keyPress(VK_ESCAPE, 0, {}, &form);
+  EXPECT_EQ(vep::testing::shownCursor(), crDefault);
+  EXPECT_EQ(qtShape(), Qt::CustomCursor);
+}
+
 TEST(Synchronize, RunsOnTheMainThreadAndWaits) {
   vep::detail::ensureQtApplication();
   const std::thread::id main = std::this_thread::get_id();

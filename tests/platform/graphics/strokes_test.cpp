@@ -100,6 +100,25 @@ TEST(WidePens, DashesAndRasterOperations) {
   EXPECT_EQ(ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE, 3, &lb, 0, nullptr), nullptr);
 }
 
+// A dashed line reaching far out of the picture draws its visible dashes in the same phase
+// as if every dash had been walked, and costs what its visible part costs.
+TEST(WidePens, DashedLinesFromFarAway) {
+  const DWORD pattern[] = {4, 2};
+  for (int from : {0, -6000, -600000000}) {  // multiples of the 6-pixel period
+    SCOPED_TRACE(from);
+    auto b = drawn(geometric(PS_USERSTYLE | PS_ENDCAP_FLAT, 3, 2, pattern), 20, 5, [from](HDC dc) {
+      MoveToEx(dc, from, 2, nullptr);
+      LineTo(dc, 18, 2);
+    });
+    EXPECT_EQ(gfxtest::picture(*b, kInk)[2], "####..####..####....");
+  }
+  auto across = drawn(geometric(PS_DASH, 2), 20, 5, [](HDC dc) {
+    MoveToEx(dc, -(1 << 29), 2, nullptr);
+    LineTo(dc, 1 << 29, 2);
+  });
+  EXPECT_GT(gfxtest::countInk(*across, kInk, TRect(0, 0, 20, 5)), 10);
+}
+
 TEST(Arcs, DirectionChordPieAndAngleArc) {
   // The circle in (0, 0, 21, 21) has its centre at (10, 10) and radius 10.
   auto quarter = [](int direction) {

@@ -53,12 +53,6 @@ TEST(JpegReplaceExifRecord, NewBlockFromTheRecordOrNothingWritten) {
   in.SetPosition(0);
   TMemoryStream out;
   const bool replaced = IEJPEGReplaceEXIF(in, out, p, nullptr);
-  if (!exifWriterPresent()) {
-    EXPECT_FALSE(replaced);
-    EXPECT_EQ(out.Size(), 0) << "a block that cannot be built leaves the destination untouched";
-    EXPECT_NE(jpeg::lastFailure().find("EXIF block"), std::string::npos) << jpeg::lastFailure();
-    return;
-  }
   ASSERT_TRUE(replaced) << jpeg::lastFailure();
   const Bytes result = out.Bytes();
   const std::vector<jpeg::Marker> s = segments(result);
@@ -142,8 +136,6 @@ TEST(JpegExifRefresh, FailsRatherThanLoseTheCamerasBlock) {
 // With the TIFF codec: the whole refresh on generated and real files.
 
 TEST(JpegExifRefresh, UpdateExifResetsTheOrientationAndRebuildsTheThumbnail) {
-  if (!exifReaderPresent() || !exifWriterPresent())
-    GTEST_SKIP() << "EXIF blocks are read and written by the TIFF codec";
   std::unique_ptr<TIEBitmap> pic(makePicture(61, 45));
   const Bytes source = encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, exifPayload(6, 72, 72, 2)},
                                                                            {kAPP1, xmpPayload("<x/>")}}});
@@ -175,8 +167,6 @@ TEST(JpegExifRefresh, UpdateExifResetsTheOrientationAndRebuildsTheThumbnail) {
 }
 
 TEST(JpegExifRefresh, CameraOrientationFilesReadUprightAfterTheirRotation) {
-  if (!exifReaderPresent() || !exifWriterPresent())
-    GTEST_SKIP() << "EXIF blocks are read and written by the TIFF codec";
   const std::string dir = vep::test::photosDir() + "/jpg/orientation/";
   const std::string scratch = vep::test::makeTempDir("jpeg-refresh");
   TimgData upright;

@@ -362,17 +362,4 @@ Bytes exifPayload(int orientation, double xResolution, double yResolution, int u
   return payload;
 }
 
-bool exifReaderPresent() {
-  const Bytes payload = exifPayload(6, 0, 0, 0);
-  TIOParamsVals p(nullptr);
-  return IELoadEXIFFromAPP1(payload.data(), int32_t(payload.size()), p) && p.EXIFOrientation == 6;
-}
-
-bool exifWriterPresent() {
-  TIOParamsVals p(nullptr);
-  p.EXIFPresent = true;
-  Bytes block;
-  return IEBuildEXIFBlock(p, block, true);
-}
-
 }  // namespace jpegtest

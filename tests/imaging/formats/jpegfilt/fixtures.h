@@ -91,10 +91,6 @@ size_t firstTableOrFrame(const Bytes& file);
 // when it is not empty.
 Bytes exifPayload(int orientation, double xResolution, double yResolution, int unit, const Bytes& thumbnail = {});
 
-// EXIF blocks are read and written by the TIFF codec; until it exists these are false.
-bool exifReaderPresent();
-bool exifWriterPresent();
-
 // A stream that accepts its first `room` bytes and then no more, as a full disk.
 class ShortStream : public TStream {
  public:

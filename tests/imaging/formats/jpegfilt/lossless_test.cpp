@@ -380,6 +380,20 @@ TEST(JpegLossless, DamagedSourcesFailOrGiveAnImageButNeverCrash) {
   }
 }
 
+// Compressed data that read with warnings (cut short, corrupt) are not rewritten: the result would
+// lose what a recovery tool could still find in them.
+TEST(JpegLossless, DamagedCompressedDataFail) {
+  const Bytes good = makeJpeg(300, 200, 2, 2);
+  Bytes cut(good.begin(), good.begin() + long(good.size() * 3 / 4));
+  Bytes corrupt = good;
+  std::fill(corrupt.end() - 600, corrupt.end() - 560, uint8_t(0xFF));
+  const Transformed fromCut = run(cut, jtoRotate90);
+  EXPECT_FALSE(fromCut.ok);
+  EXPECT_NE(fromCut.result.failure.find("damaged"), std::string::npos) << fromCut.result.failure;
+  EXPECT_FALSE(run(corrupt, jtoRotate90).ok);
+  EXPECT_TRUE(run(good, jtoRotate90).ok);
+}
+
 TEST(JpegLossless, ShortWriteFails) {
   const Bytes source = makeJpeg(300, 200, 2, 2);
   TIEMemStream in(source.data(), int64_t(source.size()));

@@ -227,7 +227,6 @@ TEST(JpegRead, FailuresSetTheAbortFlagAndKeepTheReason) {
 // EXIF: the block is parsed by the TIFF reader.
 
 TEST(JpegRead, ExifResolutionRules) {
-  if (!exifReaderPresent()) GTEST_SKIP() << "EXIF blocks are read by the TIFF codec";
   std::unique_ptr<TIEBitmap> pic(makePicture(16, 16));
   const Bytes base = encode(*pic, {});
   // The EXIF segment after the JFIF header when there is one, else right after SOI.
@@ -265,7 +264,6 @@ TEST(JpegRead, ExifResolutionRules) {
 }
 
 TEST(JpegRead, OrientationIsAppliedOnlyToDecodedRows) {
-  if (!exifReaderPresent()) GTEST_SKIP() << "EXIF blocks are read by the TIFF codec";
   std::unique_ptr<TIEBitmap> pic(makePicture(40, 24));
   const Bytes file = encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, exifPayload(6, 0, 0, 0)}}});
 
@@ -288,7 +286,6 @@ TEST(JpegRead, OrientationIsAppliedOnlyToDecodedRows) {
 }
 
 TEST(JpegRead, ThumbnailRequestGivesTheExifThumbnail) {
-  if (!exifReaderPresent()) GTEST_SKIP() << "EXIF blocks are read by the TIFF codec";
   std::unique_ptr<TIEBitmap> pic(makePicture(64, 48));
   const Bytes thumbnail = makeJpeg(16, 12, 2, 2);
   const Bytes file =

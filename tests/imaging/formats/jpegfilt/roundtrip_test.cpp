@@ -39,8 +39,6 @@ std::string exiftool(const std::string& tag, const std::string& path) {
 }
 
 TEST(JpegRoundTrip, DateWriteBackKeepsEverythingElse) {
-  if (!exifReaderPresent() || !exifWriterPresent())
-    GTEST_SKIP() << "EXIF blocks are read and written by the TIFF codec";
   const std::string dir = vep::test::makeTempDir("jpeg-writeback");
   const std::string date = "2011:02:03 04:05:06";
   for (const char* name : kCameraFiles) {
@@ -71,8 +69,12 @@ TEST(JpegRoundTrip, DateWriteBackKeepsEverythingElse) {
     ASSERT_TRUE(before.ExifInfo && after.ExifInfo);
     EXPECT_EQ(after.ExifInfo->TagText("DateTime"), date);
     EXPECT_EQ(after.ExifInfo->TagText("DateTimeOriginal"), date);
-    for (const char* kept : {"DateTimeDigitized", "Make", "Model", "ExposureTime", "FNumber"})
+    for (const char* kept : {"DateTimeDigitized", "Make", "Model", "FNumber"})
       EXPECT_EQ(after.ExifInfo->TagText(kept), before.ExifInfo->TagText(kept)) << kept;
+    // The record holds rationals as numbers: 10/800 s may come back as 1/80 s.
+    const auto seconds = [](const std::string& text) { return ParseRationalText(text.substr(0, text.find(' '))); };
+    EXPECT_DOUBLE_EQ(seconds(after.ExifInfo->TagText("ExposureTime")), seconds(before.ExifInfo->TagText("ExposureTime")))
+        << before.ExifInfo->TagText("ExposureTime");
 
     TIOParamsVals back(nullptr);
     ASSERT_TRUE(readJpeg(written, nullptr, back, true));

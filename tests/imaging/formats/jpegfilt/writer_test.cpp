@@ -168,7 +168,7 @@ TEST(JpegWrite, MetadataSegmentsAreRebuiltFromTheRecord) {
       }
   }
   {
-    SCOPED_TRACE("changed IPTC data replace the APP13 segment");
+    SCOPED_TRACE("changed IPTC data go into the APP13 segment beside its other resources");
     const auto s = rewrite([](TIOParamsVals& p) { p.IPTCInfo.AddItem(2, 120, "caption", 7); });
     ASSERT_EQ(countOf(s, kAPP13), 1);
     for (const auto& m : s)
@@ -176,6 +176,9 @@ TEST(JpegWrite, MetadataSegmentsAreRebuiltFromTheRecord) {
         TIEIPTCInfoList back;
         ASSERT_TRUE(back.LoadFromBuffer(m.data.data(), int32_t(m.data.size())));
         EXPECT_EQ(back.Count(), 1);
+        EXPECT_TRUE(std::search(m.data.begin(), m.data.end(), photoshop.begin() + 14, photoshop.begin() + 26) !=
+                    m.data.end())
+            << "the resolution resource stays";
       }
   }
   {
@@ -248,22 +251,14 @@ TEST(JpegWrite, MetadataThatCannotBeStoredFailsTheWrite) {
   exif.EXIFPresent = true;
   exif.EXIFDateTime = "2011:02:03 04:05:06";
   const bool written = writeJpeg(bmp, exif, file);
-  if (!exifWriterPresent()) {
-    EXPECT_FALSE(written);
-    EXPECT_TRUE(file.empty());
-    EXPECT_NE(jpeg::lastFailure().find("EXIF"), std::string::npos) << jpeg::lastFailure();
-    return;
-  }
   ASSERT_TRUE(written) << jpeg::lastFailure();
   int exifSegments = 0;
   for (const auto& m : segments(file))
     if (m.type == kAPP1 && IEIsEXIFMarker(m.data.data(), int32_t(m.data.size()))) ++exifSegments;
   EXPECT_EQ(exifSegments, 1) << "the rebuilt block replaces the loaded one";
-  if (exifReaderPresent()) {
-    TIOParamsVals back(nullptr);
-    ASSERT_TRUE(readJpeg(file, nullptr, back, true));
-    EXPECT_EQ(back.EXIFDateTime, "2011:02:03 04:05:06");
-  }
+  TIOParamsVals back(nullptr);
+  ASSERT_TRUE(readJpeg(file, nullptr, back, true));
+  EXPECT_EQ(back.EXIFDateTime, "2011:02:03 04:05:06");
 }
 
 TEST(JpegWrite, NothingToWriteFails) {

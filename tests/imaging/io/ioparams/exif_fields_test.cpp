@@ -207,13 +207,7 @@ TEST(ExifFields, ThumbnailFromTheOwnersImage) {
     TVaradIvIO io(nullptr);
     io.IEBitmap->Allocate(c.w, c.h, ie24RGB);
     io.Params->SetEXIFThumbnailTurnedFrom(6);
-    try {
-      io.Params->UpdateEXIFThumbnail();
-    } catch (const EInvalidOperation& e) {
-      if (std::string(e.what()).find("not available") != std::string::npos)
-        GTEST_SKIP() << "resampling arrives with the processing component";
-      throw;
-    }
+    io.Params->UpdateEXIFThumbnail();
     ASSERT_NE(io.Params->EXIFThumbnail, nullptr);
     EXPECT_EQ(io.Params->EXIFThumbnail->GetWidth(), c.tw);
     EXPECT_NEAR(io.Params->EXIFThumbnail->GetHeight(), c.th, 1);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "imaging/formats/tiffilt.h"
@@ -17,24 +18,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-bool tiffCodecPresent() {
-  const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  TIEMemStream in(tiff.data(), int64_t(tiff.size()));
-  TIOParamsVals p(nullptr);
-  TIEBitmap unused;
-  TIEMask* mask = nullptr;
-  int32_t count = 0;
-  bool aborted = false;
-  TIEProgressContext context;
-  context.AbortFlag = &aborted;
-  IEReadTIFF(&unused, in, count, p, &context, true, mask, true, true, false);
-  delete mask;
-  if (aborted) return false;
-  TMemoryStream out;
-  IEWriteTIFF(out, false, nullptr, p, &context);
-  return !aborted;
-}
 
 // Offset and length of the payload of the first "Exif" APP1 segment, or {0, 0}.
 std::pair<size_t, size_t> exifSegment(const Bytes& jpeg) {
@@ -65,6 +48,20 @@ std::set<uint16_t> recordTags(bool gps) {
 
 bool isGps(const TTagEntry& e) { return e.Name.rfind("GPS", 0) == 0; }
 
+// True when the record keeps the tag in one number (not a text or an array).
+bool heldAsOneNumber(const TTagEntry& e) {
+  for (const auto& f : ie::detail::exifFieldTable())
+    if (f.tag == e.Tag && (f.ifd == ie::detail::ExifIfd::Gps) == isGps(e))
+      return std::holds_alternative<int32_t ie::detail::ExifFields::*>(f.field) ||
+             std::holds_alternative<double ie::detail::ExifFields::*>(f.field);
+  return false;
+}
+
+// An empty text the camera stored only its NUL for.
+bool emptyText(const TTagEntry& e) {
+  return e.Format == 2 && e.RawValue.find_first_not_of(std::string(1, '\0')) == std::string::npos;
+}
+
 // The EXIF, TIFF or GPS entry of the same tag (maker notes reuse the names).
 const TTagEntry* findEntry(const TImageInfo& info, const TTagEntry& like) {
   for (const TTagEntry& e : info.TagList)
@@ -92,7 +89,6 @@ const char* const kCameraFiles[] = {
 };
 
 TEST(ExifRoundTrip, CameraFilesReadBackWithTheSameFields) {
-  if (!tiffCodecPresent()) GTEST_SKIP() << "the EXIF block is read and written by the TIFF codec";
   const std::string dir = vep::test::makeTempDir("exif-roundtrip");
   const std::set<uint16_t> exifTags = recordTags(false), gpsTags = recordTags(true);
   // Written from the record's resolution and orientation whether or not the camera did.
@@ -129,11 +125,17 @@ TEST(ExifRoundTrip, CameraFilesReadBackWithTheSameFields) {
     for (const TTagEntry& e : before.ExifInfo->TagList) {
       if (!recordBacked(e) || e.Tag == 296) continue;
       SCOPED_TRACE(e.Name);
+      // The record holds an empty text as "absent" (nothing is lost with it).
+      if (emptyText(e)) continue;
       ++compared;
       const TTagEntry* found = findEntry(*after.ExifInfo, e);
       ASSERT_NE(found, nullptr) << "lost in the rewrite";
       const TTagEntry& back = *found;
-      if (e.Format == 5 || e.Format == 10) {
+      if ((e.Format == 3 || e.Format == 4) && heldAsOneNumber(e)) {
+        // A camera that stores more values than the tag has (SHORT[2] for a
+        // pixel count) keeps its first one: the record holds one number.
+        EXPECT_EQ(numbers(back.DisplayValue).at(0), numbers(e.DisplayValue).at(0)) << e.DisplayValue;
+      } else if (e.Format == 5 || e.Format == 10) {
         std::vector<double> a = numbers(e.DisplayValue), b = numbers(back.DisplayValue);
         ASSERT_EQ(a.size(), b.size()) << e.DisplayValue << " / " << back.DisplayValue;
         for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], std::max(1e-6, std::abs(a[i]) * 1e-4));

@@ -9,6 +9,7 @@
 #include "imaging/io/varadivio/internal.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
+#include "platform/extctrls.h"
 #include "platform/forms.h"
 #include "tests/imaging/io/varadivio/fixtures.h"
 
@@ -117,19 +118,29 @@ TEST(IOComponent, ACallersBitmapStaysTheCallers) {
 
 TEST(IOComponent, PictureOfAnImageControl) {
   TVaradIvIO io(nullptr);
-  auto* control = new TComponent(nullptr);
-  TBitmap picture;
-  picture.SetPixelFormat(pf24bit);
-  picture.SetSize(5, 4);
-  io.SetAttachedTImage(control, &picture);
+  auto* control = new TImage(nullptr);
+  TBitmap* picture = control->Picture()->Bitmap();
+  picture->SetPixelFormat(pf24bit);
+  picture->SetSize(5, 4);
+  io.SetAttachedTImage(control);
   EXPECT_EQ(io.AttachedTImage(), control);
-  EXPECT_EQ(io.AttachedGraphic, &picture);
-  EXPECT_EQ(io.GetTBitmap(), &picture);
+  EXPECT_EQ(io.AttachedGraphic, picture);
+  EXPECT_EQ(io.GetTBitmap(), picture);
   ASSERT_TRUE(io.CheckBitmap(0));
   EXPECT_EQ(io.IEBitmap->GetWidth(), 5);
-  picture.SetModified(false);
+  picture->SetModified(false);
   io.Update();
-  EXPECT_TRUE(picture.Modified()) << "the refresh repaints the picture";
+  EXPECT_TRUE(picture->Modified()) << "the refresh repaints the picture";
+
+  // A picture given another bitmap meanwhile: the component works on the new one.
+  TBitmap other;
+  other.SetPixelFormat(pf24bit);
+  other.SetSize(7, 2);
+  control->Picture()->SetBitmap(&other);
+  ASSERT_TRUE(io.CheckBitmap(0));
+  EXPECT_EQ(io.AttachedGraphic, control->Picture()->Bitmap());
+  EXPECT_EQ(io.IEBitmap->GetWidth(), 7);
+
   delete control;
   EXPECT_EQ(io.AttachedTImage(), nullptr);
   EXPECT_EQ(io.AttachedGraphic, nullptr);
@@ -282,18 +293,11 @@ TEST(IOComponent, AcquiredBitmapUnlessAHandlerTakesIt) {
   EXPECT_EQ(io.IEBitmap->GetWidth(), 6);
 }
 
-TEST(IOComponent, LoadsNotInTheLibraryYetReportFailure) {
+TEST(IOComponent, TheParametersDialogIsNotThere) {
   TVaradIvIO io(nullptr);
-  int finished = 0;
-  io.OnFinishWork = [&](TObject*) { ++finished; };
-  vep::test::io::ByteStream stream(vep::test::io::bmpHead());
-  io.LoadFromStream(stream);
-  EXPECT_TRUE(io.Aborting);
-  io.Aborting = false;
-  io.LoadFromFile("/no/such/file.jpg");
-  EXPECT_TRUE(io.Aborting);
-  EXPECT_EQ(finished, 2);
   EXPECT_FALSE(io.DoPreviews(iodpAll)) << "no dialog: nothing accepted";
+  io.OnDoPreviews = [](TObject*, bool& handled) { handled = true; };
+  EXPECT_TRUE(io.DoPreviews(iodpAll)) << "a handler that did the work";
 }
 
 }  // namespace

@@ -66,7 +66,6 @@ TEST(ContentDetection, LooksFromThePositionAndPutsItBack) {
 }
 
 TEST(ContentDetection, JpegFoundByItsStartOfImage) {
-  if (!jpegCodecPresent()) GTEST_SKIP() << "the start-of-image search comes with the JPEG codec";
   const struct {
     const char* name;
     Bytes bytes;
@@ -169,7 +168,6 @@ TEST(ContentDetection, PngNamedAsJpeg) {
   folder.write("photo.jpg", padded(pngSignature(), 64, 0));
   EXPECT_EQ(IEFindFileType(folder.file("photo.jpg"), true), 0);
   ByteStream png(pngSignature());
-  if (!IEIsPNG(png)) GTEST_SKIP() << "the PNG probe comes with the PNG codec";
   EXPECT_EQ(IEFindFileType(folder.file("photo.jpg"), false), 8);
 }
 

@@ -8,9 +8,11 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/tiffilt.h"
 #include "imaging/io/varadivio.h"
 #include "platform/streams.h"
 #include "tests/support/testsupport.h"
@@ -65,21 +67,44 @@ inline Bytes bmpHead() { return padded(bytesOf("BM"), 15, 0); }
 inline Bytes tiffStreamHeader() { return padded(bytesOf("TIFF") + Bytes{0}, 16, 0); }
 inline Bytes pngSignature() { return Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13}; }
 
-// True once the JPEG codec replaces its placeholders (the start-of-image
-// search is then real).
-inline bool jpegCodecPresent() {
-  ByteStream s(Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16});
-  return IEJPEGFindSOI(s, true) == 0;
+// A picture of W x H in 24 bits: a diagonal gradient, so that each pixel differs from its neighbours.
+inline void paint(TIEBitmap& bitmap, int w, int h) {
+  bitmap.Allocate(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      bitmap.SetPixelRGB(x, y, IEMakeRGB(uint8_t(x * 255 / w), uint8_t(y * 255 / h), uint8_t((x + y) * 4)));
 }
 
-// True once the JPEG reader fills the parameter record.
-// True once a camera JPEG's parameters arrive with its EXIF block, which the
-// TIFF codec parses for the JPEG reader.
-inline bool jpegReaderPresent() {
+// A JPEG file of a W x H picture written by the codec, with Markers kept in it
+// (type, payload) and the given resolution.
+inline Bytes jpegFile(int w, int h, const std::vector<std::pair<uint8_t, Bytes>>& markers = {}, int dpi = 72) {
   TVaradIvIO io(nullptr);
-  io.LoadParamsFromFileAsType(vep::test::photosDir() + "/jpg/Canon_40D.jpg", 3);
-  return io.Params->FileType == 3 && io.Params->EXIFPresent;
+  paint(*io.IEBitmap, w, h);
+  for (const auto& [type, data] : markers) io.Params->JPEGMarkers.AddMarker(type, data.data(), uint16_t(data.size()));
+  io.Params->IPTCInfo.Modified = false;  // the segments' IPTC data stand as given
+  io.Params->SetDpiX(dpi);
+  io.Params->SetDpiY(dpi);
+  TMemoryStream out;
+  io.SaveToStreamJPEG(out);
+  return Bytes(out.Memory(), out.Memory() + out.Size());
 }
+
+// The APPn and COM segments of a JPEG file up to its first scan: type and payload.
+inline std::vector<std::pair<uint8_t, Bytes>> jpegSegments(const Bytes& file) {
+  std::vector<std::pair<uint8_t, Bytes>> out;
+  size_t pos = 2;
+  while (pos + 4 <= file.size() && file[pos] == 0xFF) {
+    const uint8_t type = file[pos + 1];
+    const size_t length = size_t(file[pos + 2]) << 8 | file[pos + 3];
+    if (type == 0xDA || length < 2 || pos + 2 + length > file.size()) break;
+    if ((type >= 0xE0 && type <= 0xEF) || type == 0xFE)
+      out.emplace_back(type, Bytes(file.begin() + long(pos) + 4, file.begin() + long(pos + 2 + length)));
+    pos += 2 + length;
+  }
+  return out;
+}
+
+inline Bytes streamBytes(TMemoryStream& s) { return Bytes(s.Memory(), s.Memory() + s.Size()); }
 
 // An external format registered for the lifetime of a test.
 struct ExternalFormat {

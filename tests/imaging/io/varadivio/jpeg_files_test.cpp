@@ -61,7 +61,6 @@ TEST(ReplaceJpegExif, FailuresLeaveTheFileAsItWas) {
 }
 
 TEST(ReplaceJpegExif, NewDateReachesTheFileAndTheImageStays) {
-  if (!jpegReaderPresent()) GTEST_SKIP() << "needs the JPEG reader";
   TempFolder folder;
   std::filesystem::copy_file(vep::test::photosDir() + "/jpg/Canon_40D.jpg", folder.file("a.jpg"));
   ::chmod(folder.file("a.jpg").c_str(), 0640);
@@ -125,7 +124,6 @@ TEST(LosslessTransformFiles, AFailureNeverTouchesTheDestination) {
 }
 
 TEST(LosslessTransformFile, ASuccessLeavesOnlyTheTransformedFile) {
-  if (!jpegCodecPresent()) GTEST_SKIP() << "needs the JPEG codec";
   TempFolder folder;
   const std::string photo = vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg";
   std::filesystem::copy_file(photo, folder.file("a.jpg"));
@@ -144,7 +142,6 @@ TEST(LosslessTransformFile, ASuccessLeavesOnlyTheTransformedFile) {
   ASSERT_EQ(::stat(folder.file("a.jpg").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the permission bits stay";
 
-  if (!jpegReaderPresent()) return;
   TVaradIvIO before(nullptr), after(nullptr);
   before.LoadParamsFromFile(photo);
   after.LoadParamsFromFile(folder.file("a.jpg"));
@@ -152,6 +149,28 @@ TEST(LosslessTransformFile, ASuccessLeavesOnlyTheTransformedFile) {
   // A quarter turn exchanges the sides; a partial block at an edge may be dropped.
   EXPECT_NEAR(after.Params->Width, before.Params->Height, 15);
   EXPECT_NEAR(after.Params->Height, before.Params->Width, 15);
+}
+
+// The renamer's rotation: the picture turned upright, its EXIF block kept
+// with the orientation reset and a thumbnail of the turned picture.
+TEST(LosslessTransformFile, RotationWithTheExifRefreshEndToEnd) {
+  TempFolder folder;
+  const std::string photo = vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg";
+  std::filesystem::copy_file(photo, folder.file("r.jpg"));
+  TVaradIvIO before(nullptr);
+  before.LoadParamsFromFile(photo);
+  ASSERT_EQ(before.Params->EXIFOrientation, 6);
+  ASSERT_TRUE(IEJpegLosslessTransformFile(folder.file("r.jpg"), jtoRotate90, false, jmcAll, TRect(), true));
+  EXPECT_EQ(folder.names(), std::set<std::string>{"r.jpg"});
+  TVaradIvIO after(nullptr);
+  after.LoadParamsFromFile(folder.file("r.jpg"));
+  ASSERT_EQ(after.Params->FileType, 3);
+  ASSERT_TRUE(after.Params->EXIFPresent);
+  EXPECT_EQ(after.Params->EXIFOrientation, 1);
+  EXPECT_EQ(after.Params->EXIFDateTimeOriginal, before.Params->EXIFDateTimeOriginal);
+  EXPECT_NEAR(after.Params->Width, before.Params->Height, 15);
+  ASSERT_NE(after.Params->EXIFThumbnail, nullptr);
+  EXPECT_EQ(after.Params->EXIFThumbnail->GetWidth(), 160) << "made from the upright picture";
 }
 
 }  // namespace

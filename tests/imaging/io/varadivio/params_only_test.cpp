@@ -163,7 +163,6 @@ TEST(ParamsOnly, UnknownStreamContentReadsNothing) {
 }
 
 TEST(ParamsOnly, CameraJpegBringsItsExif) {
-  if (!jpegReaderPresent()) GTEST_SKIP() << "needs the JPEG reader";
   Watched w;
   ASSERT_TRUE(w.io.IEBitmap->Allocate(2, 2, ie8g));
   const std::string photo = vep::test::photosDir() + "/jpg/Canon_40D.jpg";

@@ -1,0 +1,65 @@
+// The corrected-date dialog: file name, the old date (a click copies it into the pickers), a date and a
+// time picker, OK and Cancel.
+#include <exception>
+
+#include "app/X95.h"
+#include "app/fDateVEP.h"
+
+TformDateVEP* formDateVEP = nullptr;
+
+namespace {
+template <class C>
+C* add(TformDateVEP* form, const char* name, const char* caption, int left, int top, int width, int height) {
+  auto* c = new C(form);
+  c->SetName(name);
+  c->SetBounds(left, top, width, height);
+  c->SetParent(form);
+  if (*caption) c->SetText(caption);
+  return c;
+}
+}  // namespace
+
+TformDateVEP::TformDateVEP(TComponent* AOwner) : TForm(AOwner) {
+  SetText("Set Corrected Date");
+  SetClientSize(280, 216);
+  BorderStyle = bsDialogForm;
+  Position = poMainFormCenter;
+  Label6 = add<TLabel>(this, "Label6", "Filename :", 16, 16, 60, 13);
+  LabelFn = add<TLabel>(this, "LabelFn", "", 80, 16, 190, 13);
+  Label4 = add<TLabel>(this, "Label4", "Old DT :", 16, 40, 60, 13);
+  LabelOldDT = add<TLabel>(this, "LabelOldDT", "", 80, 40, 190, 13);
+  Label1 = add<TLabel>(this, "Label1", "Date :", 16, 72, 60, 13);
+  DateTimePicker_Date = add<TDateTimePicker>(this, "DateTimePicker_Date", "", 80, 68, 186, 21);
+  Label2 = add<TLabel>(this, "Label2", "Time :", 16, 104, 60, 13);
+  DateTimePicker_Time = add<TDateTimePicker>(this, "DateTimePicker_Time", "", 80, 100, 186, 21);
+  RzBitBtn1 = add<TRzBitBtn>(this, "RzBitBtn1", "OK", 56, 168, 80, 28);
+  RzBitBtn2 = add<TRzBitBtn>(this, "RzBitBtn2", "Cancel", 148, 168, 80, 28);
+  for (TLabel* l : {Label6, LabelFn, Label4, LabelOldDT, Label1, Label2}) l->SetAutoSize(false);
+
+  DateTimePicker_Date->SetKind(dtkDate);
+  DateTimePicker_Date->SetDateFormat(dfLong);
+  DateTimePicker_Time->SetKind(dtkTime);
+  // Where the pickers stand until the dialog is first opened for a row with a date.
+  const TDateTime start = EncodeDateTimeParts(2009, 10, 27, 16, 36, 33, 0);
+  DateTimePicker_Date->SetDateTime(start);
+  DateTimePicker_Time->SetDateTime(start);
+
+  RzBitBtn1->SetModalResult(mrOk);
+  RzBitBtn2->SetModalResult(mrCancel);
+  LabelOldDT->SetCursor(crHandPoint);
+  LabelOldDT->OnClick = [this](TObject* s) { LabelOldDTClick(s); };
+}
+
+void TformDateVEP::LabelOldDTClick(TObject*) {
+  try {
+    const TDateTime date = ParseDisplayDateTime(LabelOldDT->Caption());
+    DateTimePicker_Date->SetDate(date);
+    DateTimePicker_Time->SetTime(date);
+  } catch (const std::exception& e) {
+    Application->HandleException(this, e);
+  }
+}
+
+TDateTime TformDateVEP::PickedDateTime() const {
+  return DateTimePicker_Date->Date() + DateTimePicker_Time->Time();
+}

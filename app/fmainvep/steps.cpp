@@ -1,0 +1,154 @@
+// The steps on a row's file after it was placed: turning the picture upright losslessly and writing the
+// corrected date into its EXIF block; the row's refresh from its file; the popup's rotations and the
+// date set by hand.
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/X95.h"
+#include "app/fmainvep/renamer.h"
+#include "platform/sysutils.h"
+
+namespace renamer {
+
+namespace {
+constexpr const char* kNoDate = "????";
+}  // namespace
+
+UprightTransform UprightTransformFor(int OrientationCode, const std::string& OrientationText) {
+  // The mirrored orientations have no text of their own; their value says how to undo the mirror.
+  switch (OrientationCode) {
+    case 2: return {true, kFlipHorizontal};
+    case 4: return {true, kFlipVertical};
+    case 5: return {true, kTranspose};
+    case 7: return {true, kTransverse};
+    default: break;
+  }
+  if (OrientationText == "Rotated 180°") return {true, kRotate180};
+  if (OrientationText == "Clockwise 90°") return {true, kRotate270};
+  if (OrientationText == "CounterClockwise 90°") return {true, kRotate90};
+  // No tag, or a value without text: the transform copies the image and still resets the orientation.
+  if (OrientationText.empty()) return {true, kTransformNone};
+  return {};
+}
+
+namespace {
+// Stands in when no editor is installed, so a step fails with its reason instead of doing nothing.
+class NoEditor : public PictureEditor {
+ public:
+  bool Transform(const std::string&, TransformCode, std::string& Why) override { return refuse(Why); }
+  bool WriteDate(const std::string&, const std::string&, std::string& Why) override { return refuse(Why); }
+
+ private:
+  static bool refuse(std::string& Why) {
+    Why = "no picture editor is installed";
+    return false;
+  }
+};
+}  // namespace
+
+std::unique_ptr<PictureEditor> Model::editor() {
+  std::unique_ptr<PictureEditor> e = EditorFactory ? EditorFactory() : nullptr;
+  return e ? std::move(e) : std::make_unique<NoEditor>();
+}
+
+bool Model::RotateLossless(const std::string& Path, int Row, TransformCode Code) {
+  LogLine("- Rotating lossless " + Path, kLogInfo);
+  std::string why;
+  bool done = false;
+  try {
+    done = editor()->Transform(Path, Code, why);
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  if (!done) {
+    stepFailed_ = true;
+    LogError(" --> Error while rotating lossless ! " + why);
+    return false;
+  }
+  if (Row >= 0) RefreshItem(Row, false);
+  return true;
+}
+
+bool Model::RotateRowUpright(int Row, const std::string& Destination) {
+  if (Row < 0 || Row >= int(rows_.size())) return false;
+  LogLine("!! Destination " + Destination + " will be rotated automaticaly with EXIF, if needed.", kLogInfo);
+  const PhotoRow& row = rows_[size_t(Row)];
+  const UprightTransform t = UprightTransformFor(row.OrientationCode, row.Orientation);
+  if (!t.Asked) {
+    LogLine(row.Orientation == "Normal" ? "Orientation is already Normal !" : "Orientation is not handled.", kLogInfo);
+    return false;
+  }
+  RotateLossless(Destination, Row, t.Code);
+  return true;
+}
+
+bool Model::WriteRowDate(int Row, const std::string& Destination) {
+  if (Row < 0 || Row >= int(rows_.size())) return false;
+  LogLine("!! Destination " + Destination + " EXIF datetime will be corrected automaticaly, if needed.", kLogInfo);
+  const PhotoRow row = rows_[size_t(Row)];
+  const bool asked = row.CorrectedDate != kNoDate && row.CorrectedDate != row.OriginalDate;
+  if (asked) {
+    LogLine("- Changing EXIF datetime from " + row.OriginalDate + " to " + row.CorrectedDate, kLogInfo);
+    std::string why = "the corrected date " + row.CorrectedDate + " is no date";
+    bool written = false;
+    TDateTime date = 0;
+    try {
+      if (TryParseDisplayDateTime(row.CorrectedDate, date))
+        written = editor()->WriteDate(Destination, DateToYMDSep(":", date) + " " + TimeToHMS(date), why);
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    if (!written) {
+      // The list keeps the date the file still lacks, so that the next run writes it.
+      stepFailed_ = true;
+      LogError(" --> Error while writing the EXIF datetime ! " + why);
+      return true;
+    }
+  }
+  RefreshItem(Row, true);
+  return asked;
+}
+
+void Model::RefreshItem(int Row, bool WithDates) {
+  if (Row < 0 || Row >= int(rows_.size())) return;
+  const std::string path = ItemFilePath(Row);
+  std::unique_ptr<MetadataReader> reader = MetadataFactory ? MetadataFactory() : NewExifReader();
+  const PictureFacts facts = reader->Read(path);
+  if (!facts.Read || !facts.ExifFound) return;
+  PhotoRow& row = rows_[size_t(Row)];
+  row.Camera = PadRightBlank(facts.Make, 5) + " " + facts.Model;
+  row.Orientation = facts.Orientation;
+  row.OrientationCode = facts.OrientationCode;
+  row.Size = SizeToText(false, GetFileSize64(path));
+  if (WithDates) {
+    std::string dateText = facts.DatetimeOriginal;
+    TDateTime date = 0;
+    if (!TryParseExifDateTime(dateText, date)) {
+      dateText = facts.Datetime;
+      if (!TryParseExifDateTime(dateText, date)) date = 0;
+    }
+    row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
+    row.CorrectedDate = date != 0 ? DateTimeToDisplay(date) : kNoDate;
+  }
+  if (View.RowChanged) View.RowChanged(Row);
+  if (ProcessMessages) ProcessMessages();
+}
+
+void Model::RotateSelected(int Row, TransformCode Code) {
+  if (Busy() || Row < 0 || Row >= int(rows_.size())) return;
+  RotateLossless(ItemFilePath(Row), Row, Code);
+}
+
+void Model::SetCorrectedDate(int Row, TDateTime Date) {
+  if (Busy() || Row < 0 || Row >= int(rows_.size())) return;
+  PhotoRow& row = rows_[size_t(Row)];
+  row.CorrectedDate = DateTimeToDisplay(Date);
+  const std::string newName = BuildNewName(Config.NameFormat, row.Name, Trim(Config.Header), Date);
+  LogLine(row.Name + " rename set from " + row.NewName + " to " + newName, kLogInfo);
+  row.NewName = newName;
+  if (View.RowChanged) View.RowChanged(Row);
+  SetRowChecked(Row, true);
+}
+
+}  // namespace renamer

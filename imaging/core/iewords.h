@@ -1,0 +1,60 @@
+#pragma once
+// Unit iewords: the dialog word table of the imaging library, 146 words in
+// each of 22 languages (rows by TMsgLanguage; rows msSystem and msUser are
+// left to applications), and the language the system's locale selects.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "imaging/core/hyiedefs.h"
+
+constexpr int IEWordCount = 146;
+constexpr int IELanguageCount = 22;
+
+// UTF-8 texts, empty where a language has no word of its own.
+extern std::array<std::array<std::string, IEWordCount>, IELanguageCount> IEWordTable;
+
+// Font character set and face a language's dialogs ask for ("" = the default face).
+struct TIELANGUAGECHARINFO {
+  int32_t CharSet;
+  const char* FontName;
+};
+extern const TIELANGUAGECHARINFO IELANGUAGECHARINFO[IELanguageCount];
+
+// Stores Text at row Language, word Index (indexes beyond the table are ignored).
+void IESetWord(uint8_t Language, uint8_t Index, const std::string& Text);
+// The word in Language (msSystem: the language of the user's locale), or the
+// English word where that language has none; "" for an index beyond the table.
+std::string IEGetWord(uint8_t Index, TMsgLanguage Language);
+
+void IEWordsLoadEnglish();
+void IEWordsLoadItalian();
+void IEWordsLoadGerman();
+void IEWordsLoadSpanish();
+void IEWordsLoadFrench();
+void IEWordsLoadPortuguese();
+void IEWordsLoadGreek();
+void IEWordsLoadRussian();
+void IEWordsLoadDutch();
+void IEWordsLoadSwedish();
+void IEWordsLoadPolish();
+void IEWordsLoadJapanese();
+void IEWordsLoadCzech();
+void IEWordsLoadFinnish();
+void IEWordsLoadFarsi();
+void IEWordsLoadChinese();
+void IEWordsLoadChineseTraditional();
+void IEWordsLoadDanish();
+void IEWordsLoadTurkish();
+void IEWordsLoadKorean();
+// The twenty loaders in row order.
+void IEWordsLoadAll();
+
+namespace ie::detail {
+// The row msSystem stands for under a locale name such as "pl_PL.UTF-8" or
+// "zh_TW" ("", "C" and "POSIX" are English).
+TMsgLanguage languageOfLocale(const std::string& Locale);
+// The locale IEGetWord reads for msSystem: the given name, or, when "", the
+// environment (LC_ALL, LC_MESSAGES, LANG) as the system has it.
+void setWordsLocale(const std::string& Locale);
+}  // namespace ie::detail

@@ -1,0 +1,97 @@
+// The word table, its look-up with the English fall-back, and the language
+// of the user's locale.
+#include <cstdlib>
+#include <mutex>
+
+#include "imaging/core/iewords.h"
+
+// Initialised before any code runs: the library's static set-up fills it from another unit, whose
+// initialisation may come first.
+constinit std::array<std::array<std::string, IEWordCount>, IELanguageCount> IEWordTable;
+
+const TIELANGUAGECHARINFO IELANGUAGECHARINFO[IELanguageCount] = {
+    {1, ""}, {1, ""}, {1, ""},   {1, ""},       {1, ""}, {1, ""}, {1, ""}, {161, ""}, {204, ""}, {1, ""}, {1, ""},
+    {1, ""}, {1, ""}, {1, ""},   {1, ""},       {178, "Tahoma"}, {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""}};
+
+namespace {
+std::mutex gLocaleLock;
+std::string gLocale;
+bool gLocaleInjected = false;
+
+std::string systemLocale() {
+  {
+    std::lock_guard<std::mutex> guard(gLocaleLock);
+    if (gLocaleInjected) return gLocale;
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const char* v = std::getenv(name); v && *v) return v;
+  return "";
+}
+}  // namespace
+
+namespace ie::detail {
+TMsgLanguage languageOfLocale(const std::string& Locale) {
+  std::string lang = Locale.substr(0, Locale.find_first_of("_.@-"));
+  if (lang == "zh") {
+    // Chinese by region: Taiwan writes Traditional, the mainland Simplified;
+    // Hong Kong, Macau, Singapore and the rest get English, as the system's
+    // own sub-language rule gives them.
+    std::string region = Locale.size() > 3 && (Locale[2] == '_' || Locale[2] == '-') ? Locale.substr(3, 2) : "";
+    if (region == "TW") return msChineseTraditional;
+    if (region == "CN") return msChinese;
+    return msEnglish;
+  }
+  static const struct {
+    const char* code;
+    TMsgLanguage row;
+  } kRows[] = {{"cs", msCzech},   {"da", msDanish},   {"de", msGerman},  {"el", msGreek},      {"en", msEnglish},
+               {"es", msSpanish}, {"fi", msFinnish},  {"fr", msFrench},  {"it", msItalian},    {"ja", msJapanese},
+               {"ko", msKorean},  {"nl", msDutch},    {"pl", msPolish},  {"pt", msPortuguese}, {"ru", msRussian},
+               {"sv", msSwedish}, {"tr", msTurkish},  {"fa", msFarsi}};
+  for (const auto& r : kRows)
+    if (lang == r.code) return r.row;
+  return msEnglish;
+}
+
+void setWordsLocale(const std::string& Locale) {
+  std::lock_guard<std::mutex> guard(gLocaleLock);
+  gLocale = Locale;
+  gLocaleInjected = !Locale.empty();
+}
+}  // namespace ie::detail
+
+void IESetWord(uint8_t Language, uint8_t Index, const std::string& Text) {
+  if (Language < IELanguageCount && Index < IEWordCount) IEWordTable[Language][Index] = Text;
+}
+
+std::string IEGetWord(uint8_t Index, TMsgLanguage Language) {
+  if (Index >= IEWordCount) return "";
+  int row = Language;
+  if (Language == msSystem) row = ie::detail::languageOfLocale(systemLocale());
+  if (row < 0 || row >= IELanguageCount) row = msEnglish;
+  const std::string& word = IEWordTable[size_t(row)][Index];
+  return word.empty() ? IEWordTable[msEnglish][Index] : word;
+}
+
+void IEWordsLoadAll() {
+  IEWordsLoadEnglish();
+  IEWordsLoadItalian();
+  IEWordsLoadGerman();
+  IEWordsLoadSpanish();
+  IEWordsLoadFrench();
+  IEWordsLoadPortuguese();
+  IEWordsLoadGreek();
+  IEWordsLoadRussian();
+  IEWordsLoadDutch();
+  IEWordsLoadSwedish();
+  IEWordsLoadPolish();
+  IEWordsLoadJapanese();
+  IEWordsLoadCzech();
+  IEWordsLoadFinnish();
+  IEWordsLoadFarsi();
+  IEWordsLoadChinese();
+  IEWordsLoadChineseTraditional();
+  IEWordsLoadDanish();
+  IEWordsLoadTurkish();
+  IEWordsLoadKorean();
+}

@@ -1,0 +1,365 @@
+// The row renderers. Each destination row of the area is made in three
+// steps: the source pixels its maps name become a row of 24-bit colour (the
+// only step that differs by format); the display adjustment and the blend
+// operation change that row against the destination; the row is copied in
+// (plain) or blended by min(Opacity, alpha) (alpha variants). Whole rows keep
+// the inner loops simple enough for the compiler to vectorise.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "imaging/core/ieinit.h"
+#include "imaging/core/ravovirov.h"
+#include "imaging/core/ravovirov/blend_ops.h"
+
+namespace ie::detail {
+TIERGB cachedCIELab2RGB(uint32_t Lab);
+}  // namespace ie::detail
+
+namespace {
+
+// Trunc, keeping the low byte; values no integer holds give 0.
+inline uint8_t truncByte(double v) {
+  if (!(v > -2147483648.0 && v < 2147483648.0)) return 0;
+  return uint8_t(uint32_t(int32_t(v)));
+}
+
+double contrastFactor(int32_t contrast) {
+  return contrast >= 0 ? (contrast / 10.0 + 1) : (1 - std::sqrt(-double(contrast)) / 10);
+}
+
+// The blend operation over a row: c := Op(c, d) per channel, or per pixel for
+// the operations that are not.
+void blendRow(TIEBlendOperation op, uint8_t* __restrict c, const uint8_t* __restrict d, int pixels) {
+  const int n = pixels * 3;
+  if (ie::detail::withChannelOp(op, [c, d, n]<int N>() {
+        for (int k = 0; k < n; ++k) c[k] = uint8_t(ie::detail::blendChannel<N>(c[k], d[k]));
+      }))
+    return;
+  if (op >= 31 && op <= 33) {
+    int keep = op == 31 ? 2 : op == 32 ? 1 : 0;  // the channel taken from the source
+    for (int i = 0; i < pixels; ++i)
+      for (int ch = 0; ch < 3; ++ch)
+        if (ch != keep) c[3 * i + ch] = d[3 * i + ch];
+    return;
+  }
+  if (op >= 34 && op <= 37) {
+    // Hue, saturation and lightness cost much floating point; pictures repeat
+    // their colour pairs, so recent results are remembered.
+    constexpr int kBits = 12;
+    static thread_local uint64_t keys[1 << kBits];
+    static thread_local TIERGB values[1 << kBits];
+    static thread_local int cachedOp = -1;
+    if (cachedOp != op) {
+      std::fill(std::begin(keys), std::end(keys), ~uint64_t(0));
+      cachedOp = op;
+    }
+    for (int i = 0; i < pixels; ++i) {
+      uint8_t* p = c + 3 * i;
+      const uint8_t* q = d + 3 * i;
+      uint64_t key = uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(q[0]) << 24 |
+                     uint64_t(q[1]) << 32 | uint64_t(q[2]) << 40;
+      size_t slot = size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+      if (keys[slot] != key) {
+        keys[slot] = key;
+        values[slot] = TIERGB{q[0], q[1], q[2]};
+        IEBlendRGB(TIERGB{p[0], p[1], p[2]}, values[slot], op);
+      }
+      p[0] = values[slot].b;
+      p[1] = values[slot].g;
+      p[2] = values[slot].r;
+    }
+    return;
+  }
+  std::memcpy(c, d, size_t(n));  // no such operation: the destination stays
+}
+
+// d + floor((c - d) x a / 256), byte by byte, with a weight per byte or one for all.
+void blendBytes(uint8_t* __restrict d, const uint8_t* __restrict c, const uint8_t* __restrict a, size_t n) {
+  for (size_t k = 0; k < n; ++k) d[k] = uint8_t(d[k] + (((c[k] - d[k]) * a[k]) >> 8));
+}
+void blendBytes(uint8_t* __restrict d, const uint8_t* __restrict c, int a, size_t n) {
+  for (size_t k = 0; k < n; ++k) d[k] = uint8_t(d[k] + (((c[k] - d[k]) * a) >> 8));
+}
+
+struct Renderer {
+  TIEBitmap& src;
+  const TIERenderRows& R;
+  std::vector<uint8_t> colour;  // the span's colours, 3 bytes a pixel
+
+  bool unmappedColumns_ = false;  // the span's source columns follow one another
+
+  Renderer(TIEBitmap& s, const TIERenderRows& r) : src(s), R(r) {
+    if (R.XMap && R.FirstCol <= R.LastCol) unmappedColumns_ = contiguous();
+  }
+
+  bool adjusting() const { return src.AdjustEnabled || src.Contrast != 0 || R.BlendOp != 0; }
+
+  // Steps two and three for every row; gather(sourceRow, out) makes step one
+  // and returns the colours (out, or a row it may point at directly).
+  // `adjust` holds the three per-channel adjustment tables when they apply.
+  template <bool Alpha, class Gather>
+  void rows(bool repeat, const uint8_t (*adjust)[256], bool blend, Gather gather) {
+    if (R.FirstRow > R.LastRow || R.FirstCol > R.LastCol || !R.XMap || !R.YMap) return;
+    TIEBitmap* alpha = Alpha && R.UseAlphaChannel && src.HasAlphaChannel() ? src.GetAlphaChannel() : nullptr;
+    const int first = R.FirstCol, count = R.LastCol - R.FirstCol + 1;
+    const size_t spanBytes = size_t(count) * 3;
+    colour.resize(spanBytes);
+    std::vector<uint8_t> alphaBytes(alpha ? spanBytes : 0);
+    const int opacity = R.Opacity;
+    for (int y = R.FirstRow; y <= R.LastRow; ++y) {
+      uint8_t* d = R.DestRows[y] + size_t(first) * 3;
+      if (repeat && y > R.FirstRow && R.YMap[y] == R.YMap[y - 1]) {
+        // The same source row: the row just made holds it already.
+        std::memcpy(d, R.DestRows[y - 1] + size_t(first) * 3, spanBytes);
+        continue;
+      }
+      const auto* srow = static_cast<const uint8_t*>(src.GetScanline(R.YMap[y]));
+      const uint8_t* c = gather(srow, colour.data());
+      if (adjust || blend) {
+        if (c != colour.data()) {
+          std::memcpy(colour.data(), c, spanBytes);
+          c = colour.data();
+        }
+        uint8_t* m = colour.data();
+        if (adjust)
+          for (size_t k = 0; k < spanBytes; k += 3) {
+            m[k] = adjust[0][m[k]];
+            m[k + 1] = adjust[1][m[k + 1]];
+            m[k + 2] = adjust[2][m[k + 2]];
+          }
+        if (blend) blendRow(R.BlendOp, m, d, count);
+      }
+      if constexpr (!Alpha) {
+        std::memcpy(d, c, spanBytes);
+      } else if (alpha) {
+        const auto* arow = static_cast<const uint8_t*>(alpha->GetScanline(R.YMap[y]));
+        uint8_t* a3 = alphaBytes.data();
+        const int* xm = R.XMap + first;
+        // Each pixel's weight in its three bytes, one word store at a time (the
+        // fourth byte is the next pixel's first, written next).
+        for (int i = 0; i < count; ++i) {
+          uint32_t a = unmappedColumns_ ? arow[xm[0] + i] : arow[xm[i]];
+          a = std::min<uint32_t>(a, uint32_t(opacity)) * 0x010101u;
+          if (i + 1 < count)
+            std::memcpy(a3 + 3 * i, &a, 4);
+          else
+            std::memcpy(a3 + 3 * i, &a, 3);
+        }
+        blendBytes(d, c, a3, spanBytes);
+      } else {
+        blendBytes(d, c, opacity, spanBytes);
+      }
+    }
+  }
+
+  // Whether the span's source columns follow one another (an unscaled span).
+  bool contiguous() const {
+    for (int x = R.FirstCol + 1; x <= R.LastCol; ++x)
+      if (R.XMap[x] != R.XMap[x - 1] + 1) return false;
+    return true;
+  }
+
+  // A colour per source pixel, gathered through the column map.
+  template <class Pixel>
+  auto mapped(Pixel pixel) {
+    return [this, pixel](const uint8_t* s, uint8_t* out) -> const uint8_t* {
+      const int* xm = R.XMap + R.FirstCol;
+      const int count = R.LastCol - R.FirstCol + 1;
+      for (int i = 0; i < count; ++i) pixel(s, xm[i], out + 3 * i);
+      return out;
+    };
+  }
+
+  template <bool Alpha>
+  void rgb(int bytesPerPixel) {
+    uint8_t tables[3][256];
+    bool useTables = false;
+    if (adjusting()) {
+      const int64_t k = int64_t(std::trunc(contrastFactor(src.Contrast) * 65536));
+      const int64_t offset[3] = {src.ChannelOffsetBlue, src.ChannelOffsetGreen, src.ChannelOffsetRed};
+      useTables = k != 65536 || offset[0] || offset[1] || offset[2];
+      for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+          tables[c][v] = uint8_t(std::clamp<int64_t>(((v + offset[c] - 128) * k) / 65536 + 128, 0, 255));
+    }
+    const uint8_t(*adjust)[256] = useTables ? tables : nullptr;
+    bool blend = R.BlendOp != 0;
+    if (bytesPerPixel == 3 && unmappedColumns_) {
+      const int start = R.XMap[R.FirstCol];
+      rows<Alpha>(R.RepeatRows, adjust, blend, [start](const uint8_t* s, uint8_t*) { return s + size_t(start) * 3; });
+    } else if (bytesPerPixel == 3) {
+      // Whole 4-byte words while the source row goes on past the pixel; the
+      // fourth byte lands where the next pixel is written anyway.
+      const int lastSafe = src.GetWidth() - 2;
+      rows<Alpha>(R.RepeatRows, adjust, blend, [this, lastSafe](const uint8_t* s, uint8_t* out) -> const uint8_t* {
+        const int* xm = R.XMap + R.FirstCol;
+        const int count = R.LastCol - R.FirstCol + 1;
+        int i = 0;
+        for (; i < count - 1; ++i) {
+          int sx = xm[i];
+          if (sx > lastSafe) break;
+          uint32_t v;
+          std::memcpy(&v, s + sx * 3, 4);
+          std::memcpy(out + 3 * i, &v, 4);
+        }
+        for (; i < count; ++i) std::memcpy(out + 3 * i, s + xm[i] * 3, 3);
+        return out;
+      });
+    } else {
+      rows<Alpha>(R.RepeatRows, adjust, blend,
+                  mapped([](const uint8_t* s, int sx, uint8_t* o) { std::memcpy(o, s + sx * 4, 3); }));
+    }
+  }
+
+  template <bool Alpha>
+  void bits() {
+    rows<Alpha>(R.RepeatRows, nullptr, false, mapped([](const uint8_t* s, int sx, uint8_t* o) {
+                  std::memset(o, (s[sx >> 3] & (0x80 >> (sx & 7))) ? 255 : 0, 3);
+                }));
+  }
+
+  // A grey level through a range: Trunc((v held to lo..hi) - lo) / span x 255.
+  uint8_t ranged(int64_t v) const {
+    double span = src.RangeMax - src.RangeMin;
+    int64_t lo = int64_t(std::trunc(std::clamp(src.RangeMin, -9.0e18, 9.0e18)));
+    int64_t hi = int64_t(std::trunc(std::clamp(src.RangeMax, -9.0e18, 9.0e18)));
+    v = std::max(v, lo);
+    v = std::min(v, hi);
+    return truncByte(double(v - lo) / span * 255.0);
+  }
+
+  template <bool Alpha>
+  void grey8() {
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = src.RangeMax - src.RangeMin != 0 ? ranged(i) : uint8_t(i);
+    rows<Alpha>(false, nullptr, false,
+                mapped([&table](const uint8_t* s, int sx, uint8_t* o) { std::memset(o, table[s[sx]], 3); }));
+  }
+
+  template <bool Alpha>
+  void grey16() {
+    if (src.RangeMax - src.RangeMin != 0) {
+      std::vector<uint8_t> table(65536);
+      for (int i = 0; i < 65536; ++i) table[size_t(i)] = ranged(i);
+      const uint8_t* t = table.data();
+      rows<Alpha>(false, nullptr, false, mapped([t](const uint8_t* s, int sx, uint8_t* o) {
+                    std::memset(o, t[size_t(s[2 * sx]) | size_t(s[2 * sx + 1]) << 8], 3);
+                  }));
+    } else {
+      rows<Alpha>(false, nullptr, false,
+                  mapped([](const uint8_t* s, int sx, uint8_t* o) { std::memset(o, s[2 * sx + 1], 3); }));
+    }
+  }
+
+  template <bool Alpha>
+  void palette() {
+    if (src.GetPaletteLen() == 0 || !src.GetPalette()) return;
+    TIERGB pal[256];
+    for (int i = 0; i < 256; ++i) pal[i] = src.GetPaletteColor(i);
+    rows<Alpha>(false, nullptr, false,
+                mapped([&pal](const uint8_t* s, int sx, uint8_t* o) { std::memcpy(o, &pal[s[sx]], 3); }));
+  }
+
+  template <bool Alpha>
+  void float32() {
+    const double lo = src.RangeMin, hi = src.RangeMax, span = src.RangeMax - src.RangeMin;
+    const bool isRanged = span != 0;
+    rows<Alpha>(false, nullptr, false, mapped([=](const uint8_t* s, int sx, uint8_t* o) {
+                  float f;
+                  std::memcpy(&f, s + 4 * sx, 4);
+                  double v = f;
+                  std::memset(o, isRanged ? truncByte((std::clamp(v, lo, hi) - lo) / span * 255.0) : truncByte(v * 255.0), 3);
+                }));
+  }
+
+  template <bool Alpha>
+  void cmyk() {
+    uint32_t last = 0;
+    TIERGB lastRGB;
+    IECMYK2RGB(last, lastRGB);
+    rows<Alpha>(false, nullptr, false, mapped([&](const uint8_t* s, int sx, uint8_t* o) {
+                  uint32_t c;
+                  std::memcpy(&c, s + 4 * sx, 4);
+                  if (c != last) {
+                    last = c;
+                    IECMYK2RGB(c, lastRGB);
+                  }
+                  std::memcpy(o, &lastRGB, 3);
+                }));
+  }
+
+  template <bool Alpha>
+  void lab() {
+    rows<Alpha>(false, nullptr, false, mapped([](const uint8_t* s, int sx, uint8_t* o) {
+                  const uint8_t* p = s + 3 * sx;
+                  TIERGB c = ie::detail::cachedCIELab2RGB(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+                  std::memcpy(o, &c, 3);
+                }));
+  }
+
+  template <bool Alpha>
+  void rgb48() {
+    if (adjusting()) {
+      const double factor = contrastFactor(src.Contrast);
+      const double offset[3] = {double(src.ChannelOffsetRed), double(src.ChannelOffsetGreen),
+                                double(src.ChannelOffsetBlue)};
+      // Held to the word range before the shift: a negative value is black,
+      // not the top bits of a wrapped number.
+      auto word = [=](int w, int c) {
+        double v = std::trunc((w + offset[c] - 32768) * factor + 32768);
+        return uint8_t(int64_t(std::clamp(v, 0.0, 65535.0)) >> 8);
+      };
+      rows<Alpha>(false, nullptr, R.BlendOp != 0, mapped([word](const uint8_t* s, int sx, uint8_t* o) {
+                    const uint8_t* p = s + 6 * sx;
+                    o[0] = word(p[4] | p[5] << 8, 2);
+                    o[1] = word(p[2] | p[3] << 8, 1);
+                    o[2] = word(p[0] | p[1] << 8, 0);
+                  }));
+    } else {
+      rows<Alpha>(false, nullptr, false, mapped([](const uint8_t* s, int sx, uint8_t* o) {
+                    const uint8_t* p = s + 6 * sx;
+                    o[0] = p[5];
+                    o[1] = p[3];
+                    o[2] = p[1];
+                  }));
+    }
+  }
+};
+
+}  // namespace
+
+void TIEBitmap::RenderRows24RGB(const TIERenderRows& R) {
+  if (!R.XMap && !AdjustEnabled && Contrast == 0 && R.BlendOp == 0) {
+    // Unscaled and unadjusted: row copies.
+    if (R.FirstRow > R.LastRow || R.FirstCol > R.LastCol) return;
+    size_t n = size_t(R.LastCol - R.FirstCol + 1) * 3;
+    int sx = R.FirstCol + R.SrcX - R.DestX;
+    for (int y = R.FirstRow; y <= R.LastRow; ++y) {
+      const auto* s = static_cast<const uint8_t*>(GetScanline(y + R.SrcY - R.DestY));
+      std::memcpy(R.DestRows[y] + size_t(R.FirstCol) * 3, s + size_t(sx) * 3, n);
+    }
+    return;
+  }
+  Renderer(*this, R).rgb<false>(3);
+}
+void TIEBitmap::RenderRows24RGBAlpha(const TIERenderRows& R) { Renderer(*this, R).rgb<true>(3); }
+void TIEBitmap::RenderRows32RGB(const TIERenderRows& R) { Renderer(*this, R).rgb<false>(4); }
+void TIEBitmap::RenderRows32RGBAlpha(const TIERenderRows& R) { Renderer(*this, R).rgb<true>(4); }
+void TIEBitmap::RenderRows1g(const TIERenderRows& R) { Renderer(*this, R).bits<false>(); }
+void TIEBitmap::RenderRows1gAlpha(const TIERenderRows& R) { Renderer(*this, R).bits<true>(); }
+void TIEBitmap::RenderRows8g(const TIERenderRows& R) { Renderer(*this, R).grey8<false>(); }
+void TIEBitmap::RenderRows8gAlpha(const TIERenderRows& R) { Renderer(*this, R).grey8<true>(); }
+void TIEBitmap::RenderRows8p(const TIERenderRows& R) { Renderer(*this, R).palette<false>(); }
+void TIEBitmap::RenderRows8pAlpha(const TIERenderRows& R) { Renderer(*this, R).palette<true>(); }
+void TIEBitmap::RenderRows16g(const TIERenderRows& R) { Renderer(*this, R).grey16<false>(); }
+void TIEBitmap::RenderRows16gAlpha(const TIERenderRows& R) { Renderer(*this, R).grey16<true>(); }
+void TIEBitmap::RenderRows32f(const TIERenderRows& R) { Renderer(*this, R).float32<false>(); }
+void TIEBitmap::RenderRows32fAlpha(const TIERenderRows& R) { Renderer(*this, R).float32<true>(); }
+void TIEBitmap::RenderRowsCMYK(const TIERenderRows& R) { Renderer(*this, R).cmyk<false>(); }
+void TIEBitmap::RenderRowsCMYKAlpha(const TIERenderRows& R) { Renderer(*this, R).cmyk<true>(); }
+void TIEBitmap::RenderRowsCIELab(const TIERenderRows& R) { Renderer(*this, R).lab<false>(); }
+void TIEBitmap::RenderRowsCIELabAlpha(const TIERenderRows& R) { Renderer(*this, R).lab<true>(); }
+void TIEBitmap::RenderRowsRGB48(const TIERenderRows& R) { Renderer(*this, R).rgb48<false>(); }
+void TIEBitmap::RenderRowsRGB48Alpha(const TIERenderRows& R) { Renderer(*this, R).rgb48<true>(); }

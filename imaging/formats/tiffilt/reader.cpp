@@ -1,0 +1,509 @@
+// The TIFF reader: header and directory, the tags that reach the parameter
+// record (TIFF texts, resolution, EXIF and GPS directories, IPTC, XMP, ICC,
+// annotations and the maker note), the choice of the pixel format, and the
+// hand-over to the strip and tile decoders. Also the content probes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "imaging/core/ravovirov/streams.h"
+#include "imaging/formats/jpegfilt/internal.h"
+#include "imaging/formats/tiffilt.h"
+#include "imaging/formats/tiffilt/exiftags.h"
+#include "imaging/formats/tiffilt/internal.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/view/varadivview.h"
+#include "platform/sysutils.h"
+
+namespace ie::detail::tiff {
+
+namespace {
+
+// EXIF thumbnails: the second IFD of a block never brings a full-size image.
+constexpr int32_t kSmallImageSide = 400;
+// A damaged size must not make the reader allocate (and clear) gigabytes; the JPEG reader has the same bound.
+constexpr int64_t kMaxDecodedBytes = int64_t(2) << 30;
+
+bool readHeader(TStream& stream, bool& littleEndian, uint32_t& firstIFD) {
+  uint8_t header[8];
+  if (stream.Read(header, 8) != 8) return fail("TIFF: no 8-byte header");
+  if (header[0] == 'I' && header[1] == 'I')
+    littleEndian = true;
+  else if (header[0] == 'M' && header[1] == 'M')
+    littleEndian = false;
+  else
+    return fail("TIFF: byte order 0x%02X%02X is neither II nor MM", header[0], header[1]);
+  // The version is not checked: HD Photo and camera raw files use others.
+  firstIFD = littleEndian ? uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 |
+                                uint32_t(header[7]) << 24
+                          : uint32_t(header[4]) << 24 | uint32_t(header[5]) << 16 | uint32_t(header[6]) << 8 |
+                                uint32_t(header[7]);
+  return true;
+}
+
+// TIFF compression tag -> the record's compression code.
+uint8_t recordCompression(int64_t compression, int64_t t4Options) {
+  switch (compression) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return (t4Options & 1) ? 3 : 2;
+    case 4: return 4;
+    case 5: return 5;
+    case 6: return 6;
+    case 7: return 7;
+    case 8: return 10;
+    case 32773: return 8;
+    case 32946: return 9;
+    default: return 11;
+  }
+}
+
+int32_t clampInt(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// Every value of BitsPerSample; false when they differ.
+bool IETIFFReadBitsPerSample(const TTIFFDirectory& dir, int32_t& bits) {
+  const std::vector<int64_t> values = dir.IETIFFGetTagIntArray(258);
+  bits = values.empty() ? 1 : clampInt(values.back());
+  for (int64_t v : values)
+    if (v != values.back()) return fail("TIFF: BitsPerSample values differ (%lld and %lld)", (long long)v,
+                                        (long long)values.back());
+  return true;
+}
+
+// ColorMap: 3 x N SHORTs, all red values, then green, then blue. N comes
+// from the tag's count, so a short map never makes the reader look past it.
+std::vector<TIERGB> IETIFFReadColorMap(const TTIFFDirectory& dir) {
+  std::vector<TIERGB> map;
+  const std::vector<int64_t> v = dir.IETIFFGetTagIntArray(320);
+  const size_t n = std::min<size_t>(v.size() / 3, 65536);
+  if (n == 0) return map;
+  // Maps holding 8-bit values (all below 256) are taken as they are.
+  const int64_t top = *std::max_element(v.begin(), v.begin() + int64_t(3 * n));
+  const int shift = top < 256 ? 0 : 8;
+  map.resize(n);
+  for (size_t i = 0; i < n; ++i)
+    map[i] = IEMakeRGB(uint8_t(v[i] >> shift), uint8_t(v[n + i] >> shift), uint8_t(v[2 * n + i] >> shift));
+  return map;
+}
+
+void IETIFFReadIPTC(const TTIFFDirectory& dir, TIOParamsVals& params) {
+  std::vector<uint8_t> bytes;
+  params.IPTCInfo.Clear();
+  if (dir.IETIFFGetTagBlob(33723, bytes) && !bytes.empty())
+    params.IPTCInfo.LoadFromBuffer(bytes.data(), int32_t(std::min<size_t>(bytes.size(), INT32_MAX)));
+}
+
+void IETIFFReadXMP(const TTIFFDirectory& dir, TIOParamsVals& params) {
+  params.XMPInfo.clear();
+  const TTIFFTagEntry* e = dir.IETIFFFindTag(700);
+  std::vector<uint8_t> bytes;
+  if (e && (e->Type == kByte || e->Type == kUndefined) && dir.IETIFFGetTagBlob(700, bytes, 1))
+    params.XMPInfo.assign(bytes.begin(), bytes.end());
+}
+
+void IETIFFReadAnnotations(const TTIFFDirectory& dir, TIOParamsVals& params) {
+  std::vector<uint8_t> bytes;
+  if (dir.IETIFFGetTagBlob(32932, bytes, 1) && !bytes.empty())
+    params.GetImagingAnnot()->LoadFromBuffer(bytes.data(), int32_t(std::min<size_t>(bytes.size(), INT32_MAX)));
+}
+
+void IETIFFReadICC(const TTIFFDirectory& dir, TIOParamsVals& params) {
+  std::vector<uint8_t> bytes;
+  if (dir.IETIFFGetTagBlob(34675, bytes, 1) && !bytes.empty())
+    params.GetInputICCProfile()->LoadFromBuffer(bytes.data(), int32_t(std::min<size_t>(bytes.size(), INT32_MAX)));
+}
+
+void IETIFFReadMakerNote(const TTIFFDirectory& dir, TIOParamsVals& params) {
+  params.EXIFMakerNote.Clear();
+  const TTIFFTagEntry* e = dir.IETIFFFindTag(exif::kMakerNote);
+  if (!e || e->Count <= 4) return;  // a note of four bytes or less has no IFD
+  const int64_t at = dir.base() + int64_t(dir.fieldValue(*e));
+  if (at >= dir.streamSize()) return;
+  const int64_t size = std::min<int64_t>({int64_t(e->Count), dir.streamSize() - at, INT32_MAX});
+  dir.stream().Seek(at, soBeginning);
+  params.EXIFMakerNote.ReadFromStream(dir.stream(), int32_t(size), dir.littleEndian(), dir.base());
+}
+
+// UserComment: an 8-byte character code, then the text (EXIF 2.2 section 4.6.5).
+void IETIFFReadUserComment(const TTIFFDirectory& dir, TIOParamsVals& params) {
+  if (!dir.has(exif::kUserComment)) return;
+  std::string text = dir.IETIFFGetTagString(exif::kUserComment);
+  if (text.size() <= 8) {
+    params.EXIFUserCommentCode = exif::kUnicodeCode;
+    params.EXIFUserComment.clear();
+    return;
+  }
+  params.EXIFUserCommentCode = text.substr(0, 8);
+  std::string rest = text.substr(8);
+  if (params.EXIFUserCommentCode == exif::kUnicodeCode) {
+    // Dropping the trailing NULs can take the zero half of the last character.
+    if (rest.size() % 2) rest.push_back('\0');
+    params.EXIFUserComment =
+        utf16ToUtf8(reinterpret_cast<const uint8_t*>(rest.data()), rest.size() / 2, dir.littleEndian());
+  } else {
+    params.EXIFUserComment = Cp1252ToUtf8(rest);
+  }
+}
+
+void readImageTags(const TTIFFDirectory& d, TIOParamsVals& p) {
+  for (const exif::TextTag& t : exif::kImageTexts) p.*t.field = d.IETIFFGetTagString(t.tag);
+  for (const exif::TextTag& t : exif::kImageWideTexts) p.*t.field = d.IETIFFGetTagWideString(t.tag);
+  p.EXIFRating = clampInt(d.IETIFFGetTagInt(18246, -1));
+  for (uint32_t i = 0; i < 2; ++i) p.EXIFWhitePoint[i] = d.IETIFFGetTagRationalAt(318, i, -1);
+  p.EXIFYCbCrPositioning = clampInt(d.IETIFFGetTagInt(531, 0));
+  for (uint32_t i = 0; i < 6; ++i) p.EXIFPrimaryChromaticities[i] = d.IETIFFGetTagRationalAt(319, i, -1);
+  for (uint32_t i = 0; i < 3; ++i) p.EXIFYCbCrCoefficients[i] = d.IETIFFGetTagRationalAt(529, i, -1);
+  for (uint32_t i = 0; i < 6; ++i) p.EXIFReferenceBlackWhite[i] = d.IETIFFGetTagRationalAt(532, i, -1);
+}
+
+// The EXIF directory. Tags the file does not have leave their fields absent
+// (unrecorded, or at -1), so that writing the record back adds none of them.
+void readExifTags(const TTIFFDirectory& d, TIOParamsVals& p) {
+  for (const exif::RecordedReal& t : exif::kRecordedReals)
+    if (d.has(t.tag)) (p.*t.set)(d.IETIFFGetTagRational(t.tag));
+  for (const exif::RecordedInteger& t : exif::kRecordedIntegers)
+    if (d.has(t.tag)) (p.*t.set)(clampInt(d.IETIFFGetTagInt(t.tag, 0)));
+  for (uint32_t i = 0; i < 2; ++i) p.SetEXIFISOSpeedRatings(int32_t(i), clampInt(d.IETIFFGetTagIntAt(34855, i, 0)));
+  p.EXIFVersion = d.IETIFFGetTagInlineString(36864);
+  for (const exif::ExifText& t : exif::kExifTexts)
+    p.*t.field = t.inEntry ? d.IETIFFGetTagInlineString(t.tag) : d.IETIFFGetTagString(t.tag);
+  for (const exif::ResetInteger& t : exif::kResetIntegers) p.*t.field = clampInt(d.IETIFFGetTagInt(t.tag, -1));
+  p.EXIFDigitalZoomRatio = d.IETIFFGetTagRationalAt(exif::kDigitalZoomRatio, 0, -1);
+  IETIFFReadUserComment(d, p);
+  IETIFFReadMakerNote(d, p);
+}
+
+// GPS tags have no recording setters; the tags the file has are recorded all
+// the same, so that a value of 0 it wrote is written back and a tag it did
+// not write is not added.
+void readGpsTags(const TTIFFDirectory& d, TIOParamsVals& p) {
+  for (const TTIFFTagEntry& e : d.entries())
+    if (e.Tag <= 31) p.AddEXIFTag(e.Tag);
+  if (const TTIFFTagEntry* e = d.IETIFFFindTag(exif::kGpsVersionID); e && e->Count <= 4)
+    p.EXIFGPSVersionID = IEBytesToDottedText(e->Field, e->Count);
+  for (const exif::GpsText& t : exif::kGpsTexts)
+    p.*t.field = t.inEntry ? d.IETIFFGetTagInlineString(t.tag) : d.IETIFFGetTagString(t.tag);
+  for (const exif::GpsTriple& t : exif::kGpsTriples)
+    for (uint32_t i = 0; i < 3; ++i) (p.*t.field)[i] = d.IETIFFGetTagRationalAt(t.tag, i, 0);
+  for (const exif::GpsReal& t : exif::kGpsReals) p.*t.field = d.IETIFFGetTagRational(t.tag);
+  if (d.has(exif::kGpsAltitudeRef))
+    p.EXIFGPSAltitudeRef = std::to_string(d.IETIFFGetTagInt(exif::kGpsAltitudeRef, 0));
+}
+
+// The pixel format the image is decoded into.
+TIEPixelFormat destinationFormat(const DecodeVars& v, bool native) {
+  const int32_t b = v.BitsPerSample, s = v.SamplesPerPixel, ph = v.Photometric;
+  if (v.Compression == 7) return ie24RGB;  // JPEG strips are decoded to colour
+  if (b == 1 && s == 1 && ph != 3) return ie1g;
+  if (!native) return ie24RGB;
+  if (s == 1 && ph == 3 && b == 8) return ie8p;
+  if (s == 1 && (ph == 0 || ph == 1) && b == 8) return ie8g;
+  if (s == 1 && (ph == 0 || ph == 1) && b == 16) return ie16g;
+  if (ph == 5 && ((b == 8 && s > 3) || (b == 16 && s == 4))) return ieCMYK;
+  if (ph == 2 && b == 16 && s == 3) return ieRGB48;
+  return ie24RGB;
+}
+
+bool wantsAlphaMask(const DecodeVars& v) {
+  const int32_t s = v.SamplesPerPixel;
+  const bool extra = !v.ExtraSamples.empty();
+  return (s == 4 && extra && v.ExtraSamples[0] == 2) || (s > 3 && extra) || (s == 2 && v.BitsPerSample == 8) ||
+         (s == 4 && v.Photometric == 2);
+}
+
+struct Reader {
+  TIEBitmap* bitmap;
+  TStream& stream;
+  int32_t& imageCount;
+  TIOParamsVals& params;
+  TIEProgressContext* progress;
+  bool paramsOnly;
+  TIEMask*& mask;
+  bool fromCurrentPosition, noAlphaMask, smallImageOnly;
+
+  bool read();
+  bool decode(DecodeVars& v, int32_t orientation);
+};
+
+bool Reader::read() {
+  const int64_t base = fromCurrentPosition ? stream.Position() : 0;
+  bool littleEndian = true;
+  uint32_t firstIFD = 0;
+  if (!readHeader(stream, littleEndian, firstIFD)) return false;
+  if (firstIFD == 0) return true;  // no image: nothing to read, nothing failed
+
+  TTIFFDirectory dir(stream, littleEndian, base);
+  int32_t counter = 0;
+  const bool loaded = dir.IETIFFReadIFD(params.TIFFImageIndex, firstIFD, counter);
+  imageCount = counter;
+  if (!loaded) return true;  // a page beyond the chain: the count tells how many there are
+  if (params.TIFFSubIndex >= 0) {
+    const int64_t sub = dir.IETIFFGetTagIntAt(330, uint32_t(params.TIFFSubIndex), 0);
+    if (sub > 0 && sub <= UINT32_MAX) dir.readSubIFD(uint32_t(sub));
+  }
+
+  TTIFFDirectory exifDir(stream, littleEndian, base), gpsDir(stream, littleEndian, base);
+  if (const int64_t at = dir.IETIFFGetTagInt(exif::kExifIFD, 0); at > 0 && at <= UINT32_MAX) {
+    exifDir.readSubIFD(uint32_t(at));
+    params.EXIFPresent = true;
+  }
+  if (const int64_t at = dir.IETIFFGetTagInt(exif::kGpsIFD, 0); at > 0 && at <= UINT32_MAX)
+    gpsDir.readSubIFD(uint32_t(at));
+
+  DecodeVars v;
+  v.Base = base;
+  v.LittleEndian = littleEndian;
+  v.TileWidth = clampInt(dir.IETIFFGetTagInt(322, -1));
+  v.TileLength = clampInt(dir.IETIFFGetTagInt(323, -1));
+  v.TileIndex = params.TIFFTileIndex;
+  if (params.TIFFTileIndex == -1) {
+    v.Width = clampInt(dir.IETIFFGetTagInt(256, 0));
+    v.Height = clampInt(dir.IETIFFGetTagInt(257, 0));
+  } else {
+    v.Width = v.TileWidth;
+    v.Height = v.TileLength;
+  }
+  v.SamplesPerPixel = clampInt(dir.IETIFFGetTagInt(277, 1));
+  if (!IETIFFReadBitsPerSample(dir, v.BitsPerSample)) return false;
+  v.RowsPerStrip = clampInt(dir.IETIFFGetTagInt(278, 0));
+  if (v.RowsPerStrip <= 0) v.RowsPerStrip = v.Height;
+  v.Photometric = clampInt(dir.IETIFFGetTagInt(262, 2));
+  v.PlanarConfiguration = clampInt(dir.IETIFFGetTagInt(284, 1));
+  const int32_t orientation = clampInt(dir.IETIFFGetTagInt(274, 1));
+  v.Compression = clampInt(dir.IETIFFGetTagInt(259, 1));
+  v.Predictor = clampInt(dir.IETIFFGetTagInt(317, 1));
+  const int32_t resolutionUnit = clampInt(dir.IETIFFGetTagInt(296, 2));
+  const double xResolution = dir.IETIFFGetTagRational(282), yResolution = dir.IETIFFGetTagRational(283);
+  v.T4Options = clampInt(dir.IETIFFGetTagInt(292, 0));
+  v.FillOrder = dir.IETIFFGetTagInt(266, 1) == 2 ? 2 : 1;
+  const double xPosition = dir.IETIFFGetTagRational(286), yPosition = dir.IETIFFGetTagRational(287);
+  v.Software = dir.IETIFFGetTagString(305);
+  v.JPEGProc = clampInt(dir.IETIFFGetTagInt(512, 0));
+  v.JPEGInterchangeFormat = dir.IETIFFGetTagInt(513, 0);
+  v.JPEGInterchangeFormatLength = dir.IETIFFGetTagInt(514, 0);
+  for (int64_t e : dir.IETIFFGetTagIntArray(338)) {
+    if (v.ExtraSamples.size() == 10) break;
+    v.ExtraSamples.push_back(clampInt(e));
+  }
+  v.YCbCrSubsampleH = clampInt(dir.IETIFFGetTagIntAt(530, 0, 2));
+  v.YCbCrSubsampleV = clampInt(dir.IETIFFGetTagIntAt(530, 1, 2));
+  if (v.YCbCrSubsampleH == 0) v.YCbCrSubsampleH = 2;
+  if (v.YCbCrSubsampleV == 0) v.YCbCrSubsampleV = 2;
+  v.StripOffsets = dir.IETIFFGetTagIntArray(273);
+  v.StripByteCounts = dir.IETIFFGetTagIntArray(279);
+  v.TileOffsets = dir.IETIFFGetTagIntArray(324);
+  v.TileByteCounts = dir.IETIFFGetTagIntArray(325);
+  // Fax files that claim RGB are shown as the bilevel images they are.
+  if (v.SamplesPerPixel == 1 && v.BitsPerSample == 1 && v.Compression >= 1 && v.Compression <= 4 &&
+      v.Photometric == 2)
+    v.Photometric = 0;
+  {
+    std::vector<uint8_t> tables;
+    if (dir.IETIFFGetTagBlob(347, tables, 1)) v.JPEGTables = std::move(tables);
+  }
+  v.ColorMap = IETIFFReadColorMap(dir);
+  IETIFFReadIPTC(dir, params);
+  IETIFFReadXMP(dir, params);
+  IETIFFReadAnnotations(dir, params);
+  IETIFFReadICC(dir, params);
+
+  TIOParamsVals& p = params;
+  p.BitsPerSample = v.BitsPerSample;
+  p.SamplesPerPixel = v.SamplesPerPixel;
+  p.Width = p.OriginalWidth = v.Width;
+  p.Height = p.OriginalHeight = v.Height;
+  p.TIFFLittleEndian = littleEndian;
+  p.SetImageCount(imageCount);
+  p.SetTIFFOrientation(orientation);
+  p.TIFFCompression = recordCompression(v.Compression, v.T4Options);
+  if (v.Photometric >= 0 && v.Photometric <= 6)
+    p.TIFFPhotometric = uint8_t(v.Photometric);
+  else if (v.Photometric == 8)
+    p.TIFFPhotometric = 7;
+  p.TIFFPlanarConfiguration = v.PlanarConfiguration;
+  p.TIFFDocumentName = dir.IETIFFGetTagString(269);
+  p.TIFFImageDescription = dir.IETIFFGetTagString(270);
+  p.TIFFPageName = dir.IETIFFGetTagString(285);
+  // Absent reads as the record's "not set", so a rewrite adds no PageNumber tag.
+  p.TIFFPageNumber = clampInt(dir.IETIFFGetTagIntAt(297, 0, -1));
+  p.TIFFPageCount = clampInt(dir.IETIFFGetTagIntAt(297, 1, -1));
+  p.TIFFFillOrder = v.FillOrder;
+  readImageTags(dir, p);
+  p.SetEXIFOrientation(orientation);
+  p.EXIFResolutionUnit = resolutionUnit;
+  // Some cameras put EXIF tags into IFD0; they are taken from there when the EXIF IFD lacks them.
+  exifDir.addMissing(dir);
+  readExifTags(exifDir, p);
+  if (gpsDir.loaded()) readGpsTags(gpsDir, p);
+
+  p.FreeColorMap();
+  if (!v.ColorMap.empty()) {
+    p.ColorMap = v.ColorMap;
+    p.ColorMapCount = int32_t(v.ColorMap.size());
+  }
+
+  // Resolution in dots per inch; a file that states none gets the library's default.
+  const double factor = resolutionUnit == 3 ? 2.54 : 1.0;
+  const double dpiX = xResolution * factor, dpiY = yResolution * factor;
+  const auto rounded = [](double value, int32_t fallback) {
+    const double r = std::nearbyint(value);
+    return r >= 1 && r <= INT32_MAX ? int32_t(r) : fallback;
+  };
+  p.SetDpiX(rounded(dpiX, IEDefaultDpiX));
+  p.SetDpiY(rounded(dpiY, IEDefaultDpiY));
+  p.EXIFXResolution = dpiX;
+  p.EXIFYResolution = dpiY;
+  p.TIFFXPosition = clampInt(int64_t(std::trunc(std::clamp(xPosition * factor, -2e9, 2e9))));
+  p.TIFFYPosition = clampInt(int64_t(std::trunc(std::clamp(yPosition * factor, -2e9, 2e9))));
+
+  if (paramsOnly) return true;
+  return decode(v, orientation);
+}
+
+bool Reader::decode(DecodeVars& v, int32_t orientation) {
+  if (!bitmap) return fail("TIFF: no bitmap to decode into");
+  if ((v.Width == 0 || v.Height == 0) && !smallImageOnly)
+    return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
+  if (v.Compression == 5) {
+    v.LZWDecoder = params.TIFFLZWDecoder ? params.TIFFLZWDecoder : IETIFFLZWDecoderHook;
+    if (!v.LZWDecoder) return fail("TIFF: LZW data and no LZW decoder");
+  }
+  if (smallImageOnly) v.LargestSide = kSmallImageSide;
+  if (smallImageOnly && (v.Width > kSmallImageSide || v.Height > kSmallImageSide))
+    return fail("TIFF: an image of %d x %d pixels where at most %d a side is wanted", v.Width, v.Height,
+                kSmallImageSide);
+
+  std::unique_ptr<TIEMask> ownMask;
+  if (!noAlphaMask && wantsAlphaMask(v) && v.Width > 0 && v.Height > 0) {
+    if (!mask) {
+      ownMask = std::make_unique<TIEMask>();
+      mask = ownMask.get();
+    }
+    mask->AllocateBits(v.Width, v.Height, 8);
+    mask->Fill(255);
+    v.Mask = mask;
+  }
+  v.NoAlphaMask = noAlphaMask;
+
+  bool ok = false;
+  if ((v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2) {
+    ok = IETIFFReadOldJPEG(stream, v, *bitmap, progress);
+  } else {
+    if (v.Width <= 0 || v.Height <= 0) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
+    const TIEPixelFormat format = destinationFormat(v, params.NativePixelFormat);
+    const int64_t rowBytes = format == ie1g ? (int64_t(v.Width) + 7) / 8 : int64_t(v.Width) * ie::kBytesPerPixel[format];
+    if (rowBytes * v.Height > kMaxDecodedBytes)
+      return fail("TIFF: a %d x %d image needs %lld bytes, more than the reader allows", v.Width, v.Height,
+                  static_cast<long long>(rowBytes * v.Height));
+    if (!bitmap->Allocate(v.Width, v.Height, format))
+      return fail("TIFF: cannot allocate a %d x %d bitmap", v.Width, v.Height);
+    if (format == ie8p) {
+      for (size_t i = 0; i < std::min<size_t>(v.ColorMap.size(), 256); ++i)
+        bitmap->SetPaletteColor(int(i), v.ColorMap[i]);
+      bitmap->PaletteColorCount = int32_t(std::clamp<size_t>(v.ColorMap.size(), 1, 256));
+    }
+    if (smallImageOnly) bitmap->Fill(0);
+    if (v.TileWidth > 0 || v.TileLength > 0)
+      ok = IETIFFReadTiles(stream, v, *bitmap, progress);
+    else if (!v.StripOffsets.empty())
+      ok = IETIFFReadStrips(stream, v, *bitmap, progress);
+    else
+      ok = fail("TIFF: image without strip offsets");
+  }
+  if (ok) {
+    // The mask outlives the call only when it holds alpha values.
+    if (ownMask) ownMask.release();
+    if (params.TIFFApplyOrientation) {
+      IEApplyEXIFOrientation(bitmap, orientation);
+      params.SetTIFFOrientation(1);
+    }
+  } else if (ownMask) {
+    mask = nullptr;
+  }
+  return ok;
+}
+
+}  // namespace
+
+}  // namespace ie::detail::tiff
+
+using namespace ie::detail::tiff;
+
+void IEReadTIFF(TIEBitmap* Bitmap, TStream& Stream, int32_t& ImageCount, TIOParamsVals& Params,
+                TIEProgressContext* Progress, bool ParamsOnly, TIEMask*& Mask, bool OffsetsFromCurrentPosition,
+                bool NoAlphaMask, bool SmallImageOnly) {
+  clearFailure();
+  Reader reader{Bitmap,        Stream, ImageCount, Params, Progress, ParamsOnly, Mask, OffsetsFromCurrentPosition,
+                NoAlphaMask, SmallImageOnly};
+  bool ok = false;
+  try {
+    ok = reader.read();
+  } catch (const std::exception& e) {
+    ok = fail("TIFF: %s", e.what());  // a stream that raised while reading
+  }
+  if (!ok) ie::detail::setAborted(Progress);
+}
+
+namespace {
+
+// The header and IFD 0 of a stream, for the probes (never raise).
+struct Probe {
+  bool ok = false;
+  bool littleEndian = true;
+  uint32_t firstIFD = 0;
+  std::unique_ptr<TIEBufferedReadStream> buffered;
+  std::unique_ptr<TTIFFDirectory> dir;
+
+  Probe(TStream& stream, bool checkVersionByte) {
+    const int64_t start = stream.Position();
+    buffered = std::make_unique<TIEBufferedReadStream>(stream, 1024, false);
+    buffered->Seek(start, soBeginning);
+    const int64_t size = buffered->Size();
+    uint8_t head[9] = {};
+    if (size - start <= 8 || buffered->Read(head, 9) < 8) return;
+    littleEndian = head[0] == 'I' && head[1] == 'I';
+    if (!littleEndian && !(head[0] == 'M' && head[1] == 'M')) return;
+    firstIFD = littleEndian ? uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 |
+                                  uint32_t(head[7]) << 24
+                            : uint32_t(head[4]) << 24 | uint32_t(head[5]) << 16 | uint32_t(head[6]) << 8 |
+                                  uint32_t(head[7]);
+    if (int64_t(firstIFD) >= size) return;
+    // Another format starts "MM" and has 0xBA right after the header.
+    if (checkVersionByte && !littleEndian && head[8] == 0xBA) return;
+    dir = std::make_unique<TTIFFDirectory>(*buffered, littleEndian, 0);
+    int32_t counter = 0;
+    ok = dir->IETIFFReadIFD(0, firstIFD, counter);
+  }
+};
+
+template <typename Check>
+bool probe(TStream& Stream, bool checkVersionByte, Check check) noexcept {
+  try {
+    ie::detail::jpeg::KeepPosition keep(Stream);
+    Probe p(Stream, checkVersionByte);
+    return p.ok && check(p);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool IEIsTIFF(TStream& Stream) noexcept {
+  return probe(Stream, true, [](Probe& p) { return p.dir->has(256) && p.dir->has(257); });
+}
+
+bool IEIsTIFFCameraRAW(TStream& Stream) noexcept {
+  return probe(Stream, false, [](Probe& p) {
+    const TTIFFDirectory& d = *p.dir;
+    const TTIFFTagEntry* dng = d.IETIFFFindTag(50706);
+    if (dng && dng->Type == kByte && dng->Count == 4) return true;
+    const TTIFFTagEntry* ph = d.IETIFFFindTag(262);
+    if (ph && ph->Type == kShort && ph->Count == 1) {
+      const int64_t v = d.IETIFFGetTagInt(262, 0);
+      if (v == 32803 || v == 34892) return true;  // colour filter array, linear raw
+    }
+    return d.has(330) && d.has(37398) && d.IETIFFGetTagInt(256, 0) < 200 && d.IETIFFGetTagInt(257, 0) < 200;
+  });
+}

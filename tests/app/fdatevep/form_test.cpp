@@ -1,0 +1,173 @@
+// The corrected-date dialog, driven offscreen from the main window's popup: the pickers start from the
+// row's own date, the old date copies into them, OK sets the row's date and name, Cancel changes nothing.
+// Also the window's other new commands: the debug page's dump and the popup's rotation.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/X95.h"
+#include "app/fDateVEP.h"
+#include "app/fmainVEP.h"
+#include "tests/app/apptest.h"
+#include "tests/support/testsupport.h"
+
+using apptest::exifFacts;
+using apptest::ScratchDir;
+using apptest::writeFile;
+
+namespace {
+// The modal loop is replaced by a step of the test, which answers for the user.
+class ScriptedDialog : public TformDateVEP {
+ public:
+  ScriptedDialog() : TformDateVEP(nullptr) {}
+  std::function<TModalResult(ScriptedDialog&)> user;
+  TModalResult ShowModal() override { return user ? user(*this) : mrCancel; }
+};
+
+class DateDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[4096];
+    ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
+    oldDir_ = buf;
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    writeFile(dir / "src/DSC_0012.JPG", "x");
+    writeFile(dir / "src/DSC_0013.JPG", "y");
+    form = std::make_unique<TForm1>(nullptr);
+    form->DateDialog = &dialog;
+    form->Model().MetadataFactory = [] {
+      return std::make_unique<apptest::ScriptedReader>(std::map<std::string, renamer::PictureFacts>{
+          {"DSC_0012.JPG", exifFacts("Canon", "EOS", "2009:10:26 14:30:05")},
+          {"DSC_0013.JPG", exifFacts("Canon", "EOS", "2011:01:02 03:04:05")}});
+    };
+    form->ComboBox_EditSrc->SetText(dir / "src/");
+    form->RadioGroup_Mode->SetItemIndex(1);
+    form->RzBitBtn3Click(nullptr);
+    ASSERT_EQ(form->ListView1->Items()->Count(), 2);
+  }
+  void TearDown() override {
+    form.reset();
+    ASSERT_EQ(::chdir(oldDir_.c_str()), 0);
+  }
+  std::string cell(int row, int sub) { return form->ListView1->Items()->Item(row)->SubItems()->Get(sub); }
+
+  ScratchDir dir{"datedialog"};
+  ScriptedDialog dialog;
+  std::unique_ptr<TForm1> form;
+
+ private:
+  std::string oldDir_;
+};
+
+constexpr int kCorrected = 5, kNewName = 6;
+}  // namespace
+
+TEST_F(DateDialog, PickersStartFromTheRowsDateAndOkSetsIt) {
+  std::vector<std::string> seen;
+  dialog.user = [&](ScriptedDialog& d) {
+    seen.push_back(d.LabelFn->Caption() + " | " + d.LabelOldDT->Caption() + " | " +
+                   DateTimeToDisplay(d.PickedDateTime()));
+    // Only the time changes.
+    d.DateTimePicker_Time->SetTime(EncodeDateTimeParts(2000, 1, 1, 18, 0, 1, 0));
+    return mrOk;
+  };
+  form->ListView1->SetItemIndex(1);
+  form->SetDate1Click(nullptr);
+  form->ListView1->SetItemIndex(0);
+  form->SetDate1Click(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"DSC_0013.JPG | 02/01/2011 03:04:05 | 02/01/2011 03:04:05",
+                                            "DSC_0012.JPG | 26/10/2009 14:30:05 | 26/10/2009 14:30:05"}))
+      << "each row's own date, not the one the dialog was last left at";
+  EXPECT_EQ(cell(0, kCorrected), "26/10/2009 18:00:01");
+  EXPECT_EQ(cell(0, kNewName), "DSC20091026-180001_0012.JPG");
+  EXPECT_TRUE(form->ListView1->Items()->Item(0)->Checked());
+  const int last = form->RichEditLog->Lines()->Count() - 1;
+  EXPECT_NE(form->RichEditLog->Lines()->Get(last).find(
+                "DSC_0012.JPG rename set from DSC20091026-143005_0012.JPG to DSC20091026-180001_0012.JPG"),
+            std::string::npos);
+}
+
+TEST_F(DateDialog, CancelChangesNothing) {
+  form->ListView1->Items()->Item(0)->SetChecked(false);
+  dialog.user = [](ScriptedDialog& d) {
+    d.DateTimePicker_Date->SetDate(EncodeDateTimeParts(2020, 5, 5, 0, 0, 0, 0));
+    return mrCancel;
+  };
+  form->ListView1->SetItemIndex(0);
+  form->SetDate1Click(nullptr);
+  EXPECT_EQ(cell(0, kCorrected), "26/10/2009 14:30:05");
+  EXPECT_EQ(cell(0, kNewName), "DSC20091026-143005_0012.JPG");
+  EXPECT_FALSE(form->ListView1->Items()->Item(0)->Checked());
+
+  // Without a selected row the dialog does not open.
+  int opened = 0;
+  dialog.user = [&](ScriptedDialog&) {
+    ++opened;
+    return mrOk;
+  };
+  form->ListView1->SetItemIndex(-1);
+  form->SetDate1Click(nullptr);
+  EXPECT_EQ(opened, 0);
+}
+
+TEST(DateDialogForm, OldDateClickFillsThePickers) {
+  TformDateVEP d(nullptr);
+  EXPECT_EQ(d.GetText(), "Set Corrected Date");
+  EXPECT_EQ(d.ClientWidth(), 280);
+  EXPECT_EQ(d.ClientHeight(), 216);
+  EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "27/10/2009 16:36:33");
+  d.LabelOldDT->SetCaption("31/12/2009 23:30:00");
+  d.LabelOldDT->OnClick(d.LabelOldDT);
+  EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "31/12/2009 23:30:00");
+  EXPECT_EQ(d.RzBitBtn1->ModalResult(), mrOk);
+  EXPECT_EQ(d.RzBitBtn2->ModalResult(), mrCancel);
+
+  // "????" is no date: the error is reported and the pickers keep their values.
+  std::vector<std::string> errors;
+  Application->OnException = [&](TObject*, const std::exception& e) { errors.push_back(e.what()); };
+  d.LabelOldDT->SetCaption("????");
+  d.LabelOldDTClick(nullptr);
+  Application->OnException = nullptr;
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "31/12/2009 23:30:00");
+}
+
+TEST(MainWindowCommands, DebugPageAndPopupRotation) {
+  ScratchDir dir("windowcmds");
+  char buf[4096];
+  ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
+  const std::string oldDir = buf;
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  {
+    TForm1 f(nullptr);
+    f.Edit2->SetText(vep::test::photosDir() + "/jpg/Canon_PowerShot_S40.jpg");
+    f.Button1Click(nullptr);
+    const renamer::DebugDump d = renamer::DumpPictureMetadata(f.Edit2->GetText());
+    ASSERT_EQ(f.Memo1->Lines()->Count(), int(d.Dump.size()));
+    ASSERT_EQ(f.Memo2->Lines()->Count(), int(d.Trace.size()));
+    for (int i = 0; i < f.Memo1->Lines()->Count(); ++i) EXPECT_EQ(f.Memo1->Lines()->Get(i), d.Dump[size_t(i)]);
+    f.Edit2->SetText(dir / "missing.jpg");
+    f.Button1Click(nullptr);
+    EXPECT_EQ(f.Memo1->Lines()->Count(), 0);
+    EXPECT_EQ(f.Memo2->Lines()->Count(), 0);
+
+    // The popup's rotation reaches the selected row's file: a file that is no JPEG is left as it was.
+    writeFile(dir / "src/a.jpg", "not a picture");
+    f.ComboBox_EditSrc->SetText(dir / "src/");
+    f.RzBitBtn3Click(nullptr);
+    ASSERT_EQ(f.ListView1->Items()->Count(), 1);
+    f.ListView1->SetItemIndex(0);
+    f.Rotateleft1Click(nullptr);
+    const int last = f.RichEditLog->Lines()->Count() - 1;
+    EXPECT_NE(f.RichEditLog->Lines()->Get(last - 1).find("- Rotating lossless " + dir / "src/a.jpg"), std::string::npos);
+    EXPECT_NE(f.RichEditLog->Lines()->Get(last).find(" --> Error while rotating lossless !"), std::string::npos);
+    EXPECT_EQ(f.RichEditLog->LineColor(last), RGB(255, 0, 0));
+    EXPECT_EQ(apptest::readFile(dir / "src/a.jpg"), "not a picture");
+    EXPECT_EQ(apptest::listTree(dir / "src"), std::vector<std::string>{"a.jpg"});
+  }
+  ASSERT_EQ(::chdir(oldDir.c_str()), 0);
+}

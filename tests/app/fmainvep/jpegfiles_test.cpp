@@ -1,0 +1,515 @@
+// The renamer's main road on real JPEG files, from the scan through the run: pictures turned upright
+// losslessly, corrected dates written into their EXIF blocks, and every failure leaving the original
+// file byte for byte as it was. Copies of the sample photographs and pictures generated here, whose
+// sizes are no multiples of the MCU; checked through this system's readers and through independent
+// tools (djpeg, jpegtran, exiftool) where they are installed.
+#include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/X95.h"
+#include "app/fmainvep/renamer.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/io/varadivio.h"
+#include "metadata/exifdata.h"
+#include "tests/app/apptest.h"
+#include "tests/support/testsupport.h"
+
+namespace fs = std::filesystem;
+using apptest::listTree;
+using apptest::LoggedModel;
+using apptest::readFile;
+using apptest::ScratchDir;
+using apptest::writeFile;
+using Files = std::vector<std::string>;
+
+namespace {
+
+// EXIF blocks are read and written by the TIFF codec of the imaging library.
+bool exifCodecPresent() {
+  TIOParamsVals p(nullptr);
+  p.EXIFPresent = true;
+  p.SetEXIFOrientation(6);
+  std::vector<uint8_t> block;
+  if (!IEBuildEXIFBlock(p, block, true)) return false;
+  TIOParamsVals back(nullptr);
+  return IELoadEXIFFromAPP1(block.data(), int32_t(block.size()), back) && back.EXIFOrientation == 6;
+}
+#define REQUIRE_EXIF_CODEC() \
+  if (!exifCodecPresent()) GTEST_SKIP() << "EXIF blocks are read and written by the TIFF codec"
+
+bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string exiftool(const std::string& tag, const std::string& path) {
+  std::string out = output("exiftool -s3 -EXIF:" + tag + " " + quoted(path));
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// The bytes from the first segment that is no APPn or COM (tables, frame, scans) to the end.
+std::string imageData(const std::string& jpeg) {
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && uint8_t(jpeg[i]) == 0xFF) {
+    const uint8_t m = uint8_t(jpeg[i + 1]);
+    if (!((m >= 0xE0 && m <= 0xEF) || m == 0xFE)) return jpeg.substr(i);
+    i += 2 + (size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]));
+  }
+  return {};
+}
+
+// Width and height from the frame header (the thumbnail inside the EXIF segment has one of its own).
+std::pair<int, int> frameSize(const std::string& jpeg) {
+  size_t i = 2;
+  while (i + 9 < jpeg.size() && uint8_t(jpeg[i]) == 0xFF) {
+    const uint8_t m = uint8_t(jpeg[i + 1]);
+    if (m == 0xC0 || m == 0xC1 || m == 0xC2)
+      return {uint8_t(jpeg[i + 7]) << 8 | uint8_t(jpeg[i + 8]), uint8_t(jpeg[i + 5]) << 8 | uint8_t(jpeg[i + 6])};
+    i += 2 + (size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]));
+  }
+  return {0, 0};
+}
+
+struct Image {
+  int w = 0, h = 0;
+  std::string rgb;
+  int at(int x, int y, int c) const { return uint8_t(rgb[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c)]); }
+};
+// Decoded by djpeg, chroma replicated (which commutes with mirroring).
+Image djpeg(const std::string& path) {
+  const std::string ppm = output("djpeg -nosmooth -ppm " + quoted(path) + " 2>/dev/null");
+  Image img;
+  int maxval = 0, consumed = 0;
+  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &img.w, &img.h, &maxval, &consumed) != 3) return {};
+  img.rgb = ppm.substr(size_t(consumed) + 1);
+  if (img.rgb.size() != size_t(img.w) * size_t(img.h) * 3) return {};
+  return img;
+}
+
+using renamer::TransformCode;
+bool transposes(TransformCode c) {
+  return c == renamer::kTranspose || c == renamer::kTransverse || c == renamer::kRotate90 || c == renamer::kRotate270;
+}
+// Where destination pixel (x, y) of a W x H result comes from in the source.
+std::pair<int, int> sourceOf(TransformCode c, int x, int y, int W, int H) {
+  const int w = transposes(c) ? H : W, h = transposes(c) ? W : H;  // the source region
+  switch (c) {
+    case renamer::kFlipHorizontal: return {w - 1 - x, y};
+    case renamer::kFlipVertical: return {x, h - 1 - y};
+    case renamer::kTranspose: return {y, x};
+    case renamer::kTransverse: return {w - 1 - y, h - 1 - x};
+    case renamer::kRotate90: return {y, h - 1 - x};
+    case renamer::kRotate180: return {w - 1 - x, h - 1 - y};
+    case renamer::kRotate270: return {w - 1 - y, x};
+    default: return {x, y};
+  }
+}
+// Largest difference of a channel between the result and the source moved as the transform moves it.
+int movedDifference(const Image& source, const Image& result, TransformCode c) {
+  int worst = 0;
+  for (int y = 0; y < result.h; ++y)
+    for (int x = 0; x < result.w; ++x) {
+      const auto [sx, sy] = sourceOf(c, x, y, result.w, result.h);
+      if (sx < 0 || sy < 0 || sx >= source.w || sy >= source.h) return 999;
+      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(result.at(x, y, k) - source.at(sx, sy, k)));
+    }
+  return worst;
+}
+constexpr int kIdctRounding = 4;
+
+const char* jpegtranOp(TransformCode c) {
+  switch (c) {
+    case renamer::kFlipHorizontal: return "-flip horizontal";
+    case renamer::kFlipVertical: return "-flip vertical";
+    case renamer::kTranspose: return "-transpose";
+    case renamer::kTransverse: return "-transverse";
+    case renamer::kRotate90: return "-rotate 90";
+    case renamer::kRotate180: return "-rotate 180";
+    case renamer::kRotate270: return "-rotate 270";
+    default: return "";
+  }
+}
+
+// The result's EXIF thumbnail as this system reads it, and as exiftool extracts it.
+int thumbnailWidth(const std::string& path) {
+  TVaradIvIO io(nullptr);
+  io.LoadParamsFromFile(path);
+  return io.Params->EXIFThumbnail ? io.Params->EXIFThumbnail->GetWidth() : 0;
+}
+
+std::string tagText(const std::string& path, const char* tag) {
+  TimgData d(255);
+  if (!d.ProcessFile(path) || !d.ExifInfo) return "<unreadable>";
+  return d.ExifInfo->TagText(tag);
+}
+
+// A picture of W x H with smooth gradients (a misplaced or wrongly mirrored block shows), saved as a
+// JPEG with a camera-like EXIF block.
+void makeJpeg(const std::string& path, int w, int h, int orientation, uint8_t subsampling) {
+  TIEBitmap bmp;
+  ASSERT_TRUE(bmp.Allocate(w, h, ie24RGB));
+  for (int y = 0; y < h; ++y) {
+    auto* row = static_cast<uint8_t*>(bmp.GetScanline(y));
+    for (int x = 0; x < w; ++x) {
+      row[x * 3 + 0] = uint8_t(255 * y / h);            // blue
+      row[x * 3 + 1] = uint8_t(((x / 8 + y / 8) & 1) ? 200 : 60);
+      row[x * 3 + 2] = uint8_t(255 * x / w);            // red
+    }
+  }
+  TIOParamsVals p(nullptr);
+  p.JPEGQuality = 90;
+  p.JPEGChromaSubsampling = subsampling;
+  p.EXIFPresent = true;
+  p.EXIFMake = "NIKON CORPORATION";
+  p.EXIFModel = "NIKON D70";
+  p.SetEXIFOrientation(orientation);
+  p.EXIFDateTime = "2009:10:26 14:30:05";
+  p.EXIFDateTimeOriginal = "2009:10:26 14:30:05";
+  p.EXIFDateTimeDigitized = "2009:10:26 14:30:07";
+  TFileStream out(path, fmCreate);
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  IEWriteJPEG(out, &bmp, p, progress);
+  ASSERT_FALSE(aborted) << path;
+}
+
+// A model that renames nothing (name format 0, every row checked), so that the steps run on the files
+// themselves.
+struct InPlaceRun {
+  LoggedModel t;
+  explicit InPlaceRun(const std::string& folder, bool rotate, bool date, int hourShift = 0) {
+    renamer::Settings& c = t.model.Config;
+    c.Source = folder;
+    c.Mode = 1;
+    c.NameFormat = 0;
+    c.FilterExt = ".jpg";
+    c.AutoRotate = rotate;
+    c.CorrectDateTime = date;
+    c.HourShift = hourShift;
+  }
+  void scanAndRun() {
+    t.model.ScanWithConfig();
+    for (size_t i = 0; i < t.model.Rows().size(); ++i) t.model.SetRowChecked(int(i), true);
+    t.log.clear();
+    t.model.RenameCheckedFiles();
+  }
+  const renamer::PhotoRow& row(const std::string& name) const {
+    for (const auto& r : t.model.Rows())
+      if (r.Name == name) return r;
+    static const renamer::PhotoRow none;
+    return none;
+  }
+};
+
+const TransformCode kByOrientation[9] = {renamer::kTransformNone, renamer::kTransformNone, renamer::kFlipHorizontal,
+                                         renamer::kRotate180,     renamer::kFlipVertical,  renamer::kTranspose,
+                                         renamer::kRotate90,      renamer::kTransverse,    renamer::kRotate270};
+
+// The result against the source: the size the transform trims to, the pixels moved within the IDCT's
+// rounding, the same decode as jpegtran's transform of the source, orientation 1 and a new thumbnail.
+void checkTurnedUpright(const std::string& source, const std::string& result, TransformCode c,
+                        const std::string& scratch) {
+  EXPECT_EQ(tagText(result, "Orientation"), "Normal");
+  if (haveTool("exiftool")) {
+    EXPECT_EQ(exiftool("Orientation#", result), "1");
+  }
+  EXPECT_EQ(thumbnailWidth(result), 160);
+  if (!haveTool("djpeg")) return;
+  const Image before = djpeg(source), after = djpeg(result);
+  ASSERT_GT(after.w, 0);
+  EXPECT_LE(movedDifference(before, after, c), kIdctRounding);
+  if (!haveTool("jpegtran")) return;
+  const std::string peer = scratch + "/jpegtran.jpg";
+  std::system(("jpegtran -copy none " + std::string(jpegtranOp(c)) + " -trim " + quoted(source) + " > " + quoted(peer)).c_str());
+  const Image expected = djpeg(peer);
+  EXPECT_EQ(frameSize(readFile(result)), frameSize(readFile(peer))) << "the same edges trimmed";
+  EXPECT_TRUE(after.w == expected.w && after.h == expected.h && after.rgb == expected.rgb)
+      << "the same coefficients as jpegtran's";
+}
+
+}  // namespace
+
+TEST(RenamerOnJpegFiles, RunTurnsTheCameraOrientationSamplesUpright) {
+  REQUIRE_EXIF_CODEC();
+  ScratchDir dir("upright");
+  const std::string samples = vep::test::photosDir() + "/jpg/orientation/";
+  fs::create_directories(dir / "src");
+  Files names;
+  for (const auto& e : fs::directory_iterator(samples)) {
+    fs::copy_file(e.path(), dir / ("src/" + e.path().filename().string()));
+    fs::permissions(dir / ("src/" + e.path().filename().string()), fs::perms::owner_write, fs::perm_options::add);
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  InPlaceRun run(dir / "src/", true, false);
+  run.scanAndRun();
+  EXPECT_TRUE(run.t.textsIn(renamer::kLogError).empty());
+  EXPECT_EQ(listTree(dir / "src"), names) << "no file left beside the pictures";
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const int orientation = name[name.size() - 5] - '0';
+    const std::string result = dir / ("src/" + name);
+    EXPECT_EQ(run.row(name).Orientation, "Normal") << "the row is refreshed from the file";
+    if (orientation == 1) {
+      EXPECT_EQ(readFile(result), readFile(samples + name)) << "an upright picture is not touched";
+      continue;
+    }
+    checkTurnedUpright(samples + name, result, kByOrientation[orientation], dir.path());
+  }
+}
+
+TEST(RenamerOnJpegFiles, GeneratedPicturesWhoseSizesAreNoMultipleOfTheMCU) {
+  REQUIRE_EXIF_CODEC();
+  ScratchDir dir("mcu");
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "orig");
+  const struct {
+    int w, h;
+    uint8_t subsampling;  // 1: 4:2:0 (iMCU 16 x 16), 0: 4:2:2 (16 x 8)
+  } kSizes[] = {{61, 45, 1}, {203, 131, 0}};
+  for (const auto& s : kSizes)
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+      const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h) + "_" + std::to_string(orientation) + ".jpg";
+      makeJpeg(dir / ("orig/" + name), s.w, s.h, orientation, s.subsampling);
+      fs::copy_file(dir / ("orig/" + name), dir / ("src/" + name));
+    }
+  InPlaceRun run(dir / "src/", true, true, 1);
+  run.scanAndRun();
+  EXPECT_TRUE(run.t.textsIn(renamer::kLogError).empty());
+  for (const std::string& name : listTree(dir / "orig")) {
+    SCOPED_TRACE(name);
+    const int orientation = name[name.size() - 5] - '0';
+    const std::string result = dir / ("src/" + name);
+    checkTurnedUpright(dir / ("orig/" + name), result, kByOrientation[orientation], dir.path());
+    EXPECT_EQ(tagText(result, "DateTimeOriginal"), "2009:10:26 15:30:05");
+    EXPECT_EQ(tagText(result, "DateTimeDigitized"), "2009:10:26 14:30:07");
+    const renamer::PhotoRow& row = run.row(name);
+    EXPECT_EQ(row.OriginalDate, "26/10/2009 15:30:05");
+    EXPECT_EQ(row.CorrectedDate, row.OriginalDate) << "a second run writes nothing";
+  }
+  EXPECT_EQ(listTree(dir / "src"), listTree(dir / "orig"));
+}
+
+TEST(RenamerOnJpegFiles, DateWriteBackOnCopiesOfCameraFiles) {
+  REQUIRE_EXIF_CODEC();
+  const Files kCameraFiles = {"Canon_40D.jpg",        "Canon_DIGITAL_IXUS_400.jpg", "Fujifilm_FinePix_E500.jpg",
+                              "Kodak_CX7530.jpg",     "Nikon_COOLPIX_P1.jpg",       "Nikon_D70.jpg",
+                              "Olympus_C8080WZ.jpg",  "Panasonic_DMC-FZ30.jpg",     "Pentax_K10D.jpg",
+                              "Sony_HDR-HC3.jpg"};
+  ScratchDir dir("writeback");
+  fs::create_directories(dir / "src");
+  for (const std::string& name : kCameraFiles) {
+    fs::copy_file(vep::test::photosDir() + "/jpg/" + name, dir / ("src/" + name));
+    fs::permissions(dir / ("src/" + name), fs::perms::owner_write, fs::perm_options::add);
+  }
+  // Copied into dst under new names, one hour later: the sources stay as they were.
+  LoggedModel t;
+  renamer::Settings& c = t.model.Config;
+  c.Source = dir / "src/";
+  c.Destination = dir / "dst";
+  c.Mode = 2;
+  c.NameFormat = 1;
+  c.CorrectDateTime = true;
+  c.HourShift = 1;
+  t.model.ScanWithConfig();
+  ASSERT_EQ(t.model.Rows().size(), kCameraFiles.size());
+  std::map<std::string, std::string> placedAs;
+  for (const auto& r : t.model.Rows()) placedAs[r.Name] = r.NewName;
+  t.model.RenameCheckedFiles();
+  EXPECT_TRUE(t.textsIn(renamer::kLogError).empty());
+  for (const std::string& name : kCameraFiles) {
+    SCOPED_TRACE(name);
+    const std::string source = dir / ("src/" + name), original = vep::test::photosDir() + "/jpg/" + name;
+    const std::string copy = dir / ("dst/" + placedAs[name]);
+    EXPECT_EQ(readFile(source), readFile(original)) << "the copied original is not touched";
+    TDateTime taken = 0;
+    ASSERT_TRUE(TryParseExifDateTime(tagText(original, "DateTimeOriginal"), taken));
+    const TDateTime later = taken + 1.0 / 24;
+    const std::string expected = DateToYMDSep(":", later) + " " + TimeToHMS(later);
+    EXPECT_EQ(placedAs[name], "DSC" + DateToYMD(later) + "-" + TimeToHMSPlain(later) + "_" + DeleteUpToChar(name, '_'));
+    EXPECT_EQ(tagText(copy, "DateTime"), expected);
+    EXPECT_EQ(tagText(copy, "DateTimeOriginal"), expected);
+    EXPECT_EQ(tagText(copy, "DateTimeDigitized"), tagText(original, "DateTimeDigitized"));
+    EXPECT_EQ(tagText(copy, "Make"), tagText(original, "Make"));
+    EXPECT_EQ(imageData(readFile(copy)), imageData(readFile(original))) << "the compressed image is unchanged";
+    if (haveTool("exiftool")) {
+      EXPECT_EQ(exiftool("DateTimeOriginal", copy), expected);
+      EXPECT_EQ(exiftool("ModifyDate", copy), expected);
+      EXPECT_EQ(exiftool("CreateDate", copy), exiftool("CreateDate", original));
+    }
+  }
+  Files placed;
+  for (const std::string& name : kCameraFiles) placed.push_back(placedAs[name]);
+  std::sort(placed.begin(), placed.end());
+  EXPECT_EQ(listTree(dir / "dst"), placed) << "no temporary file left";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures: the step is logged in red, the row stays checked, the picture keeps every byte and no file
+// of the step is left beside it.
+
+namespace {
+struct FailureCase {
+  ScratchDir dir{"stepfail"};
+  std::string original;
+  explicit FailureCase(const std::string& bytes) : original(bytes) { writeFile(dir / "src/a.jpg", bytes); }
+  // Runs the rotation and the date write-back on src/a.jpg (a date one hour later, or the one given).
+  Files run(LoggedModel& t, bool rotate = true, bool date = true, TDateTime byHand = 0) {
+    renamer::Settings& c = t.model.Config;
+    c.Source = dir / "src/";
+    c.Mode = 1;
+    c.NameFormat = 0;
+    c.AutoRotate = rotate;
+    c.CorrectDateTime = date;
+    c.HourShift = 1;
+    t.model.ScanWithConfig();
+    if (t.model.Rows().size() != 1) return {"no row"};
+    if (byHand != 0) t.model.SetCorrectedDate(0, byHand);
+    t.model.SetRowChecked(0, true);
+    t.log.clear();
+    t.model.RenameCheckedFiles();
+    return t.textsIn(renamer::kLogError);
+  }
+  bool untouched() const { return readFile(dir / "src/a.jpg") == original && listTree(dir / "src") == Files{"a.jpg"}; }
+};
+
+// The samples carry no date of their own: one is set by hand.
+TDateTime byHand() { return EncodeDateTimeParts(2010, 1, 2, 3, 4, 5, 0); }
+
+std::string orientedCameraFile() {
+  const std::string dir = vep::test::photosDir() + "/jpg/orientation/";
+  return readFile(dir + "landscape_6.jpg");
+}
+
+// Takes away, for the rest of this process, what lets root write into any folder.
+void dropWriteOverride() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) data[cap / 32].effective &= ~(1u << (cap % 32));
+  ::syscall(SYS_capset, &header, data);
+}
+}  // namespace
+
+TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
+  const std::string good = orientedCameraFile();
+  const size_t scan = good.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kCases[] = {
+      {"cut inside its headers", good.substr(0, scan / 2)},
+      {"cut inside its compressed data", good.substr(0, scan + (good.size() - scan) / 2)},
+      {"with corrupt compressed data", [&] {
+         std::string b = good;
+         for (size_t i = scan + 400; i < scan + 440; ++i) b[i] = '\xFF';
+         return b;
+       }()},
+      {"with a frame of no rows", [&] {
+         std::string b = good;
+         const size_t frame = b.find("\xFF\xC0");
+         b[frame + 5] = b[frame + 6] = 0;
+         return b;
+       }()},
+      {"no JPEG at all", std::string(4000, 'x')},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FailureCase f(c.bytes);
+    LoggedModel t;
+    const Files red = f.run(t, true, false);
+    EXPECT_EQ(red.size(), 1u);
+    EXPECT_TRUE(f.untouched());
+    ASSERT_EQ(t.model.Rows().size(), 1u);
+    EXPECT_TRUE(t.model.Rows()[0].Checked);
+  }
+}
+
+// An EXIF block that cannot be read is not replaced: the date set by hand is not written, and the file
+// keeps its own block.
+TEST(RenamerOnJpegFiles, UnreadableExifBlockIsNotReplaced) {
+  REQUIRE_EXIF_CODEC();
+  const std::string good = readFile(vep::test::photosDir() + "/jpg/Nikon_D70.jpg");
+  const size_t tiff = good.find("Exif\0\0", 0, 6) + 6;
+  ASSERT_TRUE(good.substr(tiff, 2) == "II" || good.substr(tiff, 2) == "MM");
+  std::string noByteOrder = good, firstDirectoryOutside = good;
+  noByteOrder[tiff] = noByteOrder[tiff + 1] = 'X';
+  firstDirectoryOutside[tiff + 4] = firstDirectoryOutside[tiff + 5] = firstDirectoryOutside[tiff + 6] = '\x7F';
+  for (const std::string& bad : {noByteOrder, firstDirectoryOutside}) {
+    FailureCase f(bad);
+    LoggedModel t;
+    const Files red = f.run(t, false, true, byHand());
+    EXPECT_EQ(red.size(), 1u);
+    EXPECT_TRUE(f.untouched());
+    ASSERT_EQ(t.model.Rows().size(), 1u);
+    EXPECT_TRUE(t.model.Rows()[0].Checked);
+    EXPECT_EQ(t.model.Rows()[0].CorrectedDate, "02/01/2010 03:04:05");
+  }
+}
+
+TEST(RenamerOnJpegFiles, ShortWriteLeavesThePictureAsItWas) {
+  REQUIRE_EXIF_CODEC();  // the steps must get as far as writing
+  FailureCase f(orientedCameraFile());
+  LoggedModel t;
+  // A file-size limit makes every write past it fail, as a full disk would.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 20000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Files red = f.run(t, true, true, byHand());
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(red.size(), 2u) << "the rotation and the date write-back both failed";
+  EXPECT_TRUE(f.untouched());
+  EXPECT_TRUE(t.model.Rows()[0].Checked);
+  EXPECT_EQ(t.model.Rows()[0].Orientation, "CounterClockwise 90°");
+}
+
+// The folder cannot be written: neither the rotation (which moves the file aside first) nor the date
+// write-back (which writes a new file beside it) may change anything. The run is made in a child
+// process that gives up root's right to write anywhere.
+TEST(RenamerOnJpegFiles, ReadOnlyFolderLeavesThePictureAsItWas) {
+  REQUIRE_EXIF_CODEC();
+  FailureCase f(orientedCameraFile());
+  ASSERT_EQ(::chmod((f.dir / "src").c_str(), 0555), 0);
+  EXPECT_EXIT(
+      {
+        dropWriteOverride();
+        LoggedModel t;
+        const Files red = f.run(t, true, true, byHand());
+        const bool ok = red.size() == 2 && f.untouched() && t.model.Rows()[0].Checked;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::chmod((f.dir / "src").c_str(), 0755);
+  EXPECT_TRUE(f.untouched());
+}

@@ -1,0 +1,93 @@
+// The I/O unit's static set-up: the settings and hooks it establishes, the
+// registry and plug-in list it builds and frees, and the debug log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cctype>
+#include <sstream>
+
+#include "imaging/formats/giflzw.h"
+#include "imaging/formats/iewic.h"
+#include "imaging/formats/tiflzw.h"
+#include "tests/imaging/io/varadivio/fixtures.h"
+
+namespace {
+
+using namespace vep::test::io;
+
+void expectDefaults() {
+  EXPECT_FALSE(IEUseSystemFileExists);
+  EXPECT_EQ(IEGIFLZWDecoderHook, IEGIFLZWDecompress);
+  EXPECT_EQ(IEGIFLZWEncoderHook, IEGIFLZWCompress);
+  EXPECT_EQ(IETIFFLZWDecoderHook, IETIFFLZWDecompress);
+  EXPECT_EQ(IETIFFLZWEncoderHook, IETIFFLZWCompress);
+  EXPECT_EQ(IETempFolder, "");
+  ASSERT_NE(IEFileFormats, nullptr);
+  EXPECT_EQ(IEFileFormats->Count(), IEWICAvailable() ? 26 : 25);
+  EXPECT_FALSE(IEAVIInitialized);
+  EXPECT_EQ(IETWainLogFileName, "");
+  EXPECT_EQ(IEWinInetModule, nullptr) << "no download library on this platform yet";
+  EXPECT_FALSE(IEApplyICC);
+  ASSERT_NE(IEPlugins, nullptr);
+  EXPECT_EQ(IEPlugins->Count(), 0);
+  EXPECT_FALSE(IEBufferedReadRelative);
+  EXPECT_TRUE(IEUseCMYKProfile);
+  EXPECT_EQ(IECMYKProfile, nullptr);
+  EXPECT_EQ(IEMetafileSizeLimit, 8000);
+}
+
+TEST(IOStaticInit, SetsTheUnitsSettingsAndHooks) {
+  expectDefaults();
+  // A host changes them; a new set-up of the unit gives the defaults back.
+  IETempFolder = "/somewhere/";
+  IEBufferedReadRelative = true;
+  IEMetafileSizeLimit = 10;
+  IETIFFLZWDecoderHook = nullptr;
+  IEVaradIvIOStaticFinal();
+  EXPECT_EQ(IEFileFormats, nullptr);
+  EXPECT_EQ(IEPlugins, nullptr);
+  IEVaradIvIOStaticInit();
+  expectDefaults();
+}
+
+TEST(IOStaticInit, ANewRecordHoldsTheFourCoders) {
+  TIOParamsVals p(nullptr);
+  EXPECT_EQ(p.GIFLZWDecoder, IEGIFLZWDecompress);
+  EXPECT_EQ(p.GIFLZWEncoder, IEGIFLZWCompress);
+  EXPECT_EQ(p.TIFFLZWDecoder, IETIFFLZWDecompress);
+  EXPECT_EQ(p.TIFFLZWEncoder, IETIFFLZWCompress);
+}
+
+TEST(IODebugLog, AppendsTimeStampedLinesToAnExistingFile) {
+  TempFolder folder;
+  const std::string saved = IEDebugLogFileName;
+  IEDebugLogFileName.clear();
+  EXPECT_NO_THROW(IEDebugLog("nowhere")) << "no file name: nothing";
+
+  IEDebugLogFileName = folder.file("missing.log");
+  EXPECT_THROW(IEDebugLog("text"), EInOutError);
+  EXPECT_FALSE(folder.names().contains("missing.log")) << "the log is not made by writing to it";
+
+  folder.write("debug.log", {});
+  IEDebugLogFileName = folder.file("debug.log");
+  IEDebugLog("first entry");
+  IEDebugLog("second entry");
+  IEDebugLogFileName = saved;
+  const Bytes text = folder.read("debug.log");
+  std::istringstream in(std::string(text.begin(), text.end()));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  // "dd/mm/yyyy hh:mm:ss : " and the text.
+  auto stamped = [](const std::string& line, const std::string& text) {
+    const std::string pattern = "00/00/0000 00:00:00 : ";
+    if (line.size() != pattern.size() + text.size() || line.substr(pattern.size()) != text) return false;
+    for (size_t i = 0; i < pattern.size(); ++i)
+      if (pattern[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != pattern[i]) return false;
+    return true;
+  };
+  EXPECT_TRUE(stamped(lines[0], "first entry")) << lines[0];
+  EXPECT_TRUE(stamped(lines[1], "second entry")) << lines[1];
+}
+
+}  // namespace
