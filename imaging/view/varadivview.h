@@ -385,6 +385,13 @@ class TVaradIvView : public TIEView {
   uint8_t SelectionGripShape = 1;
   bool SelectionSideGrips = true;
   bool ShiftAddsSelection = true;
+  // Selection by colour from a point (by the selection base): 0 the outline
+  // of the connected region, 1 the region filled, 2 every such pixel; Add
+  // keeps what was selected. Nothing for a point outside the image.
+  void SelectMagicWand(int X, int Y, bool Add);
+  int32_t MagicWandTolerance = 15;
+  uint8_t MagicWandMode = 0;
+  bool MagicWandDilate = false;
   void SetSelectionColors(TColor Color1, TColor Color2);
   // The selection stream (the undo of the processing component keeps these).
   void SaveSelectionToStream(TStream& Stream);
@@ -615,7 +622,7 @@ class TVaradIvView : public TIEView {
 
   // Painting internals.
   void paintBackground(TIEBitmap* dest, const TRect* clip);
-  void composeFastPath(TIELayer* layer, TIEBitmap* dest, const TRect& clip, TResampleFilter filter, bool firstLayer);
+  void composeFastPath(TIELayer* layer, TIEBitmap* dest, const TRect& clip, TResampleFilter filter, bool repeatRows);
   // Where and what a layer is drawn as this time (a turned layer is drawn
   // from a turned copy at moved offsets).
   struct LayerPlacement {
@@ -624,7 +631,9 @@ class TVaradIvView : public TIEView {
     int32_t width, height;
   };
   void composeLayered(TIELayer* layer, const LayerPlacement& place, TIEBitmap* dest, const TRect& clip,
-                      TResampleFilter filter);
+                      TResampleFilter filter, bool repeatRows);
+  // The destination's row addresses, kept between compositions for the renderer.
+  std::vector<uint8_t*> destRows_;
   TRect layerScreenRect(int64_t ox, int64_t oy, int64_t w, int64_t h);
   // The alpha of a layer limited by its mask (a new ie8g bitmap, or nil when
   // there is no memory for it).

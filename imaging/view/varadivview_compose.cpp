@@ -22,57 +22,6 @@ using ie::view::truncInt;
 
 namespace {
 
-// Reads pixels of any format as blue, green, red; 24-bit rows are read in place.
-class SourceRow {
- public:
-  explicit SourceRow(TIEBitmap* bitmap) : bmp_(bitmap), pf_(bitmap->GetPixelFormat()) {}
-  void select(int y) {
-    y_ = y;
-    row_ = static_cast<const uint8_t*>(bmp_->GetScanline(y));
-  }
-  bool direct() const { return pf_ == ie24RGB; }
-  const uint8_t* row() const { return row_; }
-  TIERGB at(int x) const {
-    switch (pf_) {
-      case ie24RGB: return TIERGB{row_[3 * x], row_[3 * x + 1], row_[3 * x + 2]};
-      case ie32RGB: return TIERGB{row_[4 * x], row_[4 * x + 1], row_[4 * x + 2]};
-      case ie8g: return TIERGB{row_[x], row_[x], row_[x]};
-      case ie1g: {
-        const uint8_t v = (row_[x >> 3] & ie::kBitMask1[size_t(x & 7)]) ? 255 : 0;
-        return TIERGB{v, v, v};
-      }
-      case ie8p: return bmp_->GetPaletteColor(row_[x]);
-      default: return bmp_->GetPixelAsRGB(x, y_);
-    }
-  }
-
- private:
-  TIEBitmap* bmp_;
-  TIEPixelFormat pf_;
-  const uint8_t* row_ = nullptr;
-  int y_ = 0;
-};
-
-// d moved toward s by w / 255 (truncated), byte by byte: in 16-bit lanes,
-// with x / 255 as (x + 1 + (x >> 8)) >> 8 (exact up to 255 x 255), so the
-// compiler turns it into vector code.
-// Processors with AVX2 get a copy of their own, twice as wide.
-__attribute__((target_clones("avx2", "default"))) void blendBytes(uint8_t* __restrict d,
-                                                                   const uint8_t* __restrict s,
-                                                                   const uint8_t* __restrict w, size_t n) {
-  for (size_t k = 0; k < n; ++k) {
-    const uint16_t x = uint16_t(s[k] * w[k] + d[k] * (255 - w[k]));
-    d[k] = uint8_t((x + 1 + (x >> 8)) >> 8);
-  }
-}
-
-// Each pixel's weight (its alpha through the opacity table) for its three bytes.
-__attribute__((target_clones("avx2", "default"))) void spreadWeights(uint8_t* __restrict w,
-                                                                      const uint8_t* __restrict alpha,
-                                                                      const uint8_t* __restrict levels, size_t n) {
-  for (size_t i = 0; i < n; ++i) w[3 * i] = w[3 * i + 1] = w[3 * i + 2] = levels[alpha[i]];
-}
-
 TRect intersect(const TRect& a, const TRect& b) {
   TRect r(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom));
   if (r.Right < r.Left) r.Right = r.Left;
@@ -104,88 +53,6 @@ class AlphaSwap {
 
 }  // namespace
 
-namespace ie::view {
-
-void renderMapped(TIEBitmap* source, TIEBitmap* dest, int dx, int dy, int dw, int dh,
-                  const std::vector<int32_t>& colMap, const std::vector<int32_t>& rowMap, const TRect& clip,
-                  int opacity, bool useAlpha) {
-  const int x0 = std::max({dx, clip.Left, 0}), x1 = std::min({dx + dw, clip.Right, dest->GetWidth()});
-  const int y0 = std::max({dy, clip.Top, 0}), y1 = std::min({dy + dh, clip.Bottom, dest->GetHeight()});
-  if (x0 >= x1 || y0 >= y1 || source->IsEmpty() || opacity <= 0) return;
-  const int sw = source->GetWidth(), sh = source->GetHeight();
-  TIEBitmap* alpha = nullptr;
-  if (useAlpha && source->HasAlphaChannel()) {
-    alpha = source->GetAlphaChannel();
-    if (alpha->Full || alpha->GetWidth() != sw || alpha->GetHeight() != sh) alpha = nullptr;
-  }
-  opacity = std::min(opacity, 255);
-  const bool opaque = !alpha && opacity >= 255;
-  SourceRow src(source);
-  std::vector<uint32_t> offsets(size_t(x1 - x0));
-  for (int x = x0; x < x1; ++x) offsets[size_t(x - x0)] = uint32_t(std::clamp(colMap[size_t(x - dx)], 0, sw - 1));
-  // At 100 % the columns follow one another: rows can be taken as runs.
-  const bool contiguous = offsets.back() - offsets.front() == uint32_t(offsets.size() - 1);
-  // alpha x opacity / 255 for every alpha value.
-  uint8_t levels[256];
-  for (int a = 0; a < 256; ++a) levels[a] = uint8_t(a * opacity / 255);
-  std::vector<uint8_t> gathered, weights;
-  int lastRow = -1;
-  uint8_t* lastDest = nullptr;
-  for (int y = y0; y < y1; ++y) {
-    const int sy = std::clamp(rowMap[size_t(y - dy)], 0, sh - 1);
-    auto* d = static_cast<uint8_t*>(dest->GetScanline(y)) + 3 * size_t(x0);
-    if (opaque && sy == lastRow) {
-      // Zoomed in: the same source row again.
-      std::memcpy(d, lastDest, 3 * size_t(x1 - x0));
-      continue;
-    }
-    src.select(sy);
-    const size_t n = offsets.size();
-    const uint8_t* s = nullptr;
-    if (src.direct() && contiguous) {
-      s = src.row() + 3 * size_t(offsets.front());
-    } else {
-      gathered.resize(3 * n);
-      uint8_t* g = gathered.data();
-      if (src.direct()) {
-        for (uint32_t o : offsets) {
-          const uint8_t* p = src.row() + 3 * size_t(o);
-          g[0] = p[0], g[1] = p[1], g[2] = p[2];
-          g += 3;
-        }
-      } else {
-        for (uint32_t o : offsets) {
-          const TIERGB c = src.at(int(o));
-          g[0] = c.b, g[1] = c.g, g[2] = c.r;
-          g += 3;
-        }
-      }
-      s = gathered.data();
-    }
-    if (opaque) {
-      std::memcpy(d, s, 3 * n);
-    } else {
-      // The weight of every byte: the pixel's alpha times the opacity.
-      weights.resize(3 * n);
-      uint8_t* w = weights.data();
-      if (alpha) {
-        const uint8_t* arow = static_cast<const uint8_t*>(alpha->GetScanline(sy));
-        if (contiguous) {
-          spreadWeights(w, arow + offsets.front(), levels, n);
-        } else {
-          for (size_t i = 0; i < n; ++i) w[3 * i] = w[3 * i + 1] = w[3 * i + 2] = levels[arow[offsets[i]]];
-        }
-      } else {
-        std::memset(w, levels[255], 3 * n);
-      }
-      blendBytes(d, s, w, 3 * n);
-    }
-    lastRow = sy;
-    lastDest = static_cast<uint8_t*>(dest->GetScanline(y)) + 3 * size_t(x0);
-  }
-}
-
-}  // namespace ie::view
 
 // ---------------------------------------------------------------------------
 
@@ -205,7 +72,7 @@ void TVaradIvView::paintBackground(TIEBitmap* dest, const TRect* clip) {
 }
 
 void TVaradIvView::composeFastPath(TIELayer* layer, TIEBitmap* dest, const TRect& clip, TResampleFilter filter,
-                                   bool) {
+                                   bool repeatRows) {
   TIEBitmap* bmp = layer->Bitmap;
   const TRect extent(offsetX_, offsetY_, offsetX_ + extentX_, offsetY_ + extentY_);
   layer->ScreenRect = extent;
@@ -213,44 +80,15 @@ void TVaradIvView::composeFastPath(TIELayer* layer, TIEBitmap* dest, const TRect
   layer->DrawnSourceRect = {sourceX_, sourceY_, sourceWidth_, sourceHeight_};
   const TRect area = intersect(clip, extent);
   if (area.IsEmpty() || sourceWidth_ <= 0 || sourceHeight_ <= 0) return;
-  const bool useAlpha = enableAlphaChannel_;
-  if (filter != rfNone) {
-    // The visible source rectangle resampled to its size on screen, then laid 1:1.
-    TIEBitmap part, scaled;
-    part.Location = ieMemory;
-    scaled.Location = ieMemory;
-    TIEBitmap* from = bmp;
-    TIEBitmap converted;
-    if (bmp->GetPixelFormat() != ie24RGB) {
-      converted.Location = ieMemory;
-      if (!ie::detail::copyAs24Bit(*bmp, converted)) return;
-      if (bmp->HasAlphaChannel()) converted.GetAlphaChannel()->Assign(bmp->GetAlphaChannel());
-      from = &converted;
-    }
-    if (!part.Allocate(sourceWidth_, sourceHeight_, ie24RGB) || !scaled.Allocate(destWidth_, destHeight_, ie24RGB))
-      return;
-    from->CopyRectTo(&part, sourceX_, sourceY_, 0, 0, sourceWidth_, sourceHeight_);
-    if (from->HasAlphaChannel()) {
-      part.GetAlphaChannel();
-      from->GetAlphaChannel()->CopyRectTo(part.GetAlphaChannel(), sourceX_, sourceY_, 0, 0, sourceWidth_,
-                                          sourceHeight_);
-      part.GetAlphaChannel()->Full = from->GetAlphaChannel()->Full;
-    }
-    IEResampleBitmap(&part, &scaled, filter, nullptr, nullptr);
-    const int x = layer->DrawnRect.X, y = layer->DrawnRect.Y;
-    std::vector<int32_t> cols(static_cast<size_t>(destWidth_)), rows(static_cast<size_t>(destHeight_));
-    for (int i = 0; i < destWidth_; ++i) cols[size_t(i)] = i;
-    for (int j = 0; j < destHeight_; ++j) rows[size_t(j)] = j;
-    ie::view::renderMapped(&scaled, dest, x, y, destWidth_, destHeight_, cols, rows, area, layer->Opacity, useAlpha);
-    return;
-  }
-  // Nearest neighbour through the coordinate tables: the destination column
-  // DisplayOffsetX + i shows the image column the tables give for ViewX + i.
-  std::vector<int32_t> cols(static_cast<size_t>(extentX_)), rows(static_cast<size_t>(extentY_));
-  for (int i = 0; i < extentX_; ++i) cols[size_t(i)] = XScr2Bmp(offsetX_ + i);
-  for (int j = 0; j < extentY_; ++j) rows[size_t(j)] = YScr2Bmp(offsetY_ + j);
-  ie::view::renderMapped(bmp, dest, offsetX_, offsetY_, extentX_, extentY_, cols, rows, area, layer->Opacity,
-                         useAlpha);
+  // The coordinate tables are the column and row maps: destination column
+  // DisplayOffsetX + i shows the image column under ViewX + i.
+  std::vector<int32_t> cols(size_t(offsetX_ + extentX_)), rows(size_t(offsetY_ + extentY_));
+  for (int i = 0; i < extentX_; ++i) cols[size_t(offsetX_ + i)] = XScr2Bmp(offsetX_ + i);
+  for (int j = 0; j < extentY_; ++j) rows[size_t(offsetY_ + j)] = YScr2Bmp(offsetY_ + j);
+  const TRect inclusive(area.Left, area.Top, area.Right - 1, area.Bottom - 1);
+  bmp->RenderToTIEBitmapEx(dest, destRows_, cols, rows, &inclusive, offsetX_, offsetY_, extentX_, extentY_, sourceX_,
+                           sourceY_, sourceWidth_, sourceHeight_, enableAlphaChannel_, repeatRows,
+                           uint8_t(std::clamp(layer->Opacity, 0, 255)), filter, false, layer->Operation);
 }
 
 // The screen edges of a layer placed at (ox, oy) with the display size
@@ -269,7 +107,7 @@ TRect TVaradIvView::layerScreenRect(int64_t ox, int64_t oy, int64_t w, int64_t h
 }
 
 void TVaradIvView::composeLayered(TIELayer* layer, const LayerPlacement& place, TIEBitmap* dest, const TRect& clip,
-                                  TResampleFilter) {
+                                  TResampleFilter filter, bool repeatRows) {
   TIEBitmap* bmp = place.bitmap;
   const int lw = place.width, lh = place.height;
   TRect screen = layerScreenRect(place.offsetX, place.offsetY, lw, lh);
@@ -301,17 +139,13 @@ void TVaradIvView::composeLayered(TIELayer* layer, const LayerPlacement& place, 
   layer->DrawnRect = {l, t, r - l, b - t};
   layer->DrawnSourceRect = {sx, sy, sw, sh};
   if (r <= l || b <= t || sw <= 0 || sh <= 0) return;
-  // Only the columns and rows that show are mapped: a layer zoomed far past
-  // the drawing area costs no more than the area itself.
   const TRect shown = intersect(intersect(TRect(l, t, r, b), clip), TRect(0, 0, dest->GetWidth(), dest->GetHeight()));
   if (shown.IsEmpty()) return;
-  std::vector<int32_t> cols(size_t(shown.Width())), rows(size_t(shown.Height()));
-  for (int x = shown.Left; x < shown.Right; ++x)
-    cols[size_t(x - shown.Left)] = sx + int32_t(int64_t(x - l) * sw / (r - l));
-  for (int y = shown.Top; y < shown.Bottom; ++y)
-    rows[size_t(y - shown.Top)] = sy + int32_t(int64_t(y - t) * sh / (b - t));
-  ie::view::renderMapped(bmp, dest, shown.Left, shown.Top, shown.Width(), shown.Height(), cols, rows, shown,
-                         layer->Opacity, enableAlphaChannel_);
+  const TRect inclusive(shown.Left, shown.Top, shown.Right - 1, shown.Bottom - 1);
+  std::vector<int32_t> cols, rows;
+  bmp->RenderToTIEBitmapEx(dest, destRows_, cols, rows, &inclusive, l, t, r - l, b - t, sx, sy, sw, sh,
+                           enableAlphaChannel_, repeatRows, uint8_t(std::clamp(layer->Opacity, 0, 255)), filter,
+                           false, layer->Operation);
 }
 
 // ---------------------------------------------------------------------------
@@ -348,6 +182,7 @@ TIEBitmap* TVaradIvView::combinedAlpha(TIELayer* layer, TIELayer* mask) {
   }
   TIEBitmap* own = bmp->HasAlphaChannel() ? bmp->GetAlphaChannel() : nullptr;
   const uint8_t outsideValue = IEClampByte(LayersOutsideValue);
+  bool opaque = true;
   for (int j = 0; j < bh; ++j) {
     auto* out = static_cast<uint8_t*>(alpha->GetScanline(j));
     const uint8_t* ownRow = own ? static_cast<const uint8_t*>(own->GetScanline(j)) : nullptr;
@@ -362,9 +197,11 @@ TIEBitmap* TVaradIvView::combinedAlpha(TIELayer* layer, TIELayer* mask) {
         v = maskRow && mc >= 0 && mc < mw ? maskRow[mc] : 0;
       }
       out[i] = ownRow ? std::min(ownRow[i], v) : v;
+      opaque = opaque && out[i] == 255;
     }
   }
-  alpha->Full = false;
+  // A mask that hides nothing leaves the layer drawn as a plain copy.
+  alpha->Full = opaque;
   return alpha.release();
 }
 
@@ -566,20 +403,33 @@ void TVaradIvView::PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawB
       AlphaSwap swap(bmp, combined);
       if (!drawn && DrawBackground) {
         const bool opaqueAlpha = !enableAlphaChannel_ || !bmp->HasAlphaChannel() || bmp->GetAlphaChannel()->Full;
-        // Only the fast path fills the drawing area edge to edge; a layer placed
-        // by its offsets may leave a seam that the background must cover.
-        const bool covers = fast && offsetX_ <= 0 && offsetY_ <= 0 && destWidth_ >= Bitmap->GetWidth() &&
-                            destHeight_ >= Bitmap->GetHeight() && opaqueAlpha && layer->Opacity >= 255;
+        // A layer placed by its offsets covers the area only when its own
+        // rectangle on screen does (it may leave a seam beside it).
+        bool covers = offsetX_ <= 0 && offsetY_ <= 0 && destWidth_ >= Bitmap->GetWidth() &&
+                      destHeight_ >= Bitmap->GetHeight() && opaqueAlpha && layer->Opacity >= 255 &&
+                      layer->Operation == 0;
+        if (covers && !fast) {
+          const TRect r = layerScreenRect(layer->OffsetX, layer->OffsetY, layer->GetWidth(), layer->GetHeight());
+          covers = layer->Rotate == 0 && !layer->Magnify && !layer->ClipToBase && r.Left <= 0 && r.Top <= 0 &&
+                   r.Right >= Bitmap->GetWidth() && r.Bottom >= Bitmap->GetHeight();
+        }
         if (!covers) paintBackground(Bitmap, ClipRect ? &clip : nullptr);
       }
+      // Rows may be repeated when zoomed in where the pixels beneath are all
+      // alike (a first layer over a plain background) or not seen at all.
+      const bool opaque = (!enableAlphaChannel_ || !bmp->HasAlphaChannel() || bmp->GetAlphaChannel()->Full) &&
+                          layer->Opacity >= 255 && layer->Operation == 0;
+      const bool plainBeneath = !drawn && DrawBackground && backgroundStyle_ == iebsSolid &&
+                                !(wallPaper_ && wallPaper_->Graphic() && !wallPaper_->Graphic()->Empty());
+      const bool repeatRows = opaque || plainBeneath;
       if (fast) {
-        composeFastPath(layer, Bitmap, clip, filter, !drawn);
+        composeFastPath(layer, Bitmap, clip, filter, repeatRows);
       } else {
         LayerPlacement place{bmp, layer->OffsetX, layer->OffsetY, layer->GetWidth(), layer->GetHeight()};
         std::unique_ptr<TIEBitmap> turned;
         bool ok = true;
         if (layer->Rotate != 0) ok = rotatedPlacement(layer, place, turned);
-        if (ok) composeLayered(layer, place, Bitmap, clip, filter);
+        if (ok) composeLayered(layer, place, Bitmap, clip, filter, repeatRows);
       }
       drawn = true;
       if (DrawGadgets && layer->VisibleBox) drawLayerGadgets(Bitmap, int(i));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/core/iegdiplus.h"
 #include "imaging/io/varadivio.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
@@ -22,6 +23,7 @@ constexpr int kEdge = 2;
 TVaradIvView::TVaradIvView(TComponent* AOwner) : TIEView(AOwner) {
   LockUpdate();  // nothing below may refresh before the view is whole
   ownedByComponent_ = AOwner != nullptr;
+  IEGDIPlusAddRef();  // the view draws antialiased for its whole life
   bitmap_ = new TBitmap();
   bitmap_->SetPixelFormat(pf24bit);
   ieBitmap_ = new TIEBitmap();
@@ -78,6 +80,7 @@ TVaradIvView::~TVaradIvView() {
   savedSelections_.clear();
   delete wallPaper_;
   wallPaper_ = nullptr;
+  IEGDIPlusRelease();
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "imaging/core/iegdiplus.h"
 #include "imaging/view/varadivview.h"
 #include "imaging/view/varadivview/internal.h"
 #include "platform/gdi.h"
@@ -85,34 +86,14 @@ void TVaradIvView::DrawLayerGrips(TIEBitmap* Bitmap, int Index) {
     for (int i = 0; i < 9; ++i) OnDrawLayerGrip(this, Bitmap->GetTBitmap(), Index, i, rects[size_t(i)]);
     return;
   }
-  TCanvas* canvas = Bitmap->GetCanvas();
-  if (!canvas) return;
-  vep::gfx::SmoothPainter painter(canvas);
-  vep::gfx::SmoothPen pen;
-  pen.Color = vep::gfx::MakeARGB(255, ColorToRGB(LayerGripColor1));
-  const vep::gfx::SmoothBrush brush = ie::view::gripBrush(LayerGripColor2, LayerGripBrushStyle);
-  for (int i = 0; i < 8; ++i) {
-    const TRect& r = rects[size_t(i)];
-    if (LayerGripShape == 1) {
-      painter.FillEllipse(brush, r.Left, r.Top, r.Width(), r.Height());
-      painter.DrawEllipse(pen, r.Left, r.Top, r.Width(), r.Height());
-    } else {
-      painter.FillRectangle(brush, r.Left, r.Top, r.Width(), r.Height());
-      painter.DrawRectangle(pen, r.Left, r.Top, r.Width(), r.Height());
-    }
-  }
+  ie::view::drawGrips(Bitmap->GetCanvas(), std::vector<TRect>(rects.begin(), rects.begin() + 8), LayerGripShape,
+                      LayerGripColor1, LayerGripColor2, LayerGripBrushStyle);
 }
 
 void TVaradIvView::DrawLayerRotationCenter(TIEBitmap* Bitmap, int Index) {
   if (!GetLayer(Index) || !Bitmap) return;
-  TCanvas* canvas = Bitmap->GetCanvas();
-  if (!canvas) return;
-  const TRect r = GetLayerGripRects(Index)[8];
-  vep::gfx::SmoothPainter painter(canvas);
-  vep::gfx::SmoothPen pen;
-  pen.Color = vep::gfx::MakeARGB(255, ColorToRGB(LayerGripColor1));
-  painter.FillEllipse(ie::view::gripBrush(LayerGripColor2, LayerGripBrushStyle), r.Left, r.Top, r.Width(), r.Height());
-  painter.DrawEllipse(pen, r.Left, r.Top, r.Width(), r.Height());
+  ie::view::drawGrips(Bitmap->GetCanvas(), {GetLayerGripRects(Index)[8]}, 1, LayerGripColor1, LayerGripColor2,
+                      LayerGripBrushStyle);
 }
 
 void TVaradIvView::DimOutsideLayer(TIEBitmap* Bitmap, int Index) {
@@ -185,17 +166,13 @@ void TVaradIvView::drawPixelGrid(TIEBitmap* dest) {
   if (HighlightedPixelX >= 0 && HighlightedPixelY >= 0) {
     const int x1 = layer->ConvXBmp2Scr(HighlightedPixelX), y1 = layer->ConvYBmp2Scr(HighlightedPixelY);
     const int x2 = layer->ConvXBmp2Scr(HighlightedPixelX + 1), y2 = layer->ConvYBmp2Scr(HighlightedPixelY + 1);
-    vep::gfx::SmoothPainter painter(canvas);
-    vep::gfx::SmoothPen red;
-    red.Color = vep::gfx::MakeARGB(255, 0x0000FF);
-    red.Width = 2;
-    vep::gfx::SmoothPath path;
-    const double rr = 2.5;  // corner 5
-    path.AddArc(x1, y1, 2 * rr, 2 * rr, 180, 90);
-    path.AddArc(x2 - 2 * rr, y1, 2 * rr, 2 * rr, 270, 90);
-    path.AddArc(x2 - 2 * rr, y2 - 2 * rr, 2 * rr, 2 * rr, 0, 90);
-    path.AddArc(x1, y2 - 2 * rr, 2 * rr, 2 * rr, 90, 90);
-    painter.DrawPath(red, path);
+    TIECanvas c(canvas, TIEHighQuality(true), TIEAntialias(true));
+    c.Pen->SetColor(TColor(255));
+    c.Pen->SetStyle(psSolid);
+    c.Pen->SetMode(pmCopy);
+    c.Pen->SetWidth(2);
+    c.Brush->SetStyle(bsClear);
+    c.RoundRect(x1, y1, x2, y2, 5, 5);
   }
 }
 

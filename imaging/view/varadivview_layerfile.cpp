@@ -220,6 +220,15 @@ class InflatedRecord : public TStream {
   int64_t size_ = 0, pos_ = 0;
 };
 
+// Whether pictures can be kept as files of type T: a registered format that
+// reads (Writing: writes) one picture, and none of the view's own
+// containers (a layer file holding layer files would read itself forever).
+bool pictureType(int32_t t, bool writing) {
+  if (t == 25 || t == 26 || t == 27) return false;
+  const TIEFileFormatInfo* info = IEFileFormatGetInfo(t);
+  return info && (writing ? info->WriteFunction != nullptr : info->ReadFunction != nullptr);
+}
+
 // A layer shaped like LayersAdd makes it from Model (same storage, a toolkit
 // bitmap of its own when Model wraps one), but without pixels yet.
 TIELayer* unsizedLayer(TVaradIvView* view, TIEBitmap* model) {
@@ -255,6 +264,8 @@ bool IEIsLayersStream(TStream& Stream) noexcept {
 
 void TVaradIvView::LayersSaveToStream(TStream& Stream, int32_t Storage) {
   if (Storage == 1) Storage = 8;  // TIFF pictures are written as PNG
+  if (Storage != kZipRaw && Storage != kPlainRaw && !pictureType(Storage, true))
+    throw EWriteError(Format("Layer file: pictures cannot be kept as file type %d", int(Storage)));
   const int savedCurrent = layersCurrent_;
   const bool savedSelectableOnly = LayersSelectableOnly;
   // Every layer must be able to become current while its picture is written.
@@ -372,6 +383,7 @@ void TVaradIvView::LayersSaveToStream(TStream& Stream, int32_t Storage) {
           p.JPEGColorSpace = 2;
           break;
       }
+      io->Aborting = false;
       io->SaveToStream(Stream, Storage);
       // A picture the component could not write would be a layer lost
       // without a word: the file is not finished.
@@ -519,11 +531,12 @@ bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
         } else {
           loaded = bmp->LoadRawFromStream(nullptr, &stored);
         }
-      } else {
+      } else if (pictureType(storage, false)) {
         TVaradIvIO* io = GetIO();
         const bool native = io->GetNativePixelFormat();
         // A mask's grey pixels stay 8-bit.
         if (l->IsMaskLayer) io->SetNativePixelFormat(true);
+        io->Aborting = false;
         io->LoadFromStreamAsType(Stream, storage);
         io->SetNativePixelFormat(native);
         loaded = !io->Aborting;

@@ -399,8 +399,11 @@ void TVaradIvView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
       changeKind_ = 3;
       Update();
     } else if (Button == mbLeft && modeSet(miSelectMagicWand)) {
-      // The magic wand selects by colour from the point clicked; it arrives
-      // with the processing routines it runs on.
+      if (moveSelectionState_ < 0) {
+        SetTempCursor(crHourGlass);
+        SelectMagicWand(X, Y, add);
+        RestoreCursor();
+      }
       moveSelectionState_ = -1;
       changeKind_ = 3;
       Update();

@@ -72,16 +72,10 @@ class StreamFields {
   TStream& s_;
 };
 
-// The brush of a grip: a colour, a hatch or nothing.
-vep::gfx::SmoothBrush gripBrush(TColor color, TBrushStyle style);
-
-// Nearest-neighbour drawing of Source into the destination rectangle (dx, dy,
-// dw, dh): destination column dx + i shows source column colMap[i], row
-// dy + j source row rowMap[j], blended by the source's alpha (with useAlpha)
-// and the opacity; only pixels inside Clip (and Dest) change.
-void renderMapped(TIEBitmap* source, TIEBitmap* dest, int dx, int dy, int dw, int dh,
-                  const std::vector<int32_t>& colMap, const std::vector<int32_t>& rowMap, const TRect& clip,
-                  int opacity, bool useAlpha);
+// Grips as antialiased squares (Shape 0) or circles (1) of the given
+// rectangles, outlined in Pen and filled in Brush with BrushStyle.
+void drawGrips(TCanvas* canvas, const std::vector<TRect>& rects, uint8_t shape, TColor pen, TColor brush,
+               TBrushStyle brushStyle);
 
 // Registers the view's cursor numbers with the screen's cursor table.
 void registerViewCursors();

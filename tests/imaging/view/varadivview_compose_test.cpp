@@ -3,6 +3,9 @@
 // and layers whose copies cannot be made.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "imaging/proc/varadivproc.h"
 #include "tests/imaging/view/view_fixture.h"
 
 namespace {
@@ -13,6 +16,14 @@ using viewtest::ShownView;
 constexpr TColor kBack = RGB(1, 2, 3);
 
 TIERGB at(TIEBitmap& b, int x, int y) { return b.GetPixelAsRGB(x, y); }
+
+// Alpha blending weighs by a / 256: a channel may be one below the exact value.
+testing::AssertionResult near(const TIERGB& a, const TIERGB& b) {
+  if (std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "(" << int(a.r) << "," << int(a.g) << "," << int(a.b) << ") is not ("
+                                     << int(b.r) << "," << int(b.g) << "," << int(b.b) << ")";
+}
 
 // A parentless view holding a base of w x h distinct colours.
 struct Canvas {
@@ -80,7 +91,7 @@ TEST(Merging, FlattenLeavesOneLayerOrNothingChanged) {
   EXPECT_EQ(b->GetWidth(), 55);
   EXPECT_EQ(b->GetHeight(), 45);
   const TIERGB half = at(*b, 50, 42);
-  EXPECT_EQ(half.b, (255 * 128 + 3 * 127) / 255) << "blended over the background";
+  EXPECT_NEAR(half.b, (255 * 128 + 3 * 127) / 255, 1) << "blended over the background";
   EXPECT_EQ(at(*b, 3, 4), pixelColour(3, 4));
 
   // A canvas beyond 32 bits is refused before any layer goes.
@@ -121,7 +132,7 @@ TEST(Masks, AlphaIsTheSmallerOfOwnAndMask) {
   TIEBitmap merged;
   c.view.LayersDrawTo(&merged);
   const TIERGB under = pixelColour(11, 8), shown = at(merged, 11, 8);
-  EXPECT_EQ(shown.r, (255 * 100 + under.r * 155) / 255);
+  EXPECT_NEAR(shown.r, (255 * 100 + under.r * 155) / 255, 1);
 
   // A mask of no size covers nothing.
   c.view.SetExternalBitmap(&empty);
@@ -162,8 +173,8 @@ TEST_F(Outside, GreyChequerAndSeeThroughLayers) {
   view->CurrentLayer()->OffsetX = 50;
   view->Update();
   paint();
-  EXPECT_EQ(shotAt(ox + 55, oy + 20), IEMakeRGB(255, 255, 255)) << "over layer 0";
-  EXPECT_EQ(shotAt(ox + 65, oy + 20), IEMakeRGB(60, 60, 60)) << "beyond layer 0, over black";
+  EXPECT_TRUE(near(shotAt(ox + 55, oy + 20), IEMakeRGB(255, 255, 255))) << "over layer 0";
+  EXPECT_TRUE(near(shotAt(ox + 65, oy + 20), IEMakeRGB(60, 60, 60))) << "beyond layer 0, over black";
 }
 
 TEST(Magnifier, RateTwoShowsHalfTheAreaAroundItsCentre) {
@@ -190,8 +201,8 @@ TEST(Magnifier, RateTwoShowsHalfTheAreaAroundItsCentre) {
     c.view.Update();
     c.view.LayersDrawTo(&merged);
     EXPECT_EQ(at(merged, 50, 50), pixelColour(50, 50)) << "an elliptic lens leaves its corners";
-    EXPECT_EQ(at(merged, 100, 100), pixelColour(100, 100)) << "its centre is the area's centre";
-    EXPECT_EQ(at(merged, 52, 100), pixelColour(76, 100));
+    EXPECT_TRUE(near(at(merged, 100, 100), pixelColour(100, 100))) << "its centre is the area's centre";
+    EXPECT_TRUE(near(at(merged, 52, 100), pixelColour(76, 100)));
   }
 }
 
@@ -232,6 +243,20 @@ TEST(Turned, CopiesThatCannotBeMadeLeaveTheLayerOut) {
   c.view.PaintLayersTo(&frame, true, true, nullptr);
   TIEBitmap merged;
   EXPECT_THROW(c.view.LayersDrawTo(&merged), EOutOfMemory) << "nor can the merged canvas";
+}
+
+TEST_F(Outside, SoftShadowBehindThePicture) {
+  EXPECT_EQ(ie::detail::softShadowBlur, &IEGaussianBlurGray) << "set by the unit's static set-up";
+  view->SetBackground(clWhite);
+  view->SetBackgroundStyle(iebsSoftShadow);
+  paint();
+  const int right = view->DisplayOffsetX() + view->ExtentX(), bottom = view->DisplayOffsetY() + view->ExtentY();
+  const int mid = view->DisplayOffsetY() + 25;
+  EXPECT_LT(shotAt(right + 1, mid).r, 255) << "the shadow beside the right edge";
+  EXPECT_LT(shotAt(right + 1, mid).r, shotAt(right + 4, mid).r) << "fading outwards";
+  EXPECT_EQ(shotAt(right + 8, mid), IEMakeRGB(255, 255, 255));
+  EXPECT_LT(shotAt(view->DisplayOffsetX() + 30, bottom + 1).r, 255) << "and below";
+  EXPECT_GT(shotAt(view->DisplayOffsetX() - 2, mid).r, shotAt(right + 1, mid).r) << "it falls right and below";
 }
 
 class Gadgets : public ShownView {

@@ -158,27 +158,12 @@ void expectSameLayers(TVaradIvView& a, TVaradIvView& b) {
   }
 }
 
-// A PNG picture needs the I/O component's PNG save; without it the file
-// cannot be written at all, which the writer reports.
-bool ioSavesPNG() {
-  TVaradIvView probe(nullptr);
-  probe.GetIEBitmap()->Allocate(2, 2, ie24RGB);
-  TMemoryStream s;
-  probe.GetIO()->SaveToStream(s, 8);
-  return !probe.GetIO()->Aborting;
-}
-
 TEST(LayerFile, RoundTripsKeepEveryFieldAndPixel) {
   for (int32_t storage : {-1, -2, 8}) {
     SCOPED_TRACE(storage);
     FourLayers source;
     source.view.SetLayersCurrent(1);
     source.view.LayersSelectableOnly = true;
-    if (storage == 8 && !ioSavesPNG()) {
-      EXPECT_THROW(saved(source.view, storage), EWriteError);
-      EXPECT_EQ(source.view.LayersCurrent(), 1);
-      continue;
-    }
     const Bytes file = saved(source.view, storage);
     EXPECT_EQ(source.view.LayersCurrent(), 1) << "the current layer is back";
     EXPECT_TRUE(source.view.LayersSelectableOnly);
@@ -208,6 +193,16 @@ class FullDisk : public TMemoryStream {
   int64_t room_;
 };
 
+TEST(LayerFile, StorageThatCannotHoldPicturesIsRefusedUpFront) {
+  for (int32_t storage : {0, 26, 27, 28, 77, -3}) {
+    SCOPED_TRACE(storage);
+    FourLayers source;
+    TMemoryStream s;
+    EXPECT_THROW(source.view.LayersSaveToStream(s, storage), EWriteError);
+    EXPECT_EQ(s.GetSize(), 0) << "nothing written";
+  }
+}
+
 TEST(LayerFile, WriteErrorRestoresTheCurrentLayer) {
   for (int64_t room : {10, 200, 400}) {
     SCOPED_TRACE(room);
@@ -223,10 +218,6 @@ TEST(LayerFile, WriteErrorRestoresTheCurrentLayer) {
 
 TEST(LayerFile, TiffStorageIsWrittenAsPngThatPngToolsRead) {
   FourLayers source;
-  if (!ioSavesPNG()) {
-    EXPECT_THROW(saved(source.view, 1), EWriteError);
-    GTEST_SKIP() << "the I/O component writes no PNG yet";
-  }
   const Bytes file = saved(source.view, 1);
   int32_t storage = 0;
   std::memcpy(&storage, file.data() + 17, 4);
@@ -255,16 +246,21 @@ TEST(LayerFile, TiffStorageIsWrittenAsPngThatPngToolsRead) {
     }
     EXPECT_EQ(std::system(("pngcheck -q " + png + " > /dev/null").c_str()), 0);
     const std::string pam = dir + "/l" + std::to_string(i) + ".pam";
-    ASSERT_EQ(std::system(("pngtopam " + png + " > " + pam + " 2>/dev/null").c_str()), 0);
-    // pngtopam's output: a header ending in ENDHDR, then the samples.
+    ASSERT_EQ(std::system(("pngtopam -alphapam " + png + " > " + pam + " 2>/dev/null").c_str()), 0);
+    // pngtopam -alphapam: a PAM header ending in ENDHDR, then the samples,
+    // the alpha sample last (the largest value where the picture has none).
     std::ifstream f(pam, std::ios::binary);
     Bytes pamBytes((std::istreambuf_iterator<char>(f)), {});
     const std::string head(pamBytes.begin(), pamBytes.begin() + std::min<size_t>(pamBytes.size(), 200));
     const size_t end = head.find("ENDHDR\n");
     ASSERT_NE(end, std::string::npos);
+    const size_t depthAt = head.find("DEPTH ");
+    ASSERT_NE(depthAt, std::string::npos);
+    const size_t depth = size_t(std::atoi(head.c_str() + depthAt + 6));
+    const int maxval = std::atoi(head.c_str() + head.find("MAXVAL ") + 7);
     TIEBitmap* bmp = source.view.GetLayer(i)->Bitmap;
     const size_t channels = bmp->GetPixelFormat() == ie24RGB ? 3 : 1;
-    const size_t depth = channels + (bmp->HasAlphaChannel() ? 1 : 0);
+    ASSERT_EQ(depth, channels + 1);
     const uint8_t* px = pamBytes.data() + end + 7;
     ASSERT_EQ(pamBytes.size() - (end + 7), size_t(bmp->GetWidth()) * bmp->GetHeight() * depth);
     for (int y = 0; y < bmp->GetHeight(); ++y)
@@ -278,9 +274,7 @@ TEST(LayerFile, TiffStorageIsWrittenAsPngThatPngToolsRead) {
           // pngtopam gives 1-bit samples as 0/1 with maxval 1.
           EXPECT_EQ(px[0] != 0, c.r != 0);
         }
-        if (bmp->HasAlphaChannel()) {
-          EXPECT_EQ(px[channels], bmp->GetAlpha(x, y));
-        }
+        EXPECT_EQ(px[channels], bmp->HasAlphaChannel() ? bmp->GetAlpha(x, y) : maxval);
       }
   }
   std::filesystem::remove_all(dir);

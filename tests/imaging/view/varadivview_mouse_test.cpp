@@ -294,6 +294,36 @@ TEST_F(Mouse, ShiftTurnsInStepsOf45) {
   EXPECT_EQ(view->MouseInteract(), mi(miRotateLayers));
 }
 
+TEST_F(Mouse, MagicWandSelectsByColour) {
+  shown(300, 300);
+  TIEBitmap* b = view->GetIEBitmap();
+  b->Fill(double(uint32_t(clRed)));
+  b->FillRect(150, 0, 299, 299, double(uint32_t(clBlue)));
+  view->Update();
+  paint();
+  view->SetMouseInteract(mi(miSelectMagicWand));
+  EXPECT_EQ(view->MouseInteract(), mi(miSelectMagicWand));
+  for (uint8_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(int(mode));
+    view->MagicWandMode = mode;
+    int changed = 0;
+    view->OnSelectionChange = [&](TObject*) { ++changed; };
+    click(view, 50, 60);
+    EXPECT_EQ(changed, 1);
+    ASSERT_TRUE(view->Selected());
+    EXPECT_TRUE(view->SelectionMask()->IsPointInside(10, 10));
+    EXPECT_TRUE(view->SelectionMask()->IsPointInside(149, 299));
+    EXPECT_FALSE(view->SelectionMask()->IsPointInside(150, 10));
+    mouseDown(view, mbLeft, 250, 60, {ssShift});
+    mouseUp(view, mbLeft, 250, 60, {ssShift});
+    EXPECT_TRUE(view->SelectionMask()->IsPointInside(10, 10)) << "Shift adds";
+    EXPECT_TRUE(view->SelectionMask()->IsPointInside(200, 200));
+    view->Deselect();
+    view->OnSelectionChange = nullptr;
+  }
+  EXPECT_EQ(view->Cursor(), 1785) << "the hourglass goes with the wand";
+}
+
 TEST_F(Mouse, ShiftMarksAddingToTheSelection) {
   shown(300, 300);
   view->SetMouseInteract(mi(miSelect));
