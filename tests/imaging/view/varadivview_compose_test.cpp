@@ -102,6 +102,28 @@ TEST(Merging, FlattenLeavesOneLayerOrNothingChanged) {
   EXPECT_EQ(far.view.GetLayer(1)->OffsetX, INT32_MAX - 5);
 }
 
+TEST(Merging, BlendOperationsOfOpaqueLayers) {
+  Canvas c(20, 10);
+  c.view.GetIEBitmap()->Fill(double(uint32_t(RGB(200, 100, 50))));
+  c.view.Update();
+  TIELayer* top = c.add(10, 10, RGB(128, 128, 128), 0, 0);
+  TIEBitmap merged;
+  const struct {
+    uint8_t op;
+    TIERGB want;
+  } kRows[] = {{0, IEMakeRGB(128, 128, 128)},
+               {4, IEMakeRGB(200 * 128 >> 8, 100 * 128 >> 8, 50 * 128 >> 8)},  // multiply
+               {8, IEMakeRGB(200, 128, 128)}};                                   // the larger
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(int(r.op));
+    top->Operation = r.op;
+    c.view.Update();
+    c.view.LayersDrawTo(&merged);
+    EXPECT_EQ(at(merged, 5, 5), r.want);
+    EXPECT_EQ(at(merged, 15, 5), IEMakeRGB(200, 100, 50));
+  }
+}
+
 TEST(Masks, AlphaIsTheSmallerOfOwnAndMask) {
   TIEBitmap empty;  // shown by the mask layer at the end; outlives the view
   Canvas c(40, 20);
