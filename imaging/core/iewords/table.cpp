@@ -7,7 +7,13 @@
 
 // Initialised before any code runs: the library's static set-up fills it from another unit, whose
 // initialisation may come first.
+// clang 14 cannot evaluate libstdc++'s empty strings as constants: there the
+// table is made before every other static object instead (the fuzzing build).
+#ifdef __clang__
+__attribute__((init_priority(101))) std::array<std::array<std::string, IEWordCount>, IELanguageCount> IEWordTable;
+#else
 constinit std::array<std::array<std::string, IEWordCount>, IELanguageCount> IEWordTable;
+#endif
 
 const TIELANGUAGECHARINFO IELANGUAGECHARINFO[IELanguageCount] = {
     {1, ""}, {1, ""}, {1, ""},   {1, ""},       {1, ""}, {1, ""}, {1, ""}, {161, ""}, {204, ""}, {1, ""}, {1, ""},
