@@ -220,7 +220,7 @@ bool copyFileRange(int From, int64_t Offset, int64_t Length, int To) {
     // No copy between these two (other file systems, a file system without the call, an old kernel),
     // or an early end that some file systems report for what they cannot copy: the rest through
     // our own buffer, which tells a file that really ends sooner.
-    if (n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOTSUP)
+    if (n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
       return copyThroughBuffer(From, Offset, Length, To);
     return false;
   }
