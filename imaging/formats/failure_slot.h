@@ -45,3 +45,22 @@ class FailureSlot {
 };
 
 }  // namespace ie::detail
+
+// Defines, in a format unit's namespace, the unit's slot on the calling thread
+// and the functions its internal header declares around it: failures(),
+// lastFailure(), clearFailure() and fail(fmt, ...), which keeps the first
+// reason and returns false.
+#define VEP_FORMAT_FAILURE_SLOT()                                       \
+  ::ie::detail::FailureSlot& failures() {                               \
+    thread_local ::ie::detail::FailureSlot slot;                        \
+    return slot;                                                        \
+  }                                                                     \
+  const std::string& lastFailure() { return failures().text(); }        \
+  void clearFailure() { failures().clear(); }                           \
+  bool fail(const char* fmt, ...) {                                     \
+    va_list ap;                                                         \
+    va_start(ap, fmt);                                                  \
+    failures().keepFirst(fmt, ap);                                      \
+    va_end(ap);                                                         \
+    return false;                                                       \
+  }

@@ -16,21 +16,7 @@
 
 namespace ie::detail::raster {
 
-FailureSlot& failures() {
-  thread_local FailureSlot slot;
-  return slot;
-}
-
-const std::string& lastFailure() { return failures().text(); }
-void clearFailure() { failures().clear(); }
-
-bool fail(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  failures().keepFirst(fmt, ap);
-  va_end(ap);
-  return false;
-}
+VEP_FORMAT_FAILURE_SLOT()
 
 uint64_t rowBytes(uint64_t width, uint64_t bits, uint64_t alignBits) {
   uint64_t b = 0;

@@ -14,21 +14,7 @@
 #include "imaging/view/varadivview.h"
 
 namespace ie::detail::gif {
-FailureSlot& failures() {
-  thread_local FailureSlot slot;
-  return slot;
-}
-
-const std::string& lastFailure() { return failures().text(); }
-void clearFailure() { failures().clear(); }
-
-bool fail(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  failures().keepFirst(fmt, ap);
-  va_end(ap);
-  return false;
-}
+VEP_FORMAT_FAILURE_SLOT()
 
 void reportProgress(TIEProgressContext& Progress, int Percent) {
   if (Progress.Progress) Progress.Progress(Progress.Sender, Percent);

@@ -13,21 +13,7 @@
 #include "imaging/view/varadivview.h"
 
 namespace ie::detail::j2k {
-FailureSlot& failures() {
-  thread_local FailureSlot slot;
-  return slot;
-}
-
-const std::string& lastFailure() { return failures().text(); }
-void clearFailure() { failures().clear(); }
-
-bool fail(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  failures().keepFirst(fmt, ap);
-  va_end(ap);
-  return false;
-}
+VEP_FORMAT_FAILURE_SLOT()
 
 const YCbCrTables& ycbcrTables() {
   static const YCbCrTables tables = [] {
