@@ -584,6 +584,9 @@ class TVaradIvView : public TIEView {
   // Zoom and scrolling internals.
   void setZoomFactors(double zx, double zy);
   void restartFilterDelay(bool zoomChange);
+  // After a zoom factor changed under a paint lock: the layout, source rectangle and tables
+  // follow it, and the lock is let go without a refresh.
+  void settleZoomChange();
   void updateScrollBars();
   void scrollMessage(TMessage& Message, bool vertical);
   double wheelZoom(double zoom, int direction, const TIEMouseWheelParams& params);

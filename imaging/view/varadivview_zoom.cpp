@@ -128,13 +128,7 @@ void TVaradIvView::ApplyZoomY(double Zoom) {
   viewY_ = std::clamp(viewY_, 0, my);
 }
 
-void TVaradIvView::SetZoom(double Zoom) {
-  DoViewChanging(2, Zoom);
-  if (!(Zoom > 0) || !std::isfinite(Zoom) || (Zoom == zoomX_ && Zoom == zoomY_)) return;
-  restartFilterDelay(true);
-  if (navigator_) navigator_->LockPaint();
-  LockPaint();
-  ApplyZoom(Zoom);
+void TVaradIvView::settleZoomChange() {
   changeKind_ = 2;
   Update();
   changeKind_ = 2;
@@ -142,6 +136,16 @@ void TVaradIvView::SetZoom(double Zoom) {
   CalcSourceRect();
   BuildZoomTables();
   UnlockPaintNoRefresh();
+}
+
+void TVaradIvView::SetZoom(double Zoom) {
+  DoViewChanging(2, Zoom);
+  if (!(Zoom > 0) || !std::isfinite(Zoom) || (Zoom == zoomX_ && Zoom == zoomY_)) return;
+  restartFilterDelay(true);
+  if (navigator_) navigator_->LockPaint();
+  LockPaint();
+  ApplyZoom(Zoom);
+  settleZoomChange();
   if (navigator_) navigator_->UnlockPaintNoRefresh();
   paintNow();
   DoViewChange(1);
@@ -153,13 +157,7 @@ void TVaradIvView::SetZoomX(double Zoom) {
   restartFilterDelay(true);
   LockPaint();
   ApplyZoomX(Zoom);
-  changeKind_ = 2;
-  Update();
-  changeKind_ = 2;
-  Update();
-  CalcSourceRect();
-  BuildZoomTables();
-  UnlockPaintNoRefresh();
+  settleZoomChange();
   paintNow();
   DoViewChange(1);
 }
@@ -170,13 +168,7 @@ void TVaradIvView::SetZoomY(double Zoom) {
   restartFilterDelay(true);
   LockPaint();
   ApplyZoomY(Zoom);
-  changeKind_ = 2;
-  Update();
-  changeKind_ = 2;
-  Update();
-  CalcSourceRect();
-  BuildZoomTables();
-  UnlockPaintNoRefresh();
+  settleZoomChange();
   paintNow();
   DoViewChange(1);
 }
