@@ -20,25 +20,6 @@ struct Args : RecordFields {
     rr = i32();
     b = i32();
   }
-  // Points of 32-bit (POINTL) or 16-bit (POINTS) coordinates.
-  std::vector<PointD> points(uint64_t n, bool small) {
-    std::vector<PointD> pts;
-    const uint64_t each = small ? 4 : 8;
-    if (n > r.remaining() / each) {
-      ok = false;
-      return pts;
-    }
-    pts.reserve(size_t(n));
-    for (uint64_t i = 0; i < n; ++i) {
-      if (small) {
-        const double x = i16(), y = i16();
-        pts.push_back({x, y});
-      } else {
-        pts.push_back(point());
-      }
-    }
-    return pts;
-  }
   Affine xform() {
     Affine m;
     m.a = f32();

@@ -43,6 +43,11 @@ struct MetafileData {
 // Reads the headers; false with the reason for anything that is not a metafile.
 bool parseMetafile(std::span<const uint8_t> bytes, MetafileData& out, std::string& reason);
 
+struct PointD {
+  double x = 0;
+  double y = 0;
+};
+
 // The fields of one record, read in order: a read past the record's end gives 0 and
 // marks the record malformed, so that a handler reads what it needs and checks once.
 struct RecordFields {
@@ -66,6 +71,21 @@ struct RecordFields {
                        &f.lfClipPrecision, &f.lfQuality, &f.lfPitchAndFamily})
       *byte = u8();
   }
+  // N points of 16-bit (POINTS) or 32-bit (POINTL) coordinates, x first; a count past the
+  // record's end marks it malformed and gives none.
+  std::vector<PointD> points(uint64_t n, bool small) {
+    std::vector<PointD> pts;
+    if (n > r.remaining() / (small ? 4 : 8)) {
+      ok = false;
+      return pts;
+    }
+    pts.reserve(size_t(n));
+    for (uint64_t i = 0; i < n; ++i) {
+      const double x = small ? i16() : i32(), y = small ? i16() : i32();
+      pts.push_back({x, y});
+    }
+    return pts;
+  }
 
  private:
   template <class T>
@@ -74,12 +94,6 @@ struct RecordFields {
     if (!(r.*read)(v)) ok = false;
     return v;
   }
-};
-
-// ---------------------------------------------------------------------------
-struct PointD {
-  double x = 0;
-  double y = 0;
 };
 
 // x' = a x + c y + e, y' = b x + d y + f (the XFORM of GDI: eM11 a, eM12 b, eM21 c, eM22 d).

@@ -18,19 +18,6 @@ struct Args : RecordFields {
     t = i16();
     l = i16();
   }
-  std::vector<PointD> points(uint64_t n) {
-    std::vector<PointD> pts;
-    if (n * 4 > r.remaining()) {
-      ok = false;
-      return pts;
-    }
-    pts.reserve(size_t(n));
-    for (uint64_t i = 0; i < n; ++i) {
-      const double x = i16(), y = i16();
-      pts.push_back({x, y});
-    }
-    return pts;
-  }
 };
 
 constexpr uint16_t META_EOF = 0x0000, META_SAVEDC = 0x001E, META_SETPALENTRIES = 0x0037,
@@ -191,7 +178,7 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
     }
     case META_POLYGON: case META_POLYLINE: {
       const int16_t n = a.i16();
-      const std::vector<PointD> pts = a.points(uint64_t(std::max<int16_t>(n, 0)));
+      const std::vector<PointD> pts = a.points(uint64_t(std::max<int16_t>(n, 0)), true);
       if (!a.ok) return malformed();
       if (fn == META_POLYLINE) {
         p.polyline(pts);
@@ -209,7 +196,7 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
         counts.push_back(a.u16());
         total += counts.back();
       }
-      const std::vector<PointD> pts = a.points(total);
+      const std::vector<PointD> pts = a.points(total, true);
       if (!a.ok) return malformed();
       p.polyPolygon(pts, counts);
       break;
