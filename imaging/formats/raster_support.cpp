@@ -55,22 +55,6 @@ bool allocate(TIEBitmap* bitmap, int64_t width, int64_t height, TIEPixelFormat f
 
 // ---------------------------------------------------------------------------
 
-KeepStreamPosition::KeepStreamPosition(TStream& stream) noexcept : stream_(stream) {
-  try {
-    start_ = stream.Position();
-  } catch (...) {
-    start_ = -1;
-  }
-}
-
-KeepStreamPosition::~KeepStreamPosition() {
-  if (start_ < 0) return;
-  try {
-    stream_.SetPosition(start_);
-  } catch (...) {
-  }
-}
-
 int64_t bytesLeft(TStream& stream) { return std::max<int64_t>(0, stream.Size() - stream.Position()); }
 
 bool readFully(TStream& stream, void* buffer, int64_t n) {

@@ -56,18 +56,7 @@ bool plausibleSize(int64_t width, int64_t height, uint64_t bytesThere, uint64_t 
 // Streams
 
 // Restores the stream's position on every return path of a probe.
-class KeepStreamPosition {
- public:
-  explicit KeepStreamPosition(TStream& stream) noexcept;
-  ~KeepStreamPosition();
-  KeepStreamPosition(const KeepStreamPosition&) = delete;
-  KeepStreamPosition& operator=(const KeepStreamPosition&) = delete;
-  int64_t start() const { return start_; }
-
- private:
-  TStream& stream_;
-  int64_t start_ = -1;
-};
+using ie::KeepStreamPosition;
 
 // Bytes from the position to the end, never negative.
 int64_t bytesLeft(TStream& stream);

@@ -229,16 +229,8 @@ bool readJ2k(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
 // Reads N bytes at the position and puts the position back, whatever happens.
 bool peek(TStream& stream, uint8_t* out, int64_t n) noexcept {
   try {
-    struct KeepPosition {
-      TStream& s;
-      int64_t at;
-      ~KeepPosition() {
-        try {
-          s.SetPosition(at);
-        } catch (...) {
-        }
-      }
-    } keep{stream, stream.Position()};
+    const KeepStreamPosition keep(stream);
+    if (keep.start() < 0) return false;
     int64_t got = 0;
     while (got < n) {
       const int64_t r = stream.Read(out + got, n - got);

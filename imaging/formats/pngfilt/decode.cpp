@@ -244,16 +244,8 @@ bool IEIsPNG(TStream& Stream) noexcept {
   static constexpr uint8_t kSignature[4] = {0x89, 'P', 'N', 'G'};
   try {
     // Back to the exact start on every path, also on a stream shorter than 8 bytes.
-    struct KeepPosition {
-      TStream& s;
-      int64_t at;
-      ~KeepPosition() {
-        try {
-          s.SetPosition(at);
-        } catch (...) {
-        }
-      }
-    } keep{Stream, Stream.Position()};
+    const ie::KeepStreamPosition keep(Stream);
+    if (keep.start() < 0) return false;
     uint8_t head[8] = {};
     int64_t got = 0;
     while (got < 8) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/ravovirov/streams.h"
 #include "imaging/io/varadivio.h"
 #include "platform/graphics.h"
 
@@ -24,33 +25,6 @@ void finishWork(TVaradIvIO& io, Body&& body) {
   }
   io.DoFinishWork();
 }
-
-// Puts the stream back where it was, on every way out of a scope.
-class KeepStreamPosition {
- public:
-  explicit KeepStreamPosition(TStream& stream) noexcept : stream_(stream), start_(position(stream)) {}
-  ~KeepStreamPosition() {
-    try {
-      if (start_ >= 0) stream_.SetPosition(start_);
-    } catch (...) {
-      // A stream that cannot seek back has nothing more to lose here.
-    }
-  }
-  KeepStreamPosition(const KeepStreamPosition&) = delete;
-  KeepStreamPosition& operator=(const KeepStreamPosition&) = delete;
-  int64_t start() const { return start_; }
-
- private:
-  static int64_t position(TStream& stream) noexcept {
-    try {
-      return stream.Position();
-    } catch (...) {
-      return -1;
-    }
-  }
-  TStream& stream_;
-  int64_t start_;
-};
 
 // Marks the calling thread as a worker of Owner for its lifetime: the
 // component then posts its events to an attached view's window instead of
