@@ -625,6 +625,7 @@ class TVaradIvView : public TIEView {
   TPoint clampToLayer(int X, int Y);
   TPoint clampToImage(int X, int Y);
   void fireWithBase(const TNotifyEvent& event);
+  void fireWithBase(const TIEZoomEvent& event, double& Zoom);
   void selectionGestureDown(TShiftState Shift, int X, int Y);
   void layerGestureDown(TMouseButton Button, int X, int Y);
   void layerGestureMove(TShiftState Shift, int X, int Y);

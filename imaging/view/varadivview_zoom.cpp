@@ -231,11 +231,7 @@ void TVaradIvView::ZoomSelection(bool Uniform, bool FireZoomIn) {
   if (x1 < 0 || y1 < 0 || w < 2 || h < 2) return;
   Deselect();
   double z = std::min(Height() / (h / 100.0), Width() / (w / 100.0));
-  if (FireZoomIn && OnZoomIn) {
-    exchangeSelectionBase();
-    OnZoomIn(this, z);
-    exchangeSelectionBase();
-  }
+  if (FireZoomIn) fireWithBase(OnZoomIn, z);
   if (Uniform) {
     SetZoom(z);
   } else {
@@ -525,11 +521,7 @@ void TVaradIvView::zoomFromWheel(int direction, const TIEMouseWheelParams& param
   if (params.StepKind > 1) return;
   double z = wheelZoom(zoomX_, direction, params);
   const TIEZoomEvent& event = z > zoomX_ ? OnZoomIn : OnZoomOut;
-  if (z != zoomX_ && event) {
-    exchangeSelectionBase();
-    event(this, z);
-    exchangeSelectionBase();
-  }
+  if (z != zoomX_) fireWithBase(event, z);
   if (params.ZoomAtMouse)
     ZoomAt(x, y, false, z);
   else
