@@ -6,6 +6,7 @@
 
 #include "controls/RzButton.h"
 #include "controls/rzcommon/imagelist_link.h"
+#include "controls/rzcommon/property_setter.h"
 #include "platform/gdi.h"
 
 namespace {
@@ -179,12 +180,7 @@ bool TRzBitBtn::IsCaptionStored() {
   return !info.Caption || Caption() != info.Caption;
 }
 
-#define RZ_BITBTN_SETTER(Setter, Type, field) \
-  void TRzBitBtn::Setter(Type v) {            \
-    if (v == field) return;                   \
-    field = v;                                \
-    Invalidate();                             \
-  }
+#define RZ_BITBTN_SETTER(Setter, Type, field) RZ_PROPERTY_SETTER(TRzBitBtn, Setter, Type, field, Invalidate())
 RZ_BITBTN_SETTER(SetLayout, TButtonLayout, layout_)
 RZ_BITBTN_SETTER(SetSpacing, int, spacing_)
 RZ_BITBTN_SETTER(SetImageIndex, int, imageIndex_)

@@ -3,6 +3,7 @@
 
 #include "controls/RzTabs.h"
 #include "controls/rzcommon/imagelist_link.h"
+#include "controls/rzcommon/property_setter.h"
 #include "controls/rztabs/internal.h"
 #include "platform/forms.h"
 
@@ -69,11 +70,7 @@ void TRzCustomTabControl::CloseRequest() {
 // Properties.
 
 #define RZ_TAB_SETTER(Setter, Type, field, after) \
-  void TRzCustomTabControl::Setter(Type v) {      \
-    if (v == field) return;                       \
-    field = v;                                    \
-    after;                                        \
-  }
+  RZ_PROPERTY_SETTER(TRzCustomTabControl, Setter, Type, field, after)
 // Sizes, margins, indents and overlaps cannot be negative; such values are ignored.
 #define RZ_TAB_SIZE_SETTER(Setter, field, after)   \
   void TRzCustomTabControl::Setter(int v) {        \
