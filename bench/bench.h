@@ -43,6 +43,11 @@ inline double secondsSince(Clock::time_point start) {
 inline double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+// The middle of the values (the upper middle one of an even count); 0 for none.
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 // The best seconds of Passes runs of F, which returns false when it fails; -1 then.
 template <class F>
 double bestSeconds(int passes, F&& f) {

@@ -18,18 +18,17 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/pictures.h"
 #include "imaging/view/varadivview.h"
 #include "platform/controls.h"
 #include "platform/forms.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using vep::bench::Clock;
+using vep::bench::convertProgram;
+using vep::bench::median;
+using vep::bench::msSince;
+using vep::bench::peerMs;
 
 constexpr int kBaseW = 6000, kBaseH = 4000, kLayerW = 2000, kLayerH = 1500, kLayers = 10;
 
@@ -68,26 +67,6 @@ bool writeRGBA(const std::string& pam, const std::string& raw, TIEBitmap& b, int
     r.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
   }
   return bool(p) && bool(r);
-}
-
-double peerMs(const std::string& work, const std::string& ioOnly) {
-  auto best = [](const std::string& cmd) {
-    double b = 1e30;
-    for (int i = 0; i < 3; ++i) {
-      auto start = Clock::now();
-      if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) return -1.0;
-      b = std::min(b, msSince(start));
-    }
-    return b;
-  };
-  const double total = best(work), io = best(ioOnly);
-  if (total < 0 || io < 0) return -1;
-  return std::max(total - io, 0.001);
-}
-
-std::string convertProgram() {
-  // /usr/local/bin may hold a stand-in that only converts for viewing.
-  return std::ifstream("/usr/bin/convert").good() ? "/usr/bin/convert" : "convert";
 }
 
 int run(const std::vector<std::string>&) {

@@ -22,12 +22,10 @@
 
 namespace {
 using vep::bench::Clock;
+using vep::bench::convertProgram;
+using vep::bench::median;
 using vep::bench::msSince;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using vep::bench::peerMs;
 
 // The rectangle of bmp written as a P6 file.
 bool writePPM(const std::string& name, TIEBitmap& bmp, int x0, int y0, int w, int h) {
@@ -56,23 +54,6 @@ void synthesise(TIEBitmap& bmp) {
       p[3 * x + 2] = uint8_t((x + y) / 40 * 37);
     }
   }
-}
-
-// Milliseconds a command line takes beyond a second one that only does its
-// reading and writing (best of three each).
-double peerMs(const std::string& work, const std::string& ioOnly) {
-  auto best = [](const std::string& cmd) {
-    const double seconds = vep::bench::commandSeconds(cmd + " >/dev/null 2>&1", 3);
-    return seconds < 0 ? -1.0 : seconds * 1000;
-  };
-  const double total = best(work), io = best(ioOnly);
-  if (total < 0 || io < 0) return -1;
-  return std::max(total - io, 0.001);
-}
-
-std::string convertProgram() {
-  // /usr/local/bin may hold a stand-in that only converts for viewing.
-  return std::ifstream("/usr/bin/convert").good() ? "/usr/bin/convert" : "convert";
 }
 
 int run(const std::vector<std::string>& args) {

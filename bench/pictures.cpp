@@ -73,6 +73,20 @@ double commandSeconds(const std::string& command, int runs) {
   return best;
 }
 
+double peerMs(const std::string& work, const std::string& ioOnly) {
+  auto best = [](const std::string& cmd) {
+    const double seconds = commandSeconds(cmd + " >/dev/null 2>&1", 3);
+    return seconds < 0 ? -1.0 : seconds * 1000;
+  };
+  const double total = best(work), io = best(ioOnly);
+  if (total < 0 || io < 0) return -1;
+  return std::max(total - io, 0.001);
+}
+
+std::string convertProgram() {
+  return std::ifstream("/usr/bin/convert").good() ? "/usr/bin/convert" : "convert";
+}
+
 std::string scratchName(const std::string& stem) {
   std::string dir = std::ifstream("/dev/shm/.").good() || access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
   return dir + "vep-bench-" + stem + "-" + std::to_string(::getpid());

@@ -13,6 +13,12 @@ bool readPPM(const std::string& name, TIEBitmap& bmp);
 bool writePPM(const std::string& name, TIEBitmap& bmp);
 // Seconds the shell command takes, best of `runs`; negative when it fails.
 double commandSeconds(const std::string& command, int runs);
+// Milliseconds a shell command takes beyond a second one that only does its reading and
+// writing (best of three each, their output discarded); -1 when either fails.
+double peerMs(const std::string& work, const std::string& ioOnly);
+// ImageMagick's convert of the system's package: /usr/local/bin may hold a stand-in that
+// only converts for viewing.
+std::string convertProgram();
 // A name for a scratch file in memory-backed storage when there is some.
 std::string scratchName(const std::string& stem);
 }  // namespace vep::bench

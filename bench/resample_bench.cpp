@@ -20,10 +20,7 @@ namespace {
 using vep::bench::Clock;
 using vep::bench::secondsSince;
 
-std::string convertProgram() {
-  // /usr/local/bin may hold a stand-in that only converts for viewing.
-  return std::ifstream("/usr/bin/convert").good() ? "/usr/bin/convert" : "convert";
-}
+using vep::bench::convertProgram;
 
 // Seconds ImageMagick spends on `operation` beyond reading the file.
 double imageMagickSeconds(const std::string& file, const std::string& operation) {
