@@ -72,14 +72,7 @@ bool writeRGBA(const std::string& pam, const std::string& raw, TIEBitmap& b, int
 int run(const std::vector<std::string>&) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TForm form(nullptr);
-  form.SetBounds(0, 0, 1920, 1080);
-  auto* view = new TVaradIvView(&form);
-  view->SetParent(&form);
-  view->SetBorderStyle(bsNone);
-  view->SetScrollBars(ssNone);
-  view->SetBounds(0, 0, 1920, 1080);
-  view->HandleNeeded();
-  view->SetLegacyBitmap(false);
+  TVaradIvView* view = vep::bench::screenView(form);
   view->GetIEBitmap()->Allocate(kBaseW, kBaseH, ie24RGB);
   paintPicture(*view->GetIEBitmap(), kBaseW, kBaseH, 0);
   view->Update();

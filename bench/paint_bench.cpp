@@ -59,14 +59,7 @@ void synthesise(TIEBitmap& bmp) {
 int run(const std::vector<std::string>& args) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TForm form(nullptr);
-  form.SetBounds(0, 0, 1920, 1080);
-  auto* view = new TVaradIvView(&form);
-  view->SetParent(&form);
-  view->SetBorderStyle(bsNone);
-  view->SetScrollBars(ssNone);
-  view->SetBounds(0, 0, 1920, 1080);
-  view->HandleNeeded();
-  view->SetLegacyBitmap(false);
+  TVaradIvView* view = vep::bench::screenView(form);
   TIEBitmap& source = *view->GetIEBitmap();
   if (!args.empty()) {
     if (!vep::bench::readPPM(args[0], source)) {

@@ -2,7 +2,9 @@
 // Test pictures of the imaging benchmarks and the files their peers read.
 #include <string>
 
+class TForm;
 class TIEBitmap;
+class TVaradIvView;
 
 namespace vep::bench {
 // A photograph-like 24-bit picture in memory: smooth gradients with fine detail.
@@ -19,6 +21,9 @@ double peerMs(const std::string& work, const std::string& ioOnly);
 // ImageMagick's convert of the system's package: /usr/local/bin may hold a stand-in that
 // only converts for viewing.
 std::string convertProgram();
+// A borderless view without scroll bars filling Form at 1920 x 1080, its window made and
+// drawing the core's bitmap.
+TVaradIvView* screenView(TForm& form);
 // A name for a scratch file in memory-backed storage when there is some.
 std::string scratchName(const std::string& stem);
 }  // namespace vep::bench
