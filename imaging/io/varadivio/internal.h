@@ -14,6 +14,14 @@ namespace ie::detail {
 // Runs the body of an operation, then finishes its work (the finish event, the end of the
 // progress). When the body raises, the operation is marked failed and finished before the
 // exception goes on to the caller.
+// The component has a bitmap to work on; without one its work is finished at once (the
+// finish event fires) and the answer is false.
+inline bool bitmapOrFinish(TVaradIvIO& io) {
+  if (io.CheckBitmap(0)) return true;
+  io.DoFinishWork();
+  return false;
+}
+
 template <class Body>
 void finishWork(TVaradIvIO& io, Body&& body) {
   try {

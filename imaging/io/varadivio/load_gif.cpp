@@ -41,10 +41,7 @@ void drawFrame(TIEBitmap& frame, TIEBitmap& canvas, int left, int top) {
 
 int32_t TVaradIvIO::loadGIF(TStream& Stream, const std::string& FileName) {
   Aborting = false;
-  if (!CheckBitmap(0)) {
-    DoFinishWork();
-    return 0;
-  }
+  if (!ie::detail::bitmapOrFinish(*this)) return 0;
   int32_t frameCount = 0;
   ie::detail::finishWork(*this, [&] {
     Params->ResetInfo();

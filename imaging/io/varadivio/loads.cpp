@@ -113,10 +113,7 @@ void TVaradIvIO::finishLoad(const std::string& FileName, TIOFileType FileType, c
 void TVaradIvIO::loadStream(TStream& Stream, const std::string& FileName, TIOFileType FileType,
                             const LoadSteps& Steps, const FormatReader& Read) {
   Aborting = false;
-  if (!CheckBitmap(0)) {
-    DoFinishWork();
-    return;
-  }
+  if (!ie::detail::bitmapOrFinish(*this)) return;
   ie::detail::finishWork(*this, [&] {
     Params->ResetInfo();
     if (Steps.prepare && !Steps.prepare(Stream)) {
@@ -140,10 +137,7 @@ void TVaradIvIO::loadStream(TStream& Stream, const std::string& FileName, TIOFil
 
 std::unique_ptr<TIEWideFileStream> TVaradIvIO::openForLoad(const std::string& FileName) {
   Aborting = true;
-  if (!CheckBitmap(0)) {
-    DoFinishWork();
-    return nullptr;
-  }
+  if (!ie::detail::bitmapOrFinish(*this)) return nullptr;
   try {
     return std::make_unique<TIEWideFileStream>(FileName, 0x20);
   } catch (...) {

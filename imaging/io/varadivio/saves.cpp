@@ -42,10 +42,7 @@ void TVaradIvIO::to24Bit(TIEPixelFormatSet Keep) {
 void TVaradIvIO::saveFile(const std::string& FileName, TIOFileType FileType, TIEPixelFormatSet Keep,
                           const FormatWriter& Write) {
   Aborting = true;
-  if (!CheckBitmap(0)) {
-    DoFinishWork();
-    return;
-  }
+  if (!ie::detail::bitmapOrFinish(*this)) return;
   ie::detail::finishWork(*this, [&] {
     to24Bit(Keep);
     // A link keeps pointing at the picture: the file it names is replaced.
@@ -62,10 +59,7 @@ void TVaradIvIO::saveFile(const std::string& FileName, TIOFileType FileType, TIE
 void TVaradIvIO::saveStream(TStream& Stream, TIEPixelFormatSet Keep, const char* HeaderMagic,
                             const FormatWriter& Write) {
   Aborting = false;
-  if (!CheckBitmap(0)) {
-    DoFinishWork();
-    return;
-  }
+  if (!ie::detail::bitmapOrFinish(*this)) return;
   ie::detail::finishWork(*this, [&] {
     to24Bit(Keep);
     TIEProgressContext progress = progressContext();
