@@ -25,13 +25,10 @@ struct DecompressSession {
 };
 
 [[gnu::format(printf, 3, 4)]] void fail(DecodeResult& r, bool* abort, const char* fmt, ...) {
-  char text[256];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
+  keepFirstFailure(r, fmt, ap);
   va_end(ap);
-  r.failed = true;
-  if (r.failure.empty()) r.failure = text;
   *abort = true;
 }
 
