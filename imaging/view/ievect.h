@@ -463,6 +463,8 @@ class TVaradIvVect : public TVaradIvView {
   std::unique_ptr<TBrush> hintBrush_;
   TColor hintDark_ = TColor(8421504), hintLight_ = TColor(0xFFFFFF);
   TBitmap* hintSave_ = nullptr;
+  // What lies under the hint, its frame's last column and row included.
+  TBitmap hintUnder_;
   TPoint hintPos_{0, 0};
   TPoint hintMouse_{-1000000, -1000000};  // where the mouse was when the hint was drawn
 

@@ -158,7 +158,7 @@ void TVaradIvVect::RestoreMeasureHint() {
   if (!hintSave_ || hintSave_->Width() < 2) return;
   if (HasParentWindow() && HandleAllocated()) {
     if (HDC dc = GetDC(this)) {
-      BitBlt(dc, hintPos_.X, hintPos_.Y, hintSave_->Width(), hintSave_->Height(), hintSave_->Canvas(), 0, 0,
+      BitBlt(dc, hintPos_.X, hintPos_.Y, hintUnder_.Width(), hintUnder_.Height(), hintUnder_.Canvas(), 0, 0,
              SRCCOPY);
       ReleaseDC(this, dc);
     }
@@ -193,7 +193,18 @@ void TVaradIvVect::DrawMeasureHint(int X, int Y) {
   if (!HasParentWindow() || !HandleAllocated()) return;
   HDC dc = GetDC(this);
   if (!dc) return;
-  int x = X, y = Y;
+  // The box's frame reaches one pixel past the area the helper keeps: keep
+  // that pixel too, so that restoring leaves the window as it was.
+  dc->SetFont(hintFont_.get());
+  const TSize extent = dc->TextExtent(text);
+  const int w = extent.cx + 12, h = extent.cy + 12;
+  int x = std::max(X, 0), y = std::max(Y, 0);
+  if (x + w >= GetDisplayWidth()) x = GetDisplayWidth() - w - 1;
+  if (y + h >= GetDisplayHeight()) y = GetDisplayHeight() - h - 1;
+  hintUnder_.SetPixelFormat(pf32bit);
+  hintUnder_.SetSize(w + 1, h + 1);
+  BitBlt(hintUnder_.Canvas(), 0, 0, w + 1, h + 1, dc, x, y, SRCCOPY);
+  x = X, y = Y;
   IEDrawMeasureHint(dc, x, y, GetDisplayHeight(), GetDisplayWidth(), hintLight_, hintDark_, hintSave_,
                     hintBrush_.get(), hintFont_.get(), text);
   hintPos_ = TPoint{x, y};

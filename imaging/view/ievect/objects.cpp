@@ -27,6 +27,8 @@ void order(int32_t& a, int32_t& b) {
 }  // namespace
 
 TVaradIvVect::TVaradIvVect(TComponent* AOwner) : TVaradIvView(AOwner) {
+  // Objects draw on the antialiased painter while the view lives.
+  IEGDIPlusAddRef();
   textEdit_ = new TIEEdit(this);
   textEdit_->SetVisible(false);
   memoEdit_ = new TIETextControl(this);
@@ -76,6 +78,7 @@ TVaradIvVect::~TVaradIvVect() {
   bitmaps_.clear();
   delete hintSave_;
   hintSave_ = nullptr;
+  IEGDIPlusRelease();
 }
 
 void TVaradIvVect::freeObjectData(TIEVectObjectRec& Rec) {

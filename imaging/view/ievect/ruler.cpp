@@ -172,16 +172,19 @@ void TVaradIvVect::DrawRuler(TIECanvas& Canvas, int X1, int Y1, int X2, int Y2, 
   double t0 = 0, t1 = 1;
   if (!clipToBox(X1, Y1, dx, dy, box, t0, t1)) return;
   const double from = t0 * lineLength, to = t1 * lineLength;
+  // A tick falling on the line's end (within rounding) is drawn: a ruler of
+  // whole units ends on a unit tick.
+  const double end = to + 1e-6 * std::max(1.0, to);
   if (perTick >= 1) {
-    for (int64_t n = int64_t(std::ceil(from / perTick)); double(n) * perTick < to; ++n) tick(n);
+    for (int64_t n = int64_t(std::ceil(from / perTick - 1e-9)); double(n) * perTick <= end; ++n) tick(n);
     return;
   }
   // Ticks closer than a pixel: one per pixel walked, the longest of those
   // falling in it (a unit before a half before a tenth), with its label.
-  for (double d = std::floor(from); d < to; d += 1) {
+  for (double d = std::floor(from); d <= end; d += 1) {
     const int64_t n0 = int64_t(std::ceil(d / perTick));
     int64_t n1 = int64_t(std::ceil((d + 1) / perTick)) - 1;
-    while (n1 >= n0 && double(n1) * perTick >= to) --n1;
+    while (n1 >= n0 && double(n1) * perTick > end) --n1;
     if (n1 < n0) continue;
     int64_t n = n0;
     const int64_t ten = (n0 + 9) / 10 * 10, five = (n0 + 4) / 5 * 5;
