@@ -447,7 +447,7 @@ class TVaradIvVect : public TVaradIvView {
   TPoint targetOrigin_{0, 0};
   TIETextControl* memoDrawer_ = nullptr;
   int64_t workBitmapPasses_ = 0;
-  std::unique_ptr<TIEBitmap> work_, workAlpha_;
+  std::unique_ptr<TIEBitmap> work_, workAlpha_, shadowWork_;
   TTimer* redrawTimer_ = nullptr;
 
   std::unique_ptr<TPen> gripPen_, rubberBandPen_;

@@ -159,16 +159,20 @@ void TVaradIvVect::drawThroughWorkBitmap(TIEVectObjectRec& Rec, int hobj, TIEBit
   }
   if (region.Right <= region.Left || region.Bottom <= region.Top) return;
   const int ww = region.Right - region.Left, wh = region.Bottom - region.Top;
+  // The work bitmaps only grow: an object uses their top-left ww x wh pixels.
   auto prepare = [&](std::unique_ptr<TIEBitmap>& b) {
     if (!b) {
       b = std::make_unique<TIEBitmap>();
       b->Location = ieTBitmap;
     }
-    if (b->GetWidth() != ww || b->GetHeight() != wh || b->GetPixelFormat() != ie24RGB) b->Allocate(ww, wh, ie24RGB);
-    if (b->HasAlphaChannel()) b->RemoveAlphaChannel(false, 0);
+    if (b->GetWidth() < ww || b->GetHeight() < wh || b->GetPixelFormat() != ie24RGB)
+      b->Allocate(std::max(ww, b->GetWidth()), std::max(wh, b->GetHeight()), ie24RGB);
     TCanvas* c = b->GetCanvas();
+    if (!c) return false;
     SetViewportOrgEx(c, -region.Left, -region.Top, nullptr);
-    return c != nullptr;
+    SelectClipRgn(c, nullptr);
+    IntersectClipRect(c, region.Left, region.Top, region.Right, region.Bottom);
+    return true;
   };
   if (!prepare(work_) || !prepare(workAlpha_)) return;
   const TIERGB pen = IEColorToIERGB(Rec.PenColor);
@@ -206,10 +210,19 @@ void TVaradIvVect::drawThroughWorkBitmap(TIEVectObjectRec& Rec, int hobj, TIEBit
   TRect blendArea(Rec.DrawnRect.Left - Rec.DrawnPenWidth - 1, Rec.DrawnRect.Top - Rec.DrawnPenWidth - 1,
                   Rec.DrawnRect.Right + Rec.DrawnPenWidth + 2, Rec.DrawnRect.Bottom + Rec.DrawnPenWidth + 2);
   if (Rec.Highlight) blendArea = region;
+  TIEBitmap* colours = work_.get();
   if (shadow) {
-    // The shadow works on the work bitmap's own alpha channel.
-    TIEBitmap* a = work_->GetAlphaChannel();
+    // The shadow is cast on a copy of exactly the region, with the alpha
+    // drawn as its alpha channel.
+    if (!shadowWork_) {
+      shadowWork_ = std::make_unique<TIEBitmap>();
+      shadowWork_->Location = ieMemory;
+    }
+    if (shadowWork_->GetWidth() != ww || shadowWork_->GetHeight() != wh) shadowWork_->Allocate(ww, wh, ie24RGB);
+    TIEBitmap* a = shadowWork_->GetAlphaChannel();
+    if (a->GetWidth() != ww || a->GetHeight() != wh) a->Allocate(ww, wh, ie8g);
     for (int y = 0; y < wh; ++y) {
+      std::memcpy(pixelRow(shadowWork_.get(), y), pixelRow(work_.get(), y), size_t(ww) * 3);
       const uint8_t* s = pixelRow(workAlpha_.get(), y);
       uint8_t* d = pixelRow(a, y);
       for (int x = 0; x < ww; ++x) d[x] = s[3 * x];
@@ -217,18 +230,19 @@ void TVaradIvVect::drawThroughWorkBitmap(TIEVectObjectRec& Rec, int hobj, TIEBit
     const TRect local = intersect(blendArea, region);
     if (local.Right > local.Left && local.Bottom > local.Top) {
       const TIERGB& sc = Rec.Shadow.Color;
-      IEAddSoftShadow(work_.get(), Rec.Shadow.OffsetX * Ratio, Rec.Shadow.OffsetY * Ratio, Rec.Shadow.Radius * Ratio,
-                      local.Left - region.Left, local.Top - region.Top, local.Right - region.Left - 1,
-                      local.Bottom - region.Top - 1, uint32_t(sc.r) << 16 | uint32_t(sc.g) << 8 | sc.b,
-                      Rec.Shadow.Intensity);
+      IEAddSoftShadow(shadowWork_.get(), Rec.Shadow.OffsetX * Ratio, Rec.Shadow.OffsetY * Ratio,
+                      Rec.Shadow.Radius * Ratio, local.Left - region.Left, local.Top - region.Top,
+                      local.Right - region.Left - 1, local.Bottom - region.Top - 1,
+                      uint32_t(sc.r) << 16 | uint32_t(sc.g) << 8 | sc.b, Rec.Shadow.Intensity);
     }
+    colours = shadowWork_.get();
     blendArea = TRect(blendArea.Left - shadowMargin, blendArea.Top - shadowMargin, blendArea.Right + shadowMargin,
                       blendArea.Bottom + shadowMargin);
   }
   blendArea = intersect(blendArea, region);
   if (blendArea.Right <= blendArea.Left || blendArea.Bottom <= blendArea.Top) return;
   auto alphaAt = [&](int x, int y) -> int {
-    if (shadow) return static_cast<const uint8_t*>(work_->GetAlphaChannel()->GetScanline(y))[x];
+    if (shadow) return static_cast<const uint8_t*>(shadowWork_->GetAlphaChannel()->GetScanline(y))[x];
     return pixelRow(workAlpha_.get(), y)[3 * x];
   };
   // Onto the target, scaled down by the ratio (a box filter over each block).
@@ -242,7 +256,7 @@ void TVaradIvVect::drawThroughWorkBitmap(TIEVectObjectRec& Rec, int hobj, TIEBit
       for (int j = 0; j < Ratio; ++j) {
         const int y = ty * Ratio + j - region.Top;
         if (y < 0 || y >= wh) continue;
-        const uint8_t* w = pixelRow(work_.get(), y);
+        const uint8_t* w = pixelRow(colours, y);
         for (int i = 0; i < Ratio; ++i) {
           const int x = tx * Ratio + i - region.Left;
           if (x < 0 || x >= ww) continue;

@@ -74,8 +74,9 @@ TRect TVaradIvVect::objectReach(const TIEVectObjectRec& Rec, int Factor, bool Zo
           const int64_t px = xBmp2Target(p.X, Zoomed, Factor), py = yBmp2Target(p.Y, Zoomed, Factor);
           l = std::min(l, px), r = std::max(r, px), t = std::min(t, py), b = std::max(b, py);
         }
-      // Labels and their 15-pixel margins: a long number beside the line.
-      grow += 30 * text + int64_t(15 * std::max(zx, zy)) + 24 * int64_t(std::max(zx, zy)) + 4;
+      // Labels (a number and its unit, or a tick's number) with their
+      // 15-pixel margins, and the ticks.
+      grow += (Rec.Kind == okRuler ? 14 : 8) * text + 40 + 24 * int64_t(std::max(zx, zy));
       break;
     case okExtended:
       return TRect(-int32_t(kTargetLimit), -int32_t(kTargetLimit), int32_t(kTargetLimit), int32_t(kTargetLimit));

@@ -191,6 +191,35 @@ TEST_F(VectDraw, TextStaysInItsBox) {
   EXPECT_TRUE(inked);
 }
 
+TEST_F(VectDraw, TextIsSmoothedUnlessAskedNotTo) {
+  // FontQuality 5 is the plain (non-antialiased) quality; every other one smooths.
+  for (uint8_t quality : {uint8_t(0), uint8_t(5)}) {
+    SCOPED_TRACE(int(quality));
+    view->RemoveAllObjects();
+    target.Fill(0xFFFFFF);
+    const int h = add(okText, 20, 20, 200, 80, [&](TIEVectObjectRec& o) {
+      o.Text = std::string("Smooth edges");
+      o.Font->Height = -28;
+      o.FontQuality = quality;
+      o.PenStyle = psClear;
+    });
+    draw(h);
+    int greys = 0, inked = 0;
+    for (int y = 20; y < 80; ++y)
+      for (int x = 20; x < 200; ++x) {
+        const int r = at(x, y).r;
+        inked += r < 255;
+        greys += r > 0 && r < 255;
+      }
+    EXPECT_GT(inked, 100);
+    if (quality == 5) {
+      EXPECT_EQ(greys, 0);
+    } else {
+      EXPECT_GT(greys, 20);
+    }
+  }
+}
+
 TEST_F(VectDraw, LabelBoxLiesAwayFromTheOtherEnd) {
   const int h = add(okLineLabel, 50, 150, 150, 100, [](TIEVectObjectRec& o) {
     o.Text = std::string("label");

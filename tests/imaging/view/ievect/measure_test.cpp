@@ -1,6 +1,7 @@
 // Measuring in real units: unit scales, measure texts, selection lengths and
 // areas, drag lengths, the hint box, and the labels of rulers and angles.
 #include <cmath>
+#include <cstring>
 
 #include "platform/gdi.h"
 #include "tests/imaging/view/ievect/fixture.h"
@@ -115,8 +116,7 @@ TEST_F(VectMeasure, HintShowsTheLastValueForZeroAndRestoresTheWindow) {
 
   auto sameAsBefore = [&](TBitmap* now) {
     for (int y = 0; y < before.Height(); ++y)
-      for (int x = 0; x < before.Width(); ++x)
-        if (now->GetPixelColor(x, y) != before.GetPixelColor(x, y)) return false;
+      if (std::memcmp(now->ScanLine(y), before.ScanLine(y), size_t(before.RowBytes())) != 0) return false;
     return true;
   };
   view->DrawMeasureHint(30, 40);

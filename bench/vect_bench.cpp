@@ -1,0 +1,244 @@
+// vep-bench vect: 10,000 seeded vector objects of every kind (10 to 150 pixels,
+// pens 1 to 3, every tenth transparent or shadowed) drawn over a white
+// 1920 x 1080 back buffer, in milliseconds per frame (median of the frames):
+// fast drawing (as during a drag), full quality on the antialiased painter, and
+// the ×2 supersampled road taken without it. --bare draws the same primitives
+// straight on the painter, antialiased and aliased; --mvg has ImageMagick draw
+// them from a script (one thread, its start and file writing taken off).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench.h"
+#include "bench/pictures.h"
+#include "imaging/core/iegdiplus.h"
+#include "imaging/view/ievect.h"
+#include "platform/forms.h"
+#include "platform/gdi.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr TIEVObjKind kKinds[] = {okLine, okBox, okEllipse, okArc, okBitmap, okText, okRuler, okPolyline, okAngle,
+                                  okMemo, okLineLabel};
+
+struct Scene {
+  std::vector<TIEVectObjectRec> objects;
+};
+
+Scene makeScene(TVaradIvVect& view, int count) {
+  std::mt19937 rng(20240601);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Scene s;
+  for (int i = 0; i < count; ++i) {
+    TIEVectObjectRec r = view.Template();
+    r.Kind = kKinds[size_t(i) % std::size(kKinds)];
+    const int w = uni(10, 150), h = uni(10, 150);
+    r.X1 = uni(0, kWidth - w - 1), r.Y1 = uni(0, kHeight - h - 1);
+    r.X2 = r.X1 + w, r.Y2 = r.Y1 + h;
+    r.PenWidth = uni(1, 3);
+    r.PenColor = TColor(uint32_t(uni(0, 0xFFFFFF)));
+    r.BrushColor = TColor(uint32_t(uni(0, 0xFFFFFF)));
+    r.BrushStyle = i % 3 == 0 ? bsSolid : bsClear;
+    if (i % 10 == 9) {
+      if (i % 20 == 9)
+        r.Transparency = 128;
+      else
+        r.Shadow.Enabled = true, r.Shadow.OffsetX = 3, r.Shadow.OffsetY = 3;
+    }
+    r.EndShape = TIEVLineEnd(i % 3);
+    r.ArcStart = 0.5, r.ArcEnd = 4;
+    r.Text = std::string(i % 2 ? "Label" : "Caption 12");
+    if (r.Font) r.Font->Height = -uni(10, 18);
+    r.RulerType = uint8_t(i % 4);
+    r.RulerUnit = ieuCENTIMETERS;
+    r.PolyPoints = {TPoint{0, 0}, TPoint{w, h / 3}, TPoint{w / 2, h}, TPoint{0, h / 2}};
+    r.PolyBase = TRect(0, 0, w, h);
+    r.PolyClosed = i % 2 == 0;
+    r.AnglePoints = {TPoint{r.X2, r.Y1 + h / 2}, TPoint{r.X1 + w / 2, r.Y1 + h / 2}, TPoint{r.X1, r.Y1}};
+    s.objects.push_back(r);
+  }
+  return s;
+}
+
+void load(TVaradIvVect& view, const Scene& s) {
+  view.RemoveAllObjects();
+  for (const TIEVectObjectRec& r : s.objects) view.AddObjectRec(r);
+}
+
+double frameMs(TVaradIvVect& view, TIEBitmap& target, int frames) {
+  std::vector<double> t;
+  for (int f = 0; f < frames; ++f) {
+    target.Fill(0xFFFFFF);
+    const auto start = Clock::now();
+    view.DrawObjects(&target, true, -3, true);
+    t.push_back(msSince(start));
+  }
+  return median(t);
+}
+
+// The same primitives straight on the painter (texts through the canvas).
+double bareMs(const Scene& s, TIEBitmap& target, bool antialias, int frames) {
+  std::vector<double> t;
+  TCanvas* canvas = target.GetCanvas();
+  for (int f = 0; f < frames; ++f) {
+    target.Fill(0xFFFFFF);
+    const auto start = Clock::now();
+    vep::gfx::SmoothPainter p(canvas);
+    p.SetAntialias(antialias);
+    for (const TIEVectObjectRec& r : s.objects) {
+      vep::gfx::SmoothPen pen;
+      pen.Color = vep::gfx::MakeARGB(r.Transparency, ColorToRGB(r.PenColor));
+      pen.Width = r.PenWidth;
+      vep::gfx::SmoothBrush brush;
+      brush.Color = vep::gfx::MakeARGB(r.BrushStyle == bsClear ? 0 : r.Transparency, ColorToRGB(r.BrushColor));
+      const double x = r.X1, y = r.Y1, w = r.X2 - r.X1, h = r.Y2 - r.Y1;
+      switch (r.Kind) {
+        case okLine:
+        case okRuler:
+        case okLineLabel: p.DrawLine(pen, x, y, r.X2, r.Y2); break;
+        case okBox:
+        case okBitmap:
+        case okText:
+        case okMemo:
+          p.FillRectangle(brush, x, y, w, h);
+          p.DrawRectangle(pen, x, y, w, h);
+          break;
+        case okEllipse:
+          p.FillEllipse(brush, x, y, w, h);
+          p.DrawEllipse(pen, x, y, w, h);
+          break;
+        case okArc: p.DrawArc(pen, x, y, w, h, 30, 200); break;
+        case okPolyline:
+        case okAngle: {
+          std::vector<TPoint> pts;
+          for (const TPoint& q : r.PolyPoints) pts.push_back(TPoint{r.X1 + q.X, r.Y1 + q.Y});
+          p.DrawLines(pen, pts);
+          break;
+        }
+        default: break;
+      }
+      if (r.Kind == okText || r.Kind == okLineLabel || r.Kind == okRuler) {
+        canvas->Brush()->SetStyle(bsClear);
+        canvas->TextOut(r.X1 + 2, r.Y1 + 2, *r.Text);
+      }
+    }
+    t.push_back(msSince(start));
+  }
+  return median(t);
+}
+
+std::string hex(TColor c) {
+  char b[8];
+  const TColorRef rgb = ColorToRGB(c);
+  std::snprintf(b, sizeof b, "#%02x%02x%02x", GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+  return b;
+}
+
+// ImageMagick drawing the primitives from a script; -draw arguments of at most
+// 100 kB each (Debian's policy refuses reading the script from a file).
+double imageMagickMs(const Scene& s) {
+  std::vector<std::string> chunks(1);
+  for (const TIEVectObjectRec& r : s.objects) {
+    std::string fill = r.BrushStyle == bsClear ? "none" : hex(r.BrushColor);
+    std::string d = "stroke '" + hex(r.PenColor) + "' stroke-width " + std::to_string(r.PenWidth) + " fill " +
+                    (fill == "none" ? "none" : "'" + fill + "'") + " ";
+    const std::string a = std::to_string(r.X1) + "," + std::to_string(r.Y1), b = std::to_string(r.X2) + "," +
+                                                                                 std::to_string(r.Y2);
+    switch (r.Kind) {
+      case okEllipse:
+        d += "ellipse " + std::to_string((r.X1 + r.X2) / 2) + "," + std::to_string((r.Y1 + r.Y2) / 2) + " " +
+             std::to_string((r.X2 - r.X1) / 2) + "," + std::to_string((r.Y2 - r.Y1) / 2) + " 0,360";
+        break;
+      case okArc:
+        d += "ellipse " + std::to_string((r.X1 + r.X2) / 2) + "," + std::to_string((r.Y1 + r.Y2) / 2) + " " +
+             std::to_string((r.X2 - r.X1) / 2) + "," + std::to_string((r.Y2 - r.Y1) / 2) + " 30,230";
+        break;
+      case okLine:
+      case okRuler:
+      case okLineLabel: d += "line " + a + " " + b; break;
+      case okPolyline:
+      case okAngle: {
+        d += "polyline";
+        for (const TPoint& q : r.PolyPoints) d += " " + std::to_string(r.X1 + q.X) + "," + std::to_string(r.Y1 + q.Y);
+        break;
+      }
+      default: d += "rectangle " + a + " " + b; break;
+    }
+    if (chunks.back().size() + d.size() > 100000) chunks.emplace_back();
+    chunks.back() += d + " ";
+  }
+  const std::string out = vep::bench::scratchName("vect") + ".ppm";
+  const std::string convert = std::ifstream("/usr/bin/convert").good() ? "/usr/bin/convert" : "convert";
+  std::string base = convert + " -limit thread 1 -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                     " xc:white";
+  std::string cmd = base;
+  for (const std::string& c : chunks) cmd += " -draw \"" + c + "\"";
+  const double with = vep::bench::commandSeconds(cmd + " " + out + " >/dev/null 2>&1", 1);
+  const double without = vep::bench::commandSeconds(base + " " + out + " >/dev/null 2>&1", 3);
+  std::remove(out.c_str());
+  if (with < 0 || without < 0) return -1;
+  return (with - without) * 1000;
+}
+
+int run(const std::vector<std::string>& args) {
+  bool bare = false, mvg = false, x2 = true;
+  int count = 10000, frames = 5;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--bare") bare = true;
+    else if (args[i] == "--mvg") mvg = true;
+    else if (args[i] == "--no-x2") x2 = false;
+    else if (args[i] == "--objects" && i + 1 < args.size()) count = std::max(1, std::atoi(args[++i].c_str()));
+    else if (args[i] == "--frames" && i + 1 < args.size()) frames = std::max(1, std::atoi(args[++i].c_str()));
+    else {
+      std::fprintf(stderr, "vect [--bare] [--mvg] [--no-x2] [--objects N] [--frames N]\n");
+      return 2;
+    }
+  }
+  TForm form(nullptr);
+  TVaradIvVect view(nullptr);
+  view.SetDpi(96, 96);
+  const Scene scene = makeScene(view, count);
+  load(view, scene);
+  TIEBitmap target;
+  target.Location = ieTBitmap;
+  if (!target.Allocate(kWidth, kHeight, ie24RGB)) return 1;
+
+  IEGDIPlusEnabled = true;
+  view.SetFastDrawing(true);
+  vep::bench::figure("vect_fast", frameMs(view, target, frames), "ms");
+  view.SetFastDrawing(false);
+  vep::bench::figure("vect_full_quality", frameMs(view, target, frames), "ms");
+  std::fprintf(stderr, "work-bitmap passes per frame: %lld\n",
+               static_cast<long long>(view.WorkBitmapPasses() / std::max(1, frames)));
+  if (x2) {
+    IEGDIPlusEnabled = false;
+    view.SetWorkBitmapDrawing(true);
+    vep::bench::figure("vect_x2", frameMs(view, target, std::min(frames, 3)), "ms");
+    view.SetWorkBitmapDrawing(false);
+    IEGDIPlusEnabled = true;
+  }
+  if (bare) {
+    vep::bench::figure("bare_antialiased", bareMs(scene, target, true, frames), "ms");
+    vep::bench::figure("bare_aliased", bareMs(scene, target, false, frames), "ms");
+  }
+  if (mvg) {
+    const double im = imageMagickMs(scene);
+    if (im > 0) vep::bench::figure("imagemagick_draw", im, "ms");
+  }
+  return 0;
+}
+}  // namespace
+
+VEP_BENCH("vect", "[--bare] [--mvg] [--no-x2] [--objects N] [--frames N]: 10,000 vector objects over 1920 x 1080", run);
