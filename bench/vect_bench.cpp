@@ -7,6 +7,7 @@
 // them from a script (one thread, its start and file writing taken off).
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -88,7 +89,8 @@ double frameMs(TVaradIvVect& view, TIEBitmap& target, int frames) {
   return median(t);
 }
 
-// The same primitives straight on the painter (texts through the canvas).
+// The primitives the objects draw (shapes, end shapes, label boxes, ticks and
+// texts) straight on the painter, texts through the canvas.
 double bareMs(const Scene& s, TIEBitmap& target, bool antialias, int frames) {
   std::vector<double> t;
   TCanvas* canvas = target.GetCanvas();
@@ -104,34 +106,64 @@ double bareMs(const Scene& s, TIEBitmap& target, bool antialias, int frames) {
       vep::gfx::SmoothBrush brush;
       brush.Color = vep::gfx::MakeARGB(r.BrushStyle == bsClear ? 0 : r.Transparency, ColorToRGB(r.BrushColor));
       const double x = r.X1, y = r.Y1, w = r.X2 - r.X1, h = r.Y2 - r.Y1;
+      auto triangle = [&](int ex, int ey, int ox, int oy) {
+        const double a = std::atan2(double(oy - ey), double(ox - ex));
+        const std::vector<TPoint> tri = {TPoint{ex, ey},
+                                         TPoint{int(ex + 20 * std::cos(a) - 5 * std::sin(a)),
+                                                int(ey + 20 * std::sin(a) + 5 * std::cos(a))},
+                                         TPoint{int(ex + 20 * std::cos(a) + 5 * std::sin(a)),
+                                                int(ey + 20 * std::sin(a) - 5 * std::cos(a))}};
+        p.DrawPolygon(pen, tri);
+        p.FillPolygon(brush, tri);
+      };
+      auto text = [&](int tx, int ty, const std::string& s) {
+        canvas->Brush()->SetStyle(bsClear);
+        canvas->TextOut(tx, ty, s);
+      };
       switch (r.Kind) {
         case okLine:
+        case okLineLabel:
+          p.DrawLine(pen, x, y, r.X2, r.Y2);
+          if (r.EndShape) triangle(r.X2, r.Y2, r.X1, r.Y1);
+          if (r.Kind == okLineLabel) {
+            p.FillRectangle(brush, r.X2, r.Y2, 40, 16);
+            p.DrawRectangle(pen, r.X2, r.Y2, 40, 16);
+            text(r.X2 + 2, r.Y2 + 1, *r.Text);
+          }
+          break;
         case okRuler:
-        case okLineLabel: p.DrawLine(pen, x, y, r.X2, r.Y2); break;
+          p.DrawLine(pen, x, y, r.X2, r.Y2);
+          p.DrawLine(pen, x, y - 9, x, y + 9);
+          p.DrawLine(pen, r.X2, r.Y2 - 9, r.X2, r.Y2 + 9);
+          text((r.X1 + r.X2) / 2, (r.Y1 + r.Y2) / 2, "3.97 cm");
+          break;
         case okBox:
         case okBitmap:
         case okText:
         case okMemo:
           p.FillRectangle(brush, x, y, w, h);
           p.DrawRectangle(pen, x, y, w, h);
+          if (r.Kind == okText || r.Kind == okMemo) text(r.X1 + 2, r.Y1 + 2, *r.Text);
           break;
         case okEllipse:
           p.FillEllipse(brush, x, y, w, h);
           p.DrawEllipse(pen, x, y, w, h);
           break;
         case okArc: p.DrawArc(pen, x, y, w, h, 30, 200); break;
-        case okPolyline:
-        case okAngle: {
+        case okPolyline: {
           std::vector<TPoint> pts;
           for (const TPoint& q : r.PolyPoints) pts.push_back(TPoint{r.X1 + q.X, r.Y1 + q.Y});
           p.DrawLines(pen, pts);
           break;
         }
+        case okAngle: {
+          const auto& a = r.AnglePoints;
+          p.DrawLines(pen, {a[0], a[1], a[2]});
+          p.DrawArc(pen, a[1].X - 12, a[1].Y - 12, 24, 24, 180, 90);
+          text(a[1].X, a[1].Y, "45.00°");
+          break;
+        }
         default: break;
-      }
-      if (r.Kind == okText || r.Kind == okLineLabel || r.Kind == okRuler) {
-        canvas->Brush()->SetStyle(bsClear);
-        canvas->TextOut(r.X1 + 2, r.Y1 + 2, *r.Text);
       }
     }
     t.push_back(msSince(start));
@@ -185,9 +217,17 @@ double imageMagickMs(const Scene& s) {
                      " xc:white";
   std::string cmd = base;
   for (const std::string& c : chunks) cmd += " -draw \"" + c + "\"";
-  const double with = vep::bench::commandSeconds(cmd + " " + out + " >/dev/null 2>&1", 1);
+  // The command goes through a script: one argument of a command line holds
+  // at most 128 kB, so the shell itself gets it from a file.
+  const std::string script = vep::bench::scratchName("vect") + ".sh";
+  {
+    std::ofstream f(script);
+    f << cmd << " " << out << " >/dev/null 2>&1\n";
+  }
+  const double with = vep::bench::commandSeconds("sh " + script, 1);
   const double without = vep::bench::commandSeconds(base + " " + out + " >/dev/null 2>&1", 3);
   std::remove(out.c_str());
+  std::remove(script.c_str());
   if (with < 0 || without < 0) return -1;
   return (with - without) * 1000;
 }
