@@ -75,7 +75,9 @@ int64_t TVaradIvVect::yBmp2Target(int64_t Y, bool Zoomed, int Factor) {
 }
 
 int TVaradIvVect::zoomedPenWidth(const TIEVectObjectRec& Rec, int Factor) {
-  if (!zoomObjectsWidth_) return Rec.PenWidth;
+  // Stored widths reach 2^31 - 1: no target needs a pen wider than the
+  // coordinates it may hold, and later sums must not overflow.
+  if (!zoomObjectsWidth_) return int(std::clamp<int64_t>(Rec.PenWidth, 0, kTargetLimit));
   const double z = (zoomingTarget_ ? std::min(zoomFactorX_, zoomFactorY_) : 1.0) * Factor;
   return int(std::clamp(std::ceil(std::max(z * double(Rec.PenWidth), 1.0)), 1.0, double(kTargetLimit)));
 }
