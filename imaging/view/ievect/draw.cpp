@@ -178,9 +178,10 @@ void TVaradIvVect::drawThroughWorkBitmap(TIEVectObjectRec& Rec, int hobj, TIEBit
   };
   if (!prepare(work_) || !prepare(workAlpha_)) return;
   const TIERGB pen = IEColorToIERGB(Rec.PenColor);
+  uint8_t* first = pixelRow(work_.get(), 0);
+  for (int x = 0; x < ww; ++x) first[3 * x] = pen.b, first[3 * x + 1] = pen.g, first[3 * x + 2] = pen.r;
   for (int y = 0; y < wh; ++y) {
-    uint8_t* p = pixelRow(work_.get(), y);
-    for (int x = 0; x < ww; ++x, p += 3) p[0] = pen.b, p[1] = pen.g, p[2] = pen.r;
+    if (y > 0) std::memcpy(pixelRow(work_.get(), y), first, size_t(ww) * 3);
     std::memset(pixelRow(workAlpha_.get(), y), 0, size_t(ww) * 3);
   }
   if (Rec.Highlight) {
@@ -274,6 +275,28 @@ void TVaradIvVect::drawThroughWorkBitmap(TIEVectObjectRec& Rec, int hobj, TIEBit
         d[0] = uint8_t((w[0] * a + d[0] * inv) / 255);
         d[1] = uint8_t((w[1] * a + d[1] * inv) / 255);
         d[2] = uint8_t((w[2] * a + d[2] * inv) / 255);
+      }
+    }
+    return;
+  }
+  if (Ratio == 2 && !shadow) {
+    // Blocks of 2 x 2 work pixels, all inside the region (it starts and ends
+    // on whole target pixels).
+    const TRect blocks(blendArea.Left / 2, blendArea.Top / 2, (blendArea.Right + 1) / 2, (blendArea.Bottom + 1) / 2);
+    for (int ty = blocks.Top; ty < blocks.Bottom; ++ty) {
+      const int y = 2 * ty - origin.Y;
+      const uint8_t* w0 = pixelRow(colours, y) + 3 * size_t(2 * blocks.Left - origin.X);
+      const uint8_t* w1 = pixelRow(colours, y + 1) + 3 * size_t(2 * blocks.Left - origin.X);
+      const uint8_t* a0 = pixelRow(alphas, y) + 3 * size_t(2 * blocks.Left - origin.X);
+      const uint8_t* a1 = pixelRow(alphas, y + 1) + 3 * size_t(2 * blocks.Left - origin.X);
+      uint8_t* d = pixelRow(Target, ty) + 3 * size_t(blocks.Left);
+      for (int tx = blocks.Left; tx < blocks.Right; ++tx, w0 += 6, w1 += 6, a0 += 6, a1 += 6, d += 3) {
+        const int p = a0[0], q = a0[3], r = a1[0], t = a1[3];
+        const int sa = p + q + r + t;
+        if (sa == 0) continue;
+        const int inv = 4 * 255 - sa;
+        for (int c = 0; c < 3; ++c)
+          d[c] = uint8_t((w0[c] * p + w0[c + 3] * q + w1[c] * r + w1[c + 3] * t + d[c] * inv) / (4 * 255));
       }
     }
     return;
