@@ -405,6 +405,10 @@ class TVaradIvVect : public TVaradIvView {
   bool objectInView(const TIEVectObjectRec& Rec);
   // The target rectangle that drawing Rec may touch (conservative), before clipping.
   TRect objectReach(const TIEVectObjectRec& Rec, int Factor, bool Zoomed);
+  // A canvas to measure texts on (the work bitmap's).
+  TCanvas* measuringCanvas();
+  // A ruler's length in its unit, from its points in bitmap pixels.
+  double rulerLength(const TIEVectObjectRec& Rec);
   void drawThroughWorkBitmap(TIEVectObjectRec& Rec, int hobj, TIEBitmap* Target, bool Direct, int Ratio);
   void drawKind(TIEVectObjectRec& Rec, TIECanvas& C, bool DrawingAlpha, int Factor, bool Zoomed, const TRect& T,
                 int PenWidth, TIEBitmap* Target);

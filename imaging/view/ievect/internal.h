@@ -41,6 +41,9 @@ TIEVFontRec fontRecOf(const TFont& Font);
 // The toolkit's font for a record: FontQuality (0..6) chooses the quality
 // byte, Height the lfHeight (already scaled), Escapement in tenths of degrees.
 LOGFONT logFontOf(const TIEVFontRec& Rec, uint8_t FontQuality, int32_t Height, int32_t Escapement);
+// The label font of rulers and angles on the canvas: the record's face at its
+// height taken as points, times ZoomY.
+void labelFont(TCanvas* c, const TIEVFontRec* font, double zoomY, TColor color, int escapement);
 // Windows-1252 object text as the UTF-8 the toolkit draws.
 std::string displayText(const std::string& Bytes);
 // Writes text on the canvas (the observer sees it first).

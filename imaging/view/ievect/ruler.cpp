@@ -11,8 +11,7 @@
 
 using namespace ie::vect;
 
-namespace {
-constexpr double kPi = std::numbers::pi;
+namespace ie::vect {
 
 // The label font of rulers and angles: the record's face at its height in points, scaled.
 void labelFont(TCanvas* c, const TIEVFontRec* font, double zoomY, TColor color, int escapement) {
@@ -30,6 +29,11 @@ void labelFont(TCanvas* c, const TIEVFontRec* font, double zoomY, TColor color, 
   f->SetLogFont(lf);
   f->SetColor(color);
 }
+
+}  // namespace ie::vect
+
+namespace {
+constexpr double kPi = std::numbers::pi;
 
 // Grows Extent by the corners of a text box of w x h at (x, y) turned by q (radians, screen) and a margin.
 void extendByLabel(TRect& extent, double x, double y, double w, double h, double q, int margin) {

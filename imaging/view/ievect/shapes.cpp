@@ -38,6 +38,21 @@ std::array<TPoint, 3> lineEndTriangle(TIEVLineEnd Shape, int EX, int EY, int OX,
 
 }  // namespace ie::vect
 
+TCanvas* TVaradIvVect::measuringCanvas() {
+  if (!work_) {
+    work_ = std::make_unique<TIEBitmap>();
+    work_->Location = ieTBitmap;
+  }
+  if (work_->GetWidth() <= 0 || work_->GetHeight() <= 0) work_->Allocate(1, 1, ie24RGB);
+  return work_->GetCanvas();
+}
+
+double TVaradIvVect::rulerLength(const TIEVectObjectRec& Rec) {
+  double sx = 1, sy = 1;
+  CalcUnitScale(sx, sy, Rec.RulerUnit);
+  return std::hypot(double(int64_t(Rec.X2) - Rec.X1) * sx, double(int64_t(Rec.Y2) - Rec.Y1) * sy);
+}
+
 TRect TVaradIvVect::objectReach(const TIEVectObjectRec& Rec, int Factor, bool Zoomed) {
   zoomingTarget_ = Zoomed;
   const double zx = (Zoomed ? zoomFactorX_ : 1.0) * Factor, zy = (Zoomed ? zoomFactorY_ : 1.0) * Factor;
@@ -52,9 +67,15 @@ TRect TVaradIvVect::objectReach(const TIEVectObjectRec& Rec, int Factor, bool Zo
       grow += int64_t(std::max(std::fabs(Rec.ShapeWidth * zx), std::fabs(Rec.ShapeLength * zy))) + 2;
       break;
     case okLineLabel: {
-      const int64_t chars = Rec.Text ? int64_t(Rec.Text->size()) : 0;
-      grow += int64_t(std::max(std::fabs(Rec.ShapeWidth * zx), std::fabs(Rec.ShapeLength * zy))) + 4 * text +
-              chars * text + 12;
+      grow += int64_t(std::max(std::fabs(Rec.ShapeWidth * zx), std::fabs(Rec.ShapeLength * zy))) + 2;
+      if (Rec.Text) {
+        // The label box lies at an end; an elliptic one reaches its height further.
+        const TIEVFontRec font = Rec.Font ? *Rec.Font : TIEVFontRec{};
+        TCanvas* c = measuringCanvas();
+        c->Font()->SetLogFont(logFontOf(font, Rec.FontQuality, truncInt(font.Height * zy), font.Escapement));
+        const TSize size = c->TextExtent(displayText(*Rec.Text));
+        grow += int64_t(size.cx) + 2 * int64_t(size.cy) + 4;
+      }
       break;
     }
     case okText:
@@ -66,18 +87,36 @@ TRect TVaradIvVect::objectReach(const TIEVectObjectRec& Rec, int Factor, bool Zo
         grow += 2 * text;
       }
       break;
-    case okRuler:
-    case okAngle:
-      if (Rec.Kind == okAngle)
-        for (const TPoint& p : Rec.AnglePoints) {
-          if (p.X == kUndefinedPoint) continue;
-          const int64_t px = xBmp2Target(p.X, Zoomed, Factor), py = yBmp2Target(p.Y, Zoomed, Factor);
-          l = std::min(l, px), r = std::max(r, px), t = std::min(t, py), b = std::max(b, py);
-        }
-      // Labels (a number and its unit, or a tick's number) with their
-      // 15-pixel margins, and the ticks.
-      grow += (Rec.Kind == okRuler ? 14 : 8) * text + 40 + 24 * int64_t(std::max(zx, zy));
+    case okRuler: {
+      // The label, measured in its font: a number and its unit within twice
+      // its width of the line (it may start beyond an end and run back), or
+      // the tick numbers below their ticks; 15-pixel margins, and the ticks.
+      TCanvas* c = measuringCanvas();
+      labelFont(c, Rec.Font ? &*Rec.Font : nullptr, zy, 0, 0);
+      const double value = rulerLength(Rec);
+      const std::string label = Rec.RulerType == 0
+                                    ? std::to_string(truncInt64(std::min(std::fabs(value), 1e15)) + 1)
+                                    : " " + FormatMeasure(value, Rec.RulerUnit, false) + " ";
+      const TSize size = c->TextExtent(label);
+      const int64_t ticks = int64_t(std::ceil(12 * std::max(zx, zy)));
+      grow += (Rec.RulerType == 0 ? 3 * int64_t(size.cy) + 2 * int64_t(size.cx) + 40
+                                  : int64_t(size.cy) + 2 * int64_t(size.cx) + 17) +
+              ticks;
       break;
+    }
+    case okAngle: {
+      for (const TPoint& p : Rec.AnglePoints) {
+        if (p.X == kUndefinedPoint) continue;
+        const int64_t px = xBmp2Target(p.X, Zoomed, Factor), py = yBmp2Target(p.Y, Zoomed, Factor);
+        l = std::min(l, px), r = std::max(r, px), t = std::min(t, py), b = std::max(b, py);
+      }
+      // The widest reading, at the vertex.
+      TCanvas* c = measuringCanvas();
+      labelFont(c, Rec.Font ? &*Rec.Font : nullptr, zy, 0, 0);
+      const TSize size = c->TextExtent(IEFloatToStrF(360, ie::ffFixed, floatPrecision_, floatDigits_) + "°");
+      grow += int64_t(size.cx) + int64_t(size.cy) + 4;
+      break;
+    }
     case okExtended:
       return TRect(-int32_t(kTargetLimit), -int32_t(kTargetLimit), int32_t(kTargetLimit), int32_t(kTargetLimit));
     default:
@@ -192,10 +231,7 @@ void TVaradIvVect::drawKind(TIEVectObjectRec& Rec, TIECanvas& C, bool DrawingAlp
       grow((PenWidth + 1) / 2);
       break;
     case okRuler: {
-      double sx = 1, sy = 1;
-      CalcUnitScale(sx, sy, Rec.RulerUnit);
-      const double length = std::sqrt(std::pow(double(int64_t(Rec.X2) - Rec.X1) * sx, 2) +
-                                      std::pow(double(int64_t(Rec.Y2) - Rec.Y1) * sy, 2));
+      const double length = rulerLength(Rec);
       DrawRuler(C, T.Left, T.Top, T.Right, T.Bottom, Rec.Font ? &*Rec.Font : nullptr, ext, 1 / zy, 1 / zx,
                 Rec.RulerType, PenWidth, Rec.PenColor, Rec.RulerUnit, length);
       break;

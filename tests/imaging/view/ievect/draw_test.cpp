@@ -402,3 +402,44 @@ TEST_F(VectExtremes, StoredExtremesDrawWithoutFaultOrHang) {
 
 }  // namespace
 }  // namespace vecttest
+
+namespace vecttest {
+namespace {
+
+TEST_F(VectDraw, ShadowedObjectsKeepEveryPixelOfTheirLabels) {
+  // Through the work bitmap (a shadow) every pixel the object draws directly
+  // is still drawn: long labels in large letters included.
+  ASSERT_TRUE(target.Allocate(1200, 240, ie24RGB));
+  view->SetDpi(96, 96);
+  const struct { const char* name; TIEVObjKind kind; std::function<void(TIEVectObjectRec&)> setup; } kCases[] = {
+      {"labelled ruler", okRuler, [](TIEVectObjectRec& o) { o.RulerType = 1, o.RulerUnit = ieuNANOMETERS; }},
+      {"ruler label after the line", okRuler, [](TIEVectObjectRec& o) { o.RulerType = 3, o.RulerUnit = ieuNANOMETERS; }},
+      {"graduated ruler", okRuler, [](TIEVectObjectRec& o) { o.RulerType = 0, o.RulerUnit = ieuINCHES; }},
+      {"angle", okAngle,
+       [](TIEVectObjectRec& o) { o.AnglePoints = {TPoint{40, 120}, TPoint{20, 120}, TPoint{20, 100}}; }},
+      {"label line", okLineLabel, [](TIEVectObjectRec& o) { o.Text = std::string("A long label on a short line"); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    view->RemoveAllObjects();
+    const int h = add(c.kind, 20, 120, 30, 120, [&](TIEVectObjectRec& o) {
+      o.Font->Height = -40;
+      c.setup(o);
+    });
+    target.Fill(0xFFFFFF);
+    draw(h);
+    TIEBitmap direct;
+    direct.Assign(&target);
+    view->GetObject(h)->Shadow.Enabled = true;
+    target.Fill(0xFFFFFF);
+    draw(h);
+    int lost = 0;
+    for (int y = 0; y < target.GetHeight(); ++y)
+      for (int x = 0; x < target.GetWidth(); ++x)
+        lost += direct.GetPixelRGB(x, y) != IEMakeRGB(255, 255, 255) && white(x, y);
+    EXPECT_EQ(lost, 0);
+  }
+}
+
+}  // namespace
+}  // namespace vecttest
