@@ -1,9 +1,9 @@
 // Operations of the component whose work is not part of the library yet:
 // the special formats (metafiles, video, vector and layer files, PSD, icons
-// of several sizes, PostScript and PDF), loading from a URL and the
-// parameters dialog. Until they are, each reports failure the way the
-// component reports any failure: Aborting set and the finish event fired,
-// with the bitmap and the files untouched.
+// of several sizes, PostScript and PDF) and loading from a URL. Until they
+// are, each reports failure the way the component reports any failure:
+// Aborting set and the finish event fired, with the bitmap and the files
+// untouched.
 #include "imaging/io/varadivio/internal.h"
 
 void TVaradIvIO::notAvailable() {
@@ -40,13 +40,5 @@ void IEFreeWinInet() { IEWinInetModule = nullptr; }
 bool IEDownloadURL(const std::string&, TStream&, const std::string&, const std::string&, const std::string&,
                    const TIEProgressEvent&, TObject*, bool*, std::string& FileExt) {
   FileExt.clear();
-  return false;
-}
-
-bool TVaradIvIO::DoPreviews(TIODialogPages) {
-  bool handled = false;
-  if (OnDoPreviews) OnDoPreviews(this, handled);
-  if (handled) return true;
-  // Without the dialog nothing is shown, and nothing counts as accepted.
   return false;
 }

@@ -1,0 +1,153 @@
+// The preview: JPEG encoded and decoded again as any save and djpeg would,
+// the progress bar in two halves, colour reduction of the other formats, and a
+// result view that cannot take the picture.
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ravovirov/streams.h"
+#include "imaging/proc/varadivproc.h"
+#include "platform/sysutils.h"
+#include "tests/imaging/formats/jpegfilt/fixtures.h"
+#include "tests/imaging/io/iopreviews/fixtures.h"
+
+namespace {
+
+using namespace vep::test::previews;
+
+// True when the format's writer is part of the library: a save of a small
+// picture through the component succeeds.
+bool writerPresent(void (TVaradIvIO::*save)(TStream&)) {
+  auto picture = makePicture(8, 8);
+  std::unique_ptr<TVaradIvIO> io(TVaradIvIO::CreateFromBitmap(picture.get()));
+  TNulStream out;
+  (io.get()->*save)(out);
+  return !io->Aborting && out.GetSize() > 0;
+}
+
+TEST_F(Previews, JPEGPreviewIsWhatASaveAndDjpegGive) {
+  if (!jpegtest::haveDjpeg()) GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
+  record.JPEGQuality = 30;
+  open(iodpJPEG, 3);
+
+  // The same picture saved by a component of its own, at the same quality.
+  auto copy = makePicture();
+  std::unique_ptr<TVaradIvIO> outside(TVaradIvIO::CreateFromBitmap(copy.get()));
+  outside->Params->JPEGQuality = 30;
+  TMemoryStream saved;
+  outside->SaveToStreamJPEG(saved);
+  ASSERT_FALSE(outside->Aborting);
+  EXPECT_EQ(d->Sizes[ioppgJPEG].Compressed->Caption(), IntToStr(saved.GetSize()) + " bytes");
+  EXPECT_EQ(d->Sizes[ioppgJPEGSimple].Compressed->Caption(), IntToStr(saved.GetSize()) + " bytes");
+
+  const jpegtest::Image expected = jpegtest::djpeg(saved.Bytes(), 1);
+  ASSERT_EQ(expected.width, 64);
+  TIEBitmap* result = d->VaradIv2->GetIEBitmap();
+  ASSERT_EQ(result->GetPixelFormat(), ie24RGB);
+  const jpegtest::Difference diff = jpegtest::compare(jpegtest::fromBitmap(*result), expected);
+  EXPECT_EQ(diff.max, 0);
+}
+
+TEST_F(Previews, EncodeAndDecodeFillTheProgressBarInTwoHalves) {
+  open(iodpJPEG, 3);
+  std::vector<int> positions;
+  d->VaradIv1->SetOnProgress([&](TObject* sender, int percent) {
+    d->VaradIv1Progress(sender, percent);
+    positions.push_back(d->ProgressBar1->Position());
+  });
+  d->VaradIv2->SetOnProgress(d->VaradIv1->OnProgress);
+  d->UpdatePreview();
+  ASSERT_FALSE(positions.empty());
+  EXPECT_NE(std::find(positions.begin(), positions.end(), 50), positions.end()) << "encoding ended";
+  EXPECT_EQ(positions.back(), 100) << "decoding ended";
+  for (size_t i = 1; i < positions.size(); ++i) EXPECT_GE(positions[i], positions[i - 1]);
+  EXPECT_EQ(d->ProgressBar1->Position(), 0) << "back to 0 when done";
+  EXPECT_EQ(d->PhaseCount, 2);
+}
+
+TEST_F(Previews, PaletteFormatsReduceTheResultToTheirColours) {
+  record.BitsPerSample = 8;
+  open(iodpGIF, 2);
+  choose(d->ComboBox5, 3);  // "16"
+  TIOParamsVals* result = d->VaradIv2->GetIO()->Params;
+  EXPECT_EQ(result->ColorMapCount, 16);
+  EXPECT_EQ(result->ColorMap.size(), 16u);
+  EXPECT_LE(colourCount(*d->VaradIv2->GetIEBitmap()), 16u);
+  EXPECT_GT(colourCount(*picture), 16u) << "the source keeps its colours";
+  EXPECT_NE(d->Sizes[ioppgGIF].Compressed->Caption(), "---");
+
+  choose(d->ComboBox5, 0);  // black and white
+  EXPECT_EQ(result->ColorMapCount, 2);
+  EXPECT_LE(colourCount(*d->VaradIv2->GetIEBitmap()), 2u);
+
+  // PNG in true colour keeps every colour and no palette.
+  record.BitsPerSample = 8;
+  record.SamplesPerPixel = 3;
+  open(iodpPNG, 8);
+  result = d->VaradIv2->GetIO()->Params;
+  EXPECT_EQ(result->ColorMapCount, 0);
+  EXPECT_EQ(colourCount(*d->VaradIv2->GetIEBitmap()), colourCount(*picture));
+  choose(d->ComboBox10, 1);  // 256 colours
+  EXPECT_EQ(result->ColorMapCount, 256);
+
+  // TIFF grey: the result is grey, without a palette.
+  record.TIFFPhotometric = 1;
+  record.BitsPerSample = 8;
+  record.SamplesPerPixel = 1;
+  open(iodpTIFF, 1);
+  result = d->VaradIv2->GetIO()->Params;
+  EXPECT_EQ(result->ColorMapCount, 0);
+  TIEBitmap* grey = d->VaradIv2->GetIEBitmap();
+  auto* row = static_cast<uint8_t*>(grey->GetScanline(10));
+  EXPECT_TRUE(grey->GetPixelFormat() == ie8g || (row[30] == row[31] && row[31] == row[32]));
+}
+
+TEST_F(Previews, AResultViewThatCannotTakeThePictureIsSaidInTheCaption) {
+  open(iodpGIF, 2);
+  bool refused = false;
+  d->VaradIv2->OnImageChange = [&](TObject*) {
+    if (refused) return;
+    refused = true;
+    throw std::runtime_error("no room");
+  };
+  choose(d->ComboBox5, 1);
+  EXPECT_EQ(d->Text(), "Result can not be shown but parameters may be entered");
+  // The parameters stay editable and are written back.
+  d->VaradIv2->OnImageChange = nullptr;
+  d->Button1Click(nullptr);
+  EXPECT_EQ(record.BitsPerSample, 2);
+}
+
+// The raster formats whose writers may still be missing: their pages show
+// and measure once the writer is there.
+TEST_F(Previews, RasterPagesMeasureTheirEncoding) {
+  const struct {
+    const char* name;
+    void (TVaradIvIO::*save)(TStream&);
+    TIODialogPages pages;
+    int32_t fileType;
+    TIOPreviewsPage page;
+  } kFormats[] = {
+      {"BMP", &TVaradIvIO::SaveToStreamBMP, iodpBMP, 5, ioppgBMP},
+      {"PCX", &TVaradIvIO::SaveToStreamPCX, iodpPCX, 4, ioppgPCX},
+      {"TGA", &TVaradIvIO::SaveToStreamTGA, iodpTGA, 11, ioppgTGA},
+  };
+  int measured = 0;
+  for (const auto& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    record.BitsPerSample = 4;
+    record.SamplesPerPixel = 1;
+    open(f.pages, f.fileType);
+    EXPECT_EQ(d->ActivePageKind(), f.page);
+    EXPECT_LE(colourCount(*d->VaradIv2->GetIEBitmap()), 256u);
+    if (!writerPresent(f.save)) continue;
+    ++measured;
+    const std::string size = d->Sizes[f.page].Compressed->Caption();
+    EXPECT_NE(size, "---");
+    EXPECT_NE(size, "0 bytes");
+  }
+  if (measured == 0) GTEST_SKIP() << "no raster writer in the library yet: pages shown, sizes not measured";
+}
+
+}  // namespace
