@@ -1,7 +1,8 @@
 // The video file extensions, set by the unit's initialisation at program start.
 #include "imaging/io/ievfw.h"
 
-constinit std::string IEVideoFileExtensions;
+// Defined before the initialisation object below, so it is built before that object sets it.
+std::string IEVideoFileExtensions;
 
 namespace {
 struct UnitInitialisation {

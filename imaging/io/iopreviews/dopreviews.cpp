@@ -31,7 +31,7 @@ bool TVaradIvIO::DoPreviews(TIODialogPages Pages) {
   if (SimplifiedParamsDialogs) {
     const int ppi = Screen->PixelsPerInch();
     dialog->PageControl1->SetHeight(int(std::trunc(ppi * 1.2708333)));
-    dialog->SetClientHeight(int(std::trunc(ppi * 3.75)));
+    dialog->SetHeight(int(std::trunc(ppi * 3.75)));
   }
   dialog->DialogsMeasureUnit = DialogsMeasureUnit;
   dialog->SetLanguage(MsgLanguage);

@@ -80,8 +80,10 @@ TEST_F(Previews, SimplifiedPagesHideTheirExtrasAndMoveTheirSizes) {
 }
 
 TEST_F(Previews, CaptionsComeFromTheWordTable) {
-  for (TMsgLanguage language : {msEnglish, msGerman}) {
-    SCOPED_TRACE(int(language));
+  // Every language of the table, each from its own row.
+  for (int row = msEnglish; row <= msKorean; ++row) {
+    const auto language = TMsgLanguage(row);
+    SCOPED_TRACE(row);
     TfIOPreviews form(nullptr);
     EXPECT_EQ(form.CancelCaption, "&Cancel");
     form.SetLanguage(language);
@@ -101,7 +103,9 @@ TEST_F(Previews, CaptionsComeFromTheWordTable) {
       EXPECT_EQ(form.GroupBox5->Caption(), " Advanced ");
       EXPECT_EQ(form.CancelCaption, "&Cancel");
     } else {
-      EXPECT_NE(form.Text(), IEGetWord(37, msEnglish)) << "a language of its own";
+      EXPECT_EQ(form.Text(), IEWordTable[size_t(row)][37]) << "the language's own word";
+      EXPECT_NE(form.Text(), IEGetWord(37, msEnglish));
+      EXPECT_EQ(form.Label1->Caption(), IEWordTable[size_t(row)][1] + ":");
     }
   }
 }

@@ -119,6 +119,135 @@ TEST_F(Previews, AResultViewThatCannotTakeThePictureIsSaidInTheCaption) {
   EXPECT_EQ(record.BitsPerSample, 2);
 }
 
+// The 24-bit pixels of two bitmaps are the same.
+bool samePixels(TIEBitmap& a, TIEBitmap& b) {
+  TIEBitmap x, y;
+  x.Assign(&a);
+  y.Assign(&b);
+  x.SetPixelFormat(ie24RGB);
+  y.SetPixelFormat(ie24RGB);
+  if (x.GetWidth() != y.GetWidth() || x.GetHeight() != y.GetHeight()) return false;
+  const size_t rowBytes = size_t(x.GetWidth()) * 3;
+  for (int row = 0; row < x.GetHeight(); ++row) {
+    const auto* p = static_cast<const uint8_t*>(x.GetScanline(row));
+    const auto* q = static_cast<const uint8_t*>(y.GetScanline(row));
+    if (!std::equal(p, p + rowBytes, q)) return false;
+  }
+  return true;
+}
+
+// Every page, full and simple, measures what a save of its format made
+// outside the dialog with the page's values writes; JPEG 2000 shows what
+// decoding that save gives.
+TEST_F(Previews, EveryPageMeasuresWhatASaveWithItsValuesWrites) {
+  using Setter = void (*)(TIOParamsVals&);
+  const struct {
+    const char* name;
+    TIODialogPages pages;
+    int32_t fileType;
+    bool simplified;
+    std::vector<TIOPreviewsPage> sizeLabels;  // the pages whose label shows the size
+    Setter values;                             // the record's values, as the page writes them for the save
+    void (TVaradIvIO::*save)(TStream&);
+  } kPages[] = {
+      {"JPEG simple", iodpJPEG, 3, true, {ioppgJPEG, ioppgJPEGSimple},
+       [](TIOParamsVals& p) { p.JPEGQuality = 55; }, &TVaradIvIO::SaveToStreamJPEG},
+      {"TIFF full", iodpTIFF, 1, false, {ioppgTIFF, ioppgTIFFSimple},
+       [](TIOParamsVals& p) {
+         p.TIFFCompression = 8;
+         p.TIFFPhotometric = 2;
+         p.BitsPerSample = 8;
+         p.SamplesPerPixel = 3;
+       },
+       &TVaradIvIO::SaveToStreamTIFF},
+      {"TIFF simple", iodpTIFF, 1, true, {ioppgTIFF, ioppgTIFFSimple},
+       [](TIOParamsVals& p) {
+         p.TIFFCompression = 9;
+         p.TIFFPhotometric = 1;
+         p.BitsPerSample = 8;
+         p.SamplesPerPixel = 1;
+       },
+       &TVaradIvIO::SaveToStreamTIFF},
+      {"GIF full", iodpGIF, 2, false, {ioppgGIF, ioppgGIFSimple},
+       [](TIOParamsVals& p) {
+         p.BitsPerSample = 5;
+         p.SamplesPerPixel = 1;
+         p.GIFInterlaced = true;
+       },
+       &TVaradIvIO::SaveToStreamGIF},
+      {"GIF simple", iodpGIF, 2, true, {ioppgGIF, ioppgGIFSimple},
+       [](TIOParamsVals& p) {
+         p.BitsPerSample = 3;
+         p.SamplesPerPixel = 1;
+       },
+       &TVaradIvIO::SaveToStreamGIF},
+      {"BMP", iodpBMP, 5, false, {ioppgBMP},
+       [](TIOParamsVals& p) {
+         p.BMPCompression = 1;
+         p.BitsPerSample = 8;
+         p.SamplesPerPixel = 1;
+       },
+       &TVaradIvIO::SaveToStreamBMP},
+      {"PCX", iodpPCX, 4, false, {ioppgPCX},
+       [](TIOParamsVals& p) {
+         p.PCXCompression = 1;
+         p.BitsPerSample = 4;
+         p.SamplesPerPixel = 1;
+       },
+       &TVaradIvIO::SaveToStreamPCX},
+      {"PNG", iodpPNG, 8, false, {ioppgPNG},
+       [](TIOParamsVals& p) {
+         p.BitsPerSample = 8;
+         p.SamplesPerPixel = 1;
+         p.PNGInterlaced = true;
+         p.PNGFilter = 2;
+         p.PNGCompression = 9;
+       },
+       &TVaradIvIO::SaveToStreamPNG},
+      {"TGA", iodpTGA, 11, false, {ioppgTGA},
+       [](TIOParamsVals& p) {
+         p.BitsPerSample = 8;
+         p.SamplesPerPixel = 3;
+         p.TGACompressed = false;
+       },
+       &TVaradIvIO::SaveToStreamTGA},
+      {"JPEG 2000", iodpJ2000, 14, false, {ioppgJ2000},
+       [](TIOParamsVals& p) {
+         p.J2000Rate = 0.05;
+         p.J2000ColorSpace = 1;
+         p.BitsPerSample = 8;
+         p.SamplesPerPixel = 3;
+       },
+       &TVaradIvIO::SaveToStreamJ2K},
+  };
+  for (const auto& c : kPages) {
+    SCOPED_TRACE(c.name);
+    record.SetDefaultParams();
+    c.values(record);
+    open(c.pages, c.fileType, c.simplified);
+
+    auto copy = makePicture();
+    std::unique_ptr<TVaradIvIO> outside(TVaradIvIO::CreateFromBitmap(copy.get()));
+    c.values(*outside->Params);
+    TMemoryStream saved;
+    (outside.get()->*c.save)(saved);
+    ASSERT_FALSE(outside->Aborting);
+    ASSERT_GT(saved.GetSize(), 0);
+    for (TIOPreviewsPage page : c.sizeLabels)
+      EXPECT_EQ(d->Sizes[page].Compressed->Caption(), IntToStr(saved.GetSize()) + " bytes") << page;
+
+    if (c.fileType == 14) {
+      TIEBitmap decoded;
+      std::unique_ptr<TVaradIvIO> reader(TVaradIvIO::CreateFromBitmap(&decoded));
+      saved.SetPosition(0);
+      reader->LoadFromStreamJ2K(saved);
+      ASSERT_FALSE(reader->Aborting);
+      EXPECT_TRUE(samePixels(*d->VaradIv2->GetIEBitmap(), decoded));
+      EXPECT_FALSE(samePixels(*d->VaradIv2->GetIEBitmap(), *picture)) << "the rate is seen in the result";
+    }
+  }
+}
+
 // The raster formats whose writers may still be missing: their pages show
 // and measure once the writer is there.
 TEST_F(Previews, RasterPagesMeasureTheirEncoding) {
