@@ -1,5 +1,6 @@
 // Which pages the dialog shows and opens on, its captions in two languages,
 // and the TIFF compression list with and without the LZW encoder.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,34 @@ TEST_F(Previews, CaptionsComeFromTheWordTable) {
       EXPECT_EQ(form.Label1->Caption(), IEWordTable[size_t(row)][1] + ":");
     }
   }
+}
+
+TEST_F(Previews, TheBackgroundIsPaintedAsTheLibraryAsks) {
+  const uint8_t saved = IEDialogsBackground;
+  for (uint8_t style : {0, 1, 2}) {
+    SCOPED_TRACE(int(style));
+    IEDialogsBackground = style;
+    TfIOPreviews form(nullptr);
+    form.FormResize(&form);
+    TBitmap* painted = form.Image1->Picture()->Bitmap();
+    if (style == 0) {
+      EXPECT_EQ(painted->Width(), 0) << "nothing painted";
+      continue;
+    }
+    ASSERT_EQ(painted->Width(), form.Image1->Width());
+    ASSERT_EQ(painted->Height(), form.Image1->Height());
+    // Grey stripes or grey noise: never one flat colour, never coloured.
+    std::set<COLORREF> seen;
+    for (int y = 0; y < painted->Height(); y += 7)
+      for (int x = 0; x < painted->Width(); x += 5) {
+        const COLORREF c = painted->GetPixelColor(x, y);
+        EXPECT_EQ(GetRValue(c), GetGValue(c));
+        EXPECT_EQ(GetGValue(c), GetBValue(c));
+        seen.insert(c);
+      }
+    EXPECT_GT(seen.size(), 1u);
+  }
+  IEDialogsBackground = saved;
 }
 
 TEST_F(Previews, TIFFCompressionListFollowsTheLZWEncoder) {

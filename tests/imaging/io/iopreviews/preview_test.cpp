@@ -248,6 +248,20 @@ TEST_F(Previews, EveryPageMeasuresWhatASaveWithItsValuesWrites) {
   }
 }
 
+TEST_F(Previews, TheResultFollowsTheSourceViewsZoomAndPosition) {
+  open(iodpPNG, 8);
+  d->VaradIv1->SetZoom(400);  // 256 x 192 in a 191 x 135 view: room to scroll both ways
+  EXPECT_DOUBLE_EQ(d->VaradIv2->ZoomX(), 400);
+  d->VaradIv1->SetViewXY(30, 20);
+  ASSERT_EQ(d->VaradIv1->ViewX(), 30);
+  EXPECT_EQ(d->VaradIv2->ViewX(), 30);
+  EXPECT_EQ(d->VaradIv2->ViewY(), 20);
+  // A new preview keeps the result where the source is.
+  choose(d->ComboBox10, 0);
+  EXPECT_DOUBLE_EQ(d->VaradIv2->ZoomX(), 400);
+  EXPECT_EQ(d->VaradIv2->ViewX(), 30);
+}
+
 // The raster formats whose writers may still be missing: their pages show
 // and measure once the writer is there.
 TEST_F(Previews, RasterPagesMeasureTheirEncoding) {
