@@ -146,6 +146,25 @@ TEST_F(Previews, OkWritesOnlyTheActivePageAndApplyKeepsItOpen) {
   EXPECT_EQ(record.FileType, 14);
 }
 
+TEST_F(Previews, OkGivesTheRecordTheFormatOfItsPage) {
+  const struct {
+    TIOPreviewsPage page;
+    bool simplified;
+    int32_t fileType;
+  } kPages[] = {{ioppgJPEG, false, 3},      {ioppgJPEGSimple, true, 3}, {ioppgTIFF, false, 1},
+                {ioppgTIFFSimple, true, 1}, {ioppgGIF, false, 2},       {ioppgGIFSimple, true, 2},
+                {ioppgBMP, false, 5},       {ioppgPCX, true, 4},        {ioppgPNG, false, 8},
+                {ioppgTGA, true, 11},       {ioppgJ2000, false, 14}};
+  for (const auto& c : kPages) {
+    SCOPED_TRACE(c.page);
+    open(iodpAll, 9, c.simplified);  // a metafile record: every page is another format
+    showPage(c.page);
+    d->Button1Click(nullptr);
+    EXPECT_EQ(record.FileType, c.fileType);
+    EXPECT_EQ(d->ModalResult, mrOk);
+  }
+}
+
 TEST_F(Previews, TGANameAndDescriptionGoToTheirOwnFields) {
   record.TGAImageName = "name";
   record.TGADescription = "comment";
