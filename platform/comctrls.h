@@ -67,6 +67,7 @@ class TUpDown : public TCustomControl {
   TUDOrientation Orientation = udVertical;
   // One step as a click on that arrow does: OnChanging may refuse it; OnClick follows a step.
   void Click(TUDBtnType Button);
+  using TCustomControl::Click;
   // The arrow under a client point.
   TUDBtnType ButtonAt(int X, int Y);
   TUDChangingEvent OnChanging;
