@@ -111,6 +111,23 @@ TEST_F(Previews, CaptionsComeFromTheWordTable) {
   }
 }
 
+TEST_F(Previews, OriginalSizeBeyondTwoGigabytesIsCountedWhole) {
+  // A file-backed picture: its storage is a sparse temporary file, not memory.
+  TIEBitmap huge;
+  huge.Location = ieFile;
+  ASSERT_TRUE(huge.Allocate(65536, 11000, ie24RGB));
+  TfIOPreviews form(nullptr);
+  TIOParamsVals bmp(nullptr);
+  bmp.FileType = 5;
+  form.Params = &bmp;
+  form.VaradIv1->SetExternalBitmap(&huge);
+  // Showing the page shows its values; without Lock Preview and before the
+  // first activation nothing is encoded.
+  form.PageControl1->SetActivePage(form.Sheets[ioppgBMP]);
+  EXPECT_EQ(form.Sizes[ioppgBMP].Original->Caption(), "2162688000 bytes") << "196608-byte rows, 11000 of them";
+  form.VaradIv1->SetExternalBitmap(nullptr);
+}
+
 TEST_F(Previews, TheBackgroundIsPaintedAsTheLibraryAsks) {
   const uint8_t saved = IEDialogsBackground;
   for (uint8_t style : {0, 1, 2}) {
