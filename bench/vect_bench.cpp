@@ -284,22 +284,33 @@ int run(const std::vector<std::string>& args) {
   if (!target.Allocate(kWidth, kHeight, ie24RGB)) return 1;
 
   IEGDIPlusEnabled = true;
-  view.SetFastDrawing(true);
-  vep::bench::figure("vect_fast", frameMs(view, target, frames), "ms");
-  view.SetFastDrawing(false);
-  vep::bench::figure("vect_full_quality", frameMs(view, target, frames), "ms");
+  // The roads take turns frame by frame, so that a machine busy with other
+  // work weighs on each of them alike.
+  std::vector<double> fast, full, bareSmooth, bareAliased;
+  for (int f = 0; f < frames; ++f) {
+    view.SetFastDrawing(true);
+    fast.push_back(frameMs(view, target, 1));
+    view.SetFastDrawing(false);
+    full.push_back(frameMs(view, target, 1));
+    if (bare) {
+      bareSmooth.push_back(bareMs(scene, target, true, 1));
+      bareAliased.push_back(bareMs(scene, target, false, 1));
+    }
+  }
+  vep::bench::figure("vect_fast", median(fast), "ms");
+  vep::bench::figure("vect_full_quality", median(full), "ms");
   std::fprintf(stderr, "work-bitmap passes per frame: %lld\n",
                static_cast<long long>(view.WorkBitmapPasses() / std::max(1, frames)));
+  if (bare) {
+    vep::bench::figure("bare_antialiased", median(bareSmooth), "ms");
+    vep::bench::figure("bare_aliased", median(bareAliased), "ms");
+  }
   if (x2) {
     IEGDIPlusEnabled = false;
     view.SetWorkBitmapDrawing(true);
     vep::bench::figure("vect_x2", frameMs(view, target, std::min(frames, 3)), "ms");
     view.SetWorkBitmapDrawing(false);
     IEGDIPlusEnabled = true;
-  }
-  if (bare) {
-    vep::bench::figure("bare_antialiased", bareMs(scene, target, true, frames), "ms");
-    vep::bench::figure("bare_aliased", bareMs(scene, target, false, frames), "ms");
   }
   if (mvg) {
     const double im = imageMagickMs(scene);
