@@ -365,6 +365,7 @@ struct TVaradIvVect::LoadedObjects {
       if (depth >= kMaxNesting) streamError("groups nested deeper than %d", kMaxNesting);
       const int32_t g = in.count("group count", kSmallestRecord);
       for (int32_t i = 0; i < g; ++i) readRecord(in, depth + 1);
+      if (in.from(0x4A)) in.flag("editable flag");
       return false;
     }
     const TIEVObjKind k = r.Kind;
