@@ -383,8 +383,10 @@ class TVaradIvVect : public TVaradIvView {
   TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit, OnTextEditCursorMoved;
   TIEDrawObjectEvent OnBeforeDrawObject, OnAfterDrawObject;
 
-  // -- streams and merging into the image: until the object stream is part of
-  // the library its files are refused (False) and merging only refreshes.
+  // -- streams and merging into the image (the rest of them below). Loaders
+  // answer False, with nothing changed, for a stream that is not theirs, and
+  // raise a read or zlib error, with nothing changed, for a damaged one.
+  // CopyObjectsToBack draws every object into the current image.
   void CopyObjectsToBack(bool Antialias);
   bool LoadObjectsFromFile(const std::string& FileName);
   bool LoadObjectsFromStream(TStream& Stream);

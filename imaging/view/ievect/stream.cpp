@@ -589,6 +589,9 @@ void TVaradIvVect::adoptObjects(LoadedObjects& Loaded) {
   // The stored use counts are not kept: each object adds its own.
   bitmaps_.resize(Loaded.Bitmaps.size());
   for (size_t i = 0; i < Loaded.Bitmaps.size(); ++i) bitmaps_[i].Bitmap = std::move(Loaded.Bitmaps[i]);
+  // Room for every record at once: the array is not moved at each step of its growth.
+  records_.reserve(Loaded.Objects.size());
+  order_.reserve(Loaded.Objects.size());
   for (LoadedObjects::Object& o : Loaded.Objects) {
     const int h = AddObjectRec(o.Rec);
     TIEVectObjectRec& rec = records_[size_t(h)];
@@ -782,13 +785,11 @@ void TVaradIvVect::WriteObjectRec(TStream& Stream, int hobj) {
 void TVaradIvVect::SaveObjectsToStream(TStream& Stream) {
   RemoveUnusedBitmaps();
   const int64_t start = Stream.Position();
-  ie::view::RecordWriter head;
-  head.raw("IEV", 3);
-  head.put(IEVVersion);
-  head.put(int32_t(0));  // the length, patched at the end
-  head.put(mScale_);
-  head.put(int32_t(bitmaps_.size()));
-  Stream.WriteBuffer(head.bytes.data(), int64_t(head.bytes.size()));
+  uint8_t head[20] = {'I', 'E', 'V', IEVVersion};  // the length (bytes 4 to 7) is patched at the end
+  const int32_t n = int32_t(bitmaps_.size());
+  std::memcpy(head + 8, &mScale_, 8);
+  std::memcpy(head + 16, &n, 4);
+  Stream.WriteBuffer(head, sizeof head);
   for (size_t i = 0; i < bitmaps_.size(); ++i) {
     int32_t count = bitmaps_[i].Count;
     if (template_.BitmapIndex == int(i)) --count;
