@@ -3,9 +3,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string>
 
+#include "imaging/io/varadivio.h"
 #include "tests/imaging/view/ievect/fixture.h"
 #include "tests/imaging/view/ievect/iev_builders.h"
+#include "tests/support/testsupport.h"
 
 namespace vecttest {
 namespace {
@@ -285,13 +289,19 @@ class VectStreamDamage : public Vect {
     add(okBox, 3, 4, 50, 60);
     templateBitmap = view->Template().BitmapIndex;
   }
-  void expectRefusedUntouched(const Bytes& b) {
+  // Reason: a part of the error's text, when one is expected.
+  void expectRefusedUntouched(const Bytes& b, const char* reason = nullptr) {
     bool loaded = false;
+    std::string error;
     try {
       loaded = load(*view, b);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+      error = e.what();
     }
     EXPECT_FALSE(loaded);
+    if (reason) {
+      EXPECT_NE(error.find(reason), std::string::npos) << error;
+    }
     ASSERT_EQ(view->ObjectCount(), 1);
     EXPECT_EQ(view->GetObject(0)->X2, 50);
     EXPECT_EQ(view->Template().BitmapIndex, templateBitmap);
@@ -337,6 +347,7 @@ TEST_F(VectStreamDamage, LyingCountsAndLengths) {
   struct Case {
     const char* what;
     Bytes bytes;
+    const char* reason = nullptr;
   };
   // A million groups, each holding the next (version 0x31 keeps them small).
   Bytes deep;
@@ -348,7 +359,7 @@ TEST_F(VectStreamDamage, LyingCountsAndLengths) {
     deep.reserve(one.size() * 1000000);
     for (int i = 0; i < 1000000; ++i) deep.insert(deep.end(), one.begin(), one.end());
   }
-  const Case cases[] = {
+  Case cases[] = {
       {"object count -1", stream(0x51, 1, {}, {}, -1)},
       {"object count max", stream(0x51, 1, {}, {}, huge)},
       {"bitmap count -1", [] {
@@ -401,10 +412,103 @@ TEST_F(VectStreamDamage, LyingCountsAndLengths) {
                                                                .u8(1).text("TNoSuchObject").raw({1, 2, 3, 4})
                                                                .b})},
   };
-  for (const Case& c : cases) {
+  const std::map<std::string, const char*> reasons = {
+      {"object count -1", "object count -1"},
+      {"object count max", "object count 2147483647"},
+      {"bitmap count -1", "-1 shared bitmaps"},
+      {"bitmap count max", "2147483647 shared bitmaps"},
+      {"name length -1", "name -1"},
+      {"memo text length max", "memo text 2147483647"},
+      {"memo format count -1", "format count -1"},
+      {"memo format count max", "format count 2147483647"},
+      {"memo format index beyond", "character format 1 of 1"},
+      {"polyline count -1", "polyline point count -1"},
+      {"polyline count max", "polyline point count 2147483647"},
+      {"group count max", "group count 2147483647"},
+      {"nesting 10^6", "nested deeper than 64"},
+      {"bad zlib", "zlib"},
+      {"bad PNG", "not a readable image"},
+      {"BMP that is none", "not a readable image"},
+      {"alpha rows past the end", "alpha rows"},
+      {"unknown kind", "unknown object kind 13"},
+      {"unregistered extended class", "TNoSuchObject"},
+  };
+  for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    expectRefusedUntouched(c.bytes);
+    c.reason = reasons.at(c.what);
+    expectRefusedUntouched(c.bytes, c.reason);
   }
+}
+
+}  // namespace
+}  // namespace vecttest
+
+namespace vecttest {
+namespace {
+
+using namespace ievtest;
+
+// An extended object that stores one number.
+class Stamp : public TIEVExtendedObject {
+ public:
+  int32_t value = 0;
+  void SaveToStream(TStream& s) override { s.WriteBuffer(&value, 4); }
+  void LoadFromStream(TStream& s) override { s.ReadBuffer(&value, 4); }
+  TIEVExtendedObject* Clone() override {
+    auto* c = new Stamp;
+    c->value = value;
+    return c;
+  }
+};
+TIEVExtendedObject* makeStamp() { return new Stamp; }
+
+TEST_F(VectStream, RegisteredExtendedObjectsCarryTheirOwnData) {
+  ASSERT_NE(IEVectExtendedClasses, nullptr);
+  IEVectExtendedClasses->push_back({"TStamp", makeStamp});
+  struct Unregister {
+    ~Unregister() { IEVectExtendedClasses->pop_back(); }
+  } unregister;
+  const int h = add(okExtended, 1, 1, 9, 9, [](TIEVectObjectRec& r) { r.Text = std::string("x"); });
+  auto* stamp = new Stamp;
+  stamp->value = 4242;
+  view->GetObject(h)->Extended = stamp;
+  add(okBox, 2, 2, 3, 3);  // read from where the extended data ends
+  const Bytes b = saved(*view);
+  TVaradIvVect other(&form);
+  ASSERT_TRUE(load(other, b));
+  ASSERT_EQ(other.ObjectCount(), 2);
+  auto* loaded = dynamic_cast<Stamp*>(other.GetObject(0)->Extended);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->value, 4242);
+  EXPECT_EQ(loaded->Owner, &other);
+  EXPECT_EQ(other.GetObject(1)->Kind, okBox);
+  EXPECT_EQ(saved(other), b);
+}
+
+TEST_F(VectStream, TheIOComponentMergesAFileIntoAPlainView) {
+  add(okBox, 2, 3, 11, 8, [](TIEVectObjectRec& r) {
+    r.BrushStyle = bsSolid;
+    r.BrushColor = 0;
+  });
+  const std::string file = vep::test::makeTempDir("iev") + "/objects.iev";
+  {
+    TFileStream f(file, fmCreate);
+    view->SaveObjectsToStream(f);
+  }
+  {
+    TFileStream f(file, fmOpenRead);
+    EXPECT_TRUE(IEIsVectStream(f));
+  }
+  TVaradIvView plain(&form);
+  TVaradIvIO* io = plain.GetIO();
+  io->LoadFromFile(file);
+  EXPECT_FALSE(io->Aborting);
+  // A white canvas of the objects' extent with the objects drawn in.
+  TIEBitmap* image = plain.GetIEBitmap();
+  EXPECT_EQ(image->GetWidth(), 12);
+  EXPECT_EQ(image->GetHeight(), 9);
+  EXPECT_EQ(image->GetPixelRGB(6, 5), IEMakeRGB(0, 0, 0));
+  EXPECT_EQ(image->GetPixelRGB(0, 0), IEMakeRGB(255, 255, 255));
 }
 
 }  // namespace
