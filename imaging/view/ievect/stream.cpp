@@ -32,8 +32,11 @@ constexpr uint8_t kOldestVersion = 0x31;
 constexpr uint8_t kNewestVersion = TVaradIvVect::IEVVersion;
 // Groups hold groups; deeper nesting than this is no stream anyone wrote.
 constexpr int kMaxNesting = 64;
-// The object part inflates to no more than this.
-constexpr int64_t kMaxObjectBytes = int64_t(1) << 30;
+// The object part inflates to no more than this (ten thousand objects take
+// about 1.3 MB), and the objects read from it take no more memory than the
+// other: a few bytes of a record become hundreds in memory.
+constexpr int64_t kMaxObjectBytes = int64_t(256) << 20;
+constexpr int64_t kMaxLoadedBytes = int64_t(512) << 20;
 // The fewest bytes a record takes (rectangle and kind).
 constexpr int64_t kSmallestRecord = 17;
 
@@ -305,6 +308,8 @@ struct TVaradIvVect::LoadedObjects {
   };
   std::vector<Object> Objects;
   const TIEVectObjectRec* Template = nullptr;
+  // What the objects read so far take in memory, roughly.
+  int64_t Memory = 0;
 
   // One record, or a group's records, appended to Objects; false for a group.
   bool readRecord(In& in, int depth) {
@@ -483,6 +488,11 @@ struct TVaradIvVect::LoadedObjects {
       if (!in.reader().skip(uint64_t(std::max<int64_t>(data.Position(), 0))))
         streamError("an extended object read past the record");
     }
+    Memory += int64_t(sizeof(Object)) + int64_t(userData.size()) + int64_t(r.CurvePoints.size() * sizeof(TIEVDoublePoint)) +
+              int64_t(r.PolyPoints.size() * sizeof(TPoint)) + int64_t(r.MemoFormats.size() * sizeof(TIETextFormat)) +
+              (r.Text ? int64_t(r.Text->size()) * 5 : 0) + (r.Name ? int64_t(r.Name->size()) : 0);
+    if (Memory > kMaxLoadedBytes)
+      streamError("the objects would take more than %lld bytes of memory", (long long)kMaxLoadedBytes);
     Objects.push_back(Object{std::move(r), std::move(userData), std::move(extended)});
     return true;
   }
@@ -536,7 +546,8 @@ struct TVaradIvVect::LoadedObjects {
     ByteReader reader{std::span<const uint8_t>(part)};
     In in(reader, version);
     const int32_t m = in.count("object count", kSmallestRecord);
-    Objects.reserve(size_t(m));
+    // The count is not trusted with memory before its records are there.
+    Objects.reserve(size_t(std::min<int32_t>(m, 1 << 16)));
     for (int32_t i = 0; i < m; ++i) readRecord(in, 0);
     return true;
   }
