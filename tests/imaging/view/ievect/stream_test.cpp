@@ -338,6 +338,14 @@ TEST_F(VectStreamDamage, LyingCountsAndLengths) {
   group.kind = okNone;
   Common ext;
   ext.kind = okExtended;
+  Common text;
+  text.kind = okText;
+  // A box whose user data length (the last field before the kind's own) is N.
+  auto withUserDataLength = [](int32_t n) {
+    Bytes b = common(0x51, Common{}).u8(1).b;
+    std::memcpy(b.data() + b.size() - 5, &n, 4);
+    return b;
+  };
   ASSERT_TRUE(load(*view, stream(0x51, 1, {}, {memoRec(2, 1, 0)})));  // the well-formed one
   view->RemoveAllObjects();
   add(okBox, 3, 4, 50, 60);
@@ -387,6 +395,13 @@ TEST_F(VectStreamDamage, LyingCountsAndLengths) {
       {"polyline count -1", stream(0x51, 1, {}, {common(0x51, poly).u8(1).i32(-1).b})},
       {"polyline count max", stream(0x51, 1, {}, {common(0x51, poly).u8(1).i32(huge).b})},
       {"group count max", stream(0x51, 1, {}, {common(0x51, group).i32(huge).b})},
+      {"group count -1", stream(0x51, 1, {}, {common(0x51, group).i32(-1).b})},
+      {"user data length -1", stream(0x51, 1, {}, {withUserDataLength(-1)})},
+      {"user data length max", stream(0x51, 1, {}, {withUserDataLength(huge)})},
+      {"text length -1", stream(0x51, 1, {}, {common(0x51, text).u8(0).u8(0).i32(-1).b})},
+      {"curve point count -1", stream(0x51, 1, {}, {common(0x51, text).u8(0).u8(0).text("t").u8(0).i32(-1).b})},
+      {"curve point count max", stream(0x51, 1, {}, {common(0x51, text).u8(0).u8(0).text("t").u8(0).i32(huge).b})},
+      {"alpha rows count -1", stream(0x38, 1, {{1, Put().raw(pictureFile(true, 2, 2)).i32(-1).b}}, {})},
       {"nesting 10^6", stream(0x31, 1, {}, {deep})},
       {"bad zlib", [] {
          Bytes b = stream(0x51, 1, {}, {});
@@ -425,6 +440,13 @@ TEST_F(VectStreamDamage, LyingCountsAndLengths) {
       {"polyline count -1", "polyline point count -1"},
       {"polyline count max", "polyline point count 2147483647"},
       {"group count max", "group count 2147483647"},
+      {"group count -1", "group count -1"},
+      {"user data length -1", "user data length -1"},
+      {"user data length max", "user data length 2147483647"},
+      {"text length -1", "text -1"},
+      {"curve point count -1", "curve point count -1"},
+      {"curve point count max", "curve point count 2147483647"},
+      {"alpha rows count -1", "alpha rows"},
       {"nesting 10^6", "nested deeper than 64"},
       {"bad zlib", "zlib"},
       {"bad PNG", "not a readable image"},
