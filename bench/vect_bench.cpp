@@ -36,6 +36,7 @@ double median(std::vector<double> v) {
 }
 
 constexpr int kWidth = 1920, kHeight = 1080;
+constexpr double kPixelsPerCm = 96 / 2.54;  // the scene's rulers measure in centimetres at 96 dpi
 constexpr TIEVObjKind kKinds[] = {okLine, okBox, okEllipse, okArc, okBitmap, okText, okRuler, okPolyline, okAngle,
                                   okMemo, okLineLabel};
 
@@ -136,19 +137,41 @@ double bareMs(const Scene& s, TIEBitmap& target, bool antialias, int frames) {
             text(r.X2 + 2, r.Y2 + 1, *r.Text);
           }
           break;
-        case okRuler:
+        case okRuler: {
           p.DrawLine(pen, x, y, r.X2, r.Y2);
-          p.DrawLine(pen, x, y - 9, x, y + 9);
-          p.DrawLine(pen, r.X2, r.Y2 - 9, r.X2, r.Y2 + 9);
-          text((r.X1 + r.X2) / 2, (r.Y1 + r.Y2) / 2, "3.97 cm");
+          if (r.RulerType != 0) {
+            p.DrawLine(pen, x, y - 9, x, y + 9);
+            p.DrawLine(pen, r.X2, r.Y2 - 9, r.X2, r.Y2 + 9);
+            text((r.X1 + r.X2) / 2, (r.Y1 + r.Y2) / 2, "3.97 cm");
+            break;
+          }
+          // A graduated ruler: a tick every tenth of a centimetre, a number at every centimetre.
+          const double length = std::hypot(w, h), ux = w / length, uy = h / length;
+          const double step = kPixelsPerCm / 10;
+          for (int n = 0; n * step <= length; ++n) {
+            const double bx = x + n * step * ux, by = y + n * step * uy;
+            const int tick = n % 10 == 0 ? 12 : n % 5 == 0 ? 8 : 6;
+            p.DrawLine(pen, bx, by, bx - tick * uy, by + tick * ux);
+            if (n % 10 == 0) text(int(bx), int(by) + 20, std::to_string(n / 10));
+          }
           break;
+        }
         case okBox:
         case okBitmap:
         case okText:
         case okMemo:
           p.FillRectangle(brush, x, y, w, h);
           p.DrawRectangle(pen, x, y, w, h);
-          if (r.Kind == okText || r.Kind == okMemo) text(r.X1 + 2, r.Y1 + 2, *r.Text);
+          if (r.Kind == okText) text(r.X1 + 2, r.Y1 + 2, *r.Text);
+          if (r.Kind == okMemo) {
+            // A memo is drawn a character at a time.
+            int cx = r.X1 + 2;
+            for (char ch : *r.Text) {
+              const std::string one(1, ch);
+              text(cx, r.Y1 + 2, one);
+              cx += canvas->TextWidth(one);
+            }
+          }
           break;
         case okEllipse:
           p.FillEllipse(brush, x, y, w, h);
@@ -158,7 +181,12 @@ double bareMs(const Scene& s, TIEBitmap& target, bool antialias, int frames) {
         case okPolyline: {
           std::vector<TPoint> pts;
           for (const TPoint& q : r.PolyPoints) pts.push_back(TPoint{r.X1 + q.X, r.Y1 + q.Y});
-          p.DrawLines(pen, pts);
+          if (r.PolyClosed) {
+            p.FillPolygon(brush, pts);
+            p.DrawPolygon(pen, pts);
+          } else {
+            p.DrawLines(pen, pts);
+          }
           break;
         }
         case okAngle: {
