@@ -22,6 +22,11 @@
 #include "platform/forms.h"
 #include "platform/gdi.h"
 
+namespace vep::bench {
+// vect --iev (vect_iev_bench.cpp).
+int vectIev(TVaradIvVect& view, int passes);
+}  // namespace vep::bench
+
 namespace {
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
@@ -261,16 +266,17 @@ double imageMagickMs(const Scene& s) {
 }
 
 int run(const std::vector<std::string>& args) {
-  bool bare = false, mvg = false, x2 = true;
+  bool bare = false, mvg = false, x2 = true, iev = false;
   int count = 10000, frames = 5;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--bare") bare = true;
     else if (args[i] == "--mvg") mvg = true;
     else if (args[i] == "--no-x2") x2 = false;
+    else if (args[i] == "--iev") iev = true;
     else if (args[i] == "--objects" && i + 1 < args.size()) count = std::max(1, std::atoi(args[++i].c_str()));
     else if (args[i] == "--frames" && i + 1 < args.size()) frames = std::max(1, std::atoi(args[++i].c_str()));
     else {
-      std::fprintf(stderr, "vect [--bare] [--mvg] [--no-x2] [--objects N] [--frames N]\n");
+      std::fprintf(stderr, "vect [--bare] [--mvg] [--no-x2] [--iev] [--objects N] [--frames N]\n");
       return 2;
     }
   }
@@ -279,6 +285,7 @@ int run(const std::vector<std::string>& args) {
   view.SetDpi(96, 96);
   const Scene scene = makeScene(view, count);
   load(view, scene);
+  if (iev) return vep::bench::vectIev(view, frames);
   TIEBitmap target;
   target.Location = ieTBitmap;
   if (!target.Allocate(kWidth, kHeight, ie24RGB)) return 1;
@@ -320,4 +327,5 @@ int run(const std::vector<std::string>& args) {
 }
 }  // namespace
 
-VEP_BENCH("vect", "[--bare] [--mvg] [--no-x2] [--objects N] [--frames N]: 10,000 vector objects over 1920 x 1080", run);
+VEP_BENCH("vect", "[--bare] [--mvg] [--no-x2] [--iev] [--objects N] [--frames N]: 10,000 vector objects over 1920 x 1080",
+          run);

@@ -383,8 +383,10 @@ class TVaradIvVect : public TVaradIvView {
   TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit, OnTextEditCursorMoved;
   TIEDrawObjectEvent OnBeforeDrawObject, OnAfterDrawObject;
 
-  // -- streams and merging into the image: until the object stream is part of
-  // the library its files are refused (False) and merging only refreshes.
+  // -- streams and merging into the image (the rest of them below). Loaders
+  // answer False, with nothing changed, for a stream that is not theirs, and
+  // raise a read or zlib error, with nothing changed, for a damaged one.
+  // CopyObjectsToBack draws every object into the current image.
   void CopyObjectsToBack(bool Antialias);
   bool LoadObjectsFromFile(const std::string& FileName);
   bool LoadObjectsFromStream(TStream& Stream);
@@ -475,6 +477,53 @@ class TVaradIvVect : public TVaradIvView {
   TIEEdit* textEdit_ = nullptr;
   TIETextControl* memoEdit_ = nullptr;
   bool destroying_ = false;
+
+  // -- object streams ("IEV"), the combined layers-and-objects stream, object
+  // undo and merging the objects into the image
+ public:
+  // The version byte written; readers take 0x31 up to it.
+  static constexpr uint8_t IEVVersion = 0x51;
+  // An IEV stream of all objects at the stream's position; the position ends behind it.
+  void SaveObjectsToStream(TStream& Stream);
+  // The offset of the IEV part, the layer file (pictures kept as Compression,
+  // as LayersSaveToStream takes it), then the IEV stream.
+  void SaveObjectsAndLayersToStream(TStream& Stream, int32_t Compression);
+  // One object's record (hobj), or every object's in drawing order (-3, -4).
+  void WriteObjectRec(TStream& Stream, int hobj);
+  // Reads one record of Version from the stream's position and adds what it
+  // holds; the handle added, -4 when the record added none (a group). A
+  // malformed record raises EReadError and adds nothing.
+  int ReadObjectRecs(TStream& Stream, uint8_t Version);
+
+  // Snapshots of all objects (IEV streams) kept by the object undo, oldest first.
+  void ObjSaveUndo();
+  void ObjClearUndo();
+  void ObjClearLastUndo();
+  int ObjUndoCount() const { return int(objUndo_.size()); }
+  // The snapshot at Index (0 the oldest), read from its start; nil outside the list.
+  TMemoryStream* ObjUndoStream(int Index);
+  // The undo step at the start of a user action: a snapshot when ObjAutoUndo is on.
+  void SaveObjUndoStep();
+  // What the object interaction calls at each left-button press and release:
+  // the press starts an action with its undo step, the release of an action
+  // that changed no object takes its snapshot back, leaving the undo list
+  // (own or the processing component's) exactly as it was before the press.
+  void ObjUndoActionStart();
+  void ObjUndoActionEnd();
+
+  // Renders one object (hobj) or all (-3) into Bitmap at bitmap scale; a
+  // bitmap that is not a 24-bit toolkit bitmap is drawn through a 24-bit copy.
+  void DrawObjectsToBitmap(TIEBitmap* Bitmap, bool Antialias, int hobj = -3);
+
+ private:
+  struct LoadedObjects;
+  // Replaces every object and shared bitmap with those read aside.
+  void adoptObjects(LoadedObjects& Loaded);
+  std::vector<std::unique_ptr<TMemoryStream>> objUndo_;
+  // What the last snapshot of the current action pushed out of a full own list.
+  std::vector<std::unique_ptr<TMemoryStream>> objUndoEvicted_;
+  bool objUndoTaken_ = false;
+  bool objUndoOwnPushed_ = false;
 };
 
 namespace ie::detail {

@@ -35,11 +35,3 @@ std::string IEVectFindExtendedClassName(TIEVExtendedObjectClass Class) {
     if (e.Create == Class) return e.Name;
   return {};
 }
-
-// Without the object stream no stream is recognised as one of its files.
-bool IEIsVectStream(TStream&) noexcept { return false; }
-bool TVaradIvVect::LoadObjectsFromFile(const std::string&) { return false; }
-bool TVaradIvVect::LoadObjectsFromStream(TStream&) { return false; }
-bool TVaradIvVect::LoadObjectsAndLayersFromFile(const std::string&) { return false; }
-bool TVaradIvVect::LoadObjectsAndLayersFromStream(TStream&) { return false; }
-void TVaradIvVect::CopyObjectsToBack(bool) { Update(); }

@@ -37,6 +37,3 @@ HWND IEFindWindowHandle(TComponent* Component) {
     if (auto* control = dynamic_cast<TWinControl*>(c)) return control->HandleAllocated() ? control : nullptr;
   return nullptr;
 }
-
-// Without the vector layer no stream is recognised as its combined file.
-bool IEIsObjectsAndLayersStream(TStream&) noexcept { return false; }

@@ -175,6 +175,7 @@ int TVaradIvVect::AddObjectRec(const TIEVectObjectRec& Template) {
 
 void TVaradIvVect::RemoveAllObjects() {
   EditingObject = -1;
+  SaveObjUndoStep();
   // Keep the template's bitmap across the emptying of the shared list.
   std::unique_ptr<TIEBitmap> templateBitmap;
   if (TIEVSharedBitmap* e = GetSharedBitmap(template_.BitmapIndex); e && e->Bitmap) {
