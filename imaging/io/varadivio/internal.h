@@ -11,6 +11,9 @@
 
 namespace ie::detail {
 
+// Puts the stream back where it was, on every way out of a scope.
+using ie::KeepStreamPosition;
+
 // Runs the body of an operation, then finishes its work (the finish event, the end of the
 // progress). When the body raises, the operation is marked failed and finished before the
 // exception goes on to the caller.

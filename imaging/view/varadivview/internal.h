@@ -16,6 +16,9 @@ class TVaradIvView;
 
 namespace ie::view {
 
+// Puts a stream back where it was when the guard was made.
+using ie::KeepStreamPosition;
+
 // Halves to even, saturated to the 32-bit range (NaN gives 0).
 inline int32_t roundInt(double v) {
   if (!(v == v)) return 0;
