@@ -180,7 +180,9 @@ TEST_F(Interaction, ThreeClicksMakeAnAngleWhoseRectangleHoldsBothArms) {
   view->VectMouseInteract = miv(mivAngle);
   recordEvents();
   clickAt(150, 80);
+  hoverAt(120, 90);  // the angle so far follows the mouse
   clickAt(100, 100);
+  hoverAt(60, 120, {ssCtrl});
   EXPECT_EQ(view->NewAngleObject, 0);
   clickAt(40, 130);
   EXPECT_EQ(view->NewAngleObject, -1);
@@ -212,6 +214,7 @@ TEST_F(Interaction, PolylinesTakeAPointPerClickAndPointsDeleteDownToTwo) {
   clickAt(10, 10);
   clickAt(60, 10);
   clickAt(60, 60);
+  hoverAt(30, 50);  // the segment to the mouse follows it
   EXPECT_EQ(view->PolylineBeingBuilt(), 0);
   doubleClick(view, at(10, 60).X, at(10, 60).Y);
   EXPECT_EQ(view->PolylineBeingBuilt(), -1);
@@ -319,6 +322,53 @@ TEST_F(Interaction, TheCursorFollowsTheGripUnderTheMouse) {
     hoverAt(row.point.X, row.point.Y);
     EXPECT_EQ(view->Cursor(), row.cursor);
   }
+}
+
+// An extended object that notes what reaches it.
+class Probe : public TIEVExtendedObject {
+ public:
+  explicit Probe(std::vector<std::string>& calls) : calls_(calls) {}
+  void MouseDown(TMouseButton, TShiftState, int x, int y) override { note("down", x, y); }
+  void MouseUp(TMouseButton, TShiftState, int x, int y) override { note("up", x, y); }
+  void MouseMove(TShiftState, int x, int y) override { note("move", x, y); }
+  void MouseEnter() override { calls_.push_back("enter"); }
+  void MouseLeave() override { calls_.push_back("leave"); }
+  void KeyDown(Word key, TShiftState) override { calls_.push_back("key " + std::to_string(key)); }
+
+ private:
+  void note(const char* what, int x, int y) {
+    calls_.push_back(std::string(what) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  std::vector<std::string>& calls_;
+};
+
+TEST_F(Interaction, ExtendedObjectsGetTheMouseAndTheKeys) {
+  std::vector<std::string> calls;
+  const int h = add(okExtended, 50, 50, 100, 100);
+  view->GetObject(h)->Extended = new Probe(calls);  // the view frees it
+  hoverAt(60, 70);
+  press(61, 70);
+  release(62, 71);
+  hoverAt(200, 150);
+  view->AddSelObject(h);
+  keyDown(VK_F5, {}, view);
+  EXPECT_EQ(calls, (std::vector<std::string>{"enter", "move 60,70", "down 61,70", "up 62,71", "leave",
+                                             "key " + std::to_string(VK_F5)}));
+}
+
+TEST_F(Interaction, TheViewWantsArrowsAndCharacters) { EXPECT_EQ(view->Perform(WM_GETDLGCODE, 0, 0), 129); }
+
+TEST_F(Interaction, AutoSizedTextsTakeTheWidthOfWhatWasTyped) {
+  int right[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const int h = add(okText, 20, 20, 21, 40, [](TIEVectObjectRec& r) { r.TextAutoSize = true; });
+    view->StartTextEditing(h);
+    typeKeys(i == 0 ? "ii" : "WWWWWW", view->TextEditor());
+    keyPress(VK_RETURN, '\r', {}, view->TextEditor());
+    right[i] = view->GetObject(h)->X2;
+  }
+  EXPECT_GT(right[0], 21);
+  EXPECT_GT(right[1], right[0]);
 }
 
 TEST_F(Interaction, AViewModeLeavesOnlyTheMeasuringModes) {
