@@ -17,7 +17,9 @@ using detail::Painter;
 
 QPen qtPen(const SmoothPen& p) {
   QPen q(QColor::fromRgba(p.Color));
-  q.setWidthF(std::max(p.Width, 0.0));
+  // The toolkit refuses widths from 2^15 on (and would draw one pixel): wider
+  // pens cover more than any surface anyway, so they draw at its widest.
+  q.setWidthF(std::clamp(p.Width, 0.0, 32767.0));
   constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
                                       Qt::DashDotDotLine};
   q.setStyle(kStyles[int(p.Dash)]);

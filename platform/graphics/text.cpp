@@ -46,7 +46,8 @@ QFont qtFont(const LOGFONT& lf) {
 
 bool sameFont(const LOGFONT& a, const LOGFONT& b) {
   return a.lfHeight == b.lfHeight && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
-         a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfFaceName == b.lfFaceName;
+         a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfFaceName == b.lfFaceName &&
+         smoothed(a) == smoothed(b);
 }
 
 // Layout measures the same font many times (word by word, character by
@@ -156,8 +157,11 @@ int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, con
   if (s.textAlign & TA_UPDATECP) s.penPos.X += width;
   if (!p.ok() || text.empty() || !TextRenderingAvailable()) return width;
 
-  const QFont font = qtFont(lf);
-  const QFontMetrics m(font);
+  // The font and its metrics of the last font used (text is often drawn a
+  // character or a word at a time in one font).
+  const FontCache& fc = cached(lf);
+  const QFont& font = fc.font;
+  const QFontMetrics& m = fc.metrics;
   const int ascent = m.ascent(), height = m.ascent() + m.descent();
   // The reference point inside the unrotated text box.
   UINT h = s.textAlign & (TA_CENTER | TA_RIGHT), v = s.textAlign & TA_BASELINE;

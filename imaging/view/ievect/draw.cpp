@@ -75,7 +75,9 @@ int64_t TVaradIvVect::yBmp2Target(int64_t Y, bool Zoomed, int Factor) {
 }
 
 int TVaradIvVect::zoomedPenWidth(const TIEVectObjectRec& Rec, int Factor) {
-  if (!zoomObjectsWidth_) return Rec.PenWidth;
+  // Stored widths reach 2^31 - 1: no target needs a pen wider than the
+  // coordinates it may hold, and later sums must not overflow.
+  if (!zoomObjectsWidth_) return int(std::clamp<int64_t>(Rec.PenWidth, 0, kTargetLimit));
   const double z = (zoomingTarget_ ? std::min(zoomFactorX_, zoomFactorY_) : 1.0) * Factor;
   return int(std::clamp(std::ceil(std::max(z * double(Rec.PenWidth), 1.0)), 1.0, double(kTargetLimit)));
 }
@@ -176,9 +178,10 @@ void TVaradIvVect::drawThroughWorkBitmap(TIEVectObjectRec& Rec, int hobj, TIEBit
   };
   if (!prepare(work_) || !prepare(workAlpha_)) return;
   const TIERGB pen = IEColorToIERGB(Rec.PenColor);
+  uint8_t* first = pixelRow(work_.get(), 0);
+  for (int x = 0; x < ww; ++x) first[3 * x] = pen.b, first[3 * x + 1] = pen.g, first[3 * x + 2] = pen.r;
   for (int y = 0; y < wh; ++y) {
-    uint8_t* p = pixelRow(work_.get(), y);
-    for (int x = 0; x < ww; ++x, p += 3) p[0] = pen.b, p[1] = pen.g, p[2] = pen.r;
+    if (y > 0) std::memcpy(pixelRow(work_.get(), y), first, size_t(ww) * 3);
     std::memset(pixelRow(workAlpha_.get(), y), 0, size_t(ww) * 3);
   }
   if (Rec.Highlight) {
@@ -210,41 +213,94 @@ void TVaradIvVect::drawThroughWorkBitmap(TIEVectObjectRec& Rec, int hobj, TIEBit
   TRect blendArea(Rec.DrawnRect.Left - Rec.DrawnPenWidth - 1, Rec.DrawnRect.Top - Rec.DrawnPenWidth - 1,
                   Rec.DrawnRect.Right + Rec.DrawnPenWidth + 2, Rec.DrawnRect.Bottom + Rec.DrawnPenWidth + 2);
   if (Rec.Highlight) blendArea = region;
+  // The colours and the alpha to blend, and where their pixel (0, 0) lies in the region.
   TIEBitmap* colours = work_.get();
+  TIEBitmap* alphas = workAlpha_.get();
+  int alphaStep = 3;
+  TPoint origin{region.Left, region.Top};
+  TSize size{ww, wh};
   if (shadow) {
-    // The shadow is cast on a copy of exactly the region, with the alpha
-    // drawn as its alpha channel.
+    // The shadow is cast on a copy of what can show of it (the drawn extent
+    // and the shadow's margin), the drawn alpha as its alpha channel.
+    const TRect cast = intersect(TRect(blendArea.Left - shadowMargin, blendArea.Top - shadowMargin,
+                                       blendArea.Right + shadowMargin, blendArea.Bottom + shadowMargin),
+                                 region);
+    if (cast.Right <= cast.Left || cast.Bottom <= cast.Top) return;
+    const int cw = cast.Right - cast.Left, ch = cast.Bottom - cast.Top;
     if (!shadowWork_) {
       shadowWork_ = std::make_unique<TIEBitmap>();
       shadowWork_->Location = ieMemory;
     }
-    if (shadowWork_->GetWidth() != ww || shadowWork_->GetHeight() != wh) shadowWork_->Allocate(ww, wh, ie24RGB);
+    if (shadowWork_->GetWidth() != cw || shadowWork_->GetHeight() != ch) shadowWork_->Allocate(cw, ch, ie24RGB);
     TIEBitmap* a = shadowWork_->GetAlphaChannel();
-    if (a->GetWidth() != ww || a->GetHeight() != wh) a->Allocate(ww, wh, ie8g);
-    for (int y = 0; y < wh; ++y) {
-      std::memcpy(pixelRow(shadowWork_.get(), y), pixelRow(work_.get(), y), size_t(ww) * 3);
-      const uint8_t* s = pixelRow(workAlpha_.get(), y);
+    if (a->GetWidth() != cw || a->GetHeight() != ch) a->Allocate(cw, ch, ie8g);
+    const int sx = cast.Left - region.Left, sy = cast.Top - region.Top;
+    for (int y = 0; y < ch; ++y) {
+      std::memcpy(pixelRow(shadowWork_.get(), y), pixelRow(work_.get(), sy + y) + 3 * size_t(sx), size_t(cw) * 3);
+      const uint8_t* src = pixelRow(workAlpha_.get(), sy + y) + 3 * size_t(sx);
       uint8_t* d = pixelRow(a, y);
-      for (int x = 0; x < ww; ++x) d[x] = s[3 * x];
+      for (int x = 0; x < cw; ++x) d[x] = src[3 * x];
     }
-    const TRect local = intersect(blendArea, region);
+    const TRect local = intersect(blendArea, cast);
     if (local.Right > local.Left && local.Bottom > local.Top) {
       const TIERGB& sc = Rec.Shadow.Color;
       IEAddSoftShadow(shadowWork_.get(), Rec.Shadow.OffsetX * Ratio, Rec.Shadow.OffsetY * Ratio,
-                      Rec.Shadow.Radius * Ratio, local.Left - region.Left, local.Top - region.Top,
-                      local.Right - region.Left - 1, local.Bottom - region.Top - 1,
+                      Rec.Shadow.Radius * Ratio, local.Left - cast.Left, local.Top - cast.Top,
+                      local.Right - cast.Left - 1, local.Bottom - cast.Top - 1,
                       uint32_t(sc.r) << 16 | uint32_t(sc.g) << 8 | sc.b, Rec.Shadow.Intensity);
     }
     colours = shadowWork_.get();
-    blendArea = TRect(blendArea.Left - shadowMargin, blendArea.Top - shadowMargin, blendArea.Right + shadowMargin,
-                      blendArea.Bottom + shadowMargin);
+    alphas = shadowWork_->GetAlphaChannel();
+    alphaStep = 1;
+    origin = TPoint{cast.Left, cast.Top};
+    size = TSize{cw, ch};
+    blendArea = cast;
   }
   blendArea = intersect(blendArea, region);
   if (blendArea.Right <= blendArea.Left || blendArea.Bottom <= blendArea.Top) return;
-  auto alphaAt = [&](int x, int y) -> int {
-    if (shadow) return static_cast<const uint8_t*>(shadowWork_->GetAlphaChannel()->GetScanline(y))[x];
-    return pixelRow(workAlpha_.get(), y)[3 * x];
-  };
+  if (Ratio == 1) {
+    // One work pixel per target pixel: straight along the rows.
+    for (int y = blendArea.Top; y < blendArea.Bottom; ++y) {
+      const uint8_t* w = pixelRow(colours, y - origin.Y) + 3 * size_t(blendArea.Left - origin.X);
+      const uint8_t* al = pixelRow(alphas, y - origin.Y) + size_t(alphaStep) * size_t(blendArea.Left - origin.X);
+      uint8_t* d = pixelRow(Target, y) + 3 * size_t(blendArea.Left);
+      for (int x = blendArea.Left; x < blendArea.Right; ++x, w += 3, al += alphaStep, d += 3) {
+        const int a = *al;
+        if (a == 0) continue;
+        if (a == 255) {
+          d[0] = w[0], d[1] = w[1], d[2] = w[2];
+          continue;
+        }
+        const int inv = 255 - a;
+        d[0] = uint8_t((w[0] * a + d[0] * inv) / 255);
+        d[1] = uint8_t((w[1] * a + d[1] * inv) / 255);
+        d[2] = uint8_t((w[2] * a + d[2] * inv) / 255);
+      }
+    }
+    return;
+  }
+  if (Ratio == 2 && !shadow) {
+    // Blocks of 2 x 2 work pixels, all inside the region (it starts and ends
+    // on whole target pixels).
+    const TRect blocks(blendArea.Left / 2, blendArea.Top / 2, (blendArea.Right + 1) / 2, (blendArea.Bottom + 1) / 2);
+    for (int ty = blocks.Top; ty < blocks.Bottom; ++ty) {
+      const int y = 2 * ty - origin.Y;
+      const uint8_t* w0 = pixelRow(colours, y) + 3 * size_t(2 * blocks.Left - origin.X);
+      const uint8_t* w1 = pixelRow(colours, y + 1) + 3 * size_t(2 * blocks.Left - origin.X);
+      const uint8_t* a0 = pixelRow(alphas, y) + 3 * size_t(2 * blocks.Left - origin.X);
+      const uint8_t* a1 = pixelRow(alphas, y + 1) + 3 * size_t(2 * blocks.Left - origin.X);
+      uint8_t* d = pixelRow(Target, ty) + 3 * size_t(blocks.Left);
+      for (int tx = blocks.Left; tx < blocks.Right; ++tx, w0 += 6, w1 += 6, a0 += 6, a1 += 6, d += 3) {
+        const int p = a0[0], q = a0[3], r = a1[0], t = a1[3];
+        const int sa = p + q + r + t;
+        if (sa == 0) continue;
+        const int inv = 4 * 255 - sa;
+        for (int c = 0; c < 3; ++c)
+          d[c] = uint8_t((w0[c] * p + w0[c + 3] * q + w1[c] * r + w1[c + 3] * t + d[c] * inv) / (4 * 255));
+      }
+    }
+    return;
+  }
   // Onto the target, scaled down by the ratio (a box filter over each block).
   const int tx1 = blendArea.Left / Ratio, ty1 = blendArea.Top / Ratio;
   const int tx2 = (blendArea.Right + Ratio - 1) / Ratio, ty2 = (blendArea.Bottom + Ratio - 1) / Ratio;
@@ -254,13 +310,14 @@ void TVaradIvVect::drawThroughWorkBitmap(TIEVectObjectRec& Rec, int hobj, TIEBit
     for (int tx = tx1; tx < tx2; ++tx, d += 3) {
       int sa = 0, sb = 0, sg = 0, sr = 0;
       for (int j = 0; j < Ratio; ++j) {
-        const int y = ty * Ratio + j - region.Top;
-        if (y < 0 || y >= wh) continue;
+        const int y = ty * Ratio + j - origin.Y;
+        if (y < 0 || y >= size.cy) continue;
         const uint8_t* w = pixelRow(colours, y);
+        const uint8_t* al = pixelRow(alphas, y);
         for (int i = 0; i < Ratio; ++i) {
-          const int x = tx * Ratio + i - region.Left;
-          if (x < 0 || x >= ww) continue;
-          const int a = alphaAt(x, y);
+          const int x = tx * Ratio + i - origin.X;
+          if (x < 0 || x >= size.cx) continue;
+          const int a = al[alphaStep * x];
           sa += a;
           sb += w[3 * x] * a, sg += w[3 * x + 1] * a, sr += w[3 * x + 2] * a;
         }

@@ -3,6 +3,8 @@
 // into the toolkit's font description: the face goes through the central
 // fallback of absent Windows faces, the escapement becomes a rotation, and the
 // object's quality setting chooses smoothed or plain glyphs.
+#include <algorithm>
+
 #include "imaging/view/ievect/internal.h"
 #include "platform/gdi.h"
 #include "platform/sysutils.h"
@@ -16,6 +18,7 @@ namespace ie::vect {
 namespace {
 // FontQuality 0..6 to the quality byte of the font record.
 constexpr uint8_t kQualityByte[7] = {4, 5, 6, 0, 1, 3, 2};
+constexpr int32_t kMaxGlyphHeight = 1 << 16;
 }  // namespace
 
 TIEVFontRec fontRecOf(const TFont& Font) {
@@ -40,7 +43,9 @@ TIEVFontRec fontRecOf(const TFont& Font) {
 
 LOGFONT logFontOf(const TIEVFontRec& Rec, uint8_t FontQuality, int32_t Height, int32_t Escapement) {
   LOGFONT lf;
-  lf.lfHeight = Height;
+  // A stored height may be any Int32; glyphs beyond this size show nothing
+  // more on any surface.
+  lf.lfHeight = std::clamp(Height, -kMaxGlyphHeight, kMaxGlyphHeight);
   lf.lfWidth = Rec.Width;
   lf.lfEscapement = Escapement;
   lf.lfOrientation = Escapement;

@@ -207,17 +207,8 @@ int TVaradIvVect::CopyObjectTo(int hobj, TVaradIvVect* Dest) {
   const bool hasBitmap = plain.Kind == okBitmap || (plain.Kind == okMemo && plain.MemoHasBitmap);
   TIEVSharedBitmap* entry = hasBitmap ? GetSharedBitmap(plain.BitmapIndex) : nullptr;
   plain.BitmapIndex = -1;
-  // The extended part is cloned by AddObjectRec from the original.
+  // The extended part is cloned (once) by AddObjectRec from the original.
   const int h = Dest->AddObjectRec(plain);
-  if (rec->Extended && rec->Kind == okExtended) {
-    TIEVectObjectRec* d = Dest->GetObject(h);
-    d->Extended = rec->Extended->Clone();
-    if (d->Extended) {
-      d->Extended->Owner = Dest;
-      d->Extended->Record = d;
-      d->Extended->Attach(h);
-    }
-  }
   if (entry && entry->Bitmap) {
     // A copy of its own in the destination, whatever the destination shares.
     const int slot = Dest->NewSharedBitmapSlot();

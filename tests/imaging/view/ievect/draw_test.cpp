@@ -1,8 +1,10 @@
 // Drawing of vector objects: shapes, end shapes, transparency and the work
 // bitmap, the highlighter, grips, rulers and angles, texts, labels, the ×2
 // road, and the extents drawing reports.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "imaging/view/ievect/internal.h"
 #include "tests/imaging/view/ievect/fixture.h"
@@ -352,6 +354,50 @@ TEST_F(VectDraw, SupersampledRoadIsCloseToThePainter) {
   EXPECT_LT(double(diff) / (300 * 200 * 3), 4.0) << "mean difference per channel";
   EXPECT_LT(bigDiffs, 300) << "pixels far apart (edges a pixel off)";
   EXPECT_GT(view->WorkBitmapPasses(), 0);
+}
+
+}  // namespace
+}  // namespace vecttest
+
+namespace vecttest {
+namespace {
+
+using VectExtremes = Vect;
+
+TEST_F(VectExtremes, StoredExtremesDrawWithoutFaultOrHang) {
+  // Coordinates, pen widths, end shapes and font heights at the ends of their
+  // stored range: every kind draws (clipped to the target) without overflow.
+  const int32_t lo = INT32_MIN, hi = INT32_MAX;
+  const TIEVObjKind kKinds[] = {okLine,     okBox,   okEllipse, okArc,   okBitmap, okText,
+                                okRuler,    okPolyline, okAngle, okMemo,  okLineLabel};
+  for (bool zoomWidths : {true, false})
+    for (TIEVObjKind kind : kKinds) {
+      SCOPED_TRACE(std::to_string(int(kind)) + (zoomWidths ? " zoomed widths" : " plain widths"));
+      view->RemoveAllObjects();
+      view->SetZoomObjectsWidth(zoomWidths);
+      target.Fill(0xFFFFFF);
+      const int h = add(kind, lo, lo, hi, hi, [&](TIEVectObjectRec& o) {
+        o.PenWidth = hi;
+        o.ShapeWidth = hi, o.ShapeLength = lo;
+        o.BeginShape = 1, o.EndShape = 2;
+        o.BrushStyle = bsSolid;
+        o.Text = std::string("extreme");
+        o.Font->Height = lo;
+        o.RulerType = uint8_t(kind) % 4;
+        o.RulerUnit = ieuNANOMETERS;
+        o.PolyPoints = {TPoint{lo, lo}, TPoint{hi, 0}, TPoint{0, hi}};
+        o.PolyBase = TRect(lo, lo, hi, hi);
+        o.AnglePoints = {TPoint{hi, hi}, TPoint{0, 0}, TPoint{lo, hi}};
+        o.CurvePoints = {{0, 0}, {1, 1}};
+        o.Shadow.Enabled = kind % 2 == 0;
+      });
+      draw(h);
+      view->SetZoom(400);
+      paint();
+      view->SetZoom(100);
+      const TIEVectObjectRec& r = *view->GetObject(h);
+      EXPECT_LE(r.DrawnRect.Left, r.DrawnRect.Right);
+    }
 }
 
 }  // namespace

@@ -137,6 +137,30 @@ TEST_F(VectObjects, AssignGivesEveryBitmapAnEntryOfItsOwn) {
   EXPECT_TRUE(IEBitmapsEqual(copy.GetSharedBitmap(ib)->Bitmap.get(), &picture));
 }
 
+// An extended part that counts its living copies.
+struct CountedPart : TIEVExtendedObject {
+  static inline int living = 0;
+  CountedPart() { ++living; }
+  ~CountedPart() override { --living; }
+  TIEVExtendedObject* Clone() override { return new CountedPart; }
+};
+
+TEST_F(VectObjects, ExtendedPartsAreClonedOncePerCopy) {
+  {
+    TVaradIvVect other(nullptr);
+    CountedPart original;
+    add(okExtended, 0, 0, 9, 9, [&](TIEVectObjectRec& o) { o.Extended = &original; });
+    EXPECT_EQ(CountedPart::living, 2);
+    EXPECT_EQ(view->CopyObjectTo(0, &other), 0);
+    EXPECT_EQ(CountedPart::living, 3);
+    ASSERT_NE(other.GetObject(0)->Extended, nullptr);
+    EXPECT_EQ(other.GetObject(0)->Extended->Owner, &other);
+    EXPECT_EQ(other.GetObject(0)->Extended->Handle, 0);
+    view->RemoveAllObjects();
+  }
+  EXPECT_EQ(CountedPart::living, 0);
+}
+
 TEST_F(VectObjects, SelectionListKeepsSelectableObjectsOnly) {
   int events = 0;
   view->OnSelectObject = [&](TObject*) { ++events; };
