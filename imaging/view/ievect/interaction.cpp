@@ -237,10 +237,7 @@ void TVaradIvVect::createUp() {
   }
   VectorialChangedOnce();
   const int h = AddObjectRec(t);
-  if (!selected_.empty()) {
-    deselectOthers(-1);
-    UnSelAllObjectsNoUpdate();
-  }
+  UnSelAllObjectsNoUpdate();
   DoNewObject(h);
   AddSelObject(h);
   changedInAction_ = true;
@@ -264,6 +261,7 @@ void TVaradIvVect::angleClick(TShiftState Shift, int X, int Y) {
     rec.X2 = rec.Y2 = -1000000;
     NewAngleObject = AddObjectRec(rec);
     angleStep_ = 1;
+    changedInAction_ = true;
     if (!selected_.empty()) UnSelAllObjectsNoUpdate();
     Update();
     MouseDownPoint = p;
@@ -275,6 +273,7 @@ void TVaradIvVect::angleClick(TShiftState Shift, int X, int Y) {
     IESnapLineEnd(v.X, v.Y, p.X, p.Y);
   }
   r->AnglePoints[size_t(angleStep_)] = toBmp(p);
+  changedInAction_ = true;
   MouseDownPoint = DragPoint = p;
   if (++angleStep_ < 3) {
     Update();
@@ -321,6 +320,7 @@ void TVaradIvVect::polylinePress(TShiftState Shift, int X, int Y) {
   }
   polyLast_ = toBmp(p);
   AddPolylinePoint(newPolyline_, polyLast_.X, polyLast_.Y);
+  changedInAction_ = true;
   Update();
 }
 
@@ -576,6 +576,7 @@ void TVaradIvVect::MouseMove(TShiftState Shift, int X, int Y) {
     const TPoint p = AllowOutOfBitmapPolylines ? TPoint{X, Y} : clampToImage(X, Y);
     polyLast_ = toBmp(p);
     AddPolylinePoint(newPolyline_, polyLast_.X, polyLast_.Y);
+    changedInAction_ = true;
     Update();
   } else if (polyPoint_ >= 0) {
     polylinePointDrag(X, Y);

@@ -173,7 +173,7 @@ TEST_F(Interaction, CreatingFiresItsEventsInOrder) {
   recordEvents();
   view->VectMouseInteract = miv(mivBox);
   dragBmp({20, 30}, {70, 40});
-  EXPECT_EQ(events, (std::vector<std::string>{"changed", "user deselect 0", "select", "new 1", "select", "changed"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"changed", "select", "new 1", "select", "changed"}));
 }
 
 TEST_F(Interaction, ThreeClicksMakeAnAngleWhoseRectangleHoldsBothArms) {
