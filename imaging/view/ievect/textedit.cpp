@@ -21,6 +21,9 @@ int textWidth(TIEEdit* edit, const std::string& utf8) {
 }  // namespace
 
 void TVaradIvVect::StartTextEditing(int hobj) {
+  // The editors hold the object's text while it is edited: give it back before
+  // they take another one, or what was typed would be lost.
+  if (EditingObject >= 0) EndTextEditing();
   EditingObject = hobj;
   TIEVectObjectRec* r = GetObject(hobj);
   if (hobj < 0 || !r || !r->TextEditable || (r->Kind != okText && r->Kind != okMemo)) {

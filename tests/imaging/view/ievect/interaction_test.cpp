@@ -131,6 +131,8 @@ TEST_F(Interaction, ClicksAndDragsCreateObjects) {
       {"Ctrl snaps a line", miv(mivLine), {50, 50}, {90, 52}, {ssCtrl}, okLine, {50, 50, 90, 50}},
       {"line wins over box", miv(mivLine) | miv(mivBox), {5, 5}, {25, 15}, {}, okLine, {5, 5, 25, 15}},
       {"a drag is clamped into the image", miv(mivBox), {250, 150}, {400, 260}, {}, okBox, {250, 150, 299, 199}},
+      {"Alt keeps the template picture's ratio", miv(mivBitmap), {10, 10}, {50, 20}, {ssAlt}, okBitmap,
+       {10, 10, 50, 50}},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -138,10 +140,12 @@ TEST_F(Interaction, ClicksAndDragsCreateObjects) {
     view->Template().X1 = view->Template().Y1 = 0;
     view->Template().X2 = view->Template().Y2 = 63;
     view->VectMouseInteract = row.modes;
+    if (row.shift.Contains(ssAlt)) keyDown(VK_MENU, {ssAlt}, view);
     if (row.from == row.to)
       clickAt(row.from.X, row.from.Y, row.shift);
     else
       dragBmp(row.from, row.to, row.shift);
+    if (row.shift.Contains(ssAlt)) keyUp(VK_MENU, {}, view);
     ASSERT_EQ(view->ObjectCount(), 1);
     EXPECT_EQ(view->GetObject(0)->Kind, row.kind);
     EXPECT_EQ(rectOf(0), row.rect);
@@ -322,6 +326,25 @@ TEST_F(Interaction, TheCursorFollowsTheGripUnderTheMouse) {
     hoverAt(row.point.X, row.point.Y);
     EXPECT_EQ(view->Cursor(), row.cursor);
   }
+
+  // Over the points and segments of a selected polyline.
+  view->RemoveAllObjects();
+  const int p = add(okPolyline, 0, 0, 0, 0);
+  for (TPoint q : {TPoint{20, 20}, TPoint{80, 20}}) view->AddPolylinePoint(p, q.X, q.Y);
+  view->AddSelObject(p);
+  view->VectMouseInteract = miv(mivEditPolylinePoints);
+  const struct {
+    TPoint point;
+    TShiftState shift;
+    TCursor cursor;
+  } kPolyRows[] = {
+      {{20, 20}, {}, 1790}, {{80, 21}, {ssCtrl}, 1792}, {{50, 20}, {}, 1791}, {{50, 40}, {}, 1785},
+  };
+  for (const auto& row : kPolyRows) {
+    SCOPED_TRACE(row.cursor);
+    hoverAt(row.point.X, row.point.Y, row.shift);
+    EXPECT_EQ(view->Cursor(), row.cursor);
+  }
 }
 
 // An extended object that notes what reaches it.
@@ -448,6 +471,18 @@ TEST_F(Interaction, MemosAreTypedInPlaceAndGetTheirBuffersBack) {
   EXPECT_EQ(r->MemoCharFormats->size(), 2u);
   EXPECT_EQ(r->MemoFormats.size(), 1u);
   EXPECT_TRUE(memo->Chars.empty());
+}
+
+TEST_F(Interaction, EditingAnotherObjectGivesTheFirstItsText) {
+  const int a = add(okMemo, 10, 10, 100, 60);
+  const int b = add(okText, 10, 100, 100, 130);
+  view->StartTextEditing(a);
+  typeText("memo", view->MemoEditor());
+  view->StartTextEditing(b);
+  EXPECT_EQ(view->EditingObject, b);
+  ASSERT_TRUE(view->GetObject(a)->Text);
+  EXPECT_EQ(*view->GetObject(a)->Text, "memo");
+  EXPECT_FALSE(view->MemoEditor()->Visible());
 }
 
 TEST_F(Interaction, ResizingTheViewEndsEditing) {
