@@ -329,6 +329,14 @@ void TVaradIvVect::RemoveUnusedBitmaps() {
 void TVaradIvVect::SetObjBitmap(int hobj, TIEBitmap* Bitmap) {
   TIEVectObjectRec* r = GetObject(hobj);
   if (!r) return;
+  // The object's own picture set again is kept aside: releasing the entry
+  // may free it.
+  std::unique_ptr<TIEBitmap> kept;
+  if (TIEVSharedBitmap* own = GetSharedBitmap(r->BitmapIndex); Bitmap && own && own->Bitmap.get() == Bitmap) {
+    kept = std::make_unique<TIEBitmap>();
+    kept->Assign(Bitmap);
+    Bitmap = kept.get();
+  }
   ReleaseSharedBitmap(r->BitmapIndex);
   r->BitmapIndex = -1;
   if (Bitmap) {
@@ -338,8 +346,12 @@ void TVaradIvVect::SetObjBitmap(int hobj, TIEBitmap* Bitmap) {
       r->BitmapIndex = found;
     } else {
       const int slot = NewSharedBitmapSlot();
-      bitmaps_[size_t(slot)].Bitmap = std::make_unique<TIEBitmap>();
-      bitmaps_[size_t(slot)].Bitmap->Assign(Bitmap);
+      if (kept) {
+        bitmaps_[size_t(slot)].Bitmap = std::move(kept);
+      } else {
+        bitmaps_[size_t(slot)].Bitmap = std::make_unique<TIEBitmap>();
+        bitmaps_[size_t(slot)].Bitmap->Assign(Bitmap);
+      }
       bitmaps_[size_t(slot)].Count = 1;
       r = GetObject(hobj);
       r->BitmapIndex = slot;
@@ -351,19 +363,27 @@ void TVaradIvVect::SetObjBitmap(int hobj, TIEBitmap* Bitmap) {
 void TVaradIvVect::SetObjBitmapIndex(int hobj, int Index) {
   TIEVectObjectRec* r = GetObject(hobj);
   if (!r) return;
+  TIEVSharedBitmap* e = GetSharedBitmap(Index);
+  const bool usable = Index >= 0 && e && e->Bitmap;
+  if (usable && ShareBitmaps && Index == r->BitmapIndex) {
+    // Its own entry again: releasing it first could free it.
+    if (hobj != -1) Update();
+    return;
+  }
+  std::unique_ptr<TIEBitmap> copy;
+  if (usable && !ShareBitmaps) {
+    copy = std::make_unique<TIEBitmap>();
+    copy->Assign(e->Bitmap.get());
+  }
   ReleaseSharedBitmap(r->BitmapIndex);
   r->BitmapIndex = -1;
-  TIEVSharedBitmap* e = GetSharedBitmap(Index);
-  if (Index >= 0 && e && e->Bitmap) {
+  if (usable) {
     if (ShareBitmaps) {
-      ++e->Count;
+      ++bitmaps_[size_t(Index)].Count;
       r->BitmapIndex = Index;
     } else {
-      TIEBitmap copy;
-      copy.Assign(e->Bitmap.get());
       const int slot = NewSharedBitmapSlot();
-      bitmaps_[size_t(slot)].Bitmap = std::make_unique<TIEBitmap>();
-      bitmaps_[size_t(slot)].Bitmap->Assign(&copy);
+      bitmaps_[size_t(slot)].Bitmap = std::move(copy);
       bitmaps_[size_t(slot)].Count = 1;
       GetObject(hobj)->BitmapIndex = slot;
     }

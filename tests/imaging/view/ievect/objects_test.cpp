@@ -120,6 +120,36 @@ TEST_F(VectObjects, SharedBitmaps) {
   EXPECT_TRUE(IEBitmapsEqual(view->GetSharedBitmap(view->GetObject(d)->BitmapIndex)->Bitmap.get(), &picture));
 }
 
+TEST_F(VectObjects, SettingAnObjectsOwnBitmapAgainKeepsIt) {
+  TIEBitmap picture;
+  picture.Location = ieMemory;
+  ASSERT_TRUE(picture.Allocate(5, 3, ie24RGB));
+  picture.Fill(0x00FF00);
+  const struct { const char* name; bool share, byIndex; } kCases[] = {
+      {"shared, by index", true, true},
+      {"shared, by bitmap", true, false},
+      {"own copies, by index", false, true},
+      {"own copies, by bitmap", false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    view->RemoveAllObjects();
+    view->ShareBitmaps = c.share;
+    const int h = add(okBitmap, 0, 0, 9, 9);
+    view->SetObjBitmap(h, &picture);
+    const int index = view->GetObject(h)->BitmapIndex;
+    if (c.byIndex)
+      view->SetObjBitmapIndex(h, index);
+    else
+      view->SetObjBitmap(h, view->GetSharedBitmap(index)->Bitmap.get());  // its own picture
+    const TIEVSharedBitmap* e = view->GetSharedBitmap(view->GetObject(h)->BitmapIndex);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->Bitmap, nullptr);
+    EXPECT_EQ(e->Count, 1);
+    EXPECT_TRUE(IEBitmapsEqual(e->Bitmap.get(), &picture));
+  }
+}
+
 TEST_F(VectObjects, AssignGivesEveryBitmapAnEntryOfItsOwn) {
   TIEBitmap picture;
   picture.Location = ieMemory;
