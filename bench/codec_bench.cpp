@@ -18,8 +18,11 @@
 // Both commands fail with the codec's error text and exit code 1. The I/O component's
 // load and save are not part of the library yet, so the codecs are called
 // directly: PNG, GIF, JPEG 2000 and TIFF are recognised by their probes (GIF
-// by its signature), a JPEG by its start-of-image marker; the writer follows
-// the extension (png, gif, jp2, j2k/j2c/jpc, tif/tiff (LZW), or a JPEG one).
+// by its signature), a JPEG by its start-of-image marker, then BMP ("BM"),
+// icons and cursors, DCX, PCX (0x0A and a version up to 5), PNM and TGA by
+// their probes and WBMP by the extension; the writer follows the extension
+// (png, gif, jp2, j2k/j2c/jpc, tif/tiff (LZW), a JPEG one, bmp, ico, pcx,
+// dcx, pbm/pgm/ppm/pnm, wbmp, tga).
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -40,9 +43,12 @@
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/iej2000/internal.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt/internal.h"
+#include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/pngfilt/internal.h"
+#include "imaging/formats/raster_support.h"
 #include "imaging/formats/tifccitt.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiffilt/internal.h"
@@ -219,6 +225,49 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
 
 // ---------------------------------------------------------------------------
 
+// The small raster formats; the name of the one found, or nil. A mask the
+// readers hand back becomes the bitmap's alpha channel.
+const char* readRasterFormat(TMemoryStream& in, const std::string& file, TIEBitmap& bmp, TIOParamsVals& params,
+                             TIEProgressContext& progress) {
+  const uint8_t* head = in.Memory();
+  const int64_t size = in.Size();
+  TIEMask* mask = nullptr;
+  const char* name = nullptr;
+  if (size >= 2 && head[0] == 'B' && head[1] == 'M') {
+    name = "BMP";
+    IEReadBMP(in, &bmp, int32_t(std::min<int64_t>(size, INT32_MAX)), params, progress, false, false, mask, false);
+  } else if (IEIsICO(in)) {
+    name = "ICO";
+    IEReadICO(in, &bmp, params, false, progress, mask, false);
+  } else if (IEIsCUR(in)) {
+    name = "CUR";
+    IEReadCUR(in, &bmp, params, false, progress, mask, false);
+  } else if (IEIsDCX(in)) {
+    name = "DCX";
+    IEReadDCX(in, &bmp, params, progress, false);
+  } else if (size > 128 && head[0] == 0x0A && head[1] <= 5) {
+    name = "PCX";
+    IEReadPCX(in, &bmp, params, int32_t(std::min<int64_t>(size, INT32_MAX)), progress, false);
+  } else if (IEIsPXM(in)) {
+    name = "PNM";
+    params.NativePixelFormat = true;
+    IEReadPXM(in, &bmp, params, progress, false);
+  } else if (lowerExtension(file) == "wbmp") {
+    name = "WBMP";
+    IEReadWBMP(in, &bmp, params, progress, false);
+  } else if (IEIsTGA(in)) {
+    name = "TGA";
+    IEReadTGA(in, &bmp, params, progress, false, mask, false);
+  }
+  if (mask && !bmp.IsEmpty()) {
+    TIEBitmap* alpha = bmp.GetAlphaChannel();
+    for (int y = 0; y < bmp.GetHeight(); ++y) std::memcpy(alpha->GetScanline(y), mask->GetScanline(y), size_t(bmp.GetWidth()));
+    alpha->Full = false;
+  }
+  delete mask;
+  return name;
+}
+
 // PNG, GIF and JPEG 2000, found by their probes. True when one of them
 // recognised the file; Result is then the command's exit code.
 bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::string& outPath, int& Result) {
@@ -258,6 +307,8 @@ bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::st
       alpha->Full = false;
     }
     delete mask;
+  } else if ((name = readRasterFormat(in, file, bmp, params, progress)) != nullptr) {
+    reason = ie::detail::raster::lastFailure();
   } else {
     return false;
   }
@@ -312,6 +363,41 @@ int decodeCommand(const std::vector<std::string>& args) {
     return failWith("decode", file, e.what());
   }
   return 0;
+}
+
+// The small raster formats by extension: grey pictures at 8 bits and one
+// sample, colour at 24 bits (32 with alpha for BMP, ICO and TGA).
+void writeRasterFormat(const std::string& ext, TIEBitmap& bmp, TIOParamsVals& params, TIEProgressContext& progress,
+                       TStream& data) {
+  const TIEPixelFormat pf = bmp.GetPixelFormat();
+  const bool grey = pf == ie8g || pf == ie16g;
+  const bool alpha = bmp.HasAlphaChannel();
+  params.BitsPerSample = pf == ie16g || pf == ieRGB48 ? 16 : 8;
+  params.SamplesPerPixel = grey ? 1 : 3;
+  if (ext == "bmp") {
+    IEWriteBMP(data, &bmp, params, progress, alpha);
+  } else if (ext == "ico") {
+    IEWriteICO(data, &bmp, params, progress, {TSize{std::min(bmp.GetWidth(), 256), std::min(bmp.GetHeight(), 256)}},
+               {alpha ? 32 : 24});
+  } else if (ext == "pcx" || ext == "dcx") {
+    params.BitsPerSample = 8;
+    if (ext == "pcx")
+      IEWritePCX(data, &bmp, params, progress);
+    else
+      IEWriteDCX(data, &bmp, params, progress);
+  } else if (ext == "wbmp") {
+    IEWriteWBMP(data, &bmp, params, progress);
+  } else if (ext == "tga") {
+    params.BitsPerSample = 8;
+    params.TGAGrayLevel = grey;
+    TIEMask mask;
+    if (alpha) bmp.GetAlphaChannel()->CopyToTIEMask(&mask);
+    IEWriteTGA(data, &bmp, params, progress, alpha ? &mask : nullptr);
+  } else {
+    if (ext == "pbm") params.BitsPerSample = 1, params.SamplesPerPixel = 1;
+    if (ext == "pgm") params.BitsPerSample = 8, params.SamplesPerPixel = 1;
+    IEWritePXM(data, &bmp, params, progress);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -469,9 +555,12 @@ int encodeCommand(const std::vector<std::string>& args) {
   const std::string& out = args[1];
   static const char* const kJpegExtensions[] = {"jpg", "jpeg", "jpe", "jif", "jfif"};
   const bool isJpeg = std::find(std::begin(kJpegExtensions), std::end(kJpegExtensions), ext) != std::end(kJpegExtensions);
+  static const char* const kRasterExtensions[] = {"bmp", "ico", "pcx", "dcx", "pbm", "pgm", "ppm", "pnm", "wbmp", "tga"};
+  const bool isRaster =
+      std::find(std::begin(kRasterExtensions), std::end(kRasterExtensions), ext) != std::end(kRasterExtensions);
   const bool isTiff = ext == "tif" || ext == "tiff";
-  const bool isOther =
-      isTiff || ext == "png" || ext == "gif" || ext == "jp2" || ext == "j2k" || ext == "j2c" || ext == "jpc";
+  const bool isOther = isRaster || isTiff || ext == "png" || ext == "gif" || ext == "jp2" || ext == "j2k" ||
+                       ext == "j2c" || ext == "jpc";
   if (!isJpeg && !isOther && !document) return failWith("encode", out, "no writer for the extension \"" + ext + "\"");
   try {
     TIEBitmap bmp;
@@ -509,6 +598,9 @@ int encodeCommand(const std::vector<std::string>& args) {
     } else if (ext == "gif") {
       IEWriteGIF(data, &bmp, params, progress);
       reason = ie::detail::gif::lastFailure();
+    } else if (isRaster) {
+      writeRasterFormat(ext, bmp, params, progress, data);
+      reason = ie::detail::raster::lastFailure();
     } else if (isTiff) {
       const TIEPixelFormat pf = bmp.GetPixelFormat();
       params.SamplesPerPixel = pf == ie8g || pf == ie16g ? 1 : 3;
