@@ -22,6 +22,7 @@ packages=(
   libpng-dev
   zlib1g-dev
   libopenjp2-7-dev
+  libjxr-dev
   libgtest-dev
   libgmock-dev
   # independent tools the tests compare against
@@ -32,6 +33,8 @@ packages=(
   netpbm
   giflib-tools
   libopenjp2-tools
+  libjxr-tools
+  dcmtk
   imagemagick
   ffmpeg
   libwmf-bin
