@@ -23,6 +23,8 @@ packages=(
   zlib1g-dev
   libopenjp2-7-dev
   libjxr-dev
+  libcurl4-openssl-dev
+  liblcms2-dev
   libgtest-dev
   libgmock-dev
   # independent tools the tests compare against
@@ -38,6 +40,8 @@ packages=(
   imagemagick
   ffmpeg
   libwmf-bin
+  liblcms2-utils
+  colord-data
   ghostscript
   poppler-utils
   qpdf
