@@ -60,7 +60,7 @@ std::string transferSyntax(TIOParamsVals& p) {
   for (int i = 0; i < p.DICOMTags.Count(); ++i) {
     const auto& t = p.DICOMTags.GetTag(i);
     if (t.Group == 2 && t.Element == 0x10) {
-      std::string s(t.Data.begin(), t.Data.end());
+      std::string s(reinterpret_cast<const char*>(t.Data()), size_t(t.DataLength));
       while (!s.empty() && (s.back() == '\0' || s.back() == ' ')) s.pop_back();
       return s;
     }

@@ -157,6 +157,19 @@ class JxrDecoder : public BitmapDecoder {
       decoder_->WMP.ctxSC = nullptr;
       decoder_->WMP.ctxSC_Alpha = nullptr;
     }
+    // The texts read from the container's directory are not freed by the release either.
+    DESCRIPTIVEMETADATA& d = decoder_->WMP.sDescMetadata;
+    for (DPKPROPVARIANT* v : {&d.pvarImageDescription, &d.pvarCameraMake, &d.pvarCameraModel, &d.pvarSoftware,
+                              &d.pvarDateTime, &d.pvarArtist, &d.pvarCopyright, &d.pvarRatingStars,
+                              &d.pvarRatingValue, &d.pvarCaption, &d.pvarDocumentName, &d.pvarPageName,
+                              &d.pvarPageNumber, &d.pvarHostComputer}) {
+      if (v->vt == DPKVT_LPSTR || v->vt == DPKVT_LPWSTR || v->vt == (DPKVT_BYREF | DPKVT_UI1)) {
+        void* p = v->VT.pbVal;
+        PKFree(&p);
+      }
+      v->vt = DPKVT_EMPTY;
+      v->VT.pbVal = nullptr;
+    }
     PKImageDecode_Release(&decoder_);
   }
   bool decodeFailed = false;

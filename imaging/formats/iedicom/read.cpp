@@ -240,8 +240,9 @@ bool Reader::read() {
       break;
     }
     if (!in_.block(length, value)) return fail("cannot read %u bytes at byte %lld", length, (long long)in_.position());
-    params_.DICOMTags.AddTag(group, element, vr, value.data(), int32_t(value.size()));
     if (topLevel) useElement(group, element, vr, value);
+    params_.DICOMTags.AddTag(group, element, vr, std::move(value));
+    value.clear();
   }
   params_.SetImageCount(m_.frames);
   // No pixel data: the elements are all there is.

@@ -106,9 +106,21 @@ bool checkContainer(TStream& Stream) {
   // only its start is held to the file.
   (void)alphaBytes;
   if (hasAlpha && alphaOffset + 8 > uint64_t(size)) return fail("HD Photo: the coded alpha plane lies outside the file");
-  uint8_t signature[8];
-  if (!readAt(Stream, start + int64_t(imageOffset), signature, 8) || std::memcmp(signature, "WMPHOTO\0", 8) != 0)
+  // The coded image's own header (T.832 8.3): signature, four bytes of flags,
+  // then width - 1 and height - 1 in 16 bits (short header) or 32; its size
+  // must be the container's.
+  uint8_t head[20];
+  if (imageBytes < sizeof head || !readAt(Stream, start + int64_t(imageOffset), head, sizeof head) ||
+      std::memcmp(head, "WMPHOTO\0", 8) != 0)
     return fail("HD Photo: the coded image does not start with its signature");
+  const bool shortHeader = (head[10] & 0x80) != 0;
+  const uint64_t codedWidth = shortHeader ? (uint32_t(head[12]) << 8 | head[13]) + 1u
+                                          : (uint64_t(head[12]) << 24 | uint64_t(head[13]) << 16 | uint64_t(head[14]) << 8 | head[15]) + 1;
+  const uint64_t codedHeight = shortHeader ? (uint32_t(head[14]) << 8 | head[15]) + 1u
+                                           : (uint64_t(head[16]) << 24 | uint64_t(head[17]) << 16 | uint64_t(head[18]) << 8 | head[19]) + 1;
+  if (codedWidth != width || codedHeight != height)
+    return fail("HD Photo: the coded image is %llux%llu where the file says %llux%llu", (unsigned long long)codedWidth,
+                (unsigned long long)codedHeight, (unsigned long long)width, (unsigned long long)height);
   return true;
 }
 

@@ -16,7 +16,8 @@ void clearFailure();
 // sees it (JPEG XR, ITU-T T.832 annex A): "II", 0xBC, version 1, a first IFD
 // inside the stream whose entries' values all lie inside it, a pixel format,
 // a size of at least one pixel within the pixel cap, and the coded image (and
-// planar alpha, when there is one) inside the stream, starting "WMPHOTO".
+// planar alpha, when there is one) inside the stream, starting "WMPHOTO" and
+// of the container's size. Faults inside the coded data are the codec's to find.
 // The position is restored.
 bool checkContainer(TStream& Stream);
 

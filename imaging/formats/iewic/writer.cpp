@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "imaging/formats/iewic/internal.h"
+#include "imaging/formats/tiffilt.h"
+#include "imaging/formats/tiffilt/internal.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/view/varadivview.h"
 
@@ -136,6 +138,7 @@ void IEWriteHDPhoto(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, T
     return;
   }
   if (Progress.Progress) Progress.Progress(Progress.Sender, 0);
+  const int64_t start = Stream.Position();
   bool failedWrite = false;
   try {
     TIEWICWriter writer;
@@ -148,11 +151,12 @@ void IEWriteHDPhoto(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, T
   } catch (const std::bad_alloc&) {
     failedWrite = !fail("HD Photo: out of memory");
   }
-  // The EXIF fields go into the file's directory through the TIFF writer's
-  // injection, which this build does not have yet: a picture with EXIF data
-  // is refused rather than written without it.
-  if (!failedWrite && (Params.EXIFPresent || !Params.EXIFTagList.empty()))
-    failedWrite = !fail("HD Photo: the EXIF data cannot be written into the file yet");
+  // The file's directory receives the EXIF and TIFF tags of the record.
+  if (!failedWrite) {
+    Stream.SetPosition(start);
+    if (!IETIFFInjectEXIF(&Stream, &Stream, std::string(), Params, 0, std::string()))
+      failedWrite = !fail("HD Photo: the EXIF data cannot be put into the file: %s", ie::detail::tiff::lastFailure().c_str());
+  }
   if (failedWrite) ie::detail::setAborted(Progress);
   if (Progress.Progress) Progress.Progress(Progress.Sender, 0);
 }

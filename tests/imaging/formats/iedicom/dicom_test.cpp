@@ -328,7 +328,7 @@ TEST(DicomReader, LayoutsAndValues) {
       const auto& t = p.DICOMTags.GetTag(i);
       if (t.Group == 0x10 && t.Element == 0x10) {
         found = true;
-        EXPECT_EQ(std::string(t.Data.begin(), t.Data.end()), "Doe^Jane");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.Data()), size_t(t.DataLength)), "Doe^Jane");
         EXPECT_EQ(std::string(t.VR, 2), "PN");
       }
     }
@@ -348,7 +348,7 @@ TEST(DicomReader, LayoutsAndValues) {
     readDicom(cut.bytes(), bmp, p2);
     const auto& last = p2.DICOMTags.GetTag(p2.DICOMTags.Count() - 1);
     EXPECT_EQ(last.Element, 0x4000);
-    EXPECT_TRUE(last.Data.empty());
+    EXPECT_EQ(last.Data(), nullptr);
   }
 }
 

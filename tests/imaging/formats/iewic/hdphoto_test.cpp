@@ -330,6 +330,31 @@ TEST(HdPhotoOracle, JxrEncAppFilesReadAsJxrDecAppReadsThem) {
   }
 }
 
+TEST(HdPhotoOracle, ExifToolReadsTheInjectedExif) {
+  auto bmp = picture(ie24RGB, 32, 16);
+  TIOParamsVals wp(nullptr);
+  wp.HDPLossless = true;
+  wp.EXIFPresent = true;
+  wp.EXIFMake = "Example Camera";
+  wp.EXIFDateTimeOriginal = "2021:06:30 12:34:56";
+  wp.AddEXIFTag(36867);
+  const Bytes file = writeHdp(*bmp, wp);
+  TIEBitmap back;
+  TIOParamsVals rp(nullptr);
+  rp.NativePixelFormat = true;
+  ASSERT_FALSE(readHdp(file, back, rp).aborted);
+  EXPECT_TRUE(samePixels(*bmp, back)) << "the rewritten directory keeps the coded image";
+  EXPECT_EQ(rp.EXIFMake, "Example Camera");
+  if (!oracle::have("exiftool") || !haveJxrTools()) GTEST_SKIP() << "exiftool or libjxr-tools is not installed";
+  const std::string dir = oracle::tempDir();
+  writeFile(dir + "/e.wdp", file);
+  ASSERT_EQ(std::system(("exiftool -s3 -Make -DateTimeOriginal '" + dir + "/e.wdp' > '" + dir + "/tags.txt' 2>/dev/null").c_str()), 0);
+  const Bytes tags = readFile(dir + "/tags.txt");
+  EXPECT_EQ(std::string(tags.begin(), tags.end()), "Example Camera\n2021:06:30 12:34:56\n");
+  EXPECT_EQ(std::system(("JxrDecApp -i '" + dir + "/e.wdp' -o '" + dir + "/e.bmp' >/dev/null 2>&1").c_str()), 0);
+  std::filesystem::remove_all(dir);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(HdPhoto, RefusedFilesAndFailingCalls) {
@@ -367,6 +392,7 @@ TEST(HdPhoto, RefusedFilesAndFailingCalls) {
       {"no pixel format", patched(entryOf(0xBC01), {0x01, 0x01}), "no pixel format"},
       {"image past the end", patched(entryOf(0xBCC1) + 8, {0xFF, 0xFF, 0xFF, 0}), "coded image"},
       {"huge size", patched(entryOf(0xBC80) + 8, {0xFF, 0xFF, 0xFF, 0x7F}), "limit"},
+      {"container and coded sizes differ", patched(entryOf(0xBC80) + 8, {41, 0, 0, 0}), "where the file says"},
       {"cut in the coded data", Bytes(good.begin(), good.end() - 40), "coded image"},
       {"damaged coded data", corrupt, ""},
   };
@@ -397,14 +423,18 @@ TEST(HdPhoto, RefusedFilesAndFailingCalls) {
     IEWriteHDPhoto(s, bmp.get(), wp, progress);
     EXPECT_TRUE(aborted);
   }
-  // EXIF data that cannot be written is a failure, not a silent loss.
-  TIOParamsVals exif(nullptr);
-  exif.EXIFPresent = true;
-  exif.EXIFMake = "Camera";
-  Outcome e;
-  writeHdp(*bmp, exif, &e);
-  EXPECT_TRUE(e.aborted);
-  EXPECT_NE(e.failure.find("EXIF"), std::string::npos) << e.failure;
+  // A stream that cannot take the rewritten directory fails the save too.
+  {
+    TMemoryStream whole;
+    bool aborted = false;
+    TIEProgressContext progress;
+    progress.AbortFlag = &aborted;
+    IEWriteHDPhoto(whole, bmp.get(), wp, progress);
+    oracle::LimitedStream s(whole.Size() - 2);
+    aborted = false;
+    IEWriteHDPhoto(s, bmp.get(), wp, progress);
+    EXPECT_TRUE(aborted);
+  }
 }
 
 }  // namespace
