@@ -16,6 +16,30 @@ thread_local std::string tLastFailure;
 // Bytes per value of the TIFF field types 1..12.
 constexpr uint32_t kTypeSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 
+// What jxrlib takes of the directory entries it reads itself (it asserts on
+// anything else): types allowed (a bit per TIFF type), count, largest value.
+struct EntryRule {
+  uint16_t tag;
+  uint16_t types;
+  uint32_t count;
+  uint32_t maxValue;
+};
+constexpr uint16_t kByte = 1 << 1, kShort = 1 << 3, kLong = 1 << 4, kFloat = 1 << 11;
+constexpr EntryRule kEntryRules[] = {
+    {0xBC01, kByte, 16, 0xFFFFFFFF},             // pixel format identifier
+    {0xBC02, kByte | kShort | kLong, 1, 7},      // transformation: one of the eight orientations
+    {0xBC80, kByte | kShort | kLong, 1, 0xFFFFFFFF},  // image width
+    {0xBC81, kByte | kShort | kLong, 1, 0xFFFFFFFF},  // image height
+    {0xBC82, kFloat, 1, 0xFFFFFFFF},             // horizontal resolution
+    {0xBC83, kFloat, 1, 0xFFFFFFFF},             // vertical resolution
+    {0xBCC0, kShort | kLong, 1, 0xFFFFFFFF},     // image offset
+    {0xBCC1, kShort | kLong, 1, 0xFFFFFFFF},     // image byte count
+    {0xBCC2, kShort | kLong, 1, 0xFFFFFFFF},     // alpha offset
+    {0xBCC3, kShort | kLong, 1, 0xFFFFFFFF},     // alpha byte count
+    {0xBCC4, kByte, 1, 4},                       // image band presence
+    {0xBCC5, kByte, 1, 4},                       // alpha band presence
+};
+
 class KeepPosition {
  public:
   explicit KeepPosition(TStream& s) : s_(s), at_(s.Position()) {}
@@ -78,6 +102,11 @@ bool checkContainer(TStream& Stream) {
     uint32_t n = 0, value = 0;
     (void)(r.u16(tag) && r.u16(type) && r.u32(n) && r.u32(value));
     if (type == 0 || type > 12) return fail("HD Photo: tag %04X has type %u", tag, type);
+    for (const EntryRule& rule : kEntryRules) {
+      const uint32_t v = type == 1 ? (value & 0xFF) : type == 3 ? (value & 0xFFFF) : value;
+      if (rule.tag == tag && (!(rule.types & (1u << type)) || n != rule.count || (n == 1 && type != 11 && v > rule.maxValue)))
+        return fail("HD Photo: tag %04X of type %u, count %u, value %u is not what HD Photo allows", tag, type, n, value);
+    }
     const uint64_t bytes = uint64_t(n) * kTypeSize[type];
     if (bytes > 4 && uint64_t(value) + bytes > uint64_t(size))
       return fail("HD Photo: the %llu bytes of tag %04X at %u lie outside the file", (unsigned long long)bytes, tag, value);

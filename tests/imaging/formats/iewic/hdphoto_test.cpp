@@ -392,6 +392,7 @@ TEST(HdPhoto, RefusedFilesAndFailingCalls) {
       {"no pixel format", patched(entryOf(0xBC01), {0x01, 0x01}), "no pixel format"},
       {"image past the end", patched(entryOf(0xBCC1) + 8, {0xFF, 0xFF, 0xFF, 0}), "coded image"},
       {"huge size", patched(entryOf(0xBC80) + 8, {0xFF, 0xFF, 0xFF, 0x7F}), "limit"},
+      {"orientation 9", patched(entryOf(0xBC02) + 8, {9, 0, 0, 0}), "not what HD Photo allows"},
       {"container and coded sizes differ", patched(entryOf(0xBC80) + 8, {41, 0, 0, 0}), "where the file says"},
       {"cut in the coded data", Bytes(good.begin(), good.end() - 40), "coded image"},
       {"damaged coded data", corrupt, ""},
