@@ -3,7 +3,14 @@
 // ours passes through it (the stream callbacks catch everything).
 #ifdef VEP_HAVE_JXRLIB
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -118,6 +125,7 @@ class JxrDecoder;
 class JxrFrame : public FrameDecode {
  public:
   explicit JxrFrame(JxrDecoder& decoder) : decoder_(decoder) {}
+  ~JxrFrame() override { unmap(); }
   HResult GetSize(uint32_t& Width, uint32_t& Height) override;
   HResult GetResolution(double& DpiX, double& DpiY) override;
   HResult GetPixelFormat(uint8_t& Format) override;
@@ -138,25 +146,24 @@ class JxrFrame : public FrameDecode {
                    uint8_t* Buffer, int bitsPerPixelOut);
 
  private:
+  HResult decodeApart(PKFormatConverter* Converter, uint32_t Width, uint32_t Height, uint64_t Stride);
+  void unmap();
+
   JxrDecoder& decoder_;
-  std::vector<uint8_t> band_;
-  int32_t bandY_ = -1;
-  uint32_t bandStride_ = 0;
-  PKFormatConverter* bandConverter_ = nullptr;
+  // The whole frame as the child process decoded it (shared memory), rows
+  // Stride apart; nil until the first rows are asked for.
+  uint8_t* frame_ = nullptr;
+  size_t frameBytes_ = 0;
+  uint64_t frameStride_ = 0;
+  PKFormatConverter* frameConverter_ = nullptr;
 };
 
 class JxrDecoder : public BitmapDecoder {
  public:
   ~JxrDecoder() override {
     if (!decoder_) return;
-    // A decode that stopped half-way keeps its coding contexts, which the
-    // release does not end: end them first.
-    if (decodeFailed) {
-      if (decoder_->WMP.ctxSC) ImageStrDecTerm(decoder_->WMP.ctxSC);
-      if (decoder_->WMP.ctxSC_Alpha) ImageStrDecTerm(decoder_->WMP.ctxSC_Alpha);
-      decoder_->WMP.ctxSC = nullptr;
-      decoder_->WMP.ctxSC_Alpha = nullptr;
-    }
+    // (The pixels are decoded in a child process only: no coding context of
+    // a decode that stopped half-way is left here.)
     // The texts read from the container's directory are not freed by the release either.
     DESCRIPTIVEMETADATA& d = decoder_->WMP.sDescMetadata;
     for (DPKPROPVARIANT* v : {&d.pvarImageDescription, &d.pvarCameraMake, &d.pvarCameraModel, &d.pvarSoftware,
@@ -172,7 +179,6 @@ class JxrDecoder : public BitmapDecoder {
     }
     PKImageDecode_Release(&decoder_);
   }
-  bool decodeFailed = false;
   HResult open(TStream& s) {
     openStream(stream_, s);
     if (Failed(PKImageDecode_Create_WMP(&decoder_)))
@@ -230,6 +236,64 @@ HResult JxrFrame::GetPixelFormat(uint8_t& Format) {
   return kOk;
 }
 
+// Ends the sanitizer's report hooks in the child (weak: absent from plain builds).
+extern "C" void __sanitizer_set_death_callback(void (*)(void)) __attribute__((weak));
+
+void JxrFrame::unmap() {
+  if (frame_) munmap(frame_, frameBytes_);
+  frame_ = nullptr;
+  frameBytes_ = 0;
+  frameConverter_ = nullptr;
+}
+
+// jxrlib's entropy decoder reads and writes out of bounds on some damaged
+// coded images (the container checks cannot see them). The frame is therefore
+// decoded in a child process, in 16-row bands, into memory shared with it: a
+// decoder that crashes ends the child and fails the read, not the program.
+HResult JxrFrame::decodeApart(PKFormatConverter* Converter, uint32_t Width, uint32_t Height, uint64_t Stride) {
+  unmap();
+  const uint64_t rows = (uint64_t(Height) + 15) / 16 * 16;
+  const uint64_t bytes = rows * Stride;
+  if (bytes > uint64_t(SIZE_MAX) / 2) return failWith(kFail, "HD Photo: a frame of %ux%u is too large", Width, Height);
+  void* m = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) return failWith(kFail, "HD Photo: no memory for a frame of %ux%u", Width, Height);
+  auto* shared = static_cast<uint8_t*>(m);
+  const pid_t child = fork();
+  if (child < 0) {
+    munmap(m, size_t(bytes));
+    return failWith(kFail, "HD Photo: the decoder cannot be started (%s)", std::strerror(errno));
+  }
+  if (child == 0) {
+    // A fault ends this process quietly: no core file, no sanitizer report.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+    for (uint32_t bandY = 0; bandY < Height; bandY += 16) {
+      const PKRect rect{0, I32(bandY), I32(Width), I32(std::min<uint32_t>(16, Height - bandY))};
+      uint8_t* band = shared + size_t(bandY) * size_t(Stride);
+      const ERR err = Converter ? Converter->Copy(Converter, &rect, band, U32(Stride))
+                                : decoder()->Copy(decoder(), &rect, band, U32(Stride));
+      if (Failed(err)) _exit(100 + int(bandY / 16 % 100));
+    }
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    frame_ = shared;
+    frameBytes_ = size_t(bytes);
+    frameStride_ = Stride;
+    frameConverter_ = Converter;
+    return kOk;
+  }
+  munmap(m, size_t(bytes));
+  if (WIFSIGNALED(status))
+    return failWith(kFail, "HD Photo: the coded image is damaged (the decoder stopped on signal %d)", WTERMSIG(status));
+  return failWith(kFail, "HD Photo: the coded image cannot be decoded (exit status %d)", WEXITSTATUS(status));
+}
+
 HResult JxrFrame::copyRows(PKFormatConverter* Converter, int32_t Y, int32_t Height, uint32_t Stride, uint32_t Size,
                            uint8_t* Buffer, int bitsPerPixelOut) {
   uint32_t w = 0, h = 0;
@@ -246,27 +310,12 @@ HResult JxrFrame::copyRows(PKFormatConverter* Converter, int32_t Y, int32_t Heig
   // Room for the source format and the converted one, by whole macroblocks.
   const uint64_t paddedWidth = (uint64_t(w) + 15) / 16 * 16;
   const uint64_t stride = paddedWidth * std::max<uint64_t>((sourceBits + 7) / 8, (uint64_t(bitsPerPixelOut) + 7) / 8) + 128;
-  if (bandStride_ != stride || bandConverter_ != Converter) {
-    bandStride_ = uint32_t(stride);
-    band_.assign(size_t(stride) * 16, 0);
-    bandY_ = -1;
-    bandConverter_ = Converter;
+  if (!frame_ || frameStride_ != stride || frameConverter_ != Converter) {
+    const HResult r = decodeApart(Converter, w, h, stride);
+    if (r != kOk) return r;
   }
-  for (int32_t row = Y; row < Y + Height; ++row) {
-    const int32_t bandY = row / 16 * 16;
-    if (bandY != bandY_) {
-      const PKRect rect{0, bandY, I32(w), I32(std::min<uint32_t>(16, h - uint32_t(bandY)))};
-      const ERR err = Converter ? Converter->Copy(Converter, &rect, band_.data(), bandStride_)
-                                : decoder()->Copy(decoder(), &rect, band_.data(), bandStride_);
-      if (Failed(err)) {
-        bandY_ = -1;
-        decoder_.decodeFailed = true;
-        return failWith(kFail, "HD Photo: rows %d to %d cannot be decoded (error %ld)", bandY, bandY + 15, long(err));
-      }
-      bandY_ = bandY;
-    }
-    std::memcpy(Buffer + size_t(row - Y) * Stride, band_.data() + size_t(row - bandY) * bandStride_, size_t(rowOut));
-  }
+  for (int32_t row = Y; row < Y + Height; ++row)
+    std::memcpy(Buffer + size_t(row - Y) * Stride, frame_ + size_t(row) * size_t(frameStride_), size_t(rowOut));
   return kOk;
 }
 

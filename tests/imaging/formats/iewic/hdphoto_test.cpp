@@ -15,6 +15,7 @@
 #include "imaging/io/ioparams.h"
 #include "platform/hdphoto/internal.h"
 #include "tests/imaging/formats/netpbm_oracle.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -436,6 +437,31 @@ TEST(HdPhoto, RefusedFilesAndFailingCalls) {
     IEWriteHDPhoto(s, bmp.get(), wp, progress);
     EXPECT_TRUE(aborted);
   }
+}
+
+// Coded images that make jxrlib's decoder fault (found by fuzzing): the read
+// fails with its reason and the program goes on.
+TEST(HdPhoto, DecoderFaultsOnDamagedCodedDataFailTheRead) {
+  const std::string corpus = std::string(vep::test::sourceDir()) + "/tests/imaging/formats/corpus/hdp/";
+  for (const char* name : {"damaged_significant_run.jxr", "damaged_band_clear.jxr", "damaged_lookup_tables_divide.jxr"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = readFile(corpus + name);
+    ASSERT_FALSE(file.empty());
+    TIEBitmap back;
+    TIOParamsVals p(nullptr);
+    const Outcome o = readHdp(file, back, p);
+    EXPECT_TRUE(o.aborted);
+    EXPECT_NE(o.failure.find("coded image"), std::string::npos) << o.failure;
+  }
+  // A sound file read after them still decodes.
+  auto bmp = picture(ie24RGB, 20, 12);
+  TIOParamsVals wp(nullptr);
+  wp.HDPLossless = true;
+  TIEBitmap back;
+  TIOParamsVals rp(nullptr);
+  rp.NativePixelFormat = true;
+  ASSERT_FALSE(readHdp(writeHdp(*bmp, wp), back, rp).aborted);
+  EXPECT_TRUE(samePixels(*bmp, back));
 }
 
 }  // namespace
