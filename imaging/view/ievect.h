@@ -524,6 +524,114 @@ class TVaradIvVect : public TVaradIvView {
   std::vector<std::unique_ptr<TMemoryStream>> objUndoEvicted_;
   bool objUndoTaken_ = false;
   bool objUndoOwnPushed_ = false;
+
+  // -- mouse and keys over the objects, and in-place editing of texts and memos
+ public:
+  void SetMouseInteract(TIEMouseInteract Value) override;
+  void ShiftMousePoints(int DX, int DY) override;
+  void DoViewChange(int Change) override;
+  void Update() override;
+  // Distance from the bitmap point to the object, in bitmap pixels; -1 for
+  // kinds without a shape.
+  double ObjectDistance(int hobj, int X, int Y);
+  // The nearest visible object at the bitmap point, the topmost on ties; -3
+  // when none, or when MaxSelectionDistance (view pixels) is exceeded.
+  int FindObjectAt(int X, int Y, bool OnlySelectable, double& Distance);
+  // The visible object under a view point, -3 when none.
+  int ObjectAtScreen(int X, int Y);
+  // The first selected object with a grip under the view point: its position
+  // in the selection, and the grip (0 none, 1 (X1,Y1), 2 (X2,Y2), 3 move,
+  // 4 (X2,Y1), 5 (X1,Y2), 6..9 left, right, top, bottom edges, 10..12 the
+  // angle points); -4 and grip 0 when none.
+  int GripAt(int X, int Y, int& Grip);
+  // The view point lies on the grip drawn at (GripX, GripY).
+  bool PointOnGrip(int X, int Y, int GripX, int GripY) const;
+  // The point (or the segment from that point to the next) of the polyline
+  // under the view point; -1 when none.
+  int PolylinePointAt(int hobj, int X, int Y);
+  int PolylineSegmentAt(int hobj, int X, int Y);
+  // Selects by a click at the view point (Shift adds or removes); Defer
+  // leaves a click on a selected object to the release.
+  void SelectAtPoint(TShiftState Shift, int X, int Y, bool Defer);
+  // Moves the grip's corner or edge by the offsets (bitmap pixels).
+  void ResizeObject(int hobj, int Grip, int OffsetX, int OffsetY, bool KeepRatio);
+  // Forgets the gesture under way and ends in-place editing.
+  void CancelInteraction();
+  void StartTextEditing(int hobj);
+  void EndTextEditing();
+  void UpdateTextEditor();
+  bool IsEditingText() const { return EditingObject >= 0; }
+  int CurrentGrip() const { return grip_; }
+  TIEVObjKind KindBeingCreated() const { return createKind_; }
+  int PolylineBeingBuilt() const { return newPolyline_; }
+
+  bool AllowOutOfBitmapMoving = true;       // objects may leave the image while moved
+  bool RangeSelection = true;               // a drag off the objects selects those inside its box
+  bool EditNewTexts = true;                 // a new text or memo is edited at once
+  bool CenterNewObjects = false;            // a click centres the new object on the point
+  bool AllowOutOfBitmapPolylines = false;   // polyline points may lie outside the image
+  bool ClearBoxHitInside = false;           // a box with a clear brush is hit inside too
+  int32_t MaxSelectionDistance = -1;        // view pixels; -1 no limit
+  uint8_t PolylineEnding = 0;               // 0 a double click ends, 2 the release ends, others the program
+  bool AlphaAwareHits = true;               // transparent pixels of a bitmap object are not hit
+  bool ForceKeepAspectRatio = false;        // resizing and new bitmaps keep the ratio
+
+ protected:
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void WMSize(TMessage& Message) override;
+  void WMSetFocus(TMessage& Message) override;
+  void WMKillFocus(TMessage& Message) override;
+  void WMGetDlgCode(TMessage& Message) override;
+  void TextEditChange(TObject* Sender);
+  void TextEditKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
+  void MemoKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
+
+  TIEVObjKind chosenKind() const;
+  bool vmode(TIEVectMouseInteractItem i) const { return (VectMouseInteract & ieVectMouseInteract(i)) != 0; }
+  TPoint toBmp(TPoint p) { return TPoint{XScr2Bmp(p.X), YScr2Bmp(p.Y)}; }
+  TPoint toView(int X, int Y) { return TPoint{int(xBmp2Target(X, true, 1)), int(yBmp2Target(Y, true, 1))}; }
+  TPoint polylineViewPoint(const TIEVectObjectRec& Rec, size_t Index);
+  TPoint creationPoint(TShiftState Shift, int X, int Y);
+  void drawCreationBand(bool Erase);
+  void createDown(TShiftState Shift, int X, int Y);
+  void createUp();
+  void angleClick(TShiftState Shift, int X, int Y);
+  void polylinePress(TShiftState Shift, int X, int Y);
+  void endPolyline();
+  void editPress(TShiftState Shift, int X, int Y);
+  void editDoubleClick(int X, int Y);
+  void gripDrag(TShiftState Shift, int X, int Y);
+  void rangeSelect(TShiftState Shift, int X, int Y);
+  void editRelease(TShiftState Shift, int X, int Y);
+  void hover(TShiftState Shift, int X, int Y);
+  bool onePolylineSelected() const;
+  void polylinePointDrag(int X, int Y);
+  void polylinePointRelease(TShiftState Shift, int X, int Y);
+  // The extended object under the view point at distance 0, -1 when none.
+  int extendedAt(int X, int Y);
+  void polylineBand(int X, int Y);
+  void deselectOthers(int hobj);
+
+  TIEVObjKind createKind_ = okNone;  // the kind a drag is creating
+  bool pressed_ = false;             // a left press of ours waits for its release
+  bool lastDouble_ = false;          // the last press was a double click
+  bool deferredSelect_ = false;      // the click's selection is decided at the release
+  bool bandShown_ = false;           // a rubber band is on the window
+  bool rangeSelecting_ = false;
+  bool gripMoved_ = false;
+  int grip_ = 0;
+  TPoint dragOffset_{0, 0};  // bitmap pixels applied since the press
+  TPoint vectMouse_{0, 0};   // the last raw mouse point
+  int newPolyline_ = -1;
+  TPoint polyLast_{0, 0};    // the last point added, bitmap pixels
+  int angleStep_ = 0;        // angle points set so far
+  int polyPoint_ = -1, polySegment_ = -1;
+  int hoveredExtended_ = -1;
+  int pressedExtended_ = -1;
+  std::string textAtStart_;  // what Esc gives back to the text editor
 };
 
 namespace ie::detail {

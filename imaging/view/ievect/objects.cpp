@@ -174,7 +174,8 @@ int TVaradIvVect::AddObjectRec(const TIEVectObjectRec& Template) {
 }
 
 void TVaradIvVect::RemoveAllObjects() {
-  EditingObject = -1;
+  // A text being edited belongs to an object about to go.
+  CancelInteraction();
   SaveObjUndoStep();
   // Keep the template's bitmap across the emptying of the shared list.
   std::unique_ptr<TIEBitmap> templateBitmap;
