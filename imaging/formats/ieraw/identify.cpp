@@ -49,10 +49,12 @@ void setText(char (&dest)[64], const char* text) {
 struct IfdEntry {
   uint16_t tag, type;
   int32_t count, value;
+  int64_t valueField;  // where the 4 bytes of the value sit in the file
 };
 
 IfdEntry readEntry(TIERawContext& c) {
   IfdEntry e{};
+  e.valueField = c.Stream->tell() + 8;
   e.tag = IERawGet2(c);
   e.type = IERawGet2(c);
   e.count = IERawGet4(c);
@@ -186,7 +188,9 @@ void IERawParseTIFF(TIERawContext& c, int32_t Base) {
       const IfdEntry e = readEntry(c);
       const int64_t save = in.tell();
       const int64_t valueAt = base + uint32_t(e.value);
-      in.seek(valueAt);
+      // Texts of up to 4 bytes stand in the entry itself (a model such as "E-1").
+      const bool inlineText = e.type == 2 && e.count <= 4;
+      in.seek(inlineText ? e.valueField : valueAt);
       switch (e.tag) {
         case 17: c.CameraRed = e.value / 256.0f; break;
         case 18: c.CameraBlue = e.value / 256.0f; break;

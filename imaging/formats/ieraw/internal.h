@@ -8,6 +8,7 @@
 // touching memory outside its buffers), sizes are capped before anything is
 // allocated, and the walks of linked structures are bounded.
 #include <array>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <cstdint>
@@ -260,6 +261,10 @@ namespace ie::detail::raw {
 // The reader with a cell cap of the caller's (the fuzz targets decode under a lower one).
 void readCameraRaw(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                    bool ParamsOnly, uint64_t MaxCells);
+// Identification and the loader alone, for checks of the stored samples: the
+// context after LoadRaw (Height and Width still the visible size), or nullptr
+// when the file is not recognised. Its Stream is no longer valid.
+std::unique_ptr<TIERawContext> loadSensor(TStream& Stream, bool HalfSize, uint64_t MaxCells, bool FourColorRGB = false);
 }  // namespace ie::detail::raw
 
 template <class T>

@@ -259,6 +259,28 @@ void readCameraRaw(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TI
   fireProgress(Progress, 100);
 }
 
+std::unique_ptr<TIERawContext> loadSensor(TStream& Stream, bool HalfSize, uint64_t MaxCells, bool FourColorRGB) {
+  auto context = std::make_unique<TIERawContext>();
+  TIERawContext& c = *context;
+  Input in(Stream, 65536);
+  c.Stream = &in;
+  c.MaxCells = MaxCells;
+  c.FourColorRGB = FourColorRGB;
+  IERawInitContext(c);
+  if (IERawIdentify(c) != 0) return nullptr;
+  c.Shrink = HalfSize && c.FilterPattern != 0 ? 1 : 0;
+  c.ShrunkHeight = (c.Height + c.Shrink) >> c.Shrink;
+  c.ShrunkWidth = (c.Width + c.Shrink) >> c.Shrink;
+  c.Image = workBuffer<std::array<uint16_t, 4>>(uint64_t(c.ShrunkHeight) * uint64_t(c.ShrunkWidth), "main()");
+  c.Stream->seek(c.DataOffset);
+  try {
+    c.LoadRaw(c);
+  } catch (const LoaderStop&) {
+  }
+  c.Stream = nullptr;
+  return context;
+}
+
 }  // namespace ie::detail::raw
 
 void IEReadCameraRAW(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,

@@ -1,0 +1,67 @@
+#pragma once
+// Camera raw files written in code, one builder per layout, with small
+// encoders (Huffman, lossless JPEG, Kodak's DCR blocks, CRW blocks, Sony's
+// scrambling) so that every decoded sample is known: each builder stores
+// Fixture::value(row, col) at every visible cell, shifted as its loader
+// shifts. Shared by the tests, the fuzz corpus replay and the benchmark.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vep::rawfx {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Fixture {
+  std::string name;
+  Bytes file;
+  std::string make, model;     // after our normalisation
+  int width = 0, height = 0;   // visible size
+  int rawWidth = 0, rawHeight = 0;
+  int shift = 0;               // left shift from value() to the stored sample
+  // The value coded for visible cell (row, col); empty when the layout's values are not predictable.
+  std::function<uint32_t(int row, int col)> value;
+  // Foveon: the index of the difference coded for (row, col, channel).
+  std::function<uint32_t(int row, int col, int channel)> value3;
+};
+
+// A deterministic test pattern of the given bit depth.
+uint32_t pattern(int row, int col, int bits);
+
+// -- TIFF-based
+Fixture nikonPlain(int width = 40, int height = 12);            // "NIKON D1", 12-bit packed rows
+Fixture nikonCompressed(int width = 40, int height = 12);        // "NIKON D70", Nikon Huffman with a maker-note curve
+Fixture kodakEasy(int width = 32, int height = 10);             // compression 0: 8-bit rows through a curve
+Fixture kodakLosslessJpeg(int width = 32, int height = 10);     // compression 7
+Fixture kodakDcr(int width = 40, int height = 6, bool plainFirstBlock = false);  // compression 65000
+Fixture olympus(int width = 24, int height = 10);               // "E-1", little-endian 16-bit rows
+Fixture leaf(int width = 24, int height = 10);                  // tiles: Make becomes "Leaf"
+Fixture sony();                                                 // "DSC-F828", 3288 x 2460, scrambled
+// -- others
+Fixture canonCrw(bool lowBits, int width = 64, int height = 16);  // CIFF heap, CRW Huffman blocks
+Fixture fujiS5000();                                            // 45-degree sensor of 2500 x 2499
+Fixture foveon(int width = 20, int height = 8);                 // "FOVb", SIGMA
+Fixture minoltaMrm(int width = 24, int height = 10);            // "\0MRM"
+Fixture phaseOne(int width = 16, int height = 8);               // "MMMMRawT"
+Fixture rollei();                                               // "DSC-Image", 1316 x 1040 raw
+Fixture nucore(int width = 24, int height = 10);                // "BR"
+Fixture fileSize(int32_t size, uint8_t fill);                   // a headerless file of exactly size bytes
+
+// The CIFF heap of a CRW file with extra records: Make/Model, the given JPEG
+// records, the two Canon records of the maker note, and more directory
+// entries than the reader takes when recordCount is above the real count.
+struct CiffParts {
+  std::vector<Bytes> jpegs;
+  Bytes makerRecord4138, makerRecord4141;
+  int recordCount = -1;  // -1: the real count
+  bool nestInSubHeap = true;
+};
+Bytes ciffFile(const CiffParts& parts);
+// A small baseline JPEG of the given size (our own writer).
+Bytes smallJpeg(int width, int height);
+
+// Every layout at a small size (the corpus seeds and the oracle comparison).
+std::vector<Fixture> allSmall();
+
+}  // namespace vep::rawfx
