@@ -135,13 +135,14 @@ void IERawLoadKodakCompressed(TIERawContext& c) {
       bool plain = false;
       for (int32_t i = 0; i < len; ++i) plain |= lengths[i] > 12;
       if (plain) {
-        // Code lengths beyond 12 bits mark a block stored as plain 12-bit samples.
+        // Code lengths beyond 12 bits mark a block stored as plain 12-bit samples, six words
+        // in the file's byte order for every eight.
         c.Stream->seek(blockStart);
         for (int32_t i = 0; i < len; i += 8) {
           uint8_t b[12];
           c.Stream->read(b, 12);
           uint32_t w[6];
-          for (int k = 0; k < 6; ++k) w[k] = uint32_t(b[2 * k] << 8 | b[2 * k + 1]);
+          for (int k = 0; k < 6; ++k) w[k] = IERawSwap2(c, b + 2 * k);
           const int32_t s[8] = {int32_t((w[0] >> 12) << 8 | (w[2] >> 12) << 4 | w[4] >> 12),
                                 int32_t((w[1] >> 12) << 8 | (w[3] >> 12) << 4 | w[5] >> 12),
                                 int32_t(w[0] & 0xfff), int32_t(w[1] & 0xfff), int32_t(w[2] & 0xfff),

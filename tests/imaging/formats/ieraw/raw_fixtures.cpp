@@ -294,7 +294,7 @@ Bytes dcrRow(const std::vector<int32_t>& values, bool plainFirstBlock) {
         w[1] |= uint32_t((s[1] >> 8) & 15) << 12;
         w[3] |= uint32_t((s[1] >> 4) & 15) << 12;
         w[5] |= uint32_t(s[1] & 15) << 12;
-        for (uint32_t x : w) put16(out, x, true);
+        for (uint32_t x : w) put16(out, x, false);  // the file's order (Kodak's files are "II")
       }
       continue;
     }
@@ -641,6 +641,12 @@ Fixture canonCrw(bool lowBits, int w, int h) {
   padTo(data, 540 + (lowBits ? low.size() : 0));
   if (lowBits) data[540] = 0xFF, data[541] = 0x01;  // the test of low bits sees a marker-like pair
   append(data, bits.finish());
+  // Real data always holds a stuffed 0xFF somewhere; readers that take a file without one for a
+  // file with low bits then agree with us.
+  // The window searched for low bits is filled, so that readers which scan 16 KB regardless of the
+  // file's length see zeros there.
+  if (!lowBits) data.insert(data.end(), {0xFF, 0x00});
+  if (data.size() < 0x4000 + 540) data.resize(0x4000 + 540, 0);
   Bytes heapPart(data.begin() + 26, data.end());
   Bytes sensor(12, 0);
   set16(sensor, 2, uint32_t(w), false);
@@ -870,9 +876,11 @@ Fixture fileSize(int32_t size, uint8_t fill) {
 }
 
 std::vector<Fixture> allSmall() {
-  return {nikonPlain(),    nikonCompressed(), kodakEasy(),   kodakLosslessJpeg(), kodakDcr(), olympus(),
-          leaf(),          canonCrw(false),   canonCrw(true), foveon(),           minoltaMrm(), phaseOne(),
-          nucore()};
+  // At least 22 x 22: smaller pictures are refused by other readers we compare with.
+  return {nikonPlain(48, 32),  nikonCompressed(48, 32), kodakEasy(48, 32), kodakLosslessJpeg(48, 32),
+          kodakDcr(48, 32),    olympus(48, 32),         leaf(48, 32),      canonCrw(false, 48, 32),
+          canonCrw(true, 48, 32), foveon(48, 32),       minoltaMrm(48, 32), phaseOne(48, 32),
+          nucore(48, 32)};
 }
 
 }  // namespace vep::rawfx
