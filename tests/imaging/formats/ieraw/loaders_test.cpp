@@ -107,7 +107,9 @@ TEST(RawLoaders, HalfSizeGathersEachTwoByTwoCellInOnePixel) {
   for (int r = 0; r < 4; ++r)
     for (int col = 0; col < 8; ++col) {
       const int colour = IERawFilterColor(*c, r, col);
-      if (colour != 1) EXPECT_EQ(c->Image[size_t(r / 2) * 4 + size_t(col / 2)][size_t(colour)], f.value(r, col) << 2);
+      if (colour != 1) {
+        EXPECT_EQ(c->Image[size_t(r / 2) * 4 + size_t(col / 2)][size_t(colour)], f.value(r, col) << 2);
+      }
     }
 }
 

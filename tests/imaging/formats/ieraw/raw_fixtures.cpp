@@ -336,7 +336,7 @@ uint32_t pattern(int row, int col, int bits) {
   return (uint32_t(row) * 2654435761u ^ uint32_t(col) * 40503u ^ uint32_t(row * col) * 977u) % (mask + 1);
 }
 
-Fixture nikonPlain(int w, int h) {
+Fixture nikonPlain(int w, int h, const char* software, bool rawSubIfd) {
   Fixture f = base("NIKON plain", "NIKON", "D1", w, h, 2);
   f.value = [](int r, int c) { return pattern(r, c, 12); };
   BitWriter bits;
@@ -346,7 +346,8 @@ Fixture nikonPlain(int w, int h) {
   const int i0 = t.ifd(true), sub = t.ifd(false);
   t.ascii(i0, 271, "NIKON CORPORATION");
   t.ascii(i0, 272, "NIKON D1");
-  t.refs(i0, 330, {sub});
+  if (software) t.ascii(i0, 305, software);
+  if (rawSubIfd) t.refs(i0, 330, {sub});
   t.longv(sub, 256, uint32_t(w));
   t.longv(sub, 257, uint32_t(h));
   t.shortv(sub, 259, 1);
@@ -404,10 +405,10 @@ Fixture nikonCompressed(int w, int h) {
 namespace {
 
 Bytes kodakTiff(const char* model, int w, int h, uint32_t compression, uint32_t photometric,
-                const std::vector<uint32_t>& curve, const Bytes& data) {
+                const std::vector<uint32_t>& curve, const Bytes& data, const char* make = "KODAK") {
   Tiff t(false);
   const int i0 = t.ifd(true), sub = t.ifd(false);
-  t.ascii(i0, 271, "KODAK");
+  t.ascii(i0, 271, make);
   t.ascii(i0, 272, model);
   t.refs(i0, 330, {sub});
   t.longv(sub, 256, uint32_t(w));
@@ -427,15 +428,15 @@ std::vector<uint32_t> identity(int n) {
 
 }  // namespace
 
-Fixture kodakEasy(int w, int h) {
-  Fixture f = base("KODAK 0", "KODAK", "DCS760C", w, h, 2);
+Fixture kodakEasy(int w, int h, const char* make, const char* model) {
+  Fixture f = base("KODAK 0", make, model, w, h, 2);
   std::vector<uint32_t> curve(256);
   for (int i = 0; i < 256; ++i) curve[size_t(i)] = uint32_t(i * 13);
   f.value = [](int r, int c) { return pattern(r, c, 8) * 13; };
   Bytes data;
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c) data.push_back(uint8_t(pattern(r, c, 8)));
-  f.file = kodakTiff("DCS760C", w, h, 1, 32803, curve, data);
+  f.file = kodakTiff(model, w, h, 1, 32803, curve, data, make);
   return f;
 }
 
@@ -587,8 +588,8 @@ Bytes makeModel(const std::string& make, const std::string& model) {
 
 }  // namespace
 
-Fixture canonCrw(bool lowBits, int w, int h) {
-  Fixture f = base(lowBits ? "CRW with low bits" : "CRW", "Canon", "PowerShot Fixture", w, h, lowBits ? 2 : 4);
+Fixture canonCrw(bool lowBits, int w, int h, const char* model) {
+  Fixture f = base(lowBits ? "CRW with low bits" : "CRW", "Canon", model + 6, w, h, lowBits ? 2 : 4);
   f.value = [lowBits](int r, int c) { return lowBits ? pattern(r, c, 12) : pattern(r, c, 10); };
   const auto first = IERawCRWFirstTree(0), second = IERawCRWSecondTree(0);
   const Huffman t1(first.data(), first.size()), t2(second.data(), second.size());
@@ -653,7 +654,7 @@ Fixture canonCrw(bool lowBits, int w, int h) {
   set16(sensor, 4, uint32_t(h), false);
   Bytes table(4, 0);
   std::vector<Record> records = {{0x2005, {}, 0, uint32_t(heapPart.size())},
-                                 {0x080a, makeModel("Canon", "Canon PowerShot Fixture")},
+                                 {0x080a, makeModel("Canon", model)},
                                  {0x1031, sensor},
                                  {0x1835, table}};
   Bytes file = ciffHeader();
@@ -703,6 +704,17 @@ Bytes ciffFile(const CiffParts& parts) {
   }
   Bytes file = ciffHeader();
   append(file, heap(top, {}));
+  return file;
+}
+
+Bytes selfNestedCiff() {
+  const Bytes names = makeModel("Canon", "Canon PowerShot Loop");
+  const uint32_t dataLength = uint32_t(names.size() + 1) & ~1u;
+  // The sub-heap record spans the whole heap, directory included: walking it finds itself again.
+  const uint32_t heapLength = dataLength + 2 + 2 * 10 + 4;
+  std::vector<Record> records = {{0x080a, names}, {0x300a, {}, 0, heapLength}};
+  Bytes file = ciffHeader();
+  append(file, heap(records, {}));
   return file;
 }
 

@@ -30,16 +30,19 @@ struct Fixture {
 uint32_t pattern(int row, int col, int bits);
 
 // -- TIFF-based
-Fixture nikonPlain(int width = 40, int height = 12);            // "NIKON D1", 12-bit packed rows
+// "NIKON D1", 12-bit packed rows; with software (tag 305) and without the raw sub-IFD when asked.
+Fixture nikonPlain(int width = 40, int height = 12, const char* software = nullptr, bool rawSubIfd = true);
 Fixture nikonCompressed(int width = 40, int height = 12);        // "NIKON D70", Nikon Huffman with a maker-note curve
-Fixture kodakEasy(int width = 32, int height = 10);             // compression 0: 8-bit rows through a curve
+// Compression 0: 8-bit rows through a curve.
+Fixture kodakEasy(int width = 32, int height = 10, const char* make = "KODAK", const char* model = "DCS760C");
 Fixture kodakLosslessJpeg(int width = 32, int height = 10);     // compression 7
 Fixture kodakDcr(int width = 40, int height = 6, bool plainFirstBlock = false);  // compression 65000
 Fixture olympus(int width = 24, int height = 10);               // "E-1", little-endian 16-bit rows
 Fixture leaf(int width = 24, int height = 10);                  // tiles: Make becomes "Leaf"
 Fixture sony();                                                 // "DSC-F828", 3288 x 2460, scrambled
 // -- others
-Fixture canonCrw(bool lowBits, int width = 64, int height = 16);  // CIFF heap, CRW Huffman blocks
+// CIFF heap, CRW Huffman blocks.
+Fixture canonCrw(bool lowBits, int width = 64, int height = 16, const char* model = "Canon PowerShot Fixture");
 Fixture fujiS5000();                                            // 45-degree sensor of 2500 x 2499
 Fixture foveon(int width = 20, int height = 8);                 // "FOVb", SIGMA
 Fixture minoltaMrm(int width = 24, int height = 10);            // "\0MRM"
@@ -58,6 +61,8 @@ struct CiffParts {
   bool nestInSubHeap = true;
 };
 Bytes ciffFile(const CiffParts& parts);
+// A CIFF heap one of whose sub-heap records points back at the heap itself.
+Bytes selfNestedCiff();
 // A small baseline JPEG of the given size (our own writer).
 Bytes smallJpeg(int width, int height);
 
