@@ -198,7 +198,7 @@ void sigma(TIERawContext& c) {
   else if (c.RawHeight == 1531) c.Height = 1514, c.TopMargin = 7;
   if (c.RawWidth == 1152) c.Width = 1136, c.LeftMargin = 8;
   else if (c.RawWidth == 2304) c.Width = 2271, c.LeftMargin = 17;
-  if (c.Height * 2 < c.Width) c.YMag = 2;
+  if (int64_t(c.Height) * 2 < c.Width) c.YMag = 2;
   c.FilterPattern = 0;
   c.LoadRaw = IERawLoadFoveon;
   c.IsFoveon = 1;
@@ -478,6 +478,11 @@ int32_t IERawCameraParameters(TIERawContext& c) {
   c.XMag = c.YMag = 1;
   c.Maximum = 0x4000;
   c.IsCanon = equalText(c.Make, "Canon");
+  // No sensor is a million cells wide or high: larger sizes from a file are refused before any
+  // arithmetic on them.
+  constexpr int32_t kMaxSide = 1 << 20;
+  if (c.RawWidth < 0 || c.RawHeight < 0 || c.RawWidth > kMaxSide || c.RawHeight > kMaxSide)
+    return ie::detail::raw::fail("camera RAW: a raw size of %d x %d is out of range", c.RawWidth, c.RawHeight), 1;
 
   if (c.IsCanon) {
     if (std::memcmp(c.Head + 6, "HEAPCCDR", 8) != 0) {

@@ -156,6 +156,7 @@ void IERawInterpolate(TIERawContext& c) {
     Neighbour near[8];
     uint8_t missing[4];
     int32_t weight[4];
+    int8_t weightShift[4];  // the weight as a power of two (every Bayer layout), else -1
     int count;
   };
   const int32_t W = c.Width, H = c.Height;
@@ -179,7 +180,9 @@ void IERawInterpolate(TIERawContext& c) {
       for (int ch = 0; ch < colors; ++ch)
         if (ch != own && weight[ch] > 0) {
           code.missing[code.count] = uint8_t(ch);
-          code.weight[code.count++] = weight[ch];
+          code.weight[code.count] = weight[ch];
+          code.weightShift[code.count++] =
+              int8_t((weight[ch] & (weight[ch] - 1)) == 0 ? __builtin_ctz(uint32_t(weight[ch])) : -1);
         }
     }
   auto* image = c.Image.data();
@@ -189,8 +192,11 @@ void IERawInterpolate(TIERawContext& c) {
       auto* pix = image + int64_t(row) * W + col;
       uint32_t sums[4] = {0, 0, 0, 0};
       for (const Neighbour& n : code.near) sums[n.colour] += uint32_t(pix[n.offset][n.colour]) << n.shift;
-      for (int i = 0; i < code.count; ++i)
-        (*pix)[code.missing[i]] = uint16_t(sums[code.missing[i]] / uint32_t(code.weight[i]));
+      for (int i = 0; i < code.count; ++i) {
+        const uint32_t sum = sums[code.missing[i]];
+        (*pix)[code.missing[i]] =
+            uint16_t(code.weightShift[i] >= 0 ? sum >> code.weightShift[i] : sum / uint32_t(code.weight[i]));
+      }
     }
   }
 }
@@ -200,6 +206,21 @@ void IERawConvertToRGB(TIERawContext& c) {
   std::memset(c.Histogram, 0, sizeof c.Histogram);
   const int colors = std::clamp(c.Colors, 1, 4);
   const double maximum = std::clamp(c.Maximum, 0, 65535);
+  if (colors == 3 && !c.UseColorMatrix && !c.IsCMY) {
+    // Three colours as they are: only the clip and the magnitude.
+    const uint16_t top = uint16_t(maximum);
+    for (int32_t row = c.Trim; row < c.Height - c.Trim; ++row) {
+      auto* s = c.Image.data() + size_t(row) * size_t(c.Width);
+      for (int32_t col = c.Trim; col < c.Width - c.Trim; ++col) {
+        auto& px = s[col];
+        px[0] = std::min(px[0], top), px[1] = std::min(px[1], top), px[2] = std::min(px[2], top);
+        const double sq = double(px[0]) * px[0] + double(px[1]) * px[1] + double(px[2]) * px[2];
+        px[3] = uint16_t(std::min(std::sqrt(sq) / 2, 65535.0));
+        ++c.Histogram[px[3] >> 3];
+      }
+    }
+    return;
+  }
   for (int32_t row = c.Trim; row < c.Height - c.Trim; ++row)
     for (int32_t col = c.Trim; col < c.Width - c.Trim; ++col) {
       auto& s = c.Image[size_t(row) * size_t(c.Width) + size_t(col)];

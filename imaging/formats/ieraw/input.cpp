@@ -102,28 +102,6 @@ void IERawOutOfMemory(const void* Pointer, const char* Where) {
   if (!Pointer) IERawOutOfMemory(Where);
 }
 
-uint32_t IERawGetBits(TIERawContext& Context, int32_t Bits) {
-  if (Bits == 0) return 0;
-  uint32_t result = 0;
-  if (Bits < 0) {
-    Context.BitBuffer = 0;
-    Context.BitCount = 0;
-  } else {
-    // Callers ask for at most 25 bits, and at least 25 are always valid here.
-    result = (Context.BitBuffer << (32 - Context.BitCount)) >> (32 - Bits);
-    Context.BitCount -= Bits;
-  }
-  Input& in = *Context.Stream;
-  while (Context.BitCount < 25) {
-    int c = in.getc();
-    if (c < 0) c = 0;
-    Context.BitBuffer = (Context.BitBuffer << 8) | uint32_t(c);
-    if (c == 0xFF && Context.ZeroAfterFF) in.getc();
-    Context.BitCount += 8;
-  }
-  return result;
-}
-
 void IERawInitDecoder(TIERawContext& Context) {
   for (Node& n : Context.Nodes) n = Node{};
   Context.FreeNode = 0;
@@ -172,4 +150,22 @@ void IERawRowProgress(TIERawContext& Context, int32_t Row, int32_t Rows) {
   if (!Context.Progress.Progress) return;
   const double per = Rows > 0 ? 100.0 / Rows / 2 : 0;
   Context.Progress.Progress(Context.Progress.Sender, int32_t(Row * per));
+}
+
+TIERawFastTree IERawMakeFastTree(const TIERawContext& Context, int32_t Root) {
+  TIERawFastTree t;
+  t.root = Root;
+  if (Root < 0) return t;
+  t.table.resize(1024);
+  for (uint32_t prefix = 0; prefix < 1024; ++prefix) {
+    int32_t node = Root;
+    int length = 0;
+    while (length < 10 && Context.Nodes[node].branch[0] >= 0)
+      node = Context.Nodes[node].branch[(prefix >> (9 - length++)) & 1];
+    if (Context.Nodes[node].branch[0] < 0)
+      t.table[prefix] = 0x80000000u | uint32_t(length) << 16 | (uint32_t(Context.Nodes[node].leaf) & 0xFFFF);
+    else
+      t.table[prefix] = uint32_t(node);
+  }
+  return t;
 }

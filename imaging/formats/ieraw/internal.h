@@ -150,8 +150,28 @@ void IERawOutOfMemory(const void* Pointer, const char* Where);
 void IERawInitContext(TIERawContext& Context);
 int32_t IERawIdentify(TIERawContext& Context);
 
-// Bit reader: -1 resets (and fills), 0 gives 0, 1..25 the next bits.
-uint32_t IERawGetBits(TIERawContext& Context, int32_t Bits);
+// Bit reader: -1 resets (and fills), 0 gives 0, 1..25 the next bits. At
+// least 25 bits are valid after every call, so callers may peek at them.
+inline uint32_t IERawGetBits(TIERawContext& Context, int32_t Bits) {
+  if (Bits == 0) return 0;
+  uint32_t result = 0;
+  if (Bits < 0) {
+    Context.BitBuffer = 0;
+    Context.BitCount = 0;
+  } else {
+    result = (Context.BitBuffer << (32 - Context.BitCount)) >> (32 - Bits);
+    Context.BitCount -= Bits;
+  }
+  ie::detail::raw::Input& in = *Context.Stream;
+  while (Context.BitCount < 25) {
+    int c = in.getc();
+    if (c < 0) c = 0;
+    Context.BitBuffer = (Context.BitBuffer << 8) | uint32_t(c);
+    if (c == 0xFF && Context.ZeroAfterFF) in.getc();
+    Context.BitCount += 8;
+  }
+  return result;
+}
 // Huffman trees from the shared pool.
 void IERawInitDecoder(TIERawContext& Context);
 // Builds a tree from a source of 16 code-length counts and the symbols; Used
@@ -166,6 +186,29 @@ inline int32_t IERawDecode(TIERawContext& Context, int32_t Root) {
   while (n->branch[0] >= 0) n = &Context.Nodes[n->branch[IERawGetBits(Context, 1)]];
   return n->leaf;
 }
+// A tree with a table of its first 10 code bits, for the loaders that decode
+// millions of values: one look-up instead of a step per bit for short codes.
+struct TIERawFastTree {
+  int32_t root = -1;
+  // Per 10-bit prefix: bit 31 set for a code of at most 10 bits (length << 16 | leaf),
+  // else the node the walk goes on from after those 10 bits.
+  std::vector<uint32_t> table;
+};
+TIERawFastTree IERawMakeFastTree(const TIERawContext& Context, int32_t Root);
+inline int32_t IERawFastDecode(TIERawContext& Context, const TIERawFastTree& Tree) {
+  if (Tree.root < 0) return 0;
+  const uint32_t peek = (Context.BitBuffer << (32 - Context.BitCount)) >> 22;
+  const uint32_t entry = Tree.table[peek];
+  if (entry & 0x80000000u) {
+    IERawGetBits(Context, int32_t((entry >> 16) & 0xFF));
+    return int32_t(entry & 0xFFFF);
+  }
+  IERawGetBits(Context, 10);
+  const ie::detail::raw::Node* n = &Context.Nodes[entry];
+  while (n->branch[0] >= 0) n = &Context.Nodes[n->branch[IERawGetBits(Context, 1)]];
+  return n->leaf;
+}
+
 // A difference of n bits from the bit reader, negative when its top bit is clear.
 inline int32_t IERawSignedBits(TIERawContext& Context, int32_t Bits) {
   if (Bits == 0) return 0;

@@ -135,8 +135,8 @@ void IERawLoadCanonCompressed(TIERawContext& c) {
   c.ZeroAfterFF = 1;
   IERawGetBits(c, -1);
   IERawInitDecoder(c);
-  const int32_t first = IERawMakeDecoder(c, IERawCRWFirstTree(c.CRWTable));
-  const int32_t second = IERawMakeDecoder(c, IERawCRWSecondTree(c.CRWTable));
+  const TIERawFastTree first = IERawMakeFastTree(c, IERawMakeDecoder(c, IERawCRWFirstTree(c.CRWTable)));
+  const TIERawFastTree second = IERawMakeFastTree(c, IERawMakeDecoder(c, IERawCRWSecondTree(c.CRWTable)));
   int32_t carry = 0, base[2] = {512, 512};
   int64_t pnum = 0, blackSum = 0;
   for (int32_t row = 0; row < rawHeight; row += 8) {
@@ -144,10 +144,10 @@ void IERawLoadCanonCompressed(TIERawContext& c) {
     const int32_t blocks = rawWidth >> 3;
     for (int32_t block = 0; block < blocks; ++block) {
       int32_t diff[64]{};
-      int32_t root = first;
+      const TIERawFastTree* tree = &first;
       for (int i = 0; i < 64; ++i) {
-        const int32_t leaf = IERawDecode(c, root);
-        root = second;
+        const int32_t leaf = IERawFastDecode(c, *tree);
+        tree = &second;
         if (leaf == 0 && i) break;
         if (leaf == 0xFF) continue;
         i += leaf >> 4;
@@ -226,6 +226,7 @@ void IERawLoadLosslessJPEG(TIERawContext& c) {
   if (cols == 0 || rows == 0) return;
   c.ZeroAfterFF = 1;
   IERawGetBits(c, -1);
+  const TIERawFastTree trees[2] = {IERawMakeFastTree(c, root[0]), IERawMakeFastTree(c, root[1])};
   // A frame may claim more than the sensor holds: decode no more values than the sensor has.
   const int64_t total = std::min<int64_t>(rows * cols, int64_t(c.RawHeight) * c.RawWidth);
   int32_t vpred[2] = {2048, 2048}, hpred[2] = {0, 0};
@@ -236,7 +237,7 @@ void IERawLoadLosslessJPEG(TIERawContext& c) {
   for (int64_t index = 0; index < total; ++index) {
     const int64_t jcol = index % cols;
     if (jcol == 0) IERawRowProgress(c, int32_t(index / cols), int32_t(std::min<int64_t>(rows, INT32_MAX)));
-    const int32_t diff = IERawSignedBits(c, IERawDecode(c, root[jcol & 1]));
+    const int32_t diff = IERawSignedBits(c, IERawFastDecode(c, trees[jcol & 1]));
     if (jcol < 2) {
       vpred[jcol] += diff;
       hpred[jcol] = vpred[jcol];

@@ -16,6 +16,7 @@ constexpr uint8_t kNikonTree[] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0
 void IERawLoadNikonCompressed(TIERawContext& c) {
   IERawInitDecoder(c);
   const int32_t root = IERawMakeDecoder(c, kNikonTree);
+  const TIERawFastTree tree = IERawMakeFastTree(c, root);
   c.Stream->seek(c.CurveOffset);
   int32_t vpred[4];
   for (int32_t& v : vpred) v = int16_t(IERawGet2(c));
@@ -28,7 +29,7 @@ void IERawLoadNikonCompressed(TIERawContext& c) {
   for (int32_t row = 0; row < c.Height; ++row) {
     IERawRowProgress(c, row, c.Height);
     for (int32_t col = 0; col < c.RawWidth; ++col) {
-      const int32_t diff = IERawSignedBits(c, IERawDecode(c, root));
+      const int32_t diff = IERawSignedBits(c, IERawFastDecode(c, tree));
       if (col < 2) {
         const int i = 2 * (row & 1) + (col & 1);
         vpred[i] += diff;

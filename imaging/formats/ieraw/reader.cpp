@@ -97,20 +97,38 @@ void IERawWriteOutput(TIERawContext& c, TIEBitmap& Bitmap, TIOParamsVals& Params
   Params.BitsPerSample = SixteenBits ? 16 : 8;
   Params.SamplesPerPixel = 3;
   const float top = SixteenBits ? 65535.0f : 255.0f;
+  auto scaled = [&](const std::array<uint16_t, 4>& s, uint16_t (&v)[3]) {
+    const float f = lut[s[3]];
+    for (int ch = 0; ch < 3; ++ch) {
+      const float x = std::min(float(s[size_t(ch)]) * f, top);
+      v[ch] = uint16_t(x > 0 ? x : 0);
+    }
+  };
+  int32_t y = 0;
+  if (!SixteenBits && c.XMag == 1) {
+    // The common case: each value straight into its place, blue first.
+    for (int32_t row = c.Trim; row < c.Height - c.Trim; ++row) {
+      const auto* px = c.Image.data() + size_t(row) * size_t(c.Width);
+      auto* dest = static_cast<uint8_t*>(Bitmap.GetScanline(y));
+      for (int32_t col = c.Trim; col < c.Width - c.Trim; ++col, dest += 3) {
+        uint16_t v[3];
+        scaled(px[col], v);
+        dest[0] = uint8_t(v[2]), dest[1] = uint8_t(v[1]), dest[2] = uint8_t(v[0]);
+      }
+      for (int32_t r = 1; r < c.YMag; ++r)
+        std::memcpy(Bitmap.GetScanline(y + r), Bitmap.GetScanline(y), size_t(outWidth) * 3);
+      y += c.YMag;
+    }
+    return;
+  }
   std::vector<uint16_t> line = workBuffer<uint16_t>(uint64_t(outWidth) * 3 + 10, SixteenBits ? "write_ppm16()" : "write_ppm()");
   std::vector<uint8_t> bytes(SixteenBits ? 0 : size_t(outWidth) * 3 + 10);
-  int32_t y = 0;
   for (int32_t row = c.Trim; row < c.Height - c.Trim; ++row) {
     const auto* px = c.Image.data() + size_t(row) * size_t(c.Width);
     size_t o = 0;
     for (int32_t col = c.Trim; col < c.Width - c.Trim; ++col) {
-      const auto& s = px[col];
-      const float f = lut[s[3]];
       uint16_t v[3];
-      for (int ch = 0; ch < 3; ++ch) {
-        const float x = std::min(float(s[size_t(ch)]) * f, top);
-        v[ch] = uint16_t(x > 0 ? x : 0);
-      }
+      scaled(px[col], v);
       for (int32_t r = 0; r < c.XMag; ++r, o += 3) std::memcpy(&line[o], v, sizeof v);
     }
     for (int32_t r = 0; r < c.YMag; ++r, ++y) {
