@@ -59,10 +59,11 @@ int rawBench(const std::vector<std::string>& args) {
   std::vector<uint8_t> ppm;
   const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
   ppm.assign(header.begin(), header.end());
-  ppm.reserve(ppm.size() + size_t(w) * size_t(h) * 3);
+  ppm.resize(header.size() + size_t(w) * size_t(h) * 3);
+  uint8_t* out = ppm.data() + header.size();
   for (int y = 0; y < h; ++y) {
     const auto* row = static_cast<const uint8_t*>(bmp.GetScanline(y));
-    for (int x = 0; x < w; ++x) ppm.insert(ppm.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    for (int x = 0; x < w; ++x, out += 3) out[0] = row[3 * x + 2], out[1] = row[3 * x + 1], out[2] = row[3 * x];
   }
   std::ofstream("/dev/shm/vep-bench-raw.ppm", std::ios::binary)
       .write(reinterpret_cast<const char*>(ppm.data()), std::streamsize(ppm.size()));

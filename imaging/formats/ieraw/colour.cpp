@@ -148,15 +148,21 @@ void IERawScaleColors(TIERawContext& c) {
 }
 
 void IERawInterpolate(TIERawContext& c) {
-  struct Neighbour {
+  // Per phase of the pattern (8 rows x 2 column parities), the neighbours that
+  // feed each missing colour: edge neighbours count twice, corners once.
+  struct Term {
     int64_t offset;  // in pixels
-    uint8_t colour, shift;
+    uint8_t shift;
+  };
+  struct Missing {
+    uint8_t colour;
+    uint8_t terms;
+    int8_t weightShift;  // the weight as a power of two (every Bayer layout), else -1
+    uint32_t weight;
+    Term term[8];
   };
   struct Code {
-    Neighbour near[8];
-    uint8_t missing[4];
-    int32_t weight[4];
-    int8_t weightShift[4];  // the weight as a power of two (every Bayer layout), else -1
+    Missing missing[3];
     int count;
   };
   const int32_t W = c.Width, H = c.Height;
@@ -165,37 +171,34 @@ void IERawInterpolate(TIERawContext& c) {
   for (int row = 0; row < 8; ++row)
     for (int col = 1; col < 3; ++col) {
       Code& code = table[row][col & 1];
-      int32_t weight[4]{};
-      int n = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          if (!dy && !dx) continue;
-          const int colour = IERawFilterColor(c, row + 8 + dy, col + dx);
-          const int shift = (dy == 0 || dx == 0) ? 1 : 0;
-          code.near[n++] = {int64_t(dy) * W + dx, uint8_t(colour), uint8_t(shift)};
-          weight[colour] += 1 << shift;
-        }
       code.count = 0;
       const int own = IERawFilterColor(c, row, col);
-      for (int ch = 0; ch < colors; ++ch)
-        if (ch != own && weight[ch] > 0) {
-          code.missing[code.count] = uint8_t(ch);
-          code.weight[code.count] = weight[ch];
-          code.weightShift[code.count++] =
-              int8_t((weight[ch] & (weight[ch] - 1)) == 0 ? __builtin_ctz(uint32_t(weight[ch])) : -1);
-        }
+      for (int ch = 0; ch < colors; ++ch) {
+        if (ch == own) continue;
+        Missing m{uint8_t(ch), 0, -1, 0, {}};
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            if ((!dy && !dx) || IERawFilterColor(c, row + 8 + dy, col + dx) != ch) continue;
+            const uint8_t shift = (dy == 0 || dx == 0) ? 1 : 0;
+            m.term[m.terms++] = {int64_t(dy) * W + dx, shift};
+            m.weight += 1u << shift;
+          }
+        if (m.weight == 0 || code.count == 3) continue;
+        if ((m.weight & (m.weight - 1)) == 0) m.weightShift = int8_t(__builtin_ctz(m.weight));
+        code.missing[code.count++] = m;
+      }
     }
   auto* image = c.Image.data();
   for (int32_t row = 1; row < H - 1; ++row) {
+    auto* line = image + int64_t(row) * W;
     for (int32_t col = 1; col < W - 1; ++col) {
       const Code& code = table[row & 7][col & 1];
-      auto* pix = image + int64_t(row) * W + col;
-      uint32_t sums[4] = {0, 0, 0, 0};
-      for (const Neighbour& n : code.near) sums[n.colour] += uint32_t(pix[n.offset][n.colour]) << n.shift;
+      auto* pix = line + col;
       for (int i = 0; i < code.count; ++i) {
-        const uint32_t sum = sums[code.missing[i]];
-        (*pix)[code.missing[i]] =
-            uint16_t(code.weightShift[i] >= 0 ? sum >> code.weightShift[i] : sum / uint32_t(code.weight[i]));
+        const Missing& m = code.missing[i];
+        uint32_t sum = 0;
+        for (int k = 0; k < m.terms; ++k) sum += uint32_t(pix[m.term[k].offset][m.colour]) << m.term[k].shift;
+        (*pix)[m.colour] = uint16_t(m.weightShift >= 0 ? sum >> m.weightShift : sum / m.weight);
       }
     }
   }
