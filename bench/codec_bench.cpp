@@ -7,33 +7,52 @@
 // format, the size and the pixel format.
 // vep-bench encode IN.pam OUT [--quality N]: saves the pixels of a PAM file
 // through the writer chosen by OUT's extension.
+// vep-bench encode IN.pam OUT.ps|.eps|.pdf [COMPRESSION]: writes a one-page
+// PostScript or PDF document (COMPRESSION as the record's PSCompression or
+// PDFCompression number, or none, rle, g4, g3, dct, lzw) and prints the
+// page's milliseconds (best of three, one thread) beside the bare codec of
+// that mode on the same rows; for PostScript RunLength also netpbm's pnmtops
+// on the same file when it is installed. A BLACKANDWHITE PAM gives a one-bit
+// page, any other a colour page.
 //
-// Both fail with the codec's error text and exit code 1. The I/O component's
+// Both commands fail with the codec's error text and exit code 1. The I/O component's
 // load and save are not part of the library yet, so the codecs are called
 // directly: PNG, GIF, JPEG 2000 and TIFF are recognised by their probes (GIF
-// by its signature), a JPEG by its start-of-image marker; the writer follows
-// the extension (png, gif, jp2, j2k/j2c/jpc, tif/tiff (LZW), or a JPEG one).
+// by its signature), a JPEG by its start-of-image marker, then BMP ("BM"),
+// icons and cursors, DCX, PCX (0x0A and a version up to 5), PNM and TGA by
+// their probes and WBMP by the extension; the writer follows the extension
+// (png, gif, jp2, j2k/j2c/jpc, tif/tiff (LZW), a JPEG one, bmp, ico, pcx,
+// dcx, pbm/pgm/ppm/pnm, wbmp, tga).
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench.h"
 #include "imaging/core/ravovirov.h"
+#include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/bmpfilt/pspdf.h"
 #include "imaging/formats/giffilter.h"
 #include "imaging/formats/giffilter/internal.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/iej2000/internal.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/ietgafil.h"
 #include "imaging/formats/jpegfilt/internal.h"
+#include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/pngfilt/internal.h"
+#include "imaging/formats/raster_support.h"
+#include "imaging/formats/tifccitt.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiffilt/internal.h"
+#include "imaging/formats/tiflzw.h"
 #include "imaging/io/ioparams.h"
 
 namespace {
@@ -137,6 +156,20 @@ bool fromPam(const std::vector<uint8_t>& file, TIEBitmap& bmp, std::string& reas
     else if (key == "MAXVAL") maxval = std::atol(value.c_str());
     else if (key == "TUPLTYPE") tuple = value;
   }
+  if (tuple == "BLACKANDWHITE") {
+    if (depth != 1 || maxval != 1 || width <= 0 || height <= 0 || width > 65535 || height > 65535)
+      return reason = "bad BLACKANDWHITE header", false;
+    if (uint64_t(width) * uint64_t(height) > file.size() - pos)
+      return reason = "the pixel data is shorter than the header says", false;
+    if (!bmp.Allocate(int(width), int(height), ie1g)) return reason = "cannot allocate the bitmap", false;
+    for (long y = 0; y < height; ++y) {
+      auto* row = static_cast<uint8_t*>(bmp.GetScanline(int(y)));
+      std::fill(row, row + (width + 7) / 8, uint8_t(0));
+      for (long x = 0; x < width; ++x)  // 1 is white, as in ie1g
+        if (file[pos + size_t(y * width + x)] != 0) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+    }
+    return true;
+  }
   const bool alpha = tuple == "RGB_ALPHA" || tuple == "GRAYSCALE_ALPHA";
   const bool grey = tuple == "GRAYSCALE" || tuple == "GRAYSCALE_ALPHA";
   const long channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
@@ -192,6 +225,49 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
 
 // ---------------------------------------------------------------------------
 
+// The small raster formats; the name of the one found, or nil. A mask the
+// readers hand back becomes the bitmap's alpha channel.
+const char* readRasterFormat(TMemoryStream& in, const std::string& file, TIEBitmap& bmp, TIOParamsVals& params,
+                             TIEProgressContext& progress) {
+  const uint8_t* head = in.Memory();
+  const int64_t size = in.Size();
+  TIEMask* mask = nullptr;
+  const char* name = nullptr;
+  if (size >= 2 && head[0] == 'B' && head[1] == 'M') {
+    name = "BMP";
+    IEReadBMP(in, &bmp, int32_t(std::min<int64_t>(size, INT32_MAX)), params, progress, false, false, mask, false);
+  } else if (IEIsICO(in)) {
+    name = "ICO";
+    IEReadICO(in, &bmp, params, false, progress, mask, false);
+  } else if (IEIsCUR(in)) {
+    name = "CUR";
+    IEReadCUR(in, &bmp, params, false, progress, mask, false);
+  } else if (IEIsDCX(in)) {
+    name = "DCX";
+    IEReadDCX(in, &bmp, params, progress, false);
+  } else if (size > 128 && head[0] == 0x0A && head[1] <= 5) {
+    name = "PCX";
+    IEReadPCX(in, &bmp, params, int32_t(std::min<int64_t>(size, INT32_MAX)), progress, false);
+  } else if (IEIsPXM(in)) {
+    name = "PNM";
+    params.NativePixelFormat = true;
+    IEReadPXM(in, &bmp, params, progress, false);
+  } else if (lowerExtension(file) == "wbmp") {
+    name = "WBMP";
+    IEReadWBMP(in, &bmp, params, progress, false);
+  } else if (IEIsTGA(in)) {
+    name = "TGA";
+    IEReadTGA(in, &bmp, params, progress, false, mask, false);
+  }
+  if (mask && !bmp.IsEmpty()) {
+    TIEBitmap* alpha = bmp.GetAlphaChannel();
+    for (int y = 0; y < bmp.GetHeight(); ++y) std::memcpy(alpha->GetScanline(y), mask->GetScanline(y), size_t(bmp.GetWidth()));
+    alpha->Full = false;
+  }
+  delete mask;
+  return name;
+}
+
 // PNG, GIF and JPEG 2000, found by their probes. True when one of them
 // recognised the file; Result is then the command's exit code.
 bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::string& outPath, int& Result) {
@@ -231,6 +307,8 @@ bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::st
       alpha->Full = false;
     }
     delete mask;
+  } else if ((name = readRasterFormat(in, file, bmp, params, progress)) != nullptr) {
+    reason = ie::detail::raster::lastFailure();
   } else {
     return false;
   }
@@ -287,23 +365,217 @@ int decodeCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The small raster formats by extension: grey pictures at 8 bits and one
+// sample, colour at 24 bits (32 with alpha for BMP, ICO and TGA).
+void writeRasterFormat(const std::string& ext, TIEBitmap& bmp, TIOParamsVals& params, TIEProgressContext& progress,
+                       TStream& data) {
+  const TIEPixelFormat pf = bmp.GetPixelFormat();
+  const bool grey = pf == ie8g || pf == ie16g;
+  const bool alpha = bmp.HasAlphaChannel();
+  params.BitsPerSample = pf == ie16g || pf == ieRGB48 ? 16 : 8;
+  params.SamplesPerPixel = grey ? 1 : 3;
+  if (ext == "bmp") {
+    IEWriteBMP(data, &bmp, params, progress, alpha);
+  } else if (ext == "ico") {
+    IEWriteICO(data, &bmp, params, progress, {TSize{std::min(bmp.GetWidth(), 256), std::min(bmp.GetHeight(), 256)}},
+               {alpha ? 32 : 24});
+  } else if (ext == "pcx" || ext == "dcx") {
+    params.BitsPerSample = 8;
+    if (ext == "pcx")
+      IEWritePCX(data, &bmp, params, progress);
+    else
+      IEWriteDCX(data, &bmp, params, progress);
+  } else if (ext == "wbmp") {
+    IEWriteWBMP(data, &bmp, params, progress);
+  } else if (ext == "tga") {
+    params.BitsPerSample = 8;
+    params.TGAGrayLevel = grey;
+    TIEMask mask;
+    if (alpha) bmp.GetAlphaChannel()->CopyToTIEMask(&mask);
+    IEWriteTGA(data, &bmp, params, progress, alpha ? &mask : nullptr);
+  } else {
+    if (ext == "pbm") params.BitsPerSample = 1, params.SamplesPerPixel = 1;
+    if (ext == "pgm") params.BitsPerSample = 8, params.SamplesPerPixel = 1;
+    IEWritePXM(data, &bmp, params, progress);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PostScript and PDF pages beside their bare codec
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best of three runs of Step, in milliseconds.
+template <typename Step>
+double bestOfThree(Step step) {
+  double best = std::numeric_limits<double>::max();
+  for (int pass = 0; pass < 3; ++pass) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    best = std::min(best, millisecondsSince(start));
+  }
+  return best;
+}
+
+// COMPRESSION as a number, or by name for the format's numbering; -1 when unknown.
+int compressionCode(const std::string& text, bool pdf) {
+  if (!text.empty() && std::all_of(text.begin(), text.end(), ::isdigit)) return std::atoi(text.c_str());
+  static const struct {
+    const char* name;
+    int ps, pdf;
+  } kNames[] = {{"none", -1, 0}, {"rle", 0, 1}, {"g4", 1, 2}, {"g3", 2, 3}, {"dct", 3, 4}, {"lzw", -1, 5}};
+  for (const auto& n : kNames)
+    if (text == n.name) return pdf ? n.pdf : n.ps;
+  return -1;
+}
+
+int encodeDocument(TIEBitmap& bmp, const std::string& in, const std::string& out, bool pdf,
+                   const std::string& compression) {
+  namespace pspdf = ie::detail::pspdf;
+  TIOParamsVals params(nullptr);
+  if (!compression.empty()) {
+    const int code = compressionCode(compression, pdf);
+    if (code < 0 || code > 255) return failWith("encode", compression, "unknown compression for this format");
+    (pdf ? params.PDFCompression : params.PSCompression) = uint8_t(code);
+  }
+  const uint8_t asked = pdf ? params.PDFCompression : params.PSCompression;
+  TMemoryStream data;
+  bool aborted = false;
+  const double page = bestOfThree([&] {
+    TIOParamsVals p(nullptr);
+    p.PSCompression = p.PDFCompression = asked;
+    data.Clear();
+    TIEProgressContext progress;
+    progress.AbortFlag = &aborted;
+    if (pdf)
+      IEWritePDF(data, &bmp, p, progress);
+    else
+      IEWritePS(data, &bmp, p, progress);
+    params.PSCompression = p.PSCompression;
+    params.PDFCompression = p.PDFCompression;
+  });
+  if (aborted) return failWith("encode", out, pspdf::lastFailure());
+
+  // The bare codec of the mode the page used, on rows prepared beforehand.
+  const bool oneBit = bmp.GetPixelFormat() == ie1g;
+  const int mode = pdf ? params.PDFCompression : params.PSCompression;
+  pspdf::PageRows rows(bmp);
+  std::vector<uint8_t> block(rows.rowBytes() * size_t(rows.height()));  // one-bit rows, or R,G,B
+  for (int32_t y = 0; y < rows.height(); ++y) {
+    const uint8_t* r = rows.row(y);
+    uint8_t* d = block.data() + size_t(y) * rows.rowBytes();
+    for (size_t x = 0; x < rows.rowBytes(); x += oneBit ? 1 : 3) {
+      if (oneBit) {
+        d[x] = r[x];
+      } else {
+        d[x] = r[x + 2], d[x + 1] = r[x + 1], d[x + 2] = r[x];
+      }
+    }
+  }
+  const auto rowOf = [&](int32_t y) { return block.data() + size_t(y) * rows.rowBytes(); };
+  const bool dct = !oneBit && mode == (pdf ? 4 : 3);
+  const bool fax = oneBit && (pdf ? mode == 2 || mode == 3 : mode != 0);
+  const bool group4 = pdf ? mode == 2 : mode == 1;
+  const bool lzw = pdf && mode == 5 && params.TIFFLZWEncoder;
+  const bool rle = pdf ? oneBit && mode == 1 : !dct && !fax;
+  std::string bareName;
+  TMemoryStream bareOut;
+  const double bare = bestOfThree([&] {
+    bareOut.Clear();
+    if (dct) {
+      bareName = "bare_jpeg";
+      TIEProgressContext progress;
+      ie::detail::jpeg::encode(bareOut, bmp, {}, progress);
+    } else if (fax) {
+      bareName = group4 ? "bare_ccitt_g4" : "bare_ccitt_g3_2d";
+      std::vector<uint8_t> reference;
+      int32_t carryBits = 0;
+      uint8_t carryByte = 0;
+      bool shortWrite = false;
+      auto code = group4 ? IECCITTEncodeRowG4 : IECCITTEncodeRowG3_2D;
+      for (int32_t y = 0; y < rows.height(); ++y)
+        code(rowOf(y), rows.width(), bareOut, 1, shortWrite, reference, carryBits, carryByte);
+      code(nullptr, 0, bareOut, 1, shortWrite, reference, carryBits, carryByte);
+    } else if (lzw) {
+      bareName = "bare_tiff_lzw";
+      void* state = nullptr;
+      for (int32_t y = 0; y < rows.height(); ++y)
+        IETIFFLZWCompress(rowOf(y), int32_t(rows.rowBytes()), bareOut, state);
+      IETIFFLZWCompress(nullptr, 0, bareOut, state);
+    } else if (rle && !pdf && !oneBit) {
+      // What the page codes: each colour plane of each row as its own chunk.
+      bareName = "bare_runlength_ascii85";
+      std::vector<uint8_t> plane(size_t(rows.width())), packed, text;
+      int64_t chars = 0;
+      for (int32_t y = 0; y < rows.height(); ++y)
+        for (int c = 0; c < 3; ++c) {
+          for (int32_t x = 0; x < rows.width(); ++x) plane[size_t(x)] = rowOf(y)[3 * size_t(x) + size_t(c)];
+          packed.clear();
+          IEPackBitsEncode(plane, packed);
+          IEASCII85Encode(packed, text, chars);
+        }
+    } else if (rle) {
+      bareName = pdf ? "bare_runlength" : "bare_runlength_ascii85";
+      std::vector<uint8_t> packed, text;
+      IEPackBitsEncode(block, packed);
+      int64_t chars = 0;
+      if (!pdf) IEASCII85Encode(packed, text, chars);
+    } else {
+      bareName = "bare_row_copy";
+      bareOut.WriteBuffer(block.data(), int64_t(block.size()));
+    }
+  });
+  vep::bench::figure(std::string(pdf ? "pdf" : "ps") + "_page", page, "ms");
+  vep::bench::figure(bareName, bare, "ms");
+  vep::bench::figure("document_overhead", (page / bare - 1) * 100, "%");
+
+  if (!pdf && rle && !oneBit && std::system("command -v pnmtops >/dev/null 2>&1") == 0) {
+    const std::string cmd = "pnmtops -level=2 -psfilter -rle -ascii85 '" + in + "' >/dev/null 2>&1";
+    int status = 0;
+    const double peer = bestOfThree([&] { status = std::system(cmd.c_str()); });
+    if (status == 0) {
+      vep::bench::figure("pnmtops_page", peer, "ms");
+      vep::bench::figure("ps_page_time_vs_pnmtops", page / peer, "x");
+    }
+  }
+  data.SaveToFile(out);
+  return 0;
+}
+
 int encodeCommand(const std::vector<std::string>& args) {
-  if (args.size() != 2 && !(args.size() == 4 && args[2] == "--quality")) {
-    std::fprintf(stderr, "usage: vep-bench encode IN.pam OUT [--quality N]\n");
+  const std::string ext = args.size() >= 2 ? lowerExtension(args[1]) : std::string();
+  const bool document = ext == "ps" || ext == "eps" || ext == "pdf";
+  if (args.size() != 2 && !(args.size() == 4 && args[2] == "--quality") && !(document && args.size() == 3)) {
+    std::fprintf(stderr, "usage: vep-bench encode IN.pam OUT [--quality N]\n"
+                         "       vep-bench encode IN.pam OUT.ps|.eps|.pdf [COMPRESSION]\n");
     return 2;
   }
   const std::string& out = args[1];
-  const std::string ext = lowerExtension(out);
   static const char* const kJpegExtensions[] = {"jpg", "jpeg", "jpe", "jif", "jfif"};
   const bool isJpeg = std::find(std::begin(kJpegExtensions), std::end(kJpegExtensions), ext) != std::end(kJpegExtensions);
+  static const char* const kRasterExtensions[] = {"bmp", "ico", "pcx", "dcx", "pbm", "pgm", "ppm", "pnm", "wbmp", "tga"};
+  const bool isRaster =
+      std::find(std::begin(kRasterExtensions), std::end(kRasterExtensions), ext) != std::end(kRasterExtensions);
   const bool isTiff = ext == "tif" || ext == "tiff";
-  const bool isOther =
-      isTiff || ext == "png" || ext == "gif" || ext == "jp2" || ext == "j2k" || ext == "j2c" || ext == "jpc";
-  if (!isJpeg && !isOther) return failWith("encode", out, "no writer for the extension \"" + ext + "\"");
+  const bool isOther = isRaster || isTiff || ext == "png" || ext == "gif" || ext == "jp2" || ext == "j2k" ||
+                       ext == "j2c" || ext == "jpc";
+  if (!isJpeg && !isOther && !document) return failWith("encode", out, "no writer for the extension \"" + ext + "\"");
   try {
     TIEBitmap bmp;
     std::string pamReason;
     if (!fromPam(readWholeFile(args[0]), bmp, pamReason)) return failWith("encode", args[0], pamReason);
+    if (document) {
+      // The I/O component hands these writers one-bit or 24-bit colour pages.
+      if (bmp.GetPixelFormat() != ie1g && bmp.GetPixelFormat() != ie24RGB) {
+        TIEBitmap colour(bmp.GetWidth(), bmp.GetHeight(), ie24RGB);
+        for (int y = 0; y < bmp.GetHeight(); ++y)
+          for (int x = 0; x < bmp.GetWidth(); ++x) colour.SetPixelRGB(x, y, bmp.GetPixelAsRGB(x, y));
+        bmp.Assign(&colour);
+      }
+      return encodeDocument(bmp, args[0], out, ext == "pdf", args.size() == 3 ? args[2] : std::string());
+    }
     TIOParamsVals params(nullptr);
     if (args.size() == 4) {
       const int q = std::atoi(args[3].c_str());
@@ -326,6 +598,9 @@ int encodeCommand(const std::vector<std::string>& args) {
     } else if (ext == "gif") {
       IEWriteGIF(data, &bmp, params, progress);
       reason = ie::detail::gif::lastFailure();
+    } else if (isRaster) {
+      writeRasterFormat(ext, bmp, params, progress, data);
+      reason = ie::detail::raster::lastFailure();
     } else if (isTiff) {
       const TIEPixelFormat pf = bmp.GetPixelFormat();
       params.SamplesPerPixel = pf == ie8g || pf == ie16g ? 1 : 3;
@@ -349,6 +624,6 @@ int encodeCommand(const std::vector<std::string>& args) {
 }
 
 VEP_BENCH("decode", "FILE OUT.pam [--scale 1|2|4|8]", decodeCommand);
-VEP_BENCH("encode", "IN.pam OUT [--quality N]", encodeCommand);
+VEP_BENCH("encode", "IN.pam OUT [--quality N] | IN.pam OUT.ps|.eps|.pdf [COMPRESSION]", encodeCommand);
 
 }  // namespace

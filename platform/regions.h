@@ -40,3 +40,30 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
 int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom);
 // Box of what can be drawn, in logical coordinates.
 int GetClipBox(HDC dc, TRect& box);
+
+// ---------------------------------------------------------------------------
+// Regions from rectangle lists: a header followed by nCount rectangles in one block.
+constexpr DWORD RDH_RECTANGLES = 1;
+struct RGNDATAHEADER {
+  DWORD dwSize = 32;  // of this header
+  DWORD iType = RDH_RECTANGLES;
+  DWORD nCount = 0;    // rectangles after the header
+  DWORD nRgnSize = 0;  // bytes of the rectangles (may be 0)
+  TRect rcBound;       // informational: the region is the union of the rectangles
+};
+static_assert(sizeof(RGNDATAHEADER) == 32 && sizeof(TRect) == 16);
+// The rectangles (TRect, 16 bytes each) follow the header.
+struct RGNDATA {
+  RGNDATAHEADER rdh;
+  char Buffer[1];
+};
+// World transform of GDI: x' = eM11 x + eM21 y + eDx, y' = eM12 x + eM22 y + eDy.
+struct XFORM {
+  float eM11 = 1, eM12 = 0, eM21 = 0, eM22 = 1, eDx = 0, eDy = 0;
+};
+// One region holding every rectangle of Data, made in one pass however many there
+// are; rectangles whose right or bottom edge is not beyond their left or top edge
+// are empty. Count is the size of the block in bytes. nullptr for a block shorter
+// than its header says or of another type, and for a transform (only the
+// untransformed list, Xform nullptr, is supported).
+HRGN ExtCreateRegion(const XFORM* Xform, DWORD Count, const RGNDATA* Data);

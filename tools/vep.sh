@@ -36,6 +36,9 @@ packages=(
   imagemagick
   ffmpeg
   libwmf-bin
+  ghostscript
+  poppler-utils
+  qpdf
   # peer of the write-back benchmark
   exiv2
 )

@@ -2,7 +2,7 @@
 // Unit ravovirov: the imaging library's bitmap (pixel formats, storage in memory,
 // in a temporary file or in a toolkit bitmap, pixel/palette/alpha access), its
 // temporary file buffer, the shared settings of the core and the library-wide
-// static initialisation pair. The helpers, lists and streams of the same unit
+// static initialisation pair. The helpers, lists, streams and PDF objects of the same unit
 // live in their own headers, included here.
 #include <cstdint>
 #include <memory>
@@ -17,6 +17,7 @@
 
 #include "imaging/core/ravovirov_helpers.h"
 #include "imaging/core/ravovirov_pixels.h"
+#include "imaging/core/ravovirov/pdfobjects.h"
 
 class TBitmap;
 class TCanvas;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/proc/varadivproc.h"
+#include "imaging/proc/varadivproc/colour_helpers.h"
 #include "imaging/proc/varadivproc/internal.h"
 #include "imaging/view/varadivview.h"
 #include "platform/dialogs.h"
@@ -370,6 +371,7 @@ void IEProcStaticInit() {
     IEFilterPresets->push_back(p.filter);
     IEFilterPresetNames->push_back(p.name);
   }
+  IEInit1To24Table();
   ie::rawClipboardFormat = RegisterClipboardFormat("VARADIV RAW FORMAT");
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
+#include "imaging/proc/ietransitions.h"
 #include "imaging/view/ieview.h"
 #include "platform/controls.h"
 #include "platform/extctrls.h"
@@ -457,6 +458,16 @@ class TVaradIvView : public TIEView {
   TIEDrawBackgroundEvent OnDrawBackground;
   TIEDrawPolygonEvent OnDrawPolygon;
   TIELayerNotify OnLayerNotify;
+  // The transition events live in the transition engine: setting one creates
+  // it; reading one without the engine gives nil.
+  void SetOnTransitionStop(const TNotifyEvent& Value);
+  void SetOnTransitionStep(const TIETransitionStepEvent& Value);
+  void SetOnTransitionPaint(const TIEOnTransitionPaint& Value);
+  TNotifyEvent GetOnTransitionStop() const;
+  TIETransitionStepEvent GetOnTransitionStep() const;
+  TIEOnTransitionPaint GetOnTransitionPaint() const;
+  // The transition engine, nil until a transition event is set.
+  TIETransitionEffects* Transition() const { return transition_; }
 
   // State a test or a tool may read.
   uint8_t ChangeKind() const { return changeKind_; }
@@ -551,6 +562,7 @@ class TVaradIvView : public TIEView {
   TVaradIvIO* io_ = nullptr;
   TVaradIvProc* proc_ = nullptr;
   TIEBitmap* backBuffer_ = nullptr;
+  TIETransitionEffects* transition_ = nullptr;
   int64_t composeCount_ = 0;
   TPicture* wallPaper_ = nullptr;
   int32_t chessboardSize_ = 16;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "imaging/io/varadivio.h"
+#include "imaging/proc/ietransitions.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
 
@@ -53,6 +54,8 @@ TVaradIvView::~TVaradIvView() {
   delete smoothTimer_;
   smoothTimer_ = nullptr;
   syncLayers();
+  delete transition_;
+  transition_ = nullptr;
   SetNavigator(nullptr, 0);
   if (navigatorOwner_) navigatorOwner_->SetNavigator(nullptr, 0);
   if (io_) {
@@ -94,7 +97,7 @@ void TVaradIvView::Clear() {
 }
 
 void TVaradIvView::Blank() {
-  // No transition object exists before the transition engine is part of the library.
+  if (transition_) transition_->Stop();
   ieBitmap_->Allocate(1, 1, ieBitmap_->GetPixelFormat() == ieNoFormat ? ie24RGB : ieBitmap_->GetPixelFormat());
   Clear();
 }
@@ -509,6 +512,7 @@ void TVaradIvView::Dispatch(TMessage& Message) {
 void TVaradIvView::WMSize(TMessage& Message) {
   TIEView::WMSize(Message);
   if (inUpdate_) return;
+  if (transition_) transition_->Stop();
   changeKind_ = 4;
   Update();
 }

@@ -1,4 +1,6 @@
 // TCanvas and the device-context functions: state, objects, lines and shapes.
+// The canvas's text members are in text.cpp, with the fonts: a canvas that only
+// draws shapes and pixels needs no window toolkit.
 #include <algorithm>
 
 #include "platform/graphics/internal.h"
@@ -173,22 +175,6 @@ void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int w, int h) { ::RoundR
 TColor TCanvas::Pixels(int x, int y) const { return TColor(GetPixel(const_cast<TCanvas*>(this), x, y)); }
 void TCanvas::SetPixels(int x, int y, TColor c) { SetPixel(this, x, y, ColorToRGB(c)); }
 void TCanvas::DrawFocusRect(const TRect& r) { ::DrawFocusRect(this, r); }
-
-void TCanvas::TextOut(int x, int y, const std::string& text) {
-  ::ExtTextOut(this, x, y, 0, nullptr, text);
-  state_->penPos = TPoint(x + TextWidth(text), y);
-}
-
-void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
-  UINT options = ETO_CLIPPED | (brush_->Style() != bsClear ? ETO_OPAQUE : 0);
-  ::ExtTextOut(this, x, y, options, &r, text);
-}
-
-TSize TCanvas::TextExtent(const std::string& text) {
-  TSize s;
-  GetTextExtentPoint32(this, text, s);
-  return s;
-}
 
 void TCanvas::Draw(int x, int y, const TGraphic* graphic) {
   if (graphic && !graphic->Empty()) graphic->Draw(*this, Bounds(x, y, graphic->Width(), graphic->Height()));

@@ -41,6 +41,8 @@ class Region {
   static Region fromRect(const TRect& r);
   // rows[i] are the spans of row top + i (any order, may overlap).
   static Region fromRows(int top, std::vector<SpanList> rows);
+  // The union of the rectangles (empty ones ignored), built band by band.
+  static Region fromRects(const std::vector<TRect>& rects);
   static Region combine(const Region& a, const Region& b, int mode);
 
   bool empty() const { return bands_.empty(); }

@@ -236,6 +236,22 @@ bool GetTextMetrics(HDC dc, TEXTMETRIC& tm) {
   return true;
 }
 
+void TCanvas::TextOut(int x, int y, const std::string& text) {
+  ::ExtTextOut(this, x, y, 0, nullptr, text);
+  state_->penPos = TPoint(x + TextWidth(text), y);
+}
+
+void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
+  UINT options = ETO_CLIPPED | (brush_->Style() != bsClear ? ETO_OPAQUE : 0);
+  ::ExtTextOut(this, x, y, options, &r, text);
+}
+
+TSize TCanvas::TextExtent(const std::string& text) {
+  TSize s;
+  GetTextExtentPoint32(this, text, s);
+  return s;
+}
+
 namespace {
 
 struct Line {

@@ -1,7 +1,7 @@
-// libFuzzer entry: one buffer through the camera RAW reader (see raw_exercise.h).
-#include "tests/fuzz/raw_exercise.h"
+// libFuzzer entry: one buffer through the raw pixel data reader (see raster_codecs_exercise.h).
+#include "tests/fuzz/raster_codecs_exercise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vep::fuzz::exerciseRaw(data, size);
+  vep::fuzz::exerciseRasterCodec(vep::fuzz::RasterCodec::raw, data, size);
   return 0;
 }

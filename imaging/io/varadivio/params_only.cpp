@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/bmpfilt/metafile.h"
 #include "imaging/formats/giffilter.h"
 #include "imaging/formats/iedicom.h"
 #include "imaging/formats/iej2000.h"
@@ -50,8 +51,8 @@ void TVaradIvIO::readParams(TStream& Stream, TIEProgressContext& Progress) {
     case 8: IEReadPNG(Stream, IEBitmap, p, Progress, true); break;
     case 9:
     case 10:
-      // Metafiles are not rendered on this platform, so their sizes cannot be read either.
-      ie::detail::setAborted(Progress);
+      // The size comes from the metafile's header; nothing needs drawing for it.
+      if (!ie::detail::metafile::readParams(Stream, p)) ie::detail::setAborted(Progress);
       break;
     case 11: IEReadTGA(Stream, IEBitmap, p, Progress, true, mask, true); break;
     case 12: IEReadPXM(Stream, IEBitmap, p, Progress, true); break;

@@ -5,13 +5,20 @@
 // component reports any failure: Aborting set and the finish event fired,
 // with the bitmap and the files untouched.
 #include "imaging/io/varadivio/internal.h"
+#include "platform/graphics.h"
 
 void TVaradIvIO::notAvailable() {
   Aborting = true;
   DoFinishWork();
 }
 
-void TVaradIvIO::ImportMetafile(const std::string&, int32_t, int32_t, bool) { notAvailable(); }
+// Metafiles are recognised and their parameters read, but not drawn yet: an
+// import fails as one of a file the toolkit cannot draw does, raising after
+// the finish event, so that no blank picture is ever taken for the file.
+void TVaradIvIO::ImportMetafile(const std::string& FileName, int32_t, int32_t, bool) {
+  notAvailable();
+  throw EInvalidGraphic("Metafile import is not available: " + FileName);
+}
 int32_t TVaradIvIO::OpenAVIFile(const std::string&) {
   notAvailable();
   return 0;

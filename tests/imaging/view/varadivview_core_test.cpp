@@ -5,8 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "imaging/io/varadivio.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
+#include "platform/streams.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -170,6 +173,21 @@ TEST(ViewCore, ComponentsAreMadeOnceAndGoWithTheView) {
   delete view;
   EXPECT_EQ(destroyed, 1);
   ie::detail::viewIOHooks = saved;
+}
+
+TEST(ViewCore, AParentlessViewLoadsAJpegFromMemoryThroughItsOwnComponent) {
+  TMemoryStream file;
+  file.LoadFromFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg");
+  auto view = std::make_unique<TVaradIvView>(nullptr);
+  TVaradIvIO* io = view->GetIO();
+  io->LoadFromBuffer(file.Memory(), int32_t(file.Size()), 0);
+  ASSERT_FALSE(io->Aborting);
+  EXPECT_EQ(io->Params->FileType, 3);
+  EXPECT_EQ(view->GetIEBitmap()->GetWidth(), io->Params->Width);
+  EXPECT_EQ(view->GetIEBitmap()->GetHeight(), io->Params->Height);
+  EXPECT_GT(view->GetIEBitmap()->GetWidth(), 1);
+  EXPECT_EQ(view->GetIEBitmap()->GetPixelFormat(), ie24RGB);
+  view.reset();  // the component goes with the view; the sanitizers see the rest
 }
 
 TEST(ViewCore, MessagesFromWorkersReachTheEvents) {

@@ -1,0 +1,348 @@
+// Reading Windows and OS/2 bitmaps: the file header, the info header (the
+// 12-byte OS/2 1.x one, the 40-byte Windows one and the longer later ones, of
+// which the first 64 bytes are used), the colour map, the bit-field masks and
+// the pixel rows, uncompressed or run-length encoded.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/formats/bmpfilt/dib.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/proc/varadivproc.h"
+#include "imaging/view/varadivview.h"
+
+namespace ie::detail::bmp {
+namespace {
+
+using namespace ie::detail::raster;
+
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
+
+// A 16-bit pixel's channel as a byte by the masks' scheme (blue lowest, green
+// above it, red above green). A shift the masks would make negative turns
+// into a left shift, and every count stays within 0..31.
+uint8_t shiftChannel(uint32_t value, int shift) {
+  if (shift >= 0) return uint8_t(value >> std::min(shift, 31));
+  return uint8_t(value << std::min(-shift, 31));
+}
+
+class BmpReader {
+ public:
+  BmpReader(TStream& s, TIEBitmap* bitmap, int32_t dataSize, TIOParamsVals& params, TIEProgressContext& progress,
+            bool paramsOnly, bool noFileHeader, TIEMask*& mask, bool ignoreAlpha)
+      : in_(s), bitmap_(bitmap), dataSize_(dataSize), params_(params), progress_(progress), paramsOnly_(paramsOnly),
+        noFileHeader_(noFileHeader), mask_(mask), ignoreAlpha_(ignoreAlpha) {}
+
+  bool read();
+
+ private:
+  bool readFileHeader();
+  bool readInfoHeader();
+  bool readColourMap(int count, int entryBytes);
+  bool decodable() const;
+  bool rowProgress(int64_t rowsDone);
+  bool readRows();
+  bool readRle();
+  void decode16(const uint8_t* src, uint8_t* dst) const;
+
+  TStream& in_;
+  TIEBitmap* bitmap_;
+  int64_t dataSize_;
+  TIOParamsVals& params_;
+  TIEProgressContext& progress_;
+  bool paramsOnly_, noFileHeader_;
+  TIEMask*& mask_;
+  bool ignoreAlpha_;
+
+  int64_t start_ = 0;
+  uint32_t fileSize_ = 0, offset_ = 0, headerSize_ = 0;
+  int64_t width_ = 0, height_ = 0;
+  bool topDown_ = false;
+  uint16_t bitCount_ = 0;
+  uint32_t compression_ = kRgb, imageSize_ = 0;
+  uint32_t masks_[3] = {0x7C00, 0x03E0, 0x001F};
+  bool headerMasks_ = false;
+  ColourTable colours_{};
+  int lastPercent_ = -1;
+};
+
+bool BmpReader::readFileHeader() {
+  start_ = in_.Position();
+  if (noFileHeader_) {
+    fileSize_ = uint32_t(std::min<int64_t>(in_.Size(), UINT32_MAX));
+    offset_ = 0;
+  } else {
+    uint8_t h[14];
+    if (!readFully(in_, h, sizeof h)) return fail("BMP: the file header is cut short");
+    if (h[0] != 'B' || h[1] != 'M') return fail("BMP: no \"BM\" signature");
+    fileSize_ = le32(h + 2);
+    offset_ = le32(h + 10);
+  }
+  if (fileSize_ != 0 && dataSize_ <= 0) dataSize_ = fileSize_;
+  return true;
+}
+
+bool BmpReader::readColourMap(int count, int entryBytes) {
+  params_.FreeColorMap();
+  if (count <= 0) return true;
+  // Some writers store fewer entries than the depth allows; the pixel data
+  // offset, when given, says how many there really are.
+  if (offset_ != 0) {
+    int64_t room = start_ + int64_t(offset_) - in_.Position();
+    if (compression_ == kBitFields && !headerMasks_) room -= 12;
+    count = int(std::clamp<int64_t>(room / entryBytes, 0, count));
+  }
+  std::vector<uint8_t> raw;
+  if (!readBlock(in_, uint64_t(count) * uint64_t(entryBytes), raw, "BMP: colour map")) return false;
+  params_.ColorMap.resize(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* e = raw.data() + size_t(i) * size_t(entryBytes);
+    params_.ColorMap[size_t(i)] = TIERGB{e[0], e[1], e[2]};
+  }
+  params_.ColorMapCount = count;
+  colours_ = colourTable(params_.ColorMap, count);
+  return true;
+}
+
+bool BmpReader::readInfoHeader() {
+  uint8_t sizeBytes[4];
+  if (!readFully(in_, sizeBytes, 4)) return fail("BMP: the info header is cut short");
+  in_.Seek(-4, soCurrent);
+  headerSize_ = le32(sizeBytes);
+  params_.FreeColorMap();
+  if (headerSize_ == 12) {
+    uint8_t h[12];
+    if (!readFully(in_, h, sizeof h)) return fail("BMP: the OS/2 header is cut short");
+    params_.BMPVersion = 2;
+    width_ = le16(h + 4);
+    height_ = le16(h + 6);
+    bitCount_ = le16(h + 10);
+    compression_ = kRgb;
+    params_.SetDpiX(IEDefaultDpiX);
+    params_.SetDpiY(IEDefaultDpiY);
+    return bitCount_ > 8 || readColourMap(1 << bitCount_, 3);
+  }
+  if (headerSize_ < 16) return fail("BMP: an info header of %u bytes", headerSize_);
+  uint8_t h[64] = {};
+  const uint32_t used = std::min<uint32_t>(64, headerSize_);
+  if (!readFully(in_, h, used)) return fail("BMP: the %u-byte info header is cut short", headerSize_);
+  if (headerSize_ > 64) {
+    if (uint64_t(headerSize_ - 64) > uint64_t(bytesLeft(in_)))
+      return fail("BMP: an info header of %u bytes runs past the end", headerSize_);
+    in_.Seek(int64_t(headerSize_ - 64), soCurrent);
+  }
+  params_.BMPVersion = headerSize_ == 64 ? 3 : headerSize_ == 40 ? 1 : 0;
+  width_ = int32_t(le32(h + 4));
+  height_ = int32_t(le32(h + 8));
+  if (height_ < 0) {
+    height_ = -height_;
+    topDown_ = true;
+  }
+  bitCount_ = le16(h + 14);
+  compression_ = le32(h + 16);
+  imageSize_ = le32(h + 20);
+  params_.SetDpiX(dpiFromPixelsPerMetre(int32_t(le32(h + 24)), IEDefaultDpiX));
+  params_.SetDpiY(dpiFromPixelsPerMetre(int32_t(le32(h + 28)), IEDefaultDpiY));
+  uint32_t colours = le32(h + 32);
+  if (colours > 256) colours = 0;
+  if (colours == 0 && bitCount_ <= 8) colours = 1u << bitCount_;
+  // Headers from 52 bytes on hold the masks themselves (BITMAPV2INFOHEADER and later).
+  headerMasks_ = compression_ == kBitFields && headerSize_ >= 52;
+  if (!readColourMap(int(colours), 4)) return false;
+  if (compression_ == kBitFields) {
+    if (headerMasks_) {
+      for (int i = 0; i < 3; ++i) masks_[i] = le32(h + 40 + 4 * i);
+    } else {
+      uint8_t m[12];
+      if (!readFully(in_, m, sizeof m)) return fail("BMP: the bit-field masks are cut short");
+      for (int i = 0; i < 3; ++i) masks_[i] = le32(m + 4 * i);
+    }
+  }
+  return true;
+}
+
+bool BmpReader::decodable() const {
+  switch (bitCount_) {
+    case 1: return compression_ == kRgb;
+    case 4: return compression_ == kRgb || compression_ == kRle4;
+    case 8: return compression_ == kRgb || compression_ == kRle8;
+    case 16:
+    case 32: return compression_ == kRgb || compression_ == kBitFields;
+    case 24: return compression_ == kRgb;
+    default: return false;
+  }
+}
+
+bool BmpReader::rowProgress(int64_t rowsDone) {
+  const int percent = int(double(rowsDone) * progress_.PerUnit);
+  if (percent != lastPercent_) {
+    lastPercent_ = percent;
+    reportProgress(progress_, percent);
+  }
+  return !aborted(progress_);
+}
+
+void BmpReader::decode16(const uint8_t* src, uint8_t* dst) const {
+  const int lr = IEMaskBitLength(masks_[0]), lg = IEMaskBitLength(masks_[1]), lb = IEMaskBitLength(masks_[2]);
+  const int rs = lg + lb - (8 - lr), gs = lb - (8 - lg), bs = 8 - lb;
+  for (int64_t x = 0; x < width_; ++x) {
+    const uint32_t w = le16(src + 2 * x);
+    dst[3 * x] = shiftChannel(w & masks_[2] & 0xFF, -bs);
+    dst[3 * x + 1] = shiftChannel(w & masks_[1], gs);
+    dst[3 * x + 2] = shiftChannel(w & masks_[0], rs);
+  }
+}
+
+bool BmpReader::readRows() {
+  const uint64_t fileRow = rowBytes(uint64_t(width_), bitCount_, 32);
+  const bool native = bitmap_->GetPixelFormat() == ie8p;
+  const bool straight = bitCount_ == 1 || bitCount_ == 24;  // the bitmap's rows are the file's rows
+  std::vector<uint8_t> row(straight ? 0 : size_t(fileRow));
+  const bool alpha = bitCount_ == 32 && !ignoreAlpha_;
+  bool anyAlpha = false;
+  if (alpha) {
+    if (!mask_) mask_ = new TIEMask();
+    mask_->AllocateBits(int(width_), int(height_), 8);
+    mask_->Fill(255);
+  }
+  for (int64_t k = 0; k < height_; ++k) {
+    if (!rowProgress(k)) return false;
+    const int y = int(topDown_ ? k : height_ - 1 - k);
+    auto* dst = static_cast<uint8_t*>(bitmap_->GetScanline(y));
+    if (straight) {
+      readUpTo(in_, dst, int64_t(fileRow));
+      continue;
+    }
+    readUpTo(in_, row.data(), int64_t(fileRow));
+    const uint8_t* src = row.data();
+    switch (bitCount_) {
+      case 4:
+        for (int64_t x = 0; x < width_; ++x) {
+          const uint8_t i = (x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4;
+          if (native) {
+            dst[x] = i;
+          } else {
+            std::memcpy(dst + 3 * x, &colours_[i], 3);
+          }
+        }
+        break;
+      case 8:
+        if (native) {
+          std::memcpy(dst, src, size_t(width_));
+        } else {
+          for (int64_t x = 0; x < width_; ++x) std::memcpy(dst + 3 * x, &colours_[src[x]], 3);
+        }
+        break;
+      case 16: decode16(src, dst); break;
+      case 32: {
+        uint8_t* m = alpha ? mask_->GetScanline(y) : nullptr;
+        for (int64_t x = 0; x < width_; ++x) {
+          std::memcpy(dst + 3 * x, src + 4 * x, 3);
+          if (m) {
+            m[x] = src[4 * x + 3];
+            anyAlpha = anyAlpha || m[x] != 0;
+          }
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  if (bitCount_ == 1 && params_.ColorMapCount == 2 && params_.ColorMap[0] == TIERGB{255, 255, 255} &&
+      params_.ColorMap[1] == TIERGB{0, 0, 0})
+    IEInvertBitmap(bitmap_);
+  if (alpha) {
+    mask_->SyncFull();
+    mask_->SyncBoundingBox();
+    // Files that leave the fourth byte at 0 mean no alpha, not invisible.
+    if (!anyAlpha || mask_->Full) {
+      delete mask_;
+      mask_ = nullptr;
+    }
+  }
+  return true;
+}
+
+bool BmpReader::readRle() {
+  // The run-length data: from here to the end of the BMP, as far as it is there.
+  int64_t length = dataSize_ >= 1 ? start_ + dataSize_ - in_.Position() : int64_t(imageSize_);
+  length = std::clamp<int64_t>(length, 0, bytesLeft(in_));
+  std::vector<uint8_t> data;
+  if (!readBlock(in_, uint64_t(length), data, "BMP: run-length data")) return false;
+  const bool native = bitmap_->GetPixelFormat() == ie8p;
+  if (bitCount_ == 8) {
+    if (native)
+      IEBMPDecodeRLE8(bitmap_, data, topDown_, progress_);
+    else
+      IEBMPDecodeRLE8ToRGB(bitmap_, data, topDown_, progress_, colours_.data());
+  } else if (native) {
+    IEBMPDecodeRLE4(bitmap_, data, topDown_, progress_);
+  } else {
+    IEBMPDecodeRLE4ToRGB(bitmap_, data, topDown_, progress_, colours_.data());
+  }
+  return !aborted(progress_);
+}
+
+bool BmpReader::read() {
+  if (!readFileHeader() || !readInfoHeader()) return false;
+  params_.SetImageCount(1);
+  params_.BMPCompression = (compression_ == kRle8 || compression_ == kRle4) ? 1 : 0;
+  static constexpr struct {
+    uint16_t bits;
+    int32_t bitsPerSample, samples;
+  } kDepths[] = {{1, 1, 1}, {4, 4, 1}, {8, 8, 1}, {16, 5, 3}, {24, 8, 3}, {32, 8, 4}};
+  for (const auto& d : kDepths)
+    if (d.bits == bitCount_) {
+      params_.BitsPerSample = d.bitsPerSample;
+      params_.SamplesPerPixel = d.samples;
+    }
+  if (width_ < 0) return fail("BMP: a negative width (%lld)", (long long)width_);
+  if (height_ > INT32_MAX) return fail("BMP: a height of %lld", (long long)height_);
+  params_.Width = params_.OriginalWidth = int32_t(width_);
+  params_.Height = params_.OriginalHeight = int32_t(height_);
+
+  if (paramsOnly_ || width_ == 0 || height_ == 0) return true;
+  if (!decodable())
+    return fail("BMP: %u-bit pixels with compression %u cannot be decoded", unsigned(bitCount_), compression_);
+  if (offset_ != 0) {
+    if (start_ + int64_t(offset_) > in_.Size())
+      return fail("BMP: the pixel data offset %u lies beyond the end", offset_);
+    in_.SetPosition(start_ + int64_t(offset_));
+  }
+  const bool rle = compression_ == kRle8 || compression_ == kRle4;
+  const uint64_t perByte = rle ? 256 : 16 * uint64_t(bitCount_ < 8 ? 8 / bitCount_ : 1);
+  if (!plausibleSize(width_, height_, uint64_t(bytesLeft(in_)), perByte))
+    return fail("BMP: %lld x %lld pixels cannot come from the %lld bytes there", (long long)width_,
+                (long long)height_, (long long)bytesLeft(in_));
+  const TIEPixelFormat format =
+      bitCount_ == 1 ? ie1g : ((bitCount_ == 4 || bitCount_ == 8) && params_.NativePixelFormat ? ie8p : ie24RGB);
+  // Rows read whole from the file need no clearing; the others leave their padding.
+  const bool wholeRows = !rle && (bitCount_ == 1 || bitCount_ == 24);
+  if (!allocate(bitmap_, width_, height_, format, "BMP", !wholeRows)) return false;
+  if (format == ie8p) {
+    for (int i = 0; i < 256; ++i) bitmap_->SetPaletteColor(i, colours_[size_t(i)]);
+    bitmap_->PaletteColorCount = bitCount_ == 4 ? 16 : 256;
+  }
+  progress_.PerUnit = 100.0 / double(height_);
+  return rle ? readRle() : readRows();
+}
+
+}  // namespace
+}  // namespace ie::detail::bmp
+
+void IEReadBMP(TStream& Stream, TIEBitmap* Bitmap, int32_t DataSize, TIOParamsVals& Params,
+               TIEProgressContext& Progress, bool ParamsOnly, bool NoFileHeader, TIEMask*& Mask, bool IgnoreAlpha) {
+  using namespace ie::detail;
+  raster::clearFailure();
+  bool ok = false;
+  try {
+    bmp::BmpReader reader(Stream, Bitmap, DataSize, Params, Progress, ParamsOnly, NoFileHeader, Mask, IgnoreAlpha);
+    ok = reader.read();
+  } catch (const std::exception& e) {
+    ok = raster::fail("BMP: %s", e.what());
+  }
+  if (!ok) {
+    if (raster::lastFailure().empty() && !raster::aborted(Progress)) raster::fail("BMP: read stopped");
+    setAborted(Progress);
+  }
+}

@@ -1,0 +1,7 @@
+// libFuzzer entry: one buffer through the PNM and WBMP readers and the PNM writer (see raster_codecs_exercise.h).
+#include "tests/fuzz/raster_codecs_exercise.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vep::fuzz::exerciseRasterCodec(vep::fuzz::RasterCodec::pnm, data, size);
+  return 0;
+}
