@@ -1,5 +1,5 @@
 // The fuzz targets' drivers over every layout the fixtures write, the files
-// kept in tests/imaging/formats/corpus/{raw,ciff}, each cut at several
+// kept in tests/imaging/formats/corpus/{camera_raw,ciff}, each cut at several
 // lengths and with header bytes changed: no crash, no read outside a buffer
 // (the sanitizers watch), no exception the reader does not name.
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ TEST(RawCorpus, ReplayedThroughTheFuzzDriver) {
                         vep::rawfx::leaf(), vep::rawfx::canonCrw(false), vep::rawfx::canonCrw(true),
                         vep::rawfx::foveon(), vep::rawfx::minoltaMrm(), vep::rawfx::phaseOne(), vep::rawfx::nucore()})
     raw.push_back(f.file);
-  addFolder(raw, corpus / "raw");
+  addFolder(raw, corpus / "camera_raw");
   replay(raw, vep::fuzz::exerciseRaw);
 
   vep::rawfx::CiffParts parts;
