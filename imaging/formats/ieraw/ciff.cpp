@@ -14,7 +14,12 @@ namespace {
 // back at their parents, so the walk is bounded in depth and in records.
 constexpr int kMaxDepth = 16;
 constexpr int kMaxRecords = 256;
+constexpr int kMaxRecordsInAll = 8192;
+// A thumbnail is loaded whole (up to 64 MB); a candidate is measured from its first megabyte,
+// which holds the frame header of any real JPEG; no more than 64 candidates are measured.
 constexpr int64_t kMaxJpegBytes = int64_t(64) << 20;
+constexpr int64_t kMeasuredBytes = int64_t(1) << 20;
+constexpr int kMaxCandidates = 64;
 
 struct KeptRecord {
   uint16_t tag;
@@ -33,7 +38,7 @@ class CiffWalk {
     if (dir >= size_ || dir < 0) return;
     stream_.SetPosition(dir);
     const int count = std::min<int>(get2(), kMaxRecords);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && records_++ < kMaxRecordsInAll; ++i) {
       const uint16_t tag = get2();
       uint32_t size = get4();
       const uint32_t offset = get4();
@@ -134,7 +139,9 @@ class CiffWalk {
       case 0x2008: measure(at, size); break;
       case 0x102A:
       case 0x102D: {
-        KeptRecord k{uint16_t(tag == 0x102A ? 4 : 1), readBytes(at, size)};
+        // Canon's records are a few hundred bytes; a maker note holds at most 65000.
+        if (kept_.size() >= 64) break;
+        KeptRecord k{uint16_t(tag == 0x102A ? 4 : 1), readBytes(at, std::min<int64_t>(size, 65000))};
         // A record cut by the end of the file keeps only whole values.
         k.data.resize(k.data.size() & ~size_t(1));
         kept_.push_back(std::move(k));
@@ -153,7 +160,8 @@ class CiffWalk {
   }
 
   void measure(int64_t at, uint32_t size) {
-    std::vector<uint8_t> jpeg = readBytes(at, size);
+    if (candidates_++ >= kMaxCandidates) return;
+    std::vector<uint8_t> jpeg = readBytes(at, std::min<int64_t>(size, kMeasuredBytes));
     if (jpeg.empty()) return;
     TBytesStream s(jpeg.data(), int64_t(jpeg.size()));
     TIOParamsVals tmp(nullptr);
@@ -178,6 +186,7 @@ class CiffWalk {
   int32_t bestWidth_ = 2147483646, bestHeight_ = 2147483646;
   int64_t bestPosition_ = 0, bestSize_ = 0;
   std::vector<KeptRecord> kept_;
+  int records_ = 0, candidates_ = 0;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Container recognition: which kind of file this is, and the make, model,
 // sensor size, data position and white-balance hints its headers give.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -15,7 +16,9 @@ namespace {
 constexpr int kMaxIfds = 64;
 constexpr int kMaxSubIfds = 16;
 constexpr int kMaxCiffDepth = 16;
-constexpr int kMaxCiffRecords = 65536;
+// Entries and records that make the walk seek: real files have a few hundred.
+constexpr int kMaxEntries = 1024;
+constexpr int kMaxCiffRecords = 8192;
 
 constexpr struct {
   int32_t size;
@@ -81,7 +84,7 @@ void parseMakerNote(TIERawContext& c, int64_t base) {
   } else {
     c.Stream->skip(-10);
   }
-  int entries = IERawGet2(c);
+  int entries = std::min<int>(IERawGet2(c), kMaxEntries);
   while (entries-- > 0 && !c.Stream->atEnd()) {
     const IfdEntry e = readEntry(c);
     const int64_t save = c.Stream->tell();
@@ -124,7 +127,7 @@ void parseMakerNote(TIERawContext& c, int64_t base) {
 }
 
 void parseExif(TIERawContext& c, int64_t base) {
-  int entries = IERawGet2(c);
+  int entries = std::min<int>(IERawGet2(c), kMaxEntries);
   while (entries-- > 0 && !c.Stream->atEnd()) {
     const IfdEntry e = readEntry(c);
     const int64_t save = c.Stream->tell();
@@ -137,7 +140,7 @@ void parseExif(TIERawContext& c, int64_t base) {
 }
 
 void parseSubIfd(TIERawContext& c, int64_t base) {
-  int entries = IERawGet2(c);
+  int entries = std::min<int>(IERawGet2(c), kMaxEntries);
   while (entries-- > 0 && !c.Stream->atEnd()) {
     const IfdEntry e = readEntry(c);
     const int64_t save = c.Stream->tell();
@@ -183,7 +186,7 @@ void IERawParseTIFF(TIERawContext& c, int32_t Base) {
     const int64_t at = base + next;
     if (at >= in.size() || !visited.insert(at).second) break;
     in.seek(at);
-    int entries = IERawGet2(c);
+    int entries = std::min<int>(IERawGet2(c), kMaxEntries);
     while (entries-- > 0 && !in.atEnd()) {
       const IfdEntry e = readEntry(c);
       const int64_t save = in.tell();
@@ -297,7 +300,7 @@ void parseCiffHeap(TIERawContext& c, int64_t offset, int64_t length) {
     return;
   }
   in.seek(dir);
-  int records = IERawGet2(c);
+  int records = std::min<int>(IERawGet2(c), kMaxEntries);
   while (records-- > 0 && c.CIFFRecords++ < kMaxCiffRecords) {
     const int type = IERawGet2(c);
     const int32_t len = IERawGet4(c);

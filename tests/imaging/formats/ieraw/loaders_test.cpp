@@ -46,6 +46,17 @@ TEST(RawLoaders, StoreTheCodedSamplesOfEveryLayout) {
   }
 }
 
+TEST(RawLoaders, HeaderlessCamerasOfAListedSizeUnpackTheirRows) {
+  for (const char* model : {"PC-CAM 600", "QV-5700", "Optio S", "E950", "E990"}) {
+    SCOPED_TRACE(model);
+    const Fixture f = fileSizeCamera(model);
+    auto c = load(f.file);
+    ASSERT_TRUE(c) << ie::detail::raw::lastFailure();
+    EXPECT_EQ(c->Model, f.model);
+    expectSamples(f, *c);
+  }
+}
+
 TEST(RawLoaders, SonyRowsAreDescrambledAndTheMarginGivesTheBlackLevel) {
   const Fixture f = sony();
   auto c = load(f.file);

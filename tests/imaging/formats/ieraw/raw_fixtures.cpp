@@ -887,6 +887,58 @@ Fixture fileSize(int32_t size, uint8_t fill) {
   return f;
 }
 
+Fixture fileSizeCamera(const std::string& model) {
+  Fixture f;
+  f.name = model;
+  f.model = model;
+  Bytes file;
+  auto rows = [&](int height, int width, int bits, int rowBytes, const std::function<int(int)>& rowOf) {
+    for (int irow = 0; irow < height; ++irow) {
+      BitWriter w;
+      const int row = rowOf(irow);
+      for (int c = 0; c < width; ++c) w.put(f.value(row, c), bits);
+      Bytes b = w.finish();
+      b.resize(size_t(rowBytes), 0);
+      append(file, b);
+    }
+  };
+  if (model == "PC-CAM 600") {
+    f = base("PC-CAM 600", "Creative", "PC-CAM 600", 1024, 768, 6);
+    f.value = [](int r, int c) { return pattern(r, c, 8); };
+    file.resize(1024, 0);
+    rows(768, 1024, 8, 1024, [](int r) { return r; });
+    padTo(file, 787456);
+  } else if (model == "QV-5700") {
+    f = base("QV-5700", "Casio", "QV-5700", 2576, 1924, 4);
+    f.value = [](int r, int c) { return pattern(r, c, 10); };
+    rows(1924, 2576, 10, 3232, [](int r) { return r; });
+    padTo(file, 6218368);
+  } else if (model == "Optio S") {
+    f = base("Optio S", "Pentax", "Optio S", 2068, 1544, 2);
+    f.rawWidth = 3136;
+    f.value = [](int r, int c) { return pattern(r, c, 12); };
+    rows(1544, 2068, 12, 3136, [](int r) { return r; });
+    padTo(file, 4841984);
+  } else if (model == "E950") {
+    f = base("E950", "NIKON", "E950", 1616, 1203, 4);
+    f.value = [](int r, int c) { return pattern(r, c, 10); };
+    rows(1203, 1616, 10, 2048, [](int irow) { return irow * 2 % 1203; });
+    padTo(file, 2465792);
+  } else if (model == "E990") {
+    f = base("E990", "NIKON", "E990", 2064, 1540, 2);
+    f.value = [](int r, int c) { return pattern(r, c, 12); };
+    // The first field (even rows), then the odd rows from half the file; the bytes between are 0.
+    rows(770, 2064, 12, 3096, [](int irow) { return irow * 2; });
+    padTo(file, 4771840 / 2);
+    rows(770, 2064, 12, 3096, [](int irow) { return irow * 2 + 1; });
+    padTo(file, 4771840);
+  } else {
+    throw std::logic_error("no such camera");
+  }
+  f.file = std::move(file);
+  return f;
+}
+
 std::vector<Fixture> allSmall() {
   // At least 22 x 22: smaller pictures are refused by other readers we compare with.
   return {nikonPlain(48, 32),  nikonCompressed(48, 32), kodakEasy(48, 32), kodakLosslessJpeg(48, 32),

@@ -50,6 +50,11 @@ Fixture phaseOne(int width = 16, int height = 8);               // "MMMMRawT"
 Fixture rollei();                                               // "DSC-Image", 1316 x 1040 raw
 Fixture nucore(int width = 24, int height = 10);                // "BR"
 Fixture fileSize(int32_t size, uint8_t fill);                   // a headerless file of exactly size bytes
+// Headerless files of a listed size holding their camera's packing:
+// "PC-CAM 600" (8-bit rows), "QV-5700" (Casio's 10-bit groups), "Optio S"
+// (12-bit rows with padding), "E950" (10-bit interleaved rows), "E990"
+// (12-bit fields, the second at half the file).
+Fixture fileSizeCamera(const std::string& model);
 
 // The CIFF heap of a CRW file with extra records: Make/Model, the given JPEG
 // records, the two Canon records of the maker note, and more directory
