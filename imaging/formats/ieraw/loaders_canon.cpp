@@ -233,10 +233,10 @@ void IERawLoadLosslessJPEG(TIERawContext& c) {
   int64_t blackSum = 0;
   uint32_t minValue = 0xFFFF;
   const bool sliced = c.RawWidth == 5108;
-  int64_t row = 0, col = 0;
+  int64_t row = 0, col = 0, jrow = 0, jcol = -1;
   for (int64_t index = 0; index < total; ++index) {
-    const int64_t jcol = index % cols;
-    if (jcol == 0) IERawRowProgress(c, int32_t(index / cols), int32_t(std::min<int64_t>(rows, INT32_MAX)));
+    if (++jcol == cols) jcol = 0, ++jrow;
+    if (jcol == 0) IERawRowProgress(c, int32_t(std::min<int64_t>(jrow, INT32_MAX)), int32_t(std::min<int64_t>(rows, INT32_MAX)));
     const int32_t diff = IERawSignedBits(c, IERawFastDecode(c, trees[jcol & 1]));
     if (jcol < 2) {
       vpred[jcol] += diff;
