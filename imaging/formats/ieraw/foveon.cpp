@@ -79,32 +79,33 @@ inline int64_t shiftS(int64_t x, int n) { return x >= 0 ? x >> n : -((-x) >> n);
 
 // A non-decreasing table of n entries: the given first entries, then a steady
 // climb to the last value, which the final entries hold.
-template <size_t N>
-struct Curve {
-  std::array<int32_t, N> t{};
-  constexpr Curve(std::initializer_list<int32_t> head, int32_t last, size_t tail) {
+class Curve {
+ public:
+  Curve(size_t n, std::initializer_list<int32_t> head, int32_t last, size_t tail) : t_(n, last) {
     size_t i = 0;
-    for (int32_t v : head) t[i++] = v;
-    const size_t from = i - 1, to = N - tail;
-    const int32_t start = t[from];
-    for (; i < to; ++i) t[i] = start + int32_t((int64_t(last - start) * int64_t(i - from)) / int64_t(to - from));
-    for (; i < N; ++i) t[i] = last;
+    for (int32_t v : head) t_[i++] = v;
+    const size_t from = i - 1, to = n - tail;
+    const int32_t start = t_[from];
+    for (; i < to; ++i) t_[i] = start + int32_t((int64_t(last - start) * int64_t(i - from)) / int64_t(to - from));
   }
   int32_t operator()(int64_t x) const {
-    const int64_t n = int64_t(N);
-    if (x >= n) return t[N - 1] + 1;
-    if (x <= -n) return -t[N - 1] - 1;
-    return x >= 0 ? t[size_t(x)] : -t[size_t(-x)];
+    const int64_t n = int64_t(t_.size());
+    if (x >= n) return t_.back() + 1;
+    if (x <= -n) return -t_.back() - 1;
+    return x >= 0 ? t_[size_t(x)] : -t_[size_t(-x)];
   }
+
+ private:
+  std::vector<int32_t> t_;
 };
 
-const Curve<72> kT1({0, 1, 2, 2, 3, 4, 5, 6}, 26, 3);
-const Curve<20> kT2({0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7}, 7, 1);
-const Curve<72> kK0({0, 1, 1, 2, 2, 3, 4, 4}, 14, 1);
-const Curve<36> kK1({0, 1, 1, 2, 3, 3, 4, 4, 5, 6, 6, 7, 7, 7, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 11, 11, 12, 12,
+const Curve kT1(72, {0, 1, 2, 2, 3, 4, 5, 6}, 26, 3);
+const Curve kT2(20, {0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7}, 7, 1);
+const Curve kK0(72, {0, 1, 1, 2, 2, 3, 4, 4}, 14, 1);
+const Curve kK1(36, {0, 1, 1, 2, 3, 3, 4, 4, 5, 6, 6, 7, 7, 7, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 11, 11, 12, 12,
                      12, 12, 12, 12, 12, 12, 12},
                     12, 1);
-const Curve<110> kK2({0, 1, 1, 2, 3, 3, 4, 5}, 26, 1);
+const Curve kK2(110, {0, 1, 1, 2, 3, 3, 4, 5}, 26, 1);
 
 constexpr int32_t kD[3][3][3] = {
     {{4141, 37726, 11265}, {-30437, 16066, -41102}, {326, -413, 362}},
