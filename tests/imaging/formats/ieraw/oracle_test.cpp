@@ -72,6 +72,7 @@ TEST_F(RawOracle, LibRawAgreesOnCameraSizesAndEverySample) {
     Fixture f;
     bool read;           // LibRaw recognises the layout
     bool sameVisible;    // and trims the same visible area
+    int scale = 0;       // LibRaw's samples are ours shifted right by this
   } kCases[] = {
       {nikonPlain(48, 32), true, true},
       {nikonCompressed(48, 32), true, false},  // LibRaw drops one column of the D70
@@ -81,9 +82,9 @@ TEST_F(RawOracle, LibRawAgreesOnCameraSizesAndEverySample) {
       {canonCrw(false, 48, 32), true, true},
       {canonCrw(true, 48, 32), true, true},
       {rollei(), true, false},  // LibRaw keeps one row fewer
+      {kodakEasy(48, 32), true, true},
+      {olympus(48, 32), true, true, 2},  // LibRaw keeps 12 of the 16 bits where we keep 14
       // Layouts LibRaw refuses as we write them (it wants tags or sizes of real cameras).
-      {kodakEasy(48, 32), false, false},
-      {olympus(48, 32), false, false},
       {leaf(48, 32), false, false},
       {foveon(48, 32), false, false},
       {minoltaMrm(48, 32), false, false},
@@ -123,7 +124,7 @@ TEST_F(RawOracle, LibRawAgreesOnCameraSizesAndEverySample) {
       for (int col = 0; col < c.f.width; ++col) {
         const size_t at = start + 2 * (size_t(r + ours->TopMargin) * size_t(W) + size_t(col + ours->LeftMargin));
         const uint32_t theirs = uint32_t(pgm[at] << 8 | pgm[at + 1]);
-        mismatches += theirs != c.f.value(r, col);
+        mismatches += theirs != c.f.value(r, col) >> c.scale;
       }
     EXPECT_EQ(mismatches, 0);
     fs::remove(dir_ / "fixture.raw.pgm");

@@ -185,7 +185,9 @@ Bytes kodakTiff(const char* model, int w, int h, uint32_t compression, uint32_t 
   t.longv(sub, 256, uint32_t(w));
   t.longv(sub, 257, uint32_t(h));
   t.shortv(sub, 259, compression);
+  t.shortv(sub, 258, compression == 1 ? 8 : 12);
   t.shortv(sub, 262, photometric);
+  t.shortv(sub, 277, 1);
   t.longv(sub, 273, 0);
   if (!curve.empty()) t.shorts(sub, 291, curve);
   return tiffWithData(t, sub, 273, data);
@@ -245,6 +247,7 @@ Fixture olympus(int w, int h) {
   const int i0 = t.ifd(true);
   t.longv(i0, 256, uint32_t(w));
   t.longv(i0, 257, uint32_t(h));
+  t.shortv(i0, 258, 16);
   t.ascii(i0, 271, "OLYMPUS OPTICAL CO.,LTD");
   t.ascii(i0, 272, "E-1");
   t.longs(i0, 273, {0, 0});
