@@ -506,10 +506,11 @@ class TRzCustomTabControl : public TCustomControl {
   void DoEndDrag(TObject* Target, int X, int Y) override;
   void CreateParams(TCreateParams& Params) override;
 
-  // The drop marker while a tab is dragged, in client coordinates; drawing the same
-  // rectangle twice removes it again.
+  // The drop marker while a tab is dragged, in client coordinates, drawn on the screen
+  // outside paint; drawing the same rectangle twice removes it again.
   virtual void DrawDragIndicator(const TRect& Rect);
-  const std::vector<TRect>& DragIndicators() const { return dragIndicators_; }
+  // The marker shown now; empty when none.
+  TRect ShownDragIndicator() const { return dragIndicatorShown_ ? dragIndicatorRect_ : TRect(); }
   TTimer* DragScrollTimer() const { return dragScrollTimer_; }
 
  protected:
@@ -600,7 +601,6 @@ class TRzCustomTabControl : public TCustomControl {
   // Input (input.cpp).
   TRect dragIndicatorRect(int Tab);
   void eraseDragIndicator();
-  void paintDragIndicators(TCanvas* Canvas);
   void dragScrollTick();
 
   // Buttons (buttons.cpp).
@@ -696,7 +696,6 @@ class TRzCustomTabControl : public TCustomControl {
   TRect dragIndicatorRect_;
   int lastDragTab_ = -1;
   bool dragIndicatorShown_ = false;
-  std::vector<TRect> dragIndicators_;  // drawn over the control at the end of each paint
   TColor dragIndicatorColor_ = 0x505050;
   // Sizes of the tab-row buttons along (S) and across (T) the row, set by the layout.
   int buttonLength_ = 0;

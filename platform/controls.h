@@ -570,6 +570,10 @@ void keyUp(Word Key, TShiftState Shift = {}, TWinControl* Target = nullptr);
 void typeText(const std::string& Text, TWinControl* Target = nullptr);
 // Paints a control (and its children) into a pf24bit bitmap of its size.
 void paintTo(TControl* Control, TBitmap& Bitmap);
+// What a shown window shows now, as a grab of the screen would: its kept surface (with what
+// was drawn on it outside paint) and its windowed children over it, as a pf24bit bitmap of
+// its size. Empty for a window without a handle.
+void grabWindow(TWinControl* Control, TBitmap& Bitmap);
 // The cursor shown over every window (a running drag's, else the screen's); crDefault when
 // each control shows its own.
 TCursor shownCursor();

@@ -22,6 +22,8 @@ packages=(
   libpng-dev
   zlib1g-dev
   libopenjp2-7-dev
+  libcurl4-openssl-dev
+  liblcms2-dev
   libgtest-dev
   libgmock-dev
   # independent tools the tests compare against
@@ -36,6 +38,8 @@ packages=(
   imagemagick
   ffmpeg
   libwmf-bin
+  liblcms2-utils
+  colord-data
   ghostscript
   poppler-utils
   qpdf

@@ -4,6 +4,7 @@
 
 #include "controls/RzTabs.h"
 #include "platform/forms.h"
+#include "platform/windows.h"
 
 namespace {
 constexpr UINT_PTR kPollTimerId = 1;
@@ -247,51 +248,49 @@ TRect TRzCustomTabControl::dragIndicatorRect(int Tab) {
   return r;
 }
 
-// Drawing outside a paint is not available to controls here, so the marker is kept as an
-// exclusive-or overlay that every paint of the control puts over its picture.
+// Exclusive-or straight onto the screen, outside any paint, so that the same call again
+// restores the pixels. The marker straddles the control's edge, so it goes on the parent's
+// window; a parent's context draws over its children on Windows, but here the control's own
+// window lies over the parent's, so the part inside the control goes on the control's window.
 void TRzCustomTabControl::DrawDragIndicator(const TRect& Rect) {
-  auto it = std::find(dragIndicators_.begin(), dragIndicators_.end(), Rect);
-  if (it != dragIndicators_.end())
-    dragIndicators_.erase(it);
-  else
-    dragIndicators_.push_back(Rect);
-  Invalidate();
-}
-
-void TRzCustomTabControl::paintDragIndicators(TCanvas* Canvas) {
-  for (const TRect& r : dragIndicators_) {
-    if (r.IsEmpty()) continue;
-    TBitmap marker(r.Width(), r.Height(), pf32bit);
-    TCanvas* m = marker.Canvas();
-    m->Brush()->SetStyle(bsSolid);
-    m->Brush()->SetColor(XorColors(dragIndicatorColor_, Parent() ? Parent()->Color() : Color()));
-    m->FillRect(TRect(0, 0, r.Width(), r.Height()));
-    // Black leaves the picture unchanged under SRCINVERT: the rest is the arrowhead.
-    m->Brush()->SetColor(clBlack);
-    m->Pen()->SetStyle(psClear);
-    std::vector<TPoint> a, b;
-    switch (tabOrientation_) {
-      case toTop:
-        a = {{0, 0}, {8, 8}, {0, 8}};
-        b = {{7, 8}, {15, 0}, {15, 8}};
-        break;
-      case toLeft:
-        a = {{1, 0}, {8, 0}, {8, 8}};
-        b = {{-1, 15}, {8, 7}, {8, 15}};
-        break;
-      case toBottom:
-        a = {{-1, 8}, {-1, -1}, {8, -1}};
-        b = {{7, -1}, {15, 0}, {15, 8}};
-        break;
-      case toRight:
-        a = {{0, 0}, {7, 0}, {0, 7}};
-        b = {{0, 7}, {8, 15}, {0, 15}};
-        break;
-    }
-    m->Polygon(a);
-    m->Polygon(b);
-    BitBlt(Canvas, r.Left, r.Top, r.Width(), r.Height(), m, 0, 0, SRCINVERT);
+  if (Rect.IsEmpty()) return;
+  TBitmap marker(Rect.Width(), Rect.Height(), pf32bit);
+  TCanvas* m = marker.Canvas();
+  m->Brush()->SetStyle(bsSolid);
+  m->Brush()->SetColor(XorColors(dragIndicatorColor_, Parent() ? Parent()->Color() : Color()));
+  m->FillRect(TRect(0, 0, Rect.Width(), Rect.Height()));
+  // Black leaves the screen unchanged under SRCINVERT: the rest is the arrowhead.
+  m->Brush()->SetColor(clBlack);
+  m->Pen()->SetStyle(psClear);
+  std::vector<TPoint> a, b;
+  switch (tabOrientation_) {
+    case toTop:
+      a = {{0, 0}, {8, 8}, {0, 8}};
+      b = {{7, 8}, {15, 0}, {15, 8}};
+      break;
+    case toLeft:
+      a = {{1, 0}, {8, 0}, {8, 8}};
+      b = {{-1, 15}, {8, 7}, {8, 15}};
+      break;
+    case toBottom:
+      a = {{-1, 8}, {-1, -1}, {8, -1}};
+      b = {{7, -1}, {15, 0}, {15, 8}};
+      break;
+    case toRight:
+      a = {{0, 0}, {7, 0}, {0, 7}};
+      b = {{0, 7}, {8, 15}, {0, 15}};
+      break;
   }
+  m->Polygon(a);
+  m->Polygon(b);
+  auto xorOnto = [&](HWND Wnd, TPoint TopLeft) {
+    HDC dc = GetDC(Wnd);
+    if (!dc) return;
+    BitBlt(dc, TopLeft.X, TopLeft.Y, Rect.Width(), Rect.Height(), m, 0, 0, SRCINVERT);
+    ReleaseDC(Wnd, dc);
+  };
+  if (TWinControl* parent = Parent()) xorOnto(parent, parent->ScreenToClient(ClientToScreen(Rect.TopLeft())));
+  xorOnto(this, Rect.TopLeft());
 }
 
 void TRzCustomTabControl::eraseDragIndicator() {

@@ -79,7 +79,6 @@ void TRzCustomTabControl::Paint() {
   paintCard(c, 0);
 
   BitBlt(Canvas(), 0, 0, w, h, c, 0, 0, SRCCOPY);
-  paintDragIndicators(Canvas());
   // The tab-row-only repaint of hot tracking is done with this paint.
   tabRowOnlyRepaint_ = false;
 }

@@ -22,8 +22,9 @@ extern int32_t IENeuQuantSampleFactor;
 extern std::string IEVideoFileExtensions;
 extern int32_t IECheckBoxWidth, IECheckBoxHeight;
 
-// CMYK helpers of the I/O unit (the formula road; inks are stored inverted,
-// 255 = no ink). The CIELab pair belongs to ravovirov.h, included for the
+// CMYK helpers of the I/O unit (imaging/io/varadivio/colour.cpp): through the
+// embedded CMYK profile when there is one, by formula otherwise; inks are
+// stored inverted, 255 = no ink. The CIELab pair belongs to ravovirov.h, included for the
 // callers that reach both through this header.
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ravovirov.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
-#include "imaging/io/ioparams/pending_containers.h"
+#include "imaging/io/iemetadata.h"
 #include "platform/classes.h"
 #include "platform/datetime.h"
 #include "platform/streams.h"

@@ -21,9 +21,13 @@
 #include "platform/graphics.h"
 #include "platform/streams.h"
 #include "platform/types.h"
+#include "platform/vfw.h"
 
 class TBitmap;
 class TImage;
+class TMetafile;
+class TIEPSDocument;
+class TIEPDFDocument;
 class TIEView;
 class TIEIOThread;
 class TVaradIvView;
@@ -122,6 +126,22 @@ extern bool IEApplyICC;
 extern bool IEUseCMYKProfile;
 extern TIEICC* IECMYKProfile;
 extern TIEICC* IESRGBProfile;
+// Converts Count pixels of a row from SourceFormat to DestFormat (row codes:
+// 0 RGB, 1 BGR, 2 CMYK with inverted inks, 4 CIELab, 5 grey, 6 and 7 48-bit
+// RGB little- and big-endian, 8 YCbCr). The default goes through Params' ICC
+// profiles when IEApplyICC is set and they open, by formulas otherwise; a pair
+// without a formula leaves DestRow as it is. A BGR source row converted by
+// profile is left with its red and blue bytes exchanged.
+using TIEConvertColorFunction = void (*)(void* SourceRow, uint8_t SourceFormat, void* DestRow, uint8_t DestFormat,
+                                         int32_t Count, TIOParamsVals* Params);
+extern TIEConvertColorFunction IEConvertColorHook;
+void IEDefaultConvertColor(void* SourceRow, uint8_t SourceFormat, void* DestRow, uint8_t DestFormat, int32_t Count,
+                           TIOParamsVals* Params);
+// Makes the CMYK profile and its sRGB partner on the first call (once per
+// process, whatever the threads); True when the CMYK helpers (IECMYK2RGB,
+// IERGB2CMYK in imaging/core/ieinit.h) can go through them. False for good
+// when the build embeds no CMYK profile or it does not open.
+bool IEInitCMYKProfiles();
 // The largest width or height a metafile import renders to.
 extern int32_t IEMetafileSizeLimit;
 // The Relative argument of the buffered read streams of the component and the probes.
@@ -139,11 +159,28 @@ void IEDebugLog(const std::string& Text);
 
 void IELoadWinInet();
 void IEFreeWinInet();
-// Appends the resource's bytes to Dest; true when the transfer ran. FileExt
-// receives the type the server named (jpeg, png, ...).
+// Appends the resource's bytes to Dest; true only when the whole resource
+// arrived with a success status. False for an address it cannot take (no
+// path, a user name without password), a refused certificate, a failed
+// connection, a status other than 2xx, a stall, a resource larger than the
+// cap, or Aborting set during the transfer. FileExt receives the type the
+// server named (jpeg, png, ...), or an FTP file's extension. The URL's user
+// name and password go to the origin, ProxyUser and ProxyPassword only to
+// the proxy at ProxyAddress (host:port; empty: no proxy at all).
 bool IEDownloadURL(const std::string& URL, TStream& Dest, const std::string& ProxyAddress,
                    const std::string& ProxyUser, const std::string& ProxyPassword, const TIEProgressEvent& Progress,
                    TObject* Sender, bool* Aborting, std::string& FileExt);
+
+namespace ie {
+// Limits of loading from a URL; a host program changes them only while no download runs.
+struct URLSettings {
+  int32_t connectTimeoutSeconds = 30;
+  int32_t stallSeconds = 60;               // no byte for this long ends the transfer
+  int64_t maxBytes = int64_t(1) << 30;     // counted as the bytes arrive
+  std::string caFile;                      // certificates to trust instead of the system's; empty: the system's
+};
+extern URLSettings urlSettings;
+}  // namespace ie
 
 // ---------------------------------------------------------------------------
 // Content detection
@@ -340,9 +377,20 @@ class TVaradIvIO : public TComponent {
   void SaveToStreamHDP(TStream& Stream);
 
   // -- multi-page, layered and special formats
+  // Draws a WMF or EMF file into the bitmap: at its own size (Width and
+  // Height -1), at a given size, or at one side with the other in proportion
+  // (the other -1); neither side larger than IEMetafileSizeLimit. WithAlpha
+  // makes what the picture leaves unpainted transparent. A file that is no
+  // metafile raises EInvalidGraphic after the finish event, with Aborting set.
   void ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
-  // The number of frames; 0 when the file cannot be opened as a video.
+  void DoImportMetafile(TMetafile& Metafile, int32_t Width, int32_t Height, bool WithAlpha);
+  // A metafile's type and own size into Params, without drawing; false when
+  // the stream holds no metafile with a size.
+  bool ReadMetafileParams(TStream& Stream);
+  // The number of frames; 0, with Aborting set, when the file cannot be
+  // opened as a video or its codec cannot be decoded.
   int32_t OpenAVIFile(const std::string& FileName);
+  // Frame Index (from 0) of the open video; a frame that cannot be read sets Aborting.
   void LoadFromAVIFrame(int32_t Index);
   void CloseAVIFile();
   void LoadFromFileVector(const std::string& FileName, TIOFileType FileType);
@@ -367,6 +415,16 @@ class TVaradIvIO : public TComponent {
   bool ReplaceJpegEXIF(const std::string& FileName);
   // The same from a JPEG in memory (from its position) into Dest; no events.
   bool ReplaceJpegEXIFStream(TMemoryStream& Source, TStream& Dest);
+
+  // -- the open video file (all nil when none) and the open multi-page documents
+  PAVIFILE AVIFile = nullptr;
+  PAVISTREAM AVIStream = nullptr;
+  PGETFRAME AVIGetFrame = nullptr;
+  AVISTREAMINFOW AVIStreamInfo;
+  TIEPSDocument* PSDocument = nullptr;
+  TStream* PSStream = nullptr;  // owned
+  TIEPDFDocument* PDFDocument = nullptr;
+  TStream* PDFStream = nullptr;  // owned
 
   // -- state
   TIEBitmap* IEBitmap = nullptr;  // nil only after AttachIEBitmap(nil) or a lost view
@@ -455,7 +513,10 @@ class TVaradIvIO : public TComponent {
   void saveFile(const std::string& FileName, TIOFileType FileType, TIEPixelFormatSet Keep,
                 const FormatWriter& Write);
   void saveStream(TStream& Stream, TIEPixelFormatSet Keep, const char* HeaderMagic, const FormatWriter& Write);
-  void notAvailable();
+  void loadPSD(TStream& Stream);
+  void savePSD(TStream& Stream);
+  // Loads a vector, layer or combined file into a view of its own and takes its picture.
+  void loadVectorIntoTemporaryView(const std::string& FileName, TIOFileType FileType);
 
   TIEView* attachedView_ = nullptr;
   TIEBitmapChangeCallback* bitmapChangeHandle_ = nullptr;

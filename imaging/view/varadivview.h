@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ class TStream;
 class TVaradIvIO;
 class TVaradIvProc;
 class TVaradIvView;
+namespace ie::view {
+class SelectionBaseExchange;
+}
 
 // Library-wide default resolution (300 x 300 after the static set-up): the
 // resolution of new views and the one readers report for files stating none.
@@ -68,6 +72,14 @@ enum TIEGrip : uint8_t {
   ieRotationCenter
 };
 enum TIELayerEvent : uint8_t { ielSelected, ielMoved, ielResized, ielMoving, ielResizing, ielRotating, ielRotated };
+// What the mouse does in a view, as a bit set (bit n = item n; bits 12 to 15
+// are the caller's and are always kept).
+enum TIEMouseInteractItem : uint8_t {
+  miZoom, miScroll, miSelect, miSelectPolygon, miSelectCircle, miSelectZoom, miSelectMagicWand, miSelectLasso,
+  miMoveLayers, miResizeLayers, miRotateLayers, miMovingScroll
+};
+using TIEMouseInteract = uint16_t;
+constexpr TIEMouseInteract ieMouseInteract(TIEMouseInteractItem i) { return TIEMouseInteract(1u << i); }
 
 using TViewChangeEvent = std::function<void(TObject* Sender, int Change)>;
 using TViewChangingEvent = std::function<void(TObject* Sender, int Change, double NewValue)>;
@@ -78,6 +90,13 @@ using TIELayerNotify = std::function<void(TObject* Sender, int Layer, TIELayerEv
 using TIEDrawCanvasEvent = std::function<void(TObject* Sender, TCanvas* Canvas, const TRect& Rect)>;
 using TIEDrawBackgroundEvent = std::function<void(TObject* Sender, TCanvas* Canvas, const TRect& Rect, bool& Handled)>;
 using TIEDrawPolygonEvent = std::function<void(TObject* Sender, int Polygon, int Point)>;
+// A layer's frame or one of its grips (0..8, the grip number less one) on the
+// toolkit bitmap being composed.
+using TIEDrawLayerBoxEvent = std::function<void(TObject* Sender, TBitmap* ABitmap, int Layer)>;
+using TIEDrawLayerGripEvent = std::function<void(TObject* Sender, TBitmap* ABitmap, int Layer, int Grip, const TRect& Rect)>;
+using TIEMouseInResizingGripEvent = std::function<void(TObject* Sender, TIEGrip Grip)>;
+// A key the view may take before the form's dialog-key handling.
+using TIESpecialKeyEvent = std::function<void(TObject* Sender, Word CharCode, TShiftState Shift, bool& Handled)>;
 
 // Settings of a scroll bar of the view: -1 steps mean the defaults.
 class TIEScrollBarParams : public TObject {
@@ -367,6 +386,13 @@ class TVaradIvView : public TIEView {
   uint8_t SelectionGripShape = 1;
   bool SelectionSideGrips = true;
   bool ShiftAddsSelection = true;
+  // Selection by colour from a point (by the selection base): 0 the outline
+  // of the connected region, 1 the region filled, 2 every such pixel; Add
+  // keeps what was selected. Nothing for a point outside the image.
+  void SelectMagicWand(int X, int Y, bool Add);
+  int32_t MagicWandTolerance = 15;
+  uint8_t MagicWandMode = 0;
+  bool MagicWandDilate = false;
   void SetSelectionColors(TColor Color1, TColor Color2);
   // The selection stream (the undo of the processing component keeps these).
   void SaveSelectionToStream(TStream& Stream);
@@ -392,14 +418,36 @@ class TVaradIvView : public TIEView {
   int LayersAdd();
   void LayersRemove(int Index);
   void LayersClear();
+  // All layers merged at 100 % into Bitmap, which is resized (24-bit) to
+  // hold them; a canvas that cannot be allocated raises EOutOfMemory.
   void LayersDrawTo(TIEBitmap* Bitmap);
+  // Merges every layer into layer 0 and removes the others.
   void LayersFlatten();
+  // The gadgets of layer Index on the bitmap being composed.
+  void DrawLayerBox(TIEBitmap* Bitmap, int Index);
+  void DrawLayerGrips(TIEBitmap* Bitmap, int Index);
+  void DrawLayerRotationCenter(TIEBitmap* Bitmap, int Index);
+  void DimOutsideLayer(TIEBitmap* Bitmap, int Index);
+  // The nine grip rectangles of a layer in client coordinates, in grip order.
+  std::array<TRect, 9> GetLayerGripRects(int Index);
+  // The grip (1..9) of the current layer holding the client point, 0 for none.
+  int GetLayerGripAt(int X, int Y);
   void LayersFixSizes(int Index);
   void LayersCropToAlpha(int Index);
   void LayersFixRotations(int Index);
   int FindLayerAt(int X, int Y, bool SelectableOnly);
   bool IsPointInLayer(int X, int Y, int Index);
   virtual void DoLayerNotify(int Layer, TIELayerEvent Event);
+  // The layer file: every layer with its settings and picture, written at the
+  // stream's position. Storage -1 keeps the pictures as compressed raw
+  // records, -2 as plain ones, any other value as files of that type (TIFF,
+  // 1, is written as PNG, 8). Errors raise; the current layer and
+  // LayersSelectableOnly are back as they were either way.
+  void LayersSaveToStream(TStream& Stream, int32_t Storage);
+  // Replaces the layers by those of a layer file. False for a stream that is
+  // not one (nothing changed), for a version below 1 and when a picture did not
+  // load; a table that cannot be (counts or positions beyond the data) raises
+  // EReadError before anything changes.
   bool LayersLoadFromFile(const std::string& FileName);
   bool LayersLoadFromStream(TStream& Stream);
   bool LayersSelectableOnly = true;
@@ -432,10 +480,35 @@ class TVaradIvView : public TIEView {
   bool EnableAlphaChannel() const { return enableAlphaChannel_; }
   void SetEnableAlphaChannel(bool Value);
   TIESelectionBase SelectionBase = iesbClientArea;
+  TIEMouseInteract MouseInteract() const { return mouseInteract_; }
+  // Keeps the modes consistent: a mode newly set drops those it cannot work
+  // with; leaving the rotation mode bakes every layer's rotation.
+  virtual void SetMouseInteract(TIEMouseInteract Value);
   bool EnableInteractionHints = true;
   bool DrawVersion() const { return drawVersion_; }
   void SetDrawVersion(bool Value);
-  int32_t ViewCursor = 1785;
+  // The user's cursor (1785 by default): stored and, for a view with an
+  // owner, shown at once. The gestures show theirs with SetTempCursor and
+  // come back to it with RestoreCursor; a view without an owner never
+  // changes the mouse cursor.
+  TCursor ViewCursor() const { return userCursor_; }
+  void SetCursor(TCursor Value);
+  void SetTempCursor(TCursor Value);
+  void RestoreCursor();
+  // The interaction hint shown while a gesture runs (cleared at mouse-up).
+  void SetHint(const std::string& Text, int X, const std::string& Template, int Y);
+  double MouseScrollRate = 1.0;
+  int32_t LayerRotationStep = 45;
+  // The first change of a layer gesture saves an undo entry.
+  bool LayersAutoUndo = false;
+  // Scrolls while the mouse (as the system last saw it) lies outside the
+  // visible image; True when it scrolled.
+  bool AutoScrollWhileDragging();
+  // Moves the mouse points a gesture keeps by (DX, DY) client pixels.
+  virtual void ShiftMousePoints(int DX, int DY);
+  int MovingLayer() const { return movingLayer_; }
+  int RotatingLayer() const { return rotatingLayer_; }
+  int LayerGrip() const { return layerGrip_; }
   std::string VaradIvVersion() const;
   bool DisplaySizeIsControlSize = false;
   bool InvalidateOnUpdate = true;
@@ -458,6 +531,11 @@ class TVaradIvView : public TIEView {
   TIEDrawBackgroundEvent OnDrawBackground;
   TIEDrawPolygonEvent OnDrawPolygon;
   TIELayerNotify OnLayerNotify;
+  TNotifyEvent OnMouseInSel;
+  TIEMouseInResizingGripEvent OnMouseInResizingGrip;
+  TIESpecialKeyEvent OnSpecialKey;
+  TIEDrawLayerBoxEvent OnDrawLayerBox;
+  TIEDrawLayerGripEvent OnDrawLayerGrip;
   // The transition events live in the transition engine: setting one creates
   // it; reading one without the engine gives nil.
   void SetOnTransitionStop(const TNotifyEvent& Value);
@@ -476,6 +554,7 @@ class TVaradIvView : public TIEView {
   int32_t LastBitmapHeight() const { return lastBitmapHeight_; }
 
  protected:
+  friend class ie::view::SelectionBaseExchange;
   void Dispatch(TMessage& Message) override;
   void Paint() override;
   void WMSize(TMessage& Message) override;
@@ -483,6 +562,13 @@ class TVaradIvView : public TIEView {
   void WMSetFocus(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
   void WMMouseWheel(TMessage& Message) override;
+  void WMLButtonDblClk(TMessage& Message) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void KeyDown(Word& Key, TShiftState Shift) override;
+  void KeyUp(Word& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
   virtual void WMHScroll(TMessage& Message);
   virtual void WMVScroll(TMessage& Message);
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -518,6 +604,8 @@ class TVaradIvView : public TIEView {
   void ellipseSelect(int AnchorX, int AnchorY, int MouseX, int MouseY, bool Alt, bool Add);
   void rectangleFromAnchor(int AnchorX, int AnchorY, int MouseX, int MouseY, bool Alt, bool Add);
   void endPolygonSelection(bool DropLast, bool Add);
+  // The polygon being drawn ends without its last point, without events.
+  void endPolygonSelectionQuietly();
   void removeLastSubPolygon();
   void exchangeSelectionBase();
   void drawSelectionOn(TCanvas* canvas, TObject* sender);
@@ -528,10 +616,42 @@ class TVaradIvView : public TIEView {
   TPoint polygonScreenPoint(const TPoint& p);
   bool anyGesture() const;
 
+  // Interaction internals.
+  bool modeSet(TIEMouseInteractItem item) const { return (mouseInteract_ & ieMouseInteract(item)) != 0; }
+  bool anySelectionMode() const;
+  TPoint clampToLayer(int X, int Y);
+  TPoint clampToImage(int X, int Y);
+  void fireWithBase(const TNotifyEvent& event);
+  void selectionGestureDown(TShiftState Shift, int X, int Y);
+  void layerGestureDown(TMouseButton Button, int X, int Y);
+  void layerGestureMove(TShiftState Shift, int X, int Y);
+  void resizeLayerByGrip(TIELayer* layer, int X, int Y, bool keepRatio);
+  void cursorWithoutButton(TShiftState Shift, int X, int Y);
+  void drawRubberBand();
+  static TCursor gripCursor(int grip);
+  bool pointMoved() const { return lastRaw_.X != downRaw_.X || lastRaw_.Y != downRaw_.Y; }
+
   // Painting internals.
   void paintBackground(TIEBitmap* dest, const TRect* clip);
-  void composeFastPath(TIELayer* layer, TIEBitmap* dest, const TRect& clip, TResampleFilter filter, bool firstLayer);
-  void composeLayered(TIELayer* layer, TIEBitmap* dest, const TRect& clip);
+  void composeFastPath(TIELayer* layer, TIEBitmap* dest, const TRect& clip, TResampleFilter filter, bool repeatRows);
+  // Where and what a layer is drawn as this time (a turned layer is drawn
+  // from a turned copy at moved offsets).
+  struct LayerPlacement {
+    TIEBitmap* bitmap;
+    int64_t offsetX, offsetY;
+    int32_t width, height;
+  };
+  void composeLayered(TIELayer* layer, const LayerPlacement& place, TIEBitmap* dest, const TRect& clip,
+                      TResampleFilter filter, bool repeatRows);
+  // The destination's row addresses, kept between compositions for the renderer.
+  std::vector<uint8_t*> destRows_;
+  TRect layerScreenRect(int64_t ox, int64_t oy, int64_t w, int64_t h);
+  // The alpha of a layer limited by its mask (a new ie8g bitmap, or nil when
+  // there is no memory for it).
+  TIEBitmap* combinedAlpha(TIELayer* layer, TIELayer* mask);
+  bool rotatedPlacement(TIELayer* layer, LayerPlacement& place, std::unique_ptr<TIEBitmap>& holder);
+  bool magnify(TIELayer* layer, TIEBitmap* dest, TResampleFilter filter);
+  void drawLayerGadgets(TIEBitmap* dest, int index);
   void drawSelectionFill(TIEBitmap* dest);
   void drawPixelGrid(TIEBitmap* dest);
 
@@ -610,6 +730,25 @@ class TVaradIvView : public TIEView {
   TIEWallPaperStyle wallPaperStyle_ = iewoNormal;
   bool enableAlphaChannel_ = true;
   bool ownedByComponent_ = false;
+  TIEMouseInteract mouseInteract_ = 0;
+  // The layer grip being dragged (1..9), 0 when none.
+  int layerGrip_ = 0;
+  // Gesture state: the points of mouse-down (the anchor clamped to the
+  // current layer, the point clamped to the visible image, the raw one), the
+  // previous and the last raw and clamped points, the view origin at
+  // mouse-down; the layer gestures.
+  TPoint anchor_{}, downClamped_{}, downRaw_{}, prevRaw_{}, prevClamped_{}, lastRaw_{}, downView_{};
+  int movingLayer_ = -1, rotatingLayer_ = -1, rotationCenterLayer_ = -1;
+  bool layerMoved_ = false, layerUndoSaved_ = false;
+  double rotationAngle_ = 0;
+  TRect gripStartRect_{};
+  std::array<TPoint, 4> gripStartCorners_{};
+  bool gestureDown_ = false;       // a handled mouse-down waits for its mouse-up
+  bool selectionGesture_ = false;  // the gesture changes the selection
+  bool autoScrolling_ = false;
+  bool rubberBandShown_ = false;
+  TCursor userCursor_ = 1785;
+  TResampleFilter savedZoomFilter_ = rfNone;
 };
 
 // Paints one background style over AreaRect of Canvas, framing ImageRect where

@@ -1,12 +1,16 @@
 // Composing the layers of TVaradIvView into a 24-bit bitmap at the current
 // zoom and origin: the background, each visible layer (a single layer at the
 // canvas origin through the view's coordinate tables, other layers stretched
-// onto their screen rectangles), the marks outside layer 0, the selection
-// fill and shade, and the pixel grid.
+// onto their screen rectangles, turned or magnified first when they ask for
+// it, their alpha limited by a mask layer), the marks outside layer 0 and the
+// gadgets.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "imaging/core/ravovirov/helpers.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
 #include "imaging/view/varadivview/internal.h"
@@ -18,115 +22,37 @@ using ie::view::truncInt;
 
 namespace {
 
-// Reads pixels of any format as blue, green, red; 24-bit rows are read in place.
-class SourceRow {
- public:
-  explicit SourceRow(TIEBitmap* bitmap) : bmp_(bitmap), pf_(bitmap->GetPixelFormat()) {}
-  void select(int y) {
-    y_ = y;
-    row_ = static_cast<const uint8_t*>(bmp_->GetScanline(y));
-  }
-  bool direct() const { return pf_ == ie24RGB; }
-  const uint8_t* row() const { return row_; }
-  TIERGB at(int x) const {
-    switch (pf_) {
-      case ie24RGB: return TIERGB{row_[3 * x], row_[3 * x + 1], row_[3 * x + 2]};
-      case ie32RGB: return TIERGB{row_[4 * x], row_[4 * x + 1], row_[4 * x + 2]};
-      case ie8g: return TIERGB{row_[x], row_[x], row_[x]};
-      case ie1g: {
-        const uint8_t v = (row_[x >> 3] & ie::kBitMask1[size_t(x & 7)]) ? 255 : 0;
-        return TIERGB{v, v, v};
-      }
-      case ie8p: return bmp_->GetPaletteColor(row_[x]);
-      default: return bmp_->GetPixelAsRGB(x, y_);
-    }
-  }
-
- private:
-  TIEBitmap* bmp_;
-  TIEPixelFormat pf_;
-  const uint8_t* row_ = nullptr;
-  int y_ = 0;
-};
-
-// Dest pixel d moved toward s by a / 255.
-inline void blend(uint8_t* d, const TIERGB& s, int a) {
-  d[0] = uint8_t((s.b * a + d[0] * (255 - a)) / 255);
-  d[1] = uint8_t((s.g * a + d[1] * (255 - a)) / 255);
-  d[2] = uint8_t((s.r * a + d[2] * (255 - a)) / 255);
-}
-
-// Nearest-neighbour drawing of Source into the destination rectangle (dx, dy,
-// dw, dh): destination column dx + i shows source column colMap[i], row
-// dy + j source row rowMap[j]; only pixels inside Clip (and Dest) change.
-void renderMapped(TIEBitmap* source, TIEBitmap* dest, int dx, int dy, int dw, int dh, const std::vector<int32_t>& colMap,
-                  const std::vector<int32_t>& rowMap, const TRect& clip, int opacity, bool useAlpha) {
-  const int x0 = std::max({dx, clip.Left, 0}), x1 = std::min({dx + dw, clip.Right, dest->GetWidth()});
-  const int y0 = std::max({dy, clip.Top, 0}), y1 = std::min({dy + dh, clip.Bottom, dest->GetHeight()});
-  if (x0 >= x1 || y0 >= y1 || source->IsEmpty() || opacity <= 0) return;
-  const int sw = source->GetWidth(), sh = source->GetHeight();
-  TIEBitmap* alpha = nullptr;
-  if (useAlpha && source->HasAlphaChannel()) {
-    alpha = source->GetAlphaChannel();
-    if (alpha->Full || alpha->GetWidth() != sw || alpha->GetHeight() != sh) alpha = nullptr;
-  }
-  opacity = std::min(opacity, 255);
-  const bool opaque = !alpha && opacity >= 255;
-  SourceRow src(source);
-  std::vector<uint32_t> offsets(size_t(x1 - x0));
-  for (int x = x0; x < x1; ++x) offsets[size_t(x - x0)] = uint32_t(std::clamp(colMap[size_t(x - dx)], 0, sw - 1));
-  int lastRow = -1;
-  uint8_t* lastDest = nullptr;
-  for (int y = y0; y < y1; ++y) {
-    const int sy = std::clamp(rowMap[size_t(y - dy)], 0, sh - 1);
-    auto* d = static_cast<uint8_t*>(dest->GetScanline(y)) + 3 * size_t(x0);
-    if (opaque && sy == lastRow) {
-      // Zoomed in: the same source row again.
-      std::memcpy(d, lastDest, 3 * size_t(x1 - x0));
-      continue;
-    }
-    src.select(sy);
-    if (opaque && src.direct()) {
-      const uint8_t* s = src.row();
-      for (uint32_t o : offsets) {
-        const uint8_t* p = s + 3 * size_t(o);
-        d[0] = p[0];
-        d[1] = p[1];
-        d[2] = p[2];
-        d += 3;
-      }
-    } else {
-      const uint8_t* a = alpha ? static_cast<const uint8_t*>(alpha->GetScanline(sy)) : nullptr;
-      for (uint32_t o : offsets) {
-        const TIERGB c = src.at(int(o));
-        const int level = a ? a[o] * opacity / 255 : opacity;
-        if (level >= 255) {
-          d[0] = c.b, d[1] = c.g, d[2] = c.r;
-        } else if (level > 0) {
-          blend(d, c, level);
-        }
-        d += 3;
-      }
-    }
-    lastRow = sy;
-    lastDest = static_cast<uint8_t*>(dest->GetScanline(y)) + 3 * size_t(x0);
-  }
-}
-
-// Screen columns 0..n-1 of a stretch of `source` pixels over `n`.
-std::vector<int32_t> stretchMap(int n, int srcStart, int srcLen) {
-  std::vector<int32_t> map(size_t(std::max(n, 0)));
-  for (int i = 0; i < n; ++i) map[size_t(i)] = srcStart + int32_t(int64_t(i) * srcLen / n);
-  return map;
-}
-
 TRect intersect(const TRect& a, const TRect& b) {
   TRect r(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom));
   if (r.Right < r.Left) r.Right = r.Left;
   if (r.Bottom < r.Top) r.Bottom = r.Top;
   return r;
 }
+
+// Puts a drawing alpha channel in place of a bitmap's own for as long as it
+// lives; the own one (or none) comes back however the drawing ends.
+class AlphaSwap {
+ public:
+  AlphaSwap(TIEBitmap* bitmap, TIEBitmap* alpha) : bitmap_(bitmap) {
+    if (!alpha) return;
+    own_ = bitmap->HasAlphaChannel() ? bitmap->GetAlphaChannel() : nullptr;
+    bitmap->AttachAlphaChannel(alpha);
+    active_ = true;
+  }
+  ~AlphaSwap() {
+    if (active_) bitmap_->AttachAlphaChannel(own_);
+  }
+  AlphaSwap(const AlphaSwap&) = delete;
+  AlphaSwap& operator=(const AlphaSwap&) = delete;
+
+ private:
+  TIEBitmap* bitmap_;
+  TIEBitmap* own_ = nullptr;
+  bool active_ = false;
+};
+
 }  // namespace
+
 
 // ---------------------------------------------------------------------------
 
@@ -146,7 +72,7 @@ void TVaradIvView::paintBackground(TIEBitmap* dest, const TRect* clip) {
 }
 
 void TVaradIvView::composeFastPath(TIELayer* layer, TIEBitmap* dest, const TRect& clip, TResampleFilter filter,
-                                   bool) {
+                                   bool repeatRows) {
   TIEBitmap* bmp = layer->Bitmap;
   const TRect extent(offsetX_, offsetY_, offsetX_ + extentX_, offsetY_ + extentY_);
   layer->ScreenRect = extent;
@@ -154,85 +80,257 @@ void TVaradIvView::composeFastPath(TIELayer* layer, TIEBitmap* dest, const TRect
   layer->DrawnSourceRect = {sourceX_, sourceY_, sourceWidth_, sourceHeight_};
   const TRect area = intersect(clip, extent);
   if (area.IsEmpty() || sourceWidth_ <= 0 || sourceHeight_ <= 0) return;
-  const bool useAlpha = enableAlphaChannel_;
-  if (filter != rfNone) {
-    // The visible source rectangle resampled to its size on screen, then laid 1:1.
-    TIEBitmap part, scaled;
-    part.Location = ieMemory;
-    scaled.Location = ieMemory;
-    TIEBitmap* from = bmp;
-    TIEBitmap converted;
-    if (bmp->GetPixelFormat() != ie24RGB) {
-      converted.Location = ieMemory;
-      if (!ie::detail::copyAs24Bit(*bmp, converted)) return;
-      if (bmp->HasAlphaChannel()) converted.GetAlphaChannel()->Assign(bmp->GetAlphaChannel());
-      from = &converted;
-    }
-    if (!part.Allocate(sourceWidth_, sourceHeight_, ie24RGB) || !scaled.Allocate(destWidth_, destHeight_, ie24RGB))
-      return;
-    from->CopyRectTo(&part, sourceX_, sourceY_, 0, 0, sourceWidth_, sourceHeight_);
-    if (from->HasAlphaChannel()) {
-      part.GetAlphaChannel();
-      from->GetAlphaChannel()->CopyRectTo(part.GetAlphaChannel(), sourceX_, sourceY_, 0, 0, sourceWidth_,
-                                          sourceHeight_);
-      part.GetAlphaChannel()->Full = from->GetAlphaChannel()->Full;
-    }
-    IEResampleBitmap(&part, &scaled, filter, nullptr, nullptr);
-    const int x = layer->DrawnRect.X, y = layer->DrawnRect.Y;
-    std::vector<int32_t> cols(static_cast<size_t>(destWidth_)), rows(static_cast<size_t>(destHeight_));
-    for (int i = 0; i < destWidth_; ++i) cols[size_t(i)] = i;
-    for (int j = 0; j < destHeight_; ++j) rows[size_t(j)] = j;
-    renderMapped(&scaled, dest, x, y, destWidth_, destHeight_, cols, rows, area, layer->Opacity, useAlpha);
-    return;
-  }
-  // Nearest neighbour through the coordinate tables: the destination column
-  // DisplayOffsetX + i shows the image column the tables give for ViewX + i.
-  std::vector<int32_t> cols(static_cast<size_t>(extentX_)), rows(static_cast<size_t>(extentY_));
-  for (int i = 0; i < extentX_; ++i) cols[size_t(i)] = XScr2Bmp(offsetX_ + i);
-  for (int j = 0; j < extentY_; ++j) rows[size_t(j)] = YScr2Bmp(offsetY_ + j);
-  renderMapped(bmp, dest, offsetX_, offsetY_, extentX_, extentY_, cols, rows, area, layer->Opacity, useAlpha);
+  // The coordinate tables are the column and row maps: destination column
+  // DisplayOffsetX + i shows the image column under ViewX + i.
+  std::vector<int32_t> cols(size_t(offsetX_ + extentX_)), rows(size_t(offsetY_ + extentY_));
+  for (int i = 0; i < extentX_; ++i) cols[size_t(offsetX_ + i)] = XScr2Bmp(offsetX_ + i);
+  for (int j = 0; j < extentY_; ++j) rows[size_t(offsetY_ + j)] = YScr2Bmp(offsetY_ + j);
+  const TRect inclusive(area.Left, area.Top, area.Right - 1, area.Bottom - 1);
+  bmp->RenderToTIEBitmapEx(dest, destRows_, cols, rows, &inclusive, offsetX_, offsetY_, extentX_, extentY_, sourceX_,
+                           sourceY_, sourceWidth_, sourceHeight_, enableAlphaChannel_, repeatRows,
+                           uint8_t(std::clamp(layer->Opacity, 0, 255)), filter, false, layer->Operation);
 }
 
-void TVaradIvView::composeLayered(TIELayer* layer, TIEBitmap* dest, const TRect& clip) {
-  TIEBitmap* bmp = layer->Bitmap;
-  // The screen edges of the layer, each nudged by a pixel when converting it
-  // back would not land on the layer's own edge.
+// The screen edges of a layer placed at (ox, oy) with the display size
+// (w, h), each moved a pixel towards the layer when converting it back would
+// not land on the layer's own edge.
+TRect TVaradIvView::layerScreenRect(int64_t ox, int64_t oy, int64_t w, int64_t h) {
+  auto clampInt = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
   auto edge = [](int pos, int scr, int back) { return back == pos ? scr : (back < pos ? scr + 1 : scr - 1); };
-  const int lw = layer->GetWidth(), lh = layer->GetHeight();
-  int l = XBmp2Scr(layer->OffsetX), t = YBmp2Scr(layer->OffsetY);
-  int r = XBmp2Scr(layer->OffsetX + lw), b = YBmp2Scr(layer->OffsetY + lh);
-  l = edge(layer->OffsetX, l, XScr2Bmp(l));
-  t = edge(layer->OffsetY, t, YScr2Bmp(t));
-  r = edge(layer->OffsetX + lw, r, XScr2Bmp(r));
-  b = edge(layer->OffsetY + lh, b, YScr2Bmp(b));
+  const int x1 = clampInt(ox), y1 = clampInt(oy), x2 = clampInt(ox + w), y2 = clampInt(oy + h);
+  int l = XBmp2Scr(x1), t = YBmp2Scr(y1), r = XBmp2Scr(x2), b = YBmp2Scr(y2);
+  l = edge(x1, l, XScr2Bmp(l));
+  t = edge(y1, t, YScr2Bmp(t));
+  r = edge(x2, r, XScr2Bmp(r));
+  b = edge(y2, b, YScr2Bmp(b));
+  return TRect(l, t, r, b);
+}
+
+void TVaradIvView::composeLayered(TIELayer* layer, const LayerPlacement& place, TIEBitmap* dest, const TRect& clip,
+                                  TResampleFilter filter, bool repeatRows) {
+  TIEBitmap* bmp = place.bitmap;
+  const int lw = place.width, lh = place.height;
+  TRect screen = layerScreenRect(place.offsetX, place.offsetY, lw, lh);
+  int l = screen.Left, t = screen.Top, r = screen.Right, b = screen.Bottom;
   int sx = 0, sy = 0, sw = bmp->GetWidth(), sh = bmp->GetHeight();
-  layer->ScreenRect = TRect(l, t, r, b);
-  if (layer->ClipToBase && r > l && b > t) {
+  layer->ScreenRect = screen;
+  if (layer->ClipToBase && r > l && b > t && lw > 0 && lh > 0) {
     // Only the part over layer 0 is drawn.
     const int il = XBmp2Scr(0), it = YBmp2Scr(0);
     const int ir = XBmp2Scr(imageWidth_), ib = YBmp2Scr(imageHeight_);
     const int fullW = r - l, fullH = b - t;
     if (l < il) {
-      sx = truncInt(double(sw) / lw * -layer->OffsetX);
+      sx = truncInt(double(sw) / lw * -double(place.offsetX));
       l = il;
     }
     if (t < it) {
-      sy = truncInt(double(sh) / lh * -layer->OffsetY);
+      sy = truncInt(double(sh) / lh * -double(place.offsetY));
       t = it;
     }
     if (r > ir) r = ir;
     if (b > ib) b = ib;
     sw = std::max(0, truncInt(double(bmp->GetWidth()) * (r - l) / fullW));
     sh = std::max(0, truncInt(double(bmp->GetHeight()) * (b - t) / fullH));
+    sx = std::clamp(sx, 0, bmp->GetWidth());
+    sy = std::clamp(sy, 0, bmp->GetHeight());
     sw = std::min(sw, bmp->GetWidth() - sx);
     sh = std::min(sh, bmp->GetHeight() - sy);
   }
   layer->DrawnRect = {l, t, r - l, b - t};
   layer->DrawnSourceRect = {sx, sy, sw, sh};
   if (r <= l || b <= t || sw <= 0 || sh <= 0) return;
-  renderMapped(bmp, dest, l, t, r - l, b - t, stretchMap(r - l, sx, sw), stretchMap(b - t, sy, sh), clip,
-               layer->Opacity, enableAlphaChannel_);
+  const TRect shown = intersect(intersect(TRect(l, t, r, b), clip), TRect(0, 0, dest->GetWidth(), dest->GetHeight()));
+  if (shown.IsEmpty()) return;
+  const TRect inclusive(shown.Left, shown.Top, shown.Right - 1, shown.Bottom - 1);
+  std::vector<int32_t> cols, rows;
+  bmp->RenderToTIEBitmapEx(dest, destRows_, cols, rows, &inclusive, l, t, r - l, b - t, sx, sy, sw, sh,
+                           enableAlphaChannel_, repeatRows, uint8_t(std::clamp(layer->Opacity, 0, 255)), filter,
+                           false, layer->Operation);
 }
+
+// ---------------------------------------------------------------------------
+// Masks
+
+TIEBitmap* TVaradIvView::combinedAlpha(TIELayer* layer, TIELayer* mask) {
+  TIEBitmap* bmp = layer->Bitmap;
+  const int bw = bmp->GetWidth(), bh = bmp->GetHeight();
+  TIEBitmap* m = mask->Bitmap;
+  if (m->GetPixelFormat() != ie8g && !m->IsEmpty()) {
+    m->RemoveAlphaChannel(false, Background());
+    ie::detail::convertPixelFormat(*m, ie8g);
+  }
+  auto alpha = std::make_unique<TIEBitmap>();
+  alpha->Location = ieMemory;
+  if (bw <= 0 || bh <= 0 || !alpha->Allocate(bw, bh, ie8g)) return nullptr;
+  const int mw = m->GetPixelFormat() == ie8g ? m->GetWidth() : 0, mh = m->GetPixelFormat() == ie8g ? m->GetHeight() : 0;
+  // m = the mask's display size per mask pixel; a mask of no size covers nothing.
+  const double mx = mw > 0 ? double(mask->GetWidth()) / mw : 0, my = mh > 0 ? double(mask->GetHeight()) / mh : 0;
+  const double sx = double(layer->GetWidth()) / bw, sy = double(layer->GetHeight()) / bh;
+  const bool outsideMarks = LayersOutside == 1;
+  const int baseW = layers_[0]->Bitmap->GetWidth(), baseH = layers_[0]->Bitmap->GetHeight();
+  std::vector<int32_t> cols(static_cast<size_t>(bw)), rows(static_cast<size_t>(bh));
+  std::vector<uint8_t> colOutside(static_cast<size_t>(bw)), rowOutside(static_cast<size_t>(bh));
+  for (int i = 0; i < bw; ++i) {
+    cols[size_t(i)] = mx > 0 ? roundInt(sx * i / mx - mask->OffsetX / mx + layer->OffsetX / mx) : -1;
+    const int64_t canvas = int64_t(layer->OffsetX) + int64_t(std::floor(sx * i));
+    colOutside[size_t(i)] = outsideMarks && (canvas < 0 || canvas >= baseW);
+  }
+  for (int j = 0; j < bh; ++j) {
+    rows[size_t(j)] = my > 0 ? roundInt(sy * j / my - mask->OffsetY / my + layer->OffsetY / my) : -1;
+    const int64_t canvas = int64_t(layer->OffsetY) + int64_t(std::floor(sy * j));
+    rowOutside[size_t(j)] = outsideMarks && (canvas < 0 || canvas >= baseH);
+  }
+  TIEBitmap* own = bmp->HasAlphaChannel() ? bmp->GetAlphaChannel() : nullptr;
+  const uint8_t outsideValue = IEClampByte(LayersOutsideValue);
+  bool opaque = true;
+  for (int j = 0; j < bh; ++j) {
+    auto* out = static_cast<uint8_t*>(alpha->GetScanline(j));
+    const uint8_t* ownRow = own ? static_cast<const uint8_t*>(own->GetScanline(j)) : nullptr;
+    const int mr = rows[size_t(j)];
+    const uint8_t* maskRow = mr >= 0 && mr < mh ? static_cast<const uint8_t*>(m->GetScanline(mr)) : nullptr;
+    for (int i = 0; i < bw; ++i) {
+      uint8_t v;
+      if (rowOutside[size_t(j)] || colOutside[size_t(i)]) {
+        v = outsideValue;
+      } else {
+        const int mc = cols[size_t(i)];
+        v = maskRow && mc >= 0 && mc < mw ? maskRow[mc] : 0;
+      }
+      out[i] = ownRow ? std::min(ownRow[i], v) : v;
+      opaque = opaque && out[i] == 255;
+    }
+  }
+  // A mask that hides nothing leaves the layer drawn as a plain copy.
+  alpha->Full = opaque;
+  return alpha.release();
+}
+
+// ---------------------------------------------------------------------------
+// Rotation and magnifiers
+
+bool TVaradIvView::rotatedPlacement(TIELayer* layer, LayerPlacement& place, std::unique_ptr<TIEBitmap>& holder) {
+  TIEBitmap* bmp = layer->Bitmap;
+  const int w = layer->GetWidth(), h = layer->GetHeight();
+  if (w <= 0 || h <= 0) return false;
+  // The display size first (no filter), with an alpha channel so that the
+  // corners the turn uncovers stay transparent.
+  TIEBitmap sized;
+  sized.Location = ieMemory;
+  if (!sized.Allocate(w, h, bmp->GetPixelFormat() == ieNoFormat ? ie24RGB : bmp->GetPixelFormat())) return false;
+  IEResampleBitmap(bmp, &sized, rfNone, nullptr, nullptr);
+  TIEBitmap sizedAlpha;
+  sizedAlpha.Location = ieMemory;
+  if (!sizedAlpha.Allocate(w, h, ie8g)) return false;
+  if (bmp->HasAlphaChannel())
+    IEResampleBitmap(bmp->GetAlphaChannel(), &sizedAlpha, rfNone, nullptr, nullptr);
+  else
+    sizedAlpha.Fill(255);
+  holder = std::make_unique<TIEBitmap>();
+  holder->Location = ieMemory;
+  IERotateToBitmap(&sized, holder.get(), TColor(0), nullptr, nullptr, layer->Rotate);
+  auto turnedAlpha = std::make_unique<TIEBitmap>();
+  turnedAlpha->Location = ieMemory;
+  IERotateToBitmap(&sizedAlpha, turnedAlpha.get(), TColor(0), nullptr, nullptr, layer->Rotate);
+  if (holder->IsEmpty() || turnedAlpha->GetWidth() != holder->GetWidth() ||
+      turnedAlpha->GetHeight() != holder->GetHeight())
+    return false;
+  turnedAlpha->Full = false;
+  holder->AttachAlphaChannel(turnedAlpha.release());
+  TPoint corners[4] = {TPoint(0, 0), TPoint(w, 0), TPoint(w, h), TPoint(0, h)};
+  IERotatePoints(corners, 3, truncInt(w * layer->RotateCenterX), truncInt(h * layer->RotateCenterY), layer->Rotate);
+  int minX = corners[0].X, minY = corners[0].Y;
+  for (const TPoint& p : corners) minX = std::min(minX, p.X), minY = std::min(minY, p.Y);
+  for (int k = 0; k < 4; ++k) {
+    const double cx = double(layer->OffsetX) + corners[k].X, cy = double(layer->OffsetY) + corners[k].Y;
+    layer->Corners[size_t(k)] =
+        TPoint(truncInt(cx * zoomFactorX_ + offsetX_ - viewX_), truncInt(cy * zoomFactorY_ + offsetY_ - viewY_));
+  }
+  place.bitmap = holder.get();
+  place.width = holder->GetWidth();
+  place.height = holder->GetHeight();
+  place.offsetX = int64_t(layer->OffsetX) + minX;
+  place.offsetY = int64_t(layer->OffsetY) + minY;
+  return true;
+}
+
+bool TVaradIvView::magnify(TIELayer* layer, TIEBitmap* dest, TResampleFilter filter) {
+  TIEBitmap* bmp = layer->Bitmap;
+  const int w = layer->GetWidth(), h = layer->GetHeight();
+  if (w <= 0 || h <= 0) return false;
+  if (layerGrip_ == 0 && (bmp->GetWidth() != w || bmp->GetHeight() != h || bmp->GetPixelFormat() != ie24RGB)) {
+    if (!bmp->Allocate(w, h, ie24RGB)) return false;
+    bmp->Fill(0);
+  }
+  const int bw = bmp->GetWidth(), bh = bmp->GetHeight();
+  if (bw <= 0 || bh <= 0) return false;
+  // The source area on screen: the bitmap's size shrunk by the rate (over
+  // the zoom), centred where the layer shows.
+  const TRect screen = layerScreenRect(layer->OffsetX, layer->OffsetY, w, h);
+  const double cx = (double(screen.Left) + screen.Right) / 2, cy = (double(screen.Top) + screen.Bottom) / 2;
+  const double srcW = bw / (layer->MagnifyRate / zoomFactorX_), srcH = bh / (layer->MagnifyRate / zoomFactorY_);
+  const int x1 = truncInt(cx - srcW / 2), y1 = truncInt(cy - srcH / 2);
+  const int x2 = std::max(x1 + 1, truncInt(cx + srcW / 2)), y2 = std::max(y1 + 1, truncInt(cy + srcH / 2));
+  if (layer->MagnifySource == 1) {
+    // What is drawn beneath, stretched into the layer; outside the drawing black.
+    if (bmp->GetPixelFormat() != ie24RGB && !bmp->Allocate(bw, bh, ie24RGB)) return false;
+    const int dw = dest->GetWidth(), dh = dest->GetHeight();
+    for (int y = 0; y < bh; ++y) {
+      auto* out = static_cast<uint8_t*>(bmp->GetScanline(y));
+      const int sy = y1 + int(int64_t(y) * (y2 - y1) / bh);
+      const uint8_t* in = sy >= 0 && sy < dh ? static_cast<const uint8_t*>(dest->GetScanline(sy)) : nullptr;
+      for (int x = 0; x < bw; ++x) {
+        const int sx = x1 + int(int64_t(x) * (x2 - x1) / bw);
+        uint8_t* p = out + 3 * size_t(x);
+        if (in && sx >= 0 && sx < dw)
+          std::memcpy(p, in + 3 * size_t(sx), 3);
+        else
+          p[0] = p[1] = p[2] = 0;
+      }
+    }
+  } else {
+    if (bmp->GetPixelFormat() != ie24RGB) ie::detail::convertPixelFormat(*bmp, ie24RGB);
+    TIEBitmap* base = layers_[0]->Bitmap;
+    const int bx1 = XScr2Bmp(x1), by1 = YScr2Bmp(y1), bx2 = XScr2Bmp(x2), by2 = YScr2Bmp(y2);
+    if (bx1 >= 0 && by1 >= 0 && bx2 <= base->GetWidth() && by2 <= base->GetHeight() && bx2 > bx1 && by2 > by1) {
+      bmp->Fill(0);
+      TIEBitmap part, scaled;
+      part.Location = scaled.Location = ieMemory;
+      if (!part.Allocate(bx2 - bx1, by2 - by1, ie24RGB) || !scaled.Allocate(bw, bh, ie24RGB)) return false;
+      TIEBitmap converted;
+      converted.Location = ieMemory;
+      TIEBitmap* from = base;
+      if (base->GetPixelFormat() != ie24RGB) {
+        if (!ie::detail::copyAs24Bit(*base, converted)) return false;
+        from = &converted;
+      }
+      from->CopyRectTo(&part, bx1, by1, 0, 0, bx2 - bx1, by2 - by1);
+      IEResampleBitmap(&part, &scaled, filter, nullptr, nullptr);
+      scaled.CopyRectTo(bmp, 0, 0, 0, 0, bw, bh);
+    }
+  }
+  TIEBitmap* alpha = bmp->GetAlphaChannel();
+  if (!alpha || alpha->GetWidth() != bw || alpha->GetHeight() != bh) return false;
+  if (layer->MagnifyShape == 1) {
+    // The ellipse inscribed in the layer, opaque; its corners transparent.
+    alpha->Fill(0);
+    const double rx = bw / 2.0, ry = bh / 2.0;
+    for (int y = 0; y < bh; ++y) {
+      auto* row = static_cast<uint8_t*>(alpha->GetScanline(y));
+      const double dy = (y + 0.5 - ry) / ry;
+      for (int x = 0; x < bw; ++x) {
+        const double dx = (x + 0.5 - rx) / rx;
+        if (dx * dx + dy * dy <= 1.0) row[x] = 255;
+      }
+    }
+    alpha->Full = false;
+  } else {
+    alpha->Fill(255);
+    alpha->Full = true;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 
 void TVaradIvView::PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawBackground, const TRect* ClipRect) {
   syncLayers();
@@ -244,6 +342,7 @@ void TVaradIvView::PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawB
     TIEBitmap* a = ieBitmap_->GetAlphaChannel();
     if (a->GetWidth() != ieBitmap_->GetWidth() || a->GetHeight() != ieBitmap_->GetHeight()) return;
   }
+  if (Bitmap->GetPixelFormat() != ie24RGB || Bitmap->IsEmpty()) return;
   ++composeCount_;
   const TRect whole(0, 0, Bitmap->GetWidth(), Bitmap->GetHeight());
   const TRect clip = ClipRect ? intersect(*ClipRect, whole) : whole;
@@ -253,29 +352,99 @@ void TVaradIvView::PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawB
     TIEBitmap* bmp = layer->Bitmap;
     if (!layer->IsVisible || extentX_ <= 0 || extentY_ <= 0) continue;
     if (bmp->GetWidth() < MinDrawnLayerSize && bmp->GetHeight() < MinDrawnLayerSize) continue;
-    const bool single = layers_.size() == 1 && layer->OffsetX == 0 && layer->OffsetY == 0 && layer->Width == 0 &&
-                        layer->Height == 0;
-    const bool fast = LayersSync || single;
-    // Rotated and magnifying layers are left out by this composition.
-    if (!fast && (layer->Rotate != 0 || layer->Magnify)) continue;
-    if (!drawn && DrawBackground) {
-      const bool opaqueAlpha = !enableAlphaChannel_ || !bmp->HasAlphaChannel() || bmp->GetAlphaChannel()->Full;
-      const bool covers = fast && offsetX_ <= 0 && offsetY_ <= 0 && destWidth_ >= Bitmap->GetWidth() &&
-                          destHeight_ >= Bitmap->GetHeight() && opaqueAlpha && layer->Opacity >= 255;
-      if (!covers) paintBackground(Bitmap, ClipRect ? &clip : nullptr);
-    }
+    if (bmp->GetPixelFormat() == ieNoFormat || bmp->IsEmpty()) continue;
+
+    const bool fast = LayersSync || (layers_.size() == 1 && layer->OffsetX == 0 && layer->OffsetY == 0 &&
+                                     layer->Width == 0 && layer->Height == 0);
     TResampleFilter filter = rfNone;
     if (filterCountdown_ <= 0 && (layer->Width != 0 || layer->Height != 0 || zoomX_ != 100 || zoomY_ != 100))
       filter = layer->UseResizeFilter ? layer->ResizeFilter : zoomFilter_;
-    if (fast)
-      composeFastPath(layer, Bitmap, clip, filter, !drawn);
-    else
-      composeLayered(layer, Bitmap, clip);
-    drawn = true;
+    // A magnifier remakes its bitmap (and its own alpha) from what lies
+    // beneath before anything else is made for it.
+    const bool magnifier = !fast && i > 0 && layer->Rotate == 0 && layer->Magnify && layer->MagnifyRate >= 1;
+    if (magnifier) {
+      if (!magnify(layer, Bitmap, filter)) continue;
+      bmp = layer->Bitmap;
+    }
+
+    // The mask: the next layer when it is one, or, with LayersOutside 1, a
+    // plain one that only marks what lies outside layer 0.
+    TIELayer* next = i + 1 < layers_.size() ? layers_[i + 1] : nullptr;
+    TIELayer* mask = nullptr;
+    std::unique_ptr<TIELayer> tempMask;
+    if (layer->Rotate == 0) {
+      if (next && next->IsMaskLayer && !layer->IsMaskLayer) {
+        mask = next;
+      } else if (i > 0 && LayersOutside == 1) {
+        tempMask = std::make_unique<TIELayer>(this, false, nullptr);
+        tempMask->Bitmap->Location = ieMemory;
+        if (!tempMask->Bitmap->Allocate(bmp->GetWidth(), bmp->GetHeight(), ie8g)) continue;
+        tempMask->Bitmap->Fill(255);
+        tempMask->OffsetX = layer->OffsetX;
+        tempMask->OffsetY = layer->OffsetY;
+        tempMask->Width = layer->Width;
+        tempMask->Height = layer->Height;
+        mask = tempMask.get();
+      }
+    }
+    TIEBitmap* combined = nullptr;
+    std::unique_ptr<TIEBitmap> fresh;
+    if (mask) {
+      TIEBitmap* cache = layer->AlphaCache;
+      if (cache && cache->GetWidth() == bmp->GetWidth() && cache->GetHeight() == bmp->GetHeight()) {
+        combined = cache;
+      } else {
+        fresh.reset(combinedAlpha(layer, mask));
+        if (!fresh) continue;  // no memory for it: the layer is left out
+        combined = fresh.get();
+      }
+    }
+    {
+      AlphaSwap swap(bmp, combined);
+      if (!drawn && DrawBackground) {
+        const bool opaqueAlpha = !enableAlphaChannel_ || !bmp->HasAlphaChannel() || bmp->GetAlphaChannel()->Full;
+        // A layer placed by its offsets covers the area only when its own
+        // rectangle on screen does (it may leave a seam beside it).
+        bool covers = offsetX_ <= 0 && offsetY_ <= 0 && destWidth_ >= Bitmap->GetWidth() &&
+                      destHeight_ >= Bitmap->GetHeight() && opaqueAlpha && layer->Opacity >= 255 &&
+                      layer->Operation == 0;
+        if (covers && !fast) {
+          const TRect r = layerScreenRect(layer->OffsetX, layer->OffsetY, layer->GetWidth(), layer->GetHeight());
+          covers = layer->Rotate == 0 && !layer->Magnify && !layer->ClipToBase && r.Left <= 0 && r.Top <= 0 &&
+                   r.Right >= Bitmap->GetWidth() && r.Bottom >= Bitmap->GetHeight();
+        }
+        if (!covers) paintBackground(Bitmap, ClipRect ? &clip : nullptr);
+      }
+      // Rows may be repeated when zoomed in where the pixels beneath are all
+      // alike (a first layer over a plain background) or not seen at all.
+      const bool opaque = (!enableAlphaChannel_ || !bmp->HasAlphaChannel() || bmp->GetAlphaChannel()->Full) &&
+                          layer->Opacity >= 255 && layer->Operation == 0;
+      const bool plainBeneath = !drawn && DrawBackground && backgroundStyle_ == iebsSolid &&
+                                !(wallPaper_ && wallPaper_->Graphic() && !wallPaper_->Graphic()->Empty());
+      const bool repeatRows = opaque || plainBeneath;
+      if (fast) {
+        composeFastPath(layer, Bitmap, clip, filter, repeatRows);
+      } else {
+        LayerPlacement place{bmp, layer->OffsetX, layer->OffsetY, layer->GetWidth(), layer->GetHeight()};
+        std::unique_ptr<TIEBitmap> turned;
+        bool ok = true;
+        if (layer->Rotate != 0) ok = rotatedPlacement(layer, place, turned);
+        if (ok) composeLayered(layer, place, Bitmap, clip, filter, repeatRows);
+      }
+      drawn = true;
+      if (DrawGadgets && layer->VisibleBox) drawLayerGadgets(Bitmap, int(i));
+    }
+    if (fresh) {
+      if (layer->AlphaCache != fresh.get()) delete layer->AlphaCache;
+      layer->AlphaCache = fresh.release();
+    }
+  }
+  if (DrawGadgets) {
+    TIELayer* current = CurrentLayer();
+    if (current && current->DrawOuter) DimOutsideLayer(Bitmap, layersCurrent_);
   }
   if (LayersOutside == 2 || LayersOutside == 3) {
-    const TIELayer* base = layers_[0];
-    const TRect& r = base->ScreenRect;
+    const TRect& r = layers_[0]->ScreenRect;
     for (int y = clip.Top; y < clip.Bottom; ++y) {
       auto* row = static_cast<uint8_t*>(Bitmap->GetScanline(y));
       for (int x = clip.Left; x < clip.Right; ++x) {
@@ -295,60 +464,5 @@ void TVaradIvView::PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawB
   if (DrawGadgets) {
     drawSelectionFill(Bitmap);
     drawPixelGrid(Bitmap);
-  }
-}
-
-void TVaradIvView::drawSelectionFill(TIEBitmap* dest) {
-  TIELayer* layer = CurrentLayer();
-  if (!layer || !selected_ || selectionMask_->IsEmpty()) return;
-  const TIELayer::Area& d = layer->DrawnRect;
-  const TIELayer::Area& s = layer->DrawnSourceRect;
-  if (d.Width <= 0 || d.Height <= 0 || s.Width <= 0 || s.Height <= 0) return;
-  if ((selectionOptions_ & ieSelectionOption(iesoFilled)) && polygon_.Visible && selectionMask_->BitsPerPixel == 1)
-    selectionMask_->DrawXor(dest->GetCanvas(), d.X, d.Y, d.Width, d.Height, s.X, s.Y, s.Width, s.Height);
-  if (selectionOptions_ & ieSelectionOption(iesoMarkOuter))
-    selectionMask_->DrawOutsideShade(dest->GetTBitmap(), d.X, d.Y, d.Width, d.Height, s.X, s.Y, s.Width, s.Height, -1,
-                                     TColor(0xFFFFFF));
-}
-
-void TVaradIvView::drawPixelGrid(TIEBitmap* dest) {
-  TIELayer* layer = CurrentLayer();
-  if (!DisplayGrid || !layer || !layer->IsVisible) return;
-  if (zoomX_ < IEPixelGridZoomThreshold && zoomY_ < IEPixelGridZoomThreshold) return;
-  if (ieBitmap_->GetWidth() == 1 && ieBitmap_->GetHeight() == 1) return;
-  TCanvas* canvas = dest->GetCanvas();
-  if (!canvas) return;
-  const TIELayer::Area& d = layer->DrawnRect;
-  const TIELayer::Area& s = layer->DrawnSourceRect;
-  if (s.Width <= 0 || s.Height <= 0) return;
-  TPen* pen = canvas->Pen();
-  pen->SetMode(pmNot);
-  pen->SetStyle(psSolid);
-  pen->SetWidth(1);
-  for (int i = 0; i <= s.Width; ++i) {
-    const int x = roundInt(d.X + double(i) * d.Width / s.Width);
-    canvas->MoveTo(x, d.Y);
-    canvas->LineTo(x, d.Y + d.Height);
-  }
-  for (int j = 0; j <= s.Height; ++j) {
-    const int y = roundInt(d.Y + double(j) * d.Height / s.Height);
-    canvas->MoveTo(d.X, y);
-    canvas->LineTo(d.X + d.Width, y);
-  }
-  pen->SetMode(pmCopy);
-  if (HighlightedPixelX >= 0 && HighlightedPixelY >= 0) {
-    const int x1 = layer->ConvXBmp2Scr(HighlightedPixelX), y1 = layer->ConvYBmp2Scr(HighlightedPixelY);
-    const int x2 = layer->ConvXBmp2Scr(HighlightedPixelX + 1), y2 = layer->ConvYBmp2Scr(HighlightedPixelY + 1);
-    vep::gfx::SmoothPainter painter(canvas);
-    vep::gfx::SmoothPen red;
-    red.Color = vep::gfx::MakeARGB(255, 0x0000FF);
-    red.Width = 2;
-    vep::gfx::SmoothPath path;
-    const double rr = 2.5;  // corner 5
-    path.AddArc(x1, y1, 2 * rr, 2 * rr, 180, 90);
-    path.AddArc(x2 - 2 * rr, y1, 2 * rr, 2 * rr, 270, 90);
-    path.AddArc(x2 - 2 * rr, y2 - 2 * rr, 2 * rr, 2 * rr, 0, 90);
-    path.AddArc(x1, y2 - 2 * rr, 2 * rr, 2 * rr, 90, 90);
-    painter.DrawPath(red, path);
   }
 }

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/core/iegdiplus.h"
 #include "imaging/io/varadivio.h"
 #include "imaging/proc/ietransitions.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
+#include "imaging/view/varadivview/internal.h"
 
 namespace ie::detail {
 constinit ViewIOHooks viewIOHooks{createViewIO, destroyViewIO, copyViewIOEvents};
@@ -22,6 +24,7 @@ constexpr int kEdge = 2;
 TVaradIvView::TVaradIvView(TComponent* AOwner) : TIEView(AOwner) {
   LockUpdate();  // nothing below may refresh before the view is whole
   ownedByComponent_ = AOwner != nullptr;
+  IEGDIPlusAddRef();  // the view draws antialiased for its whole life
   bitmap_ = new TBitmap();
   bitmap_->SetPixelFormat(pf24bit);
   ieBitmap_ = new TIEBitmap();
@@ -45,6 +48,7 @@ TVaradIvView::TVaradIvView(TComponent* AOwner) : TIEView(AOwner) {
     polygon_.Visible = false;
   }
   wallPaper_ = new TPicture();
+  ie::view::registerViewCursors();
   UnlockUpdate();
 }
 
@@ -79,6 +83,7 @@ TVaradIvView::~TVaradIvView() {
   savedSelections_.clear();
   delete wallPaper_;
   wallPaper_ = nullptr;
+  IEGDIPlusRelease();
 }
 
 // ---------------------------------------------------------------------------
@@ -503,6 +508,14 @@ void TVaradIvView::Dispatch(TMessage& Message) {
       return;
     case IEM_NEWFRAME:
     case IEM_DSHOWEVENT: return;  // no video capture object exists on this platform
+    case CM_WANTSPECIALKEY:
+      TIEView::Dispatch(Message);
+      if (OnSpecialKey) {
+        bool handled = false;
+        OnSpecialKey(this, Word(Message.WParam), KeyDataToShiftState(Message.LParam), handled);
+        if (handled) Message.Result = 1;
+      }
+      return;
     case WM_HSCROLL: WMHScroll(Message); return;
     case WM_VSCROLL: WMVScroll(Message); return;
     default: TIEView::Dispatch(Message);

@@ -249,8 +249,9 @@ bool TIELayer::LoadFromStream(TStream& Stream) {
     refuse("stream read error");
   RecordReader r(body.data(), body.size());
   TIELayer l(nullptr, true, nullptr);
-  uint8_t visible, box, selectable, clip, locked, magnify, filter, useFilter, mask, outer, hasBitmap;
-  int32_t left, top, right, bottom, userData;
+  uint8_t visible = 0, box = 0, selectable = 0, clip = 0, locked = 0, magnify = 0, filter = 0, useFilter = 0, mask = 0,
+          outer = 0, hasBitmap = 0;
+  int32_t left = 0, top = 0, right = 0, bottom = 0, userData = 0;
   bool ok = r.get(l.GUID) && r.get(l.Width) && r.get(l.Height) && r.get(visible) && r.get(box) &&
             r.get(selectable) && r.get(l.Opacity) && r.get(l.OffsetX) && r.get(l.OffsetY) && r.get(left) &&
             r.get(top) && r.get(right) && r.get(bottom) && r.get(clip) && r.get(locked) && r.get(magnify) &&

@@ -52,9 +52,10 @@ void TVaradIvView::Paint() {
     int x = HintX, y = HintY;
     IEDrawInteractionHint(canvas, x, y, HintTemplate, HintText);
   }
-  // The view's own cursors belong to the mouse handling; until then the
-  // control keeps the toolkit's cursor.
-  if (Owner() && cursorPending_) cursorPending_ = false;
+  if (ownedByComponent_ && cursorPending_) {
+    cursorPending_ = false;
+    TControl::SetCursor(userCursor_);
+  }
 }
 
 void TVaradIvView::PaintBackBuffer(const TRect& Rect) {

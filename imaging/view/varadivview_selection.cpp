@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
+#include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
 #include "imaging/view/varadivview/internal.h"
 
@@ -221,6 +223,20 @@ void TVaradIvView::endPolygonSelection(bool DropLast, bool Add) {
   if (OnSelectionChange) OnSelectionChange(this);
 }
 
+void TVaradIvView::endPolygonSelectionQuietly() {
+  auto& pts = polygon_.Points;
+  if (!pts.empty()) {
+    pts.pop_back();
+    while (!pts.empty() && isBreak(pts.back())) pts.pop_back();
+    polygon_.Bounds = polygonBox(pts);
+  }
+  syncMaskSize();
+  selectionMask_->Clear();
+  EndSelect();
+  polygonInProgress_ = lassoInProgress_ = false;
+  if (HandleAllocated()) Invalidate();
+}
+
 void TVaradIvView::Deselect() {
   if (selected_) {
     selected_ = false;
@@ -311,6 +327,47 @@ void TVaradIvView::rectangleFromAnchor(int AnchorX, int AnchorY, int MouseX, int
     OnSelectionChanging(this);
     exchangeSelectionBase();
   }
+}
+
+void TVaradIvView::SelectMagicWand(int X, int Y, bool Add) {
+  toBitmap(X, Y);
+  const int w = ieBitmap_->GetWidth(), h = ieBitmap_->GetHeight();
+  // The wand works on pixels: the right and bottom edges themselves hold none.
+  if (X < 0 || Y < 0 || X > w || Y > h || X >= w || Y >= h) return;
+  syncMaskSize();
+  if (MagicWandMode == 1 || MagicWandMode == 2) {
+    if (!Add) {
+      polygon_.Points.clear();
+      selectionMask_->Clear();
+    }
+    if (MagicWandMode == 1)
+      IEMagicWandFill(ieBitmap_, X, Y, SelectionMaskValue, selectionMask_, MagicWandTolerance, MagicWandDilate);
+    else
+      IEMagicWandGlobal(ieBitmap_, X, Y, SelectionMaskValue, selectionMask_, MagicWandTolerance);
+    selectionMask_->SyncBoundingBox();
+    selected_ = !selectionMask_->IsEmpty();
+    polygon_.Visible = true;
+  } else {
+    int count = 0;
+    std::unique_ptr<TPoint[]> outline =
+        IEMagicWandOutline(ieBitmap_, X, Y, count, MagicWandTolerance, MagicWandDilate);
+    if (outline && count > 0) {
+      selected_ = true;
+      if (Add && !polygon_.Points.empty())
+        appendBreak();
+      else {
+        polygon_.Points.clear();
+        selectionMask_->Clear();
+      }
+      for (int i = 0; i < count; ++i) appendPoint(std::clamp(outline[size_t(i)].X, 0, w), std::clamp(outline[size_t(i)].Y, 0, h));
+      outline.reset();
+      if (!Add) selectionMask_->Clear();
+      EndSelect();
+      polygon_.Visible = true;
+    }
+  }
+  backBufferDirty_ = true;
+  paintNow();
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "imaging/core/iegdiplus.h"
 #include "imaging/view/varadivview.h"
 #include "imaging/view/varadivview/internal.h"
 #include "platform/gdi.h"
@@ -37,18 +38,27 @@ void lineDDA(int x1, int y1, int x2, int y2, Plot plot) {
   }
 }
 
-vep::gfx::SmoothBrush gripBrush(TColor color, TBrushStyle style) {
-  vep::gfx::SmoothBrush b;
-  b.Color = vep::gfx::MakeARGB(255, ColorToRGB(color));
-  if (style >= bsHorizontal) {
-    b.Hatched = true;
-    b.Hatch = vep::gfx::HatchStyle(int(style) - int(bsHorizontal));
-  } else if (style == bsClear) {
-    b.Color = 0;
-  }
-  return b;
-}
 }  // namespace
+
+namespace ie::view {
+void drawGrips(TCanvas* canvas, const std::vector<TRect>& rects, uint8_t shape, TColor pen, TColor brush,
+               TBrushStyle brushStyle) {
+  if (!canvas || rects.empty()) return;
+  TIECanvas c(canvas, TIEHighQuality(true), TIEAntialias(true));
+  c.Pen->SetColor(pen);
+  c.Pen->SetStyle(psSolid);
+  c.Pen->SetMode(pmCopy);
+  c.Pen->SetWidth(1);
+  c.Brush->SetColor(brush);
+  c.Brush->SetStyle(brushStyle);
+  for (const TRect& r : rects) {
+    if (shape == 1)
+      c.Ellipse(r.Left, r.Top, r.Right, r.Bottom);
+    else
+      c.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+  }
+}
+}  // namespace ie::view
 
 TPoint TVaradIvView::polygonScreenPoint(const TPoint& p) {
   TIELayer* layer = CurrentLayer();
@@ -167,20 +177,11 @@ void TVaradIvView::drawSelectionGrips(TCanvas* canvas) {
     centres.push_back(TPoint((a.X + c.X) / 2, a.Y));
     centres.push_back(TPoint((a.X + c.X) / 2, c.Y));
   }
-  vep::gfx::SmoothPainter painter(canvas);
-  vep::gfx::SmoothPen pen;
-  pen.Color = vep::gfx::MakeARGB(255, ColorToRGB(SelectionGripColor1));
-  const vep::gfx::SmoothBrush brush = gripBrush(SelectionGripColor2, SelectionGripBrushStyle);
-  const double s = SelectionGripSize;
-  for (const TPoint& p : centres) {
-    if (SelectionGripShape == 1) {
-      painter.FillEllipse(brush, p.X - s, p.Y - s, 2 * s, 2 * s);
-      painter.DrawEllipse(pen, p.X - s, p.Y - s, 2 * s, 2 * s);
-    } else {
-      painter.FillRectangle(brush, p.X - s, p.Y - s, 2 * s, 2 * s);
-      painter.DrawRectangle(pen, p.X - s, p.Y - s, 2 * s, 2 * s);
-    }
-  }
+  const int s = SelectionGripSize;
+  std::vector<TRect> rects;
+  for (const TPoint& p : centres) rects.push_back(TRect(p.X - s, p.Y - s, p.X + s, p.Y + s));
+  ie::view::drawGrips(canvas, rects, SelectionGripShape, SelectionGripColor1, SelectionGripColor2,
+                      SelectionGripBrushStyle);
   DrawSelectionGrid(std::min(a.X, c.X), std::min(a.Y, c.Y), std::max(a.X, c.X), std::max(a.Y, c.Y));
 }
 

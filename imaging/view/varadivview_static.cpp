@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
 #include "platform/controls.h"
 #include "platform/gdi.h"
@@ -25,6 +26,8 @@ void IEViewStaticInit() {
   IEDefaultDpiX = 300;
   IEDefaultDpiY = 300;
   IEPixelGridZoomThreshold = 400;
+  // The soft shadow behind pictures blurs with the processing unit's Gaussian.
+  ie::detail::softShadowBlur = IEGaussianBlurGray;
 }
 
 void IEViewStaticFinal() {}
@@ -56,6 +59,5 @@ HWND IEFindWindowHandle(TComponent* Component) {
   return nullptr;
 }
 
-// Without the view component no stream is recognised as one of its files.
-bool IEIsLayersStream(TStream&) noexcept { return false; }
+// Without the vector layer no stream is recognised as its combined file.
 bool IEIsObjectsAndLayersStream(TStream&) noexcept { return false; }

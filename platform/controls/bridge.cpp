@@ -520,4 +520,15 @@ void paintTo(TControl* Control, TBitmap& Bitmap) {
   }
   Bitmap.SetPixelFormat(pf24bit);
 }
+
+void grabWindow(TWinControl* Control, TBitmap& Bitmap) {
+  Bitmap.SetPixelFormat(pf32bit);
+  QWidget* w = Control && Control->HandleAllocated() ? Control->Impl().widget : nullptr;
+  Bitmap.SetSize(w ? std::max(0, w->width()) : 0, w ? std::max(0, w->height()) : 0);
+  if (!Bitmap.Empty()) {
+    QImage img = vep::detail::imageOf(Bitmap);
+    w->render(&img);
+  }
+  Bitmap.SetPixelFormat(pf24bit);
+}
 }  // namespace vep::testing

@@ -244,7 +244,7 @@ bool routeKeyDown(TWinControl* c, Word key, LPARAM keyData) {
   if (!c) return false;
   // The form sees navigation and button keys first unless the control asks for them.
   const LRESULT mask = dialogMask(key);
-  if (mask != 0 && (c->Perform(WM_GETDLGCODE, 0, 0) & mask) == 0)
+  if (mask != 0 && c->Perform(CM_WANTSPECIALKEY, key, keyData) == 0 && (c->Perform(WM_GETDLGCODE, 0, 0) & mask) == 0)
     if (TCustomForm* f = GetParentForm(c))
       if (f->Perform(CM_DIALOGKEY, key, keyData) != 0) return true;
   const UINT msg = (keyData & AltMask) ? WM_SYSKEYDOWN : WM_KEYDOWN;

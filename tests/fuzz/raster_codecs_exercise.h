@@ -95,8 +95,8 @@ inline void withMask(const std::function<void(TIEMask*&)>& f) {
 
 inline void probes(const uint8_t* data, size_t size) {
   TBytesStream s(data, int64_t(size));
-  const bool any = IEIsICO(s) | IEIsCUR(s) | IEIsPXM(s) | IEIsWMF(s) | IEIsEMF(s) | IEIsTGA(s) | IEIsDCX(s);
-  (void)any;
+  // Every probe runs, whatever the others answered.
+  for (bool (*probe)(TStream&) noexcept : {IEIsICO, IEIsCUR, IEIsPXM, IEIsWMF, IEIsEMF, IEIsTGA, IEIsDCX}) (void)probe(s);
   if (s.Position() != 0) die("a probe moved the stream");
   TIOParamsVals params(nullptr);
   ie::detail::metafile::readParams(s, params);

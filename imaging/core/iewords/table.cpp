@@ -5,9 +5,10 @@
 
 #include "imaging/core/iewords.h"
 
-// Initialised before any code runs: the library's static set-up fills it from another unit, whose
-// initialisation may come first.
-constinit std::array<std::array<std::string, IEWordCount>, IELanguageCount> IEWordTable;
+// Built ahead of every ordinary static object: the library's static set-up fills it from another
+// unit, whose initialisation may come first. (Not constinit: clang cannot constant-initialise a
+// std::string of libstdc++.)
+[[gnu::init_priority(101)]] std::array<std::array<std::string, IEWordCount>, IELanguageCount> IEWordTable;
 
 const TIELANGUAGECHARINFO IELANGUAGECHARINFO[IELanguageCount] = {
     {1, ""}, {1, ""}, {1, ""},   {1, ""},       {1, ""}, {1, ""}, {1, ""}, {161, ""}, {204, ""}, {1, ""}, {1, ""},

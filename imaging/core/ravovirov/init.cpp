@@ -30,7 +30,10 @@ bool IEUseBlockAllocation = true;
 void* IEMscmsLibrary = nullptr;
 int32_t IECosineTable[256] = {};
 
-constinit std::string IEStaticInitMarker;
+// Built ahead of every ordinary static object, which may start the library before this
+// unit's own initialisation, and destroyed after them, which may finalise it at exit.
+// (Not constinit: clang cannot constant-initialise a std::string of libstdc++.)
+[[gnu::init_priority(101)]] std::string IEStaticInitMarker;
 int32_t IEStaticInitCount = 0;
 
 namespace {

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 
+#include "imaging/core/iegdiplus.h"
 #include "imaging/core/ravovirov.h"
 #include "platform/gdi.h"
 #include "platform/windows.h"
@@ -206,10 +207,13 @@ void IEDrawInteractionHint(TCanvas* Canvas, int& X, int& Y, const std::string& T
   const int h = Canvas->TextHeight(Text) + 12;
   X = std::max(X, 0);
   Y = std::max(Y, 0);
-  vep::gfx::SmoothPainter painter(Canvas);
-  vep::gfx::SmoothBrush brush;
-  brush.Color = vep::gfx::MakeARGB(128, ColorToRGB(TColor(0x60FFFF)));
-  painter.FillRectangle(brush, X + 6, Y + 6, w - 6, h - 6);
+  {
+    TIECanvas box(Canvas, TIEHighQuality(true), TIEAntialias(true));
+    box.Brush->SetColor(TColor(0x60FFFF));
+    box.Brush->SetStyle(bsSolid);
+    box.Brush->SetTransparency(128);
+    box.FillRect(TRect(X + 6, Y + 6, X + w, Y + h));
+  }
   IEDraw3DFrame(Canvas, X + 6, Y + 6, X + w, Y + h, TColor(0xFFFFFF), TColor(0x808080));
   Canvas->Brush()->SetStyle(bsClear);
   Canvas->TextOut(X + 9, Y + 9, Text);
@@ -218,6 +222,8 @@ void IEDrawInteractionHint(TCanvas* Canvas, int& X, int& Y, const std::string& T
 
 void IEShadeOutsideRect(TCanvas* Canvas, int X, int Y, int Width, int Height, int X1, int Y1, int X2, int Y2) {
   if (!Canvas || X1 >= X2 || Y1 >= Y2) return;
+  // Translucent, without smoothing, straight through the painter: the strips
+  // must meet edge to edge, with no row or column left between them.
   vep::gfx::SmoothPainter painter(Canvas);
   painter.SetAntialias(false);
   vep::gfx::SmoothBrush shade;

@@ -13,4 +13,7 @@ namespace ie::detail::metafile {
 // object cannot read it or gives it no size. The position is restored.
 bool readParams(TStream& Stream, TIOParamsVals& Params);
 
+// The fields readParams sets, for a metafile of that kind and size.
+void setParams(TIOParamsVals& Params, bool Enhanced, int32_t Width, int32_t Height);
+
 }  // namespace ie::detail::metafile

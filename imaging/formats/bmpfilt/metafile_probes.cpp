@@ -35,16 +35,20 @@ bool readParams(TStream& Stream, TIOParamsVals& Params) {
     return false;
   }
   if (picture.Width() <= 0 || picture.Height() <= 0) return false;
+  setParams(Params, picture.Enhanced(), picture.Width(), picture.Height());
+  return true;
+}
+
+void setParams(TIOParamsVals& Params, bool Enhanced, int32_t Width, int32_t Height) {
   Params.FileName.clear();
-  Params.FileType = picture.Enhanced() ? 10 : 9;
+  Params.FileType = Enhanced ? 10 : 9;
   Params.BitsPerSample = 8;
   Params.SamplesPerPixel = 3;
-  Params.Width = Params.OriginalWidth = picture.Width();
-  Params.Height = Params.OriginalHeight = picture.Height();
+  Params.Width = Params.OriginalWidth = Width;
+  Params.Height = Params.OriginalHeight = Height;
   Params.SetDpiX(IEDefaultDpiX);
   Params.SetDpiY(IEDefaultDpiY);
   Params.FreeColorMap();
-  return true;
 }
 
 }  // namespace ie::detail::metafile

@@ -1,13 +1,16 @@
 // GIF writing: one frame with a global colour table, a graphic control
 // extension, the LZW data and a comment extension.
+#include <array>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/giffilter/internal.h"
 #include "imaging/formats/giffilter/palette.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/proc/varadivproc/colour_helpers.h"
 
 namespace ie::detail::gif {
 namespace {
@@ -28,13 +31,16 @@ bool writeGif(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
   const int bpp = params.BitsPerSample >= 1 && params.BitsPerSample <= 8 ? params.BitsPerSample : 8;
 
   TIEBitmap* source = bitmap;
-  std::unique_ptr<TIEBitmap> oneBit;
+  std::unique_ptr<TIEBitmap> copy;
   if (bpp == 1 && bitmap->GetPixelFormat() != ie1g) {
-    const char* why = "";
-    oneBit.reset(palette::oneBitCopy(*bitmap, why));
-    if (!oneBit) return fail("GIF: %s", why);
-    source = oneBit.get();
+    copy = palette::oneBitCopy(*bitmap);
+    if (!copy) return fail("GIF: no memory for a 1-bit copy of %dx%d pixels", w, h);
+  } else if (bpp > 1) {
+    bool failed = false;
+    copy = palette::quantizableCopy(*bitmap, failed);
+    if (failed) return fail("GIF: no memory for a 24-bit copy of %dx%d pixels", w, h);
   }
+  if (copy) source = copy.get();
   const bool hasAlpha = bitmap->HasAlphaChannel();
   int colours = 1 << bpp;
   if (hasAlpha) {
@@ -48,31 +54,29 @@ bool writeGif(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
   } catch (const std::bad_alloc&) {
     return fail("GIF: no memory for %dx%d indexes", w, h);
   }
-  palette::Palette pal;
+  std::array<TIERGB, 256> pal{};
+  std::unique_ptr<TIEQuantizer> quantizer;
   const TIEPixelFormat pf = source->GetPixelFormat();
-  if (pf == ie1g && bpp == 1) {
-    pal.colours[0] = TIERGB{0, 0, 0};
-    pal.colours[1] = TIERGB{255, 255, 255};
-    pal.count = 2;
+  if (pf == ie1g) {
+    pal[0] = TIERGB{0, 0, 0};
+    pal[1] = TIERGB{255, 255, 255};
     for (int32_t y = 0; y < h; ++y) {
       auto* row = static_cast<const uint8_t*>(source->GetScanline(y));
       uint8_t* out = indexes.data() + size_t(y) * size_t(w);
       for (int32_t x = 0; x < w; ++x) out[x] = (row[x >> 3] & ie::kBitMask1[size_t(x & 7)]) ? 1 : 0;
     }
   } else {
-    const char* why = "";
-    if (!pal.build(*source, colours, why)) return fail("GIF: %s", why);
+    quantizer = std::make_unique<TIEQuantizer>(source, std::span<TIERGB>(pal), colours);
     for (int32_t y = 0; y < h; ++y) {
       auto* row = static_cast<const uint8_t*>(source->GetScanline(y));
       uint8_t* out = indexes.data() + size_t(y) * size_t(w);
       for (int32_t x = 0; x < w; ++x) {
         if (pf == ie8p) {
           // An index beyond the table written stands for its nearest entry there.
-          out[x] = row[x] < colours ? row[x]
-                                    : uint8_t(palette::nearestIndex(pal.colours.data(), colours, source->GetPaletteColor(row[x])));
+          out[x] = row[x] < colours ? row[x] : uint8_t(IENearestPaletteIndex(pal.data(), colours, source->GetPaletteColor(row[x])));
         } else {
           const TIERGB c = pf == ie24RGB ? TIERGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]} : source->GetPixelAsRGB(x, y);
-          out[x] = uint8_t(std::min(pal.index(c), colours - 1));
+          out[x] = uint8_t(palette::indexOf(*quantizer, pal.data(), colours, c));
         }
       }
     }
@@ -94,24 +98,25 @@ bool writeGif(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
   put16(head, w);
   put16(head, h);
   head.push_back(uint8_t(0x80 | ((bpp - 1) << 4) | (bpp - 1)));
-  const int background = pf == ie24RGB ? pal.index(params.GIFBackground)
-                                       : palette::nearestIndex(pal.colours.data(), pal.count, params.GIFBackground);
-  head.push_back(uint8_t(std::min(background, tableSize - 1)));
+  // A colour the quantizer places nowhere (not in the image) takes its nearest entry.
+  const int background = pf == ie24RGB ? palette::indexOf(*quantizer, pal.data(), colours, params.GIFBackground)
+                                       : IENearestPaletteIndex(pal.data(), colours, params.GIFBackground);
+  head.push_back(uint8_t(background));
   head.push_back(0);
   for (int i = 0; i < tableSize; ++i) {
-    const TIERGB c = i < pal.count ? pal.colours[size_t(i)] : TIERGB{};
+    const TIERGB c = pal[size_t(i)];
     head.insert(head.end(), {c.r, c.g, c.b});
   }
   int transparent = 0;
   if (hasAlpha)
     transparent = colours;
   else if (pf == ie24RGB)
-    transparent = pal.index(params.GIFTransparentColor);
+    transparent = palette::indexOf(*quantizer, pal.data(), colours, params.GIFTransparentColor);
   else
-    transparent = palette::nearestIndex(pal.colours.data(), pal.count, params.GIFTransparentColor);
+    transparent = IENearestPaletteIndex(pal.data(), colours, params.GIFTransparentColor);
   head.insert(head.end(), {0x21, 0xF9, 4, uint8_t((params.GIFTransparent ? 1 : 0) | ((params.GIFDisposalMethod & 7) << 2))});
   put16(head, params.GIFDelayTime);
-  head.push_back(uint8_t(std::min(transparent, tableSize - 1)));
+  head.push_back(uint8_t(transparent));
   head.push_back(0);
   head.push_back(0x2C);
   put16(head, params.GIFXPosition);

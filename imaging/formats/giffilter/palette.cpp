@@ -1,53 +1,40 @@
 #include "imaging/formats/giffilter/palette.h"
 
-#include <cstdlib>
+#include "imaging/proc/varadivproc.h"
+#include "imaging/proc/varadivproc/colour_helpers.h"
 
 namespace ie::detail::palette {
 
-bool Palette::build(TIEBitmap& Bitmap, int Count, const char*& Failure) {
-  count = Count < 1 ? 1 : (Count > 256 ? 256 : Count);
-  colours.fill(TIERGB{});
-  isGray = Bitmap.IsGrayScale();
-  fromBitmap_ = false;
-  if (Bitmap.GetPixelFormat() == ie8p) {
-    for (int i = 0; i < count; ++i) colours[size_t(i)] = Bitmap.GetPaletteColor(i);
-    fromBitmap_ = true;
-    return true;
-  }
-  if (isGray) {
-    for (int i = 0; i < count; ++i) {
-      const uint8_t g = uint8_t(256 / count * i);
-      colours[size_t(i)] = TIERGB{g, g, g};
-    }
-    return true;
-  }
-  Failure = "a colour image needs the colour quantizer, which the library does not hold yet";
-  return false;
+std::unique_ptr<TIEBitmap> oneBitCopy(TIEBitmap& Bitmap) {
+  TIERGB dark{}, light{};
+  if (TIEBitmap* two = IETwoColorsTo1Bit(&Bitmap, dark, light)) return std::unique_ptr<TIEBitmap>(two);
+  auto bw = std::make_unique<TIEBitmap>(Bitmap.GetWidth(), Bitmap.GetHeight(), ie1g);
+  if (bw->IsEmpty() || bw->GetPixelFormat() != ie1g) return nullptr;
+  bw->CopyAndConvertFormat(&Bitmap);
+  return bw;
 }
 
-int Palette::index(const TIERGB& Color) const {
-  if (isGray && !fromBitmap_) return Color.r * count / 256;
-  for (int i = 0; i < count; ++i)
-    if (colours[size_t(i)] == Color) return i;
-  if (isGray) return Color.r * count / 256;
-  return count;
-}
-
-int nearestIndex(const TIERGB* Palette, int Count, const TIERGB& Color) {
-  int best = 1000, result = 0;
-  for (int i = 0; i < Count; ++i) {
-    const int d = std::abs(Palette[i].r - Color.r) + std::abs(Palette[i].g - Color.g) + std::abs(Palette[i].b - Color.b);
-    if (d < best) {
-      best = d;
-      result = i;
-    }
+std::unique_ptr<TIEBitmap> quantizableCopy(TIEBitmap& Bitmap, bool& Failed) {
+  Failed = false;
+  switch (Bitmap.GetPixelFormat()) {
+    case ie8p:
+    case ie8g:
+    case ie16g:
+    case ie32f:
+    case ie24RGB: return nullptr;
+    default: break;
   }
-  return result;
+  auto rgb = std::make_unique<TIEBitmap>();
+  if (!copyAs24Bit(Bitmap, *rgb)) {
+    Failed = true;
+    return nullptr;
+  }
+  return rgb;
 }
 
-TIEBitmap* oneBitCopy(TIEBitmap&, const char*& Failure) {
-  Failure = "a 1-bit copy needs the pixel-format conversion, which the library does not hold yet";
-  return nullptr;
+int indexOf(TIEQuantizer& Quantizer, const TIERGB* Palette, int Count, const TIERGB& Color) {
+  const int i = Quantizer.RGBIndex(Color);
+  return i >= 0 && i < Count ? i : IENearestPaletteIndex(Palette, Count, Color);
 }
 
 }  // namespace ie::detail::palette

@@ -1,40 +1,26 @@
 #pragma once
-// The palettes that the palette-format writers (GIF, PNG) build for a
-// bitmap, with the library's colour quantizer rules for the cases that need
-// no colour reduction: a palette bitmap keeps its palette, a grey image gets
-// an even grey ramp. A colour image of more colours than a palette holds
-// needs the quantizer, which the library does not hold yet: for it `build`
-// fails with the reason.
-#include <array>
-#include <cstdint>
+// What the palette-format writers (GIF, PNG) share when they reduce a bitmap
+// to indexes: the 1-bit copy for one bit per pixel, the form the colour
+// quantizer can take, and the index a colour gets.
+#include <memory>
 
 #include "imaging/core/ravovirov.h"
 
 namespace ie::detail::palette {
 
-class Palette {
- public:
-  // Up to Count (1..256) entries for Bitmap. False, with the reason in
-  // Failure, when only a colour quantizer could make them.
-  bool build(TIEBitmap& Bitmap, int Count, const char*& Failure);
-  // The entry that stands for Color.
-  int index(const TIERGB& Color) const;
+// A 1-bit copy of a bitmap that is not ie1g: the two colours of a two-colour
+// image (the darker one as the clear bits), any other image through the
+// pixel-format conversion. Nil when the rows cannot be had.
+std::unique_ptr<TIEBitmap> oneBitCopy(TIEBitmap& Bitmap);
 
-  std::array<TIERGB, 256> colours{};
-  int count = 0;
-  bool isGray = false;
+// Nil when the quantizer takes Bitmap as it is (palette, grey and 24-bit
+// images); otherwise an ie24RGB copy, since it reads no other colour format.
+// Failed is set when the copy cannot be had.
+std::unique_ptr<TIEBitmap> quantizableCopy(TIEBitmap& Bitmap, bool& Failed);
 
- private:
-  bool fromBitmap_ = false;  // the bitmap's own palette
-};
-
-// The first of the Count entries nearest to Color by the sum of the channel
-// differences; 0 for an empty palette.
-int nearestIndex(const TIERGB* Palette, int Count, const TIERGB& Color);
-
-// A 1-bit copy of a bitmap of exactly two colours needs the colour helpers,
-// and any other 1-bit copy the pixel-format conversion, neither of which the
-// library holds yet: nil, with the reason.
-TIEBitmap* oneBitCopy(TIEBitmap& Bitmap, const char*& Failure);
+// The quantizer's index of Color among the first Count entries of Palette;
+// the nearest entry when the quantizer places the colour nowhere there (a
+// colour that is not in the image, a palette image's index past Count).
+int indexOf(TIEQuantizer& Quantizer, const TIERGB* Palette, int Count, const TIERGB& Color);
 
 }  // namespace ie::detail::palette

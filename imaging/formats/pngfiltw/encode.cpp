@@ -1,7 +1,9 @@
 // libpng's write path from a TIEBitmap: 1-bit grey, palette (with entry 0
 // transparent for a mask), grey 8 or 16, RGB and RGBA, any of them Adam7.
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
@@ -51,40 +53,44 @@ bool writePng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
     params.BitsPerSample = 8;
   const int bps = params.BitsPerSample;
   TIEBitmap* work = bitmap;
-  std::unique_ptr<TIEBitmap> oneBit;
+  std::unique_ptr<TIEBitmap> copy;
   if (bps == 1 && bitmap->GetPixelFormat() != ie1g) {
-    const char* why = "";
-    oneBit.reset(palette::oneBitCopy(*bitmap, why));
-    if (!oneBit) return fail("PNG: %s", why);
-    work = oneBit.get();
+    copy = palette::oneBitCopy(*bitmap);
+    if (!copy) return fail("PNG: no memory for a 1-bit copy of %dx%d pixels", bitmap->GetWidth(), bitmap->GetHeight());
+    work = copy.get();
   }
-  const TIEPixelFormat pf = work->GetPixelFormat();
   // A 1-bit bitmap written at more bits is read through its colours, as a 24-bit copy would be.
-  const bool workIs1g = pf == ie1g && bps == 1;
+  const bool workIs1g = work->GetPixelFormat() == ie1g && bps == 1;
   const bool masked = mask && !mask->Full && mask->Bits;
   Kind kind = Kind::rgb;
   int depth = 8;
-  palette::Palette pal;
+  std::array<TIERGB, 256> pal{};
+  std::unique_ptr<TIEQuantizer> quantizer;
   int plteCount = 0;
   if (params.SamplesPerPixel == 1 && workIs1g) {
     kind = Kind::grey1;
     depth = 1;
   } else if (params.SamplesPerPixel == 1) {
-    const char* why = "";
+    bool failed = false;
+    copy = palette::quantizableCopy(*work, failed);
+    if (failed) return fail("PNG: no memory for a 24-bit copy of %dx%d pixels", work->GetWidth(), work->GetHeight());
+    if (copy) work = copy.get();
     if (masked) {
       kind = Kind::paletteMasked;
+      // Entry 0 is the transparent background, so the quantizer gets one entry less.
       const int n = std::min(1 << std::min(bps, 8), 255);
-      if (!pal.build(*work, n, why)) return fail("PNG: %s", why);
+      quantizer = std::make_unique<TIEQuantizer>(work, std::span<TIERGB>(pal), n);
       plteCount = std::min(n + 1, 256);
     } else {
-      if (!pal.build(*work, 256, why)) return fail("PNG: %s", why);
-      kind = pal.isGray ? Kind::grey : Kind::palette;
+      quantizer = std::make_unique<TIEQuantizer>(work, std::span<TIERGB>(pal), 256);
+      kind = quantizer->IsGray ? Kind::grey : Kind::palette;
       depth = bps;
       plteCount = 256;
     }
   } else if (masked) {
     kind = Kind::rgba;
   }
+  const TIEPixelFormat pf = work->GetPixelFormat();
 
   const int32_t w = work->GetWidth(), h = work->GetHeight();
   const int colorType = kind == Kind::grey1 || kind == Kind::grey ? PNG_COLOR_TYPE_GRAY
@@ -96,14 +102,14 @@ bool writePng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
   if (kind == Kind::palette || kind == Kind::paletteMasked) {
     if (kind == Kind::paletteMasked) plte.push_back(png_color{params.PNGBackground.r, params.PNGBackground.g, params.PNGBackground.b});
     for (int i = 0; int(plte.size()) < plteCount; ++i) {
-      const TIERGB c = pal.colours[size_t(i)];
+      const TIERGB c = pal[size_t(i)];
       plte.push_back(png_color{c.r, c.g, c.b});
     }
   }
   const png_byte transparentEntry = 0;
   png_color_16 background{};
   if (kind == Kind::palette) {
-    background.index = png_byte(std::min(pal.index(params.PNGBackground), plteCount - 1));
+    background.index = png_byte(palette::indexOf(*quantizer, pal.data(), plteCount, params.PNGBackground));
   } else if (kind == Kind::paletteMasked) {
     background.index = 0;  // entry 0 is the background colour itself
   } else if (kind == Kind::rgb || kind == Kind::rgba) {
@@ -172,14 +178,14 @@ bool writePng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
         case Kind::grey1: out = const_cast<png_bytep>(src); break;
         case Kind::palette:
           for (int32_t x = 0; x < w; ++x)
-            out[x] = pf == ie8p ? src[x] : png_byte(std::min(pal.index(pixel(x)), 255));
+            out[x] = pf == ie8p ? src[x] : png_byte(palette::indexOf(*quantizer, pal.data(), plteCount, pixel(x)));
           break;
         case Kind::paletteMasked:
           for (int32_t x = 0; x < w; ++x) {
             int index = 0;
             if (m && x < mask->Width && m[x] == 255) {
               const int n = plteCount - 1;
-              const int i = pf == ie8p && src[x] < n ? src[x] : std::min(pal.index(pixel(x)), n - 1);
+              const int i = pf == ie8p && src[x] < n ? src[x] : palette::indexOf(*quantizer, pal.data(), n, pixel(x));
               index = i + 1;
             }
             out[x] = png_byte(index);

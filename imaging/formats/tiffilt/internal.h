@@ -2,6 +2,7 @@
 // Internals of the TIFF unit shared by its topic files: the values the
 // pixel layer needs from a loaded directory, the decoding entry points the
 // reader calls, and the failure reasons they leave behind.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -275,22 +276,29 @@ std::vector<uint16_t> utf8ToUtf16(const std::string& Text);
 
 namespace ie::detail::tiff {
 
-// A palette of at most a given number of colours for an image, and the
-// entry each colour takes: the grey levels of a grey image, the colours
-// themselves when there are few enough, else a median-cut palette.
-class Quantizer {
+// The palette of a grey or palette page: the library's colour quantizer
+// asked for a given number of colours (the levels of a grey page), and the
+// entry or level each colour takes.
+class PagePalette {
  public:
-  Quantizer(TIEBitmap& Image, int32_t Colors);
-  bool grey() const { return grey_; }
-  const std::vector<TIERGB>& palette() const { return palette_; }
+  PagePalette(TIEBitmap& Image, int32_t Colors);
+  PagePalette(const PagePalette&) = delete;
+  PagePalette& operator=(const PagePalette&) = delete;
+  // The quantizer's grey test.
+  bool grey() const { return quantizer_->IsGray; }
+  int32_t count() const { return count_; }
+  // The first count() entries are the page's colours.
+  const std::array<TIERGB, 256>& colours() const { return colours_; }
+  // The entry of Color in a palette page.
   int32_t index(TIERGB Color);
+  // The level of Color in a grey page of count() levels.
+  int32_t level(TIERGB Color) const;
 
  private:
-  bool grey_ = false;
-  int32_t colors_ = 0;
-  std::vector<TIERGB> palette_;
-  std::vector<int32_t> cache_;  // 2^15 entries by 5-bit channels, -1 unknown
-  std::vector<std::pair<uint32_t, int32_t>> exact_;  // sorted colour -> entry, when exact
+  int32_t count_ = 0;
+  std::array<TIERGB, 256> colours_{};
+  std::unique_ptr<TIEBitmap> copy_;  // what the quantizer reads when it cannot read the image itself
+  std::unique_ptr<TIEQuantizer> quantizer_;
 };
 
 enum class ColourMode : uint8_t { Bilevel, Grey, RGB, Palette, CMYK, YCbCr, CIELab };
@@ -308,7 +316,7 @@ struct TTIFFWriteState {
   int32_t JPEGQuality = 80;
   int32_t JPEGColorSpace = 2;
   int32_t ZipLevel = 1;  // TIFFZIPCompression: 0 fastest, 1 default, 2 best
-  Quantizer* Quant = nullptr;
+  PagePalette* Quant = nullptr;
 };
 
 // The entries of one directory being written. Values longer than four bytes

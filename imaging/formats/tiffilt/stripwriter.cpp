@@ -84,7 +84,8 @@ const uint8_t* RowMaker::make(int y) {
       }
       std::fill(row_.begin(), row_.end(), uint8_t(0));
       for (size_t x = 0; x < n; ++x) {
-        const int32_t index = state_.Quant->index(image_.GetPixelAsRGB(int(x), y));
+        const TIERGB c = image_.GetPixelAsRGB(int(x), y);
+        const int32_t index = state_.Mode == ColourMode::Palette ? state_.Quant->index(c) : state_.Quant->level(c);
         if (bits == 16)
           putWord(out + 2 * x, uint32_t(index) * 257);
         else if (bits == 8)

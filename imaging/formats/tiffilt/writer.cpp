@@ -3,10 +3,12 @@
 // bitmap, a directory of tags alone (the EXIF block of a JPEG file) with its
 // EXIF and GPS sub-directories.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <span>
 
 #include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/tiffilt.h"
@@ -49,14 +51,18 @@ void TIFFEntryList::add(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Va
   entries_.push_back({Tag, Type, Count, Value});
 }
 
+namespace {
+// Up to four bytes as the value field of an entry, the first in the low byte, the rest zero.
+uint32_t inlineField(std::span<const uint8_t> bytes) {
+  assert(bytes.size() <= 4);
+  uint32_t field = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) field |= uint32_t(bytes[i]) << (8 * i);
+  return field;
+}
+}  // namespace
+
 void TIFFEntryList::addData(uint16_t Tag, uint16_t Type, uint32_t Count, const std::vector<uint8_t>& Data) {
-  if (Data.size() <= 4) {
-    uint8_t field[4] = {0, 0, 0, 0};
-    std::copy(Data.begin(), Data.end(), field);
-    add(Tag, Type, Count, uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 |
-                              uint32_t(field[3]) << 24);
-    return;
-  }
+  if (Data.size() <= 4) return add(Tag, Type, Count, inlineField(Data));
   IETIFFWordAlign();
   const uint32_t at = position();
   write(Data.data(), int64_t(Data.size()));
@@ -65,14 +71,9 @@ void TIFFEntryList::addData(uint16_t Tag, uint16_t Type, uint32_t Count, const s
 
 void TIFFEntryList::IETIFFAddInlineASCII(uint16_t Tag, const std::string& Text) {
   // The count is the text's length (no NUL added): "N" read with its NUL stays two characters.
-  uint8_t field[4] = {0, 0, 0, 0};
-  std::copy_n(Text.begin(), std::min<size_t>(Text.size(), 4), field);
-  add(Tag, kAscii, uint32_t(Text.size()),
-      uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 | uint32_t(field[3]) << 24);
-  if (Text.size() > 4) {  // does not fit the entry: stored whole instead of cut
-    entries_.pop_back();
-    addData(Tag, kAscii, uint32_t(Text.size()), std::vector<uint8_t>(Text.begin(), Text.end()));
-  }
+  const std::vector<uint8_t> bytes(Text.begin(), Text.end());
+  // A text that does not fit the entry is stored whole instead of cut.
+  addData(Tag, kAscii, uint32_t(Text.size()), bytes);
 }
 
 void TIFFEntryList::IETIFFAddInlineBytes(uint16_t Tag, const std::vector<uint8_t>& Bytes) {
@@ -363,7 +364,7 @@ struct Writer {
   std::unique_ptr<TIEBitmap> copy;  // the working image when the caller's cannot be used as it is
   TIEBitmap* workImage = nullptr;    // the image written: the caller's or the copy
   size_t dirEntries = 0;
-  std::unique_ptr<Quantizer> quantizer;
+  std::unique_ptr<PagePalette> quantizer;
   TTIFFWriteState state;
 
   int32_t write();
@@ -412,7 +413,7 @@ bool Writer::prepare() {
   const TIEPixelFormat pf = image->GetPixelFormat();
 
   if (p.SamplesPerPixel == 1 && ((p.BitsPerSample >= 2 && p.BitsPerSample <= 8) || p.BitsPerSample == 16)) {
-    quantizer = std::make_unique<Quantizer>(*image, std::min(1 << std::min(p.BitsPerSample, 8), 256));
+    quantizer = std::make_unique<PagePalette>(*image, std::min(1 << std::min(p.BitsPerSample, 8), 256));
     if (p.TIFFCompression != 5 && p.TIFFCompression != 8 && p.TIFFCompression != 9) p.TIFFCompression = 0;
     if (quantizer->grey()) {
       p.TIFFPhotometric = 1;
@@ -483,8 +484,9 @@ bool Writer::prepare() {
         if (!((state.BitsPerSample >= 2 && state.BitsPerSample <= 8) || state.BitsPerSample == 16))
           state.BitsPerSample = p.BitsPerSample = 8;  // a depth the rows cannot be made in
         if (mode == ColourMode::Palette && state.BitsPerSample == 16) state.BitsPerSample = p.BitsPerSample = 8;
-        if (!quantizer || (mode == ColourMode::Palette && quantizer->grey()))
-          quantizer = std::make_unique<Quantizer>(*image, std::min(1 << std::min(state.BitsPerSample, 8), 256));
+        if (const int32_t colours = std::min(1 << std::min(state.BitsPerSample, 8), 256);
+            !quantizer || quantizer->count() != colours)
+          quantizer = std::make_unique<PagePalette>(*image, colours);
       }
       if (state.Compression == 6 || state.Compression == 7) state.BitsPerSample = 8;
       break;
@@ -564,9 +566,9 @@ void Writer::imageEntries(TIFFEntryList& list, TIEBitmap& image, TIEProgressCont
   if (state.Mode == ColourMode::Palette && state.Quant) {
     // 2^BitsPerSample entries of each colour (TIFF 6.0 section 5); those the image does not use are black.
     const size_t n = size_t(1) << state.BitsPerSample;
-    const std::vector<TIERGB>& palette = state.Quant->palette();
+    const auto& palette = state.Quant->colours();
     std::vector<uint16_t> map(3 * n, 0);
-    for (size_t i = 0; i < std::min(n, palette.size()); ++i) {
+    for (size_t i = 0; i < std::min(n, size_t(state.Quant->count())); ++i) {
       map[i] = uint16_t(palette[i].r * 257);
       map[n + i] = uint16_t(palette[i].g * 257);
       map[2 * n + i] = uint16_t(palette[i].b * 257);

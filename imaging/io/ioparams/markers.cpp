@@ -115,7 +115,6 @@ constexpr uint8_t kIptcResource[] = {'8', 'B', 'I', 'M', 0x04, 0x04};
 constexpr uint8_t kTag = 0x1C;
 // Dataset 2:0, the record version, value 2: opens a bare block.
 constexpr uint8_t kRecordVersion[] = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
-constexpr size_t kPrefixLength = 26;
 constexpr int32_t kLongestShortLength = 32767;
 
 void putU16BE(std::vector<uint8_t>& out, uint32_t v) {

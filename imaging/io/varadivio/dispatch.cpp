@@ -145,12 +145,14 @@ void TVaradIvIO::LoadFromFile(const std::string& FileName) {
   const std::string ext = extensionOf(FileName);
   if (ext == ".avi") {
     OpenAVIFile(FileName);
-    if (!Aborting) {
+    if (Aborting) {
+      DoFinishWork();  // the open fires none; a failed load still finishes
+    } else {
       LoadFromAVIFrame(Params->ImageIndex);
       CloseAVIFile();
-      Params->FileName = FileName;
-      Params->FileType = 15;
     }
+    Params->FileName = FileName;
+    Params->FileType = 15;
     return;
   }
   const TIEFileFormatInfo* entry = IEFileFormatGetInfoByExt(ext);
@@ -272,6 +274,7 @@ void TVaradIvIO::LoadFromURL(const std::string& URL) {
   }
   TMemoryStream downloaded;
   std::string fileExt;
+  Aborting = false;  // the download stops when it is set
   if (!IEDownloadURL(URL, downloaded, ProxyAddress, ProxyUser, ProxyPassword, ProgressHook, this, &Aborting,
                      fileExt)) {
     Aborting = true;

@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the topic files of the I/O unit.
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "imaging/io/varadivio.h"
 #include "platform/graphics.h"
@@ -129,6 +131,28 @@ class ReplacementFile {
 // by the unit's static set-up and removed by its finalisation.
 void installVideoDecoders();
 void removeVideoDecoders();
+
+// The CMYK profile the build embeds (empty when it names none).
+std::span<const uint8_t> embeddedCMYKProfile();
+// Where IEInitCMYKProfiles takes the profile's bytes from: the embedded ones,
+// unless a test puts another source here (then resetCMYKProfiles).
+using CMYKProfileSource = std::vector<uint8_t> (*)();
+extern CMYKProfileSource cmykProfileSource;
+// A URL taken apart the way the download reads it: kind 1 http, 2 https,
+// 3 ftp; the port given (80 when it is not a number) or the scheme's own; the
+// path with its leading "/".
+struct ParsedURL {
+  int32_t kind = 0;
+  std::string host, user, password, path;
+  int port = 0;
+};
+bool parseURL(const std::string& URL, ParsedURL& Out);
+// Why the last download of this thread failed; never holds a password.
+const std::string& urlFailure();
+
+// Frees the CMYK profiles so that the next CMYK conversion makes them anew;
+// run by the unit's finalisation, when no conversion runs.
+void resetCMYKProfiles();
 
 }  // namespace ie::detail
 

@@ -51,8 +51,7 @@ void TVaradIvIO::readParams(TStream& Stream, TIEProgressContext& Progress) {
     case 8: IEReadPNG(Stream, IEBitmap, p, Progress, true); break;
     case 9:
     case 10:
-      // The size comes from the metafile's header; nothing needs drawing for it.
-      if (!ie::detail::metafile::readParams(Stream, p)) ie::detail::setAborted(Progress);
+      if (!ReadMetafileParams(Stream)) ie::detail::setAborted(Progress);
       break;
     case 11: IEReadTGA(Stream, IEBitmap, p, Progress, true, mask, true); break;
     case 12: IEReadPXM(Stream, IEBitmap, p, Progress, true); break;

@@ -194,24 +194,22 @@ void IEVaradIvIOStaticInit() {
   IETWainLogFileName.clear();
   IEWinInetModule = nullptr;
   IELoadWinInet();
+  IEConvertColorHook = IEDefaultConvertColor;
   IEApplyICC = false;
   if (!IEPlugins) IEPlugins = new TList();
   IEBufferedReadRelative = false;
   IEUseCMYKProfile = true;
-  IECMYKProfile = nullptr;
+  ie::detail::resetCMYKProfiles();
   IEMetafileSizeLimit = 8000;
   ie::detail::installVideoDecoders();
 }
 
 void IEVaradIvIOStaticFinal() {
   ie::detail::removeVideoDecoders();
-  delete IECMYKProfile;
-  IECMYKProfile = nullptr;
-  delete IESRGBProfile;
-  IESRGBProfile = nullptr;
+  ie::detail::resetCMYKProfiles();
   IEFreePlugins();
   IEFreeFileFormats();
-  // No video-file library is ever started on this platform; the flag only says so.
+  if (IEAVIInitialized) AVIFileExit();
   IEAVIInitialized = false;
   IEFreeWinInet();
   delete IEPlugins;

@@ -10,16 +10,19 @@
 #include "platform/files.h"
 
 // Constant-initialised, so that code running before the static set-up sees the defaults.
+// The texts are built ahead of every ordinary static object instead: clang cannot
+// constant-initialise a std::string of libstdc++, and the static set-up, run by such
+// an object of another unit, must find them built.
 constinit bool IEUseSystemFileExists = false;
-constinit std::string IETempFolder;
+[[gnu::init_priority(101)]] std::string IETempFolder;
 constinit bool IEAVIInitialized = false;
-constinit std::string IETWainLogFileName;
+[[gnu::init_priority(101)]] std::string IETWainLogFileName;
 constinit bool IEApplyICC = false;
 constinit bool IEUseCMYKProfile = true;
 constinit TIEICC* IECMYKProfile = nullptr;
 constinit TIEICC* IESRGBProfile = nullptr;
 constinit int32_t IEMetafileSizeLimit = 8000;
-constinit std::string IEDebugLogFileName;
+[[gnu::init_priority(101)]] std::string IEDebugLogFileName;
 
 void IEDebugLog(const std::string& Text) {
   if (IEDebugLogFileName.empty()) return;

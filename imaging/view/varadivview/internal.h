@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics.h"
 #include "platform/streams.h"
+
+class TIEBitmap;
+class TVaradIvView;
 
 namespace ie::view {
 
@@ -66,6 +70,55 @@ class StreamFields {
 
  private:
   TStream& s_;
+};
+
+// Grips as antialiased squares (Shape 0) or circles (1) of the given
+// rectangles, outlined in Pen and filled in Brush with BrushStyle.
+void drawGrips(TCanvas* canvas, const std::vector<TRect>& rects, uint8_t shape, TColor pen, TColor brush,
+               TBrushStyle brushStyle);
+
+// Registers the view's cursor numbers with the screen's cursor table.
+void registerViewCursors();
+
+// Exchanges a view's selection base with its saved one for as long as it
+// lives: the mouse handlers work in client coordinates and give the user's
+// base back however they end.
+class SelectionBaseExchange {
+ public:
+  explicit SelectionBaseExchange(TVaradIvView& view);
+  ~SelectionBaseExchange();
+  SelectionBaseExchange(const SelectionBaseExchange&) = delete;
+  SelectionBaseExchange& operator=(const SelectionBaseExchange&) = delete;
+
+ private:
+  TVaradIvView& view_;
+};
+
+// Puts a stream back where it was when the guard was made.
+class KeepStreamPosition {
+ public:
+  explicit KeepStreamPosition(TStream& s) noexcept : s_(s), at_(position(s)) {}
+  ~KeepStreamPosition() {
+    if (at_ >= 0) {
+      try {
+        s_.SetPosition(at_);
+      } catch (...) {
+      }
+    }
+  }
+  KeepStreamPosition(const KeepStreamPosition&) = delete;
+  KeepStreamPosition& operator=(const KeepStreamPosition&) = delete;
+
+ private:
+  static int64_t position(TStream& s) noexcept {
+    try {
+      return s.Position();
+    } catch (...) {
+      return -1;
+    }
+  }
+  TStream& s_;
+  int64_t at_;
 };
 
 }  // namespace ie::view

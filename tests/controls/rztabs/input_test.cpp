@@ -192,29 +192,47 @@ TEST_F(TabInput, TabHintsShowTheTabsHintAndTheControlsOwnOverTheCard) {
 }
 
 TEST_F(TabInput, DraggingATabShowsTheInsertionMarkerAndRefusesTheSelectedTab) {
+  form.Show();
   fixedTabs(3);
   tabs->SetAllowTabDragging(true);
   tabs->SetTabIndex(1);
   paint();
+  TBitmap screen{1, 1};
+  // The form's pixel at a point of the control, as the screen shows it.
+  auto shown = [&](int x, int y) {
+    vep::testing::grabWindow(&form, screen);
+    return screen.GetPixelColor(tabs->Left() + x, tabs->Top() + y) & 0xFFFFFF;
+  };
+  ASSERT_EQ(shown(152, 1), ColorToRGB(clRed));
+  ASSERT_EQ(shown(152, -1), ColorToRGB(clRed));
+  const TColorRef tab0 = shown(0, 1);  // tab 0's corner
   bool accept = false;
   tabs->DragOver(tabs, 130, 10, dsDragMove, accept);
   EXPECT_TRUE(accept);
-  ASSERT_EQ(tabs->DragIndicators().size(), 1u);
   // After the selected tab: at tab 2's end, moved back by half a slanted tab.
-  EXPECT_EQ(tabs->DragIndicators()[0], TRect(145, -2, 160, 6));
-  paint();
-  EXPECT_EQ(at(152, 1), ColorToRGB(tabs->DragIndicatorColor()));  // the arrowhead over the red parent
-  EXPECT_EQ(at(159, 3), ColorToRGB(clRed));  // its black part leaves the picture as it was
+  EXPECT_EQ(tabs->ShownDragIndicator(), TRect(145, -2, 160, 6));
+  // The arrowhead shows at once, without a paint, over the control and over the parent
+  // above it; its black part leaves the picture as it was.
+  EXPECT_EQ(shown(152, 1), ColorToRGB(tabs->DragIndicatorColor()));
+  EXPECT_EQ(shown(152, -1), ColorToRGB(tabs->DragIndicatorColor()));
+  EXPECT_EQ(shown(159, 3), ColorToRGB(clRed));
 
   tabs->DragOver(tabs, 70, 10, dsDragMove, accept);
   EXPECT_FALSE(accept);
-  EXPECT_TRUE(tabs->DragIndicators().empty());
+  EXPECT_TRUE(tabs->ShownDragIndicator().IsEmpty());
+  EXPECT_EQ(shown(152, 1), ColorToRGB(clRed)) << "the second exclusive-or restores the screen";
+  EXPECT_EQ(shown(152, -1), ColorToRGB(clRed));
   tabs->DragOver(tabs, 20, 10, dsDragMove, accept);
   EXPECT_TRUE(accept);
-  EXPECT_EQ(tabs->DragIndicators()[0], TRect(-8, -2, 7, 6));  // before the selected tab: at tab 0's start
+  EXPECT_EQ(tabs->ShownDragIndicator(), TRect(-8, -2, 7, 6));  // before the selected tab: at tab 0's start
+  EXPECT_NE(shown(0, 1), tab0);
+  EXPECT_EQ(shown(-1, 1), ColorToRGB(tabs->DragIndicatorColor())) << "left of the control";
 
   tabs->DragDrop(tabs, 20, 10);
-  EXPECT_TRUE(tabs->DragIndicators().empty());
+  EXPECT_TRUE(tabs->ShownDragIndicator().IsEmpty());
+  EXPECT_EQ(shown(0, 1), tab0);
+  EXPECT_EQ(shown(-1, 1), ColorToRGB(clRed));
+  form.Hide();
 }
 
 TEST_F(TabInput, HoldingADraggedTabBeyondTheRowScrollsIt) {

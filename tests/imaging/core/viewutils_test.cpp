@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "imaging/core/iegdiplus.h"
+
 #include "imaging/core/ravovirov.h"
 #include "platform/forms.h"
 #include "platform/windows.h"
@@ -138,6 +140,7 @@ TEST(ViewUtils, FrameAndShading) {
 
 TEST(ViewUtils, InteractionHintStaysOnTheCanvas) {
   TForm form(nullptr);  // text needs the toolkit running
+  IEGDIPlusAddRef();  // as a view holds it: the box is translucent
   TBitmap bmp(200, 100, pf24bit);
   bmp.Canvas()->Brush()->SetColor(clBlack);
   bmp.Canvas()->FillRect(TRect(0, 0, 200, 100));
@@ -150,6 +153,7 @@ TEST(ViewUtils, InteractionHintStaysOnTheCanvas) {
   EXPECT_GT(GetRValue(inside), GetBValue(inside));
   EXPECT_EQ(at(bmp, 6, 6), 0xFFFFFFu) << "white light edge at the box's corner";
   EXPECT_EQ(at(bmp, 3, 3), 0u) << "nothing above and left of the box";
+  IEGDIPlusRelease();
 }
 
 TEST(ViewUtils, CropShadowsDarkenBesideTheImage) {

@@ -139,6 +139,18 @@ Image fromBitmap(TIEBitmap& bitmap, bool withAlpha) {
   return img;
 }
 
+Image quantized(TIEBitmap& bitmap, int colours) {
+  std::vector<TIERGB> palette(256);
+  TIEQuantizer quantizer(&bitmap, palette, colours);
+  Image img = fromBitmap(bitmap, false);
+  for (size_t i = 0; i < img.samples.size(); i += 3) {
+    const TIERGB c{img.samples[i + 2], img.samples[i + 1], img.samples[i]};
+    const TIERGB e = palette[size_t(quantizer.RGBIndex(c))];
+    img.samples[i] = e.r, img.samples[i + 1] = e.g, img.samples[i + 2] = e.b;
+  }
+  return img;
+}
+
 Image toRgb(const Image& image) {
   if (image.channels >= 3) return image;
   Image out{image.width, image.height, image.channels + 2, {}};

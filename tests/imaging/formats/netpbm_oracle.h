@@ -36,6 +36,10 @@ Image readNetpbm(const std::string& path);
 bool writePam(const std::string& path, const Image& image);
 // The bitmap as RGB (or RGBA when it has an alpha channel and withAlpha).
 Image fromBitmap(TIEBitmap& bitmap, bool withAlpha);
+// The bitmap as RGB with every pixel replaced by the entry that the library's
+// colour quantizer, asked for Colours entries, gives it: what a palette
+// writer's file must hold.
+Image quantized(TIEBitmap& bitmap, int colours);
 // Grey samples widened to RGB; an alpha channel kept.
 Image toRgb(const Image& image);
 // Largest difference of any sample; -1 when size or channels differ.

@@ -31,8 +31,10 @@ class LE {
     b_.insert(b_.end(), v.begin(), v.end());
     return *this;
   }
+  // Byte by byte: GCC 12 at -O3 takes the buffer of a short text inserted first for the
+  // whole vector and warns about every field appended after it.
   LE& text(const std::string& s) {
-    b_.insert(b_.end(), s.begin(), s.end());
+    for (char c : s) u8(uint8_t(c));
     return *this;
   }
   LE& zeros(size_t n) {

@@ -25,6 +25,7 @@ std::vector<uint8_t> makeDib(int w, int h, int bits, uint32_t compression, const
   put(12, uint16_t(1));
   put(14, uint16_t(bits));
   put(16, compression);
+  d.reserve(d.size() + tail.size());
   d.insert(d.end(), tail.begin(), tail.end());
   return d;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include <jpeglib.h>
 
@@ -441,7 +442,8 @@ TEST(AviFiles, DamagedFilesAreRefusedOrReadAsFarAsTheyAreSound) {
 TEST(AviFiles, AFileWithoutVideoHasNoVideoStream) {
   Avi a = threeFrames();
   std::vector<uint8_t> bytes = a.bytes();
-  const auto at = std::search(bytes.begin(), bytes.end(), "vids", "vids" + 4);
+  const std::string_view vids = "vids";
+  const auto at = std::search(bytes.begin(), bytes.end(), vids.begin(), vids.end());
   std::memcpy(&*at, "auds", 4);
   Opened o;
   openBytes(o, bytes);

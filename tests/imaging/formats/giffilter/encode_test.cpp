@@ -91,6 +91,104 @@ TEST(GifWrite, RoundTripsInEveryMode) {
   }
 }
 
+// A smooth colour gradient of Width x Height distinct colours, or a pattern
+// of Few colours.
+std::unique_ptr<TIEBitmap> colourPicture(int w, int h, int few = 0) {
+  auto bmp = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int i = few ? (x + 2 * y) % few : 0;
+      bmp->SetPixelRGB(x, y, few ? IEMakeRGB(uint8_t(i * 37), uint8_t(200 - i * 11), uint8_t(i * 89))
+                                 : IEMakeRGB(uint8_t(40 + x * 3), uint8_t(60 + y * 4), uint8_t(128 + x - y)));
+    }
+  return bmp;
+}
+
+TEST(GifWrite, ColourPicturesAreQuantized) {
+  auto many = colourPicture(61, 37), few = colourPicture(29, 11, 13);
+  TIEBitmap rgb48(17, 9, ieRGB48);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 17; ++x) rgb48.SetPixelRGB(x, y, IEMakeRGB(uint8_t(x * 15), uint8_t(y * 28), 77));
+  TIEBitmap rgb48As24(17, 9, ie24RGB);
+  rgb48As24.CopyAndConvertFormat(&rgb48);
+  const struct {
+    const char* name;
+    TIEBitmap* bmp;
+    TIEBitmap* colours;  // the picture's colours in 24 bits
+    int bpp;
+    int tolerance;  // from the picture, an independent bound on the quantizer
+  } kCases[] = {{"gradient at 8 bits", many.get(), many.get(), 8, 32},
+                {"gradient at 4 bits, interlaced", many.get(), many.get(), 4, 64},
+                {"13 colours at 4 bits: exact", few.get(), few.get(), 4, 0},
+                {"48-bit colour", &rgb48, &rgb48As24, 8, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TIOParamsVals wp(nullptr);
+    wp.BitsPerSample = c.bpp;
+    wp.GIFInterlaced = c.bpp == 4;
+    const Written w = writeGif(*c.bmp, wp);
+    ASSERT_FALSE(w.aborted) << w.failure;
+    TIEBitmap back;
+    TIOParamsVals rp(nullptr);
+    std::unique_ptr<TIEMask> mask;
+    ASSERT_TRUE(readBack(w.file, back, rp, mask));
+    EXPECT_EQ(rp.BitsPerSample, c.bpp);
+    const oracle::Image ours = oracle::fromBitmap(back, false);
+    EXPECT_EQ(oracle::maxDifference(ours, oracle::quantized(*c.colours, 1 << c.bpp)), 0);
+    EXPECT_LE(oracle::maxDifference(ours, oracle::fromBitmap(*c.colours, false)), c.tolerance);
+    const oracle::Image theirs = oracle::toRgb(oracle::run("giftopnm {in} > {out}", w.file, ".gif", ".pnm"));
+    EXPECT_EQ(oracle::maxDifference(ours, theirs), 0);
+  }
+}
+
+TEST(GifWrite, OneBitFromColour) {
+  // Two colours become black (the darker) and white; more are converted to 1 bit.
+  auto two = colourPicture(19, 5, 2);
+  auto many = colourPicture(19, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 19; ++x)
+      many->SetPixelRGB(x, y, x < 9 ? IEMakeRGB(uint8_t(x * 3), uint8_t(y * 5), 20)
+                                    : IEMakeRGB(uint8_t(200 + x * 2), uint8_t(230 + y * 4), uint8_t(240 - x)));
+  for (TIEBitmap* bmp : {two.get(), many.get()}) {
+    SCOPED_TRACE(bmp == two.get() ? "two colours" : "many colours");
+    TIOParamsVals wp(nullptr);
+    wp.BitsPerSample = 1;
+    const Written w = writeGif(*bmp, wp);
+    ASSERT_FALSE(w.aborted) << w.failure;
+    TIEBitmap back;
+    TIOParamsVals rp(nullptr);
+    std::unique_ptr<TIEMask> mask;
+    ASSERT_TRUE(readBack(w.file, back, rp, mask));
+    ASSERT_EQ(back.GetPixelFormat(), ie1g);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 19; ++x) {
+        const TIERGB c = bmp->GetPixelAsRGB(x, y);
+        const bool darker = bmp == two.get() ? c == IEMakeRGB(0, 200, 0) : x < 9;
+        EXPECT_EQ(back.GetPixelAsRGB(x, y), darker ? TIERGB{} : IEMakeRGB(255, 255, 255)) << x << "," << y;
+      }
+    const oracle::Image theirs = oracle::toRgb(oracle::run("giftopnm {in} > {out}", w.file, ".gif", ".pnm"));
+    EXPECT_EQ(oracle::maxDifference(oracle::fromBitmap(back, false), theirs), 0);
+  }
+}
+
+TEST(GifWrite, ColoursMissingFromThePictureTakeTheNearestEntry) {
+  // Neither the background nor the transparent colour is in the picture:
+  // they must name the entry nearest to them, not one past the table.
+  auto few = colourPicture(8, 3, 3);  // (0,200,0), (37,189,89), (74,178,178)
+  TIOParamsVals wp(nullptr);
+  wp.BitsPerSample = 2;
+  wp.GIFBackground = IEMakeRGB(70, 180, 170);
+  wp.GIFTransparent = true;
+  wp.GIFTransparentColor = IEMakeRGB(1, 199, 2);
+  const Written w = writeGif(*few, wp);
+  ASSERT_FALSE(w.aborted) << w.failure;
+  const auto entry = [&](int i) { return IEMakeRGB(w.file[13 + 3 * i], w.file[14 + 3 * i], w.file[15 + 3 * i]); };
+  EXPECT_EQ(entry(w.file[11]), IEMakeRGB(74, 178, 178)) << "background";
+  const size_t gce = 13 + 4 * 3;
+  ASSERT_EQ(w.file[gce + 1], 0xF9);
+  EXPECT_EQ(entry(w.file[gce + 6]), IEMakeRGB(0, 200, 0)) << "transparent colour";
+}
+
 TEST(GifWrite, AlphaReservesTheLastIndex) {
   auto bmp = palettePicture(10, 4, 256);
   bmp->SetAlpha(3, 2, 0);
@@ -163,16 +261,7 @@ TEST(GifWrite, ExtensionsAsGiflibSeesThem) {
 }
 
 TEST(GifWrite, FailuresAreReported) {
-  TIEBitmap colour(4, 4, ie24RGB);
-  for (int i = 0; i < 16; ++i) colour.SetPixelRGB(i % 4, i / 4, IEMakeRGB(uint8_t(i * 16), 0, uint8_t(255 - i)));
   auto pal = palettePicture(64, 64, 256);
-  {
-    // Colour reduction needs the quantizer, which the library does not hold yet.
-    TIOParamsVals wp(nullptr);
-    const Written w = writeGif(colour, wp);
-    EXPECT_TRUE(w.aborted);
-    EXPECT_NE(w.failure.find("quantizer"), std::string::npos) << w.failure;
-  }
   {
     TIOParamsVals wp(nullptr);
     wp.GIFVersion = "GIF";

@@ -86,6 +86,7 @@ Bytes withApp2(const std::vector<Bytes>& payloads) {
 
 Bytes chunk(int seq, int count, const std::string& data) {
   Bytes p = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, uint8_t(seq), uint8_t(count)};
+  p.reserve(p.size() + data.size());
   p.insert(p.end(), data.begin(), data.end());
   return p;
 }

@@ -39,9 +39,14 @@ TEST(JpegEncode, DefaultsAreQuality80FourTwoZeroAnd300Dpi) {
 
 TEST(JpegEncode, SamplingAndColourSpaces) {
   std::unique_ptr<TIEBitmap> pic(makePicture(33, 17));
+  // What each case asks of the encoder; the rest of its options keep their defaults.
+  struct Asked {
+    int chromaSubsampling = jpeg::EncodeOptions{}.chromaSubsampling;
+    int colorSpace = jpeg::EncodeOptions{}.colorSpace;
+  };
   const struct {
     const char* name;
-    jpeg::EncodeOptions options;
+    Asked options;
     int colorSpace;
     std::vector<int> h, v;
     bool jfif, adobe;
@@ -59,7 +64,10 @@ TEST(JpegEncode, SamplingAndColourSpaces) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Bytes file = encode(*pic, c.options);
+    jpeg::EncodeOptions options;
+    options.chromaSubsampling = c.options.chromaSubsampling;
+    options.colorSpace = c.options.colorSpace;
+    const Bytes file = encode(*pic, options);
     const jpeg::DecodeResult r = header(file);
     EXPECT_EQ(r.colorSpace, c.colorSpace);
     EXPECT_EQ(r.sawJfif, c.jfif);

@@ -20,6 +20,7 @@ constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1;
 
 Bytes xmpPayload(const std::string& packet) {
   Bytes b(IEXMPIdentifier, IEXMPIdentifier + sizeof IEXMPIdentifier);
+  b.reserve(b.size() + packet.size());
   b.insert(b.end(), packet.begin(), packet.end());
   return b;
 }

@@ -358,6 +358,7 @@ Bytes exifPayload(int orientation, double xResolution, double yResolution, int u
     t.b.insert(t.b.end(), thumbnail.begin(), thumbnail.end());
   }
   Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
+  payload.reserve(payload.size() + t.b.size());
   payload.insert(payload.end(), t.b.begin(), t.b.end());
   return payload;
 }

@@ -137,6 +137,7 @@ TEST(JpegRead, XmpIptcAndIccReachTheRecord) {
   iptc.SaveToBuffer(iptcBlock, true);
   const std::string packet = "<x:xmpmeta>packet</x:xmpmeta>";
   Bytes xmp(IEXMPIdentifier, IEXMPIdentifier + sizeof IEXMPIdentifier);
+  xmp.reserve(xmp.size() + packet.size());
   xmp.insert(xmp.end(), packet.begin(), packet.end());
   Bytes icc = bytesOf(std::string("ICC_PROFILE\0\x01\x01", 14));
   icc.insert(icc.end(), 40, 0x5A);
@@ -172,6 +173,7 @@ TEST(JpegRead, ThumbnailRequestWithoutThumbnailReadsTheImage) {
   // Embedded 200 bytes into another stream: after looking for the thumbnail
   // the reader goes back to where the image starts, not to the stream's start.
   Bytes embedded(200, 0x20);
+  embedded.reserve(embedded.size() + jpegBytes.size());
   embedded.insert(embedded.end(), jpegBytes.begin(), jpegBytes.end());
   TIOParamsVals p(nullptr);
   p.SetGetThumbnail(true);
@@ -187,6 +189,7 @@ TEST(JpegRead, FailuresSetTheAbortFlagAndKeepTheReason) {
   {
     SCOPED_TRACE("no start of image within 150 bytes");
     Bytes far(150, 0x20);
+    far.reserve(far.size() + good.size());
     far.insert(far.end(), good.begin(), good.end());
     TIOParamsVals p(nullptr);
     p.Width = 7;

@@ -152,6 +152,94 @@ TEST(PngWrite, RoundTripsInEveryMode) {
   }
 }
 
+TEST(PngWrite, ColourPicturesAreQuantized) {
+  // A gradient of 61 x 37 distinct colours, and one of 40 colours.
+  TIEBitmap many(61, 37, ie24RGB), few(23, 9, ie24RGB);
+  for (int y = 0; y < 37; ++y)
+    for (int x = 0; x < 61; ++x) many.SetPixelRGB(x, y, IEMakeRGB(uint8_t(40 + x * 3), uint8_t(60 + y * 4), uint8_t(128 + x - y)));
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 23; ++x) few.SetPixelRGB(x, y, IEMakeRGB(uint8_t((x + y) % 40 * 6), 90, uint8_t(x * 11)));
+  TIEMask mask;
+  mask.AllocateBits(61, 37, 8);
+  mask.Fill(255);
+  for (int x = 0; x < 61; ++x) mask.SetPixel(x, 5, 0);
+  mask.SyncFull();
+  const struct {
+    const char* name;
+    TIEBitmap* bmp;
+    bool masked;
+    int colours;     // asked of the quantizer
+    int tolerance;   // from the picture, an independent bound on the quantizer
+  } kCases[] = {{"gradient", &many, false, 256, 32},
+                {"gradient with a mask: entry 0 transparent", &many, true, 255, 32},
+                {"40 colours: exact", &few, false, 256, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TIOParamsVals wp(nullptr);
+    wp.SamplesPerPixel = 1;
+    wp.PNGBackground = IEMakeRGB(1, 2, 3);  // in neither picture
+    const Written w = writePng(*c.bmp, wp, c.masked ? &mask : nullptr);
+    ASSERT_FALSE(w.aborted) << w.failure;
+    EXPECT_EQ(w.file[24], 8);
+    EXPECT_EQ(w.file[25], 3) << "a palette file";
+    if (oracle::have("pngcheck")) {
+      EXPECT_TRUE(pngcheckPasses(w.file));
+    }
+    oracle::Image expected = oracle::quantized(*c.bmp, c.colours);
+    const oracle::Image original = oracle::fromBitmap(*c.bmp, false);
+    TIEBitmap back;
+    TIOParamsVals rp(nullptr);
+    ASSERT_TRUE(readPng(w.file, back, rp, !c.masked));
+    oracle::Image ours = oracle::fromBitmap(back, false);
+    if (c.masked) {
+      for (int x = 0; x < 61; ++x) {
+        EXPECT_EQ(back.GetAlpha(x, 5), 0);
+        EXPECT_EQ(back.GetAlpha(x, 6), 255);
+      }
+      // The masked row holds entry 0, the background; compare the others.
+      std::fill_n(expected.samples.begin() + 5 * 61 * 3, 61 * 3, 0);
+      std::fill_n(ours.samples.begin() + 5 * 61 * 3, 61 * 3, 0);
+      EXPECT_EQ(back.GetPixelAsRGB(0, 5), IEMakeRGB(1, 2, 3));
+    }
+    EXPECT_EQ(oracle::maxDifference(ours, expected), 0);
+    oracle::Image originalOutsideTheMask = original;
+    if (c.masked) std::fill_n(originalOutsideTheMask.samples.begin() + 5 * 61 * 3, 61 * 3, 0);
+    EXPECT_LE(oracle::maxDifference(ours, originalOutsideTheMask), c.tolerance);
+    if (!c.masked) {
+      const oracle::Image theirs = oracle::toRgb(oracle::run("pngtopam {in} > {out}", w.file, ".png"));
+      EXPECT_EQ(oracle::maxDifference(theirs, ours), 0);
+    }
+  }
+}
+
+TEST(PngWrite, OneBitFromColour) {
+  // Two colours become black (the darker) and white; more are converted to 1 bit.
+  TIEBitmap two(21, 5, ie24RGB), many(21, 5, ie24RGB);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 21; ++x) {
+      two.SetPixelRGB(x, y, (x + y) % 3 ? IEMakeRGB(250, 20, 20) : IEMakeRGB(20, 20, 120));
+      many.SetPixelRGB(x, y, (x + y) % 3 ? IEMakeRGB(uint8_t(200 + x), uint8_t(230 + y), 240) : IEMakeRGB(uint8_t(x), 10, uint8_t(y)));
+    }
+  for (TIEBitmap* bmp : {&two, &many}) {
+    SCOPED_TRACE(bmp == &two ? "two colours" : "many colours");
+    TIOParamsVals wp(nullptr);
+    wp.SamplesPerPixel = 1;
+    wp.BitsPerSample = 1;
+    const Written w = writePng(*bmp, wp);
+    ASSERT_FALSE(w.aborted) << w.failure;
+    EXPECT_EQ(w.file[24], 1);
+    EXPECT_EQ(w.file[25], 0) << "a 1-bit grey file";
+    TIEBitmap back;
+    TIOParamsVals rp(nullptr);
+    ASSERT_TRUE(readPng(w.file, back, rp));
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 21; ++x)
+        EXPECT_EQ(back.GetPixelAsRGB(x, y), (x + y) % 3 ? IEMakeRGB(255, 255, 255) : TIERGB{}) << x << "," << y;
+    const oracle::Image theirs = oracle::toRgb(oracle::run("pngtopam {in} > {out}", w.file, ".png"));
+    EXPECT_EQ(oracle::maxDifference(theirs, oracle::fromBitmap(back, false)), 0);
+  }
+}
+
 TEST(PngWrite, ChunksWritten) {
   auto bmp = make(ie24RGB, 5, 3);
   TIOParamsVals wp(nullptr);
@@ -174,15 +262,6 @@ TEST(PngWrite, ChunksWritten) {
 }
 
 TEST(PngWrite, Failures) {
-  {
-    // A colour image written with a palette needs the quantizer.
-    auto bmp = make(ie24RGB, 4, 4);
-    TIOParamsVals wp(nullptr);
-    wp.SamplesPerPixel = 1;
-    const Written w = writePng(*bmp, wp);
-    EXPECT_TRUE(w.aborted);
-    EXPECT_NE(w.failure.find("quantizer"), std::string::npos) << w.failure;
-  }
   {
     // PNG has no 16-bit palette: the library refuses, and the writer raises.
     auto bmp = make(ie8p, 4, 4);

@@ -9,6 +9,7 @@
 #include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiffilt/internal.h"
+#include "tests/imaging/formats/netpbm_oracle.h"
 #include "tests/imaging/formats/tiffilt/tiff_bytes.h"
 
 namespace {
@@ -162,6 +163,38 @@ TEST(TiffWriter, NormalisationOfTheRecord) {
     EXPECT_EQ(fieldsOf(b.file)[320].count, 3u * 256) << "a colour map of 2^BitsPerSample entries";
     EXPECT_EQ(fieldsOf(b.file)[259].values, std::vector<int64_t>{1});
     EXPECT_EQ(q.TIFFPhotometric, 3);
+  }
+}
+
+TEST(TiffWriter, PalettePagesHoldTheQuantizersColours) {
+  TIEBitmap gradient(61, 37, ie24RGB);
+  for (int y = 0; y < 37; ++y)
+    for (int x = 0; x < 61; ++x) gradient.SetPixelRGB(x, y, IEMakeRGB(uint8_t(40 + x * 3), uint8_t(60 + y * 4), uint8_t(128 + x - y)));
+  // Nine colours spread over a 256-entry palette: they fit a 4-bit page.
+  TIEBitmap spread(13, 7, ie8p);
+  for (int i = 0; i < 256; ++i) spread.SetPaletteColor(i, IEMakeRGB(uint8_t(i), uint8_t(255 - i), uint8_t(i * 5)));
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 13; ++x) spread.SetPixel8(x, y, uint8_t((x + y) % 9 * 29));
+  const struct {
+    const char* name;
+    TIEBitmap* image;
+    int32_t bits;
+  } kCases[] = {{"gradient at 8 bits", &gradient, 8}, {"gradient at 4 bits", &gradient, 4}, {"spread palette at 4 bits", &spread, 4}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TIOParamsVals p(nullptr);
+    p.SamplesPerPixel = 1;
+    p.BitsPerSample = c.bits;
+    Written w = writeTiff(c.image, p);
+    ASSERT_TRUE(w.ok) << ie::detail::tiff::lastFailure();
+    EXPECT_EQ(fieldsOf(w.file)[262].values, std::vector<int64_t>{3});
+    Read back = readTiff(w.file);
+    ASSERT_TRUE(back.ok) << back.reason;
+    const oracle::Image got = oracle::fromBitmap(*back.bitmap, false);
+    if (c.image == &spread)
+      EXPECT_EQ(oracle::maxDifference(got, oracle::fromBitmap(spread, false)), 0);
+    else
+      EXPECT_EQ(oracle::maxDifference(got, oracle::quantized(gradient, 1 << c.bits)), 0);
   }
 }
 

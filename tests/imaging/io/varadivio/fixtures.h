@@ -23,10 +23,12 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 inline Bytes operator+(Bytes a, const Bytes& b) {
+  a.reserve(a.size() + b.size());
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 inline Bytes padded(Bytes b, size_t size, uint8_t fill = 0x20) {
+  b.reserve(size);
   b.resize(size, fill);
   return b;
 }

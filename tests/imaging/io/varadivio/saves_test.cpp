@@ -38,6 +38,7 @@ Bytes photoshopBlock(const std::vector<Bytes>& resources) {
 }
 Bytes iptcDataset(uint8_t record, uint8_t dataset, const std::string& text) {
   Bytes d = {0x1C, record, dataset, uint8_t(text.size() >> 8), uint8_t(text.size())};
+  d.reserve(d.size() + text.size());
   d.insert(d.end(), text.begin(), text.end());
   return d;
 }

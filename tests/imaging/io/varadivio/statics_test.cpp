@@ -15,7 +15,8 @@ namespace {
 
 using namespace vep::test::io;
 
-void expectDefaults() {
+// AfterSetUp: right after the unit's set-up, before any video file was opened.
+void expectDefaults(bool AfterSetUp) {
   EXPECT_FALSE(IEUseSystemFileExists);
   EXPECT_EQ(IEGIFLZWDecoderHook, IEGIFLZWDecompress);
   EXPECT_EQ(IEGIFLZWEncoderHook, IEGIFLZWCompress);
@@ -24,9 +25,12 @@ void expectDefaults() {
   EXPECT_EQ(IETempFolder, "");
   ASSERT_NE(IEFileFormats, nullptr);
   EXPECT_EQ(IEFileFormats->Count(), IEWICAvailable() ? 26 : 25);
-  EXPECT_FALSE(IEAVIInitialized);
+  if (AfterSetUp) {
+    EXPECT_FALSE(IEAVIInitialized);
+  }
   EXPECT_EQ(IETWainLogFileName, "");
-  EXPECT_EQ(IEWinInetModule, nullptr) << "no download library on this platform yet";
+  EXPECT_NE(IEWinInetModule, nullptr) << "the download library is started";
+  EXPECT_EQ(IEConvertColorHook, &IEDefaultConvertColor);
   EXPECT_FALSE(IEApplyICC);
   ASSERT_NE(IEPlugins, nullptr);
   EXPECT_EQ(IEPlugins->Count(), 0);
@@ -37,17 +41,19 @@ void expectDefaults() {
 }
 
 TEST(IOStaticInit, SetsTheUnitsSettingsAndHooks) {
-  expectDefaults();
+  expectDefaults(false);
   // A host changes them; a new set-up of the unit gives the defaults back.
   IETempFolder = "/somewhere/";
   IEBufferedReadRelative = true;
   IEMetafileSizeLimit = 10;
   IETIFFLZWDecoderHook = nullptr;
+  IEConvertColorHook = nullptr;
   IEVaradIvIOStaticFinal();
+  EXPECT_EQ(IEWinInetModule, nullptr);
   EXPECT_EQ(IEFileFormats, nullptr);
   EXPECT_EQ(IEPlugins, nullptr);
   IEVaradIvIOStaticInit();
-  expectDefaults();
+  expectDefaults(true);
 }
 
 TEST(IOStaticInit, ANewRecordHoldsTheFourCoders) {
