@@ -3,6 +3,9 @@
 // loader or raises its named exception, never more.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+
 #include "imaging/formats/ieraw/internal.h"
 #include "tests/imaging/formats/ieraw/raw_fixtures.h"
 
@@ -54,6 +57,54 @@ TEST(RawLoaders, HeaderlessCamerasOfAListedSizeUnpackTheirRows) {
     ASSERT_TRUE(c) << ie::detail::raw::lastFailure();
     EXPECT_EQ(c->Model, f.model);
     expectSamples(f, *c);
+  }
+}
+
+TEST(RawLoaders, KodakYuvGivesEachPixelItsThreeColours) {
+  for (bool half : {false, true}) {
+    SCOPED_TRACE(half ? "half size asked" : "full size");
+    const Fixture f = kodakYuv(300, 6);  // three blocks a row pair, the last one short
+    auto c = load(f.file, half);
+    ASSERT_TRUE(c) << ie::detail::raw::lastFailure();
+    EXPECT_EQ(c->FilterPattern, 0u);
+    ASSERT_EQ(c->ShrunkWidth, f.width);  // no pattern: nothing to halve
+    for (int r = 0; r < f.height; ++r)
+      for (int col = 0; col < f.width; ++col)
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_EQ(c->Image[size_t(r) * size_t(f.width) + size_t(col)][size_t(ch)], f.value3(r, col, ch) << 2)
+              << r << "," << col << "," << ch;
+  }
+}
+
+TEST(RawLoaders, KodakJpegSpreadsItsPixelsOverTwoRows) {
+  const Fixture f = kodakDc120Jpeg();
+  auto c = load(f.file);
+  ASSERT_TRUE(c) << ie::detail::raw::lastFailure();
+  ASSERT_EQ(c->Width, 848);
+  ASSERT_EQ(c->Height, 976);
+  for (int r = 0; r < c->Height; ++r)
+    for (int col = 0; col < c->Width; ++col) {
+      const int v = int(cell(*c, r, col) >> 6);
+      ASSERT_LE(std::abs(v - int(f.value(r, col))), 1) << r << "," << col;
+    }
+}
+
+TEST(RawLoaders, FailuresCarryTheirNamedTexts) {
+  const struct {
+    const char* text;
+    std::function<void()> run;
+  } kCases[] = {
+      {": incorrect JPEG dimensions", [] { load(kodakDc120Jpeg(848, 480).file); }},
+      {": Out of memory in write_ppm()", [] { IERawOutOfMemory(nullptr, "write_ppm()"); }},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.text);
+    try {
+      k.run();
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), k.text);
+    }
   }
 }
 

@@ -37,6 +37,11 @@ Fixture nikonCompressed(int width = 40, int height = 12);        // "NIKON D70",
 Fixture kodakEasy(int width = 32, int height = 10, const char* make = "KODAK", const char* model = "DCS760C");
 Fixture kodakLosslessJpeg(int width = 32, int height = 10);     // compression 7
 Fixture kodakDcr(int width = 40, int height = 6, bool plainFirstBlock = false);  // compression 65000
+// Compression 65000 in Kodak's YUV coding: value3 gives the red, green and blue of each pixel.
+Fixture kodakYuv(int width = 40, int height = 6);
+// "DC120" with compression 7: a baseline JPEG of one grey, its 16-bit words byte-swapped; the
+// camera wants 848 x 488.
+Fixture kodakDc120Jpeg(int jpegWidth = 848, int jpegHeight = 488, uint8_t grey = 120);
 Fixture olympus(int width = 24, int height = 10);               // "E-1", little-endian 16-bit rows
 Fixture leaf(int width = 24, int height = 10);                  // tiles: Make becomes "Leaf"
 Fixture sony();                                                 // "DSC-F828", 3288 x 2460, scrambled

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "imaging/formats/ieraw/internal.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/io/ioparams.h"
 #include "tests/imaging/formats/ieraw/raw_fixture_writers.h"
 
 namespace vep::rawfx {
@@ -47,6 +49,32 @@ Bytes losslessJpeg(int cols, int rows, const std::function<uint32_t(int, int)>& 
   return out;
 }
 
+// One block of Kodak's coding: entries 4-bit code lengths (low nibble first, 0 past the
+// differences given), then the differences read LSB first from 16-bit big-endian words.
+Bytes codedBlock(const std::vector<int32_t>& diffs, int entries) {
+  Bytes out;
+  std::vector<int> lengths(size_t(entries), 0);
+  for (size_t i = 0; i < diffs.size(); ++i) lengths[i] = bitLength(diffs[i]);
+  for (int i = 0; i + 1 < entries; i += 2) out.push_back(uint8_t(lengths[size_t(i)] | lengths[size_t(i) + 1] << 4));
+  std::vector<bool> bits;
+  for (size_t i = 0; i < diffs.size(); ++i)
+    for (int b = 0; b < lengths[i]; ++b) bits.push_back((diffBits(diffs[i], lengths[i]) >> b) & 1);
+  // The words the decoder takes: one up front when entries & 7 is 4, then two whenever it runs short.
+  size_t words = (entries & 7) == 4 ? 1 : 0;
+  int have = int(16 * words);
+  for (size_t i = 0; i < diffs.size(); ++i) {
+    if (have < lengths[i]) words += 2, have += 32;
+    have -= lengths[i];
+  }
+  for (size_t k = 0; k < words; ++k) {
+    uint32_t word = 0;
+    for (int b = 0; b < 16; ++b)
+      if (16 * k + size_t(b) < bits.size() && bits[16 * k + size_t(b)]) word |= 1u << b;
+    put16(out, word, true);
+  }
+  return out;
+}
+
 // Kodak DCR blocks: 4-bit code lengths then differences read LSB first from 16-bit big-endian words.
 Bytes dcrRow(const std::vector<int32_t>& values, bool plainFirstBlock) {
   Bytes out;
@@ -69,31 +97,13 @@ Bytes dcrRow(const std::vector<int32_t>& values, bool plainFirstBlock) {
       }
       continue;
     }
-    std::vector<int> lengths(static_cast<size_t>(len));
     std::vector<int32_t> diffs(static_cast<size_t>(len));
     int32_t pred[2] = {0, 0};
     for (int i = 0; i < len; ++i) {
       diffs[size_t(i)] = values[size_t(col + i)] - pred[i & 1];
       pred[i & 1] = values[size_t(col + i)];
-      lengths[size_t(i)] = bitLength(diffs[size_t(i)]);
     }
-    for (int i = 0; i + 1 < len; i += 2) out.push_back(uint8_t(lengths[size_t(i)] | lengths[size_t(i) + 1] << 4));
-    std::vector<bool> bits;
-    for (int i = 0; i < len; ++i)
-      for (int b = 0; b < lengths[size_t(i)]; ++b) bits.push_back((diffBits(diffs[size_t(i)], lengths[size_t(i)]) >> b) & 1);
-    // The words the decoder takes: one up front when len & 7 is 4, then two whenever it runs short.
-    size_t words = (len & 7) == 4 ? 1 : 0;
-    int have = int(16 * words);
-    for (int i = 0; i < len; ++i) {
-      if (have < lengths[size_t(i)]) words += 2, have += 32;
-      have -= lengths[size_t(i)];
-    }
-    for (size_t k = 0; k < words; ++k) {
-      uint32_t word = 0;
-      for (int b = 0; b < 16; ++b)
-        if (16 * k + size_t(b) < bits.size() && bits[16 * k + size_t(b)]) word |= 1u << b;
-      put16(out, word, true);
-    }
+    append(out, codedBlock(diffs, len));
   }
   return out;
 }
@@ -234,6 +244,50 @@ Fixture kodakDcr(int w, int h, bool plainFirstBlock) {
     append(data, dcrRow(row, plainFirstBlock));
   }
   f.file = kodakTiff("DCS760C", w, h, 65000, 32803, identity(4096), data);
+  return f;
+}
+
+Fixture kodakYuv(int w, int h) {
+  Fixture f = base("KODAK 65000 YUV", "KODAK", "DCS760C", w, h, 2);
+  // Brightness per pixel, colour differences per 2 x 2 cell; red is Y + Cr, green Y, blue Y + Cb.
+  const auto luma = [](int r, int c) { return int32_t(300 + pattern(r, c, 10)); };
+  const auto cb = [](int r, int c) { return int32_t(pattern(r / 2, c / 2 + 1000, 8)) - 128; };
+  const auto cr = [](int r, int c) { return int32_t(pattern(r / 2 + 500, c / 2, 8)) - 128; };
+  f.value3 = [=](int r, int c, int ch) {
+    return uint32_t(luma(r, c) + (ch == 0 ? cr(r, c) : ch == 2 ? cb(r, c) : 0));
+  };
+  Bytes data;
+  for (int r = 0; r < h; r += 2)
+    for (int col = 0; col < w; col += 128) {
+      std::vector<int32_t> d;
+      int32_t py0 = 0, py2 = 0, pcb = 0, pcr = 0;
+      for (int c = col; c < std::min(w, col + 128); c += 2) {
+        const int32_t y0 = luma(r, c), y1 = luma(r, c + 1), y2 = luma(r + 1, c), y3 = luma(r + 1, c + 1);
+        d.insert(d.end(), {y0 - py0, y1 - y0, y2 - py2, y3 - y2, cb(r, c) - pcb, cr(r, c) - pcr});
+        py0 = y1, py2 = y3, pcb = cb(r, c), pcr = cr(r, c);
+      }
+      append(data, codedBlock(d, std::min(384, (3 * (w - col) + 3) & ~3)));
+    }
+  f.file = kodakTiff("DCS760C", w, h, 65000, 6, identity(4096), data);
+  return f;
+}
+
+Fixture kodakDc120Jpeg(int jpegWidth, int jpegHeight, uint8_t grey) {
+  Fixture f = base("KODAK DC120 JPEG", "KODAK", "DC120", 848, 976, 6);
+  f.value = [grey](int, int) { return uint32_t(grey); };
+  TIEBitmap bmp(jpegWidth, jpegHeight, ie24RGB);
+  bmp.Fill(double(grey) * 0x10101);
+  TMemoryStream s;
+  TIOParamsVals p(nullptr);
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  IEWriteJPEG(s, &bmp, p, progress);
+  // The camera stores its JPEG with the bytes of every 16-bit word swapped.
+  Bytes jpeg = s.Bytes();
+  if (jpeg.size() & 1) jpeg.push_back(0);
+  for (size_t i = 0; i < jpeg.size(); i += 2) std::swap(jpeg[i], jpeg[i + 1]);
+  f.file = kodakTiff("DC120", jpegWidth, jpegHeight, 7, 6, {}, jpeg);
   return f;
 }
 

@@ -91,6 +91,14 @@ TEST(RawReader, HalfSizeIsIgnoredWithoutAFilterPatternAndYMagRepeatsRows) {
   for (int y = 0; y < 16; y += 2)
     EXPECT_EQ(std::memcmp(bmp.GetScanline(y), bmp.GetScanline(y + 1), 60), 0) << y;
 
+  // Kodak's YUV coding has no pattern either: the full picture less the trimmed border of none.
+  TIEBitmap yuv;
+  TIOParamsVals y(nullptr);
+  y.RAWHalfSize = true;
+  ASSERT_FALSE(decode(kodakYuv(40, 6).file, yuv, y).aborted) << ie::detail::raw::lastFailure();
+  EXPECT_EQ(yuv.GetWidth(), 40);
+  EXPECT_EQ(yuv.GetHeight(), 6);
+
   TIEBitmap half;
   TIOParamsVals q(nullptr);
   q.RAWHalfSize = true;
