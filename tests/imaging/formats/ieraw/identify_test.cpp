@@ -172,6 +172,54 @@ TEST(RawIdentify, FourColourRgbMakesTheSecondGreenColourThree) {
   }
 }
 
+// Canon's heap: the white-balance index (record 0x102a, word at 14) picks one of the four-word
+// entries of record 0x10a9; entry k gives red k + 1 and blue k + 2, entry 5 has a zero divisor.
+Fixture canonWithWhiteBalance(const char* model, uint16_t index) {
+  Bytes setting(16, 0);
+  setting[14] = uint8_t(index);
+  Bytes entries(2 + 8 * 16, 0);
+  for (int k = 0; k < 16; ++k) {
+    const uint16_t w[4] = {uint16_t(100 * (k + 1)), uint16_t(k == 5 ? 0 : 100), uint16_t(k == 5 ? 0 : 50),
+                           uint16_t(50 * (k + 2))};
+    std::memcpy(&entries[2 + 8 * size_t(k)], w, 8);
+  }
+  return canonCrw(false, 64, 16, model, {{0x102a, setting}, {0x10a9, entries}});
+}
+
+TEST(RawIdentify, CanonWhiteBalanceEntryFollowsTheIndex) {
+  const struct {
+    const char* model;
+    uint16_t index;
+    float red, blue;
+  } kCases[] = {
+      {"Canon PowerShot Fixture", 2, 3, 4},
+      {"Canon EOS 10D", 2, 4, 5},       // the 10D orders its entries differently
+      {"Canon EOS 10D", 12, 13, 14},    // beyond its ten: taken as it stands
+      {"Canon EOS 300D DIGITAL", 6, 8, 9},  // its index 6 is entry 7
+      {"Canon PowerShot Fixture", 5, 0, 0},  // zero divisors
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(std::string(k.model) + " " + std::to_string(k.index));
+    const Fixture f = canonWithWhiteBalance(k.model, k.index);
+    TBytesStream s(f.file.data(), int64_t(f.file.size()));
+    auto c = ie::detail::raw::loadSensor(s, false, ie::detail::raw::kMaxCells);
+    ASSERT_TRUE(c) << ie::detail::raw::lastFailure();
+    EXPECT_FLOAT_EQ(c->CameraRed, k.red);
+    EXPECT_FLOAT_EQ(c->CameraBlue, k.blue);
+  }
+}
+
+TEST(RawIdentify, TextsEndWithinTheirSixtyFourBytes) {
+  const std::string model = "Canon PowerShot " + std::string(100, 'x');
+  const Fixture f = canonCrw(false, 64, 16, model.c_str());
+  TBytesStream s(f.file.data(), int64_t(f.file.size()));
+  auto c = ie::detail::raw::loadSensor(s, false, ie::detail::raw::kMaxCells);
+  ASSERT_TRUE(c) << ie::detail::raw::lastFailure();
+  ASSERT_LT(std::strlen(c->Model), 64u);
+  EXPECT_EQ(model.substr(6, std::strlen(c->Model)), c->Model);
+  EXPECT_STREQ(c->Make, "Canon");
+}
+
 TEST(RawIdentify, WhiteBalanceHintsWithZeroDivisorsStayZero) {
   Bytes f = minoltaMrm().file;
   // The four white-balance words follow "\0WBG", its length and 4 more bytes.

@@ -257,6 +257,39 @@ TEST(RawLoaders, FoveonTableWithoutMatchingCodesOverflowsThePool) {
   }
 }
 
+// The count of the curve entry (tag 291 of the raw sub-IFD) changed in place.
+Bytes withCurveCount(Bytes file, uint32_t count) {
+  for (size_t i = 8; i + 8 < file.size(); ++i)
+    if (file[i] == 0x23 && file[i + 1] == 0x01 && file[i + 2] == 3 && file[i + 3] == 0) {
+      for (int k = 0; k < 4; ++k) file[i + 4 + size_t(k)] = uint8_t(count >> (8 * k));
+      return file;
+    }
+  ADD_FAILURE() << "no curve entry";
+  return file;
+}
+
+TEST(RawLoaders, KodakCurveTakesAtMostItsTableAndNoneKeepsTheIdentity) {
+  const Fixture f = kodakEasy();  // its curve multiplies by 13
+  const struct {
+    uint32_t count, factor;
+  } kCases[] = {{256, 13}, {100000, 13}, {0, 1}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.count);
+    auto c = load(withCurveCount(f.file, k.count));
+    ASSERT_TRUE(c);
+    for (int r = 0; r < f.height; ++r)
+      for (int col = 0; col < f.width; ++col)
+        ASSERT_EQ(cell(*c, r, col), pattern(r, col, 8) * k.factor << 2) << r << "," << col;
+  }
+}
+
+TEST(RawLoaders, RadcMultiplierOfZeroEndsTheLoader) {
+  auto c = load(kodakDc40Blank().file);
+  ASSERT_TRUE(c) << ie::detail::raw::lastFailure();
+  EXPECT_STREQ(c->Model, "DC40");
+  for (const auto& px : c->Image) ASSERT_EQ(px[0] | px[1] | px[2] | px[3], 0);
+}
+
 TEST(RawLoaders, CanonLowBitsAreFoundOnlyWhereAMarkerLikePairFollows540) {
   for (bool low : {false, true}) {
     const Fixture f = canonCrw(low);

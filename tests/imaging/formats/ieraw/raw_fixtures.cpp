@@ -64,7 +64,7 @@ Bytes makeModel(const std::string& make, const std::string& model) {
 
 }  // namespace
 
-Fixture canonCrw(bool lowBits, int w, int h, const char* model) {
+Fixture canonCrw(bool lowBits, int w, int h, const char* model, const std::vector<std::pair<uint16_t, Bytes>>& extra) {
   Fixture f = base(lowBits ? "CRW with low bits" : "CRW", "Canon", model + 6, w, h, lowBits ? 2 : 4);
   f.value = [lowBits](int r, int c) { return lowBits ? pattern(r, c, 12) : pattern(r, c, 10); };
   const auto first = IERawCRWFirstTree(0), second = IERawCRWSecondTree(0);
@@ -133,6 +133,7 @@ Fixture canonCrw(bool lowBits, int w, int h, const char* model) {
                                  {0x080a, makeModel("Canon", model)},
                                  {0x1031, sensor},
                                  {0x1835, table}};
+  for (const auto& [tag, bytes] : extra) records.push_back({tag, bytes});
   Bytes file = ciffHeader();
   append(file, heap(records, heapPart));
   if (!lowBits)

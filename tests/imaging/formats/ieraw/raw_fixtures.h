@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vep::rawfx {
@@ -42,12 +43,16 @@ Fixture kodakYuv(int width = 40, int height = 6);
 // "DC120" with compression 7: a baseline JPEG of one grey, its 16-bit words byte-swapped; the
 // camera wants 848 x 488.
 Fixture kodakDc120Jpeg(int jpegWidth = 848, int jpegHeight = 488, uint8_t grey = 120);
+// Eastman Kodak's "Digital Camera 40" (a DC40) whose RADC data are all zero: its first multipliers are 0.
+Fixture kodakDc40Blank();
 Fixture olympus(int width = 24, int height = 10);               // "E-1", little-endian 16-bit rows
 Fixture leaf(int width = 24, int height = 10);                  // tiles: Make becomes "Leaf"
 Fixture sony();                                                 // "DSC-F828", 3288 x 2460, scrambled
 // -- others
 // CIFF heap, CRW Huffman blocks.
-Fixture canonCrw(bool lowBits, int width = 64, int height = 16, const char* model = "Canon PowerShot Fixture");
+// Extra records (tag, data) follow the heap's own, in their order.
+Fixture canonCrw(bool lowBits, int width = 64, int height = 16, const char* model = "Canon PowerShot Fixture",
+                 const std::vector<std::pair<uint16_t, Bytes>>& extra = {});
 Fixture fujiS5000();                                            // 45-degree sensor of 2500 x 2499
 Fixture foveon(int width = 20, int height = 8);                 // "FOVb", SIGMA
 Fixture minoltaMrm(int width = 24, int height = 10);            // "\0MRM"

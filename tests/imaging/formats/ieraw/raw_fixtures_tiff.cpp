@@ -291,6 +291,15 @@ Fixture kodakDc120Jpeg(int jpegWidth, int jpegHeight, uint8_t grey) {
   return f;
 }
 
+Fixture kodakDc40Blank() {
+  // The DC cameras write their maker's full name, which the maker table makes "Kodak".
+  Fixture f = base("KODAK DC40", "Kodak", "DC40", 768, 512, 0);
+  Bytes file = kodakTiff("Digital Camera 40", 768, 512, 1, 32803, {}, Bytes(4096, 0), "Eastman Kodak Company");
+  file.resize(1152 + 4096, 0);
+  f.file = std::move(file);
+  return f;
+}
+
 Fixture olympus(int w, int h) {
   Fixture f = base("OLYMPUS", "OLYMPUS", "E-1", w, h, 0);
   f.value = [](int r, int c) { return pattern(r, c, 14); };
