@@ -83,6 +83,7 @@ int rawFixture(const std::vector<std::string>& args) {
       {"kodak-0", [](int w, int h) { return kodakEasy(w, h); }},
       {"kodak-7", [](int w, int h) { return kodakLosslessJpeg(w, h); }},
       {"kodak-65000", [](int w, int h) { return kodakDcr(w, h); }},
+      {"kodak-yuv", [](int w, int h) { return kodakYuv(w, h); }},
       {"olympus", [](int w, int h) { return olympus(w, h); }},
       {"leaf", [](int w, int h) { return leaf(w, h); }},
       {"crw", [](int w, int h) { return canonCrw(false, w, h); }},

@@ -46,9 +46,10 @@ TEST(RawCorpus, ReplayedThroughTheFuzzDriver) {
   const fs::path corpus = fs::path(vep::test::sourceDir()) / "tests/imaging/formats/corpus";
   std::vector<Bytes> raw;
   for (const auto& f : {vep::rawfx::nikonPlain(), vep::rawfx::nikonCompressed(), vep::rawfx::kodakEasy(),
-                        vep::rawfx::kodakLosslessJpeg(), vep::rawfx::kodakDcr(44, 4), vep::rawfx::olympus(),
-                        vep::rawfx::leaf(), vep::rawfx::canonCrw(false), vep::rawfx::canonCrw(true),
-                        vep::rawfx::foveon(), vep::rawfx::minoltaMrm(), vep::rawfx::phaseOne(), vep::rawfx::nucore()})
+                        vep::rawfx::kodakLosslessJpeg(), vep::rawfx::kodakDcr(44, 4), vep::rawfx::kodakYuv(44, 4),
+                        vep::rawfx::olympus(), vep::rawfx::leaf(), vep::rawfx::canonCrw(false),
+                        vep::rawfx::canonCrw(true), vep::rawfx::foveon(), vep::rawfx::minoltaMrm(),
+                        vep::rawfx::phaseOne(), vep::rawfx::nucore()})
     raw.push_back(f.file);
   addFolder(raw, corpus / "camera_raw");
   replay(raw, vep::fuzz::exerciseRaw);
