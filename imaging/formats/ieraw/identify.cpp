@@ -36,6 +36,12 @@ constexpr struct {
 constexpr const char* kMakers[] = {"Canon", "NIKON", "Kodak", "PENTAX", "MINOLTA", "Minolta", "Konica"};
 constexpr int32_t kOrientation[] = {0, 1, 3, 2, 4, 6, 7, 5};
 
+// A position from a stored value and a constant, worked out in 64 bits and kept in range: a
+// value near the limit points past any file anyway, where reads give nothing.
+int32_t offsetPlus(int64_t value, int64_t add) {
+  return int32_t(std::clamp<int64_t>(value + add, INT32_MIN, INT32_MAX));
+}
+
 bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 // Reads a text of at most 63 bytes at the stream's position: it always ends inside the 64-byte field.
@@ -422,7 +428,7 @@ void IERawParseRollei(TIERawContext& c) {
     if (ch < 0) break;
   }
   // The thumbnail (16-bit pixels) sits before the sensor data.
-  if (tx < 0 || ty < 0 || tx > in.size() || ty > in.size()) return;
+  if (tx < 0 || ty < 0 || tx > in.size() || ty > in.size() || offset < 0 || offset > INT32_MAX) return;
   const int64_t start = offset + tx * ty * 2;
   if (start < 0 || start > INT32_MAX) return;
   c.DataOffset = int32_t(start);
@@ -578,13 +584,13 @@ int32_t IERawIdentify(TIERawContext& c) {
       setText(c.Make, "Nucore");
       c.Order = 0x4949;
       in.seek(10);
-      c.DataOffset += IERawGet4(c);
+      c.DataOffset = offsetPlus(c.DataOffset, IERawGet4(c));
       IERawGet4(c);
       c.RawWidth = IERawGet4(c);
       c.RawHeight = IERawGet4(c);
       if (c.Model[0] == 'B' && c.RawWidth == 2597) {
         c.RawWidth = 2598;
-        c.DataOffset -= 4096;
+        c.DataOffset = offsetPlus(c.DataOffset, -4096);
       }
     }
   } else if (std::memcmp(head + 25, "ARECOYK", 7) == 0) {
@@ -592,7 +598,7 @@ int32_t IERawIdentify(TIERawContext& c) {
     setText(c.Model, "N DIGITAL");
   } else if (std::memcmp(h, "FUJIFILM", 8) == 0) {
     in.seek(84);
-    IERawParseTIFF(c, IERawGet4(c) + 12);
+    IERawParseTIFF(c, offsetPlus(IERawGet4(c), 12));
     c.Order = 0x4D4D;
     in.seek(100);
     c.DataOffset = IERawGet4(c);
@@ -603,7 +609,7 @@ int32_t IERawIdentify(TIERawContext& c) {
   } else if (std::memcmp(h, "\0MRM", 4) == 0) {
     IERawParseTIFF(c, 48);
     in.seek(4);
-    c.DataOffset = IERawGet4(c) + 8;
+    c.DataOffset = offsetPlus(IERawGet4(c), 8);
     in.seek(24);
     c.RawHeight = IERawGet2(c);
     c.RawWidth = IERawGet2(c);

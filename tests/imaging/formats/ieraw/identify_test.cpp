@@ -2,7 +2,9 @@
 // which files are refused, and that hostile headers end the walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "imaging/formats/ieraw.h"
 #include "imaging/formats/ieraw/internal.h"
@@ -142,6 +144,30 @@ TEST(RawIdentify, RefusesWhatItCannotDecode) {
     int64_t after = -1;
     EXPECT_FALSE(probe(c.file, after));
     EXPECT_EQ(after, 0);
+  }
+}
+
+Bytes withWord(Bytes file, size_t at, std::initializer_list<uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(at));
+  return file;
+}
+
+TEST(RawIdentify, PositionsNearTheLargestNumberPointPastTheFile) {
+  // The largest 32-bit value where a header adds its own length to a stored position.
+  const struct {
+    const char* name;
+    Bytes file;
+  } kCases[] = {
+      {"Fuji's TIFF position", withWord(fujiS5000().file, 84, {0x7F, 0xFF, 0xFF, 0xFF})},
+      {"Minolta's data position", withWord(minoltaMrm().file, 4, {0x7F, 0xFF, 0xFF, 0xFF})},
+      {"Nucore's data position", withWord(nucore().file, 10, {0xFF, 0xFF, 0xFF, 0x7F})},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    TBytesStream s(k.file.data(), int64_t(k.file.size()));
+    auto c = ie::detail::raw::loadSensor(s, false, ie::detail::raw::kMaxCells);
+    if (!c) continue;  // refused: nothing left to read
+    for (const auto& px : c->Image) ASSERT_EQ(px[0] | px[1] | px[2] | px[3], 0);
   }
 }
 
