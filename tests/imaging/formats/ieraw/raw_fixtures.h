@@ -31,8 +31,10 @@ struct Fixture {
 uint32_t pattern(int row, int col, int bits);
 
 // -- TIFF-based
-// "NIKON D1", 12-bit packed rows; with software (tag 305) and without the raw sub-IFD when asked.
-Fixture nikonPlain(int width = 40, int height = 12, const char* software = nullptr, bool rawSubIfd = true);
+// "NIKON D1", 12-bit packed rows; with software (tag 305), without the raw sub-IFD and with a
+// 16 x 12 RGB thumbnail in the first directory when asked.
+Fixture nikonPlain(int width = 40, int height = 12, const char* software = nullptr, bool rawSubIfd = true,
+                   bool thumbnail = false);
 Fixture nikonCompressed(int width = 40, int height = 12);        // "NIKON D70", Nikon Huffman with a maker-note curve
 // Compression 0: 8-bit rows through a curve.
 Fixture kodakEasy(int width = 32, int height = 10, const char* make = "KODAK", const char* model = "DCS760C");

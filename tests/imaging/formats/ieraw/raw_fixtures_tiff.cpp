@@ -117,7 +117,7 @@ uint32_t pattern(int row, int col, int bits) {
   return (uint32_t(row) * 2654435761u ^ uint32_t(col) * 40503u ^ uint32_t(row * col) * 977u) % (mask + 1);
 }
 
-Fixture nikonPlain(int w, int h, const char* software, bool rawSubIfd) {
+Fixture nikonPlain(int w, int h, const char* software, bool rawSubIfd, bool thumbnail) {
   Fixture f = base("NIKON plain", "NIKON", "D1", w, h, 2);
   f.value = [](int r, int c) { return pattern(r, c, 12); };
   BitWriter bits;
@@ -129,6 +129,24 @@ Fixture nikonPlain(int w, int h, const char* software, bool rawSubIfd) {
   t.ascii(i0, 272, "NIKON D1");
   if (software) t.ascii(i0, 305, software);
   if (rawSubIfd) t.refs(i0, 330, {sub});
+  if (thumbnail) {
+    // The camera's own small rendering in the first directory: 16 x 12 plain RGB, its pixels
+    // kept as the value of a private tag that the strip offset then points at.
+    Bytes pixels;
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 16; ++x) pixels.insert(pixels.end(), {uint8_t(x * 16), uint8_t(y * 20), 77});
+    t.longv(i0, 256, 16);
+    t.longv(i0, 257, 12);
+    t.shorts(i0, 258, {8, 8, 8});
+    t.shortv(i0, 259, 1);
+    t.shortv(i0, 262, 2);
+    t.longv(i0, 273, 0);
+    t.shortv(i0, 277, 3);
+    t.longv(i0, 279, uint32_t(pixels.size()));
+    t.undefined(i0, 50000, pixels);
+    t.build();
+    t.setLong(i0, 273, t.valueOffset(i0, 50000));
+  }
   t.longv(sub, 256, uint32_t(w));
   t.longv(sub, 257, uint32_t(h));
   t.shortv(sub, 259, 1);

@@ -80,6 +80,28 @@ TEST(RawReader, EmbeddedThumbnailIsReturnedWithoutDevelopingTheSensorData) {
   }
 }
 
+TEST(RawReader, ExifThumbnailOfATiffRawComesBackWithoutALoaderRun) {
+  const Bytes file = nikonPlain(40, 12, nullptr, true, true).file;
+  TIEBitmap bmp;
+  TIOParamsVals p(nullptr);
+  p.RAWGetEXIFThumbnail = true;
+  const Decoded d = decode(file, bmp, p);
+  ASSERT_FALSE(d.aborted);
+  ASSERT_EQ(bmp.GetWidth(), 16);
+  ASSERT_EQ(bmp.GetHeight(), 12);
+  EXPECT_EQ(bmp.GetPixelAsRGB(3, 2).r, 48);
+  EXPECT_EQ(bmp.GetPixelAsRGB(3, 2).g, 40);
+  EXPECT_EQ(p.RAWCameraName, "NIKON D1 ");
+  // A loader reports every row below 50; the parameters alone report only the end.
+  EXPECT_EQ(d.progress, std::vector<int>{100});
+
+  // The same file developed: the sensor's size less the trimmed border.
+  TIEBitmap full;
+  TIOParamsVals q(nullptr);
+  ASSERT_FALSE(decode(file, full, q).aborted);
+  EXPECT_EQ(full.GetWidth(), 38);
+}
+
 TEST(RawReader, HalfSizeIsIgnoredWithoutAFilterPatternAndYMagRepeatsRows) {
   TIEBitmap bmp;
   TIOParamsVals p(nullptr);
