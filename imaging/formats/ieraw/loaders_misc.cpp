@@ -78,29 +78,37 @@ void IERawLoadFujiF700(TIERawContext& c) {
 }
 
 void IERawLoadRollei(TIERawContext& c) {
+  // Two running positions, the 16-bit samples from 0 and the 10-bit ones from 5/8 of the
+  // sensor, kept as row and column so that no sample needs a division.
+  struct Cursor {
+    int64_t row, col;
+    void step(int64_t width) {
+      if (++col == width) col = 0, ++row;
+    }
+  };
+  const int64_t width = c.RawWidth;
+  if (width <= 0) return;
+  const int64_t six = int64_t(uint32_t(uint64_t(c.RawWidth) * uint64_t(c.RawHeight) * 5 / 8));
+  Cursor ten{0, 0}, sixth{six / width, six % width};
+  const auto store = [&c](const Cursor& at, uint32_t value) {
+    const int64_t row = at.row - c.TopMargin, col = at.col - c.LeftMargin;
+    if (row >= 0 && row < c.Height && col >= 0 && col < c.Width)
+      IERawStore(c, int32_t(row), int32_t(col), (value & 0x3ff) << 4);
+  };
   uint8_t chunk[10];
-  uint32_t buffer = 0, todo[16];
-  uint32_t iten = 0;
-  uint32_t isix = uint32_t(uint64_t(c.RawWidth) * uint64_t(c.RawHeight) * 5 / 8);
+  uint32_t buffer = 0;
   const int64_t total = c.Stream->size() - c.Stream->tell();
   int64_t done = 0;
   while (c.Stream->read(chunk, 10) == 10) {
     if ((done++ & 0xFFF) == 0) IERawRowProgress(c, int32_t(done * 10 * 100 / std::max<int64_t>(total, 1)), 100);
-    int i = 0;
-    for (; i < 10; i += 2) {
-      todo[i] = iten++;
-      todo[i + 1] = uint32_t(chunk[i] << 8 | chunk[i + 1]);
+    for (int i = 0; i < 10; i += 2) {
+      store(ten, uint32_t(chunk[i] << 8 | chunk[i + 1]));
+      ten.step(width);
       buffer = chunk[i] >> 2 | buffer << 6;
     }
-    for (; i < 16; i += 2) {
-      todo[i] = isix++;
-      todo[i + 1] = buffer >> (14 - i) * 5;
-    }
-    for (i = 0; i < 16; i += 2) {
-      const int64_t row = int64_t(todo[i] / uint32_t(c.RawWidth)) - c.TopMargin;
-      const int64_t col = int64_t(todo[i] % uint32_t(c.RawWidth)) - c.LeftMargin;
-      if (row >= 0 && row < c.Height && col >= 0 && col < c.Width)
-        IERawStore(c, int32_t(row), int32_t(col), (todo[i + 1] & 0x3ff) << 4);
+    for (int shift : {20, 10, 0}) {
+      store(sixth, buffer >> shift);
+      sixth.step(width);
     }
   }
 }
