@@ -50,6 +50,19 @@ TEST(RawColour, CameraMultipliersServeWhenTheWhiteTableIsEmpty) {
   EXPECT_EQ(c->Image[0][2], 1500);
 }
 
+TEST(RawColour, MultipliersFromTheFileClipTheSamplesInsteadOfOverflowing) {
+  // A file's white balance words can make any multiplier: the scaled samples stay within 0..white.
+  auto c = image(1, 1, 0x94949494, 3);
+  c->UseCameraWB = 1;
+  c->CameraRed = 1e30f;
+  c->CameraBlue = -7.5f;
+  c->Image[0] = {1000, 1000, 1000, 0};
+  IERawScaleColors(*c);
+  EXPECT_EQ(c->Image[0][0], 16384);
+  EXPECT_EQ(c->Image[0][1], 1000);
+  EXPECT_EQ(c->Image[0][2], 0);
+}
+
 TEST(RawColour, AutomaticBalanceGivesAColourWithoutSamplesAMultiplierOfOne) {
   auto c = image(2, 1, 0, 3);
   c->UseAutoWB = 1;
