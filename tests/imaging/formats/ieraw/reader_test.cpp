@@ -7,6 +7,7 @@
 
 #include "imaging/formats/ieraw.h"
 #include "imaging/formats/ieraw/internal.h"
+#include "imaging/io/varadivio.h"
 #include "tests/imaging/formats/ieraw/raw_fixtures.h"
 
 namespace {
@@ -42,6 +43,22 @@ TEST(RawReader, DevelopsEveryLayoutTo24BitsLessTheTrimmedBorder) {
     ASSERT_FALSE(d.progress.empty());
     EXPECT_TRUE(std::is_sorted(d.progress.begin(), d.progress.end()));
     EXPECT_EQ(d.progress.back(), 100);
+  }
+}
+
+TEST(RawReader, TheIOComponentRecognisesAndDevelopsRawFiles) {
+  const struct {
+    Fixture f;
+    int width;
+  } kCases[] = {{canonCrw(false), 62}, {nucore(), 22}, {foveon(), 20}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.f.name);
+    TVaradIvIO io(nullptr);
+    TBytesStream s(k.f.file.data(), int64_t(k.f.file.size()));
+    io.LoadFromStream(s);
+    ASSERT_FALSE(io.Aborting) << ie::detail::raw::lastFailure();
+    EXPECT_EQ(io.Params->FileType, 20);
+    EXPECT_EQ(io.IEBitmap->GetWidth(), k.width);
   }
 }
 
