@@ -75,6 +75,8 @@ TEST(RawIdentify, HeaderlessFilesOfAListedSizeAreThatCamera) {
       {4771840, 0x11, "NIKON E995 "},
       {2940928, 0x00, "NIKON E2500 "},  // without the E2100's bit pattern
       {4841984, 0x00, "Pentax Optio S "},
+      {62464, 0x00, "Kodak DC20 "},  // the small and the large DC20
+      {124928, 0x00, "Kodak DC20 "},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.camera);
