@@ -94,7 +94,7 @@ int rawFixture(const std::vector<std::string>& args) {
       {"nucore", [](int w, int h) { return nucore(w, h); }},
       {"sony", [](int, int) { return sony(); }},
       {"fuji", [](int, int) { return fujiS5000(); }},
-      {"rollei", [](int, int) { return rollei(); }},
+      {"rollei", [](int, int) { return rollei(true); }},
   };
   const auto it = args.size() >= 2 ? kLayouts.find(args[0]) : kLayouts.end();
   if (it == kLayouts.end() || (args.size() != 2 && args.size() != 4)) {

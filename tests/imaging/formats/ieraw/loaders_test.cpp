@@ -40,7 +40,8 @@ TEST(RawLoaders, StoreTheCodedSamplesOfEveryLayout) {
   const Fixture fixtures[] = {nikonPlain(),       nikonCompressed(), kodakEasy(),          kodakLosslessJpeg(),
                               kodakDcr(),         kodakDcr(44, 4),   kodakDcr(264, 3, true), olympus(),
                               leaf(),             canonCrw(false),   canonCrw(true),         minoltaMrm(),
-                              phaseOne(),         nucore(),          rollei()};
+                              phaseOne(),         nucore(),          rollei(),
+                              rollei(true)};
   for (const Fixture& f : fixtures) {
     SCOPED_TRACE(f.name);
     auto c = load(f.file);

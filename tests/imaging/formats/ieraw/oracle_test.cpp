@@ -82,6 +82,7 @@ TEST_F(RawOracle, LibRawAgreesOnCameraSizesAndEverySample) {
       {canonCrw(false, 48, 32), true, true},
       {canonCrw(true, 48, 32), true, true},
       {rollei(), true, false},  // LibRaw keeps one row fewer
+      {rollei(true), true, true},
       {kodakEasy(48, 32), true, true},
       {olympus(48, 32), true, true, 2},  // LibRaw keeps 12 of the 16 bits where we keep 14
       // Layouts LibRaw refuses as we write them (it wants tags or sizes of real cameras).

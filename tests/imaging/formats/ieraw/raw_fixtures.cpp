@@ -317,23 +317,27 @@ Fixture phaseOne(int w, int h) {
   return f;
 }
 
-Fixture rollei() {
-  Fixture f = base("Rollei", "Rollei", "d530flex", 1300, 1030, 4);
-  f.rawWidth = 1316;
-  f.rawHeight = 1040;
-  f.value = [](int r, int c) { return pattern(r + 6, c + 8, 10); };
+Fixture rollei(bool large) {
+  // The camera's two sensor modes: raw size, visible size and margins.
+  const int rw = large ? 2568 : 1316, rh = large ? 1968 : 1040, top = large ? 8 : 6, left = large ? 4 : 8;
+  Fixture f = base("Rollei", "Rollei", "d530flex", large ? 2560 : 1300, large ? 1960 : 1030, 4);
+  f.rawWidth = rw;
+  f.rawHeight = rh;
+  f.value = [top, left](int r, int c) { return pattern(r + top, c + left, 10); };
   Bytes file;
-  for (const char* line : {"DSC-Image\n", "HDR=1024\n", "X  =1316\n", "Y  =1040\n", "TX =0\n", "TY =0\n", "EOHD\n"})
+  const std::string x = "X  =" + std::to_string(rw) + "\n", y = "Y  =" + std::to_string(rh) + "\n";
+  for (const std::string& line : {std::string("DSC-Image\n"), std::string("HDR=1024\n"), x, y, std::string("TX =0\n"),
+                                  std::string("TY =0\n"), std::string("EOHD\n")})
     appendText(file, line, false);
   padTo(file, 1024);
-  const uint32_t total = 1316 * 1040, six = total * 5 / 8;
-  auto at = [](uint32_t pos) { return pattern(int(pos / 1316), int(pos % 1316), 10); };
+  const uint32_t total = uint32_t(rw * rh), six = total * 5 / 8;
+  auto at = [rw](uint32_t pos) { return pattern(int(pos / uint32_t(rw)), int(pos % uint32_t(rw)), 10); };
   for (uint32_t k = 0; k < total / 8; ++k) {
     const uint32_t u = at(six + 3 * k) << 20 | at(six + 3 * k + 1) << 10 | at(six + 3 * k + 2);
     for (int j = 0; j < 5; ++j) {
       const uint32_t v = at(5 * k + uint32_t(j));
-      const uint32_t top = (u >> (24 - 6 * j)) & 63;
-      file.push_back(uint8_t(top << 2 | v >> 8));
+      const uint32_t topBits = (u >> (24 - 6 * j)) & 63;
+      file.push_back(uint8_t(topBits << 2 | v >> 8));
       file.push_back(uint8_t(v));
     }
   }

@@ -59,7 +59,7 @@ Fixture fujiS5000();                                            // 45-degree sen
 Fixture foveon(int width = 20, int height = 8);                 // "FOVb", SIGMA
 Fixture minoltaMrm(int width = 24, int height = 10);            // "\0MRM"
 Fixture phaseOne(int width = 16, int height = 8);               // "MMMMRawT"
-Fixture rollei();                                               // "DSC-Image", 1316 x 1040 raw
+Fixture rollei(bool large = false);  // "DSC-Image", 1316 x 1040 raw, or the 2568 x 1968 mode
 Fixture nucore(int width = 24, int height = 10);                // "BR"
 Fixture fileSize(int32_t size, uint8_t fill);                   // a headerless file of exactly size bytes
 // Headerless files of a listed size holding their camera's packing:
