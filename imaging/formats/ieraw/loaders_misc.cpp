@@ -95,21 +95,29 @@ void IERawLoadRollei(TIERawContext& c) {
     if (row >= 0 && row < c.Height && col >= 0 && col < c.Width)
       IERawStore(c, int32_t(row), int32_t(col), (value & 0x3ff) << 4);
   };
-  uint8_t chunk[10];
+  // Whole 10-byte chunks up to the end of the file, taken a block at a time.
+  std::vector<uint8_t> block(6554 * 10);
   uint32_t buffer = 0;
   const int64_t total = c.Stream->size() - c.Stream->tell();
   int64_t done = 0;
-  while (c.Stream->read(chunk, 10) == 10) {
-    if ((done++ & 0xFFF) == 0) IERawRowProgress(c, int32_t(done * 10 * 100 / std::max<int64_t>(total, 1)), 100);
-    for (int i = 0; i < 10; i += 2) {
-      store(ten, uint32_t(chunk[i] << 8 | chunk[i + 1]));
-      ten.step(width);
-      buffer = chunk[i] >> 2 | buffer << 6;
+  for (;;) {
+    const int64_t got = c.Stream->read(block.data(), int64_t(block.size()));
+    const int64_t chunks = std::max<int64_t>(got, 0) / 10;
+    IERawRowProgress(c, int32_t(done * 100 / std::max<int64_t>(total, 1)), 100);
+    for (int64_t k = 0; k < chunks; ++k) {
+      const uint8_t* chunk = block.data() + 10 * k;
+      for (int i = 0; i < 10; i += 2) {
+        store(ten, uint32_t(chunk[i] << 8 | chunk[i + 1]));
+        ten.step(width);
+        buffer = chunk[i] >> 2 | buffer << 6;
+      }
+      for (int shift : {20, 10, 0}) {
+        store(sixth, buffer >> shift);
+        sixth.step(width);
+      }
     }
-    for (int shift : {20, 10, 0}) {
-      store(sixth, buffer >> shift);
-      sixth.step(width);
-    }
+    done += got;
+    if (got < int64_t(block.size())) break;
   }
 }
 
