@@ -485,6 +485,25 @@ TEST_F(Interaction, EditingAnotherObjectGivesTheFirstItsText) {
   EXPECT_FALSE(view->MemoEditor()->Visible());
 }
 
+// Emptying the objects while a memo is typed closes the editor first: the
+// typed text reaches the undo snapshot and no editor is left over a gone object.
+TEST_F(Interaction, EmptyingTheObjectsEndsEditingFirst) {
+  const int h = add(okMemo, 10, 10, 100, 60);
+  view->ObjAutoUndo = true;
+  view->ObjUndoMode = ieumSeparated;
+  view->StartTextEditing(h);
+  typeText("memo", view->MemoEditor());
+  view->RemoveAllObjects();
+  EXPECT_FALSE(view->IsEditingText());
+  EXPECT_FALSE(view->MemoEditor()->Visible());
+  EXPECT_TRUE(view->MemoEditor()->Chars.empty());
+  ASSERT_EQ(view->ObjUndoCount(), 1);
+  TMemoryStream* snapshot = view->ObjUndoStream(0);
+  ASSERT_TRUE(view->LoadObjectsFromStream(*snapshot));
+  ASSERT_TRUE(view->GetObject(0) && view->GetObject(0)->Text);
+  EXPECT_EQ(*view->GetObject(0)->Text, "memo");
+}
+
 TEST_F(Interaction, ResizingTheViewEndsEditing) {
   const int h = add(okText, 50, 50, 150, 80);
   view->StartTextEditing(h);
