@@ -17,9 +17,9 @@ extern int32_t IEQuantizerMethod;
 // NeuQuant sampling factor (1..30, 1 reads every pixel); -1 chooses by image size.
 extern int32_t IENeuQuantSampleFactor;
 // Set by their units' ordinary initialisation at program start: the file
-// extensions of the video declarations, and the size of one glyph of the
-// system's check-box bitmap.
-extern std::string IEVideoFileExtensions;
+// extensions of the video declarations (imaging/io/ievfw.h), and the size of
+// one glyph of the system's check-box bitmap.
+#include "imaging/io/ievfw.h"
 extern int32_t IECheckBoxWidth, IECheckBoxHeight;
 
 // CMYK helpers of the I/O unit (imaging/io/varadivio/colour.cpp): through the

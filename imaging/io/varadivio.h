@@ -32,6 +32,9 @@ class TIEView;
 class TIEIOThread;
 class TVaradIvView;
 class TVaradIvIO;
+class TIEWia;
+class TIEDirectShow;
+class TIETWainParams;
 
 // File type number: 1 TIFF, 2 GIF, 3 JPEG, 4 PCX, 5 BMP, 6 ICO, 7 CUR, 8 PNG,
 // 9 WMF, 10 EMF, 11 TGA, 12 PXM, 13 JP2, 14 J2K, 15 AVI, 16 WBMP, 17 PS,
@@ -280,6 +283,14 @@ class TVaradIvIO : public TComponent {
   virtual void DoAcquireBitmap(TIEBitmap* ABitmap, TIOParamsVals*& AParams);
   virtual void ResetAcquireState() {}
   virtual void DoAcquireBitmapEvent(TIEBitmap* ABitmap, bool& Handled);
+  // The device manager object (imaging/io/iewia.h), made on first use; its
+  // progress goes to ProgressHook and it goes on while Aborting is False.
+  virtual TIEWia* GetWIA();
+  // The video-capture object (imaging/io/ieds.h), made on first use; an
+  // attached view becomes its notify window for IEM_NEWFRAME and IEM_DSHOWEVENT.
+  virtual TIEDirectShow* GetDirectShow();
+  // Registers the attached view's window again when it is not the notify window.
+  void UpdateDirectShowWindow();
 
   // -- the parameters dialog
   virtual bool DoPreviews(TIODialogPages Pages);
@@ -432,6 +443,9 @@ class TVaradIvIO : public TComponent {
   TBitmap* AttachedGraphic = nullptr;  // the toolkit bitmap IEBitmap encapsulates, or nil
   TIOParamsVals* Params = nullptr;    // owned
   TIOPrintPreviewParams PrintPreviewParams;
+  TIETWainParams* TWainParams = nullptr;  // owned, made with the component
+  TIEWia* WIA = nullptr;                  // owned, nil until GetWIA
+  TIEDirectShow* DirectShow = nullptr;    // owned, nil until GetDirectShow
   bool Aborting = false;  // failure of the last operation
   TIEProgressEvent ProgressHook;  // handed to every reader and writer: DoProgress
   bool AsyncMode = false;

@@ -1,11 +1,10 @@
-// The two imaging units whose ordinary unit initialisation does work of its
-// own, outside the library-wide static set-up: the video declarations and the
-// check-box glyph size.
+// The ordinary unit initialisation that measures the check-box glyphs, outside
+// the library-wide static set-up. (The video file extensions are set by their
+// own unit, imaging/io/ievfw.)
 #include "imaging/core/ieinit.h"
 #include "platform/gdi.h"
 #include "platform/graphics.h"
 
-std::string IEVideoFileExtensions;
 int32_t IECheckBoxWidth = 0;
 int32_t IECheckBoxHeight = 0;
 
@@ -23,7 +22,6 @@ void measureCheckBoxes() {
 
 struct UnitInitialisation {
   UnitInitialisation() {
-    IEVideoFileExtensions = "mpg,mpeg,wmv,avi";
     try {
       measureCheckBoxes();
     } catch (const std::exception&) {

@@ -17,17 +17,7 @@ bool IEJPEGReplaceEXIF(TMemoryStream& Source, TStream& Dest, TIOParamsVals& Para
   // Built before anything is written: a block that cannot be had leaves Dest
   // untouched, so no caller replaces a file with a copy that lost its EXIF.
   std::vector<uint8_t> block;
-  bool built = false;
-  try {
-    built = IEBuildEXIFBlock(Params, block, true);
-  } catch (const std::exception& e) {
-    setLastFailure(std::string("JPEG: the EXIF block could not be built: ") + e.what());
-    return false;
-  }
-  if (!built) {
-    setLastFailure("JPEG: the EXIF block could not be built, or exceeds one segment (65533 bytes)");
-    return false;
-  }
+  if (!buildExifSegmentBlock(Params, block)) return false;
   std::string failure;
   if (!replaceExif(Source, Dest, block, Progress, failure)) {
     setLastFailure(failure);
@@ -37,6 +27,19 @@ bool IEJPEGReplaceEXIF(TMemoryStream& Source, TStream& Dest, TIOParamsVals& Para
 }
 
 namespace ie::detail::jpeg {
+
+bool buildExifSegmentBlock(TIOParamsVals& Params, std::vector<uint8_t>& Block) {
+  bool built = false;
+  try {
+    built = IEBuildEXIFBlock(Params, Block, true);
+  } catch (const std::exception& e) {
+    setLastFailure(std::string("JPEG: the EXIF block could not be built: ") + e.what());
+    return false;
+  }
+  if (!built) setLastFailure("JPEG: the EXIF block could not be built, or exceeds one segment (65533 bytes)");
+  return built;
+}
+
 namespace {
 
 constexpr uint8_t kEighthScale = 4;  // the record's JPEGScale code for 1/8

@@ -5,6 +5,7 @@
 // fill them from and back into.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -108,16 +109,79 @@ std::vector<uint8_t> readIccProfile(TStream& Stream);
 // ---------------------------------------------------------------------------
 // Marker walks over the raw bytes (nothing is decoded)
 
-// Copies the JPEG stream from Source's position to its end into Dest,
-// leaving out every APP1 "Exif" segment and writing Block (the EXIF payload,
-// "Exif" 00 00 and the TIFF structure) as one new APP1 right after the first
-// APP0 of the file or in the place of (or after) the APP1 that comes first.
-// Entropy-coded data, every other segment and the bytes after EOI are copied
-// unchanged. False, with the reason, for a block over 65,533 bytes (nothing is
-// written), an invalid marker, a short write, or a file without APP0 and APP1
-// (Dest then holds a full copy); the caller replaces a file only on true.
+// Random read access to the bytes an EXIF replacement walks: a stream held in
+// memory or a file read at its offsets.
+class RewriteSource {
+ public:
+  virtual ~RewriteSource() = default;
+  virtual int64_t size() = 0;
+  // Up to Count bytes from Offset (0 <= Offset < size()); fewer only at the
+  // end, -1 when they cannot be read.
+  virtual int64_t readAt(int64_t Offset, uint8_t* Buffer, int64_t Count) = 0;
+};
+
+// The replaced stream as the source's bytes that stay, in order, and the new
+// segment in its place: written out by whoever holds the two ends, so that the
+// runs of the source (nearly all of a picture) can be copied without passing
+// through this walk.
+struct ExifRewrite {
+  static constexpr int64_t kNewSegment = -1;
+  struct Piece {
+    int64_t offset;  // in the source, or kNewSegment: FF E1, the length, the block
+    int64_t length;
+  };
+  std::vector<Piece> pieces;
+  uint8_t segmentHead[4] = {0xFF, 0xE1, 0, 0};
+  bool walked = false;    // the whole source, without an invalid marker
+  bool inserted = false;  // the new segment's place was reached
+};
+
+// Walks the JPEG stream of Source from its start, leaving out every APP1
+// "Exif" segment and placing Block (the EXIF payload, "Exif" 00 00 and the
+// TIFF structure) as one new APP1 right after the first APP0 of the file or in
+// the place of (or after) the APP1 that comes first. Entropy-coded data, every
+// other segment and the bytes after EOI stay as they are. Reports progress
+// after each marker. The walk can halt where the headers end, so that a
+// caller may start on the bytes that then follow unchanged in nearly every
+// file (from the first table or frame marker on) while the rest is walked.
+class ExifRewritePlanner {
+ public:
+  ExifRewritePlanner(RewriteSource& Source, std::span<const uint8_t> Block, TIEProgressContext* Progress);
+  ~ExifRewritePlanner();
+  ExifRewritePlanner(const ExifRewritePlanner&) = delete;
+  ExifRewritePlanner& operator=(const ExifRewritePlanner&) = delete;
+  // Walks the segments before the first table, frame or scan marker and halts
+  // there: the pieces then end at position(). False when the walk ended before.
+  bool walkHeaders();
+  int64_t position() const;
+  // Walks on to the end.
+  void walkRest();
+  const ExifRewrite& plan() const;
+  // After the walk: false, with the reason, for a block over 65,533 bytes (no
+  // pieces), an invalid marker (the pieces end before it), a source that cannot
+  // be read, or a file without APP0 and APP1 (the pieces then make a full copy).
+  bool finish(std::string& Failure);
+
+ private:
+  struct Walk;
+  std::unique_ptr<Walk> walk_;
+};
+
+// The whole walk at once; false with the reason as finish() gives it.
+bool planExifRewrite(RewriteSource& Source, std::span<const uint8_t> Block, TIEProgressContext* Progress,
+                     ExifRewrite& Plan, std::string& Failure);
+
+// Copies the JPEG stream from Source's position to its end into Dest as
+// planExifRewrite plans it. False, with the reason, on the failures of the
+// plan (Dest then holds the pieces planned: none for a block that is too
+// large, those before an invalid marker, a full copy without APP0 and APP1) or
+// a short write; the caller replaces a file only on true.
 bool replaceExif(TStream& Source, TStream& Dest, std::span<const uint8_t> Block, TIEProgressContext* Progress,
                  std::string& Failure);
+
+// IEBuildEXIFBlock of Params with the "Exif" header, kept whole or refused:
+// false, with the reason in lastFailure(), when it cannot be built.
+bool buildExifSegmentBlock(TIOParamsVals& Params, std::vector<uint8_t>& Block);
 
 // Bytes from the position up to and including the first EOI (to the end of
 // the stream without one); the position is kept.

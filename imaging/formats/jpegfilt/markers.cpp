@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/jpegfilt/internal.h"
@@ -89,149 +90,292 @@ namespace {
 
 // The new segment's length field counts itself: 65,535 - 2 bytes of payload.
 constexpr size_t kMaxSegmentPayload = 65533;
-// Writes into a file go in pieces this large: each write to the file system has its cost.
-constexpr int32_t kWriteBuffer = 256 * 1024;
+// The walk reads the source a window at a time, small enough to stay in the
+// processor's cache while it is searched: a larger one is slower to fill.
+constexpr int64_t kWindow = 64 * 1024;
 
-class ReplaceWalk {
+// The source seen through one window of bytes, for the marker walk.
+class WalkReader {
  public:
-  ReplaceWalk(TStream& source, TStream& dest, std::span<const uint8_t> block, TIEProgressContext* progress)
-      : in_(source, 8192, true), out_(dest, kWriteBuffer), block_(block), progress_(progress) {
-    const int64_t size = in_.Size();
-    if (progress_) progress_->PerUnit = size > 0 ? 100.0 / double(size) : 0;
+  explicit WalkReader(RewriteSource& source)
+      : source_(source), size_(source.size()), capacity_(std::clamp<int64_t>(size_, 0, kWindow)),
+        window_(new uint8_t[size_t(capacity_)]) {}
+  int64_t size() const { return size_; }
+  bool failed() const { return failed_; }
+
+  // The offset of the next FF at or after Pos, or size() (also when the rest cannot be read).
+  int64_t nextFF(int64_t pos) {
+    while (pos < size_) {
+      if (!covers(pos, 1) && !load(pos)) return size_;
+      const uint8_t* from = window_.get() + (pos - start_);
+      const size_t n = size_t(start_ + valid_ - pos);
+      if (const auto* ff = static_cast<const uint8_t*>(std::memchr(from, 0xFF, n))) return pos + (ff - from);
+      pos = start_ + valid_;
+    }
+    return size_;
   }
 
-  // False at an invalid marker; Inserted tells whether the new segment went in.
-  bool walk() {
-    // The bytes up to the next 0xFF go across in one piece: the compressed data are most of the file.
-    uint8_t run[4096];
-    for (;;) {
-      const int64_t n = in_.Read(run, sizeof run);
-      if (n <= 0) break;
-      const auto* ff = static_cast<const uint8_t*>(std::memchr(run, 0xFF, size_t(n)));
-      const int64_t plain = ff ? ff - run : n;
-      put(run, size_t(plain));
-      if (!ff) continue;
-      in_.Seek(plain + 1 - n, soCurrent);  // just past the 0xFF
-      uint8_t m = 0;
-      if (in_.Read(&m, 1) != 1) {
-        put(ff, 1);
-        break;
-      }
-      if (!marker(m)) return false;
-      reportProgress();
-    }
+  // N bytes at Pos, or false when fewer are there.
+  bool peek(int64_t pos, uint8_t* out, int64_t n) {
+    if (pos < 0 || n > size_ - pos) return false;
+    if (!covers(pos, n) && !load(pos)) return false;
+    std::memcpy(out, window_.get() + (pos - start_), size_t(n));
     return true;
   }
-
-  bool inserted() const { return inserted_; }
-  bool finish() { return out_.Flush() && !out_.Failed(); }
 
  private:
-  bool marker(uint8_t m) {
-    const uint8_t code[2] = {0xFF, m};
-    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
-      put(code, 2);  // stuffed zero, TEM, RSTn, SOI: no length
-      return true;
+  bool covers(int64_t pos, int64_t n) const { return pos >= start_ && pos + n <= start_ + valid_; }
+
+  bool load(int64_t pos) {
+    const int64_t want = std::min(capacity_, size_ - pos);
+    int64_t got = 0;
+    while (got < want) {
+      const int64_t n = source_.readAt(pos + got, window_.get() + got, want - got);
+      if (n <= 0) break;
+      got += n;
     }
-    if (m == 0xD9) {  // EOI: the rest (trailing data included) unchanged
-      put(code, 2);
-      uint8_t buf[8192];
-      int64_t n = 0;
-      while ((n = in_.Read(buf, sizeof buf)) > 0) put(buf, size_t(n));
-      return true;
-    }
-    if (m < 0xC0 || m == 0xFF) return false;  // not a marker (T.81 B.1.1.3), or fill bytes
-    uint16_t length = 0;
-    if (!readLength(length)) return false;
-    if (m == 0xE1 && isExif(length)) {
-      in_.Seek(length - 2, soCurrent);  // dropped
-      insert();
-      return true;
-    }
-    put(code, 2);
-    const uint8_t len[2] = {uint8_t(length >> 8), uint8_t(length)};
-    put(len, 2);
-    copy(length - 2u);
-    if (m == 0xE0 || m == 0xE1) insert();
-    return true;
+    start_ = pos;
+    valid_ = got;
+    // The size was taken before the walk: a source that now ends sooner, or fails, is not walked as whole.
+    if (got < want) failed_ = true;
+    return got == want;
   }
 
-  // A length below 2 cannot be: it counts its own two bytes.
-  bool readLength(uint16_t& length) {
-    uint8_t b[2];
-    if (in_.Read(b, 2) != 2) return false;
-    length = uint16_t(b[0] << 8 | b[1]);
-    return length >= 2;
-  }
-
-  // The payload starts with "Exif"; the stream is put back after the length.
-  bool isExif(uint16_t length) {
-    if (length < 6) return false;
-    uint8_t head[4];
-    const int64_t n = in_.Read(head, 4);
-    in_.Seek(-n, soCurrent);
-    return n == 4 && std::memcmp(head, "Exif", 4) == 0;
-  }
-
-  void copy(size_t n) {
-    uint8_t buf[8192];
-    while (n > 0) {
-      const int64_t got = in_.Read(buf, int64_t(std::min(n, sizeof buf)));
-      if (got <= 0) return;  // a cut segment: what is there is copied
-      put(buf, size_t(got));
-      n -= size_t(got);
-    }
-  }
-
-  void insert() {
-    if (inserted_) return;
-    inserted_ = true;
-    if (block_.empty()) return;
-    const size_t length = block_.size() + 2;
-    const uint8_t head[4] = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length)};
-    put(head, 4);
-    put(block_.data(), block_.size());
-  }
-
-  void put(const void* p, size_t n) { out_.Write(p, int64_t(n)); }
-
-  void reportProgress() {
-    if (!progress_ || !progress_->Progress) return;
-    const int percent = int(double(in_.Position()) * progress_->PerUnit);
-    if (percent != lastPercent_) {
-      progress_->Progress(progress_->Sender, percent);
-      lastPercent_ = percent;
-    }
-  }
-
-  TIEBufferedReadStream in_;
-  TIEBufferedWriteStream out_;
-  std::span<const uint8_t> block_;
-  TIEProgressContext* progress_;
-  bool inserted_ = false;
-  int lastPercent_ = -1;
+  RewriteSource& source_;
+  int64_t size_, capacity_;
+  std::unique_ptr<uint8_t[]> window_;  // filled by each load before it is read
+  int64_t start_ = 0, valid_ = 0;
+  bool failed_ = false;
 };
+
+// Segments that no longer belong to the file's headers: tables, frames, scans (not APPn or COM).
+bool endsHeaders(uint8_t m) {
+  return (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xDF) || (m >= 0xF0 && m <= 0xFD);
+}
 
 }  // namespace
 
-bool replaceExif(TStream& Source, TStream& Dest, std::span<const uint8_t> Block, TIEProgressContext* Progress,
-                 std::string& Failure) {
-  Failure.clear();
+struct ExifRewritePlanner::Walk {
+  Walk(RewriteSource& source, std::span<const uint8_t> block, TIEProgressContext* progress)
+      : in(source), blockSize(int64_t(block.size())), progress(progress) {}
+
+  // Walks on to the end, or with HeadersOnly to the first marker that ends the headers.
+  void run(bool headersOnly) {
+    if (done) return;
+    const int64_t size = in.size();
+    while (pos < size) {
+      const int64_t ff = in.nextFF(pos);
+      if (ff >= size) break;
+      uint8_t m = 0;
+      if (!in.peek(ff + 1, &m, 1)) break;  // a last FF stays as it is
+      if (headersOnly && endsHeaders(m)) {
+        keep(ff);
+        pos = ff;
+        return;
+      }
+      const int64_t next = marker(ff, m);
+      if (next < 0) {
+        keep(ff);  // what came before the refused marker
+        done = true;
+        return;
+      }
+      pos = next;
+      reportProgress(pos);
+    }
+    keep(size);
+    pos = size;
+    done = true;
+    plan.walked = !in.failed();
+  }
+
+  // Where the walk goes on after the marker at ff, or -1 for a marker that ends it.
+  int64_t marker(int64_t ff, uint8_t m) {
+    const int64_t size = in.size();
+    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) return ff + 2;  // stuffed zero, TEM, RSTn, SOI: no length
+    if (m == 0xD9) return size;  // EOI: the rest (trailing data included) unchanged
+    if (m < 0xC0 || m == 0xFF) return -1;  // not a marker (T.81 B.1.1.3), or fill bytes
+    uint8_t len[2];
+    // A length below 2 cannot be: it counts its own two bytes.
+    if (!in.peek(ff + 2, len, 2)) return -1;
+    const int64_t length = len[0] << 8 | len[1];
+    if (length < 2) return -1;
+    // A segment cut by the end of the file: what is there is kept.
+    const int64_t end = std::min(ff + 2 + length, size);
+    uint8_t head[4];
+    if (m == 0xE1 && length >= 6 && in.peek(ff + 4, head, 4) && std::memcmp(head, "Exif", 4) == 0) {
+      keep(ff);
+      runStart = end;  // dropped
+      insert(end);
+    } else if (m == 0xE0 || m == 0xE1) {
+      insert(end);
+    }
+    return end;
+  }
+
+  // The source's bytes from the end of the last piece up to End stay.
+  void keep(int64_t end) {
+    if (end > runStart) add(runStart, end - runStart);
+    runStart = std::max(runStart, end);
+  }
+
+  void insert(int64_t at) {
+    if (plan.inserted) return;
+    plan.inserted = true;
+    keep(at);
+    if (blockSize == 0) return;
+    const int64_t length = blockSize + 2;
+    plan.segmentHead[2] = uint8_t(length >> 8);
+    plan.segmentHead[3] = uint8_t(length);
+    add(ExifRewrite::kNewSegment, blockSize + 4);
+  }
+
+  void add(int64_t offset, int64_t length) { plan.pieces.push_back({offset, length}); }
+
+  void reportProgress(int64_t at) {
+    if (!progress || !progress->Progress) return;
+    const int percent = int(double(at) * progress->PerUnit);
+    if (percent != lastPercent) {
+      progress->Progress(progress->Sender, percent);
+      lastPercent = percent;
+    }
+  }
+
+  WalkReader in;
+  int64_t blockSize;
+  TIEProgressContext* progress;
+  ExifRewrite plan;
+  std::string failure;
+  int64_t pos = 0, runStart = 0;
+  int lastPercent = -1;
+  bool done = false;
+};
+
+ExifRewritePlanner::ExifRewritePlanner(RewriteSource& Source, std::span<const uint8_t> Block,
+                                       TIEProgressContext* Progress)
+    : walk_(std::make_unique<Walk>(Source, Block, Progress)) {
   if (Block.size() > kMaxSegmentPayload) {
-    Failure = "JPEG: the EXIF block of " + std::to_string(Block.size()) + " bytes exceeds one segment (65533 bytes)";
+    walk_->failure =
+        "JPEG: the EXIF block of " + std::to_string(Block.size()) + " bytes exceeds one segment (65533 bytes)";
+    walk_->done = true;
+    return;
+  }
+  if (Progress) Progress->PerUnit = walk_->in.size() > 0 ? 100.0 / double(walk_->in.size()) : 0;
+}
+
+ExifRewritePlanner::~ExifRewritePlanner() = default;
+
+bool ExifRewritePlanner::walkHeaders() {
+  walk_->run(true);
+  return !walk_->done;
+}
+
+int64_t ExifRewritePlanner::position() const { return walk_->pos; }
+
+void ExifRewritePlanner::walkRest() { walk_->run(false); }
+
+const ExifRewrite& ExifRewritePlanner::plan() const { return walk_->plan; }
+
+bool ExifRewritePlanner::finish(std::string& Failure) {
+  const ExifRewrite& plan = walk_->plan;
+  Failure = walk_->failure;
+  if (!Failure.empty())
+    return false;
+  if (walk_->in.failed())
+    Failure = "JPEG: the stream could not be read to its end";
+  else if (!plan.walked)
+    Failure = "JPEG: an invalid marker ends the stream";
+  else if (!plan.inserted)
+    Failure = "JPEG: no APP0 or APP1 segment to place the EXIF block after";
+  return Failure.empty();
+}
+
+namespace {
+
+// A stream from its position, read where the walk asks.
+class StreamSource : public RewriteSource {
+ public:
+  explicit StreamSource(TStream& s) : stream_(s), base_(s.Position()), size_(std::max<int64_t>(s.Size() - base_, 0)) {
+    memory_ = dynamic_cast<TMemoryStream*>(&s);
+  }
+  int64_t size() override { return size_; }
+  int64_t readAt(int64_t offset, uint8_t* buffer, int64_t count) override {
+    if (const uint8_t* m = memory()) {
+      const int64_t n = std::min(count, size_ - offset);
+      std::memcpy(buffer, m + offset, size_t(n));
+      return n;
+    }
+    stream_.SetPosition(base_ + offset);
+    return stream_.Read(buffer, count);
+  }
+  int64_t end() const { return base_ + size_; }
+  // The bytes themselves, when the stream holds them in memory.
+  const uint8_t* memory() const { return memory_ && size_ > 0 ? memory_->Memory() + base_ : nullptr; }
+
+ private:
+  TStream& stream_;
+  TMemoryStream* memory_ = nullptr;
+  int64_t base_, size_;
+};
+
+bool putAll(TStream& dest, const uint8_t* p, int64_t n) {
+  while (n > 0) {
+    const int64_t w = dest.Write(p, n);
+    if (w <= 0) return false;
+    p += w;
+    n -= w;
+  }
+  return true;
+}
+
+// The planned pieces into Dest: a stream in memory in one write per piece, any other through a buffer.
+bool writePieces(StreamSource& source, TStream& dest, const ExifRewrite& plan, std::span<const uint8_t> block) {
+  std::vector<uint8_t> buffer;
+  for (const ExifRewrite::Piece& piece : plan.pieces) {
+    if (piece.offset == ExifRewrite::kNewSegment) {
+      if (!putAll(dest, plan.segmentHead, 4) || !putAll(dest, block.data(), int64_t(block.size()))) return false;
+      continue;
+    }
+    if (const uint8_t* m = source.memory()) {
+      if (!putAll(dest, m + piece.offset, piece.length)) return false;
+      continue;
+    }
+    buffer.resize(size_t(std::min(piece.length, kWindow)));
+    for (int64_t done = 0; done < piece.length;) {
+      const int64_t n = source.readAt(piece.offset + done, buffer.data(), std::min(piece.length - done, kWindow));
+      if (n <= 0 || !putAll(dest, buffer.data(), n)) return false;
+      done += n;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool planExifRewrite(RewriteSource& Source, std::span<const uint8_t> Block, TIEProgressContext* Progress,
+                     ExifRewrite& Plan, std::string& Failure) {
+  try {
+    ExifRewritePlanner planner(Source, Block, Progress);
+    planner.walkRest();
+    const bool planned = planner.finish(Failure);
+    Plan = planner.plan();
+    return planned;
+  } catch (const std::exception& e) {
+    Plan = ExifRewrite();
+    Failure = std::string("JPEG: ") + e.what();
     return false;
   }
+}
+
+bool replaceExif(TStream& Source, TStream& Dest, std::span<const uint8_t> Block, TIEProgressContext* Progress,
+                 std::string& Failure) {
   try {
-    ReplaceWalk w(Source, Dest, Block, Progress);
-    const bool walked = w.walk();
-    const bool written = w.finish();
-    if (!walked)
-      Failure = "JPEG: an invalid marker ends the stream";
-    else if (!written)
-      Failure = "JPEG: the rewritten stream could not be written whole";
-    else if (!w.inserted())
-      Failure = "JPEG: no APP0 or APP1 segment to place the EXIF block after";
-    return Failure.empty();
+    StreamSource source(Source);
+    ExifRewrite plan;
+    const bool planned = planExifRewrite(source, Block, Progress, plan, Failure);
+    const bool written = writePieces(source, Dest, plan, Block);
+    Source.SetPosition(source.end());  // read to its end, as a copy leaves it
+    if (planned && !written) Failure = "JPEG: the rewritten stream could not be written whole";
+    return planned && written;
   } catch (const std::exception& e) {
     Failure = std::string("JPEG: ") + e.what();
     return false;

@@ -4,6 +4,9 @@
 // view's window from a worker), resolution handling and acquisition.
 #include <memory>
 
+#include "imaging/io/ieds.h"
+#include "imaging/io/ietwain.h"
+#include "imaging/io/iewia.h"
 #include "imaging/io/varadivio/internal.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
@@ -27,6 +30,7 @@ TVaradIvIO::TVaradIvIO(TComponent* AOwner) : TComponent(AOwner) {
   IEBitmap = new TIEBitmap();
   OwnsBitmap = true;
   Params = new TIOParamsVals(this);
+  TWainParams = new TIETWainParams(this);
   ProgressHook = [this](TObject* Sender, int Percent) { DoProgress(Sender, Percent); };
 }
 
@@ -47,7 +51,13 @@ TVaradIvIO::~TVaradIvIO() {
   detachImage();
   delete Params;
   Params = nullptr;
+  delete TWainParams;
+  TWainParams = nullptr;
   freeOwnBitmap();
+  delete WIA;
+  WIA = nullptr;
+  delete DirectShow;
+  DirectShow = nullptr;
 }
 
 void TVaradIvIO::SetPreviewFont(const TFont* Font) {

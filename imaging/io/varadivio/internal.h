@@ -116,6 +116,8 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   TStream& stream() { return *stream_; }
+  // The new file's descriptor, for writes that bypass the stream.
+  int handle() const;
   const std::string& name() const { return tempName_; }
   // Replace: put it over an existing file; otherwise fail when the name is taken.
   // Raises EWriteError / EFCreateError with the system's reason.
@@ -126,6 +128,17 @@ class ReplacementFile {
   TStream* stream_ = nullptr;
   bool committed_ = false;
 };
+
+// Length bytes of the file From, from Offset on, written to To at its
+// position; copied inside the kernel where the file systems allow it. False
+// (errno says why) when From ends sooner or a write falls short.
+bool copyFileRange(int From, int64_t Offset, int64_t Length, int To);
+
+// The EXIF block of the JPEG file open as Source (FileName, a file and no
+// link) replaced with the one built from Params, as IEJPEGReplaceEXIF does
+// over streams: the new file takes the name only when complete. False, with
+// the reason in the JPEG unit's lastFailure, when the file is left as it was.
+bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Params, TIEProgressContext* Progress);
 
 // Video frames: the JPEG reader as the platform's decoder of Motion-JPEG frames, installed
 // by the unit's static set-up and removed by its finalisation.

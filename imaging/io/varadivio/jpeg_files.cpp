@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <vector>
 
+#include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/io/varadivio/internal.h"
 #include "platform/files.h"
 
@@ -75,6 +78,8 @@ ReplacementFile::ReplacementFile(const std::string& FinalName, const std::string
   }
 }
 
+int ReplacementFile::handle() const { return static_cast<TIEWideFileStream*>(stream_)->Handle(); }
+
 ReplacementFile::~ReplacementFile() {
   delete stream_;
   if (!committed_) ::unlink(tempName_.c_str());
@@ -103,6 +108,187 @@ void ReplacementFile::commit(bool Replace) {
   syncFolderOf(finalName_);
 }
 
+namespace {
+bool writeAll(int fd, const uint8_t* p, int64_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, size_t(std::min<int64_t>(n, 1 << 30)));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return false;
+    }
+    p += w;
+    n -= w;
+  }
+  return true;
+}
+
+// Where the kernel cannot copy between the two files: read and written in pieces.
+bool copyThroughBuffer(int from, int64_t offset, int64_t length, int to) {
+  std::vector<uint8_t> buffer(size_t(std::min<int64_t>(length, 1 << 20)));
+  while (length > 0) {
+    const ssize_t n = ::pread(from, buffer.data(), size_t(std::min<int64_t>(length, int64_t(buffer.size()))), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENODATA;  // the file is shorter than it was when walked
+      return false;
+    }
+    if (!writeAll(to, buffer.data(), n)) return false;
+    offset += n;
+    length -= n;
+  }
+  return true;
+}
+
+// The EXIF replacement's source: the picture's file, read at the offsets the walk asks for.
+class FileSource : public jpeg::RewriteSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw EReadError("Cannot read the picture: " + SysErrorMessage(errno));
+    size_ = st.st_size;
+  }
+  int64_t size() override { return size_; }
+  int64_t readAt(int64_t offset, uint8_t* buffer, int64_t count) override {
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buffer, size_t(count), offset);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+
+ private:
+  int fd_;
+  int64_t size_ = 0;
+};
+
+// The new file written front to back. Each megabyte is handed to the disk as soon as it is written, so
+// that the flush before the rename waits for little more than the last of it.
+class NewFileWriter {
+ public:
+  explicit NewFileWriter(int fd) : fd_(fd) {}
+
+  bool write(const uint8_t* p, int64_t n) {
+    if (!writeAll(fd_, p, n)) return false;
+    advance(n);
+    return true;
+  }
+
+  // Back to an empty file.
+  bool restart() {
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    end_ = started_ = 0;
+    return true;
+  }
+
+  bool copy(int from, int64_t offset, int64_t length) {
+    while (length > 0) {
+      const int64_t n = std::min(length, kFlushStep);
+      if (!copyFileRange(from, offset, n, fd_)) return false;
+      advance(n);
+      offset += n;
+      length -= n;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int64_t kFlushStep = 1 << 20;
+
+  void advance(int64_t n) {
+    end_ += n;
+    if (end_ - started_ < kFlushStep) return;
+    // Only a start: the flush before the rename is what makes the file safe, and it reports any failure.
+    ::sync_file_range(fd_, started_, end_ - started_, SYNC_FILE_RANGE_WRITE);
+    started_ = end_;
+  }
+
+  int fd_;
+  int64_t end_ = 0, started_ = 0;
+};
+}  // namespace
+
+bool copyFileRange(int From, int64_t Offset, int64_t Length, int To) {
+  while (Length > 0) {
+    loff_t in = Offset;
+    const ssize_t n = ::copy_file_range(From, &in, To, nullptr, size_t(std::min<int64_t>(Length, 1 << 30)), 0);
+    if (n > 0) {
+      Offset += n;
+      Length -= n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // No copy between these two (other file systems, a file system without the call, an old kernel),
+    // or an early end that some file systems report for what they cannot copy: the rest through
+    // our own buffer, which tells a file that really ends sooner.
+    if (n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+      return copyThroughBuffer(From, Offset, Length, To);
+    return false;
+  }
+  return true;
+}
+
+bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Params, TIEProgressContext* Progress) {
+  jpeg::setLastFailure({});
+  // Built before anything is written, once: a block that cannot be had leaves the file as it is.
+  std::vector<uint8_t> block;
+  if (!jpeg::buildExifSegmentBlock(Params, block)) return false;
+  FileSource source(Source);
+  jpeg::ExifRewritePlanner planner(source, block, Progress);
+  std::unique_ptr<ReplacementFile> replacement;
+  std::unique_ptr<NewFileWriter> dest;
+  auto writePieces = [&] {
+    for (const jpeg::ExifRewrite::Piece& piece : planner.plan().pieces) {
+      const bool written = piece.offset == jpeg::ExifRewrite::kNewSegment
+                               ? dest->write(planner.plan().segmentHead, 4) &&
+                                     dest->write(block.data(), int64_t(block.size()))
+                               : dest->copy(Source, piece.offset, piece.length);
+      if (!written) return false;
+    }
+    return true;
+  };
+  auto startReplacement = [&] {
+    replacement = std::make_unique<ReplacementFile>(FileName, FileName);
+    dest = std::make_unique<NewFileWriter>(replacement->handle());
+  };
+  auto writeFailed = [&] {
+    // The replacement is removed on the way out; the picture has not been touched.
+    jpeg::setLastFailure("JPEG: the rewritten file could not be written whole: " + SysErrorMessage(errno));
+    return false;
+  };
+
+  // Once the headers are walked with the new segment placed, the rest of the file (the compressed
+  // image, nearly all of it) follows unchanged unless the walk finds otherwise: it is copied at once,
+  // and its way to the disk overlaps the walk over it. A damaged picture costs a copy thrown away.
+  size_t headPieces = 0;
+  int64_t tail = -1;
+  if (planner.walkHeaders() && planner.plan().inserted) {
+    startReplacement();
+    headPieces = planner.plan().pieces.size();
+    tail = planner.position();
+    if (!writePieces() || !dest->copy(Source, tail, source.size() - tail)) return writeFailed();
+  }
+  planner.walkRest();
+  std::string failure;
+  if (!planner.finish(failure)) {
+    jpeg::setLastFailure(failure);
+    return false;
+  }
+  const std::vector<jpeg::ExifRewrite::Piece>& pieces = planner.plan().pieces;
+  const bool tailStands = tail >= 0 && pieces.size() == headPieces + 1 && pieces.back().offset == tail &&
+                          pieces.back().length == source.size() - tail;
+  if (!tailStands) {
+    // Written only now (no copy made yet), or written again from the start: an EXIF segment after the
+    // tables, which goes as well.
+    if (!replacement)
+      startReplacement();
+    else if (!dest->restart())
+      return writeFailed();
+    if (!writePieces()) return writeFailed();
+  }
+  replacement->commit(true);
+  return true;
+}
+
 }  // namespace ie::detail
 
 // ---------------------------------------------------------------------------
@@ -120,14 +306,8 @@ bool TVaradIvIO::ReplaceJpegEXIF(const std::string& FileName) {
     // block in place of the camera's: such a file is left as it is.
     if (Params && Params->FileType == 3 && Params->EXIFPresent) {
       const std::string file = ie::detail::resolvedFileName(FileName);
-      TMemoryStream source;
-      source.LoadFromFile(file);
-      source.SetPosition(0);
-      // Rewritten straight into the file that replaces the picture once complete: a failure anywhere
-      // leaves the picture as it was and the new file is removed.
-      ie::detail::ReplacementFile replacement(file, file);
-      result = IEJPEGReplaceEXIF(source, replacement.stream(), *Params, &progress);
-      if (result) replacement.commit(true);
+      TIEWideFileStream source(file, 0x20);
+      result = ie::detail::rewriteJpegExif(source.Handle(), file, *Params, &progress);
     }
   } catch (...) {
     DoFinishWork();

@@ -293,9 +293,10 @@ TEST(IOComponent, AcquiredBitmapUnlessAHandlerTakesIt) {
   EXPECT_EQ(io.IEBitmap->GetWidth(), 6);
 }
 
-TEST(IOComponent, TheParametersDialogIsNotThere) {
+TEST(IOComponent, TheParametersDialogNeedsAPictureOrAHandler) {
   TVaradIvIO io(nullptr);
-  EXPECT_FALSE(io.DoPreviews(iodpAll)) << "no dialog: nothing accepted";
+  io.AttachIEBitmap(nullptr);
+  EXPECT_FALSE(io.DoPreviews(iodpAll)) << "no picture: no dialog, nothing accepted";
   io.OnDoPreviews = [](TObject*, bool& handled) { handled = true; };
   EXPECT_TRUE(io.DoPreviews(iodpAll)) << "a handler that did the work";
 }

@@ -3,8 +3,13 @@
 // failure leaves every byte where it was and no file of its own behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <random>
+
+#include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/io/varadivio/internal.h"
 #include "tests/imaging/io/varadivio/fixtures.h"
 
@@ -79,6 +84,170 @@ TEST(ReplaceJpegExif, NewDateReachesTheFileAndTheImageStays) {
   again.LoadParamsFromFile(folder.file("a.jpg"));
   EXPECT_EQ(again.Params->EXIFDateTimeOriginal, "2009:10:26 15:30:05");
   EXPECT_EQ(again.Params->Width, io.Params->Width);
+}
+
+// A JPEG stream byte by byte, with compressed data as the codec would leave them: every FF stuffed
+// with a zero, a restart marker now and then.
+struct JpegBytes {
+  Bytes bytes{0xFF, 0xD8};
+  JpegBytes& segment(uint8_t m, const Bytes& payload) {
+    const size_t n = payload.size() + 2;
+    bytes = bytes + Bytes{0xFF, m, uint8_t(n >> 8), uint8_t(n)} + payload;
+    return *this;
+  }
+  JpegBytes& app0() { return segment(0xE0, bytesOf("JFIF") + Bytes{0, 1, 1}); }
+  JpegBytes& exif(char tag) { return segment(0xE1, bytesOf("Exif") + Bytes{0, 0, 'M', 'M', 0, 42} + Bytes(8, uint8_t(tag))); }
+  JpegBytes& tables() {
+    segment(0xDB, Bytes(65, 1));
+    return segment(0xC0, Bytes{8, 0, 16, 0, 16, 1, 1, 0x11, 0});
+  }
+  JpegBytes& scan(size_t size, uint32_t seed) {
+    segment(0xDA, Bytes{1, 1, 0, 0, 0x3F, 0});
+    std::mt19937 random(seed);
+    size_t sinceRestart = 0;
+    for (size_t i = 0; i < size; ++i) {
+      const uint8_t b = uint8_t(random());
+      bytes.push_back(b);
+      if (b == 0xFF) bytes.push_back(0);
+      if (++sinceRestart == 50000) {
+        bytes = bytes + Bytes{0xFF, uint8_t(0xD0 + i % 8)};
+        sinceRestart = 0;
+      }
+    }
+    return *this;
+  }
+  JpegBytes& eoi() { return raw({0xFF, 0xD9}); }
+  JpegBytes& raw(const Bytes& b) {
+    bytes = bytes + b;
+    return *this;
+  }
+};
+
+// Parameters from a JPEG with EXIF, with the new date.
+void datedJpegParams(TVaradIvIO& io) {
+  io.Params->FileType = 3;
+  io.Params->EXIFPresent = true;
+  io.Params->EXIFDateTime = "2009:10:26 15:30:05";
+  io.Params->EXIFDateTimeOriginal = "2009:10:26 15:30:05";
+}
+
+// The file is rewritten into the bytes that the same rewrite of a stream gives, wherever the walk finds
+// the segments it acts on: before the tables (the rest copied while it is walked), after them (the
+// copy made again), or only at the end of a large scan.
+TEST(ReplaceJpegExif, TheFileGetsTheBytesOfTheStreamRewrite) {
+  const size_t big = 3 << 20;  // several windows of the walk and several steps of the flush
+  const struct {
+    const char* name;
+    Bytes source;
+    bool throughLink;
+  } kCases[] = {
+      {"EXIF after APP0, before the tables", JpegBytes().app0().exif('o').tables().scan(big, 1).eoi().bytes, false},
+      {"the first segment EXIF, through a link", JpegBytes().exif('o').tables().scan(5000, 2).eoi().bytes, true},
+      {"a second EXIF segment after the tables",
+       JpegBytes().app0().exif('o').tables().exif('s').scan(big, 3).eoi().bytes, false},
+      {"the only APP1 after the tables", JpegBytes().tables().exif('o').scan(5000, 4).eoi().bytes, false},
+      {"an EXIF segment between scans", JpegBytes().exif('o').tables().scan(5000, 5).exif('s').scan(5000, 6).eoi().bytes,
+       false},
+      {"bytes after the end of the image",
+       JpegBytes().app0().tables().scan(5000, 7).eoi().raw({'t', 0xFF, 0x05, 0xFF, 0xE1, 0, 8}).bytes, false},
+      {"no end of image", JpegBytes().app0().tables().scan(5000, 8).bytes, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.write("a.jpg", c.source);
+    ::chmod(folder.file("a.jpg").c_str(), 0604);
+    TVaradIvIO io(nullptr);
+    datedJpegParams(io);
+    ByteStream source(c.source);
+    TMemoryStream expected;
+    ASSERT_TRUE(IEJPEGReplaceEXIF(source, expected, *io.Params, nullptr)) << ie::detail::jpeg::lastFailure();
+    std::set<std::string> names{"a.jpg"};
+    std::string target = folder.file("a.jpg");
+    if (c.throughLink) {
+      std::filesystem::create_symlink(folder.file("a.jpg"), folder.file("link.jpg"));
+      names.insert("link.jpg");
+      target = folder.file("link.jpg");
+    }
+    ASSERT_TRUE(io.ReplaceJpegEXIF(target)) << ie::detail::jpeg::lastFailure();
+    EXPECT_EQ(folder.read("a.jpg"), streamBytes(expected));
+    EXPECT_EQ(folder.names(), names) << "no temporary file left";
+    if (c.throughLink) {
+      EXPECT_TRUE(std::filesystem::is_symlink(folder.file("link.jpg")));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.file("a.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u) << "the permission bits stay";
+  }
+}
+
+// A fault deep in the compressed data shows only after the copy of the rest has begun: the copy is
+// thrown away and the picture keeps every byte.
+TEST(ReplaceJpegExif, AFaultFoundAfterTheCopyBeganLeavesTheFileAsItWas) {
+  const Bytes head = JpegBytes().app0().exif('o').tables().scan(2 << 20, 9).bytes;
+  const Bytes more = JpegBytes().scan(1000, 10).eoi().bytes;
+  const struct {
+    const char* name;
+    Bytes fault;
+  } kCases[] = {
+      {"a code that is no marker", Bytes{0xFF, 0x05} + more},
+      {"fill bytes", Bytes{0xFF, 0xFF, 0xD9} + more},
+      {"a segment length of 1", Bytes{0xFF, 0xC4, 0x00, 0x01} + more},
+      {"a length cut by the end of the file", {0xFF, 0xC4, 0x00}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const Bytes damaged = head + c.fault;
+    folder.write("a.jpg", damaged);
+    TVaradIvIO io(nullptr);
+    datedJpegParams(io);
+    EXPECT_FALSE(io.ReplaceJpegEXIF(folder.file("a.jpg")));
+    EXPECT_NE(ie::detail::jpeg::lastFailure().find("invalid marker"), std::string::npos)
+        << ie::detail::jpeg::lastFailure();
+    EXPECT_EQ(folder.read("a.jpg"), damaged);
+    EXPECT_EQ(folder.names(), std::set<std::string>{"a.jpg"}) << "no temporary file left";
+  }
+}
+
+// The copy of the unchanged runs: by the kernel where it can, through a buffer where it cannot (into
+// a pipe), and never complete from a file that is shorter than the run, so that no replacement is
+// finished from a picture that shrank after it was walked.
+TEST(CopyFileRange, CopiesTheRunOrFails) {
+  TempFolder folder;
+  Bytes data(300000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / 251);
+  folder.write("src", data);
+  const int src = ::open(folder.file("src").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(src, 0);
+  const int dst = ::open(folder.file("dst").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(dst, 0);
+  ASSERT_EQ(::write(dst, "head", 4), 4);
+  EXPECT_TRUE(ie::detail::copyFileRange(src, 1000, 250000, dst));
+  ::close(dst);
+  EXPECT_EQ(folder.read("dst"), bytesOf("head") + Bytes(data.begin() + 1000, data.begin() + 251000));
+
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  EXPECT_TRUE(ie::detail::copyFileRange(src, 5, 1000, pipeEnds[1]));
+  Bytes piped(1000);
+  EXPECT_EQ(::read(pipeEnds[0], piped.data(), piped.size()), 1000);
+  EXPECT_EQ(piped, Bytes(data.begin() + 5, data.begin() + 1005));
+
+  const struct {
+    const char* name;
+    int to;
+  } kShort[] = {{"into a file", ::open(folder.file("short").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)},
+                {"into a pipe", pipeEnds[1]}};
+  for (const auto& c : kShort) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(c.to, 0);
+    EXPECT_FALSE(ie::detail::copyFileRange(src, 299000, 2000, c.to)) << "the source ends 1000 bytes sooner";
+    EXPECT_EQ(errno, ENODATA);
+    ::close(c.to);
+  }
+  ::close(pipeEnds[0]);
+  ::close(src);
 }
 
 TEST(LosslessTransformFile, TheFreeNameSkipsWhatExists) {
