@@ -142,6 +142,11 @@ struct Renderer {
   std::vector<uint8_t> colour;  // the span's colours, 3 bytes a pixel
 
   bool unmappedColumns_ = false;  // the span's source columns follow one another
+  // A scaled span's alpha row and where its bytes go: a gather that walks the
+  // column map anyway takes them in the same pass, and says so.
+  const uint8_t* alphaFrom_ = nullptr;
+  uint8_t* alphaTo_ = nullptr;
+  bool alphaGathered_ = false;
 
   Renderer(TIEBitmap& s, const TIERenderRows& r) : src(s), R(r) {
     if (R.XMap && R.FirstCol <= R.LastCol) unmappedColumns_ = contiguous();
@@ -169,6 +174,13 @@ struct Renderer {
         continue;
       }
       const auto* srow = static_cast<const uint8_t*>(src.GetScanline(R.YMap[y]));
+      const uint8_t* arow = nullptr;
+      if (alpha) {
+        arow = static_cast<const uint8_t*>(alpha->GetScanline(R.YMap[y]));
+        alphaFrom_ = unmappedColumns_ ? nullptr : arow;
+        alphaTo_ = alphaBytes.data();
+        alphaGathered_ = false;
+      }
       const uint8_t* c = gather(srow, colour.data());
       if (adjust || blend) {
         // Made in the span's own row: the source row (which c may still be) stays as it is.
@@ -187,11 +199,11 @@ struct Renderer {
       if constexpr (!Alpha) {
         std::memcpy(d, c, spanBytes);
       } else if (alpha) {
-        const auto* arow = static_cast<const uint8_t*>(alpha->GetScanline(R.YMap[y]));
         const int* xm = R.XMap + first;
         const uint8_t* weights = arow + xm[0];
         if (!unmappedColumns_) {
-          for (int i = 0; i < count; ++i) alphaBytes[size_t(i)] = arow[xm[i]];
+          if (!alphaGathered_)
+            for (int i = 0; i < count; ++i) alphaBytes[size_t(i)] = arow[xm[i]];
           weights = alphaBytes.data();
         }
         blendPixels(d, c, weights, opacity, count);
@@ -240,9 +252,11 @@ struct Renderer {
       // Whole 4-byte words while the source row goes on past the pixel; the
       // fourth byte lands where the next pixel is written anyway.
       const int lastSafe = src.GetWidth() - 2;
-      rows<Alpha>(R.RepeatRows, adjust, blend, [this, lastSafe](const uint8_t* s, uint8_t* out) -> const uint8_t* {
+      auto gather = [this, lastSafe]<bool WithAlpha>(const uint8_t* s, uint8_t* out) {
         const int* xm = R.XMap + R.FirstCol;
         const int count = R.LastCol - R.FirstCol + 1;
+        const uint8_t* a = alphaFrom_;
+        uint8_t* ao = alphaTo_;
         int i = 0;
         for (; i < count - 1; ++i) {
           int sx = xm[i];
@@ -250,8 +264,20 @@ struct Renderer {
           uint32_t v;
           std::memcpy(&v, s + sx * 3, 4);
           std::memcpy(out + 3 * i, &v, 4);
+          if constexpr (WithAlpha) ao[i] = a[sx];
         }
-        for (; i < count; ++i) std::memcpy(out + 3 * i, s + xm[i] * 3, 3);
+        for (; i < count; ++i) {
+          std::memcpy(out + 3 * i, s + xm[i] * 3, 3);
+          if constexpr (WithAlpha) ao[i] = a[xm[i]];
+        }
+      };
+      rows<Alpha>(R.RepeatRows, adjust, blend, [this, gather](const uint8_t* s, uint8_t* out) -> const uint8_t* {
+        if (alphaFrom_) {
+          gather.template operator()<true>(s, out);
+          alphaGathered_ = true;
+        } else {
+          gather.template operator()<false>(s, out);
+        }
         return out;
       });
     } else {
