@@ -7,6 +7,8 @@
 // format, the size and the pixel format.
 // vep-bench encode IN.pam OUT [--quality N]: saves the pixels of a PAM file
 // through the writer chosen by OUT's extension.
+// Photoshop, DICOM and HD Photo files (psd, wdp, hdp, jxr for encode; --quality
+// is HD Photo's QP there) are timed beside their peers (special_bench.cpp).
 // vep-bench encode IN.pam OUT.ps|.eps|.pdf [COMPRESSION]: writes a one-page
 // PostScript or PDF document (COMPRESSION as the record's PSCompression or
 // PDFCompression number, or none, rle, g4, g3, dct, lzw) and prints the
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/special_bench.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/bmpfilt/pspdf.h"
@@ -217,6 +220,13 @@ bool fromPam(const std::vector<uint8_t>& file, TIEBitmap& bmp, std::string& reas
   return true;
 }
 
+void writePam(TIEBitmap& bmp, const std::string& path) {
+  const std::vector<uint8_t> pam = toPam(bmp);
+  TMemoryStream out;
+  out.WriteBuffer(pam.data(), int64_t(pam.size()));
+  out.SaveToFile(path);
+}
+
 std::vector<uint8_t> readWholeFile(const std::string& path) {
   TMemoryStream s;
   s.LoadFromFile(path);
@@ -342,6 +352,8 @@ int decodeCommand(const std::vector<std::string>& args) {
   try {
     TMemoryStream in;
     in.LoadFromFile(file);
+    // HD Photo files begin like TIFF files: the special formats are asked first.
+    if (vep::bench::decodeSpecialFormat(in, file, args[1], writePam, decodeResult)) return decodeResult;
     if (decodeOtherFormat(in, file, args[1], decodeResult)) return decodeResult;
     if (IEJPEGFindSOI(in, true) < 0) return failWith("decode", file, "no reader recognises this file");
     TIOParamsVals params(nullptr);
@@ -561,7 +573,8 @@ int encodeCommand(const std::vector<std::string>& args) {
   const bool isTiff = ext == "tif" || ext == "tiff";
   const bool isOther = isRaster || isTiff || ext == "png" || ext == "gif" || ext == "jp2" || ext == "j2k" ||
                        ext == "j2c" || ext == "jpc";
-  if (!isJpeg && !isOther && !document) return failWith("encode", out, "no writer for the extension \"" + ext + "\"");
+  const bool special = ext == "psd" || ext == "wdp" || ext == "hdp" || ext == "jxr";
+  if (!isJpeg && !isOther && !document && !special) return failWith("encode", out, "no writer for the extension \"" + ext + "\"");
   try {
     TIEBitmap bmp;
     std::string pamReason;
@@ -576,6 +589,10 @@ int encodeCommand(const std::vector<std::string>& args) {
       }
       return encodeDocument(bmp, args[0], out, ext == "pdf", args.size() == 3 ? args[2] : std::string());
     }
+    int specialResult = 0;
+    if (special && vep::bench::encodeSpecialFormat(bmp, args[0], out, ext, args.size() == 4 ? std::atoi(args[3].c_str()) : 0,
+                                                   specialResult))
+      return specialResult;
     TIOParamsVals params(nullptr);
     if (args.size() == 4) {
       const int q = std::atoi(args[3].c_str());

@@ -568,6 +568,10 @@ void keyUp(Word Key, TShiftState Shift = {}, TWinControl* Target = nullptr);
 // Types each character of UTF-8 Text as WM_CHAR (dialog-char pre-dispatch first), without
 // key messages.
 void typeText(const std::string& Text, TWinControl* Target = nullptr);
+// Types each character of UTF-8 Text as the toolkit's own key events (press and release) on
+// Target's window, as a keyboard would: they pass the layer's key routing first, and a
+// standard control (an edit) then types what the layer left to it.
+void typeKeys(const std::string& Text, TWinControl* Target);
 // Paints a control (and its children) into a pf24bit bitmap of its size.
 void paintTo(TControl* Control, TBitmap& Bitmap);
 // What a shown window shows now, as a grab of the screen would: its kept surface (with what

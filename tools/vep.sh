@@ -22,6 +22,7 @@ packages=(
   libpng-dev
   zlib1g-dev
   libopenjp2-7-dev
+  libjxr-dev
   libcurl4-openssl-dev
   liblcms2-dev
   libgtest-dev
@@ -34,6 +35,8 @@ packages=(
   netpbm
   giflib-tools
   libopenjp2-tools
+  libjxr-tools
+  dcmtk
   imagemagick
   ffmpeg
   libwmf-bin

@@ -18,6 +18,7 @@
 #include "imaging/core/ravovirov_helpers.h"
 #include "imaging/core/ravovirov_pixels.h"
 #include "imaging/core/ravovirov/pdfobjects.h"
+#include "imaging/core/ravovirov/vectgeometry.h"
 
 class TBitmap;
 class TCanvas;

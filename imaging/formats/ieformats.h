@@ -32,3 +32,10 @@ inline void setAborted(TIEProgressContext* Progress) {
   if (Progress) setAborted(*Progress);
 }
 }  // namespace ie::detail
+
+namespace ie {
+// The largest picture, in pixels (width x height), that the PSD, DICOM and HD
+// Photo readers decode; a larger one is refused before anything is allocated.
+// A setting: hosts with little memory (and the fuzz targets, at 16 Mpx) lower it.
+inline int64_t maxDecodePixels = int64_t(1) << 28;
+}  // namespace ie

@@ -23,3 +23,13 @@ int32_t IEWriteTIFF(TStream& Stream, bool AppendPage, TIEBitmap* Bitmap, TIOPara
 // Probes; they never raise and keep the stream position.
 bool IEIsTIFF(TStream& Stream) noexcept;
 bool IEIsTIFFCameraRAW(TStream& Stream) noexcept;
+
+// Copies the EXIF and TIFF tags built from Params (271, 272, 306, 274, 282,
+// 283, 296, 305, 315, 318, 531, 319, 529, 532, 33432, 18246, 40091..40095,
+// and the EXIF and GPS directories 34665 and 34853) into page Page of the
+// TIFF-structured file read from InStream (or the file InFileName), then
+// writes all its pages to Stream (from the input's start when it is the
+// input stream, cut to the new length) or to OutFileName. False when a
+// structure cannot be built, read or written.
+bool IETIFFInjectEXIF(TStream* Stream, TStream* InStream, const std::string& InFileName, TIOParamsVals& Params,
+                      int32_t Page, const std::string& OutFileName);

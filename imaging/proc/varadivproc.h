@@ -382,6 +382,9 @@ class TVaradIvProc : public TComponent {
   virtual void Redo();
   virtual void RedoAt(int Position);
   void ClearUndoAt(int Position);
+  // Takes back the entry that the last SaveUndo of Source added, when it is
+  // still there, and puts back what that save pushed out of a full list.
+  void DiscardLastSaveUndo(TIEUndoSource Source);
   virtual void ClearOneRedo();
   void ClearAllUndo();
   void ClearAllRedo();
@@ -461,6 +464,9 @@ class TVaradIvProc : public TComponent {
   TFont previewFont_;
   TIPDialogParams dialogParams_;
   std::vector<Entry> undo_, redo_;
+  // The entry the last undo save added, and the entries it pushed out.
+  TObject* lastSaved_ = nullptr;
+  std::vector<Entry> undoEvicted_;
   int32_t undoLimit_ = 1;
   bool lastSaveAdded_ = false;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/proc/varadivproc.h"
+#include "imaging/view/ievect.h"
 #include "imaging/view/varadivview.h"
 
 namespace {
@@ -36,18 +37,54 @@ bool TVaradIvProc::pushState(std::vector<Entry>& stack, TIEUndoSource Source, bo
       saved = stream;
       break;
     }
+    case ieuObject: {
+      auto* vect = dynamic_cast<TVaradIvVect*>(view);
+      if (!vect) return false;
+      auto* stream = new TMemoryStream();
+      try {
+        vect->SaveObjectsToStream(*stream);
+      } catch (...) {
+        delete stream;
+        throw;
+      }
+      saved = stream;
+      break;
+    }
     default:
-      // Selections, vector objects and layer files have no stream of their own
-      // in the library yet, so there is nothing to save for them.
-      (void)undo;
+      // Selections and layer files have no stream of their own in the
+      // library yet, so there is nothing to save for them.
       return false;
   }
+  if (undo) {
+    for (Entry& e : undoEvicted_) freeEntryObject(e.object);
+    undoEvicted_.clear();
+  }
+  // Object snapshots are small, and an action that changes no object takes
+  // its snapshot back: what it pushed out is kept until the next save.
+  const bool keepEvicted = undo && Source == ieuObject;
   while (!stack.empty() && int64_t(stack.size()) >= undoLimit_) {
-    freeEntryObject(stack.front().object);
+    if (keepEvicted)
+      undoEvicted_.push_back(stack.front());
+    else
+      freeEntryObject(stack.front().object);
     stack.erase(stack.begin());
   }
   stack.push_back(Entry{saved, Source, std::string()});
+  if (undo) lastSaved_ = saved;
   return true;
+}
+
+void TVaradIvProc::DiscardLastSaveUndo(TIEUndoSource Source) {
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+    if (it->source != Source) continue;
+    if (it->object != lastSaved_ || !lastSaved_) break;
+    freeEntryObject(it->object);
+    undo_.erase(std::next(it).base());
+    undo_.insert(undo_.begin(), undoEvicted_.begin(), undoEvicted_.end());
+    undoEvicted_.clear();
+    break;
+  }
+  lastSaved_ = nullptr;
 }
 
 void TVaradIvProc::SaveUndo(TIEUndoSource Source) {
@@ -103,6 +140,14 @@ void TVaradIvProc::restore(const Entry& entry) {
       view->Update();
       break;
     }
+    case ieuObject: {
+      auto* vect = dynamic_cast<TVaradIvVect*>(view);
+      if (!vect) return;
+      auto* stream = static_cast<TMemoryStream*>(entry.object);
+      stream->Seek(0, soBeginning);
+      vect->LoadObjectsFromStream(*stream);
+      break;
+    }
     default: break;
   }
 }
@@ -126,6 +171,7 @@ void TVaradIvProc::RedoAt(int Position) {
 void TVaradIvProc::ClearUndoAt(int Position) {
   if (Position < 0 || Position >= UndoCount()) return;
   auto it = undo_.begin() + (UndoCount() - 1 - Position);
+  if (it->object == lastSaved_) lastSaved_ = nullptr;
   freeEntryObject(it->object);
   undo_.erase(it);
 }
@@ -139,6 +185,9 @@ void TVaradIvProc::ClearOneRedo() {
 void TVaradIvProc::ClearAllUndo() {
   for (Entry& e : undo_) freeEntryObject(e.object);
   undo_.clear();
+  for (Entry& e : undoEvicted_) freeEntryObject(e.object);
+  undoEvicted_.clear();
+  lastSaved_ = nullptr;
 }
 
 void TVaradIvProc::ClearAllRedo() {

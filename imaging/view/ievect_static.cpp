@@ -1,5 +1,5 @@
-// Static set-up of the vector-object layer and the layer itself until it is
-// written; the unit replaces this file.
+// Static set-up of the vector-object layer: its clipboard format, the text
+// shortcuts the memo editor obeys, and the list of extended-object classes.
 #include "imaging/view/ievect.h"
 #include "platform/dialogs.h"
 
@@ -7,16 +7,31 @@ namespace ie {
 uint32_t vectClipboardFormat = 0;
 }
 
-void IEVectStaticInit() { ie::vectClipboardFormat = RegisterClipboardFormat("VARADIV VECT"); }
-void IEVectStaticFinal() {}
+std::vector<TIEVExtendedClassEntry>* IEVectExtendedClasses = nullptr;
 
-// Without the vector layer no stream is recognised as one of its files.
-bool IEIsVectStream(TStream&) noexcept { return false; }
+void IEVectStaticInit() {
+  ie::vectClipboardFormat = RegisterClipboardFormat("VARADIV VECT");
+  IEVectShortCuts = {TShortCut(scCtrl | 'L'), TShortCut(scCtrl | 'E'), TShortCut(scCtrl | 'R'), TShortCut(scCtrl | 'J'),
+                     TShortCut(scCtrl | 'C'), TShortCut(scCtrl | 'X'), TShortCut(scCtrl | 'V'), TShortCut(scCtrl | 'F'),
+                     TShortCut(scCtrl | 'B'), TShortCut(scCtrl | 'I'), TShortCut(scCtrl | 'U'), TShortCut(scCtrl | 'G')};
+  if (!IEVectExtendedClasses) IEVectExtendedClasses = new std::vector<TIEVExtendedClassEntry>;
+}
 
-TVaradIvVect::TVaradIvVect(TComponent* AOwner) : TVaradIvView(AOwner) {}
-void TVaradIvVect::CopyObjectsToBack(bool) { Update(); }
-void TVaradIvVect::GetObjectsExtent(TRect& Rect) { Rect = TRect(); }
-bool TVaradIvVect::LoadObjectsFromFile(const std::string&) { return false; }
-bool TVaradIvVect::LoadObjectsFromStream(TStream&) { return false; }
-bool TVaradIvVect::LoadObjectsAndLayersFromFile(const std::string&) { return false; }
-bool TVaradIvVect::LoadObjectsAndLayersFromStream(TStream&) { return false; }
+void IEVectStaticFinal() {
+  delete IEVectExtendedClasses;
+  IEVectExtendedClasses = nullptr;
+}
+
+TIEVExtendedObject* IEVectCreateExtendedObject(const std::string& Name) {
+  if (!IEVectExtendedClasses) return nullptr;
+  for (const TIEVExtendedClassEntry& e : *IEVectExtendedClasses)
+    if (e.Name == Name) return e.Create ? e.Create() : nullptr;
+  return nullptr;
+}
+
+std::string IEVectFindExtendedClassName(TIEVExtendedObjectClass Class) {
+  if (!IEVectExtendedClasses) return {};
+  for (const TIEVExtendedClassEntry& e : *IEVectExtendedClasses)
+    if (e.Create == Class) return e.Name;
+  return {};
+}

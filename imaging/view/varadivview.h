@@ -38,12 +38,6 @@ extern int32_t IEPixelGridZoomThreshold;
 void IEViewStaticInit();
 void IEViewStaticFinal();
 
-// Direction from (X1, Y1) to (X2, Y2) in radians, 0 <= a < 2π, counter-clockwise
-// as seen on the screen (y grows downwards): 0 right, π/2 up.
-double IELineAngle(int X1, int Y1, int X2, int Y2);
-// Angle at (X2, Y2) between the rays to (X1, Y1) and (X3, Y3), 0..2π (see the .cpp).
-double IEThreePointAngle(int X1, int Y1, int X2, int Y2, int X3, int Y3);
-
 // The window of the first windowed control met walking from Component up its
 // owner chain, when that window exists already; nil otherwise (also for a
 // chain without a windowed control).

@@ -1,5 +1,7 @@
 // Mouse and keyboard routing, focus moves, and the synthetic input used by tests.
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <QString>
 
 #include <algorithm>
@@ -426,6 +428,17 @@ void keyPress(Word Key, char Ch, TShiftState Shift, TWinControl* Target) {
 void typeText(const std::string& Text, TWinControl* Target) {
   for (const char32_t ch : QString::fromStdString(Text).toUcs4())
     vep::detail::routeChar(Target ? Target : vep::detail::input().focused, ch, 0);
+}
+
+void typeKeys(const std::string& Text, TWinControl* Target) {
+  if (!Target) return;
+  for (const char32_t ch : QString::fromStdString(Text).toUcs4()) {
+    const QString text = QString::fromUcs4(&ch, 1);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(Target->Handle(), &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(Target->Handle(), &release);
+  }
 }
 
 }  // namespace vep::testing

@@ -17,7 +17,9 @@ using detail::Painter;
 
 QPen qtPen(const SmoothPen& p) {
   QPen q(QColor::fromRgba(p.Color));
-  q.setWidthF(std::max(p.Width, 0.0));
+  // The toolkit refuses widths from 2^15 on (and would draw one pixel): wider
+  // pens cover more than any surface anyway, so they draw at its widest.
+  q.setWidthF(std::clamp(p.Width, 0.0, 32767.0));
   constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
                                       Qt::DashDotDotLine};
   q.setStyle(kStyles[int(p.Dash)]);
@@ -60,22 +62,36 @@ void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin,
     draw(qp);
   }
   TBitmap& t = p.target();
-  for (int j = 0; j < overlay.height(); ++j) {
+  // Colour bytes (B, G, R) are blended in place; other formats go through their colours.
+  const TPixelFormat format = t.PixelFormat();
+  const int bytes = format == pf24bit ? 3 : (format == pf32bit || format == pfDevice) ? 4 : 0;
+  const int overlayWidth = overlay.width(), overlayHeight = overlay.height();
+  for (int j = 0; j < overlayHeight; ++j) {
     auto* row = reinterpret_cast<const QRgb*>(overlay.constScanLine(j));
-    int y = area.top() + j;
-    for (int i = 0; i < overlay.width(); ++i) {
-      QRgb s = row[i];
-      int a = qAlpha(s);
-      if (a == 0) continue;
-      int x = area.left() + i;
-      if (!p.visiblePixel(x, y)) continue;
-      COLORREF d = t.GetPixelColor(x, y);
-      // Premultiplied source over the destination.
-      auto mix = [&](int src, int dst) { return std::min(255, src + (dst * (255 - a) + 127) / 255); };
-      COLORREF out = COLORREF(RGB(mix(qRed(s), GetRValue(d)), mix(qGreen(s), GetGValue(d)), mix(qBlue(s), GetBValue(d))));
-      t.SetPixelColor(x, y, out);
-      p.markWritten();
-    }
+    const int y = area.top() + j;
+    uint8_t* line = nullptr;
+    p.visible(y, area.left(), area.left() + overlayWidth, [&](int x0, int x1) {
+      for (int x = x0; x < x1; ++x) {
+        const QRgb s = row[x - area.left()];
+        const int a = qAlpha(s);
+        if (a == 0) continue;
+        // Premultiplied source over the destination.
+        auto mix = [a](int src, int dst) { return std::min(255, src + (dst * (255 - a) + 127) / 255); };
+        if (bytes) {
+          if (!line) line = t.ScanLine(y);
+          uint8_t* d = line + size_t(x) * size_t(bytes);
+          d[0] = uint8_t(mix(qBlue(s), d[0]));
+          d[1] = uint8_t(mix(qGreen(s), d[1]));
+          d[2] = uint8_t(mix(qRed(s), d[2]));
+          if (bytes == 4) d[3] = 0;  // as a colour written by value
+        } else {
+          const COLORREF d = t.GetPixelColor(x, y);
+          t.SetPixelColor(x, y, COLORREF(RGB(mix(qRed(s), GetRValue(d)), mix(qGreen(s), GetGValue(d)),
+                                             mix(qBlue(s), GetBValue(d)))));
+        }
+        p.markWritten();
+      }
+    });
   }
 }
 

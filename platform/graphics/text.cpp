@@ -28,6 +28,8 @@ int emPixels(const LOGFONT& lf) {
   return std::max(1, int(std::lround(lf.lfHeight / 1.16)));
 }
 
+bool smoothed(const LOGFONT& lf) { return lf.lfQuality >= ANTIALIASED_QUALITY && lf.lfQuality <= 6; }
+
 QFont qtFont(const LOGFONT& lf) {
   QFont f(QString::fromStdString(ResolveFontFace(lf.lfFaceName)));
   f.setPixelSize(std::max(1, emPixels(lf)));
@@ -35,15 +37,17 @@ QFont qtFont(const LOGFONT& lf) {
   f.setItalic(lf.lfItalic != 0);
   f.setUnderline(lf.lfUnderline != 0);
   f.setStrikeOut(lf.lfStrikeOut != 0);
-  // Glyphs in one colour, as classic GDI text without smoothing: pixels stay exact.
-  f.setStyleStrategy(QFont::NoAntialias);
+  // Glyphs in one colour, as classic GDI text without smoothing: pixels stay
+  // exact. Only a font asking for antialiased (or ClearType) quality is smoothed.
+  f.setStyleStrategy(smoothed(lf) ? QFont::PreferAntialias : QFont::NoAntialias);
   f.setHintingPreference(QFont::PreferFullHinting);
   return f;
 }
 
 bool sameFont(const LOGFONT& a, const LOGFONT& b) {
   return a.lfHeight == b.lfHeight && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
-         a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfFaceName == b.lfFaceName;
+         a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfFaceName == b.lfFaceName &&
+         smoothed(a) == smoothed(b);
 }
 
 // Layout measures the same font many times (word by word, character by
@@ -153,8 +157,11 @@ int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, con
   if (s.textAlign & TA_UPDATECP) s.penPos.X += width;
   if (!p.ok() || text.empty() || !TextRenderingAvailable()) return width;
 
-  const QFont font = qtFont(lf);
-  const QFontMetrics m(font);
+  // The font and its metrics of the last font used (text is often drawn a
+  // character or a word at a time in one font).
+  const FontCache& fc = cached(lf);
+  const QFont& font = fc.font;
+  const QFontMetrics& m = fc.metrics;
   const int ascent = m.ascent(), height = m.ascent() + m.descent();
   // The reference point inside the unrotated text box.
   UINT h = s.textAlign & (TA_CENTER | TA_RIGHT), v = s.textAlign & TA_BASELINE;
@@ -186,7 +193,7 @@ int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, con
   glyphs.fill(Qt::transparent);
   {
     QPainter qp(&glyphs);
-    qp.setRenderHint(QPainter::TextAntialiasing, false);
+    qp.setRenderHint(QPainter::TextAntialiasing, smoothed(lf));
     qp.setRenderHint(QPainter::Antialiasing, false);
     qp.translate(-area.left(), -area.top());
     qp.setTransform(toDevice, true);
@@ -195,14 +202,26 @@ int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, con
     qp.drawText(QPointF(0, ascent), str);
   }
   const uint32_t ink = p.target().ValueOfColor(s.textColor);
-  for (int j = 0; j < glyphs.height(); ++j) {
+  const bool smooth = smoothed(lf);
+  const int glyphsWidth = glyphs.width(), glyphsHeight = glyphs.height();
+  for (int j = 0; j < glyphsHeight; ++j) {
     auto* row = reinterpret_cast<const QRgb*>(glyphs.constScanLine(j));
     int dy = area.top() + j;
-    for (int i = 0; i < glyphs.width(); ++i) {
-      if (qAlpha(row[i]) < 128) continue;
+    for (int i = 0; i < glyphsWidth; ++i) {
+      const int a = qAlpha(row[i]);
+      if (smooth ? a == 0 : a < 128) continue;
       int dx = area.left() + i;
       if (clipTo && !clipTo->contains(dx, dy)) continue;
-      p.plot(dx, dy, ink, R2_COPYPEN);
+      if (!smooth || a == 255) {
+        p.plot(dx, dy, ink, R2_COPYPEN);
+        continue;
+      }
+      // A glyph edge: the text colour over what is there, by the glyph's coverage.
+      const COLORREF under = p.target().GetPixelColor(dx, dy), c = s.textColor;
+      auto mix = [a](int f, int b) { return (f * a + b * (255 - a) + 127) / 255; };
+      const COLORREF blended = RGB(mix(GetRValue(c), GetRValue(under)), mix(GetGValue(c), GetGValue(under)),
+                                   mix(GetBValue(c), GetBValue(under)));
+      p.plot(dx, dy, p.target().ValueOfColor(blended), R2_COPYPEN);
     }
   }
   return width;

@@ -1,0 +1,331 @@
+// vep-bench vect: 10,000 seeded vector objects of every kind (10 to 150 pixels,
+// pens 1 to 3, every tenth transparent or shadowed) drawn over a white
+// 1920 x 1080 back buffer, in milliseconds per frame (median of the frames):
+// fast drawing (as during a drag), full quality on the antialiased painter, and
+// the ×2 supersampled road taken without it. --bare draws the same primitives
+// straight on the painter, antialiased and aliased; --mvg has ImageMagick draw
+// them from a script (one thread, its start and file writing taken off).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench.h"
+#include "bench/pictures.h"
+#include "imaging/core/iegdiplus.h"
+#include "imaging/view/ievect.h"
+#include "platform/forms.h"
+#include "platform/gdi.h"
+
+namespace vep::bench {
+// vect --iev (vect_iev_bench.cpp).
+int vectIev(TVaradIvVect& view, int passes);
+}  // namespace vep::bench
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr double kPixelsPerCm = 96 / 2.54;  // the scene's rulers measure in centimetres at 96 dpi
+constexpr TIEVObjKind kKinds[] = {okLine, okBox, okEllipse, okArc, okBitmap, okText, okRuler, okPolyline, okAngle,
+                                  okMemo, okLineLabel};
+
+struct Scene {
+  std::vector<TIEVectObjectRec> objects;
+};
+
+Scene makeScene(TVaradIvVect& view, int count) {
+  std::mt19937 rng(20240601);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Scene s;
+  for (int i = 0; i < count; ++i) {
+    TIEVectObjectRec r = view.Template();
+    r.Kind = kKinds[size_t(i) % std::size(kKinds)];
+    const int w = uni(10, 150), h = uni(10, 150);
+    r.X1 = uni(0, kWidth - w - 1), r.Y1 = uni(0, kHeight - h - 1);
+    r.X2 = r.X1 + w, r.Y2 = r.Y1 + h;
+    r.PenWidth = uni(1, 3);
+    r.PenColor = TColor(uint32_t(uni(0, 0xFFFFFF)));
+    r.BrushColor = TColor(uint32_t(uni(0, 0xFFFFFF)));
+    r.BrushStyle = i % 3 == 0 ? bsSolid : bsClear;
+    if (i % 10 == 9) {
+      if (i % 20 == 9)
+        r.Transparency = 128;
+      else
+        r.Shadow.Enabled = true, r.Shadow.OffsetX = 3, r.Shadow.OffsetY = 3;
+    }
+    r.EndShape = TIEVLineEnd(i % 3);
+    r.ArcStart = 0.5, r.ArcEnd = 4;
+    r.Text = std::string(i % 2 ? "Label" : "Caption 12");
+    if (r.Font) r.Font->Height = -uni(10, 18);
+    r.RulerType = uint8_t(i % 4);
+    r.RulerUnit = ieuCENTIMETERS;
+    r.PolyPoints = {TPoint{0, 0}, TPoint{w, h / 3}, TPoint{w / 2, h}, TPoint{0, h / 2}};
+    r.PolyBase = TRect(0, 0, w, h);
+    r.PolyClosed = i % 2 == 0;
+    r.AnglePoints = {TPoint{r.X2, r.Y1 + h / 2}, TPoint{r.X1 + w / 2, r.Y1 + h / 2}, TPoint{r.X1, r.Y1}};
+    s.objects.push_back(r);
+  }
+  return s;
+}
+
+void load(TVaradIvVect& view, const Scene& s) {
+  view.RemoveAllObjects();
+  for (const TIEVectObjectRec& r : s.objects) view.AddObjectRec(r);
+}
+
+double frameMs(TVaradIvVect& view, TIEBitmap& target, int frames) {
+  std::vector<double> t;
+  for (int f = 0; f < frames; ++f) {
+    target.Fill(0xFFFFFF);
+    const auto start = Clock::now();
+    view.DrawObjects(&target, true, -3, true);
+    t.push_back(msSince(start));
+  }
+  return median(t);
+}
+
+// The primitives the objects draw (shapes, end shapes, label boxes, ticks and
+// texts) straight on the painter, texts through the canvas.
+double bareMs(const Scene& s, TIEBitmap& target, bool antialias, int frames) {
+  std::vector<double> t;
+  TCanvas* canvas = target.GetCanvas();
+  for (int f = 0; f < frames; ++f) {
+    target.Fill(0xFFFFFF);
+    const auto start = Clock::now();
+    vep::gfx::SmoothPainter p(canvas);
+    p.SetAntialias(antialias);
+    for (const TIEVectObjectRec& r : s.objects) {
+      vep::gfx::SmoothPen pen;
+      pen.Color = vep::gfx::MakeARGB(r.Transparency, ColorToRGB(r.PenColor));
+      pen.Width = r.PenWidth;
+      vep::gfx::SmoothBrush brush;
+      brush.Color = vep::gfx::MakeARGB(r.BrushStyle == bsClear ? 0 : r.Transparency, ColorToRGB(r.BrushColor));
+      const double x = r.X1, y = r.Y1, w = r.X2 - r.X1, h = r.Y2 - r.Y1;
+      auto triangle = [&](int ex, int ey, int ox, int oy) {
+        const double a = std::atan2(double(oy - ey), double(ox - ex));
+        const std::vector<TPoint> tri = {TPoint{ex, ey},
+                                         TPoint{int(ex + 20 * std::cos(a) - 5 * std::sin(a)),
+                                                int(ey + 20 * std::sin(a) + 5 * std::cos(a))},
+                                         TPoint{int(ex + 20 * std::cos(a) + 5 * std::sin(a)),
+                                                int(ey + 20 * std::sin(a) - 5 * std::cos(a))}};
+        p.DrawPolygon(pen, tri);
+        p.FillPolygon(brush, tri);
+      };
+      auto text = [&](int tx, int ty, const std::string& s) {
+        canvas->Brush()->SetStyle(bsClear);
+        canvas->TextOut(tx, ty, s);
+      };
+      switch (r.Kind) {
+        case okLine:
+        case okLineLabel:
+          p.DrawLine(pen, x, y, r.X2, r.Y2);
+          if (r.EndShape) triangle(r.X2, r.Y2, r.X1, r.Y1);
+          if (r.Kind == okLineLabel) {
+            p.FillRectangle(brush, r.X2, r.Y2, 40, 16);
+            p.DrawRectangle(pen, r.X2, r.Y2, 40, 16);
+            text(r.X2 + 2, r.Y2 + 1, *r.Text);
+          }
+          break;
+        case okRuler: {
+          p.DrawLine(pen, x, y, r.X2, r.Y2);
+          if (r.RulerType != 0) {
+            p.DrawLine(pen, x, y - 9, x, y + 9);
+            p.DrawLine(pen, r.X2, r.Y2 - 9, r.X2, r.Y2 + 9);
+            text((r.X1 + r.X2) / 2, (r.Y1 + r.Y2) / 2, "3.97 cm");
+            break;
+          }
+          // A graduated ruler: a tick every tenth of a centimetre, a number at every centimetre.
+          const double length = std::hypot(w, h), ux = w / length, uy = h / length;
+          const double step = kPixelsPerCm / 10;
+          for (int n = 0; n * step <= length; ++n) {
+            const double bx = x + n * step * ux, by = y + n * step * uy;
+            const int tick = n % 10 == 0 ? 12 : n % 5 == 0 ? 8 : 6;
+            p.DrawLine(pen, bx, by, bx - tick * uy, by + tick * ux);
+            if (n % 10 == 0) text(int(bx), int(by) + 20, std::to_string(n / 10));
+          }
+          break;
+        }
+        case okBox:
+        case okBitmap:
+        case okText:
+        case okMemo:
+          p.FillRectangle(brush, x, y, w, h);
+          p.DrawRectangle(pen, x, y, w, h);
+          if (r.Kind == okText) text(r.X1 + 2, r.Y1 + 2, *r.Text);
+          if (r.Kind == okMemo) {
+            // A memo is drawn a character at a time.
+            int cx = r.X1 + 2;
+            for (char ch : *r.Text) {
+              const std::string one(1, ch);
+              text(cx, r.Y1 + 2, one);
+              cx += canvas->TextWidth(one);
+            }
+          }
+          break;
+        case okEllipse:
+          p.FillEllipse(brush, x, y, w, h);
+          p.DrawEllipse(pen, x, y, w, h);
+          break;
+        case okArc: p.DrawArc(pen, x, y, w, h, 30, 200); break;
+        case okPolyline: {
+          std::vector<TPoint> pts;
+          for (const TPoint& q : r.PolyPoints) pts.push_back(TPoint{r.X1 + q.X, r.Y1 + q.Y});
+          if (r.PolyClosed) {
+            p.FillPolygon(brush, pts);
+            p.DrawPolygon(pen, pts);
+          } else {
+            p.DrawLines(pen, pts);
+          }
+          break;
+        }
+        case okAngle: {
+          const auto& a = r.AnglePoints;
+          p.DrawLines(pen, {a[0], a[1], a[2]});
+          p.DrawArc(pen, a[1].X - 12, a[1].Y - 12, 24, 24, 180, 90);
+          text(a[1].X, a[1].Y, "45.00°");
+          break;
+        }
+        default: break;
+      }
+    }
+    t.push_back(msSince(start));
+  }
+  return median(t);
+}
+
+std::string hex(TColor c) {
+  char b[8];
+  const TColorRef rgb = ColorToRGB(c);
+  std::snprintf(b, sizeof b, "#%02x%02x%02x", GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+  return b;
+}
+
+// ImageMagick drawing the primitives from a script; -draw arguments of at most
+// 100 kB each (Debian's policy refuses reading the script from a file).
+double imageMagickMs(const Scene& s) {
+  std::vector<std::string> chunks(1);
+  for (const TIEVectObjectRec& r : s.objects) {
+    std::string fill = r.BrushStyle == bsClear ? "none" : hex(r.BrushColor);
+    std::string d = "stroke '" + hex(r.PenColor) + "' stroke-width " + std::to_string(r.PenWidth) + " fill " +
+                    (fill == "none" ? "none" : "'" + fill + "'") + " ";
+    const std::string a = std::to_string(r.X1) + "," + std::to_string(r.Y1), b = std::to_string(r.X2) + "," +
+                                                                                 std::to_string(r.Y2);
+    switch (r.Kind) {
+      case okEllipse:
+        d += "ellipse " + std::to_string((r.X1 + r.X2) / 2) + "," + std::to_string((r.Y1 + r.Y2) / 2) + " " +
+             std::to_string((r.X2 - r.X1) / 2) + "," + std::to_string((r.Y2 - r.Y1) / 2) + " 0,360";
+        break;
+      case okArc:
+        d += "ellipse " + std::to_string((r.X1 + r.X2) / 2) + "," + std::to_string((r.Y1 + r.Y2) / 2) + " " +
+             std::to_string((r.X2 - r.X1) / 2) + "," + std::to_string((r.Y2 - r.Y1) / 2) + " 30,230";
+        break;
+      case okLine:
+      case okRuler:
+      case okLineLabel: d += "line " + a + " " + b; break;
+      case okPolyline:
+      case okAngle: {
+        d += "polyline";
+        for (const TPoint& q : r.PolyPoints) d += " " + std::to_string(r.X1 + q.X) + "," + std::to_string(r.Y1 + q.Y);
+        break;
+      }
+      default: d += "rectangle " + a + " " + b; break;
+    }
+    if (chunks.back().size() + d.size() > 100000) chunks.emplace_back();
+    chunks.back() += d + " ";
+  }
+  const std::string out = vep::bench::scratchName("vect") + ".ppm";
+  const std::string convert = std::ifstream("/usr/bin/convert").good() ? "/usr/bin/convert" : "convert";
+  std::string base = convert + " -limit thread 1 -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                     " xc:white";
+  std::string cmd = base;
+  for (const std::string& c : chunks) cmd += " -draw \"" + c + "\"";
+  // The command goes through a script: one argument of a command line holds
+  // at most 128 kB, so the shell itself gets it from a file.
+  const std::string script = vep::bench::scratchName("vect") + ".sh";
+  {
+    std::ofstream f(script);
+    f << cmd << " " << out << " >/dev/null 2>&1\n";
+  }
+  const double with = vep::bench::commandSeconds("sh " + script, 1);
+  const double without = vep::bench::commandSeconds(base + " " + out + " >/dev/null 2>&1", 3);
+  std::remove(out.c_str());
+  std::remove(script.c_str());
+  if (with < 0 || without < 0) return -1;
+  return (with - without) * 1000;
+}
+
+int run(const std::vector<std::string>& args) {
+  bool bare = false, mvg = false, x2 = true, iev = false;
+  int count = 10000, frames = 5;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--bare") bare = true;
+    else if (args[i] == "--mvg") mvg = true;
+    else if (args[i] == "--no-x2") x2 = false;
+    else if (args[i] == "--iev") iev = true;
+    else if (args[i] == "--objects" && i + 1 < args.size()) count = std::max(1, std::atoi(args[++i].c_str()));
+    else if (args[i] == "--frames" && i + 1 < args.size()) frames = std::max(1, std::atoi(args[++i].c_str()));
+    else {
+      std::fprintf(stderr, "vect [--bare] [--mvg] [--no-x2] [--iev] [--objects N] [--frames N]\n");
+      return 2;
+    }
+  }
+  TForm form(nullptr);
+  TVaradIvVect view(nullptr);
+  view.SetDpi(96, 96);
+  const Scene scene = makeScene(view, count);
+  load(view, scene);
+  if (iev) return vep::bench::vectIev(view, frames);
+  TIEBitmap target;
+  target.Location = ieTBitmap;
+  if (!target.Allocate(kWidth, kHeight, ie24RGB)) return 1;
+
+  IEGDIPlusEnabled = true;
+  // The roads take turns frame by frame, so that a machine busy with other
+  // work weighs on each of them alike.
+  std::vector<double> fast, full, bareSmooth, bareAliased;
+  for (int f = 0; f < frames; ++f) {
+    view.SetFastDrawing(true);
+    fast.push_back(frameMs(view, target, 1));
+    view.SetFastDrawing(false);
+    full.push_back(frameMs(view, target, 1));
+    if (bare) {
+      bareSmooth.push_back(bareMs(scene, target, true, 1));
+      bareAliased.push_back(bareMs(scene, target, false, 1));
+    }
+  }
+  vep::bench::figure("vect_fast", median(fast), "ms");
+  vep::bench::figure("vect_full_quality", median(full), "ms");
+  std::fprintf(stderr, "work-bitmap passes per frame: %lld\n",
+               static_cast<long long>(view.WorkBitmapPasses() / std::max(1, frames)));
+  if (bare) {
+    vep::bench::figure("bare_antialiased", median(bareSmooth), "ms");
+    vep::bench::figure("bare_aliased", median(bareAliased), "ms");
+  }
+  if (x2) {
+    IEGDIPlusEnabled = false;
+    view.SetWorkBitmapDrawing(true);
+    vep::bench::figure("vect_x2", frameMs(view, target, std::min(frames, 3)), "ms");
+    view.SetWorkBitmapDrawing(false);
+    IEGDIPlusEnabled = true;
+  }
+  if (mvg) {
+    const double im = imageMagickMs(scene);
+    if (im > 0) vep::bench::figure("imagemagick_draw", im, "ms");
+  }
+  return 0;
+}
+}  // namespace
+
+VEP_BENCH("vect", "[--bare] [--mvg] [--no-x2] [--iev] [--objects N] [--frames N]: 10,000 vector objects over 1920 x 1080",
+          run);

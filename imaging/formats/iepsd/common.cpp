@@ -1,0 +1,99 @@
+// Photoshop documents: the failure slot, the probe, the colour-mode table and
+// the PackBits coder shared by the reader and the writer.
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "imaging/formats/iepsd/internal.h"
+
+namespace ie::detail::psd {
+namespace {
+thread_local std::string tLastFailure;
+}  // namespace
+
+const std::string& lastFailure() { return tLastFailure; }
+void clearFailure() { tLastFailure.clear(); }
+
+bool fail(const char* fmt, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (tLastFailure.empty()) tLastFailure = text;
+  return false;
+}
+
+int modeOfPixelFormat(TIEPixelFormat pf) {
+  // Indexed by TIEPixelFormat: 0 Bitmap, 1 Grayscale, 2 Indexed, 3 RGB, 4 CMYK, 9 Lab.
+  static constexpr std::array<int, IEPixelFormatCount> kModes = {
+      kNotWritable, 0, 2, 1, 1, 3, kNotWritable, 4, 3, 9, 3};
+  return size_t(pf) < kModes.size() ? kModes[size_t(pf)] : kNotWritable;
+}
+
+size_t unpackBits(std::span<const uint8_t> In, std::span<uint8_t> Row) {
+  size_t in = 0, out = 0;
+  while (in < In.size() && out < Row.size()) {
+    const int n = int8_t(In[in++]);
+    if (n >= 0) {
+      const size_t count = std::min({size_t(n) + 1, In.size() - in, Row.size() - out});
+      std::memcpy(Row.data() + out, In.data() + in, count);
+      in += size_t(n) + 1;
+      out += count;
+    } else if (n != -128) {
+      if (in >= In.size()) break;
+      const size_t count = std::min(size_t(1 - n), Row.size() - out);
+      std::memset(Row.data() + out, In[in++], count);
+      out += count;
+    }
+  }
+  return out;
+}
+
+void packBits(std::span<const uint8_t> Row, std::vector<uint8_t>& Out) {
+  size_t literalStart = 0, i = 0;
+  const size_t n = Row.size();
+  auto flushLiteral = [&](size_t end) {
+    while (literalStart < end) {
+      const size_t count = std::min<size_t>(128, end - literalStart);
+      Out.push_back(uint8_t(count - 1));
+      Out.insert(Out.end(), Row.begin() + long(literalStart), Row.begin() + long(literalStart + count));
+      literalStart += count;
+    }
+  };
+  while (i < n) {
+    size_t run = 1;
+    while (i + run < n && run < 128 && Row[i + run] == Row[i]) ++run;
+    if (run >= 4) {
+      flushLiteral(i);
+      Out.push_back(uint8_t(1 - int(run)));
+      Out.push_back(Row[i]);
+      i += run;
+      literalStart = i;
+    } else {
+      i += run;
+    }
+  }
+  flushLiteral(n);
+}
+
+}  // namespace ie::detail::psd
+
+bool IEIsPSD(TStream& Stream) noexcept {
+  try {
+    const int64_t start = Stream.Position();
+    uint8_t h[26] = {};
+    const bool complete = Stream.Read(h, sizeof h) == int64_t(sizeof h);
+    Stream.SetPosition(start);
+    if (!complete || std::memcmp(h, "8BPS", 4) != 0) return false;
+    const int version = h[4] << 8 | h[5];
+    const int channels = h[12] << 8 | h[13];
+    const int depth = h[22] << 8 | h[23];
+    const int mode = h[24] << 8 | h[25];
+    return version == 1 && channels >= 1 && channels <= 24 && depth >= 1 && depth <= 16 && mode <= 9;
+  } catch (...) {
+    return false;
+  }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Shared by the Photoshop reader and writer, and by their tests.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/iepsd.h"
+#include "platform/bytereader.h"
+
+namespace ie::detail::psd {
+
+// The reason of the last failure of the unit's entry points on this thread.
+const std::string& lastFailure();
+[[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
+void clearFailure();
+
+// Photoshop refuses documents wider or taller than this (PSB files go beyond).
+constexpr int64_t kMaxSide = 30000;
+// A layer record names at most this many channels (Photoshop's own limit).
+constexpr int kMaxLayerChannels = 56;
+// The colour mode of a pixel format, or kNotWritable.
+constexpr int kNotWritable = 1000;
+int modeOfPixelFormat(TIEPixelFormat pf);
+
+// Big-endian values out of a bounded reader.
+[[nodiscard]] inline bool be16(vep::detail::ByteReader& r, uint16_t& v) {
+  if (!r.u16(v)) return false;
+  v = uint16_t((v >> 8) | (v << 8));
+  return true;
+}
+[[nodiscard]] inline bool be32(vep::detail::ByteReader& r, uint32_t& v) {
+  if (!r.u32(v)) return false;
+  v = __builtin_bswap32(v);
+  return true;
+}
+[[nodiscard]] inline bool be32s(vep::detail::ByteReader& r, int32_t& v) {
+  uint32_t u = 0;
+  if (!be32(r, u)) return false;
+  v = int32_t(u);
+  return true;
+}
+
+// Expands PackBits data into Row: a header n of 0..127 copies n + 1 bytes,
+// -127..-1 repeats the next byte 1 - n times, -128 is skipped. Stops at the
+// end of the input or of the row, whichever comes first (a run is cut there);
+// returns the bytes written.
+size_t unpackBits(std::span<const uint8_t> In, std::span<uint8_t> Row);
+// Appends the PackBits coding of Row to Out: runs of 4 or more equal bytes
+// (at most 128) as repeats, everything else as literals of at most 128 bytes.
+// Never writes the header -128.
+void packBits(std::span<const uint8_t> Row, std::vector<uint8_t>& Out);
+
+}  // namespace ie::detail::psd

@@ -1,0 +1,640 @@
+// Reading Photoshop documents: header, colour mode data, image resources,
+// layers with their masks, and the merged image.
+//
+// Every section is read forward only, and every length in it is checked
+// against the section that holds it and against the stream before anything
+// is allocated: a channel is read as one block of its recorded length, and
+// its rows are decoded out of that block, so that a wrong row table cannot
+// reach the next channel.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "imaging/formats/iepsd/internal.h"
+#include "imaging/formats/jpegfilt.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/view/varadivview.h"
+
+namespace ie::detail::psd {
+namespace {
+
+using vep::detail::ByteReader;
+
+// The stream from the document's current position on, read forward only.
+class Source {
+ public:
+  explicit Source(TStream& s) : stream_(s), start_(s.Position()), pos_(start_), size_(s.Size()) {}
+  int64_t offset() const { return pos_ - start_; }  // from the document's first byte
+  int64_t position() const { return pos_; }
+  int64_t remaining() const { return std::max<int64_t>(0, size_ - pos_); }
+  [[nodiscard]] bool read(void* buffer, int64_t n) {
+    if (n < 0 || n > remaining()) return false;
+    if (n == 0) return true;
+    const int64_t got = stream_.Read(buffer, n);
+    if (got > 0) pos_ += got;
+    return got == n;
+  }
+  [[nodiscard]] bool block(int64_t n, std::vector<uint8_t>& out) {
+    if (n < 0 || n > remaining()) return false;
+    try {
+      out.resize(size_t(n));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return read(out.data(), n);
+  }
+  // Moves forward to an absolute position; never back.
+  [[nodiscard]] bool skipTo(int64_t target) {
+    if (target < pos_ || target > size_) return false;
+    if (target != pos_) stream_.SetPosition(target);
+    pos_ = target;
+    return true;
+  }
+  [[nodiscard]] bool be16(uint16_t& v) {
+    uint8_t b[2];
+    if (!read(b, 2)) return false;
+    v = uint16_t(b[0] << 8 | b[1]);
+    return true;
+  }
+  [[nodiscard]] bool be32(uint32_t& v) {
+    uint8_t b[4];
+    if (!read(b, 4)) return false;
+    v = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    return true;
+  }
+
+ private:
+  TStream& stream_;
+  int64_t start_, pos_, size_;
+};
+
+// How the channels of a depth and colour mode fill a bitmap.
+struct Layout {
+  TIEPixelFormat pf = ieNoFormat;
+  int colourChannels = 0;
+};
+
+bool layoutFor(int depth, int mode, bool hasPalette, Layout& out) {
+  if (depth == 1 && mode == 0) out = {ie1g, 1};
+  else if (depth == 8 && (mode == 1 || mode == 7 || mode == 8)) out = {ie8g, 1};
+  // An Indexed document without a 768-byte palette has no colours to show: its
+  // indices are shown as grey levels.
+  else if (depth == 8 && mode == 2) out = {hasPalette ? ie8p : ie8g, 1};
+  else if (depth == 8 && mode == 3) out = {ie24RGB, 3};
+  else if ((depth == 8 || depth == 16) && mode == 4) out = {ieCMYK, 4};
+  else if ((depth == 8 || depth == 16) && mode == 9) out = {ieCIELab, 3};
+  else if (depth == 16 && (mode == 1 || mode == 8)) out = {ie16g, 1};
+  else if (depth == 16 && mode == 3) out = {ieRGB48, 3};
+  else return false;
+  return true;
+}
+
+// Which part of a bitmap one channel fills.
+enum class Role { colour, alpha, none };
+
+struct ChannelTarget {
+  TIEBitmap* bitmap = nullptr;
+  int width = 0, height = 0;
+  int depth = 8;  // bits per sample of the channel's rows
+  Role role = Role::none;
+  int index = 0;  // colour channel number
+  const uint8_t* palette = nullptr;  // 768 bytes for ie8p
+  int transparentIndex = -1;
+};
+
+// One decoded row of a channel into the bitmap.
+void putRow(const ChannelTarget& t, int y, const uint8_t* src) {
+  TIEBitmap& bmp = *t.bitmap;
+  const int w = t.width;
+  if (t.role == Role::alpha) {
+    auto* a = static_cast<uint8_t*>(bmp.GetAlphaChannel()->GetScanline(y));
+    if (t.depth == 16)
+      for (int x = 0; x < w; ++x) a[x] = src[2 * x];
+    else
+      std::memcpy(a, src, size_t(w));
+    return;
+  }
+  auto* row = static_cast<uint8_t*>(bmp.GetScanline(y));
+  const int c = t.index;
+  switch (bmp.GetPixelFormat()) {
+    case ie1g: {
+      const int n = IEBitmapRowLen(w, 1, 8);
+      for (int i = 0; i < n; ++i) row[i] = uint8_t(~src[i]);
+      break;
+    }
+    case ie8g:
+      if (t.depth == 16)
+        for (int x = 0; x < w; ++x) row[x] = src[2 * x];
+      else
+        std::memcpy(row, src, size_t(w));
+      break;
+    case ie8p:
+      std::memcpy(row, src, size_t(w));
+      if (t.transparentIndex >= 0) {
+        auto* a = static_cast<uint8_t*>(bmp.GetAlphaChannel()->GetScanline(y));
+        for (int x = 0; x < w; ++x) a[x] = src[x] == t.transparentIndex ? 0 : 255;
+      }
+      break;
+    case ie24RGB:
+      for (int x = 0; x < w; ++x) row[3 * x + 2 - c] = src[x];
+      break;
+    case ieCMYK:
+      for (int x = 0; x < w; ++x) row[4 * x + c] = src[t.depth == 16 ? 2 * x : x];
+      break;
+    case ieCIELab: {
+      const uint8_t shift = c == 0 ? 0 : 128;
+      for (int x = 0; x < w; ++x) row[3 * x + c] = uint8_t(src[t.depth == 16 ? 2 * x : x] - shift);
+      break;
+    }
+    case ie16g: {
+      auto* d = reinterpret_cast<uint16_t*>(row);
+      for (int x = 0; x < w; ++x) d[x] = uint16_t(src[2 * x] << 8 | src[2 * x + 1]);
+      break;
+    }
+    case ieRGB48: {
+      auto* d = reinterpret_cast<uint16_t*>(row);
+      for (int x = 0; x < w; ++x) d[3 * x + c] = uint16_t(src[2 * x] << 8 | src[2 * x + 1]);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Bytes of one stored row of a channel.
+int64_t storedRowBytes(int width, int depth) { return (int64_t(width) * depth + 7) / 8; }
+
+// Allocates Bitmap as Width x Height of Format unless it already is (which
+// keeps the channels decoded before); the pixel cap applies.
+bool allocate(TIEBitmap& bmp, int width, int height, TIEPixelFormat pf) {
+  if (int64_t(width) * height > ie::maxDecodePixels)
+    return fail("PSD: %dx%d pixels exceed the limit of %lld", width, height, (long long)ie::maxDecodePixels);
+  if (bmp.GetWidth() == width && bmp.GetHeight() == height && bmp.GetPixelFormat() == pf && !bmp.IsEmpty())
+    return true;
+  if (!bmp.Allocate(width, height, pf)) return fail("PSD: cannot allocate %dx%d pixels", width, height);
+  return true;
+}
+
+struct LayerRecord {
+  int32_t top = 0, left = 0, bottom = 0, right = 0;
+  struct Channel {
+    int16_t id = 0;
+    uint32_t length = 0;
+  };
+  std::vector<Channel> channels;
+  uint8_t opacity = 255, clipping = 0, flags = 0;
+  bool hasMask = false;
+  int32_t maskTop = 0, maskLeft = 0, maskBottom = 0, maskRight = 0;
+  std::string name;
+  int width() const { return right > left ? right - left : 0; }
+  int height() const { return bottom > top ? bottom - top : 0; }
+  int maskWidth() const { return maskRight > maskLeft ? maskRight - maskLeft : 0; }
+  int maskHeight() const { return maskBottom > maskTop ? maskBottom - maskTop : 0; }
+};
+
+class Reader {
+ public:
+  Reader(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressContext& progress, bool loadLayers,
+         TList* layers)
+      : in_(stream), params_(params), progress_(progress), loadLayers_(loadLayers), layers_(layers), work_(bitmap) {}
+
+  bool read();
+
+ private:
+  bool readHeader();
+  bool readColourModeData();
+  bool readResources();
+  void applyResource(uint16_t id, std::span<const uint8_t> data);
+  bool readLayers();
+  bool readLayerRecord(std::vector<LayerRecord>& records, int64_t sectionEnd);
+  bool readLayerChannel(int64_t length, const ChannelTarget& target, int64_t sectionEnd);
+  bool readMerged();
+  bool decodeRows(ByteReader& data, int compression, const uint16_t* rowSizes, const ChannelTarget& t);
+  void convertToRGB();
+  void report(int percent) {
+    if (progress_.Progress && percent != lastPercent_) {
+      lastPercent_ = percent;
+      progress_.Progress(progress_.Sender, percent);
+    }
+  }
+
+  Source in_;
+  TIOParamsVals& params_;
+  TIEProgressContext& progress_;
+  bool loadLayers_;
+  TList* layers_;
+  TIEBitmap* work_;
+  int channels_ = 0, depth_ = 0, mode_ = 0;
+  int32_t width_ = 0, height_ = 0;
+  std::vector<uint8_t> palette_;  // 768 bytes, or empty
+  int transparentIndex_ = -1;
+  bool thumbnailTaken_ = false;
+  int lastPercent_ = -1;
+  std::vector<uint8_t> block_, row_;
+};
+
+bool Reader::readHeader() {
+  uint8_t h[26];
+  if (!in_.read(h, sizeof h)) return fail("PSD: the header is cut short");
+  const int version = h[4] << 8 | h[5];
+  channels_ = h[12] << 8 | h[13];
+  const uint32_t height = uint32_t(h[14]) << 24 | uint32_t(h[15]) << 16 | uint32_t(h[16]) << 8 | h[17];
+  const uint32_t width = uint32_t(h[18]) << 24 | uint32_t(h[19]) << 16 | uint32_t(h[20]) << 8 | h[21];
+  depth_ = h[22] << 8 | h[23];
+  mode_ = h[24] << 8 | h[25];
+  if (std::memcmp(h, "8BPS", 4) != 0) return fail("PSD: no 8BPS signature");
+  if (version != 1) return fail("PSD: version %d is not read", version);
+  if (channels_ < 1 || channels_ > 24) return fail("PSD: %d channels", channels_);
+  if (depth_ < 1 || depth_ > 16) return fail("PSD: depth %d", depth_);
+  if (mode_ > 9) return fail("PSD: colour mode %d", mode_);
+  if (width > kMaxSide || height > kMaxSide) return fail("PSD: %ux%u is beyond the format's 30000 pixels", width, height);
+  width_ = int32_t(width);
+  height_ = int32_t(height);
+  params_.SetImageCount(1);
+  params_.Width = params_.OriginalWidth = width_;
+  params_.Height = params_.OriginalHeight = height_;
+  params_.BitsPerSample = depth_;
+  params_.SamplesPerPixel = channels_;
+  params_.SetDpiX(96);
+  params_.SetDpiY(96);
+  return true;
+}
+
+bool Reader::readColourModeData() {
+  uint32_t length = 0;
+  if (!in_.be32(length)) return fail("PSD: the colour mode data is cut short");
+  if (length > uint64_t(in_.remaining())) return fail("PSD: %u bytes of colour mode data run past the end", length);
+  if (length == 768) return in_.block(768, palette_) || fail("PSD: the palette is cut short");
+  return in_.skipTo(in_.position() + length) || fail("PSD: the colour mode data is cut short");
+}
+
+bool Reader::readResources() {
+  uint32_t length = 0;
+  if (!in_.be32(length)) return fail("PSD: the image resources are cut short");
+  if (length > uint64_t(in_.remaining())) return fail("PSD: %u bytes of image resources run past the end", length);
+  const int64_t sectionStart = in_.offset();
+  std::vector<uint8_t> section;
+  if (!in_.block(length, section)) return fail("PSD: cannot read %u bytes of image resources", length);
+  ByteReader r(section);
+  for (;;) {
+    // Blocks start on an even offset of the document.
+    if ((sectionStart + int64_t(r.position())) % 2 != 0 && (!r.skip(1) || r.atEnd())) break;
+    uint32_t signature = 0;
+    uint16_t id = 0;
+    uint8_t nameLength = 0;
+    uint32_t size = 0;
+    if (!r.fourcc(signature) || signature != vep::detail::makeFourcc("8BIM") || !be16(r, id) || !r.u8(nameLength) ||
+        !r.skip(nameLength + ((nameLength + 1) % 2)) || !be32(r, size))
+      break;
+    std::span<const uint8_t> data;
+    if (size == 0 || !r.bytes(size, data)) break;  // empty or beyond the section: the walk ends
+    applyResource(id, data);
+  }
+  return true;
+}
+
+void Reader::applyResource(uint16_t id, std::span<const uint8_t> data) {
+  ByteReader r(data);
+  switch (id) {
+    case 1005: {  // resolution, 16.16 fixed point
+      int32_t h = 0, v = 0;
+      if (be32s(r, h) && r.skip(4) && be32s(r, v)) {
+        params_.SetDpiX(h / 65536);
+        params_.SetDpiY(v / 65536);
+      }
+      break;
+    }
+    case 1028:
+      params_.IPTCInfo.LoadFromBuffer(data.data(), int32_t(data.size()));
+      break;
+    case 1036: {  // thumbnail: 28-byte header, then a JFIF stream
+      if (data.size() <= 28) break;
+      TBytesStream jpeg(data.data() + 28, int64_t(data.size() - 28));
+      if (!params_.EXIFThumbnail) params_.EXIFThumbnail = std::make_unique<TIEBitmap>();
+      TIOParamsVals scratch(nullptr);
+      bool aborted = false;
+      TIEProgressContext p;
+      p.AbortFlag = &aborted;
+      try {
+        IEReadJPEG(jpeg, nullptr, params_.EXIFThumbnail.get(), scratch, p, false, false, false, false, true, true, -1,
+                   false);
+      } catch (...) {
+        aborted = true;
+      }
+      if (aborted) {
+        params_.EXIFThumbnail->FreeImage(true);
+        break;
+      }
+      if (params_.GetThumbnail && work_ && !params_.EXIFThumbnail->IsEmpty()) {
+        work_->Assign(params_.EXIFThumbnail.get());
+        loadLayers_ = false;
+        thumbnailTaken_ = true;
+      }
+      break;
+    }
+    case 1039:
+      params_.GetInputICCProfile()->LoadFromBuffer(data.data(), int32_t(data.size()));
+      break;
+    case 1047: {
+      uint16_t index = 0;
+      if (be16(r, index)) transparentIndex_ = index;
+      break;
+    }
+    case 1060:
+      params_.XMPInfo.assign(reinterpret_cast<const char*>(data.data()), data.size());
+      break;
+    default:
+      break;
+  }
+}
+
+bool sideFits(int64_t a, int64_t b) { return b - a <= kMaxSide; }
+
+bool Reader::readLayerRecord(std::vector<LayerRecord>& records, int64_t sectionEnd) {
+  LayerRecord rec;
+  std::vector<uint8_t> fixed;
+  const int index = int(records.size());
+  if (in_.position() + 18 > sectionEnd || !in_.block(18, fixed)) return fail("PSD: layer %d is cut short", index);
+  ByteReader r(fixed);
+  uint16_t channelCount = 0;
+  (void)(be32s(r, rec.top) && be32s(r, rec.left) && be32s(r, rec.bottom) && be32s(r, rec.right) && be16(r, channelCount));
+  if (channelCount > kMaxLayerChannels) return fail("PSD: layer %d has %u channels", index, channelCount);
+  if (!sideFits(rec.left, rec.right) || !sideFits(rec.top, rec.bottom))
+    return fail("PSD: layer %d of %lldx%lld is beyond the format's 30000 pixels", index,
+                (long long)(int64_t(rec.right) - rec.left), (long long)(int64_t(rec.bottom) - rec.top));
+  const int64_t rest = int64_t(channelCount) * 6 + 16;
+  if (in_.position() + rest > sectionEnd || !in_.block(rest, fixed)) return fail("PSD: layer %d is cut short", index);
+  r = ByteReader(fixed);
+  for (int c = 0; c < channelCount; ++c) {
+    LayerRecord::Channel ch;
+    uint16_t id = 0;
+    (void)(be16(r, id) && be32(r, ch.length));
+    ch.id = int16_t(id);
+    rec.channels.push_back(ch);
+  }
+  uint32_t extra = 0;
+  (void)(r.skip(8) && r.u8(rec.opacity) && r.u8(rec.clipping) && r.u8(rec.flags) && r.skip(1) && be32(r, extra));
+  if (in_.position() + int64_t(extra) > sectionEnd || !in_.block(extra, fixed))
+    return fail("PSD: the %u extra bytes of layer %d run past the layer section", extra, index);
+  r = ByteReader(fixed);
+  uint32_t maskLength = 0, rangesLength = 0;
+  ByteReader mask;
+  if (!be32(r, maskLength) || !r.take(maskLength, mask)) return fail("PSD: the mask data of layer %d runs past its record", index);
+  if (maskLength > 0) {
+    uint8_t defaultColour = 0, maskFlags = 0;
+    rec.hasMask = be32s(mask, rec.maskTop) && be32s(mask, rec.maskLeft) && be32s(mask, rec.maskBottom) &&
+                  be32s(mask, rec.maskRight) && mask.u8(defaultColour) && mask.u8(maskFlags);
+    if (rec.hasMask && (!sideFits(rec.maskLeft, rec.maskRight) || !sideFits(rec.maskTop, rec.maskBottom)))
+      return fail("PSD: the mask of layer %d is beyond the format's 30000 pixels", index);
+  }
+  uint8_t nameLength = 0;
+  std::span<const uint8_t> name;
+  if (be32(r, rangesLength) && r.skip(rangesLength) && r.u8(nameLength) && r.bytes(nameLength, name))
+    rec.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
+  // Additional information blocks follow; nothing of them is used.
+  records.push_back(std::move(rec));
+  return true;
+}
+
+bool Reader::decodeRows(ByteReader& data, int compression, const uint16_t* rowSizes, const ChannelTarget& t) {
+  const int64_t stored = storedRowBytes(t.width, t.depth);
+  row_.assign(size_t(stored), 0);
+  for (int y = 0; y < t.height; ++y) {
+    std::span<const uint8_t> bytes;
+    if (compression == 0) {
+      if (!data.bytes(uint64_t(stored), bytes)) return fail("PSD: raw row %d runs past its channel", y);
+      if (t.role != Role::none) putRow(t, y, bytes.data());
+      continue;
+    }
+    if (!data.bytes(rowSizes[y], bytes)) return fail("PSD: packed row %d of %u bytes runs past its channel", y, rowSizes[y]);
+    if (t.role == Role::none) continue;
+    const size_t got = unpackBits(bytes, row_);
+    if (got < row_.size()) std::memset(row_.data() + got, 0, row_.size() - got);
+    putRow(t, y, row_.data());
+  }
+  return true;
+}
+
+bool Reader::readLayerChannel(int64_t length, const ChannelTarget& t, int64_t sectionEnd) {
+  if (in_.position() + length > sectionEnd || !in_.block(length, block_))
+    return fail("PSD: a layer channel of %lld bytes runs past the layer section", (long long)length);
+  if (t.role == Role::none || t.width == 0 || t.height == 0) return true;
+  ByteReader r(block_);
+  uint16_t compression = 0;
+  if (!be16(r, compression)) return fail("PSD: a layer channel has no compression word");
+  if (compression > 1) return fail("PSD: layer compression %u is not read", compression);
+  std::vector<uint16_t> sizes;
+  if (compression == 1) {
+    std::span<const uint8_t> table;
+    if (!r.bytes(uint64_t(t.height) * 2, table)) return fail("PSD: the row table of a layer channel is cut short");
+    sizes.resize(size_t(t.height));
+    for (int y = 0; y < t.height; ++y) sizes[size_t(y)] = uint16_t(table[2 * size_t(y)] << 8 | table[2 * size_t(y) + 1]);
+  }
+  return decodeRows(r, compression, sizes.data(), t);
+}
+
+bool Reader::readLayers() {
+  uint32_t sectionLength = 0;
+  if (!in_.be32(sectionLength)) return fail("PSD: the layer section is cut short");
+  if (sectionLength > uint64_t(in_.remaining()))
+    return fail("PSD: a layer section of %u bytes runs past the end", sectionLength);
+  const int64_t sectionEnd = in_.position() + sectionLength;
+  if (sectionLength == 0) return true;
+  uint32_t infoLength = 0;
+  uint16_t rawCount = 0;
+  if (!in_.be32(infoLength) || infoLength > uint64_t(sectionEnd - in_.position()))
+    return fail("PSD: the layer info runs past its section");
+  if (infoLength < 2 || !in_.be16(rawCount)) return in_.skipTo(sectionEnd) || fail("PSD: the layer section is cut short");
+  // A negative count marks a merged transparency channel; the layers are its absolute value.
+  const int32_t count = std::abs(int32_t(int16_t(rawCount)));
+  if ((count > 1 && !loadLayers_) || !layers_ || thumbnailTaken_) return in_.skipTo(sectionEnd) || fail("PSD: the layer section is cut short");
+
+  std::vector<LayerRecord> records;
+  for (int i = 0; i < count; ++i)
+    if (!readLayerRecord(records, sectionEnd)) return false;
+
+  const Layout base = [&] {
+    Layout l;
+    layoutFor(depth_, mode_, !palette_.empty(), l);
+    return l;
+  }();
+  for (int i = 0; i < count; ++i) {
+    const LayerRecord& rec = records[size_t(i)];
+    auto* bmp = new TIEBitmap();
+    auto* layer = new TIELayer(nullptr, true, bmp);
+    layer->OffsetX = rec.left;
+    layer->OffsetY = rec.top;
+    layer->Opacity = rec.opacity;
+    layer->ClipToBase = rec.clipping == 0;
+    layer->IsVisible = (rec.flags & 2) == 0;
+    layer->LayerName = rec.name;
+    layers_->Add(layer);
+    TIELayer* maskLayer = nullptr;
+    for (const LayerRecord::Channel& ch : rec.channels) {
+      ChannelTarget t;
+      t.depth = depth_;
+      if (ch.id == -2 && rec.hasMask) {
+        if (!maskLayer) {
+          maskLayer = new TIELayer(nullptr, true, new TIEBitmap());
+          maskLayer->IsMaskLayer = true;
+          maskLayer->IsVisible = false;
+          maskLayer->OffsetX = rec.maskLeft;
+          maskLayer->OffsetY = rec.maskTop;
+          layers_->Insert(layers_->IndexOf(layer) + 1, maskLayer);
+        }
+        t.bitmap = maskLayer->Bitmap;
+        t.width = rec.maskWidth();
+        t.height = rec.maskHeight();
+        t.depth = depth_ == 16 ? 16 : 8;
+        t.role = Role::colour;
+        if (t.width > 0 && t.height > 0 && !allocate(*t.bitmap, t.width, t.height, ie8g)) return false;
+      } else if (base.pf != ieNoFormat && ch.id >= -1) {
+        t.bitmap = bmp;
+        t.width = rec.width();
+        t.height = rec.height();
+        t.palette = palette_.empty() ? nullptr : palette_.data();
+        t.transparentIndex = base.pf == ie8p ? transparentIndex_ : -1;
+        if (ch.id >= 0 && ch.id < base.colourChannels) {
+          t.role = Role::colour;
+          t.index = ch.id;
+        } else if (ch.id == -1 || ch.id == base.colourChannels) {
+          t.role = Role::alpha;
+          if (depth_ == 1) t.depth = 8;
+        }
+        if (t.role != Role::none && t.width > 0 && t.height > 0) {
+          if (!allocate(*bmp, t.width, t.height, base.pf)) return false;
+          if (base.pf == ie8p)
+            for (int c = 0; c < 256; ++c)
+              bmp->SetPaletteColor(c, IEMakeRGB(palette_[size_t(c)], palette_[256 + size_t(c)], palette_[512 + size_t(c)]));
+          if (t.role == Role::alpha || t.transparentIndex >= 0) bmp->GetAlphaChannel()->Full = false;
+        }
+      }
+      // Channels not taken (ids -3 and others) are stepped over by their recorded length.
+      if (!readLayerChannel(ch.length, t, sectionEnd)) return false;
+    }
+    report(int(std::trunc(double(i + 1) / count * 100)));
+  }
+  if (!in_.skipTo(sectionEnd)) return fail("PSD: the layer section is cut short");
+  // Layers without pixels go, with the mask that belongs to them.
+  for (int i = 0; i < layers_->Count();) {
+    auto* l = static_cast<TIELayer*>(layers_->Get(i));
+    if (l->Bitmap->GetWidth() > 0 && l->Bitmap->GetHeight() > 0) {
+      ++i;
+      continue;
+    }
+    layers_->Delete(i);
+    if (!l->IsMaskLayer && i < layers_->Count() && static_cast<TIELayer*>(layers_->Get(i))->IsMaskLayer) {
+      delete static_cast<TIELayer*>(layers_->Get(i));
+      layers_->Delete(i);
+    }
+    delete l;
+  }
+  return true;
+}
+
+bool Reader::readMerged() {
+  Layout layout;
+  if (!layoutFor(depth_, mode_, !palette_.empty(), layout))
+    return fail("PSD: depth %d in colour mode %d is not read", depth_, mode_);
+  uint16_t compression = 0;
+  if (!in_.be16(compression)) return fail("PSD: the merged image is missing");
+  if (compression > 1) return fail("PSD: merged image compression %u is not read", compression);
+  if (!allocate(*work_, width_, height_, layout.pf)) return false;
+  if (layout.pf == ie8p)
+    for (int c = 0; c < 256; ++c)
+      work_->SetPaletteColor(c, IEMakeRGB(palette_[size_t(c)], palette_[256 + size_t(c)], palette_[512 + size_t(c)]));
+  if (work_->HasAlphaChannel()) work_->RemoveAlphaChannel(false, 0);
+  const int64_t rows = int64_t(channels_) * height_;
+  const int64_t stored = storedRowBytes(width_, depth_);
+  std::vector<uint8_t> table;
+  if (compression == 1 && !in_.block(rows * 2, table)) return fail("PSD: the row table of the merged image is cut short");
+  std::vector<uint16_t> sizes(compression == 1 ? size_t(rows) : 0);
+  for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = uint16_t(table[2 * i] << 8 | table[2 * i + 1]);
+  for (int c = 0; c < channels_; ++c) {
+    ChannelTarget t;
+    t.bitmap = work_;
+    t.width = width_;
+    t.height = height_;
+    t.depth = depth_;
+    t.transparentIndex = layout.pf == ie8p ? transparentIndex_ : -1;
+    if (c < layout.colourChannels) {
+      t.role = Role::colour;
+      t.index = c;
+    } else if (c == layout.colourChannels && layout.pf != ie8p && layout.pf != ie1g) {
+      t.role = Role::alpha;
+    }
+    if (t.role == Role::alpha || (c == 0 && t.transparentIndex >= 0)) work_->GetAlphaChannel()->Full = false;
+    int64_t bytes = 0;
+    if (compression == 0) {
+      bytes = stored * height_;
+    } else {
+      for (int y = 0; y < height_; ++y) bytes += sizes[size_t(c) * size_t(height_) + size_t(y)];
+    }
+    if (!in_.block(bytes, block_)) return fail("PSD: channel %d of the merged image runs past the end", c);
+    ByteReader r(block_);
+    if (!decodeRows(r, compression, sizes.data() + (compression == 1 ? size_t(c) * size_t(height_) : 0), t))
+      return false;
+    report(int(std::trunc(double(c + 1) / channels_ * 100)));
+  }
+  return true;
+}
+
+void Reader::convertToRGB() {
+  if (params_.NativePixelFormat) return;
+  if (layers_)
+    for (int i = 0; i < layers_->Count(); ++i) {
+      auto* l = static_cast<TIELayer*>(layers_->Get(i));
+      if (!l->IsMaskLayer && l->Bitmap->GetPixelFormat() != ie1g && !l->Bitmap->IsEmpty())
+        l->Bitmap->SetPixelFormat(ie24RGB);
+    }
+  if (work_ && !work_->IsEmpty() && work_->GetPixelFormat() != ie1g) work_->SetPixelFormat(ie24RGB);
+}
+
+bool Reader::read() {
+  report(0);
+  if (!readHeader() || !readColourModeData() || !readResources()) return false;
+  if (!work_ && !layers_) return true;
+  if (!readLayers()) return false;
+  const bool wantMerged = !loadLayers_ || !layers_ || layers_->Count() == 0;
+  if (wantMerged && work_ && !thumbnailTaken_ && !readMerged()) return false;
+  convertToRGB();
+  return true;
+}
+
+}  // namespace
+}  // namespace ie::detail::psd
+
+void IEReadPSD(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress, bool LoadLayers,
+               TList* Layers) {
+  namespace psd = ie::detail::psd;
+  psd::clearFailure();
+  // A bitmap that wraps a toolkit bitmap is filled through a plain one.
+  std::unique_ptr<TIEBitmap> temporary;
+  TIEBitmap* work = Bitmap;
+  if (Bitmap && Bitmap->Location == ieTBitmap) {
+    temporary = std::make_unique<TIEBitmap>();
+    temporary->Location = ieMemory;
+    work = temporary.get();
+  }
+  const int firstNew = Layers ? Layers->Count() : 0;
+  bool ok = false;
+  try {
+    ok = psd::Reader(Stream, work, Params, Progress, LoadLayers, Layers).read();
+  } catch (const std::bad_alloc&) {
+    ok = psd::fail("PSD: out of memory");
+  }
+  if (!ok) {
+    // Nothing half-read is handed on.
+    if (Layers)
+      while (Layers->Count() > firstNew) {
+        delete static_cast<TIELayer*>(Layers->Last());
+        Layers->Delete(Layers->Count() - 1);
+      }
+    ie::detail::setAborted(Progress);
+    return;
+  }
+  if (temporary) Bitmap->Assign(temporary.get());
+}
