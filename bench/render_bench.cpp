@@ -74,7 +74,9 @@ int run(const std::vector<std::string>& args) {
   vep::bench::figure(std::string("render_") + std::to_string(zoom) + "_" + variant->name, ms, "ms");
 
   // The peer: the toolkit showing a full-HD 24-bit picture of the rendered
-  // pixels on a 32-bit window surface, its plain way of drawing an image.
+  // pixels on a 32-bit window surface, its plain way of drawing an image, on
+  // one thread as the frame above is made.
+  vep::peers::ToolkitOneThread();
   TBitmap shown(kFrameW, kFrameH, pf24bit), surface(kFrameW, kFrameH, pf32bit);
   for (int y = 0; y < kFrameH; ++y) std::memcpy(shown.ScanLine(y), frame.GetScanline(y), size_t(kFrameW) * 3);
   vep::peers::ToolkitDrawImage(surface, shown);

@@ -7,4 +7,8 @@ namespace vep::peers {
 // Draws a pf24bit bitmap onto a pf32bit one of the same size with the toolkit's image
 // painter (the plain way to show a 24-bit picture in a window).
 void ToolkitDrawImage(TBitmap& Dest32, const TBitmap& Source24);
+// Leaves the toolkit one worker thread for the rest of the process: its painter
+// splits large images over a pool of threads, and a peer measured on one thread
+// must not.
+void ToolkitOneThread();
 }  // namespace vep::peers

@@ -74,3 +74,11 @@ bool EndsText(std::string_view suffix, std::string_view s);
 std::string Cp1252ToUtf8(std::string_view bytes);
 // UTF-8 to Windows-1252 bytes; characters outside the code page become '?'.
 std::string Utf8ToCp1252(std::string_view text);
+
+namespace vep::detail {
+// Asks the system to back a large block (pixels) with huge pages: fresh memory
+// then costs one fault per 2 MiB instead of per 4 KiB, and reading rows far
+// apart misses the address cache less. A hint only; blocks under a few MiB,
+// and systems without huge pages, are left as they are.
+void adviseHugePages(void* block, int64_t size);
+}  // namespace vep::detail

@@ -31,6 +31,7 @@ packages=(
   libjpeg-turbo-progs
   libtiff-tools
   libimage-exiftool-perl
+  libraw-bin
   pngcheck
   netpbm
   giflib-tools

@@ -268,7 +268,12 @@ struct ParamsFields {
   double RAWBright = 1.0;
   double RAWRedScale = 1.0, RAWBlueScale = 1.0;
   bool RAWGetEXIFThumbnail = false;
-  bool RAWMatchThumbnailColors = false;
+  bool RAWQuickInterpolate = true;
+  bool RAWUseAutoWB = false, RAWUseCameraWB = false, RAWFourColorRGB = false;
+  // Match the developed picture's histograms to the embedded thumbnail's (once
+  // called RAWMatchThumbnailColors: one option under both names).
+  bool RAWAutoAdjust = false;
+  std::string RAWCameraName;  // written by the camera RAW reader
   bool RawBitmapRGBOrder = false;
   uint8_t RawBitmapPlanar = 0;
   int32_t RawBitmapRowAlign = 8;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/graphics/internal.h"
+#include "platform/sysutils.h"
 
 namespace {
 
@@ -103,6 +104,13 @@ void TBitmap::reallocate(int width, int height, TPixelFormat format, bool keep) 
   format_ = format;
   stride_ = int(stride);
   if (formatChanged) setDefaultPalette();
+  if (size_t(bytes) > bits_.capacity()) {
+    // A large picture's fresh memory is advised before the fill below first touches it.
+    std::vector<uint8_t> fresh;
+    fresh.reserve(size_t(bytes));
+    vep::detail::adviseHugePages(fresh.data(), bytes);
+    bits_.swap(fresh);
+  }
   // New pixels start with every bit set, as a WHITENESS fill leaves them.
   bits_.assign(size_t(bytes), 0xFF);
   if (convert) {

@@ -1,6 +1,7 @@
 // The toolkit's own image drawing, as the benchmarks' peer.
 #include "platform/peers.h"
 
+#include <QtCore/QThreadPool>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
@@ -14,4 +15,6 @@ void ToolkitDrawImage(TBitmap& Dest32, const TBitmap& Source24) {
   p.setCompositionMode(QPainter::CompositionMode_Source);
   p.drawImage(0, 0, src);
 }
+
+void ToolkitOneThread() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
 }  // namespace vep::peers

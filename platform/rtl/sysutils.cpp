@@ -1,5 +1,6 @@
 #include "platform/sysutils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -8,7 +9,27 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 void Abort() { throw EAbort("Operation aborted"); }
+
+namespace vep::detail {
+void adviseHugePages(void* block, int64_t size) {
+#ifdef MADV_HUGEPAGE
+  // Two huge pages at least: a smaller block would rarely hold an aligned one.
+  constexpr int64_t kSmallest = int64_t(4) << 20;
+  if (!block || size < kSmallest) return;
+  static const uintptr_t page = uintptr_t(std::max<long>(::sysconf(_SC_PAGESIZE), 1));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) / page * page;
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+}  // namespace vep::detail
 
 std::string Format(const char* fmt, ...) {
   va_list ap;

@@ -81,6 +81,11 @@ inline constexpr std::array<uint8_t, 8> kBitMask1 = {0x80, 0x40, 0x20, 0x10, 0x0
 // sizes a buffer from a wrapped value.
 int32_t IEBitmapRowLen(int32_t Width, int32_t BitsPerPixel, int32_t Alignment);
 
+namespace ie::detail {
+// Set by tests to run the baseline variants of the vectorised inner loops on any processor.
+extern bool baselineOnly;
+}  // namespace ie::detail
+
 // ---------------------------------------------------------------------------
 // Powers and fractions
 

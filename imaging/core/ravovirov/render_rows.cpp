@@ -9,9 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "imaging/core/ieinit.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/blend_ops.h"
+#include "imaging/core/ravovirov/helpers.h"
 
 namespace ie::detail {
 TIERGB cachedCIELab2RGB(uint32_t Lab);
@@ -29,19 +34,18 @@ double contrastFactor(int32_t contrast) {
   return contrast >= 0 ? (contrast / 10.0 + 1) : (1 - std::sqrt(-double(contrast)) / 10);
 }
 
-// The blend operation over a row: c := Op(c, d) per channel, or per pixel for
-// the operations that are not.
-void blendRow(TIEBlendOperation op, uint8_t* __restrict c, const uint8_t* __restrict d, int pixels) {
+// The blend operation over a row: out := Op(c, d) per channel, or per pixel for
+// the operations that are not. out may be c itself.
+void blendRow(TIEBlendOperation op, uint8_t* out, const uint8_t* c, const uint8_t* __restrict d, int pixels) {
   const int n = pixels * 3;
-  if (ie::detail::withChannelOp(op, [c, d, n]<int N>() {
-        for (int k = 0; k < n; ++k) c[k] = uint8_t(ie::detail::blendChannel<N>(c[k], d[k]));
+  if (ie::detail::withChannelOp(op, [out, c, d, n]<int N>() {
+        for (int k = 0; k < n; ++k) out[k] = uint8_t(ie::detail::blendChannel<N>(c[k], d[k]));
       }))
     return;
   if (op >= 31 && op <= 33) {
     int keep = op == 31 ? 2 : op == 32 ? 1 : 0;  // the channel taken from the source
     for (int i = 0; i < pixels; ++i)
-      for (int ch = 0; ch < 3; ++ch)
-        if (ch != keep) c[3 * i + ch] = d[3 * i + ch];
+      for (int ch = 0; ch < 3; ++ch) out[3 * i + ch] = ch == keep ? c[3 * i + ch] : d[3 * i + ch];
     return;
   }
   if (op >= 34 && op <= 37) {
@@ -56,7 +60,7 @@ void blendRow(TIEBlendOperation op, uint8_t* __restrict c, const uint8_t* __rest
       cachedOp = op;
     }
     for (int i = 0; i < pixels; ++i) {
-      uint8_t* p = c + 3 * i;
+      const uint8_t* p = c + 3 * i;
       const uint8_t* q = d + 3 * i;
       uint64_t key = uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(q[0]) << 24 |
                      uint64_t(q[1]) << 32 | uint64_t(q[2]) << 40;
@@ -66,21 +70,70 @@ void blendRow(TIEBlendOperation op, uint8_t* __restrict c, const uint8_t* __rest
         values[slot] = TIERGB{q[0], q[1], q[2]};
         IEBlendRGB(TIERGB{p[0], p[1], p[2]}, values[slot], op);
       }
-      p[0] = values[slot].b;
-      p[1] = values[slot].g;
-      p[2] = values[slot].r;
+      out[3 * i] = values[slot].b;
+      out[3 * i + 1] = values[slot].g;
+      out[3 * i + 2] = values[slot].r;
     }
     return;
   }
-  std::memcpy(c, d, size_t(n));  // no such operation: the destination stays
+  std::memcpy(out, d, size_t(n));  // no such operation: the destination stays
 }
 
-// d + floor((c - d) x a / 256), byte by byte, with a weight per byte or one for all.
-void blendBytes(uint8_t* __restrict d, const uint8_t* __restrict c, const uint8_t* __restrict a, size_t n) {
-  for (size_t k = 0; k < n; ++k) d[k] = uint8_t(d[k] + (((c[k] - d[k]) * a[k]) >> 8));
-}
+// d + floor((c - d) x a / 256), byte by byte, with one weight for all.
 void blendBytes(uint8_t* __restrict d, const uint8_t* __restrict c, int a, size_t n) {
   for (size_t k = 0; k < n; ++k) d[k] = uint8_t(d[k] + (((c[k] - d[k]) * a) >> 8));
+}
+
+// The same blend of `pixels` 24-bit pixels, each weighted by min(its alpha,
+// opacity) in all three bytes; from pixel `from` on.
+void blendPixels(uint8_t* __restrict d, const uint8_t* __restrict c, const uint8_t* __restrict alpha, int opacity,
+                 int from, int pixels) {
+  for (int i = from; i < pixels; ++i) {
+    const int a = std::min<int>(alpha[i], opacity);
+    for (int k = 3 * i; k < 3 * i + 3; ++k) d[k] = uint8_t(d[k] + (((c[k] - d[k]) * a) >> 8));
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels at a time: each weight is spread over its pixel's three
+// bytes by a byte shuffle, and d + floor((c - d) x a / 256) is taken as
+// (d x (256 - a) + c x a) / 256, which never leaves 16 bits. The pixels done.
+__attribute__((target("ssse3"))) int blendPixelsSsse3(uint8_t* __restrict d, const uint8_t* __restrict c,
+                                                       const uint8_t* __restrict alpha, int opacity, int pixels) {
+  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+  const __m128i limit = _mm_set1_epi8(char(uint8_t(opacity))), zero = _mm_setzero_si128(),
+                whole = _mm_set1_epi16(256);
+  auto mix = [&](__m128i dv, __m128i cv, __m128i wv, int half) {
+    const __m128i dw = half ? _mm_unpackhi_epi8(dv, zero) : _mm_unpacklo_epi8(dv, zero);
+    const __m128i cw = half ? _mm_unpackhi_epi8(cv, zero) : _mm_unpacklo_epi8(cv, zero);
+    const __m128i ww = half ? _mm_unpackhi_epi8(wv, zero) : _mm_unpacklo_epi8(wv, zero);
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(whole, ww)), _mm_mullo_epi16(cw, ww));
+    return _mm_srli_epi16(sum, 8);
+  };
+  int i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const __m128i a = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i)), limit);
+    for (int part = 0; part < 3; ++part) {
+      auto* dp = reinterpret_cast<__m128i*>(d + 3 * size_t(i) + 16 * size_t(part));
+      const auto* cp = reinterpret_cast<const __m128i*>(c + 3 * size_t(i) + 16 * size_t(part));
+      const __m128i dv = _mm_loadu_si128(dp), cv = _mm_loadu_si128(cp), wv = _mm_shuffle_epi8(a, spread[part]);
+      _mm_storeu_si128(dp, _mm_packus_epi16(mix(dv, cv, wv, 0), mix(dv, cv, wv, 1)));
+    }
+  }
+  return i;
+}
+#endif
+
+void blendPixels(uint8_t* __restrict d, const uint8_t* __restrict c, const uint8_t* __restrict alpha, int opacity,
+                 int pixels) {
+  int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles && !ie::detail::baselineOnly) done = blendPixelsSsse3(d, c, alpha, opacity, pixels);
+#endif
+  blendPixels(d, c, alpha, opacity, done, pixels);
 }
 
 struct Renderer {
@@ -89,6 +142,11 @@ struct Renderer {
   std::vector<uint8_t> colour;  // the span's colours, 3 bytes a pixel
 
   bool unmappedColumns_ = false;  // the span's source columns follow one another
+  // A scaled span's alpha row and where its bytes go: a gather that walks the
+  // column map anyway takes them in the same pass, and says so.
+  const uint8_t* alphaFrom_ = nullptr;
+  uint8_t* alphaTo_ = nullptr;
+  bool alphaGathered_ = false;
 
   Renderer(TIEBitmap& s, const TIERenderRows& r) : src(s), R(r) {
     if (R.XMap && R.FirstCol <= R.LastCol) unmappedColumns_ = contiguous();
@@ -106,7 +164,7 @@ struct Renderer {
     const int first = R.FirstCol, count = R.LastCol - R.FirstCol + 1;
     const size_t spanBytes = size_t(count) * 3;
     colour.resize(spanBytes);
-    std::vector<uint8_t> alphaBytes(alpha ? spanBytes : 0);
+    std::vector<uint8_t> alphaBytes(alpha ? size_t(count) : 0);  // a scaled span's gathered alpha
     const int opacity = R.Opacity;
     for (int y = R.FirstRow; y <= R.LastRow; ++y) {
       uint8_t* d = R.DestRows[y] + size_t(first) * 3;
@@ -116,38 +174,39 @@ struct Renderer {
         continue;
       }
       const auto* srow = static_cast<const uint8_t*>(src.GetScanline(R.YMap[y]));
+      const uint8_t* arow = nullptr;
+      if (alpha) {
+        arow = static_cast<const uint8_t*>(alpha->GetScanline(R.YMap[y]));
+        alphaFrom_ = unmappedColumns_ ? nullptr : arow;
+        alphaTo_ = alphaBytes.data();
+        alphaGathered_ = false;
+      }
       const uint8_t* c = gather(srow, colour.data());
       if (adjust || blend) {
-        if (c != colour.data()) {
-          std::memcpy(colour.data(), c, spanBytes);
-          c = colour.data();
-        }
+        // Made in the span's own row: the source row (which c may still be) stays as it is.
         uint8_t* m = colour.data();
-        if (adjust)
+        if (adjust) {
           for (size_t k = 0; k < spanBytes; k += 3) {
-            m[k] = adjust[0][m[k]];
-            m[k + 1] = adjust[1][m[k + 1]];
-            m[k + 2] = adjust[2][m[k + 2]];
+            m[k] = adjust[0][c[k]];
+            m[k + 1] = adjust[1][c[k + 1]];
+            m[k + 2] = adjust[2][c[k + 2]];
           }
-        if (blend) blendRow(R.BlendOp, m, d, count);
+          c = m;
+        }
+        if (blend) blendRow(R.BlendOp, m, c, d, count);
+        c = m;
       }
       if constexpr (!Alpha) {
         std::memcpy(d, c, spanBytes);
       } else if (alpha) {
-        const auto* arow = static_cast<const uint8_t*>(alpha->GetScanline(R.YMap[y]));
-        uint8_t* a3 = alphaBytes.data();
         const int* xm = R.XMap + first;
-        // Each pixel's weight in its three bytes, one word store at a time (the
-        // fourth byte is the next pixel's first, written next).
-        for (int i = 0; i < count; ++i) {
-          uint32_t a = unmappedColumns_ ? arow[xm[0] + i] : arow[xm[i]];
-          a = std::min<uint32_t>(a, uint32_t(opacity)) * 0x010101u;
-          if (i + 1 < count)
-            std::memcpy(a3 + 3 * i, &a, 4);
-          else
-            std::memcpy(a3 + 3 * i, &a, 3);
+        const uint8_t* weights = arow + xm[0];
+        if (!unmappedColumns_) {
+          if (!alphaGathered_)
+            for (int i = 0; i < count; ++i) alphaBytes[size_t(i)] = arow[xm[i]];
+          weights = alphaBytes.data();
         }
-        blendBytes(d, c, a3, spanBytes);
+        blendPixels(d, c, weights, opacity, count);
       } else {
         blendBytes(d, c, opacity, spanBytes);
       }
@@ -193,9 +252,11 @@ struct Renderer {
       // Whole 4-byte words while the source row goes on past the pixel; the
       // fourth byte lands where the next pixel is written anyway.
       const int lastSafe = src.GetWidth() - 2;
-      rows<Alpha>(R.RepeatRows, adjust, blend, [this, lastSafe](const uint8_t* s, uint8_t* out) -> const uint8_t* {
+      auto gather = [this, lastSafe]<bool WithAlpha>(const uint8_t* s, uint8_t* out) {
         const int* xm = R.XMap + R.FirstCol;
         const int count = R.LastCol - R.FirstCol + 1;
+        const uint8_t* a = alphaFrom_;
+        uint8_t* ao = alphaTo_;
         int i = 0;
         for (; i < count - 1; ++i) {
           int sx = xm[i];
@@ -203,8 +264,20 @@ struct Renderer {
           uint32_t v;
           std::memcpy(&v, s + sx * 3, 4);
           std::memcpy(out + 3 * i, &v, 4);
+          if constexpr (WithAlpha) ao[i] = a[sx];
         }
-        for (; i < count; ++i) std::memcpy(out + 3 * i, s + xm[i] * 3, 3);
+        for (; i < count; ++i) {
+          std::memcpy(out + 3 * i, s + xm[i] * 3, 3);
+          if constexpr (WithAlpha) ao[i] = a[xm[i]];
+        }
+      };
+      rows<Alpha>(R.RepeatRows, adjust, blend, [this, gather](const uint8_t* s, uint8_t* out) -> const uint8_t* {
+        if (alphaFrom_) {
+          gather.template operator()<true>(s, out);
+          alphaGathered_ = true;
+        } else {
+          gather.template operator()<false>(s, out);
+        }
         return out;
       });
     } else {

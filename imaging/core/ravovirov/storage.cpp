@@ -12,6 +12,7 @@
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
 #include "platform/graphics.h"
+#include "platform/sysutils.h"
 
 namespace {
 constexpr int64_t kDefaultMinFileSize = 33554432;   // without a memory figure: 32 MiB
@@ -174,6 +175,7 @@ bool TIEBitmap::allocateMemory(int64_t size) {
       default: block = IEBlockAlloc(total); break;
     }
     if (block) {
+      vep::detail::adviseHugePages(block, total);
       rawBlock_ = block;
       rawBlockMethod_ = AllocMethod > 2 ? 2 : AllocMethod;
       auto addr = reinterpret_cast<uintptr_t>(block);
@@ -197,6 +199,7 @@ bool TIEBitmap::allocateMemory(int64_t size) {
       complete = table[size_t(i)] != nullptr;
     }
     if (complete) {
+      for (void* b : table) vep::detail::adviseHugePages(b, blockSize);
       blockTable_ = std::move(table);
       blockCount_ = n;
       rowsPerBlock_ = rowsPerBlock;

@@ -3,6 +3,7 @@
 // file-backed destinations, and StretchRectTo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -301,6 +302,45 @@ TEST(Render, RowBlendsMatchTheBlendOfEachPixel) {
             ASSERT_EQ(dst.GetPixelRGB(x, y), expected) << x << "," << y;
           }
       }
+}
+
+TEST(Render, AlphaBlendOfLongRowsMatchesEachPixel) {
+  // Rows long enough for the vectorised blend and its leftovers, scaled or
+  // not, through either variant: each pixel is d + floor((c - d) x min(alpha,
+  // opacity) / 256), byte by byte.
+  uint32_t seed = 11;
+  auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+  for (bool baseline : {false, true})
+    for (int width : {15, 16, 17, 47, 50})
+      for (uint8_t opacity : {uint8_t(255), uint8_t(130)})
+        for (int scale : {1, 2}) {
+          SCOPED_TRACE(testing::Message() << "baseline " << baseline << " width " << width << " opacity "
+                                          << int(opacity) << " scale " << scale);
+          TIEBitmap src, dst;
+          canvas(src, width, 3);
+          canvas(dst, width * scale, 3 * scale);
+          for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x) {
+              src.SetPixelRGB(x, y, IEMakeRGB(next(), next(), next()));
+              src.SetAlpha(x, y, x % 5 == 0 ? uint8_t(255) : x % 7 == 0 ? uint8_t(0) : next());
+            }
+          std::vector<TIERGB> under;
+          for (int y = 0; y < 3 * scale; ++y)
+            for (int x = 0; x < width * scale; ++x) {
+              under.push_back(IEMakeRGB(next(), next(), next()));
+              dst.SetPixelRGB(x, y, under.back());
+            }
+          ie::detail::baselineOnly = baseline;
+          src.RenderToTIEBitmap(&dst, 0, 0, width * scale, 3 * scale, 0, 0, width, 3, opacity);
+          ie::detail::baselineOnly = false;
+          for (int y = 0; y < 3 * scale; ++y)
+            for (int x = 0; x < width * scale; ++x) {
+              const TIERGB c = src.GetPixelRGB(x / scale, y / scale), d = under[size_t(y * width * scale + x)];
+              const int a = std::min<int>(src.GetAlpha(x / scale, y / scale), opacity);
+              auto mix = [&](uint8_t cv, uint8_t dv) { return uint8_t(dv + (((cv - dv) * a) >> 8)); };
+              ASSERT_EQ(dst.GetPixelRGB(x, y), IEMakeRGB(mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b))) << x << "," << y;
+            }
+        }
 }
 
 TEST(Render, FilteredAndToolkitDestinations) {
