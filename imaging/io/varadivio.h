@@ -156,6 +156,9 @@ extern std::string IEDebugLogFileName;
 // it; nothing without a file name. A file that cannot be opened or written
 // raises EInOutError.
 void IEDebugLog(const std::string& Text);
+// Appends "dd/mm/yyyy hh:mm:ss : Text" to an existing file in one write;
+// EInOutError when the file cannot be opened or the line is not written whole.
+void IEAppendLogLine(const std::string& FileName, const std::string& Text);
 
 // ---------------------------------------------------------------------------
 // Loading from a URL

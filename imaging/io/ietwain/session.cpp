@@ -1,11 +1,6 @@
 // The scanner session: its defaults, its two release steps with their log
 // lines, the scanner log, and the settings object that releases its session
 // when it goes.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <ctime>
 #include <exception>
 
 #include "imaging/io/ietwain.h"
@@ -34,21 +29,7 @@ class SuspendLog {
 
 void IETWDebugLog(const std::string& Text) {
   if (IETWainLogFileName.empty() || tLogSuspended) return;
-  // Opened for each line and closed after it: the line is with the system when
-  // the call returns, so nothing is left to flush or close at the end.
-  const int fd = ::open(IETWainLogFileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) throw EInOutError("Cannot open \"" + IETWainLogFileName + "\": " + SysErrorMessage(errno));
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%d/%m/%Y %H:%M:%S", &local);
-  const std::string line = std::string(stamp) + " : " + Text + "\n";
-  const ssize_t written = ::write(fd, line.data(), line.size());
-  const int error = written < 0 ? errno : EIO;
-  ::close(fd);
-  if (written != ssize_t(line.size()))
-    throw EInOutError("Cannot write \"" + IETWainLogFileName + "\": " + SysErrorMessage(error));
+  IEAppendLogLine(IETWainLogFileName, Text);
 }
 
 void IETWInitSession(TIETWSession& Session) {

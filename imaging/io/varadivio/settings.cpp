@@ -24,11 +24,10 @@ constinit TIEICC* IESRGBProfile = nullptr;
 constinit int32_t IEMetafileSizeLimit = 8000;
 [[gnu::init_priority(101)]] std::string IEDebugLogFileName;
 
-void IEDebugLog(const std::string& Text) {
-  if (IEDebugLogFileName.empty()) return;
-  // Appended to a file that exists: the log is switched on by making it.
-  const int fd = ::open(IEDebugLogFileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) throw EInOutError("Cannot open \"" + IEDebugLogFileName + "\": " + SysErrorMessage(errno));
+void IEAppendLogLine(const std::string& FileName, const std::string& Text) {
+  // Appended to a file that exists: a log is switched on by making it.
+  const int fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) throw EInOutError("Cannot open \"" + FileName + "\": " + SysErrorMessage(errno));
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
@@ -36,10 +35,15 @@ void IEDebugLog(const std::string& Text) {
   std::strftime(stamp, sizeof stamp, "%d/%m/%Y %H:%M:%S", &local);
   const std::string line = std::string(stamp) + " : " + Text + "\n";
   // One unbuffered write per line: the line is with the system when the call
-  // returns, and lines of several threads do not interleave.
+  // returns, nothing is left to flush or close at the end, and lines of
+  // several threads do not interleave.
   const ssize_t written = ::write(fd, line.data(), line.size());
   const int error = written < 0 ? errno : EIO;
   ::close(fd);
   if (written != ssize_t(line.size()))
-    throw EInOutError("Cannot write \"" + IEDebugLogFileName + "\": " + SysErrorMessage(error));
+    throw EInOutError("Cannot write \"" + FileName + "\": " + SysErrorMessage(error));
+}
+
+void IEDebugLog(const std::string& Text) {
+  if (!IEDebugLogFileName.empty()) IEAppendLogLine(IEDebugLogFileName, Text);
 }

@@ -304,6 +304,53 @@ TEST(Render, RowBlendsMatchTheBlendOfEachPixel) {
       }
 }
 
+TEST(Render, HueBlendsMatchTheBlendOfEachPixelOnHardColours) {
+  // Every pair of colours made of the channel values where HSL turns (black,
+  // white, the middle, their neighbours) meets every other: greys, saturated
+  // colours, near-equal channels and hues either side of red. Through the
+  // renderer, plain and through alpha 0, 255 and partial, each pixel is what
+  // IEBlendRGB gives it.
+  const uint8_t kLevels[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
+  std::vector<TIERGB> colours;
+  for (uint8_t r : kLevels)
+    for (uint8_t g : kLevels)
+      for (uint8_t b : kLevels) colours.push_back(IEMakeRGB(r, g, b));
+  const int n = int(colours.size());
+  TIEBitmap src, under;
+  canvas(src, n, n);
+  canvas(under, n, n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      src.SetPixelRGB(x, y, colours[size_t(x)]);
+      under.SetPixelRGB(x, y, colours[size_t(y)]);
+    }
+  // A grey underneath has no hue or saturation to give: a hue blend leaves
+  // every grey as it is, whatever lies over it.
+  for (int v = 0; v < 256; ++v)
+    for (const TIERGB& s : colours) ASSERT_EQ(blend(s, IEMakeRGB(uint8_t(v), uint8_t(v), uint8_t(v)), 34), IEMakeRGB(uint8_t(v), uint8_t(v), uint8_t(v))) << v;
+  for (bool withAlpha : {false, true}) {
+    if (withAlpha)
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) src.SetAlpha(x, y, (x + y) % 3 == 0 ? uint8_t(0) : (x + y) % 3 == 1 ? uint8_t(255) : uint8_t(77));
+    for (int op = 34; op <= 37; ++op) {
+      SCOPED_TRACE(testing::Message() << "op " << op << " alpha " << withAlpha);
+      TIEBitmap dst;
+      canvas(dst, n, n);
+      for (int y = 0; y < n; ++y) std::memcpy(dst.GetScanline(y), under.GetScanline(y), size_t(n) * 3);
+      src.RenderToTIEBitmap(&dst, 0, 0, n, n, 0, 0, n, n, 255, rfNone, TIEBlendOperation(op));
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          TIERGB d = colours[size_t(y)], c = d;
+          IEBlendRGB(colours[size_t(x)], c, TIEBlendOperation(op));
+          const int a = withAlpha ? src.GetAlpha(x, y) : 255;
+          auto mix = [&](uint8_t cv, uint8_t dv) { return uint8_t(dv + (((cv - dv) * a) >> 8)); };
+          const TIERGB expected = !withAlpha ? c : IEMakeRGB(mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b));
+          ASSERT_EQ(dst.GetPixelRGB(x, y), expected) << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(Render, AlphaBlendOfLongRowsMatchesEachPixel) {
   // Rows long enough for the vectorised blend and its leftovers, scaled or
   // not, through either variant: each pixel is d + floor((c - d) x min(alpha,
