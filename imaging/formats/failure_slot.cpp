@@ -4,12 +4,18 @@
 
 namespace ie::detail {
 
-bool FailureSlot::keepFirst(const char* fmt, va_list args) {
+bool FailureSlot::keepFirst(const char* prefix, const char* fmt, va_list args) {
   if (!text_.empty()) return false;
   char text[320];
   std::vsnprintf(text, sizeof text, fmt, args);
-  text_ = text;
+  text_ = prefix;
+  text_ += text;
   return false;
+}
+
+bool FailureSlot::keepLatest(const char* prefix, const char* fmt, va_list args) {
+  text_.clear();
+  return keepFirst(prefix, fmt, args);
 }
 
 bool FailureSlot::record(const char* fmt, ...) {

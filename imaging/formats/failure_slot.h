@@ -16,7 +16,12 @@ class FailureSlot {
   void clear() { text_.clear(); }
   // Keeps the formatted reason unless the slot holds one already: what goes
   // wrong after the first fault is mostly its consequence. Always false.
-  bool keepFirst(const char* fmt, va_list args);
+  bool keepFirst(const char* fmt, va_list args) { return keepFirst("", fmt, args); }
+  // The same with Prefix (a unit's name, say) before the reason it keeps.
+  bool keepFirst(const char* prefix, const char* fmt, va_list args);
+  // For a unit whose later reason supersedes the earlier: replaces what the
+  // slot holds. Always false.
+  bool keepLatest(const char* prefix, const char* fmt, va_list args);
   [[gnu::format(printf, 2, 3)]] bool record(const char* fmt, ...);
 
   // The frame of an entry point around Work (a callable returning bool): a
@@ -50,7 +55,12 @@ class FailureSlot {
 // and the functions its internal header declares around it: failures(),
 // lastFailure(), clearFailure() and fail(fmt, ...), which keeps the first
 // reason and returns false.
-#define VEP_FORMAT_FAILURE_SLOT()                                       \
+#define VEP_FORMAT_FAILURE_SLOT() VEP_FORMAT_FAILURE_SLOT_KEEPING(keepFirst, "")
+
+// The same for a unit whose fail() keeps its reasons otherwise: Keep names the
+// slot's member that records them (keepFirst or keepLatest), Prefix goes
+// before each reason.
+#define VEP_FORMAT_FAILURE_SLOT_KEEPING(keep, prefix)                   \
   ::ie::detail::FailureSlot& failures() {                               \
     thread_local ::ie::detail::FailureSlot slot;                        \
     return slot;                                                        \
@@ -60,7 +70,7 @@ class FailureSlot {
   bool fail(const char* fmt, ...) {                                     \
     va_list ap;                                                         \
     va_start(ap, fmt);                                                  \
-    failures().keepFirst(fmt, ap);                                      \
+    failures().keep(prefix, fmt, ap);                                   \
     va_end(ap);                                                         \
     return false;                                                       \
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/iedicom.h"
 
 namespace ie::detail::dicom {
@@ -14,6 +15,8 @@ namespace ie::detail::dicom {
 const std::string& lastFailure();
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 void clearFailure();
+// This unit's failure slot on the calling thread.
+FailureSlot& failures();
 
 // One row of the data dictionary of PS 3.6: tag as group << 16 | element.
 struct DictionaryEntry {

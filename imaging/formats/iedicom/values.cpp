@@ -9,24 +9,10 @@
 #include <vector>
 
 #include "imaging/formats/iedicom/internal.h"
+#include "imaging/formats/packbits.h"
 
 namespace ie::detail::dicom {
-namespace {
-thread_local std::string tLastFailure;
-}  // namespace
-
-const std::string& lastFailure() { return tLastFailure; }
-void clearFailure() { tLastFailure.clear(); }
-
-bool fail(const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  if (tLastFailure.empty()) tLastFailure = "DICOM: " + std::string(text);
-  return false;
-}
+VEP_FORMAT_FAILURE_SLOT_KEEPING(keepFirst, "DICOM: ")
 
 std::string IEDICOMDictionary(uint16_t Group, uint16_t Element) {
   const uint32_t tag = uint32_t(Group) << 16 | Element;
@@ -134,23 +120,6 @@ void IEDICOMInvertMono8(TIEBitmap& Bitmap, const PixelModule& Module) {
 
 void IEDICOMInvertMono16(TIEBitmap& Bitmap, const PixelModule& Module) { IEDICOMInvertMono8(Bitmap, Module); }
 
-size_t IEDICOMDecodeRLE(std::span<const uint8_t> In, std::span<uint8_t> Out) {
-  size_t in = 0, out = 0;
-  while (in < In.size() && out < Out.size()) {
-    const int n = int8_t(In[in++]);
-    if (n >= 0) {
-      const size_t count = std::min({size_t(n) + 1, In.size() - in, Out.size() - out});
-      std::memcpy(Out.data() + out, In.data() + in, count);
-      in += size_t(n) + 1;
-      out += count;
-    } else if (n != -128) {
-      if (in >= In.size()) break;
-      const size_t count = std::min(size_t(1 - n), Out.size() - out);
-      std::memset(Out.data() + out, In[in++], count);
-      out += count;
-    }
-  }
-  return out;
-}
+size_t IEDICOMDecodeRLE(std::span<const uint8_t> In, std::span<uint8_t> Out) { return unpackBits(In, Out); }
 
 }  // namespace ie::detail::dicom

@@ -9,47 +9,13 @@
 #include "imaging/formats/iepsd/internal.h"
 
 namespace ie::detail::psd {
-namespace {
-thread_local std::string tLastFailure;
-}  // namespace
-
-const std::string& lastFailure() { return tLastFailure; }
-void clearFailure() { tLastFailure.clear(); }
-
-bool fail(const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  if (tLastFailure.empty()) tLastFailure = text;
-  return false;
-}
+VEP_FORMAT_FAILURE_SLOT()
 
 int modeOfPixelFormat(TIEPixelFormat pf) {
   // Indexed by TIEPixelFormat: 0 Bitmap, 1 Grayscale, 2 Indexed, 3 RGB, 4 CMYK, 9 Lab.
   static constexpr std::array<int, IEPixelFormatCount> kModes = {
       kNotWritable, 0, 2, 1, 1, 3, kNotWritable, 4, 3, 9, 3};
   return size_t(pf) < kModes.size() ? kModes[size_t(pf)] : kNotWritable;
-}
-
-size_t unpackBits(std::span<const uint8_t> In, std::span<uint8_t> Row) {
-  size_t in = 0, out = 0;
-  while (in < In.size() && out < Row.size()) {
-    const int n = int8_t(In[in++]);
-    if (n >= 0) {
-      const size_t count = std::min({size_t(n) + 1, In.size() - in, Row.size() - out});
-      std::memcpy(Row.data() + out, In.data() + in, count);
-      in += size_t(n) + 1;
-      out += count;
-    } else if (n != -128) {
-      if (in >= In.size()) break;
-      const size_t count = std::min(size_t(1 - n), Row.size() - out);
-      std::memset(Row.data() + out, In[in++], count);
-      out += count;
-    }
-  }
-  return out;
 }
 
 void packBits(std::span<const uint8_t> Row, std::vector<uint8_t>& Out) {

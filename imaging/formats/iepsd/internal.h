@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/iepsd.h"
+#include "imaging/formats/packbits.h"
 #include "platform/bytereader.h"
 
 namespace ie::detail::psd {
@@ -14,6 +16,8 @@ namespace ie::detail::psd {
 const std::string& lastFailure();
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 void clearFailure();
+// This unit's failure slot on the calling thread.
+FailureSlot& failures();
 
 // Photoshop refuses documents wider or taller than this (PSB files go beyond).
 constexpr int64_t kMaxSide = 30000;
@@ -41,11 +45,8 @@ int modeOfPixelFormat(TIEPixelFormat pf);
   return true;
 }
 
-// Expands PackBits data into Row: a header n of 0..127 copies n + 1 bytes,
-// -127..-1 repeats the next byte 1 - n times, -128 is skipped. Stops at the
-// end of the input or of the row, whichever comes first (a run is cut there);
-// returns the bytes written.
-size_t unpackBits(std::span<const uint8_t> In, std::span<uint8_t> Row);
+// Rows are expanded by the decoder the formats share.
+using ie::detail::unpackBits;
 // Appends the PackBits coding of Row to Out: runs of 4 or more equal bytes
 // (at most 128) as repeats, everything else as literals of at most 128 bytes.
 // Never writes the header -128.

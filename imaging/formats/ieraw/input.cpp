@@ -9,21 +9,8 @@
 
 namespace ie::detail::raw {
 
-namespace {
-thread_local std::string failure;
-}
-
-bool fail(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  failure = text;
-  return false;
-}
-const std::string& lastFailure() { return failure; }
-void clearFailure() { failure.clear(); }
+// A later identification (the sensor data after the thumbnail's, say) reports its own reason.
+VEP_FORMAT_FAILURE_SLOT_KEEPING(keepLatest, "")
 
 Input::Input(TStream& source, int32_t bufferSize) : source_(source), buffer_(size_t(bufferSize)) {
   size_ = source.Size();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/ieraw.h"
 #include "imaging/io/ioparams.h"
 
@@ -76,6 +77,8 @@ std::vector<T> workBuffer(uint64_t count, const char* where);
 [[gnu::format(printf, 1, 2)]] bool fail(const char* format, ...);
 const std::string& lastFailure();
 void clearFailure();
+// This unit's failure slot on the calling thread.
+FailureSlot& failures();
 
 }  // namespace ie::detail::raw
 

@@ -11,8 +11,6 @@
 
 namespace ie::detail::hdp {
 namespace {
-thread_local std::string tLastFailure;
-
 // Bytes per value of the TIFF field types 1..12.
 constexpr uint32_t kTypeSize[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 
@@ -63,18 +61,7 @@ bool readAt(TStream& s, int64_t at, void* p, int64_t n) {
 
 }  // namespace
 
-const std::string& lastFailure() { return tLastFailure; }
-void clearFailure() { tLastFailure.clear(); }
-
-bool fail(const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  if (tLastFailure.empty()) tLastFailure = text;
-  return false;
-}
+VEP_FORMAT_FAILURE_SLOT()
 
 bool checkContainer(TStream& Stream) {
   KeepPosition keep(Stream);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/iewic.h"
 
 namespace ie::detail::hdp {
@@ -11,6 +12,8 @@ namespace ie::detail::hdp {
 const std::string& lastFailure();
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 void clearFailure();
+// This unit's failure slot on the calling thread.
+FailureSlot& failures();
 
 // The HD Photo container at the stream's position, checked before the codec
 // sees it (JPEG XR, ITU-T T.832 annex A): "II", 0xBC, version 1, a first IFD
