@@ -28,12 +28,9 @@ int vectIev(TVaradIvVect& view, int passes);
 }  // namespace vep::bench
 
 namespace {
-using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using vep::bench::Clock;
+using vep::bench::median;
+using vep::bench::msSince;
 
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr double kPixelsPerCm = 96 / 2.54;  // the scene's rulers measure in centimetres at 96 dpi
@@ -245,8 +242,7 @@ double imageMagickMs(const Scene& s) {
     chunks.back() += d + " ";
   }
   const std::string out = vep::bench::scratchName("vect") + ".ppm";
-  const std::string convert = std::ifstream("/usr/bin/convert").good() ? "/usr/bin/convert" : "convert";
-  std::string base = convert + " -limit thread 1 -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+  std::string base = vep::bench::convertProgram() + " -limit thread 1 -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
                      " xc:white";
   std::string cmd = base;
   for (const std::string& c : chunks) cmd += " -draw \"" + c + "\"";
