@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <vector>
 
@@ -27,6 +28,29 @@ size_t replayCorpus(const std::filesystem::path& folder, Exercise exercise) {
     ++files;
   }
   return files;
+}
+
+// Every regular file of the folder, as bytes.
+inline std::vector<std::vector<uint8_t>> readCorpus(const std::filesystem::path& folder) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+// Each input handed to the exercise whole, cut by a third and by half, and cut at each of
+// the lengths given that it reaches (where a format's fixed header and first records end).
+template <class Exercise>
+void replayCuts(const std::vector<std::vector<uint8_t>>& inputs, std::initializer_list<size_t> lengths,
+                Exercise exercise) {
+  for (const std::vector<uint8_t>& whole : inputs) {
+    for (size_t cut : {whole.size(), whole.size() - whole.size() / 3, whole.size() / 2}) exercise(whole.data(), cut);
+    for (size_t cut : lengths)
+      if (cut <= whole.size()) exercise(whole.data(), cut);
+  }
 }
 
 }  // namespace vep::test

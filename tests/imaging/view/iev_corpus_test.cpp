@@ -6,11 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "platform/forms.h"
 #include "tests/fuzz/iev_exercise.h"
 #include "tests/imaging/view/ievect/iev_builders.h"
+#include "tests/support/corpus.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -39,21 +39,10 @@ std::vector<Bytes> golden() {
 TEST(IEVCorpus, ReplayedThroughTheFuzzDriver) {
   std::vector<Bytes> inputs = golden();
   const fs::path corpus = fs::path(vep::test::sourceDir()) / "tests/imaging/view/corpus/iev";
-  size_t kept = 0;
-  for (const auto& e : fs::directory_iterator(corpus)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream f(e.path(), std::ios::binary);
-    inputs.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    ++kept;
-  }
-  EXPECT_GE(kept, 2u) << "the seeds are in the corpus";
-  for (const Bytes& whole : inputs) {
-    for (size_t cut : {whole.size(), whole.size() - whole.size() / 3, whole.size() / 2, size_t(60), size_t(36),
-                       size_t(24), size_t(8), size_t(3)}) {
-      if (cut > whole.size()) continue;
-      vep::fuzz::exerciseIEV(whole.data(), cut);
-    }
-  }
+  const std::vector<Bytes> kept = vep::test::readCorpus(corpus);
+  EXPECT_GE(kept.size(), 2u) << "the seeds are in the corpus";
+  inputs.insert(inputs.end(), kept.begin(), kept.end());
+  vep::test::replayCuts(inputs, {60, 36, 24, 8, 3}, vep::fuzz::exerciseIEV);
 }
 
 // Writes the golden streams into the corpus folder as seeds (run by hand).

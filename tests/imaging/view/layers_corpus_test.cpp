@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "tests/fuzz/layers_exercise.h"
 #include "tests/imaging/view/layerfile_builders.h"
+#include "tests/support/corpus.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -57,21 +56,10 @@ TEST(LayersCorpus, ReplayedThroughTheFuzzDriver) {
     inputs.push_back(f.bytes());
   }
   const fs::path corpus = fs::path(vep::test::sourceDir()) / "tests/imaging/view/corpus/layers";
-  size_t kept = 0;
-  for (const auto& e : fs::directory_iterator(corpus)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream f(e.path(), std::ios::binary);
-    inputs.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    ++kept;
-  }
-  EXPECT_GE(kept, 2u) << "the seeds are in the corpus";
-  for (const Bytes& whole : inputs) {
-    for (size_t cut : {whole.size(), whole.size() - whole.size() / 3, whole.size() / 2, size_t(90), size_t(30),
-                       size_t(24), size_t(14)}) {
-      if (cut > whole.size()) continue;
-      vep::fuzz::exerciseLayers(whole.data(), cut);
-    }
-  }
+  const std::vector<Bytes> kept = vep::test::readCorpus(corpus);
+  EXPECT_GE(kept.size(), 2u) << "the seeds are in the corpus";
+  inputs.insert(inputs.end(), kept.begin(), kept.end());
+  vep::test::replayCuts(inputs, {90, 30, 24, 14}, vep::fuzz::exerciseLayers);
 }
 
 }  // namespace
