@@ -15,6 +15,7 @@
 #include "imaging/formats/iedicom/internal.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/plain_bitmap.h"
 #include "imaging/io/ioparams.h"
 
 namespace ie::detail::dicom {
@@ -493,16 +494,10 @@ void IEReadDICOM(TStream& Stream, TIOParamsVals& Params, TIEBitmap* Bitmap, TIEP
                  bool ParamsOnly) {
   namespace dicom = ie::detail::dicom;
   dicom::clearFailure();
-  std::unique_ptr<TIEBitmap> temporary;
-  TIEBitmap* work = Bitmap;
-  if (Bitmap && Bitmap->Location == ieTBitmap) {
-    temporary = std::make_unique<TIEBitmap>();
-    temporary->Location = ieMemory;
-    work = temporary.get();
-  }
+  const ie::detail::PlainBitmap work(Bitmap);
   bool ok = false;
   try {
-    ok = dicom::Reader(Stream, Params, work, Progress, ParamsOnly).read();
+    ok = dicom::Reader(Stream, Params, work.target(), Progress, ParamsOnly).read();
   } catch (const std::bad_alloc&) {
     ok = dicom::fail("out of memory");
   }
@@ -510,8 +505,8 @@ void IEReadDICOM(TStream& Stream, TIOParamsVals& Params, TIEBitmap* Bitmap, TIEP
     ie::detail::setAborted(Progress);
     return;
   }
-  if (temporary && !temporary->IsEmpty()) {
+  if (TIEBitmap* temporary = work.temporary(); temporary && !temporary->IsEmpty()) {
     if (temporary->GetPixelFormat() != ie1g) temporary->SetPixelFormat(ie24RGB);
-    Bitmap->Assign(temporary.get());
+    Bitmap->Assign(temporary);
   }
 }

@@ -15,6 +15,7 @@
 
 #include "imaging/formats/iepsd/internal.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/plain_bitmap.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/view/varadivview.h"
 
@@ -611,18 +612,11 @@ void IEReadPSD(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEPro
                TList* Layers) {
   namespace psd = ie::detail::psd;
   psd::clearFailure();
-  // A bitmap that wraps a toolkit bitmap is filled through a plain one.
-  std::unique_ptr<TIEBitmap> temporary;
-  TIEBitmap* work = Bitmap;
-  if (Bitmap && Bitmap->Location == ieTBitmap) {
-    temporary = std::make_unique<TIEBitmap>();
-    temporary->Location = ieMemory;
-    work = temporary.get();
-  }
+  const ie::detail::PlainBitmap work(Bitmap);
   const int firstNew = Layers ? Layers->Count() : 0;
   bool ok = false;
   try {
-    ok = psd::Reader(Stream, work, Params, Progress, LoadLayers, Layers).read();
+    ok = psd::Reader(Stream, work.target(), Params, Progress, LoadLayers, Layers).read();
   } catch (const std::bad_alloc&) {
     ok = psd::fail("PSD: out of memory");
   }
@@ -636,5 +630,5 @@ void IEReadPSD(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEPro
     ie::detail::setAborted(Progress);
     return;
   }
-  if (temporary) Bitmap->Assign(temporary.get());
+  if (work.temporary()) Bitmap->Assign(work.temporary());
 }
