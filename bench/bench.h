@@ -1,6 +1,8 @@
 #pragma once
 // vep-bench: one sub-command per benchmark. Each benchmark registers itself
 // with VEP_BENCH and prints its figures as lines "name: value unit".
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +26,39 @@ struct SizeOptions {
   int passes;
 };
 bool parseSizeOptions(const std::vector<std::string>& args, SizeOptions& o);
+
+// What the file benchmarks take: "FILE [--passes N]", or "--make OUT [--width W --height H]"
+// to write a picture to run them on. Set Passes to the benchmark's default first.
+struct FileOptions {
+  std::string file, make;
+  int passes = 1;
+  int width = 6000, height = 4000;
+};
+void parseFileOptions(const std::vector<std::string>& args, FileOptions& o);
+
+using Clock = std::chrono::steady_clock;
+inline double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+inline double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+// The middle of the values (the upper middle one of an even count); 0 for none.
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+// The best seconds of Passes runs of F, which returns false when it fails; -1 then.
+template <class F>
+double bestSeconds(int passes, F&& f) {
+  double t = 1e30;
+  for (int i = 0; i < passes; ++i) {
+    const auto start = Clock::now();
+    if (!f()) return -1;
+    t = std::min(t, secondsSince(start));
+  }
+  return t;
+}
 }  // namespace vep::bench
 
 #define VEP_BENCH_CAT2(a, b) a##b

@@ -18,18 +18,17 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/pictures.h"
 #include "imaging/view/varadivview.h"
 #include "platform/controls.h"
 #include "platform/forms.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using vep::bench::Clock;
+using vep::bench::convertProgram;
+using vep::bench::median;
+using vep::bench::msSince;
+using vep::bench::peerMs;
 
 constexpr int kBaseW = 6000, kBaseH = 4000, kLayerW = 2000, kLayerH = 1500, kLayers = 10;
 
@@ -70,37 +69,10 @@ bool writeRGBA(const std::string& pam, const std::string& raw, TIEBitmap& b, int
   return bool(p) && bool(r);
 }
 
-double peerMs(const std::string& work, const std::string& ioOnly) {
-  auto best = [](const std::string& cmd) {
-    double b = 1e30;
-    for (int i = 0; i < 3; ++i) {
-      auto start = Clock::now();
-      if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) return -1.0;
-      b = std::min(b, msSince(start));
-    }
-    return b;
-  };
-  const double total = best(work), io = best(ioOnly);
-  if (total < 0 || io < 0) return -1;
-  return std::max(total - io, 0.001);
-}
-
-std::string convertProgram() {
-  // /usr/local/bin may hold a stand-in that only converts for viewing.
-  return std::ifstream("/usr/bin/convert").good() ? "/usr/bin/convert" : "convert";
-}
-
 int run(const std::vector<std::string>&) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TForm form(nullptr);
-  form.SetBounds(0, 0, 1920, 1080);
-  auto* view = new TVaradIvView(&form);
-  view->SetParent(&form);
-  view->SetBorderStyle(bsNone);
-  view->SetScrollBars(ssNone);
-  view->SetBounds(0, 0, 1920, 1080);
-  view->HandleNeeded();
-  view->SetLegacyBitmap(false);
+  TVaradIvView* view = vep::bench::screenView(form);
   view->GetIEBitmap()->Allocate(kBaseW, kBaseH, ie24RGB);
   paintPicture(*view->GetIEBitmap(), kBaseW, kBaseH, 0);
   view->Update();

@@ -7,9 +7,6 @@
 // vep-bench jpeg --make OUT [--width W --height H]: writes a camera-like JPEG
 // (default 6000 x 4000, 24 megapixels; quality 92, 2x1 sampling as many cameras
 // use) for runs where no real picture that large is at hand.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,59 +19,21 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/peers.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/jpegfilt/internal.h"
-
-extern char** environ;
 
 namespace {
 
 namespace jpeg = ie::detail::jpeg;
-using Clock = std::chrono::steady_clock;
+using vep::bench::bestSeconds;
+using vep::bench::Clock;
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// Runs a program with its arguments, output to /dev/null; its wall time, or -1.
-double runPeer(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  const double t = secondsSince(start);
-  // djpeg and cjpeg exit with 2 after mere warnings.
-  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) return -1;
-  return t;
-}
-
-template <class F>
-double best(int passes, F&& f) {
-  double t = 1e30;
-  for (int i = 0; i < passes; ++i) {
-    const auto start = Clock::now();
-    if (!f()) return -1;
-    t = std::min(t, secondsSince(start));
-  }
-  return t;
-}
-
+// djpeg and cjpeg, output to /dev/null; the best seconds, or -1.
 double bestPeer(int passes, const std::vector<std::string>& argv) {
-  double t = 1e30;
-  for (int i = 0; i < passes; ++i) {
-    const double one = runPeer(argv);
-    if (one < 0) return -1;
-    t = std::min(t, one);
-  }
-  return t;
+  vep::bench::PeerOptions libjpeg;
+  libjpeg.warningsExitTwo = true;
+  return vep::bench::bestPeer(passes, argv, libjpeg);
 }
 
 bool decodeFile(const std::string& file, int scale, TIEBitmap& bmp, jpeg::DecodeResult& r) {
@@ -160,16 +119,12 @@ int makePicture(const std::string& out, int width, int height) {
 }
 
 int run(const std::vector<std::string>& args) {
-  std::string file, make;
-  int passes = 5, width = 6000, height = 4000;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--make" && hasValue) make = args[++i];
-    else if (args[i] == "--passes" && hasValue) passes = std::max(1, std::atoi(args[++i].c_str()));
-    else if (args[i] == "--width" && hasValue) width = std::atoi(args[++i].c_str());
-    else if (args[i] == "--height" && hasValue) height = std::atoi(args[++i].c_str());
-    else file = args[i];
-  }
+  vep::bench::FileOptions options;
+  options.passes = 5;
+  vep::bench::parseFileOptions(args, options);
+  const std::string& file = options.file;
+  const std::string& make = options.make;
+  const int passes = options.passes, width = options.width, height = options.height;
   if (!make.empty()) return width > 0 && height > 0 ? makePicture(make, width, height) : 2;
   if (file.empty()) {
     std::fprintf(stderr, "usage: vep-bench jpeg FILE [--passes N] | --make OUT [--width W --height H]\n");
@@ -194,11 +149,11 @@ int run(const std::vector<std::string>& args) {
   // through a camera's pictures: the storage is kept), and into a new one,
   // whose first touch of 3 bytes per pixel of fresh memory the kernel pays.
   TIEBitmap reused;
-  const double decodeFull = best(passes, [&] {
+  const double decodeFull = bestSeconds(passes, [&] {
     jpeg::DecodeResult rr;
     return decodeFile(file, 1, reused, rr);
   });
-  const double decodeFresh = best(passes, [&] {
+  const double decodeFresh = bestSeconds(passes, [&] {
     TIEBitmap b;
     jpeg::DecodeResult rr;
     return decodeFile(file, 1, b, rr);
@@ -207,7 +162,7 @@ int run(const std::vector<std::string>& args) {
   report("decode_full", mp, decodeFull, djpegFull, "djpeg");
   report("decode_full_new_bitmap", mp, decodeFresh, djpegFull, "djpeg");
 
-  const double decodeEighth = best(passes, [&] {
+  const double decodeEighth = bestSeconds(passes, [&] {
     TIEBitmap b;
     jpeg::DecodeResult rr;
     return decodeFile(file, 8, b, rr);
@@ -216,7 +171,7 @@ int run(const std::vector<std::string>& args) {
       bestPeer(passes, {"djpeg", "-dct", "int", "-scale", "1/8", "-outfile", "/dev/null", file});
   report("decode_eighth", mp, decodeEighth, djpegEighth, "djpeg");
 
-  const double encode = best(passes, [&] {
+  const double encode = bestSeconds(passes, [&] {
     TNulStream out;
     TIEProgressContext progress;
     bool aborted = false;

@@ -15,39 +15,17 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/pictures.h"
 #include "imaging/view/varadivview.h"
 #include "platform/controls.h"
 #include "platform/forms.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// A P6 file with maximum 255 into a 24-bit bitmap; false for anything else.
-bool readPPM(const std::string& name, TIEBitmap& bmp) {
-  std::ifstream in(name, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  if (!(in >> magic >> w >> h >> max) || magic != "P6" || max != 255 || w < 1 || h < 1) return false;
-  in.get();
-  if (!bmp.Allocate(w, h, ie24RGB)) return false;
-  std::vector<uint8_t> row(size_t(w) * 3);
-  for (int y = 0; y < h; ++y) {
-    if (!in.read(reinterpret_cast<char*>(row.data()), std::streamsize(row.size()))) return false;
-    auto* out = static_cast<uint8_t*>(bmp.GetScanline(y));
-    for (int x = 0; x < w; ++x) {
-      out[3 * x] = row[3 * size_t(x) + 2];
-      out[3 * x + 1] = row[3 * size_t(x) + 1];
-      out[3 * x + 2] = row[3 * size_t(x)];
-    }
-  }
-  return true;
-}
+using vep::bench::Clock;
+using vep::bench::convertProgram;
+using vep::bench::median;
+using vep::bench::msSince;
+using vep::bench::peerMs;
 
 // The rectangle of bmp written as a P6 file.
 bool writePPM(const std::string& name, TIEBitmap& bmp, int x0, int y0, int w, int h) {
@@ -78,42 +56,13 @@ void synthesise(TIEBitmap& bmp) {
   }
 }
 
-// Milliseconds a command line takes beyond a second one that only does its
-// reading and writing (best of three each).
-double peerMs(const std::string& work, const std::string& ioOnly) {
-  auto best = [](const std::string& cmd) {
-    double b = 1e30;
-    for (int i = 0; i < 3; ++i) {
-      auto start = Clock::now();
-      if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) return -1.0;
-      b = std::min(b, msSince(start));
-    }
-    return b;
-  };
-  const double total = best(work), io = best(ioOnly);
-  if (total < 0 || io < 0) return -1;
-  return std::max(total - io, 0.001);
-}
-
-std::string convertProgram() {
-  // /usr/local/bin may hold a stand-in that only converts for viewing.
-  return std::ifstream("/usr/bin/convert").good() ? "/usr/bin/convert" : "convert";
-}
-
 int run(const std::vector<std::string>& args) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TForm form(nullptr);
-  form.SetBounds(0, 0, 1920, 1080);
-  auto* view = new TVaradIvView(&form);
-  view->SetParent(&form);
-  view->SetBorderStyle(bsNone);
-  view->SetScrollBars(ssNone);
-  view->SetBounds(0, 0, 1920, 1080);
-  view->HandleNeeded();
-  view->SetLegacyBitmap(false);
+  TVaradIvView* view = vep::bench::screenView(form);
   TIEBitmap& source = *view->GetIEBitmap();
   if (!args.empty()) {
-    if (!readPPM(args[0], source)) {
+    if (!vep::bench::readPPM(args[0], source)) {
       std::fprintf(stderr, "paint: %s is not a binary PPM (P6, 255)\n", args[0].c_str());
       return 1;
     }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
+#include "imaging/view/varadivview.h"
+#include "platform/forms.h"
 
 namespace vep::bench {
 
@@ -24,6 +26,26 @@ void synthesisePhoto(TIEBitmap& bmp, int width, int height) {
       p[3 * x + 2] = uint8_t((x + y) / 40 * 37);
     }
   }
+}
+
+bool readPPM(const std::string& name, TIEBitmap& bmp) {
+  std::ifstream in(name, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  if (!(in >> magic >> w >> h >> max) || magic != "P6" || max != 255 || w < 1 || h < 1) return false;
+  in.get();
+  if (!bmp.Allocate(w, h, ie24RGB)) return false;
+  std::vector<uint8_t> row(size_t(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    if (!in.read(reinterpret_cast<char*>(row.data()), std::streamsize(row.size()))) return false;
+    auto* out = static_cast<uint8_t*>(bmp.GetScanline(y));
+    for (int x = 0; x < w; ++x) {
+      out[3 * x] = row[3 * size_t(x) + 2];
+      out[3 * x + 1] = row[3 * size_t(x) + 1];
+      out[3 * x + 2] = row[3 * size_t(x)];
+    }
+  }
+  return true;
 }
 
 bool writePPM(const std::string& name, TIEBitmap& bmp) {
@@ -51,6 +73,32 @@ double commandSeconds(const std::string& command, int runs) {
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
+}
+
+double peerMs(const std::string& work, const std::string& ioOnly) {
+  auto best = [](const std::string& cmd) {
+    const double seconds = commandSeconds(cmd + " >/dev/null 2>&1", 3);
+    return seconds < 0 ? -1.0 : seconds * 1000;
+  };
+  const double total = best(work), io = best(ioOnly);
+  if (total < 0 || io < 0) return -1;
+  return std::max(total - io, 0.001);
+}
+
+std::string convertProgram() {
+  return std::ifstream("/usr/bin/convert").good() ? "/usr/bin/convert" : "convert";
+}
+
+TVaradIvView* screenView(TForm& form) {
+  form.SetBounds(0, 0, 1920, 1080);
+  auto* view = new TVaradIvView(&form);
+  view->SetParent(&form);
+  view->SetBorderStyle(bsNone);
+  view->SetScrollBars(ssNone);
+  view->SetBounds(0, 0, 1920, 1080);
+  view->HandleNeeded();
+  view->SetLegacyBitmap(false);
+  return view;
 }
 
 std::string scratchName(const std::string& stem) {

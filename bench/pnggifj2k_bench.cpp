@@ -10,9 +10,6 @@
 // vep-bench png|gif|j2k --make OUT [--width W --height H]: writes a
 // photograph-like picture (default 6000 x 4000) in that format through our
 // writer: RGB for PNG, lossless RGB for JPEG 2000, a 256-colour palette for GIF.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +24,7 @@
 #include <png.h>
 
 #include "bench/bench.h"
+#include "bench/peers.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/giffilter.h"
 #include "imaging/formats/iej2000.h"
@@ -35,58 +33,17 @@
 #include "imaging/formats/pngfilt.h"
 #include "imaging/io/ioparams.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace j2k = ie::detail::j2k;
+using vep::bench::bestSeconds;
+using vep::bench::Clock;
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-template <class F>
-double best(int passes, F&& f) {
-  double t = 1e30;
-  for (int i = 0; i < passes; ++i) {
-    const auto start = Clock::now();
-    if (!f()) return -1;
-    t = std::min(t, since(start));
-  }
-  return t;
-}
-
-double runPeer(const std::vector<std::string>& argv, bool singleThread = false) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  if (singleThread) env.emplace_back("MAGICK_THREAD_LIMIT=1");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return since(start);
-}
-
+// A peer's best seconds, or -1; ImageMagick on one thread when asked.
 double bestPeer(int passes, const std::vector<std::string>& argv, bool singleThread = false) {
-  double t = 1e30;
-  for (int i = 0; i < passes; ++i) {
-    const double one = runPeer(argv, singleThread);
-    if (one < 0) return -1;
-    t = std::min(t, one);
-  }
-  return t;
+  vep::bench::PeerOptions options;
+  options.singleThread = singleThread;
+  return vep::bench::bestPeer(passes, argv, options);
 }
 
 void report(const std::string& codec, const std::string& what, double mp, double ours, double peer, const std::string& peerName) {
@@ -284,16 +241,12 @@ int makePicture(const std::string& codec, const std::string& out, int width, int
 }
 
 int run(const std::string& codec, const std::vector<std::string>& args) {
-  std::string file, make;
-  int passes = codec == "j2k" ? 1 : 3, width = 6000, height = 4000;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool more = i + 1 < args.size();
-    if (args[i] == "--make" && more) make = args[++i];
-    else if (args[i] == "--passes" && more) passes = std::max(1, std::atoi(args[++i].c_str()));
-    else if (args[i] == "--width" && more) width = std::atoi(args[++i].c_str());
-    else if (args[i] == "--height" && more) height = std::atoi(args[++i].c_str());
-    else file = args[i];
-  }
+  vep::bench::FileOptions options;
+  options.passes = codec == "j2k" ? 1 : 3;
+  vep::bench::parseFileOptions(args, options);
+  const std::string& file = options.file;
+  const std::string& make = options.make;
+  const int passes = options.passes, width = options.width, height = options.height;
   if (!make.empty()) return width > 0 && height > 0 ? makePicture(codec, make, width, height) : 2;
   if (file.empty()) {
     std::fprintf(stderr, "usage: vep-bench %s FILE [--passes N] | --make OUT [--width W --height H]\n", codec.c_str());
@@ -310,16 +263,16 @@ int run(const std::string& codec, const std::vector<std::string>& args) {
     const double mp = double(decoded.GetWidth()) * decoded.GetHeight() / 1e6;
     std::printf("file: %s, %dx%d (%.1f MP)\n", file.c_str(), decoded.GetWidth(), decoded.GetHeight(), mp);
     TIEBitmap reused;
-    const double ours = best(passes, [&] { return readAny(codec, in, reused, codec == "gif"); });
-    const double encode = best(passes, [&] {
+    const double ours = bestSeconds(passes, [&] { return readAny(codec, in, reused, codec == "gif"); });
+    const double encode = bestSeconds(passes, [&] {
       TMemoryStream out;
       return writeAny(codec, decoded, out);
     });
     if (codec == "png") {
       std::vector<uint8_t> pixels;
-      const double peer = best(passes, [&] { return barePngDecode(in, pixels); });
+      const double peer = bestSeconds(passes, [&] { return barePngDecode(in, pixels); });
       report("png", "decode", mp, ours, peer, "libpng");
-      const double peerEncode = best(passes, [&] {
+      const double peerEncode = bestSeconds(passes, [&] {
         TMemoryStream out;
         return barePngEncode(pixels, decoded.GetWidth(), decoded.GetHeight(), out);
       });
@@ -334,9 +287,9 @@ int run(const std::string& codec, const std::vector<std::string>& args) {
       const double readOnly = bestPeer(passes, {"convert", file, "null:"}, true);
       report("gif", "encode", mp, encode, full > 0 && readOnly > 0 ? full - readOnly : -1, "imagemagick");
     } else {
-      const double peer = best(passes, [&] { return bareJ2kDecode(in); });
+      const double peer = bestSeconds(passes, [&] { return bareJ2kDecode(in); });
       report("j2k", "decode", mp, ours, peer, "openjpeg");
-      const double peerEncode = best(passes, [&] {
+      const double peerEncode = bestSeconds(passes, [&] {
         TMemoryStream out;
         return bareJ2kEncode(decoded, out);
       });

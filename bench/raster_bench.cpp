@@ -12,9 +12,6 @@
 // picture (default 6000 x 4000) in the format of OUT's extension through our
 // writer: .bmp 24-bit, .rle.bmp RLE8 of a 256-entry palette, .pcx 24-bit
 // run-length, .ppm, .tga 24-bit run-length.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,64 +24,31 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/peers.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/ietgafil.h"
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/io/ioparams.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vep::bench::bestSeconds;
+using vep::bench::Clock;
+using vep::bench::secondsSince;
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-template <class F>
-double best(int passes, F&& f) {
-  double t = 1e30;
-  for (int i = 0; i < passes; ++i) {
-    const auto start = Clock::now();
-    if (!f()) return -1;
-    t = std::min(t, since(start));
-  }
-  return t;
+// A peer (ImageMagick on one thread) with its output to /dev/null or to Stdout; seconds, or -1.
+vep::bench::PeerOptions peerOptions(const std::string& stdoutFile) {
+  vep::bench::PeerOptions options;
+  options.stdoutFile = stdoutFile;
+  options.singleThread = true;
+  return options;
 }
-
-// A program run with its output to /dev/null (or to Stdout when given); seconds, or -1.
 double runPeer(const std::vector<std::string>& argv, const std::string& stdoutFile = "/dev/null") {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.emplace_back("MAGICK_THREAD_LIMIT=1");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return since(start);
+  return vep::bench::runPeer(argv, peerOptions(stdoutFile));
 }
-
 double bestPeer(int passes, const std::vector<std::string>& argv, const std::string& stdoutFile = "/dev/null") {
-  double t = 1e30;
-  for (int i = 0; i < passes; ++i) {
-    const double one = runPeer(argv, stdoutFile);
-    if (one < 0) return -1;
-    t = std::min(t, one);
-  }
-  return t;
+  return vep::bench::bestPeer(passes, argv, peerOptions(stdoutFile));
 }
 
 void report(const std::string& kind, const std::string& what, double mp, double ours,
@@ -206,16 +170,12 @@ std::string tempName(const std::string& ext) {
 }
 
 int run(const std::vector<std::string>& args) {
-  std::string file, make;
-  int passes = 3, width = 6000, height = 4000;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool more = i + 1 < args.size();
-    if (args[i] == "--make" && more) make = args[++i];
-    else if (args[i] == "--passes" && more) passes = std::max(1, std::atoi(args[++i].c_str()));
-    else if (args[i] == "--width" && more) width = std::atoi(args[++i].c_str());
-    else if (args[i] == "--height" && more) height = std::atoi(args[++i].c_str());
-    else file = args[i];
-  }
+  vep::bench::FileOptions options;
+  options.passes = 3;
+  vep::bench::parseFileOptions(args, options);
+  const std::string& file = options.file;
+  const std::string& make = options.make;
+  const int passes = options.passes, width = options.width, height = options.height;
   if (!make.empty()) return width > 0 && height > 0 ? makePicture(make, width, height) : 2;
   if (file.empty()) {
     std::fprintf(stderr, "usage: vep-bench raster FILE [--passes N] | --make OUT [--width W --height H]\n");
@@ -225,8 +185,8 @@ int run(const std::vector<std::string>& args) {
     TMemoryStream in;
     const auto loadStart = Clock::now();
     in.LoadFromFile(file);
-    const double firstLoad = since(loadStart);
-    const double readFile = std::min(firstLoad, best(passes, [&] {
+    const double firstLoad = secondsSince(loadStart);
+    const double readFile = std::min(firstLoad, bestSeconds(passes, [&] {
                                        TMemoryStream again;
                                        again.LoadFromFile(file);
                                        return true;
@@ -249,7 +209,7 @@ int run(const std::vector<std::string>& args) {
                 kind.c_str());
 
     TIEBitmap reused;
-    const double ours = best(passes, [&] { return readAny(f.kind, in, reused); });
+    const double ours = bestSeconds(passes, [&] { return readAny(f.kind, in, reused); });
     std::vector<std::pair<std::string, double>> peers;
     peers.emplace_back("netpbm", bestPeer(passes, {f.decoder, file}));
     peers.emplace_back("imagemagick", bestPeer(passes, {"convert", file, "null:"}));
@@ -262,7 +222,7 @@ int run(const std::vector<std::string>& args) {
 
     // Into one memory stream kept between passes, so that its growth is not timed.
     TMemoryStream encoded;
-    const double encode = best(passes + 1, [&] {
+    const double encode = bestSeconds(passes + 1, [&] {
       encoded.SetSize(0);
       encoded.SetPosition(0);
       return writeAny(f.kind, decoded, encoded);

@@ -10,10 +10,7 @@
 // Each prints its milliseconds (the copy not counted) and the peak resident memory of the process
 // that did the work (this one; the peer's own process); the peers' times include their start. The
 // peer runs first: a child started later would be charged this process's peak as its own.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,36 +22,20 @@
 
 #include "app/fmainvep/renamer.h"
 #include "bench/bench.h"
-
-extern char** environ;
+#include "bench/peers.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+using vep::bench::Clock;
+using vep::bench::msSince;
 
 double peakMegabytes(const rusage& u) { return double(u.ru_maxrss) / 1024.0; }  // ru_maxrss is in KiB
 
 // Runs a peer with its output thrown away; false when it cannot be run or fails.
 bool runPeer(const std::vector<std::string>& argv, double& ms, double& peakMb) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid) return false;
-  ms = msSince(start);
-  peakMb = peakMegabytes(usage);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const vep::bench::PeerRun run = vep::bench::runPeerProcess(argv);
+  ms = run.seconds * 1000;
+  peakMb = peakMegabytes(run.usage);
+  return run.ok;
 }
 
 bool copyTo(const std::string& from, const std::string& to) {

@@ -14,12 +14,6 @@
 
 namespace vep::bench {
 namespace {
-using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Where the compressed object part of a stream our writer made begins: behind
 // the header and the shared bitmaps (PNG images, walked chunk by chunk).

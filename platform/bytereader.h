@@ -1,5 +1,6 @@
 #pragma once
-// A bounded reader over untrusted bytes (metafiles, video files): a span and a position.
+// A bounded reader over untrusted bytes (metafiles, video files, the raster formats): a span
+// and a position.
 // Reads return false and leave the position where it was when the bytes are not there;
 // take() hands out a sub-reader for one record, so a wrong length cannot reach the next.
 // Sizes read from files are combined with the checked helpers below before they are used.
@@ -24,6 +25,8 @@ class ByteReader {
   // The bytes not read yet.
   std::span<const uint8_t> rest() const { return data_.subspan(pos_); }
   std::span<const uint8_t> all() const { return data_; }
+  // The byte at the position, without moving; 0 at the end.
+  uint8_t peek() const { return atEnd() ? 0 : data_[pos_]; }
 
   [[nodiscard]] bool seek(uint64_t pos) {
     if (pos > data_.size()) return false;

@@ -27,6 +27,11 @@ std::string ExpandFileName(const std::string& FileName);    // absolute, without
 std::string GetCurrentDir();
 std::string GetHomeDir();                                   // with a trailing "/"
 
+// Reads from an open descriptor until Count bytes came, the file ended or an error
+// occurred, going on after a signal. The count read; -1 only for an error before any
+// byte (after some, the next call reports it).
+int64_t FileReadAll(int Handle, void* Buffer, int64_t Count);
+
 // Size in bytes; -1 when the file cannot be examined.
 int64_t FileSizeOf(const std::string& FileName);
 // Modification time as local TDateTime, to the second; false when the file cannot be examined.

@@ -216,8 +216,9 @@ struct GRADIENT_RECT {
 bool GradientFill(HDC dc, const TRIVERTEX* vertices, UINT vertexCount, const GRADIENT_RECT* rects,
                   UINT rectCount, UINT mode);
 // Two-colour gradient over r: mode GRADIENT_FILL_RECT_V from start at the top to
-// stop at the bottom, GRADIENT_FILL_RECT_H from left to right.
-void GradientFillCanvas(TCanvas* canvas, TColor start, TColor stop, const TRect& r, UINT mode);
+// stop at the bottom, GRADIENT_FILL_RECT_H from left to right. False without a
+// canvas or when the fill fails.
+bool GradientFillCanvas(TCanvas* canvas, TColor start, TColor stop, const TRect& r, UINT mode);
 
 // ---------------------------------------------------------------------------
 // Device-independent bitmaps: a header plus raw rows. Rows are padded to 4

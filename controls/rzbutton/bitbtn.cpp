@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "controls/RzButton.h"
+#include "controls/rzcommon/imagelist_link.h"
+#include "controls/rzcommon/property_setter.h"
 #include "platform/gdi.h"
 
 namespace {
@@ -120,10 +122,7 @@ TRzBitBtn::TRzBitBtn(TComponent* AOwner)
 
 TRzBitBtn::~TRzBitBtn() {
   BeginDestroy();
-  if (images_) {
-    images_->UnRegisterChanges(imagesLink_.get());
-    images_->RemoveFreeNotification(this);
-  }
+  rz::detail::unlinkImageList(this, images_, imagesLink_.get());
   glyph_->OnChange = nullptr;
 }
 
@@ -181,12 +180,7 @@ bool TRzBitBtn::IsCaptionStored() {
   return !info.Caption || Caption() != info.Caption;
 }
 
-#define RZ_BITBTN_SETTER(Setter, Type, field) \
-  void TRzBitBtn::Setter(Type v) {            \
-    if (v == field) return;                   \
-    field = v;                                \
-    Invalidate();                             \
-  }
+#define RZ_BITBTN_SETTER(Setter, Type, field) RZ_PROPERTY_SETTER(TRzBitBtn, Setter, Type, field, Invalidate())
 RZ_BITBTN_SETTER(SetLayout, TButtonLayout, layout_)
 RZ_BITBTN_SETTER(SetSpacing, int, spacing_)
 RZ_BITBTN_SETTER(SetImageIndex, int, imageIndex_)
@@ -206,17 +200,7 @@ void TRzBitBtn::SetNumGlyphs(int v) {
 }
 
 void TRzBitBtn::SetImages(TCustomImageList* v) {
-  if (v == images_) return;
-  if (images_) {
-    images_->UnRegisterChanges(imagesLink_.get());
-    images_->RemoveFreeNotification(this);
-  }
-  images_ = v;
-  if (images_) {
-    images_->RegisterChanges(imagesLink_.get());
-    images_->FreeNotification(this);
-  }
-  Invalidate();
+  if (rz::detail::linkImageList(this, images_, v, imagesLink_.get())) Invalidate();
 }
 
 void TRzBitBtn::Notification(TComponent* AComponent, TOperation Operation) {

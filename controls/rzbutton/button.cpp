@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "controls/RzButton.h"
+#include "controls/rzcommon/property_setter.h"
 #include "platform/gdi.h"
 #include "platform/regions.h"
 
@@ -20,11 +21,7 @@ TRzCustomButton::TRzCustomButton(TComponent* AOwner) : TCustomControl(AOwner) {
 TRzCustomButton::~TRzCustomButton() = default;
 
 #define RZ_INVALIDATING_SETTER(Class, Setter, Type, field) \
-  void Class::Setter(Type v) {                             \
-    if (v == field) return;                                \
-    field = v;                                             \
-    Invalidate();                                          \
-  }
+  RZ_PROPERTY_SETTER(Class, Setter, Type, field, Invalidate())
 RZ_INVALIDATING_SETTER(TRzCustomButton, SetAlignmentVertical, TAlignmentVertical, alignmentVertical_)
 RZ_INVALIDATING_SETTER(TRzCustomButton, SetHighlightColor, TColor, highlightColor_)
 RZ_INVALIDATING_SETTER(TRzCustomButton, SetLightTextStyle, bool, lightTextStyle_)

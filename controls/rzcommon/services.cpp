@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/RzCommon.h"
+#include "controls/rzcommon/property_setter.h"
 #include "platform/gdi.h"
 #include "platform/stdctrls.h"
 #include "platform/timers.h"
@@ -246,11 +247,7 @@ void TRzFrameController::SetFrameHotTrack(bool v) {
 }
 
 #define RZ_FRAME_SETTER(Setter, Type, field, index) \
-  void TRzFrameController::Setter(Type v) {         \
-    if (v == field) return;                         \
-    field = v;                                      \
-    UpdateControls(index);                          \
-  }
+  RZ_PROPERTY_SETTER(TRzFrameController, Setter, Type, field, UpdateControls(index))
 RZ_FRAME_SETTER(SetFocusColor, TColor, focusColor_, fcpFocusColor)
 RZ_FRAME_SETTER(SetDisabledColor, TColor, disabledColor_, fcpDisabledColor)
 RZ_FRAME_SETTER(SetReadOnlyColor, TColor, readOnlyColor_, fcpReadOnlyColor)
@@ -290,11 +287,7 @@ TRzRegIniFile::TRzRegIniFile(TComponent* AOwner) : TComponent(AOwner) {}
 TRzRegIniFile::~TRzRegIniFile() { BeginDestroy(); }
 
 #define RZ_STORAGE_SETTER(Setter, Type, field) \
-  void TRzRegIniFile::Setter(Type v) {         \
-    if (v == field) return;                    \
-    field = v;                                 \
-    storageStale_ = true;                      \
-  }
+  RZ_PROPERTY_SETTER(TRzRegIniFile, Setter, Type, field, storageStale_ = true)
 RZ_STORAGE_SETTER(SetPath, const std::string&, path_)
 RZ_STORAGE_SETTER(SetPathType, TRzPathType, pathType_)
 RZ_STORAGE_SETTER(SetRegKey, TRzRegKey, regKey_)

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "controls/RzLabel.h"
+#include "controls/rzcommon/property_setter.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
 #include "platform/gdi.h"
@@ -99,12 +100,7 @@ Word TRzLabel::GetBlinkIntervalOn() { return NeedBlinkingControls()->OnPhaseMs()
 void TRzLabel::SetBlinkIntervalOn(Word v) { NeedBlinkingControls()->SetOnPhaseMs(v); }
 
 // Border changes re-run AutoSize and also repaint, so that a label of fixed size shows them too.
-#define RZ_LABEL_SETTER(Setter, Type, field, after) \
-  void TRzLabel::Setter(Type v) {                   \
-    if (v == field) return;                         \
-    field = v;                                      \
-    after;                                          \
-  }
+#define RZ_LABEL_SETTER(Setter, Type, field, after) RZ_PROPERTY_SETTER(TRzLabel, Setter, Type, field, after)
 RZ_LABEL_SETTER(SetBlinkColor, TColor, blinkColor_, Invalidate())
 RZ_LABEL_SETTER(SetBevelWidth, int, bevelWidth_, AdjustBounds(); Invalidate())
 RZ_LABEL_SETTER(SetBorderInner, TFrameStyleEx, borderInner_, AdjustBounds(); Invalidate())

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "controls/RzPanel.h"
+#include "controls/rzcommon/property_setter.h"
 #include "platform/forms.h"
 #include "platform/gdi.h"
 
@@ -29,11 +30,7 @@ void TRzCustomPanel::changedBorders() {
 }
 
 #define RZ_PANEL_SETTER(Setter, Type, field, after) \
-  void TRzCustomPanel::Setter(Type v) {             \
-    if (v == field) return;                         \
-    field = v;                                      \
-    after;                                          \
-  }
+  RZ_PROPERTY_SETTER(TRzCustomPanel, Setter, Type, field, after)
 RZ_PANEL_SETTER(SetAlignmentVertical, TAlignmentVertical, alignmentVertical_, Invalidate())
 RZ_PANEL_SETTER(SetBorderInner, TFrameStyleEx, borderInner_, changedBorders())
 RZ_PANEL_SETTER(SetBorderOuter, TFrameStyleEx, borderOuter_, changedBorders())

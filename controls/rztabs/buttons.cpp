@@ -17,6 +17,44 @@ void updateHover(TControl* Button) {
 }
 
 bool designingOf(const TControl* c) { return c->ComponentState.Contains(csDesigning); }
+
+// The mouse came over a button (not at design time) or left it: it lights up or goes dark.
+// Base is the button's toolkit class, whose handler runs in between.
+template <class Base, class Button>
+void mouseEntered(Button& b, bool& hot, TMessage& Message) {
+  if (designingOf(&b)) return;
+  hot = true;
+  b.Base::CMMouseEnter(Message);
+  b.Repaint();
+}
+template <class Base, class Button>
+void mouseLeft(Button& b, bool& hot, TMessage& Message) {
+  hot = false;
+  b.Base::CMMouseLeave(Message);
+  b.Repaint();
+}
+
+// A button held down is drawn pressed only while the mouse is over it; one not held picks
+// up a mouse that came over it unseen.
+template <class Button>
+void followMouse(Button& b, bool captured, bool& pressedInside, bool hot, int X, int Y) {
+  if (captured) {
+    const bool inside = TRect(0, 0, b.Width(), b.Height()).Contains({X, Y});
+    if (inside != pressedInside) {
+      pressedInside = inside;
+      b.Repaint();
+    }
+  } else if (!hot) {
+    b.UpdateHover();
+  }
+}
+
+template <class Button>
+void setFrameColor(Button& b, TColor& field, TColor v) {
+  if (v == field) return;
+  field = v;
+  b.Invalidate();
+}
 }  // namespace
 
 void PaintTabButtonFrame(TCanvas* Canvas, TRect Rect, TRzCustomTabControl* TabControl, bool Pressed, bool Hot,
@@ -126,11 +164,7 @@ TRzTabScroller::~TRzTabScroller() {
   if (timer_) timer_->SetEnabled(false);
 }
 
-void TRzTabScroller::SetFrameColor(TColor v) {
-  if (v == frameColor_) return;
-  frameColor_ = v;
-  Invalidate();
-}
+void TRzTabScroller::SetFrameColor(TColor v) { setFrameColor(*this, frameColor_, v); }
 
 void TRzTabScroller::SetOrientation(TOrientation v) {
   if (v == orientation_) return;
@@ -247,18 +281,9 @@ void TRzTabScroller::repeatTick() {
   }
 }
 
-void TRzTabScroller::CMMouseEnter(TMessage& Message) {
-  if (designingOf(this)) return;
-  hot_ = true;
-  TCustomControl::CMMouseEnter(Message);
-  Repaint();
-}
+void TRzTabScroller::CMMouseEnter(TMessage& Message) { mouseEntered<TCustomControl>(*this, hot_, Message); }
 
-void TRzTabScroller::CMMouseLeave(TMessage& Message) {
-  hot_ = false;
-  TCustomControl::CMMouseLeave(Message);
-  Repaint();
-}
+void TRzTabScroller::CMMouseLeave(TMessage& Message) { mouseLeft<TCustomControl>(*this, hot_, Message); }
 
 void TRzTabScroller::CMDesignHitTest(TMessage& Message) { Message.Result = 1; }
 
@@ -270,11 +295,7 @@ void TRzTabScroller::WMEraseBkgnd(TMessage& Message) { Message.Result = 1; }
 TRzTabControlCloseButton::TRzTabControlCloseButton(TComponent* AOwner)
     : TCustomControl(AOwner), tabControl_(dynamic_cast<TRzCustomTabControl*>(AOwner)) {}
 
-void TRzTabControlCloseButton::SetFrameColor(TColor v) {
-  if (v == frameColor_) return;
-  frameColor_ = v;
-  Invalidate();
-}
+void TRzTabControlCloseButton::SetFrameColor(TColor v) { setFrameColor(*this, frameColor_, v); }
 
 void TRzTabControlCloseButton::UpdateHover() { updateHover(this); }
 
@@ -294,15 +315,7 @@ void TRzTabControlCloseButton::MouseDown(TMouseButton Button, TShiftState Shift,
 
 void TRzTabControlCloseButton::MouseMove(TShiftState Shift, int X, int Y) {
   TCustomControl::MouseMove(Shift, X, Y);
-  if (captured_) {
-    const bool inside = TRect(0, 0, Width(), Height()).Contains({X, Y});
-    if (inside != pressedInside_) {
-      pressedInside_ = inside;
-      Repaint();
-    }
-  } else if (!hot_) {
-    UpdateHover();
-  }
+  followMouse(*this, captured_, pressedInside_, hot_, X, Y);
 }
 
 void TRzTabControlCloseButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -317,18 +330,9 @@ void TRzTabControlCloseButton::MouseUp(TMouseButton Button, TShiftState Shift, i
   }
 }
 
-void TRzTabControlCloseButton::CMMouseEnter(TMessage& Message) {
-  if (designingOf(this)) return;
-  hot_ = true;
-  TCustomControl::CMMouseEnter(Message);
-  Repaint();
-}
+void TRzTabControlCloseButton::CMMouseEnter(TMessage& Message) { mouseEntered<TCustomControl>(*this, hot_, Message); }
 
-void TRzTabControlCloseButton::CMMouseLeave(TMessage& Message) {
-  hot_ = false;
-  TCustomControl::CMMouseLeave(Message);
-  Repaint();
-}
+void TRzTabControlCloseButton::CMMouseLeave(TMessage& Message) { mouseLeft<TCustomControl>(*this, hot_, Message); }
 
 void TRzTabControlCloseButton::WMEraseBkgnd(TMessage& Message) { Message.Result = 1; }
 
@@ -338,11 +342,7 @@ void TRzTabControlCloseButton::WMEraseBkgnd(TMessage& Message) { Message.Result 
 TRzActiveTabCloseButton::TRzActiveTabCloseButton(TComponent* AOwner)
     : TGraphicControl(AOwner), tabControl_(dynamic_cast<TRzCustomTabControl*>(AOwner)) {}
 
-void TRzActiveTabCloseButton::SetFrameColor(TColor v) {
-  if (v == frameColor_) return;
-  frameColor_ = v;
-  Invalidate();
-}
+void TRzActiveTabCloseButton::SetFrameColor(TColor v) { setFrameColor(*this, frameColor_, v); }
 
 void TRzActiveTabCloseButton::UpdateHover() { updateHover(this); }
 
@@ -366,15 +366,7 @@ void TRzActiveTabCloseButton::MouseDown(TMouseButton Button, TShiftState Shift, 
 
 void TRzActiveTabCloseButton::MouseMove(TShiftState Shift, int X, int Y) {
   TGraphicControl::MouseMove(Shift, X, Y);
-  if (captured_) {
-    const bool inside = TRect(0, 0, Width(), Height()).Contains({X, Y});
-    if (inside != pressedInside_) {
-      pressedInside_ = inside;
-      Repaint();
-    }
-  } else if (!hot_) {
-    UpdateHover();
-  }
+  followMouse(*this, captured_, pressedInside_, hot_, X, Y);
 }
 
 void TRzActiveTabCloseButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -388,18 +380,9 @@ void TRzActiveTabCloseButton::MouseUp(TMouseButton Button, TShiftState Shift, in
   }
 }
 
-void TRzActiveTabCloseButton::CMMouseEnter(TMessage& Message) {
-  if (designingOf(this)) return;
-  hot_ = true;
-  TGraphicControl::CMMouseEnter(Message);
-  Repaint();
-}
+void TRzActiveTabCloseButton::CMMouseEnter(TMessage& Message) { mouseEntered<TGraphicControl>(*this, hot_, Message); }
 
-void TRzActiveTabCloseButton::CMMouseLeave(TMessage& Message) {
-  hot_ = false;
-  TGraphicControl::CMMouseLeave(Message);
-  Repaint();
-}
+void TRzActiveTabCloseButton::CMMouseLeave(TMessage& Message) { mouseLeft<TGraphicControl>(*this, hot_, Message); }
 
 // ---------------------------------------------------------------------------------------------
 // Tab menu.
@@ -411,11 +394,7 @@ TRzTabMenuButton::TRzTabMenuButton(TComponent* AOwner)
 
 TRzTabMenuButton::~TRzTabMenuButton() = default;
 
-void TRzTabMenuButton::SetFrameColor(TColor v) {
-  if (v == frameColor_) return;
-  frameColor_ = v;
-  Invalidate();
-}
+void TRzTabMenuButton::SetFrameColor(TColor v) { setFrameColor(*this, frameColor_, v); }
 
 void TRzTabMenuButton::UpdateHover() { updateHover(this); }
 
@@ -444,15 +423,7 @@ void TRzTabMenuButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, 
 
 void TRzTabMenuButton::MouseMove(TShiftState Shift, int X, int Y) {
   TCustomControl::MouseMove(Shift, X, Y);
-  if (captured_) {
-    const bool inside = TRect(0, 0, Width(), Height()).Contains({X, Y});
-    if (inside != pressedInside_) {
-      pressedInside_ = inside;
-      Repaint();
-    }
-  } else if (!hot_) {
-    UpdateHover();
-  }
+  followMouse(*this, captured_, pressedInside_, hot_, X, Y);
 }
 
 void TRzTabMenuButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -508,17 +479,8 @@ void TRzTabMenuButton::ShowTabMenu() {
   menu_->Popup(at.X, at.Y);
 }
 
-void TRzTabMenuButton::CMMouseEnter(TMessage& Message) {
-  if (designingOf(this)) return;
-  hot_ = true;
-  TCustomControl::CMMouseEnter(Message);
-  Repaint();
-}
+void TRzTabMenuButton::CMMouseEnter(TMessage& Message) { mouseEntered<TCustomControl>(*this, hot_, Message); }
 
-void TRzTabMenuButton::CMMouseLeave(TMessage& Message) {
-  hot_ = false;
-  TCustomControl::CMMouseLeave(Message);
-  Repaint();
-}
+void TRzTabMenuButton::CMMouseLeave(TMessage& Message) { mouseLeft<TCustomControl>(*this, hot_, Message); }
 
 void TRzTabMenuButton::WMEraseBkgnd(TMessage& Message) { Message.Result = 1; }

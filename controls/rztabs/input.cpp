@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/RzTabs.h"
+#include "controls/rztabs/internal.h"
 #include "platform/forms.h"
 #include "platform/windows.h"
 
@@ -156,14 +157,10 @@ void TRzCustomTabControl::KeyDown(Word& Key, TShiftState Shift) {
     return;
   }
   if (result == tabIndex_) return;
-  forcedSelection_ = true;
-  try {
+  {
+    rz::tabs::detail::RaisedFlag forced(forcedSelection_);
     SetTabIndex(result);
-  } catch (...) {
-    forcedSelection_ = false;
-    throw;
   }
-  forcedSelection_ = false;
   DoTabClick();
 }
 

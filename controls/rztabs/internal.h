@@ -20,6 +20,18 @@ std::string withoutAccelerator(const std::string& Line);
 // those objects are not lost as "unchanged".
 void restoreCanvas(TCanvas* Canvas, int Saved);
 
+// Holds a flag up for the life of a scope, also when an exception leaves it.
+class RaisedFlag {
+ public:
+  explicit RaisedFlag(bool& Flag) : flag_(Flag) { flag_ = true; }
+  ~RaisedFlag() { flag_ = false; }
+  RaisedFlag(const RaisedFlag&) = delete;
+  RaisedFlag& operator=(const RaisedFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // Saves Canvas's context or raises ERzTabControlError "Error saving device context".
 int saveCanvas(TCanvas* Canvas);
 

@@ -448,14 +448,10 @@ void TRzCustomTabControl::revalidateSelection() {
       if (CanSelectTab(i)) result = i;
   }
   if (result == tabIndex_) return;
-  forcedSelection_ = true;
-  try {
+  {
+    rz::tabs::detail::RaisedFlag forced(forcedSelection_);
     SetTabIndex(result);
-  } catch (...) {
-    forcedSelection_ = false;
-    throw;
   }
-  forcedSelection_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "controls/RzTabs.h"
+#include "controls/rzcommon/imagelist_link.h"
+#include "controls/rzcommon/property_setter.h"
 #include "controls/rztabs/internal.h"
 #include "platform/forms.h"
 
@@ -30,10 +32,7 @@ TRzCustomTabControl::~TRzCustomTabControl() {
   pollTimer_ = 0;
   delete dragScrollTimer_;
   dragScrollTimer_ = nullptr;
-  if (images_) {
-    images_->UnRegisterChanges(imagesLink_.get());
-    images_->RemoveFreeNotification(this);
-  }
+  rz::detail::unlinkImageList(this, images_, imagesLink_.get());
   for (const FontLevel& level : fontStack_) DeleteObject(level.font);
   fontStack_.clear();
 }
@@ -71,11 +70,7 @@ void TRzCustomTabControl::CloseRequest() {
 // Properties.
 
 #define RZ_TAB_SETTER(Setter, Type, field, after) \
-  void TRzCustomTabControl::Setter(Type v) {      \
-    if (v == field) return;                       \
-    field = v;                                    \
-    after;                                        \
-  }
+  RZ_PROPERTY_SETTER(TRzCustomTabControl, Setter, Type, field, after)
 // Sizes, margins, indents and overlaps cannot be negative; such values are ignored.
 #define RZ_TAB_SIZE_SETTER(Setter, field, after)   \
   void TRzCustomTabControl::Setter(int v) {        \
@@ -167,17 +162,7 @@ void TRzCustomTabControl::SetTabHints(bool v) {
 }
 
 void TRzCustomTabControl::SetImages(TCustomImageList* v) {
-  if (v == images_) return;
-  if (images_) {
-    images_->UnRegisterChanges(imagesLink_.get());
-    images_->RemoveFreeNotification(this);
-  }
-  images_ = v;
-  if (images_) {
-    images_->RegisterChanges(imagesLink_.get());
-    images_->FreeNotification(this);
-  }
-  RequestLayout();
+  if (rz::detail::linkImageList(this, images_, v, imagesLink_.get())) RequestLayout();
 }
 
 void TRzCustomTabControl::Notification(TComponent* AComponent, TOperation Operation) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "controls/RzTabs.h"
+#include "controls/rzcommon/property_setter.h"
 
 void TRzTabData::Assign(const TPersistent* Source) {
   if (auto* other = dynamic_cast<const TRzTabData*>(Source)) {
@@ -62,11 +63,7 @@ void TRzTabDataList::Assign(const TPersistent* Source) {
 // ---------------------------------------------------------------------------------------------
 
 #define RZ_COLOR_SETTER(Class, Setter, field) \
-  void Class::Setter(TColor v) {              \
-    if (v == field) return;                   \
-    field = v;                                \
-    if (owner_) owner_->InvalidateTabs();     \
-  }
+  RZ_PROPERTY_SETTER(Class, Setter, TColor, field, if (owner_) owner_->InvalidateTabs())
 RZ_COLOR_SETTER(TRzTabColors, SetHighlightBar, highlightBar_)
 RZ_COLOR_SETTER(TRzTabColors, SetShadow, shadow_)
 RZ_COLOR_SETTER(TRzTabColors, SetUnselected, unselected_)

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "controls/RzTabs.h"
+#include "controls/rzcommon/property_setter.h"
 #include "platform/forms.h"
 
 TRzTabSheet::TRzTabSheet(TComponent* AOwner) : TCustomControl(AOwner) {
@@ -63,12 +64,7 @@ void TRzTabSheet::PageChanged() {
   if (pageControl_) pageControl_->RequestLayout();
 }
 
-#define RZ_SHEET_SETTER(Setter, Type, field) \
-  void TRzTabSheet::Setter(Type v) {         \
-    if (v == field) return;                  \
-    field = v;                               \
-    PageChanged();                           \
-  }
+#define RZ_SHEET_SETTER(Setter, Type, field) RZ_PROPERTY_SETTER(TRzTabSheet, Setter, Type, field, PageChanged())
 RZ_SHEET_SETTER(SetDisabledIndex, TImageIndex, disabledIndex_)
 RZ_SHEET_SETTER(SetImageIndex, TImageIndex, imageIndex_)
 RZ_SHEET_SETTER(SetTabEnabled, bool, tabEnabled_)

@@ -31,6 +31,13 @@ inline void setAborted(TIEProgressContext& Progress) {
 inline void setAborted(TIEProgressContext* Progress) {
   if (Progress) setAborted(*Progress);
 }
+// Fires the progress event (when assigned) with Percent unless Last, the percentage fired
+// before, is the same: rows come far more often than percentages change.
+inline void reportChangedPercent(TIEProgressContext& Progress, int Percent, int& Last) {
+  if (Percent == Last) return;
+  Last = Percent;
+  if (Progress.Progress) Progress.Progress(Progress.Sender, Percent);
+}
 }  // namespace ie::detail
 
 namespace ie {

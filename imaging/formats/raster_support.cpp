@@ -16,22 +16,7 @@
 
 namespace ie::detail::raster {
 
-namespace {
-thread_local std::string tLastFailure;
-}  // namespace
-
-const std::string& lastFailure() { return tLastFailure; }
-void clearFailure() { tLastFailure.clear(); }
-
-bool fail(const char* fmt, ...) {
-  char text[320];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  if (tLastFailure.empty()) tLastFailure = text;
-  return false;
-}
+VEP_FORMAT_FAILURE_SLOT()
 
 uint64_t rowBytes(uint64_t width, uint64_t bits, uint64_t alignBits) {
   uint64_t b = 0;
@@ -69,22 +54,6 @@ bool allocate(TIEBitmap* bitmap, int64_t width, int64_t height, TIEPixelFormat f
 }
 
 // ---------------------------------------------------------------------------
-
-KeepStreamPosition::KeepStreamPosition(TStream& stream) noexcept : stream_(stream) {
-  try {
-    start_ = stream.Position();
-  } catch (...) {
-    start_ = -1;
-  }
-}
-
-KeepStreamPosition::~KeepStreamPosition() {
-  if (start_ < 0) return;
-  try {
-    stream_.SetPosition(start_);
-  } catch (...) {
-  }
-}
 
 int64_t bytesLeft(TStream& stream) { return std::max<int64_t>(0, stream.Size() - stream.Position()); }
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/ieformats.h"
+#include "platform/bytereader.h"
 
 namespace ie::detail::raster {
 
@@ -26,12 +28,14 @@ namespace ie::detail::raster {
 const std::string& lastFailure();
 void clearFailure();
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
+// This unit's failure slot on the calling thread, for the entry points' frame.
+FailureSlot& failures();
 
 // ---------------------------------------------------------------------------
 // Sizes
 
-[[nodiscard]] inline bool checkedMul(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
-[[nodiscard]] inline bool checkedAdd(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_add_overflow(a, b, &out); }
+using vep::detail::checkedAdd;
+using vep::detail::checkedMul;
 
 // Bytes of a row of Width pixels of Bits each, padded to Align bits; 0 when it
 // does not fit 32 bits.
@@ -52,18 +56,7 @@ bool plausibleSize(int64_t width, int64_t height, uint64_t bytesThere, uint64_t 
 // Streams
 
 // Restores the stream's position on every return path of a probe.
-class KeepStreamPosition {
- public:
-  explicit KeepStreamPosition(TStream& stream) noexcept;
-  ~KeepStreamPosition();
-  KeepStreamPosition(const KeepStreamPosition&) = delete;
-  KeepStreamPosition& operator=(const KeepStreamPosition&) = delete;
-  int64_t start() const { return start_; }
-
- private:
-  TStream& stream_;
-  int64_t start_ = -1;
-};
+using ie::KeepStreamPosition;
 
 // Bytes from the position to the end, never negative.
 int64_t bytesLeft(TStream& stream);
@@ -74,67 +67,8 @@ int64_t readUpTo(TStream& stream, void* buffer, int64_t n);
 // N bytes from the position into Out, after checking that they are there.
 [[nodiscard]] bool readBlock(TStream& stream, uint64_t n, std::vector<uint8_t>& out, const char* what);
 
-// Bounded reader over bytes taken from a file: reads return false and leave
-// the position where it was when the bytes are not there.
-class ByteReader {
- public:
-  ByteReader() = default;
-  explicit ByteReader(std::span<const uint8_t> data) : data_(data) {}
-  size_t size() const { return data_.size(); }
-  size_t position() const { return pos_; }
-  size_t remaining() const { return data_.size() - pos_; }
-  bool atEnd() const { return pos_ >= data_.size(); }
-  [[nodiscard]] bool seek(uint64_t pos) {
-    if (pos > data_.size()) return false;
-    pos_ = size_t(pos);
-    return true;
-  }
-  [[nodiscard]] bool skip(uint64_t n) {
-    if (n > remaining()) return false;
-    pos_ += size_t(n);
-    return true;
-  }
-  [[nodiscard]] bool take(uint64_t n, ByteReader& out) {
-    if (n > remaining()) return false;
-    out = ByteReader(data_.subspan(pos_, size_t(n)));
-    pos_ += size_t(n);
-    return true;
-  }
-  [[nodiscard]] bool bytes(uint64_t n, std::span<const uint8_t>& out) {
-    if (n > remaining()) return false;
-    out = data_.subspan(pos_, size_t(n));
-    pos_ += size_t(n);
-    return true;
-  }
-  [[nodiscard]] bool u8(uint8_t& v) {
-    if (atEnd()) return false;
-    v = data_[pos_++];
-    return true;
-  }
-  [[nodiscard]] bool u16(uint16_t& v) { return little(v); }
-  [[nodiscard]] bool u32(uint32_t& v) { return little(v); }
-  [[nodiscard]] bool i32(int32_t& v) {
-    uint32_t u = 0;
-    if (!little(u)) return false;
-    v = int32_t(u);
-    return true;
-  }
-  // The byte at the position, without moving; 0 at the end.
-  uint8_t peek() const { return atEnd() ? 0 : data_[pos_]; }
-
- private:
-  template <class T>
-  bool little(T& v) {
-    if (remaining() < sizeof(T)) return false;
-    uint64_t r = 0;
-    for (size_t i = sizeof(T); i-- > 0;) r = (r << 8) | data_[pos_ + i];
-    v = T(r);
-    pos_ += sizeof(T);
-    return true;
-  }
-  std::span<const uint8_t> data_;
-  size_t pos_ = 0;
-};
+// Bytes taken from a file are read through the tree's one bounded reader.
+using vep::detail::ByteReader;
 
 inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t le32(const uint8_t* p) {

@@ -120,6 +120,17 @@ Reduction reductionFor(int32_t NumColors) {
   if (NumColors < 3) return Reduction::blackAndWhite;
   return NumColors <= 1024 ? Reduction::quantize : Reduction::none;
 }
+
+// Two colours by a threshold or by ordered dither, reported to the component's progress event.
+void reduceToBlackAndWhite(TIEBitmap* bitmap, TIEProgressEvent onProgress, TObject* sender, bool threshold) {
+  TIEProgressContext progress;
+  progress.Progress = onProgress;
+  progress.Sender = sender;
+  if (threshold)
+    IEThresholdRGBToBW(bitmap, -1, &progress);
+  else
+    IEOrderedDitherToBW(bitmap, &progress);
+}
 }  // namespace
 
 void TVaradIvProc::ConvertTo(int32_t NumColors, bool Threshold) {
@@ -127,13 +138,7 @@ void TVaradIvProc::ConvertTo(int32_t NumColors, bool Threshold) {
   if (AutoUndo) SaveUndoCaptioned("ConvertTo " + IEIntToStrA(NumColors), ieuImage);
   switch (reductionFor(NumColors)) {
     case Reduction::blackAndWhite: {
-      TIEProgressContext progress;
-      progress.Progress = OnProgress;
-      progress.Sender = this;
-      if (Threshold)
-        IEThresholdRGBToBW(bitmap_, -1, &progress);
-      else
-        IEOrderedDitherToBW(bitmap_, &progress);
+      reduceToBlackAndWhite(bitmap_, OnProgress, this, Threshold);
       break;
     }
     case Reduction::quantize: IEQuantizeRGB(bitmap_, NumColors, nullptr, this, OnProgress); break;
@@ -149,13 +154,7 @@ void TVaradIvProc::ConvertToPalette(int32_t NumColors, std::vector<TIERGB>& Pale
   if (AutoUndo) SaveUndoCaptioned("ConvertToPalette", ieuImage);
   switch (reductionFor(NumColors)) {
     case Reduction::blackAndWhite: {
-      TIEProgressContext progress;
-      progress.Progress = OnProgress;
-      progress.Sender = this;
-      if (Threshold)
-        IEThresholdRGBToBW(bitmap_, -1, &progress);
-      else
-        IEOrderedDitherToBW(bitmap_, &progress);
+      reduceToBlackAndWhite(bitmap_, OnProgress, this, Threshold);
       // Black and white are two entries whatever was asked for: the palette grows to hold them.
       if (Palette.size() < 2) Palette.resize(2);
       Palette[0] = IEMakeRGB(0, 0, 0);

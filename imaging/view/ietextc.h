@@ -197,6 +197,9 @@ class TIETextControl : public TCustomControl {
   friend class Layout;
 
   void defaultFormat(TIETextFormat& Format) const;
+  // The caret to the character at X, Y; the selection from the character of the last press
+  // to it, when they differ.
+  void selectFromPressTo(int X, int Y);
   bool validFormatIndex(int32_t Index) const { return Index >= 0 && Index < int32_t(Formats.size()); }
   void resizeCaches();
   // Lays the text out on the off-screen bitmap when the caches are stale, so caret moves and

@@ -578,6 +578,9 @@ class TVaradIvView : public TIEView {
   // Zoom and scrolling internals.
   void setZoomFactors(double zx, double zy);
   void restartFilterDelay(bool zoomChange);
+  // After a zoom factor changed under a paint lock: the layout, source rectangle and tables
+  // follow it, and the lock is let go without a refresh.
+  void settleZoomChange();
   void updateScrollBars();
   void scrollMessage(TMessage& Message, bool vertical);
   double wheelZoom(double zoom, int direction, const TIEMouseWheelParams& params);
@@ -616,6 +619,7 @@ class TVaradIvView : public TIEView {
   TPoint clampToLayer(int X, int Y);
   TPoint clampToImage(int X, int Y);
   void fireWithBase(const TNotifyEvent& event);
+  void fireWithBase(const TIEZoomEvent& event, double& Zoom);
   void selectionGestureDown(TShiftState Shift, int X, int Y);
   void layerGestureDown(TMouseButton Button, int X, int Y);
   void layerGestureMove(TShiftState Shift, int X, int Y);

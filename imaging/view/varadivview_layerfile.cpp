@@ -246,7 +246,7 @@ TIELayer* unsizedLayer(TVaradIvView* view, TIEBitmap* model) {
 }  // namespace
 
 bool IEIsLayersStream(TStream& Stream) noexcept {
-  ie::view::KeepStreamPosition keep(Stream);
+  ie::KeepStreamPosition keep(Stream);
   try {
     char head[17];
     if (Stream.Read(head, sizeof head) != int64_t(sizeof head) || std::memcmp(head, kMagic, sizeof kMagic) != 0)

@@ -162,6 +162,13 @@ void TVaradIvView::fireWithBase(const TNotifyEvent& event) {
   exchangeSelectionBase();
 }
 
+void TVaradIvView::fireWithBase(const TIEZoomEvent& event, double& Zoom) {
+  if (!event) return;
+  exchangeSelectionBase();
+  event(this, Zoom);
+  exchangeSelectionBase();
+}
+
 // ---------------------------------------------------------------------------
 // Mouse-down
 
@@ -341,18 +348,10 @@ void TVaradIvView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
     if (Button == mbLeft) {
       if (modeSet(miScroll)) RestoreCursor();
       z = zoomInStep(zoomX_);
-      if (OnZoomIn) {
-        exchangeSelectionBase();
-        OnZoomIn(this, z);
-        exchangeSelectionBase();
-      }
+      fireWithBase(OnZoomIn, z);
     } else if (Button == mbRight) {
       z = zoomOutStep(zoomX_);
-      if (OnZoomOut) {
-        exchangeSelectionBase();
-        OnZoomOut(this, z);
-        exchangeSelectionBase();
-      }
+      fireWithBase(OnZoomOut, z);
     }
     if (z != zoomX_ || z != zoomY_) ZoomAt(X, Y, false, z);
     polygonInProgress_ = false;

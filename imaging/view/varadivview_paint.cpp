@@ -295,18 +295,5 @@ bool IELoadGradientFill() { return true; }
 
 bool IEGradientFillRect(const TRect& Rect, TCanvas* DC, TColor StartColor, bool Vertical, TColor EndColor) {
   if (!DC || !IELoadGradientFill()) return false;
-  const TColorRef a = ColorToRGB(StartColor), b = ColorToRGB(EndColor);
-  TRIVERTEX v[2];
-  v[0].x = Rect.Left;
-  v[0].y = Rect.Top;
-  v[0].Red = uint16_t(GetRValue(a) << 8);
-  v[0].Green = uint16_t(GetGValue(a) << 8);
-  v[0].Blue = uint16_t(GetBValue(a) << 8);
-  v[1].x = Rect.Right;
-  v[1].y = Rect.Bottom;
-  v[1].Red = uint16_t(GetRValue(b) << 8);
-  v[1].Green = uint16_t(GetGValue(b) << 8);
-  v[1].Blue = uint16_t(GetBValue(b) << 8);
-  GRADIENT_RECT r{0, 1};
-  return GradientFill(DC, v, 2, &r, 1, Vertical ? GRADIENT_FILL_RECT_V : GRADIENT_FILL_RECT_H);
+  return GradientFillCanvas(DC, StartColor, EndColor, Rect, Vertical ? GRADIENT_FILL_RECT_V : GRADIENT_FILL_RECT_H);
 }

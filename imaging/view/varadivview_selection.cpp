@@ -300,11 +300,7 @@ void TVaradIvView::ellipseSelect(int AnchorX, int AnchorY, int MouseX, int Mouse
   polygon_.Visible = true;
   backBufferDirty_ = true;
   paintNow();
-  if (OnSelectionChanging) {
-    exchangeSelectionBase();
-    OnSelectionChanging(this);
-    exchangeSelectionBase();
-  }
+  fireWithBase(OnSelectionChanging);
 }
 
 void TVaradIvView::rectangleFromAnchor(int AnchorX, int AnchorY, int MouseX, int MouseY, bool Alt, bool Add) {
@@ -322,11 +318,7 @@ void TVaradIvView::rectangleFromAnchor(int AnchorX, int AnchorY, int MouseX, int
                   (selectionOptions_ & ieSelectionOption(iesoSizeable)) == 0);
   backBufferDirty_ = true;
   paintNow();
-  if (OnSelectionChanging) {
-    exchangeSelectionBase();
-    OnSelectionChanging(this);
-    exchangeSelectionBase();
-  }
+  fireWithBase(OnSelectionChanging);
 }
 
 void TVaradIvView::SelectMagicWand(int X, int Y, bool Add) {

@@ -128,13 +128,7 @@ void TVaradIvView::ApplyZoomY(double Zoom) {
   viewY_ = std::clamp(viewY_, 0, my);
 }
 
-void TVaradIvView::SetZoom(double Zoom) {
-  DoViewChanging(2, Zoom);
-  if (!(Zoom > 0) || !std::isfinite(Zoom) || (Zoom == zoomX_ && Zoom == zoomY_)) return;
-  restartFilterDelay(true);
-  if (navigator_) navigator_->LockPaint();
-  LockPaint();
-  ApplyZoom(Zoom);
+void TVaradIvView::settleZoomChange() {
   changeKind_ = 2;
   Update();
   changeKind_ = 2;
@@ -142,6 +136,16 @@ void TVaradIvView::SetZoom(double Zoom) {
   CalcSourceRect();
   BuildZoomTables();
   UnlockPaintNoRefresh();
+}
+
+void TVaradIvView::SetZoom(double Zoom) {
+  DoViewChanging(2, Zoom);
+  if (!(Zoom > 0) || !std::isfinite(Zoom) || (Zoom == zoomX_ && Zoom == zoomY_)) return;
+  restartFilterDelay(true);
+  if (navigator_) navigator_->LockPaint();
+  LockPaint();
+  ApplyZoom(Zoom);
+  settleZoomChange();
   if (navigator_) navigator_->UnlockPaintNoRefresh();
   paintNow();
   DoViewChange(1);
@@ -153,13 +157,7 @@ void TVaradIvView::SetZoomX(double Zoom) {
   restartFilterDelay(true);
   LockPaint();
   ApplyZoomX(Zoom);
-  changeKind_ = 2;
-  Update();
-  changeKind_ = 2;
-  Update();
-  CalcSourceRect();
-  BuildZoomTables();
-  UnlockPaintNoRefresh();
+  settleZoomChange();
   paintNow();
   DoViewChange(1);
 }
@@ -170,13 +168,7 @@ void TVaradIvView::SetZoomY(double Zoom) {
   restartFilterDelay(true);
   LockPaint();
   ApplyZoomY(Zoom);
-  changeKind_ = 2;
-  Update();
-  changeKind_ = 2;
-  Update();
-  CalcSourceRect();
-  BuildZoomTables();
-  UnlockPaintNoRefresh();
+  settleZoomChange();
   paintNow();
   DoViewChange(1);
 }
@@ -239,11 +231,7 @@ void TVaradIvView::ZoomSelection(bool Uniform, bool FireZoomIn) {
   if (x1 < 0 || y1 < 0 || w < 2 || h < 2) return;
   Deselect();
   double z = std::min(Height() / (h / 100.0), Width() / (w / 100.0));
-  if (FireZoomIn && OnZoomIn) {
-    exchangeSelectionBase();
-    OnZoomIn(this, z);
-    exchangeSelectionBase();
-  }
+  if (FireZoomIn) fireWithBase(OnZoomIn, z);
   if (Uniform) {
     SetZoom(z);
   } else {
@@ -533,11 +521,7 @@ void TVaradIvView::zoomFromWheel(int direction, const TIEMouseWheelParams& param
   if (params.StepKind > 1) return;
   double z = wheelZoom(zoomX_, direction, params);
   const TIEZoomEvent& event = z > zoomX_ ? OnZoomIn : OnZoomOut;
-  if (z != zoomX_ && event) {
-    exchangeSelectionBase();
-    event(this, z);
-    exchangeSelectionBase();
-  }
+  if (z != zoomX_) fireWithBase(event, z);
   if (params.ZoomAtMouse)
     ZoomAt(x, y, false, z);
   else

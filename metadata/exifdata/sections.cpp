@@ -40,17 +40,7 @@ class PictureFile : public TStream {
   bool regular() const { return fd_ >= 0 && S_ISREG(st_.st_mode); }
   const struct stat& status() const { return st_; }
 
-  int64_t Read(void* Buffer, int64_t Count) override {
-    int64_t done = 0;
-    while (done < Count) {
-      const ssize_t n = ::read(fd_, static_cast<uint8_t*>(Buffer) + done, size_t(Count - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return done > 0 ? done : -1;
-      if (n == 0) break;
-      done += n;
-    }
-    return done;
-  }
+  int64_t Read(void* Buffer, int64_t Count) override { return FileReadAll(fd_, Buffer, Count); }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
     const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;

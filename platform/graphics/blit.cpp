@@ -438,8 +438,8 @@ bool GradientFill(HDC dc, const TRIVERTEX* vertices, UINT vertexCount, const GRA
   return true;
 }
 
-void GradientFillCanvas(TCanvas* canvas, TColor start, TColor stop, const TRect& r, UINT mode) {
-  if (!canvas) return;
+bool GradientFillCanvas(TCanvas* canvas, TColor start, TColor stop, const TRect& r, UINT mode) {
+  if (!canvas) return false;
   COLORREF a = ColorToRGB(start), b = ColorToRGB(stop);
   TRIVERTEX v[2];
   v[0].x = r.Left;
@@ -453,5 +453,5 @@ void GradientFillCanvas(TCanvas* canvas, TColor start, TColor stop, const TRect&
   v[1].Green = uint16_t(GetGValue(b) << 8);
   v[1].Blue = uint16_t(GetBValue(b) << 8);
   GRADIENT_RECT g{0, 1};
-  GradientFill(canvas, v, 2, &g, 1, mode);
+  return GradientFill(canvas, v, 2, &g, 1, mode);
 }

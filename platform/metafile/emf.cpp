@@ -9,34 +9,7 @@ namespace vep::gfx::detail {
 
 namespace {
 
-struct Args {
-  ByteReader r;
-  bool ok = true;
-  int32_t i32() {
-    int32_t v = 0;
-    if (!r.i32(v)) ok = false;
-    return v;
-  }
-  uint32_t u32() {
-    uint32_t v = 0;
-    if (!r.u32(v)) ok = false;
-    return v;
-  }
-  int16_t i16() {
-    int16_t v = 0;
-    if (!r.i16(v)) ok = false;
-    return v;
-  }
-  uint8_t u8() {
-    uint8_t v = 0;
-    if (!r.u8(v)) ok = false;
-    return v;
-  }
-  float f32() {
-    float v = 0;
-    if (!r.f32(v)) ok = false;
-    return v;
-  }
+struct Args : RecordFields {
   PointD point() {
     const double x = i32(), y = i32();
     return {x, y};
@@ -46,28 +19,6 @@ struct Args {
     t = i32();
     rr = i32();
     b = i32();
-  }
-  void skip(uint64_t n) {
-    if (!r.skip(n)) ok = false;
-  }
-  // Points of 32-bit (POINTL) or 16-bit (POINTS) coordinates.
-  std::vector<PointD> points(uint64_t n, bool small) {
-    std::vector<PointD> pts;
-    const uint64_t each = small ? 4 : 8;
-    if (n > r.remaining() / each) {
-      ok = false;
-      return pts;
-    }
-    pts.reserve(size_t(n));
-    for (uint64_t i = 0; i < n; ++i) {
-      if (small) {
-        const double x = i16(), y = i16();
-        pts.push_back({x, y});
-      } else {
-        pts.push_back(point());
-      }
-    }
-    return pts;
   }
   Affine xform() {
     Affine m;
@@ -124,8 +75,8 @@ bool regionRects(std::span<const uint8_t> data, std::vector<TRect>& rects) {
   return true;
 }
 
-bool playRecord(uint32_t type, const ByteReader& rec, MetafilePlayer& p, size_t at) {
-  Args a{rec};
+bool playRecord(uint32_t type, ByteReader rec, MetafilePlayer& p, size_t at) {
+  Args a{{rec}};
   a.skip(8);
   auto malformed = [&] { return p.fail(formatText("EMF: record %u at offset %zu is malformed", type, at)); };
   switch (type) {
@@ -466,19 +417,7 @@ bool playRecord(uint32_t type, const ByteReader& rec, MetafilePlayer& p, size_t 
       MfObject o;
       o.kind = MfObject::Kind::Font;
       LOGFONT& f = o.font;
-      f.lfHeight = a.i32();
-      f.lfWidth = a.i32();
-      f.lfEscapement = a.i32();
-      f.lfOrientation = a.i32();
-      f.lfWeight = a.i32();
-      f.lfItalic = a.u8();
-      f.lfUnderline = a.u8();
-      f.lfStrikeOut = a.u8();
-      f.lfCharSet = a.u8();
-      f.lfOutPrecision = a.u8();
-      f.lfClipPrecision = a.u8();
-      f.lfQuality = a.u8();
-      f.lfPitchAndFamily = a.u8();
+      a.logFont(f, true);
       if (!a.ok) return malformed();
       const std::span<const uint8_t> face = a.r.rest();
       f.lfFaceName = textFromUtf16(face.first(std::min<size_t>(face.size(), 64)));

@@ -43,10 +43,57 @@ struct MetafileData {
 // Reads the headers; false with the reason for anything that is not a metafile.
 bool parseMetafile(std::span<const uint8_t> bytes, MetafileData& out, std::string& reason);
 
-// ---------------------------------------------------------------------------
 struct PointD {
   double x = 0;
   double y = 0;
+};
+
+// The fields of one record, read in order: a read past the record's end gives 0 and
+// marks the record malformed, so that a handler reads what it needs and checks once.
+struct RecordFields {
+  ByteReader& r;
+  bool ok = true;
+  int32_t i32() { return field(&ByteReader::i32); }
+  uint32_t u32() { return field(&ByteReader::u32); }
+  int16_t i16() { return field(&ByteReader::i16); }
+  uint16_t u16() { return field(&ByteReader::u16); }
+  uint8_t u8() { return field(&ByteReader::u8); }
+  float f32() { return field(&ByteReader::f32); }
+  void skip(uint64_t n) {
+    if (!r.skip(n)) ok = false;
+  }
+  // A LOGFONT up to its face name: five sizes, of 32 bits in EMF (Wide) and 16 in WMF, then
+  // eight single bytes.
+  void logFont(LOGFONT& f, bool wide) {
+    for (auto* size : {&f.lfHeight, &f.lfWidth, &f.lfEscapement, &f.lfOrientation, &f.lfWeight})
+      *size = wide ? i32() : i16();
+    for (auto* byte : {&f.lfItalic, &f.lfUnderline, &f.lfStrikeOut, &f.lfCharSet, &f.lfOutPrecision,
+                       &f.lfClipPrecision, &f.lfQuality, &f.lfPitchAndFamily})
+      *byte = u8();
+  }
+  // N points of 16-bit (POINTS) or 32-bit (POINTL) coordinates, x first; a count past the
+  // record's end marks it malformed and gives none.
+  std::vector<PointD> points(uint64_t n, bool small) {
+    std::vector<PointD> pts;
+    if (n > r.remaining() / (small ? 4 : 8)) {
+      ok = false;
+      return pts;
+    }
+    pts.reserve(size_t(n));
+    for (uint64_t i = 0; i < n; ++i) {
+      const double x = small ? i16() : i32(), y = small ? i16() : i32();
+      pts.push_back({x, y});
+    }
+    return pts;
+  }
+
+ private:
+  template <class T>
+  T field(bool (ByteReader::*read)(T&)) {
+    T v = 0;
+    if (!(r.*read)(v)) ok = false;
+    return v;
+  }
 };
 
 // x' = a x + c y + e, y' = b x + d y + f (the XFORM of GDI: eM11 a, eM12 b, eM21 c, eM22 d).

@@ -10,48 +10,13 @@ namespace vep::gfx::detail {
 namespace {
 
 // Parameters of one record; a read past its end marks the record malformed.
-struct Args {
-  ByteReader& r;
-  bool ok = true;
-  int16_t s() {
-    int16_t v = 0;
-    if (!r.i16(v)) ok = false;
-    return v;
-  }
-  uint16_t u() {
-    uint16_t v = 0;
-    if (!r.u16(v)) ok = false;
-    return v;
-  }
-  uint32_t u32() {
-    uint32_t v = 0;
-    if (!r.u32(v)) ok = false;
-    return v;
-  }
-  uint8_t u8() {
-    uint8_t v = 0;
-    if (!r.u8(v)) ok = false;
-    return v;
-  }
+struct Args : RecordFields {
   // A rectangle stored bottom, right, top, left.
   void box(double& l, double& t, double& rr, double& b) {
-    b = s();
-    rr = s();
-    t = s();
-    l = s();
-  }
-  std::vector<PointD> points(uint64_t n) {
-    std::vector<PointD> pts;
-    if (n * 4 > r.remaining()) {
-      ok = false;
-      return pts;
-    }
-    pts.reserve(size_t(n));
-    for (uint64_t i = 0; i < n; ++i) {
-      const double x = s(), y = s();
-      pts.push_back({x, y});
-    }
-    return pts;
+    b = i16();
+    rr = i16();
+    t = i16();
+    l = i16();
   }
 };
 
@@ -96,60 +61,60 @@ std::vector<PALETTEENTRY> paletteEntries(Args& a, uint64_t n) {
 // A region object: a header, then scans of left/right pairs between a top and a bottom.
 std::vector<TRect> regionRects(Args& a) {
   std::vector<TRect> rects;
-  a.u();   // next in chain
-  a.u();   // object type
+  a.u16();   // next in chain
+  a.u16();   // object type
   a.u32(); // object count
-  a.u();   // region size
-  const uint16_t scans = a.u();
-  a.u();   // largest scan
-  for (int i = 0; i < 4; ++i) a.s();  // bounds
+  a.u16();   // region size
+  const uint16_t scans = a.u16();
+  a.u16();   // largest scan
+  for (int i = 0; i < 4; ++i) a.i16();  // bounds
   for (uint32_t k = 0; k < scans && a.ok; ++k) {
-    const uint16_t count = a.u();
-    const int16_t top = a.s(), bottom = a.s();
+    const uint16_t count = a.u16();
+    const int16_t top = a.i16(), bottom = a.i16();
     for (uint16_t i = 0; i + 1 < count && a.ok; i += 2) {
-      const int16_t left = a.s(), right = a.s();
+      const int16_t left = a.i16(), right = a.i16();
       if (left < right && top < bottom) rects.push_back(TRect(left, top, right, bottom));
     }
-    a.u();  // count again
+    a.u16();  // count again
   }
   return rects;
 }
 
 bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
-  Args a{r};
+  Args a{{r}};
   auto malformed = [&] { return p.fail(formatText("WMF: record 0x%04X at offset %zu is cut short", fn, at)); };
   switch (fn) {
     case META_SAVEDC: p.saveDc(); break;
     case META_RESTOREDC: {
-      const int16_t n = a.s();
+      const int16_t n = a.i16();
       if (a.ok) p.restoreDc(n);
       break;
     }
-    case META_SETBKMODE: p.setBkMode(a.u()); break;
-    case META_SETMAPMODE: p.setMapMode(a.u()); break;
-    case META_SETROP2: p.setRop2(a.u()); break;
-    case META_SETPOLYFILLMODE: p.setPolyFillMode(a.u()); break;
-    case META_SETSTRETCHBLTMODE: p.setStretchMode(a.u()); break;
-    case META_SETTEXTALIGN: p.setTextAlign(a.u()); break;
+    case META_SETBKMODE: p.setBkMode(a.u16()); break;
+    case META_SETMAPMODE: p.setMapMode(a.u16()); break;
+    case META_SETROP2: p.setRop2(a.u16()); break;
+    case META_SETPOLYFILLMODE: p.setPolyFillMode(a.u16()); break;
+    case META_SETSTRETCHBLTMODE: p.setStretchMode(a.u16()); break;
+    case META_SETTEXTALIGN: p.setTextAlign(a.u16()); break;
     case META_SETBKCOLOR: p.setBkColor(a.u32()); break;
     case META_SETTEXTCOLOR: p.setTextColor(a.u32()); break;
     case META_SETWINDOWORG: {
-      const double y = a.s(), x = a.s();
+      const double y = a.i16(), x = a.i16();
       if (a.ok) p.setWindowOrg(x, y);
       break;
     }
     case META_SETWINDOWEXT: {
-      const double y = a.s(), x = a.s();
+      const double y = a.i16(), x = a.i16();
       if (a.ok) p.setWindowExt(x, y);
       break;
     }
     case META_OFFSETWINDOWORG: {
-      const double y = a.s(), x = a.s();
+      const double y = a.i16(), x = a.i16();
       if (a.ok) p.offsetWindowOrg(x, y);
       break;
     }
     case META_SCALEWINDOWEXT: {
-      const double yDen = a.s(), yNum = a.s(), xDen = a.s(), xNum = a.s();
+      const double yDen = a.i16(), yNum = a.i16(), xDen = a.i16(), xNum = a.i16();
       if (a.ok) p.scaleWindowExt(xNum, xDen, yNum, yDen);
       break;
     }
@@ -157,7 +122,7 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
     case META_SETVIEWPORTORG: case META_SETVIEWPORTEXT: case META_OFFSETVIEWPORTORG: case META_SCALEVIEWPORTEXT:
       break;
     case META_MOVETO: case META_LINETO: {
-      const double y = a.s(), x = a.s();
+      const double y = a.i16(), x = a.i16();
       if (!a.ok) return malformed();
       fn == META_MOVETO ? p.moveTo({x, y}) : p.lineTo({x, y});
       break;
@@ -170,12 +135,12 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
       break;
     }
     case META_OFFSETCLIPRGN: {
-      const double y = a.s(), x = a.s();
+      const double y = a.i16(), x = a.i16();
       if (a.ok) p.offsetClip(x, y);
       break;
     }
     case META_SELECTCLIPREGION: {
-      const uint16_t index = a.u();
+      const uint16_t index = a.u16();
       if (!a.ok) return malformed();
       const MfObject* o = p.object(index);
       if (o && o->kind == MfObject::Kind::Region) {
@@ -194,7 +159,7 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
       break;
     }
     case META_ROUNDRECT: {
-      const double h = a.s(), w = a.s();
+      const double h = a.i16(), w = a.i16();
       double l, t, rr, b;
       a.box(l, t, rr, b);
       if (!a.ok) return malformed();
@@ -202,7 +167,7 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
       break;
     }
     case META_ARC: case META_PIE: case META_CHORD: {
-      const double ye = a.s(), xe = a.s(), ys = a.s(), xs = a.s();
+      const double ye = a.i16(), xe = a.i16(), ys = a.i16(), xs = a.i16();
       double l, t, rr, b;
       a.box(l, t, rr, b);
       if (!a.ok) return malformed();
@@ -212,8 +177,8 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
       break;
     }
     case META_POLYGON: case META_POLYLINE: {
-      const int16_t n = a.s();
-      const std::vector<PointD> pts = a.points(uint64_t(std::max<int16_t>(n, 0)));
+      const int16_t n = a.i16();
+      const std::vector<PointD> pts = a.points(uint64_t(std::max<int16_t>(n, 0)), true);
       if (!a.ok) return malformed();
       if (fn == META_POLYLINE) {
         p.polyline(pts);
@@ -224,41 +189,41 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
       break;
     }
     case META_POLYPOLYGON: {
-      const uint16_t polys = a.u();
+      const uint16_t polys = a.u16();
       std::vector<uint32_t> counts;
       uint64_t total = 0;
       for (uint16_t i = 0; i < polys && a.ok; ++i) {
-        counts.push_back(a.u());
+        counts.push_back(a.u16());
         total += counts.back();
       }
-      const std::vector<PointD> pts = a.points(total);
+      const std::vector<PointD> pts = a.points(total, true);
       if (!a.ok) return malformed();
       p.polyPolygon(pts, counts);
       break;
     }
     case META_SETPIXEL: {
       const COLORREF c = a.u32();
-      const double y = a.s(), x = a.s();
+      const double y = a.i16(), x = a.i16();
       if (!a.ok) return malformed();
       p.setPixel({x, y}, c);
       break;
     }
     case META_TEXTOUT: {
-      const uint16_t length = a.u();
+      const uint16_t length = a.u16();
       std::span<const uint8_t> text;
       if (!a.ok || !r.bytes(length, text) || !r.skip(length & 1)) return malformed();
-      const double y = a.s(), x = a.s();
+      const double y = a.i16(), x = a.i16();
       if (!a.ok) return malformed();
       p.text({x, y}, textFrom1252(text), 0, nullptr, {});
       break;
     }
     case META_EXTTEXTOUT: {
-      const double y = a.s(), x = a.s();
-      const uint16_t length = a.u(), options = a.u();
+      const double y = a.i16(), x = a.i16();
+      const uint16_t length = a.u16(), options = a.u16();
       double rect[4] = {0, 0, 0, 0};
       const bool hasRect = (options & (ETO_OPAQUE | ETO_CLIPPED)) != 0;
       if (hasRect)
-        for (double& v : rect) v = a.s();
+        for (double& v : rect) v = a.i16();
       std::span<const uint8_t> text;
       if (!a.ok || !r.bytes(length, text)) return malformed();
       p.text({x, y}, textFrom1252(text), options, hasRect ? rect : nullptr, {});
@@ -267,9 +232,9 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
     case META_CREATEPENINDIRECT: {
       MfObject o;
       o.kind = MfObject::Kind::Pen;
-      const uint16_t style = a.u();
-      const int16_t width = a.s();
-      a.s();
+      const uint16_t style = a.u16();
+      const int16_t width = a.i16();
+      a.i16();
       const COLORREF c = a.u32();
       if (!a.ok) return malformed();
       o.pen = penOf(c, std::max<int16_t>(width, 0), style);
@@ -281,9 +246,9 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
     case META_CREATEBRUSHINDIRECT: {
       MfObject o;
       o.kind = MfObject::Kind::Brush;
-      o.brush.lbStyle = a.u();
+      o.brush.lbStyle = a.u16();
       o.brush.lbColor = a.u32();
-      o.brush.lbHatch = a.u();
+      o.brush.lbHatch = a.u16();
       if (!a.ok) return malformed();
       // A pattern brush needs its bitmap, which this record cannot carry.
       if (o.brush.lbStyle != BS_SOLID && o.brush.lbStyle != BS_NULL && o.brush.lbStyle != BS_HATCHED)
@@ -295,19 +260,7 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
       MfObject o;
       o.kind = MfObject::Kind::Font;
       LOGFONT& f = o.font;
-      f.lfHeight = a.s();
-      f.lfWidth = a.s();
-      f.lfEscapement = a.s();
-      f.lfOrientation = a.s();
-      f.lfWeight = a.s();
-      f.lfItalic = a.u8();
-      f.lfUnderline = a.u8();
-      f.lfStrikeOut = a.u8();
-      f.lfCharSet = a.u8();
-      f.lfOutPrecision = a.u8();
-      f.lfClipPrecision = a.u8();
-      f.lfQuality = a.u8();
-      f.lfPitchAndFamily = a.u8();
+      a.logFont(f, false);
       if (!a.ok) return malformed();
       const std::span<const uint8_t> face = r.rest();
       f.lfFaceName = textFrom1252(face.first(std::min<size_t>(face.size(), 32)));
@@ -317,15 +270,15 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
     case META_CREATEPALETTE: {
       MfObject o;
       o.kind = MfObject::Kind::Palette;
-      a.u();  // version
-      const uint16_t n = a.u();
+      a.u16();  // version
+      const uint16_t n = a.u16();
       o.palette = paletteEntries(a, n);
       if (!a.ok) return malformed();
       p.addObject(std::move(o));
       break;
     }
     case META_SETPALENTRIES: case META_ANIMATEPALETTE: {
-      const uint16_t start = a.u(), n = a.u();
+      const uint16_t start = a.u16(), n = a.u16();
       const std::vector<PALETTEENTRY> entries = paletteEntries(a, n);
       if (!a.ok) return malformed();
       // These change the palette selected into the context.
@@ -333,14 +286,14 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
       break;
     }
     case META_SELECTPALETTE: {
-      const uint16_t index = a.u();
+      const uint16_t index = a.u16();
       if (a.ok) p.selectObject(index);
       break;
     }
     case META_DIBCREATEPATTERNBRUSH: {
       MfObject o;
       o.kind = MfObject::Kind::Brush;
-      const uint16_t style = a.u(), usage = a.u();
+      const uint16_t style = a.u16(), usage = a.u16();
       if (!a.ok) return malformed();
       std::span<const uint8_t> bmi, bits;
       if (style != BS_PATTERN && splitPackedDib(r.rest(), usage, bmi, bits)) o.pattern = dibBitmap(bmi, bits, usage);
@@ -365,18 +318,18 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
       break;
     }
     case META_SELECTOBJECT: {
-      const uint16_t index = a.u();
+      const uint16_t index = a.u16();
       if (a.ok) p.selectObject(index);
       break;
     }
     case META_DELETEOBJECT: {
-      const uint16_t index = a.u();
+      const uint16_t index = a.u16();
       if (a.ok) p.deleteObject(index);
       break;
     }
     case META_FILLREGION: case META_FRAMEREGION: {
-      const uint16_t region = a.u(), brush = a.u();
-      const int16_t h = fn == META_FRAMEREGION ? a.s() : 1, w = fn == META_FRAMEREGION ? a.s() : 1;
+      const uint16_t region = a.u16(), brush = a.u16();
+      const int16_t h = fn == META_FRAMEREGION ? a.i16() : 1, w = fn == META_FRAMEREGION ? a.i16() : 1;
       if (!a.ok) return malformed();
       const MfObject* o = p.object(region);
       if (!o || o->kind != MfObject::Kind::Region) break;
@@ -385,7 +338,7 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
       break;
     }
     case META_INVERTREGION: case META_PAINTREGION: {
-      const uint16_t region = a.u();
+      const uint16_t region = a.u16();
       if (!a.ok) return malformed();
       const MfObject* o = p.object(region);
       if (!o || o->kind != MfObject::Kind::Region) break;
@@ -395,7 +348,7 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
     }
     case META_PATBLT: {
       const DWORD rop = a.u32();
-      const double h = a.s(), w = a.s(), y = a.s(), x = a.s();
+      const double h = a.i16(), w = a.i16(), y = a.i16(), x = a.i16();
       if (!a.ok) return malformed();
       p.patBlt(x, y, w, h, rop);
       break;
@@ -405,9 +358,9 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
       // Without a bitmap the record holds a reserved word and acts as a pattern blit.
       const bool noBitmap = r.size() == (stretch ? 22u : 18u);
       const DWORD rop = a.u32();
-      if (noBitmap) a.u();
-      const double sh = stretch ? a.s() : 0, sw = stretch ? a.s() : 0;
-      const double sy = a.s(), sx = a.s(), h = a.s(), w = a.s(), y = a.s(), x = a.s();
+      if (noBitmap) a.u16();
+      const double sh = stretch ? a.i16() : 0, sw = stretch ? a.i16() : 0;
+      const double sy = a.i16(), sx = a.i16(), h = a.i16(), w = a.i16(), y = a.i16(), x = a.i16();
       if (!a.ok) return malformed();
       if (noBitmap) {
         p.patBlt(x, y, w, h, rop);
@@ -424,13 +377,13 @@ bool playRecord(uint16_t fn, ByteReader& r, MetafilePlayer& p, size_t at) {
     case META_STRETCHDIB: case META_SETDIBTODEV: {
       const bool stretch = fn == META_STRETCHDIB;
       const DWORD rop = stretch ? a.u32() : SRCCOPY;
-      const uint16_t usage = a.u();
+      const uint16_t usage = a.u16();
       if (!stretch) {
-        a.u();  // scan lines given
-        a.u();  // first scan line
+        a.u16();  // scan lines given
+        a.u16();  // first scan line
       }
-      const double sh = stretch ? a.s() : 0, sw = stretch ? a.s() : 0;
-      const double sy = a.s(), sx = a.s(), h = a.s(), w = a.s(), y = a.s(), x = a.s();
+      const double sh = stretch ? a.i16() : 0, sw = stretch ? a.i16() : 0;
+      const double sy = a.i16(), sx = a.i16(), h = a.i16(), w = a.i16(), y = a.i16(), x = a.i16();
       if (!a.ok) return malformed();
       std::span<const uint8_t> bmi, bits;
       if (!splitPackedDib(r.rest(), usage, bmi, bits))

@@ -135,6 +135,19 @@ std::string GetHomeDir() {
   return IncludeTrailingPathDelimiter(h);
 }
 
+int64_t FileReadAll(int Handle, void* Buffer, int64_t Count) {
+  int64_t done = 0;
+  while (done < Count) {
+    const ssize_t n = ::read(Handle, static_cast<uint8_t*>(Buffer) + done, size_t(Count - done));
+    if (n < 0 && errno == EINTR) continue;
+    // An I/O error is not the end of the file: say so unless bytes came first.
+    if (n < 0) return done > 0 ? done : -1;
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
 int64_t FileSizeOf(const std::string& FileName) {
   struct stat st {};
   return ::stat(FileName.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;

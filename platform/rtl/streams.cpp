@@ -112,19 +112,7 @@ TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int64_t TFileStream::Read(void* Buffer, int64_t Count) {
-  if (Count <= 0) return 0;
-  int64_t done = 0;
-  while (done < Count) {
-    const ssize_t n = ::read(fd_, static_cast<uint8_t*>(Buffer) + done, size_t(Count - done));
-    if (n < 0 && errno == EINTR) continue;
-    // An I/O error is not the end of the file: say so unless bytes came first (the next call reports it).
-    if (n < 0) return done > 0 ? done : -1;
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
-}
+int64_t TFileStream::Read(void* Buffer, int64_t Count) { return FileReadAll(fd_, Buffer, Count); }
 
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;

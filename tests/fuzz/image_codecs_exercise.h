@@ -15,6 +15,7 @@
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/io/ioparams.h"
+#include "tests/fuzz/same_pixels.h"
 
 namespace vep::fuzz {
 
@@ -43,14 +44,6 @@ inline bool read(Codec codec, const uint8_t* data, size_t size, TIEBitmap& bmp, 
     }
   }
   return !aborted;
-}
-
-inline bool samePixels(TIEBitmap& a, TIEBitmap& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
-  for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x)
-      if (!(a.GetPixelAsRGB(x, y) == b.GetPixelAsRGB(x, y))) return false;
-  return true;
 }
 
 }  // namespace detail
@@ -100,7 +93,7 @@ inline void exerciseImageCodec(Codec codec, const uint8_t* data, size_t size) {
   }
   TIEBitmap again;
   TIOParamsVals p2(nullptr);
-  if (!detail::read(codec, out.Memory(), size_t(out.Size()), again, p2, false, native) || !detail::samePixels(decoded, again)) {
+  if (!detail::read(codec, out.Memory(), size_t(out.Size()), again, p2, false, native) || !samePixels(decoded, again)) {
     std::fprintf(stderr, "lossless re-encode does not read back the same pixels\n");
     std::abort();
   }

@@ -20,6 +20,7 @@
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/io/ioparams.h"
 #include "platform/sysutils.h"
+#include "tests/fuzz/same_pixels.h"
 
 namespace vep::fuzz {
 
@@ -52,14 +53,6 @@ inline bool read(const Reader& reader, const uint8_t* data, size_t size, TIEBitm
     return false;
   }
   return !aborted;
-}
-
-inline bool samePixels(TIEBitmap& a, TIEBitmap& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
-  for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x)
-      if (!(a.GetPixelAsRGB(x, y) == b.GetPixelAsRGB(x, y))) return false;
-  return true;
 }
 
 // Reads the buffer as the reader's format; when that gives a picture, writes

@@ -9,22 +9,15 @@
 #include "imaging/core/ieinit.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
+#include "imaging/core/ravovirov/unaligned.h"
 #include "imaging/proc/varadivproc.h"
 #include "platform/graphics.h"
 
 namespace {
 uint8_t* rowOf(TIEBitmap& bmp, int y) { return static_cast<uint8_t*>(bmp.GetScanline(y)); }
 
-template <class T>
-T load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-void store(uint8_t* p, const T& v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using ie::detail::load;
+using ie::detail::store;
 
 using ie::kBytesPerPixel;
 

@@ -14,6 +14,7 @@
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
 #include "imaging/core/ravovirov/toolkit.h"
+#include "imaging/core/ravovirov/unaligned.h"
 #include "imaging/proc/varadivproc.h"
 #include "platform/graphics.h"
 
@@ -30,16 +31,8 @@ TIERGB cachedCIELab2RGB(uint32_t Lab);
 
 namespace {
 
-template <class T>
-T load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-void store(uint8_t* p, const T& v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using ie::detail::load;
+using ie::detail::store;
 
 // Trunc of a float result, keeping its low bits as the design's integer
 // conversion does; values no integer holds (and NaN) give 0 instead of

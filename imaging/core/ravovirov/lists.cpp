@@ -23,6 +23,21 @@ uint8_t* allocateItems(int64_t items, int64_t itemSize) {
   return block;
 }
 
+// Assign of a list with a range: the items, then the range values. A list of another
+// class is refused before anything changes. The source, or null for none.
+template <class List>
+const List* assignRanged(List& to, const TIEList* Source) {
+  if (Source == nullptr) return nullptr;
+  const auto* src = dynamic_cast<const List*>(Source);
+  if (src == nullptr) throw EInvalidCast("Invalid class typecast");
+  to.TIEList::Assign(Source);
+  to.RangeMin = src->RangeMin;
+  to.RangeMax = src->RangeMax;
+  to.RangeStep = src->RangeStep;
+  to.DefaultIndex = src->DefaultIndex;
+  return src;
+}
+
 }  // namespace
 }  // namespace ie::detail
 
@@ -114,15 +129,7 @@ void TIEDoubleList::Clear() {
 }
 
 void TIEDoubleList::Assign(const TIEList* Source) {
-  if (Source == nullptr) return;
-  const auto* src = dynamic_cast<const TIEDoubleList*>(Source);
-  if (src == nullptr) throw EInvalidCast("Invalid class typecast");
-  TIEList::Assign(Source);
-  RangeMin = src->RangeMin;
-  RangeMax = src->RangeMax;
-  RangeStep = src->RangeStep;
-  DefaultIndex = src->DefaultIndex;
-  CurrentIndex = src->CurrentIndex;
+  if (const auto* src = assignRanged(*this, Source)) CurrentIndex = src->CurrentIndex;
 }
 
 TIEIntegerList::TIEIntegerList() { TIEIntegerList::Clear(); }
@@ -133,16 +140,7 @@ void TIEIntegerList::Clear() {
   ItemSize = sizeof(int32_t);
 }
 
-void TIEIntegerList::Assign(const TIEList* Source) {
-  if (Source == nullptr) return;
-  const auto* src = dynamic_cast<const TIEIntegerList*>(Source);
-  if (src == nullptr) throw EInvalidCast("Invalid class typecast");
-  TIEList::Assign(Source);
-  RangeMin = src->RangeMin;
-  RangeMax = src->RangeMax;
-  RangeStep = src->RangeStep;
-  DefaultIndex = src->DefaultIndex;
-}
+void TIEIntegerList::Assign(const TIEList* Source) { assignRanged(*this, Source); }
 
 TIERecordList::TIERecordList(int32_t RecordSize) { ItemSize = RecordSize < 0 ? 0 : RecordSize; }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
+#include "imaging/core/ravovirov/keep_access.h"
 #include "imaging/proc/varadivproc.h"
 #include "platform/graphics.h"
 
@@ -18,21 +19,7 @@ namespace {
 
 constexpr int32_t kNoClip = 2147483646;
 
-// Restores the access mode of a bitmap (and unmaps its rows) when done.
-class KeepAccess {
- public:
-  KeepAccess(TIEBitmap& b, TIEAccessMode mode) : b_(b), saved_(b.AccessMode) { b.AccessMode = mode; }
-  ~KeepAccess() {
-    b_.UnmapAllRows();
-    b_.AccessMode = saved_;
-  }
-  KeepAccess(const KeepAccess&) = delete;
-  KeepAccess& operator=(const KeepAccess&) = delete;
-
- private:
-  TIEBitmap& b_;
-  TIEAccessMode saved_;
-};
+using ie::detail::KeepAccess;
 
 // Cuts the source span [srcPos, srcPos + srcLen) to [0, srcLimit), moving and
 // shortening the destination span by the same share (ratio = source pixels per

@@ -122,3 +122,35 @@ bool IEStreamWriteAnsiString(TStream& Stream, const std::string& S);
 // Reads one such string. A negative length, a length beyond the stream's
 // remaining bytes or a short read gives false and an empty S.
 bool IEStreamReadAnsiString(TStream& Stream, std::string& S);
+
+namespace ie {
+
+// Puts the stream back where it was, on every way out of a scope (a probe, a
+// peek); Start is -1 for a stream that could not tell its position.
+class KeepStreamPosition {
+ public:
+  explicit KeepStreamPosition(TStream& stream) noexcept : stream_(stream), start_(position(stream)) {}
+  ~KeepStreamPosition() {
+    try {
+      if (start_ >= 0) stream_.SetPosition(start_);
+    } catch (...) {
+      // A stream that cannot seek back has nothing more to lose here.
+    }
+  }
+  KeepStreamPosition(const KeepStreamPosition&) = delete;
+  KeepStreamPosition& operator=(const KeepStreamPosition&) = delete;
+  int64_t start() const { return start_; }
+
+ private:
+  static int64_t position(TStream& stream) noexcept {
+    try {
+      return stream.Position();
+    } catch (...) {
+      return -1;
+    }
+  }
+  TStream& stream_;
+  int64_t start_;
+};
+
+}  // namespace ie

@@ -8,24 +8,10 @@
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
+#include "imaging/core/ravovirov/keep_access.h"
 #include "imaging/proc/varadivproc.h"
 
-namespace {
-class KeepAccess {
- public:
-  KeepAccess(TIEBitmap& b, TIEAccessMode mode) : b_(b), saved_(b.AccessMode) { b.AccessMode = mode; }
-  ~KeepAccess() {
-    b_.UnmapAllRows();
-    b_.AccessMode = saved_;
-  }
-  KeepAccess(const KeepAccess&) = delete;
-  KeepAccess& operator=(const KeepAccess&) = delete;
-
- private:
-  TIEBitmap& b_;
-  TIEAccessMode saved_;
-};
-}  // namespace
+using ie::detail::KeepAccess;
 
 void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int DestX, int DestY, int DestWidth, int DestHeight, int SrcX,
                               int SrcY, int SrcWidth, int SrcHeight, TResampleFilter Filter, uint8_t Opacity) {

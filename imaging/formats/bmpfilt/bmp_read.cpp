@@ -174,11 +174,7 @@ bool BmpReader::decodable() const {
 }
 
 bool BmpReader::rowProgress(int64_t rowsDone) {
-  const int percent = int(double(rowsDone) * progress_.PerUnit);
-  if (percent != lastPercent_) {
-    lastPercent_ = percent;
-    reportProgress(progress_, percent);
-  }
+  ie::detail::reportChangedPercent(progress_, int(double(rowsDone) * progress_.PerUnit), lastPercent_);
   return !aborted(progress_);
 }
 
@@ -333,16 +329,12 @@ bool BmpReader::read() {
 void IEReadBMP(TStream& Stream, TIEBitmap* Bitmap, int32_t DataSize, TIOParamsVals& Params,
                TIEProgressContext& Progress, bool ParamsOnly, bool NoFileHeader, TIEMask*& Mask, bool IgnoreAlpha) {
   using namespace ie::detail;
-  raster::clearFailure();
-  bool ok = false;
-  try {
+  raster::failures().runEntryPoint(Progress, "BMP", nullptr, [&] {
     bmp::BmpReader reader(Stream, Bitmap, DataSize, Params, Progress, ParamsOnly, NoFileHeader, Mask, IgnoreAlpha);
-    ok = reader.read();
-  } catch (const std::exception& e) {
-    ok = raster::fail("BMP: %s", e.what());
-  }
-  if (!ok) {
+    // A reader that stops without a reason was told to by the caller, unless
+    // the flag is still down.
+    if (reader.read()) return true;
     if (raster::lastFailure().empty() && !raster::aborted(Progress)) raster::fail("BMP: read stopped");
-    setAborted(Progress);
-  }
+    return false;
+  });
 }

@@ -211,17 +211,9 @@ bool BmpWriter::write() {
 void IEWriteBMP(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                 bool WithAlpha) {
   using namespace ie::detail;
-  raster::clearFailure();
-  bool ok = false;
-  try {
-    if (!Bitmap) {
-      ok = raster::fail("BMP: nothing to write");
-    } else {
-      bmp::BmpWriter writer(Stream, *Bitmap, Params, Progress, WithAlpha);
-      ok = writer.write();
-    }
-  } catch (const std::exception& e) {
-    ok = raster::fail("BMP: %s", e.what());
-  }
-  if (!ok) setAborted(Progress);
+  raster::failures().runEntryPoint(Progress, "BMP", nullptr, [&] {
+    if (!Bitmap) return raster::fail("BMP: nothing to write");
+    bmp::BmpWriter writer(Stream, *Bitmap, Params, Progress, WithAlpha);
+    return writer.write();
+  });
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "imaging/formats/bmpfilt/pspdf.h"
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/formats/tifccitt.h"
 #include "imaging/io/ioparams.h"
@@ -144,20 +145,18 @@ namespace ie::detail::pspdf {
 // Failure record
 
 namespace {
-thread_local std::string tLastFailure;
+thread_local FailureSlot tFailure;
 LocalClock gClock = nullptr;
 }  // namespace
 
-const std::string& lastFailure() { return tLastFailure; }
-void clearFailure() { tLastFailure.clear(); }
+const std::string& lastFailure() { return tFailure.text(); }
+void clearFailure() { tFailure.clear(); }
 
 bool fail(TIEProgressContext& Progress, const char* fmt, ...) {
-  char text[256];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
+  tFailure.keepFirst(fmt, ap);
   va_end(ap);
-  if (tLastFailure.empty()) tLastFailure = text;
   setAborted(Progress);
   return false;
 }
@@ -224,16 +223,9 @@ bool encodeFax(PageRows& Rows, bool Group4, TIEProgressContext& Progress, std::v
 bool encodeJpeg(TIEBitmap& Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress, std::vector<uint8_t>& Out,
                 bool& Grey) {
   namespace jpeg = ie::detail::jpeg;
-  jpeg::EncodeOptions o;
-  o.colorSpace = Params.JPEGColorSpace == 3 || Params.JPEGColorSpace == 4 ? 2 : Params.JPEGColorSpace;
-  o.quality = Params.JPEGQuality;
-  o.dctMethod = Params.JPEGDCTMethod;
-  o.chromaSubsampling = Params.JPEGChromaSubsampling;
-  o.optimalHuffman = Params.JPEGOptimalHuffman;
-  o.smoothing = Params.JPEGSmoothing;
-  o.progressive = Params.JPEGProgressive;
-  o.dpiX = Params.DpiX;
-  o.dpiY = Params.DpiY;
+  jpeg::EncodeOptions o = jpeg::encodeOptionsOf(Params);
+  // A page embeds a CMYK or YCCK request as YCbCr.
+  if (o.colorSpace == 3 || o.colorSpace == 4) o.colorSpace = 2;
   Grey = o.colorSpace == 1;
   TMemoryStream data;
   try {

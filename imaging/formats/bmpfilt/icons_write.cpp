@@ -219,17 +219,9 @@ bool IconWriter::write(const std::vector<TSize>& sizes, const std::vector<int>& 
 void IEWriteICO(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                 const std::vector<TSize>& Sizes, const std::vector<int>& BitCounts) {
   using namespace ie::detail;
-  raster::clearFailure();
-  bool ok = false;
-  try {
-    if (!Bitmap) {
-      ok = raster::fail("ICO: nothing to write");
-    } else {
-      bmp::IconWriter writer(Stream, *Bitmap, Params, Progress);
-      ok = writer.write(Sizes, BitCounts);
-    }
-  } catch (const std::exception& e) {
-    ok = raster::fail("ICO: %s", e.what());
-  }
-  if (!ok) setAborted(Progress);
+  raster::failures().runEntryPoint(Progress, "ICO", nullptr, [&] {
+    if (!Bitmap) return raster::fail("ICO: nothing to write");
+    bmp::IconWriter writer(Stream, *Bitmap, Params, Progress);
+    return writer.write(Sizes, BitCounts);
+  });
 }

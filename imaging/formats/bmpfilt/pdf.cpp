@@ -347,19 +347,6 @@ bool endDocument(TIEPDFDocument* doc, TStream& stream, TIOParamsVals& params, TI
   return true;
 }
 
-template <typename Step>
-void guarded(TIEProgressContext& progress, Step step) {
-  clearFailure();
-  EnsureAbortFlag flag(progress);
-  try {
-    step();
-  } catch (const std::bad_alloc&) {
-    fail(progress, "PDF: out of memory");
-  } catch (const std::exception& e) {
-    fail(progress, "PDF: %s", e.what());
-  }
-}
-
 }  // namespace
 }  // namespace ie::detail::pspdf
 
@@ -368,18 +355,18 @@ using namespace ie::detail::pspdf;
 TIEPDFDocument* IEPDFBeginDocument() { return beginDocument(); }
 
 void IEPDFAddPage(TIEPDFDocument* Document, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
-  guarded(Progress, [&] { addPage(Document, Bitmap, Params, Progress); });
+  guarded("PDF", Progress, [&] { addPage(Document, Bitmap, Params, Progress); });
 }
 
 void IEPDFEndDocument(TIEPDFDocument* Document, TStream& Stream, TIOParamsVals& Params,
                       TIEProgressContext& Progress) {
   if (!Document) return;
   std::unique_ptr<TIEPDFDocument> doc(Document);
-  guarded(Progress, [&] { endDocument(doc.get(), Stream, Params, Progress); });
+  guarded("PDF", Progress, [&] { endDocument(doc.get(), Stream, Params, Progress); });
 }
 
 void IEWritePDF(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
-  guarded(Progress, [&] {
+  guarded("PDF", Progress, [&] {
     std::unique_ptr<TIEPDFDocument> doc(beginDocument());
     if (addPage(doc.get(), Bitmap, Params, Progress)) endDocument(doc.get(), Stream, Params, Progress);
   });

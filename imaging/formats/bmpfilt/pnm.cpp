@@ -389,33 +389,21 @@ bool IEIsPXM(TStream& Stream) noexcept { return ie::detail::bmp::isPnm(Stream); 
 void IEReadPXM(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                bool ParamsOnly) {
   using namespace ie::detail;
-  raster::clearFailure();
-  bool ok = false;
-  try {
+  raster::failures().runEntryPoint(Progress, "PNM", nullptr, [&] {
     // Header tokens and plain samples are read a byte at a time: through a read-ahead buffer.
     TIEBufferedReadStream in(Stream, 65536, false);
     bmp::PnmReader reader(in, Bitmap, Params, Progress, ParamsOnly);
-    ok = reader.read();
+    const bool ok = reader.read();
     Stream.SetPosition(in.Position());
-  } catch (const std::exception& e) {
-    ok = raster::fail("PNM: %s", e.what());
-  }
-  if (!ok) setAborted(Progress);
+    return ok;
+  });
 }
 
 void IEWritePXM(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
   using namespace ie::detail;
-  raster::clearFailure();
-  bool ok = false;
-  try {
-    if (!Bitmap) {
-      ok = raster::fail("PNM: nothing to write");
-    } else {
-      bmp::PnmWriter writer(Stream, *Bitmap, Params, Progress);
-      ok = writer.write();
-    }
-  } catch (const std::exception& e) {
-    ok = raster::fail("PNM: %s", e.what());
-  }
-  if (!ok) setAborted(Progress);
+  raster::failures().runEntryPoint(Progress, "PNM", nullptr, [&] {
+    if (!Bitmap) return raster::fail("PNM: nothing to write");
+    bmp::PnmWriter writer(Stream, *Bitmap, Params, Progress);
+    return writer.write();
+  });
 }

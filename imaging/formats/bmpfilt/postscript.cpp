@@ -207,21 +207,6 @@ bool endDocument(TIEPSDocument* doc, TStream& stream, TIEProgressContext& progre
   return write(stream, progress, text.data(), text.size());
 }
 
-// Runs one entry point: a fresh failure record, an abort flag, and every
-// exception (memory, a stream that raises) turned into a failure.
-template <typename Step>
-void guarded(TIEProgressContext& progress, Step step) {
-  clearFailure();
-  EnsureAbortFlag flag(progress);
-  try {
-    step();
-  } catch (const std::bad_alloc&) {
-    fail(progress, "PS: out of memory");
-  } catch (const std::exception& e) {
-    fail(progress, "PS: %s", e.what());
-  }
-}
-
 }  // namespace
 }  // namespace ie::detail::pspdf
 
@@ -229,23 +214,23 @@ using namespace ie::detail::pspdf;
 
 TIEPSDocument* IEPSBeginDocument(TStream& Stream, TIOParamsVals& Params, TIEProgressContext& Progress) {
   TIEPSDocument* doc = nullptr;
-  guarded(Progress, [&] { doc = beginDocument(Stream, Params, Progress); });
+  guarded("PS", Progress, [&] { doc = beginDocument(Stream, Params, Progress); });
   return doc;
 }
 
 void IEPSAddPage(TIEPSDocument* Document, TStream& Stream, TIEBitmap* Bitmap, TIEProgressContext& Progress,
                  TIOParamsVals& Params) {
-  guarded(Progress, [&] { addPage(Document, Stream, Bitmap, Progress, Params); });
+  guarded("PS", Progress, [&] { addPage(Document, Stream, Bitmap, Progress, Params); });
 }
 
 void IEPSEndDocument(TIEPSDocument* Document, TStream& Stream, TIEProgressContext& Progress) {
   if (!Document) return;
   std::unique_ptr<TIEPSDocument> doc(Document);
-  guarded(Progress, [&] { endDocument(doc.get(), Stream, Progress); });
+  guarded("PS", Progress, [&] { endDocument(doc.get(), Stream, Progress); });
 }
 
 void IEWritePS(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
-  guarded(Progress, [&] {
+  guarded("PS", Progress, [&] {
     if (!Bitmap || Bitmap->IsEmpty()) return (void)fail(Progress, "PS: nothing to write");
     if (!checkPaper(Params, Progress)) return;
     std::unique_ptr<TIEPSDocument> doc(beginDocument(Stream, Params, Progress));

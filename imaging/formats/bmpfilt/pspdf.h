@@ -3,6 +3,8 @@
 // image to the paper, the RunLength and ASCII85 encoders, the page rows, the
 // image encodings both formats embed, and the failure record.
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +69,21 @@ class EnsureAbortFlag {
   bool* saved_;
   bool own_ = false;
 };
+
+// Runs one entry point: a fresh failure record, an abort flag, and every
+// exception (memory, a stream that raises) turned into a failure.
+template <typename Step>
+void guarded(const char* formatName, TIEProgressContext& progress, Step step) {
+  clearFailure();
+  EnsureAbortFlag flag(progress);
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    fail(progress, "%s: out of memory", formatName);
+  } catch (const std::exception& e) {
+    fail(progress, "%s: %s", formatName, e.what());
+  }
+}
 
 // Sets the bitmap's access mode to read-only until the end of the scope.
 class ReadOnlyAccess {

@@ -32,12 +32,7 @@ class RawReader {
   bool textSample(uint8_t* out, SampleKind kind);
   bool interleaved();
   bool planar(int planes, bool words);
-  void progressOnce(int percent) {
-    if (percent != lastPercent_) {
-      lastPercent_ = percent;
-      reportProgress(progress_, percent);
-    }
-  }
+  void progressOnce(int percent) { ie::detail::reportChangedPercent(progress_, percent, lastPercent_); }
 
   TStream& in_;
   TIEBitmap& bitmap_;

@@ -14,22 +14,7 @@
 #include "imaging/view/varadivview.h"
 
 namespace ie::detail::gif {
-namespace {
-thread_local std::string tLastFailure;
-}  // namespace
-
-const std::string& lastFailure() { return tLastFailure; }
-void clearFailure() { tLastFailure.clear(); }
-
-bool fail(const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  if (tLastFailure.empty()) tLastFailure = text;
-  return false;
-}
+VEP_FORMAT_FAILURE_SLOT()
 
 void reportProgress(TIEProgressContext& Progress, int Percent) {
   if (Progress.Progress) Progress.Progress(Progress.Sender, Percent);
@@ -286,22 +271,15 @@ void IEReadGIF(TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParam
   FrameCount = 0;
   reportProgress(Progress, 0);
   if (Progress.AbortFlag && *Progress.AbortFlag) return;
-  bool ok = false;
-  try {
+  const bool ok = failures().runEntryPoint(Progress, "GIF", "GIF: read aborted", [&] {
     // Sub-block walks read a byte at a time: through a read-ahead buffer.
     TIEBufferedReadStream in(Stream, 65536, false);
     Reader reader(in, Bitmap, Params, Progress, ParamsOnly, Mask, NoTransparencyMask);
-    ok = reader.read(FrameCount);
+    const bool read = reader.read(FrameCount);
     Stream.SetPosition(in.Position());
-  } catch (const std::exception& e) {
-    fail("GIF: %s", e.what());
-    ok = false;
-  }
+    return read;
+  });
   Params.SetImageCount(FrameCount);
-  if (!ok) {
-    if (lastFailure().empty()) fail("GIF: read aborted");
-    ie::detail::setAborted(Progress);
-    return;
-  }
+  if (!ok) return;
   reportProgress(Progress, 100);
 }

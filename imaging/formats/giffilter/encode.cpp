@@ -162,14 +162,6 @@ void IEWriteGIF(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEPr
   if (!progress.AbortFlag) progress.AbortFlag = &localAbort;
   reportProgress(progress, 0);
   if (*progress.AbortFlag) return;
-  bool ok = false;
-  try {
-    ok = writeGif(Stream, Bitmap, Params, progress);
-  } catch (const std::exception& e) {
-    ok = fail("GIF: %s", e.what());
-  }
-  if (!ok) {
-    if (lastFailure().empty()) fail("GIF: write aborted");
-    ie::detail::setAborted(Progress);
-  }
+  failures().runEntryPoint(Progress, "GIF", "GIF: write aborted",
+                           [&] { return writeGif(Stream, Bitmap, Params, progress); });
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/giffilter.h"
 
 namespace ie::detail::gif {
@@ -18,6 +19,8 @@ const std::string& lastFailure();
 // Records the reason (printf-style) and returns false.
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 void clearFailure();
+// This unit's failure slot on the calling thread, for the entry points' frame.
+FailureSlot& failures();
 
 // Fires the progress event, when one is assigned.
 void reportProgress(TIEProgressContext& Progress, int Percent);

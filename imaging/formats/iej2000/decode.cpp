@@ -13,22 +13,7 @@
 #include "imaging/view/varadivview.h"
 
 namespace ie::detail::j2k {
-namespace {
-thread_local std::string tLastFailure;
-}  // namespace
-
-const std::string& lastFailure() { return tLastFailure; }
-void clearFailure() { tLastFailure.clear(); }
-
-bool fail(const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  if (tLastFailure.empty()) tLastFailure = text;
-  return false;
-}
+VEP_FORMAT_FAILURE_SLOT()
 
 const YCbCrTables& ycbcrTables() {
   static const YCbCrTables tables = [] {
@@ -244,16 +229,8 @@ bool readJ2k(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
 // Reads N bytes at the position and puts the position back, whatever happens.
 bool peek(TStream& stream, uint8_t* out, int64_t n) noexcept {
   try {
-    struct KeepPosition {
-      TStream& s;
-      int64_t at;
-      ~KeepPosition() {
-        try {
-          s.SetPosition(at);
-        } catch (...) {
-        }
-      }
-    } keep{stream, stream.Position()};
+    const KeepStreamPosition keep(stream);
+    if (keep.start() < 0) return false;
     int64_t got = 0;
     while (got < n) {
       const int64_t r = stream.Read(out + got, n - got);
@@ -276,17 +253,8 @@ void IEJPEG2000StaticFinal() {}
 
 void IEReadJPEG2000(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                     bool ParamsOnly) {
-  clearFailure();
-  bool ok = false;
-  try {
-    ok = readJ2k(Stream, Bitmap, Params, Progress, ParamsOnly);
-  } catch (const std::exception& e) {
-    ok = fail("JPEG 2000: %s", e.what());
-  }
-  if (!ok) {
-    if (lastFailure().empty()) fail("JPEG 2000: read aborted");
-    ie::detail::setAborted(Progress);
-  }
+  failures().runEntryPoint(Progress, "JPEG 2000", "JPEG 2000: read aborted",
+                           [&] { return readJ2k(Stream, Bitmap, Params, Progress, ParamsOnly); });
 }
 
 bool IEIsJP2(TStream& Stream) noexcept {

@@ -148,15 +148,6 @@ using namespace ie::detail::j2k;
 
 void IEWriteJPEG2000(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                      int32_t FormatId) {
-  clearFailure();
-  bool ok = false;
-  try {
-    ok = writeJ2k(Stream, Bitmap, Params, Progress, FormatId);
-  } catch (const std::exception& e) {
-    ok = fail("JPEG 2000: %s", e.what());
-  }
-  if (!ok) {
-    if (lastFailure().empty()) fail("JPEG 2000: write aborted");
-    ie::detail::setAborted(Progress);
-  }
+  failures().runEntryPoint(Progress, "JPEG 2000", "JPEG 2000: write aborted",
+                           [&] { return writeJ2k(Stream, Bitmap, Params, Progress, FormatId); });
 }

@@ -6,6 +6,7 @@
 
 #include <openjpeg.h>
 
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/iej2000.h"
 
 namespace ie::detail::j2k {
@@ -14,6 +15,8 @@ namespace ie::detail::j2k {
 const std::string& lastFailure();
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 void clearFailure();
+// This unit's failure slot on the calling thread, for the entry points' frame.
+FailureSlot& failures();
 
 // YCbCr to RGB lookups (ITU-R BT.601 weights held in single precision),
 // indexed by the 8-bit chroma sample.

@@ -313,15 +313,11 @@ bool IEIsTGA(TStream& Stream) noexcept {
 void IEReadTGA(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress, bool ParamsOnly,
                TIEMask*& Mask, bool IgnoreAlpha) {
   using namespace ie::detail;
-  raster::clearFailure();
-  bool ok = false;
-  try {
+  raster::failures().runEntryPoint(Progress, "TGA", nullptr, [&] {
     TIEBufferedReadStream in(Stream, 8192, false);
     tga::TgaReader reader(in, Bitmap, Params, Progress, ParamsOnly, Mask, IgnoreAlpha);
-    ok = reader.read();
+    const bool ok = reader.read();
     Stream.SetPosition(in.Position());
-  } catch (const std::exception& e) {
-    ok = raster::fail("TGA: %s", e.what());
-  }
-  if (!ok) setAborted(Progress);
+    return ok;
+  });
 }

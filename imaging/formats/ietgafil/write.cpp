@@ -249,17 +249,9 @@ bool TgaWriter::write() {
 
 void IEWriteTGA(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress, TIEMask* Mask) {
   using namespace ie::detail;
-  raster::clearFailure();
-  bool ok = false;
-  try {
-    if (!Bitmap) {
-      ok = raster::fail("TGA: nothing to write");
-    } else {
-      tga::TgaWriter writer(Stream, *Bitmap, Params, Progress, Mask);
-      ok = writer.write();
-    }
-  } catch (const std::exception& e) {
-    ok = raster::fail("TGA: %s", e.what());
-  }
-  if (!ok) setAborted(Progress);
+  raster::failures().runEntryPoint(Progress, "TGA", nullptr, [&] {
+    if (!Bitmap) return raster::fail("TGA: nothing to write");
+    tga::TgaWriter writer(Stream, *Bitmap, Params, Progress, Mask);
+    return writer.write();
+  });
 }

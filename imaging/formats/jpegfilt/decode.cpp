@@ -25,13 +25,10 @@ struct DecompressSession {
 };
 
 [[gnu::format(printf, 3, 4)]] void fail(DecodeResult& r, bool* abort, const char* fmt, ...) {
-  char text[256];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
+  keepFirstFailure(r, fmt, ap);
   va_end(ap);
-  r.failed = true;
-  if (r.failure.empty()) r.failure = text;
   *abort = true;
 }
 
@@ -265,13 +262,7 @@ bool decode(TStream& Stream, TIEBitmap* Bitmap, const DecodeOptions& Options, TI
     }
     rows += int32_t(got);
     Progress.Counter += int32_t(got);
-    if (Progress.Progress) {
-      const int percent = int(Progress.Counter * Progress.PerUnit);
-      if (percent != lastPercent) {
-        Progress.Progress(Progress.Sender, percent);
-        lastPercent = percent;
-      }
-    }
+    ie::detail::reportChangedPercent(Progress, int(Progress.Counter * Progress.PerUnit), lastPercent);
     if (*abort) break;
   }
   Bitmap->AccessMode = oldAccess;

@@ -5,6 +5,7 @@
 #include "imaging/core/ieinit.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/formats/jpegfilt/libjpeg_bridge.h"
+#include "imaging/io/ioparams.h"
 #include "imaging/view/varadivview.h"
 
 namespace ie::detail::jpeg {
@@ -154,18 +155,26 @@ void encode(TStream& Stream, TIEBitmap& Bitmap, const EncodeOptions& Options, TI
     }
     if (written == 0) break;
     Progress.Counter += int32_t(written);
-    if (Progress.Progress) {
-      const int percent = int(Progress.Counter * Progress.PerUnit);
-      if (percent != lastPercent) {
-        Progress.Progress(Progress.Sender, percent);
-        lastPercent = percent;
-      }
-    }
+    ie::detail::reportChangedPercent(Progress, int(Progress.Counter * Progress.PerUnit), lastPercent);
     if (*abort) break;
   }
   Bitmap.AccessMode = oldAccess;
   if (!ok) raise(s.err);
   if (!*abort && !guarded(s.err, [&] { jpeg_finish_compress(&c); })) raise(s.err);
+}
+
+EncodeOptions encodeOptionsOf(const TIOParamsVals& Params) {
+  EncodeOptions o;
+  o.colorSpace = Params.JPEGColorSpace;
+  o.quality = Params.JPEGQuality;
+  o.dctMethod = Params.JPEGDCTMethod;
+  o.chromaSubsampling = Params.JPEGChromaSubsampling;
+  o.optimalHuffman = Params.JPEGOptimalHuffman;
+  o.smoothing = Params.JPEGSmoothing;
+  o.progressive = Params.JPEGProgressive;
+  o.dpiX = Params.DpiX;
+  o.dpiY = Params.DpiY;
+  return o;
 }
 
 }  // namespace ie::detail::jpeg

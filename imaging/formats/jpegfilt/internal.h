@@ -3,7 +3,9 @@
 // IEWriteJPEG, IEJPEGLosslessTransform) and its tests. They take small option
 // records instead of the image's parameter record, which the entry points
 // fill them from and back into.
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <span>
@@ -13,6 +15,16 @@
 #include "imaging/formats/jpegfilt.h"
 
 namespace ie::detail::jpeg {
+
+// Marks a decode or transform result failed and keeps its first reason (printf-style,
+// up to 255 characters).
+template <class Result>
+void keepFirstFailure(Result& r, const char* fmt, va_list args) {
+  char text[256];
+  std::vsnprintf(text, sizeof text, fmt, args);
+  r.failed = true;
+  if (r.failure.empty()) r.failure = text;
+}
 
 // Puts the stream back where it was on every return path.
 class KeepPosition {
@@ -212,6 +224,10 @@ struct EncodeOptions {
 // sets the flag of Progress.AbortFlag and stops after the current row. A
 // library error sets the flag and raises EIEJpegException with its text.
 void encode(TStream& Stream, TIEBitmap& Bitmap, const EncodeOptions& Options, TIEProgressContext& Progress);
+
+// The options the parameter record asks for: colour space, quality, DCT method, sampling,
+// Huffman tables, smoothing, progression and resolution; no markers, formula CMYK.
+EncodeOptions encodeOptionsOf(const TIOParamsVals& Params);
 
 // ---------------------------------------------------------------------------
 // Lossless transform

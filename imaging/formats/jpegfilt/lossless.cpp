@@ -34,13 +34,10 @@ struct TransformSessions {
 };
 
 [[gnu::format(printf, 2, 3)]] bool fail(TransformResult& r, const char* fmt, ...) {
-  char text[256];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
+  keepFirstFailure(r, fmt, ap);
   va_end(ap);
-  r.failed = true;
-  if (r.failure.empty()) r.failure = text;
   return false;
 }
 

@@ -291,16 +291,7 @@ void IEWriteJPEG(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEP
     ie::detail::setAborted(Progress);
     return;
   }
-  EncodeOptions o;
-  o.colorSpace = Params.JPEGColorSpace;
-  o.quality = Params.JPEGQuality;
-  o.dctMethod = Params.JPEGDCTMethod;
-  o.chromaSubsampling = Params.JPEGChromaSubsampling;
-  o.optimalHuffman = Params.JPEGOptimalHuffman;
-  o.smoothing = Params.JPEGSmoothing;
-  o.progressive = Params.JPEGProgressive;
-  o.dpiX = Params.DpiX;
-  o.dpiY = Params.DpiY;
+  EncodeOptions o = encodeOptionsOf(Params);
   o.markers = markers;
   bool localAbort = false;
   bool* abort = Progress.AbortFlag ? Progress.AbortFlag : &localAbort;

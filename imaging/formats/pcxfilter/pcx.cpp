@@ -346,30 +346,17 @@ bool PcxWriter::write() {
 void IEReadPCX(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, int32_t DataSize,
                TIEProgressContext& Progress, bool ParamsOnly) {
   using namespace ie::detail;
-  raster::clearFailure();
-  bool ok = false;
-  try {
+  raster::failures().runEntryPoint(Progress, "PCX", nullptr, [&] {
     pcx::PcxReader reader(Stream, Bitmap, Params, DataSize, Progress, ParamsOnly);
-    ok = reader.read();
-  } catch (const std::exception& e) {
-    ok = raster::fail("PCX: %s", e.what());
-  }
-  if (!ok) setAborted(Progress);
+    return reader.read();
+  });
 }
 
 void IEWritePCX(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
   using namespace ie::detail;
-  raster::clearFailure();
-  bool ok = false;
-  try {
-    if (!Bitmap) {
-      ok = raster::fail("PCX: nothing to write");
-    } else {
-      pcx::PcxWriter writer(Stream, *Bitmap, Params, Progress);
-      ok = writer.write();
-    }
-  } catch (const std::exception& e) {
-    ok = raster::fail("PCX: %s", e.what());
-  }
-  if (!ok) setAborted(Progress);
+  raster::failures().runEntryPoint(Progress, "PCX", nullptr, [&] {
+    if (!Bitmap) return raster::fail("PCX: nothing to write");
+    pcx::PcxWriter writer(Stream, *Bitmap, Params, Progress);
+    return writer.write();
+  });
 }

@@ -14,22 +14,7 @@
 #include "imaging/view/varadivview.h"
 
 namespace ie::detail::png {
-namespace {
-thread_local std::string tLastFailure;
-}  // namespace
-
-const std::string& lastFailure() { return tLastFailure; }
-void clearFailure() { tLastFailure.clear(); }
-
-bool fail(const char* fmt, ...) {
-  char text[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  if (tLastFailure.empty()) tLastFailure = text;
-  return false;
-}
+VEP_FORMAT_FAILURE_SLOT()
 
 int32_t dpiFromPixelsPerMetre(uint32_t PixelsPerMetre) {
   return int32_t(std::nearbyint(double(PixelsPerMetre) / 100.0 * 2.54));
@@ -74,12 +59,7 @@ TIERGB backgroundColor(const png_color_16& bg, int depth, int colorType) {
 
 void reportRow(TIEProgressContext& progress, int& last) {
   ++progress.Counter;
-  if (!progress.Progress) return;
-  const int percent = int(progress.Counter * progress.PerUnit);
-  if (percent != last) {
-    last = percent;
-    progress.Progress(progress.Sender, percent);
-  }
+  ie::detail::reportChangedPercent(progress, int(progress.Counter * progress.PerUnit), last);
 }
 
 bool aborted(const TIEProgressContext& progress) { return progress.AbortFlag && *progress.AbortFlag; }
@@ -256,33 +236,16 @@ using namespace ie::detail::png;
 
 void IEReadPNG(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                bool ParamsOnly) {
-  clearFailure();
-  bool ok = false;
-  try {
-    ok = readPng(Stream, Bitmap, Params, Progress, ParamsOnly);
-  } catch (const std::exception& e) {
-    ok = fail("PNG: %s", e.what());
-  }
-  if (!ok) {
-    if (lastFailure().empty()) fail("PNG: read aborted");
-    ie::detail::setAborted(Progress);
-  }
+  failures().runEntryPoint(Progress, "PNG", "PNG: read aborted",
+                           [&] { return readPng(Stream, Bitmap, Params, Progress, ParamsOnly); });
 }
 
 bool IEIsPNG(TStream& Stream) noexcept {
   static constexpr uint8_t kSignature[4] = {0x89, 'P', 'N', 'G'};
   try {
     // Back to the exact start on every path, also on a stream shorter than 8 bytes.
-    struct KeepPosition {
-      TStream& s;
-      int64_t at;
-      ~KeepPosition() {
-        try {
-          s.SetPosition(at);
-        } catch (...) {
-        }
-      }
-    } keep{Stream, Stream.Position()};
+    const ie::KeepStreamPosition keep(Stream);
+    if (keep.start() < 0) return false;
     uint8_t head[8] = {};
     int64_t got = 0;
     while (got < 8) {

@@ -2,6 +2,7 @@
 // Shared by the PNG reader and writer, and by their tests.
 #include <string>
 
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/pngfilt.h"
 
 namespace ie::detail::png {
@@ -11,6 +12,8 @@ const std::string& lastFailure();
 // Records the reason (printf-style) and returns false.
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 void clearFailure();
+// This unit's failure slot on the calling thread, for the entry points' frame.
+FailureSlot& failures();
 
 // Pixels per metre to dots per inch and back, rounded half to even.
 int32_t dpiFromPixelsPerMetre(uint32_t PixelsPerMetre);

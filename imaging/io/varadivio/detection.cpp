@@ -109,19 +109,19 @@ constexpr Test kTests[] = {
 }  // namespace
 
 bool IEIsAVI(TStream& Stream) noexcept {
-  ie::detail::KeepStreamPosition keep(Stream);
+  ie::KeepStreamPosition keep(Stream);
   std::array<uint8_t, 12> h{};  // "RIFF", the chunk size, the form type
   return readHead(Stream, h) && std::memcmp(h.data(), "RIFF", 4) == 0 && std::memcmp(h.data() + 8, "AVI ", 4) == 0;
 }
 
 TIOFileType IEFindStreamType(TStream& Stream) {
-  ie::detail::KeepStreamPosition keep(Stream);
+  ie::KeepStreamPosition keep(Stream);
   if (keep.start() < 0) return 0;
   TIOFileType result = 0;
   try {
     const int64_t size = Stream.Size();
     for (const Test& test : kTests) {
-      ie::detail::KeepStreamPosition each(Stream);
+      ie::KeepStreamPosition each(Stream);
       if (test.matches(Stream, size)) {
         result = test.type;
         break;

@@ -106,7 +106,7 @@ void TVaradIvIO::genericLoadFile(const std::string& FileName, const TIEFileForma
   }
   std::unique_ptr<TIEWideFileStream> file = openForLoad(FileName);
   if (!file) return;
-  try {
+  ie::detail::finishWork(*this, [&] {
     Aborting = false;
     TIEProgressContext progress = progressContext();
     Params->FileName = FileName;
@@ -120,12 +120,7 @@ void TVaradIvIO::genericLoadFile(const std::string& FileName, const TIEFileForma
     if (!Aborting && AutoAdjustDPI) AdjustDPI();
     SyncViewDPI();
     Update();
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -203,7 +198,7 @@ void genericLoadStream(TVaradIvIO& io, TStream& Stream, const TIEFileFormatInfo&
     io.DoFinishWork();
     return;
   }
-  try {
+  ie::detail::finishWork(io, [&] {
     TIEProgressContext progress;
     progress.Progress = io.ProgressHook;
     progress.Sender = &io;
@@ -213,12 +208,7 @@ void genericLoadStream(TVaradIvIO& io, TStream& Stream, const TIEFileFormatInfo&
     if (io.AutoAdjustDPI) io.AdjustDPI();
     io.SyncViewDPI();
     io.Update();
-  } catch (...) {
-    io.Aborting = true;
-    io.DoFinishWork();
-    throw;
-  }
-  io.DoFinishWork();
+  });
 }
 }  // namespace
 

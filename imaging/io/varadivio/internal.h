@@ -5,37 +5,37 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/ravovirov/streams.h"
 #include "imaging/io/varadivio.h"
 #include "platform/graphics.h"
 
 namespace ie::detail {
 
 // Puts the stream back where it was, on every way out of a scope.
-class KeepStreamPosition {
- public:
-  explicit KeepStreamPosition(TStream& stream) noexcept : stream_(stream), start_(position(stream)) {}
-  ~KeepStreamPosition() {
-    try {
-      if (start_ >= 0) stream_.SetPosition(start_);
-    } catch (...) {
-      // A stream that cannot seek back has nothing more to lose here.
-    }
-  }
-  KeepStreamPosition(const KeepStreamPosition&) = delete;
-  KeepStreamPosition& operator=(const KeepStreamPosition&) = delete;
-  int64_t start() const { return start_; }
+using ie::KeepStreamPosition;
 
- private:
-  static int64_t position(TStream& stream) noexcept {
-    try {
-      return stream.Position();
-    } catch (...) {
-      return -1;
-    }
+// Runs the body of an operation, then finishes its work (the finish event, the end of the
+// progress). When the body raises, the operation is marked failed and finished before the
+// exception goes on to the caller.
+// The component has a bitmap to work on; without one its work is finished at once (the
+// finish event fires) and the answer is false.
+inline bool bitmapOrFinish(TVaradIvIO& io) {
+  if (io.CheckBitmap(0)) return true;
+  io.DoFinishWork();
+  return false;
+}
+
+template <class Body>
+void finishWork(TVaradIvIO& io, Body&& body) {
+  try {
+    body();
+  } catch (...) {
+    io.Aborting = true;
+    io.DoFinishWork();
+    throw;
   }
-  TStream& stream_;
-  int64_t start_;
-};
+  io.DoFinishWork();
+}
 
 // Marks the calling thread as a worker of Owner for its lifetime: the
 // component then posts its events to an attached view's window instead of

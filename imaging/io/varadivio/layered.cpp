@@ -138,7 +138,7 @@ void TVaradIvIO::loadPSD(TStream& Stream) {
     DoFinishWork();
     return;
   }
-  try {
+  ie::detail::finishWork(*this, [&] {
     Params->ResetInfo();
     TIEProgressContext progress = progressContext();
     auto* view = dynamic_cast<TVaradIvView*>(AttachedVaradIv());
@@ -179,12 +179,7 @@ void TVaradIvIO::loadPSD(TStream& Stream) {
     Params->FileType = 24;
     SyncViewDPI();
     Update();
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
 }
 
 void TVaradIvIO::SaveToFilePSD(const std::string& FileName) {
@@ -226,7 +221,7 @@ void TVaradIvIO::savePSD(TStream& Stream) {
 // Vector-object and layer files
 
 void TVaradIvIO::loadVectorIntoTemporaryView(const std::string& FileName, TIOFileType FileType) {
-  try {
+  ie::detail::finishWork(*this, [&] {
     TVaradIvVect vect(nullptr);
     vect.SetLegacyBitmap(false);
     bool loaded = false;
@@ -252,12 +247,7 @@ void TVaradIvIO::loadVectorIntoTemporaryView(const std::string& FileName, TIOFil
     // A file that is not of its kind is a failed load, not an unchanged picture.
     Aborting = !loaded;
     if (loaded) IEBitmap->Assign(vect.GetIEBitmap());
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
 }
 
 void TVaradIvIO::LoadFromFileVector(const std::string& FileName, TIOFileType FileType) {

@@ -41,12 +41,9 @@ void drawFrame(TIEBitmap& frame, TIEBitmap& canvas, int left, int top) {
 
 int32_t TVaradIvIO::loadGIF(TStream& Stream, const std::string& FileName) {
   Aborting = false;
-  if (!CheckBitmap(0)) {
-    DoFinishWork();
-    return 0;
-  }
+  if (!ie::detail::bitmapOrFinish(*this)) return 0;
   int32_t frameCount = 0;
-  try {
+  ie::detail::finishWork(*this, [&] {
     Params->ResetInfo();
     TIEProgressContext progress = progressContext();
     IEBitmap->RemoveAlphaChannel(false, clWhite);
@@ -116,12 +113,7 @@ int32_t TVaradIvIO::loadGIF(TStream& Stream, const std::string& FileName) {
     Params->FileType = 2;
     Params->FileName = FileName;
     Update();
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
   return frameCount;
 }
 

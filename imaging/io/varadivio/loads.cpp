@@ -113,11 +113,8 @@ void TVaradIvIO::finishLoad(const std::string& FileName, TIOFileType FileType, c
 void TVaradIvIO::loadStream(TStream& Stream, const std::string& FileName, TIOFileType FileType,
                             const LoadSteps& Steps, const FormatReader& Read) {
   Aborting = false;
-  if (!CheckBitmap(0)) {
-    DoFinishWork();
-    return;
-  }
-  try {
+  if (!ie::detail::bitmapOrFinish(*this)) return;
+  ie::detail::finishWork(*this, [&] {
     Params->ResetInfo();
     if (Steps.prepare && !Steps.prepare(Stream)) {
       Aborting = true;
@@ -135,20 +132,12 @@ void TVaradIvIO::loadStream(TStream& Stream, const std::string& FileName, TIOFil
       maskOwner.reset(mask);
       finishLoad(FileName, FileType, Steps, mask);
     }
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
 }
 
 std::unique_ptr<TIEWideFileStream> TVaradIvIO::openForLoad(const std::string& FileName) {
   Aborting = true;
-  if (!CheckBitmap(0)) {
-    DoFinishWork();
-    return nullptr;
-  }
+  if (!ie::detail::bitmapOrFinish(*this)) return nullptr;
   try {
     return std::make_unique<TIEWideFileStream>(FileName, 0x20);
   } catch (...) {

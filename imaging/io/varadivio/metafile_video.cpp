@@ -63,17 +63,12 @@ void TVaradIvIO::ImportMetafile(const std::string& FileName, int32_t Width, int3
     TIEIOThread::CreateFileArgs3(this, &TVaradIvIO::ImportMetafile, FileName, Width, Height, WithAlpha);
     return;
   }
-  try {
+  ie::detail::finishWork(*this, [&] {
     TMetafile metafile;
     metafile.LoadFromFile(FileName);
     DoImportMetafile(metafile, Width, Height, WithAlpha);
     Params->FileName = FileName;
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
 }
 
 void TVaradIvIO::DoImportMetafile(TMetafile& Metafile, int32_t Width, int32_t Height, bool WithAlpha) {
@@ -186,7 +181,7 @@ void TVaradIvIO::LoadFromAVIFrame(int32_t Index) {
     DoFinishWork();
     return;
   }
-  try {
+  ie::detail::finishWork(*this, [&] {
     const void* frame = AVIStreamGetFrame(AVIGetFrame, LONG(Index));
     setFrameTiming(*Params, AVIStreamInfo);
     if (!frame) {
@@ -212,12 +207,7 @@ void TVaradIvIO::LoadFromAVIFrame(int32_t Index) {
       p.FreeColorMap();
       Update();
     }
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
 }
 
 void TVaradIvIO::CloseAVIFile() {

@@ -42,11 +42,8 @@ void TVaradIvIO::to24Bit(TIEPixelFormatSet Keep) {
 void TVaradIvIO::saveFile(const std::string& FileName, TIOFileType FileType, TIEPixelFormatSet Keep,
                           const FormatWriter& Write) {
   Aborting = true;
-  if (!CheckBitmap(0)) {
-    DoFinishWork();
-    return;
-  }
-  try {
+  if (!ie::detail::bitmapOrFinish(*this)) return;
+  ie::detail::finishWork(*this, [&] {
     to24Bit(Keep);
     // A link keeps pointing at the picture: the file it names is replaced.
     ie::detail::ReplacementFile file(ie::detail::resolvedFileName(FileName), std::string());
@@ -56,22 +53,14 @@ void TVaradIvIO::saveFile(const std::string& FileName, TIOFileType FileType, TIE
     Params->FileName = FileName;
     Params->FileType = FileType;
     if (!Aborting) file.commit(true);
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
 }
 
 void TVaradIvIO::saveStream(TStream& Stream, TIEPixelFormatSet Keep, const char* HeaderMagic,
                             const FormatWriter& Write) {
   Aborting = false;
-  if (!CheckBitmap(0)) {
-    DoFinishWork();
-    return;
-  }
-  try {
+  if (!ie::detail::bitmapOrFinish(*this)) return;
+  ie::detail::finishWork(*this, [&] {
     to24Bit(Keep);
     TIEProgressContext progress = progressContext();
     if (HeaderMagic && StreamHeaders) {
@@ -93,12 +82,7 @@ void TVaradIvIO::saveStream(TStream& Stream, TIEPixelFormatSet Keep, const char*
     } else {
       Write(Stream, progress);
     }
-  } catch (...) {
-    Aborting = true;
-    DoFinishWork();
-    throw;
-  }
-  DoFinishWork();
+  });
 }
 
 // ---------------------------------------------------------------------------

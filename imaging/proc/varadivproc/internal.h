@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "imaging/core/ravovirov.h"
+#include "imaging/core/ravovirov/keep_access.h"
 #include "imaging/proc/varadivproc.h"
 
 // Inner loops that vectorise well are built twice on x86: for the baseline
@@ -41,22 +42,6 @@ struct ProgressSink {
   void reportChanged(int per) {
     if (event && per != last) report(per);
   }
-};
-
-// Keeps a bitmap's access mode for the life of the guard.
-class KeepAccess {
- public:
-  KeepAccess(TIEBitmap& b, TIEAccessMode mode) : b_(b), saved_(b.AccessMode) { b.AccessMode = mode; }
-  ~KeepAccess() {
-    b_.UnmapAllRows();
-    b_.AccessMode = saved_;
-  }
-  KeepAccess(const KeepAccess&) = delete;
-  KeepAccess& operator=(const KeepAccess&) = delete;
-
- private:
-  TIEBitmap& b_;
-  TIEAccessMode saved_;
 };
 
 inline uint8_t* row(TIEBitmap& b, int y) { return static_cast<uint8_t*>(b.GetScanline(y)); }

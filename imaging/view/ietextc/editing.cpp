@@ -278,16 +278,20 @@ void TIETextControl::KeyPressText(std::string& Text) {
 // ---------------------------------------------------------------------------
 // The mouse
 
+void TIETextControl::selectFromPressTo(int X, int Y) {
+  CharAt(mouse_.X, mouse_.Y);
+  const int32_t from = CaretPos;
+  CharAt(X, Y);
+  if (from != CaretPos) {
+    SelStart = std::min(from, CaretPos);
+    SelStop = std::max(from, CaretPos);
+  }
+}
+
 void TIETextControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (CanFocus()) SetFocus();
   if (Shift.Contains(ssShift)) {
-    CharAt(mouse_.X, mouse_.Y);
-    const int32_t from = CaretPos;
-    CharAt(X, Y);
-    if (from != CaretPos) {
-      SelStart = std::min(from, CaretPos);
-      SelStop = std::max(from, CaretPos);
-    }
+    selectFromPressTo(X, Y);
   } else {
     SelStart = SelStop = 0;
     CharAt(X, Y);
@@ -301,13 +305,7 @@ void TIETextControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
 void TIETextControl::MouseMove(TShiftState Shift, int X, int Y) {
   if (MouseCapture()) {
     SelStart = SelStop = 0;
-    CharAt(mouse_.X, mouse_.Y);
-    const int32_t from = CaretPos;
-    CharAt(X, Y);
-    if (from != CaretPos) {
-      SelStart = std::min(from, CaretPos);
-      SelStop = std::max(from, CaretPos);
-    }
+    selectFromPressTo(X, Y);
     Update();
     if (OnSelChange) OnSelChange(this);
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/ravovirov/streams.h"
 #include "platform/graphics.h"
 #include "platform/streams.h"
 
@@ -14,6 +15,9 @@ class TIEBitmap;
 class TVaradIvView;
 
 namespace ie::view {
+
+// Puts a stream back where it was when the guard was made.
+using ie::KeepStreamPosition;
 
 // Halves to even, saturated to the 32-bit range (NaN gives 0).
 inline int32_t roundInt(double v) {
@@ -92,33 +96,6 @@ class SelectionBaseExchange {
 
  private:
   TVaradIvView& view_;
-};
-
-// Puts a stream back where it was when the guard was made.
-class KeepStreamPosition {
- public:
-  explicit KeepStreamPosition(TStream& s) noexcept : s_(s), at_(position(s)) {}
-  ~KeepStreamPosition() {
-    if (at_ >= 0) {
-      try {
-        s_.SetPosition(at_);
-      } catch (...) {
-      }
-    }
-  }
-  KeepStreamPosition(const KeepStreamPosition&) = delete;
-  KeepStreamPosition& operator=(const KeepStreamPosition&) = delete;
-
- private:
-  static int64_t position(TStream& s) noexcept {
-    try {
-      return s.Position();
-    } catch (...) {
-      return -1;
-    }
-  }
-  TStream& s_;
-  int64_t at_;
 };
 
 }  // namespace ie::view

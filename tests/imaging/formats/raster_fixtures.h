@@ -64,6 +64,15 @@ struct Outcome {
   std::vector<int> progress;
 };
 
+// What a read through a format's entry point leaves: the picture, its mask (for the formats
+// that give one), the parameters and the outcome.
+struct Read {
+  std::unique_ptr<TIEBitmap> bmp = std::make_unique<TIEBitmap>();
+  std::unique_ptr<TIEMask> mask;
+  std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>(nullptr);
+  Outcome outcome;
+};
+
 // Runs Fn with a progress context whose abort flag and event record into the outcome.
 Outcome run(const std::function<void(TIEProgressContext&)>& fn);
 

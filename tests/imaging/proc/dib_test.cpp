@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/proc/varadivproc.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -17,14 +18,7 @@ T field(const void* dib, size_t at) {
 
 // A packed DIB: header, optional colour table or masks, then rows.
 std::vector<uint8_t> makeDib(int w, int h, int bits, uint32_t compression, const std::vector<uint8_t>& tail) {
-  std::vector<uint8_t> d(40, 0);
-  auto put = [&](size_t at, auto v) { std::memcpy(&d[at], &v, sizeof v); };
-  put(0, uint32_t(40));
-  put(4, int32_t(w));
-  put(8, int32_t(h));
-  put(12, uint16_t(1));
-  put(14, uint16_t(bits));
-  put(16, compression);
+  std::vector<uint8_t> d = vep::test::bitmapInfoHeader(w, h, uint16_t(bits), compression);
   d.reserve(d.size() + tail.size());
   d.insert(d.end(), tail.begin(), tail.end());
   return d;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/proc/varadivproc.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ uint32_t fourCC(const char* s) {
 
 // A 40-byte BITMAPINFOHEADER of a frame.
 std::vector<uint8_t> header(int w, int h, uint32_t compression, uint16_t bits = 16) {
-  std::vector<uint8_t> d(40, 0);
-  auto put = [&](size_t at, auto v) { std::memcpy(&d[at], &v, sizeof v); };
-  put(0, uint32_t(40));
-  put(4, int32_t(w));
-  put(8, int32_t(h));
-  put(12, uint16_t(1));
-  put(14, bits);
-  put(16, compression);
-  return d;
+  return vep::test::bitmapInfoHeader(w, h, bits, compression);
 }
 
 TEST(ProcYUV, ColourFormula) {

@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "tests/support/bytes.h"
 
 namespace mftest {
 
-inline void put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
-}
-inline void put32(std::vector<uint8_t>& v, uint32_t x) {
-  put16(v, x & 0xFFFF);
-  put16(v, x >> 16);
-}
+using vep::test::put16;
+using vep::test::put32;
 inline void putF(std::vector<uint8_t>& v, float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);

@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
+
 namespace avitest {
 
-inline void put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(uint8_t(x));
-  v.push_back(uint8_t(x >> 8));
-}
-inline void put32(std::vector<uint8_t>& v, uint32_t x) {
-  put16(v, x & 0xFFFF);
-  put16(v, x >> 16);
-}
+using vep::test::put16;
+using vep::test::put32;
 inline void putId(std::vector<uint8_t>& v, const char* id) { v.insert(v.end(), id, id + 4); }
 inline std::vector<uint8_t> chunk(const char* id, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> v;

@@ -15,13 +15,6 @@ using namespace rastertest;
 using ie::detail::raster::le16;
 using ie::detail::raster::le32;
 
-struct Read {
-  std::unique_ptr<TIEBitmap> bmp = std::make_unique<TIEBitmap>();
-  std::unique_ptr<TIEMask> mask;
-  std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>(nullptr);
-  Outcome outcome;
-};
-
 Read readIcon(const Bytes& file, int index = 0, bool native = false, bool ignoreAlpha = false, bool cursor = false,
               bool paramsOnly = false) {
   Read r;

@@ -15,13 +15,6 @@ using namespace rastertest;
 using ie::detail::raster::le16;
 using ie::detail::raster::le32;
 
-struct Read {
-  std::unique_ptr<TIEBitmap> bmp = std::make_unique<TIEBitmap>();
-  std::unique_ptr<TIEMask> mask;
-  std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>(nullptr);
-  Outcome outcome;
-};
-
 Read readTga(const Bytes& file, bool paramsOnly = false) {
   Read r;
   TBytesStream s(file.data(), int64_t(file.size()));

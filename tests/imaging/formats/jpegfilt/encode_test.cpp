@@ -28,13 +28,7 @@ TEST(JpegEncode, DefaultsAreQuality80FourTwoZeroAnd300Dpi) {
   EXPECT_EQ(r.dpiX, 300);
   EXPECT_EQ(r.dpiY, 300);
   EXPECT_FALSE(r.progressive);
-  Coefficients k;
-  ASSERT_TRUE(readCoefficients(file, k));
-  EXPECT_EQ(k.h, (std::vector<int>{2, 1, 1}));
-  EXPECT_EQ(k.v, (std::vector<int>{2, 1, 1}));
-  // T.81 table K.1 at quality 80 (scaled to 40 %): 16 -> 6, 11 -> 4.
-  EXPECT_EQ(k.quant[0][0], 6);
-  EXPECT_EQ(k.quant[0][1], 4);
+  ASSERT_NO_FATAL_FAILURE(expectDefaultSamplingAndTables(file));
 }
 
 TEST(JpegEncode, SamplingAndColourSpaces) {

@@ -1,5 +1,7 @@
 #include "tests/imaging/formats/jpegfilt/fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -361,6 +363,16 @@ Bytes exifPayload(int orientation, double xResolution, double yResolution, int u
   payload.reserve(payload.size() + t.b.size());
   payload.insert(payload.end(), t.b.begin(), t.b.end());
   return payload;
+}
+
+void expectDefaultSamplingAndTables(const Bytes& file) {
+  Coefficients k;
+  ASSERT_TRUE(readCoefficients(file, k));
+  EXPECT_EQ(k.h, (std::vector<int>{2, 1, 1}));
+  EXPECT_EQ(k.v, (std::vector<int>{2, 1, 1}));
+  // T.81 table K.1 at quality 80 (scaled to 40 %): 16 -> 6, 11 -> 4.
+  EXPECT_EQ(k.quant[0][0], 6);
+  EXPECT_EQ(k.quant[0][1], 4);
 }
 
 }  // namespace jpegtest

@@ -66,6 +66,9 @@ struct Coefficients {
   }
 };
 bool readCoefficients(const Bytes& file, Coefficients& out);
+// The encoder's default coding as a file holds it: 2x2 luminance sampling and the tables of
+// quality 80.
+void expectDefaultSamplingAndTables(const Bytes& file);
 
 Bytes readFile(const std::string& path);
 

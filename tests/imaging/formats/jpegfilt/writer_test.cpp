@@ -32,13 +32,7 @@ TEST(JpegWrite, DefaultsOfAFreshRecord) {
   EXPECT_EQ(back.DpiY, 300);
   EXPECT_EQ(back.JPEGColorSpace, 2);
   EXPECT_FALSE(back.JPEGProgressive);
-  Coefficients k;
-  ASSERT_TRUE(readCoefficients(file, k));
-  EXPECT_EQ(k.h, (std::vector<int>{2, 1, 1}));
-  EXPECT_EQ(k.v, (std::vector<int>{2, 1, 1}));
-  // T.81 table K.1 at quality 80 (scaled to 40 %): 16 -> 6, 11 -> 4.
-  EXPECT_EQ(k.quant[0][0], 6);
-  EXPECT_EQ(k.quant[0][1], 4);
+  ASSERT_NO_FATAL_FAILURE(expectDefaultSamplingAndTables(file));
   EXPECT_TRUE(segments(file).size() == 1 && segments(file)[0].type == kAPP0) << "only the JFIF header";
 }
 

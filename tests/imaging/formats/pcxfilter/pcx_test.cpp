@@ -13,12 +13,6 @@ namespace {
 using namespace rastertest;
 using ie::detail::raster::le32;
 
-struct Read {
-  std::unique_ptr<TIEBitmap> bmp = std::make_unique<TIEBitmap>();
-  std::unique_ptr<TIOParamsVals> params = std::make_unique<TIOParamsVals>(nullptr);
-  Outcome outcome;
-};
-
 Read readPcx(const Bytes& file, bool dcx = false, int index = 0, bool paramsOnly = false) {
   Read r;
   r.params->DCXImageIndex = index;

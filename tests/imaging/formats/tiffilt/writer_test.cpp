@@ -34,6 +34,14 @@ std::unique_ptr<TIEBitmap> imageFor(const Case& c) {
   return smooth;
 }
 
+// The case's samples, bits, compression and photometric into the record the writer reads.
+void setRecordOf(const Case& c, TIOParamsVals& params) {
+  params.SamplesPerPixel = c.samples;
+  params.BitsPerSample = c.bits;
+  params.TIFFCompression = c.compression;
+  params.TIFFPhotometric = c.photometric;
+}
+
 const Case kCases[] = {
     {"RGB", ie24RGB, 3, 8, 0, 0, ie24RGB},
     {"RGB LZW with predictor", ie24RGB, 3, 8, 5, 0, ie24RGB},
@@ -67,10 +75,7 @@ TEST(TiffWriter, EveryFormatAndCompressionReadsBack) {
     SCOPED_TRACE(c.name);
     auto image = imageFor(c);
     TIOParamsVals params(nullptr);
-    params.SamplesPerPixel = c.samples;
-    params.BitsPerSample = c.bits;
-    params.TIFFCompression = c.compression;
-    params.TIFFPhotometric = c.photometric;
+    setRecordOf(c, params);
     Written w = writeTiff(image.get(), params);
     ASSERT_TRUE(w.ok) << ie::detail::tiff::lastFailure();
     EXPECT_EQ(w.pages, 1);
@@ -92,10 +97,7 @@ TEST(TiffWriter, LibtiffReadsEveryFileWithoutComplaint) {
     SCOPED_TRACE(c.name);
     auto image = imageFor(c);
     TIOParamsVals params(nullptr);
-    params.SamplesPerPixel = c.samples;
-    params.BitsPerSample = c.bits;
-    params.TIFFCompression = c.compression;
-    params.TIFFPhotometric = c.photometric;
+    setRecordOf(c, params);
     params.TIFFDocumentName = "document";
     params.TIFFPageName = "page one";
     params.TIFFPageNumber = 0, params.TIFFPageCount = 1;
