@@ -180,10 +180,10 @@ void IEMatchChannelHistogram(TIEBitmap* Bitmap, int Channel, const std::array<in
                              int64_t RefTotal);
 // Every channel of Bitmap matched to the histograms of an ie24RGB Reference.
 void IEMatchHistograms(TIEBitmap* Reference, TIEBitmap* Bitmap);
-// Spec names, for memory channels blue, green, red in turn, the old channel
+// Order names, for memory channels blue, green, red in turn, the old channel
 // ("B", "G", "R") or zero ("0"), in either case: "RGB" exchanges red and blue.
-// ie24RGB and ieRGB48 only; any other spec changes nothing.
-void IEReorderChannels(TIEBitmap* Bitmap, const std::string& Spec, const TIEProgressEvent& OnProgress,
+// ie24RGB and ieRGB48 only; any other order changes nothing.
+void IEReorderChannels(TIEBitmap* Bitmap, const std::string& Order, const TIEProgressEvent& OnProgress,
                        TObject* Sender);
 
 // ---------------------------------------------------------------------------

@@ -252,13 +252,13 @@ void IEMatchHistograms(TIEBitmap* Reference, TIEBitmap* Bitmap) {
   for (int c = 0; c < 3; ++c) IEMatchChannelHistogram(Bitmap, c, counts[size_t(c)], total);
 }
 
-void IEReorderChannels(TIEBitmap* Bitmap, const std::string& Spec, const TIEProgressEvent& OnProgress,
+void IEReorderChannels(TIEBitmap* Bitmap, const std::string& Order, const TIEProgressEvent& OnProgress,
                        TObject* Sender) {
-  if (!Bitmap || Bitmap->IsEmpty() || Spec.size() != 3) return;
+  if (!Bitmap || Bitmap->IsEmpty() || Order.size() != 3) return;
   // Source of each memory channel (0 blue, 1 green, 2 red); -1 for zero.
   int from[3];
   for (int c = 0; c < 3; ++c) {
-    switch (Spec[size_t(c)]) {
+    switch (Order[size_t(c)]) {
       case 'B': case 'b': from[c] = 0; break;
       case 'G': case 'g': from[c] = 1; break;
       case 'R': case 'r': from[c] = 2; break;

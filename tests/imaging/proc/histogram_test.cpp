@@ -179,9 +179,9 @@ TEST(ProcHistogramMatch, LargeImagesEqualiseWithoutOverflow) {
   EXPECT_EQ(img.GetPixelRGB(0, 0).g, 0);  // equalised to 0, where the reference curve starts
 }
 
-TEST(ProcReorderChannels, SpecsAndFormats) {
+TEST(ProcReorderChannels, OrdersAndFormats) {
   const struct {
-    const char* spec;
+    const char* order;
     TIERGB out;
   } kCases[] = {
       {"BGR", IEMakeRGB(1, 2, 3)}, {"RGB", IEMakeRGB(3, 2, 1)}, {"0gb", IEMakeRGB(3, 2, 0)},
@@ -189,13 +189,13 @@ TEST(ProcReorderChannels, SpecsAndFormats) {
       {"RGX", IEMakeRGB(1, 2, 3)}, {"", IEMakeRGB(1, 2, 3)},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.order);
     TIEBitmap img(2, 2, ie24RGB), wide(1, 1, ieRGB48);
     img.Fill(0);
     img.SetPixelRGB(1, 1, IEMakeRGB(1, 2, 3));
     wide.SetPixelRGB48(0, 0, TIERGB48{1000, 2000, 3000});
-    IEReorderChannels(&img, c.spec, nullptr, nullptr);
-    IEReorderChannels(&wide, c.spec, nullptr, nullptr);
+    IEReorderChannels(&img, c.order, nullptr, nullptr);
+    IEReorderChannels(&wide, c.order, nullptr, nullptr);
     EXPECT_EQ(img.GetPixelRGB(1, 1), c.out);
     EXPECT_EQ(wide.GetPixelRGB48(0, 0),
               (TIERGB48{uint16_t(c.out.r * 1000), uint16_t(c.out.g * 1000), uint16_t(c.out.b * 1000)}));
