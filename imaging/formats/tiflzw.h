@@ -10,6 +10,10 @@
 
 #include "platform/streams.h"
 
+// Strips of the older LZW coding (codes least significant bit first, the
+// width growing when the next code no longer fits) are recognised by their
+// first bytes, 00 01, and decoded as well.
+//
 // The next RowLength decoded bytes of the strip that Input holds from its
 // position to its end, or nullptr on a data error (a code after Clear that
 // is not yet in the table, or a table grown past 4096 entries). The first

@@ -81,10 +81,22 @@ struct DecodeVars {
 // ---------------------------------------------------------------------------
 // Pieces of the decoding that the topic files share.
 
+// False, with the reason, when a Width x Height bitmap of Format (and an
+// 8-bit alpha mask of that size when WithMask) would pass the bound on
+// decoded bytes. Called before anything of the image is allocated.
+[[nodiscard]] bool checkDecodedSize(int32_t Width, int32_t Height, TIEPixelFormat Format, bool WithMask);
+
 // Row bytes of one strip row in the file's packed layout: all samples, or
 // one plane's when planar; the 2 x 1 subsampled YCbCr groups count 4 bytes
 // per two pixels. 0 when the layout cannot be decoded (reason recorded).
 int64_t packedRowBytes(const DecodeVars& vars, int32_t width, bool onePlane);
+
+// Two-sample images (grey or palette and one more sample): the second is
+// alpha unless ExtraSamples declares it unspecified data (TIFF 6.0 section
+// 18, value 0), which carries no meaning a reader may give it.
+inline bool secondSampleIsAlpha(const DecodeVars& vars) {
+  return vars.ExtraSamples.empty() || vars.ExtraSamples[0] != 0;
+}
 
 // Produces the rows of one strip or tile (of one sample plane when planar)
 // from its compressed bytes.
@@ -152,7 +164,7 @@ class SampleWriter {
 // Strips, planar or not.
 [[nodiscard]] bool IETIFFReadStrips(TStream& Stream, ie::detail::tiff::DecodeVars& Vars, TIEBitmap& Bitmap,
                                     TIEProgressContext* Progress);
-// Tiles (chunky only); the strip arrays stand in when the tile arrays are missing.
+// Tiles, chunky or in separate planes; the strip arrays stand in when the tile arrays are missing.
 [[nodiscard]] bool IETIFFReadTiles(TStream& Stream, ie::detail::tiff::DecodeVars& Vars, TIEBitmap& Bitmap,
                                    TIEProgressContext* Progress);
 // Old-style JPEG (compression 6). With strip byte counts and a size the

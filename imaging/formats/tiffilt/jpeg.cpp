@@ -82,6 +82,9 @@ bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_
   aborted = false;
   options.paramsOnly = false;
   options.keepYCbCr = storedRGB;
+  // TIFF separated data holds the amount of ink (TIFF 6.0 section 16); the
+  // JPEG core takes CMYK as Adobe stores it, 255 meaning no ink.
+  options.invertCMYK = Photometric == 5;
   options.maxRows = MaxRows;
   jpeg::DecodeResult result;
   const bool ok = jpeg::decode(data, &Out, options, quiet, result);
@@ -165,6 +168,7 @@ bool IETIFFReadOldJPEG(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIE
   if (Vars.LargestSide > 0 && (Vars.Width > Vars.LargestSide || Vars.Height > Vars.LargestSide))
     return fail("TIFF: an image of %d x %d pixels where at most %d a side is wanted", Vars.Width, Vars.Height,
                 Vars.LargestSide);
+  if (!checkDecodedSize(Vars.Width, Vars.Height, ie24RGB, false)) return false;
   if (!Bitmap.Allocate(Vars.Width, Vars.Height, ie24RGB))
     return fail("TIFF: cannot allocate a %d x %d bitmap", Vars.Width, Vars.Height);
   for (int32_t y = 0; y < Bitmap.GetHeight(); ++y) std::memset(Bitmap.GetScanline(y), 0, size_t(Bitmap.GetRowLen()));

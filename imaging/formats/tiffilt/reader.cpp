@@ -22,8 +22,6 @@ namespace {
 
 // EXIF thumbnails: the second IFD of a block never brings a full-size image.
 constexpr int32_t kSmallImageSide = 400;
-// A damaged size must not make the reader allocate (and clear) gigabytes; the JPEG reader has the same bound.
-constexpr int64_t kMaxDecodedBytes = int64_t(2) << 30;
 
 bool readHeader(TStream& stream, bool& littleEndian, uint32_t& firstIFD) {
   uint8_t header[8];
@@ -35,6 +33,11 @@ bool readHeader(TStream& stream, bool& littleEndian, uint32_t& firstIFD) {
   else
     return fail("TIFF: byte order 0x%02X%02X is neither II nor MM", header[0], header[1]);
   // The version is not checked: HD Photo and camera raw files use others.
+  // BigTIFF (version 43) has 64-bit offsets and entries of 20 bytes; read as
+  // a classic file it would give garbage, so it is refused.
+  const unsigned version = littleEndian ? unsigned(header[2]) | unsigned(header[3]) << 8
+                                        : unsigned(header[2]) << 8 | unsigned(header[3]);
+  if (version == 43) return fail("TIFF: BigTIFF (64-bit offsets) is not supported");
   firstIFD = littleEndian ? uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 |
                                 uint32_t(header[7]) << 24
                           : uint32_t(header[4]) << 24 | uint32_t(header[5]) << 16 | uint32_t(header[6]) << 8 |
@@ -208,8 +211,8 @@ TIEPixelFormat destinationFormat(const DecodeVars& v, bool native) {
 bool wantsAlphaMask(const DecodeVars& v) {
   const int32_t s = v.SamplesPerPixel;
   const bool extra = !v.ExtraSamples.empty();
-  return (s == 4 && extra && v.ExtraSamples[0] == 2) || (s > 3 && extra) || (s == 2 && v.BitsPerSample == 8) ||
-         (s == 4 && v.Photometric == 2);
+  return (s == 4 && extra && v.ExtraSamples[0] == 2) || (s > 3 && extra) ||
+         (s == 2 && v.BitsPerSample == 8 && secondSampleIsAlpha(v)) || (s == 4 && v.Photometric == 2);
 }
 
 struct Reader {
@@ -343,20 +346,24 @@ bool Reader::read() {
     p.ColorMapCount = int32_t(v.ColorMap.size());
   }
 
-  // Resolution in dots per inch; a file that states none gets the library's default.
+  // Resolution in dots per inch, truncated as the EXIF resolution setter
+  // does (71.9 reads as 71). A file that states none (or one below 1) gets
+  // the library's default rather than the 0 that the setter would leave.
   const double factor = resolutionUnit == 3 ? 2.54 : 1.0;
   const double dpiX = xResolution * factor, dpiY = yResolution * factor;
-  const auto rounded = [](double value, int32_t fallback) {
-    const double r = std::nearbyint(value);
+  const auto truncated = [](double value, int32_t fallback) {
+    const double r = std::trunc(value);
     return r >= 1 && r <= INT32_MAX ? int32_t(r) : fallback;
   };
-  p.SetDpiX(rounded(dpiX, IEDefaultDpiX));
-  p.SetDpiY(rounded(dpiY, IEDefaultDpiY));
+  p.SetDpiX(truncated(dpiX, IEDefaultDpiX));
+  p.SetDpiY(truncated(dpiY, IEDefaultDpiY));
   p.EXIFXResolution = dpiX;
   p.EXIFYResolution = dpiY;
   p.TIFFXPosition = clampInt(int64_t(std::trunc(std::clamp(xPosition * factor, -2e9, 2e9))));
   p.TIFFYPosition = clampInt(int64_t(std::trunc(std::clamp(yPosition * factor, -2e9, 2e9))));
 
+  // A size of 0 fails only when pixels are wanted: EXIF blocks are read for
+  // their parameters, and their first directory rarely states a size.
   if (paramsOnly) return true;
   return decode(v, orientation);
 }
@@ -374,28 +381,31 @@ bool Reader::decode(DecodeVars& v, int32_t orientation) {
     return fail("TIFF: an image of %d x %d pixels where at most %d a side is wanted", v.Width, v.Height,
                 kSmallImageSide);
 
+  const bool oldJpeg = (v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2;
+  const TIEPixelFormat format = oldJpeg ? ie24RGB : destinationFormat(v, params.NativePixelFormat);
+  if (!oldJpeg && (v.Width <= 0 || v.Height <= 0)) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
+  const bool withMask = !noAlphaMask && wantsAlphaMask(v) && v.Width > 0 && v.Height > 0;
+  // Every buffer the image needs is measured before the first is made, so a
+  // directory that claims billions of rows fails at once.
+  if (!checkDecodedSize(v.Width, v.Height, format, withMask)) return false;
+
+  // The caller gets the mask only when the image was read: on every failure
+  // its pointer stays as it came (nil, or its own mask).
   std::unique_ptr<TIEMask> ownMask;
-  if (!noAlphaMask && wantsAlphaMask(v) && v.Width > 0 && v.Height > 0) {
-    if (!mask) {
-      ownMask = std::make_unique<TIEMask>();
-      mask = ownMask.get();
-    }
-    mask->AllocateBits(v.Width, v.Height, 8);
-    mask->Fill(255);
-    v.Mask = mask;
+  if (withMask) {
+    if (!mask) ownMask = std::make_unique<TIEMask>();
+    TIEMask* target = ownMask ? ownMask.get() : mask;
+    target->AllocateBits(v.Width, v.Height, 8);
+    if (!target->Bits) return fail("TIFF: cannot allocate a %d x %d alpha mask", v.Width, v.Height);
+    target->Fill(255);
+    v.Mask = target;
   }
   v.NoAlphaMask = noAlphaMask;
 
   bool ok = false;
-  if ((v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2) {
+  if (oldJpeg) {
     ok = IETIFFReadOldJPEG(stream, v, *bitmap, progress);
   } else {
-    if (v.Width <= 0 || v.Height <= 0) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
-    const TIEPixelFormat format = destinationFormat(v, params.NativePixelFormat);
-    const int64_t rowBytes = format == ie1g ? (int64_t(v.Width) + 7) / 8 : int64_t(v.Width) * ie::kBytesPerPixel[format];
-    if (rowBytes * v.Height > kMaxDecodedBytes)
-      return fail("TIFF: a %d x %d image needs %lld bytes, more than the reader allows", v.Width, v.Height,
-                  static_cast<long long>(rowBytes * v.Height));
     if (!bitmap->Allocate(v.Width, v.Height, format))
       return fail("TIFF: cannot allocate a %d x %d bitmap", v.Width, v.Height);
     if (format == ie8p) {
@@ -411,17 +421,13 @@ bool Reader::decode(DecodeVars& v, int32_t orientation) {
     else
       ok = fail("TIFF: image without strip offsets");
   }
-  if (ok) {
-    // The mask outlives the call only when it holds alpha values.
-    if (ownMask) ownMask.release();
-    if (params.TIFFApplyOrientation) {
-      IEApplyEXIFOrientation(bitmap, orientation);
-      params.SetTIFFOrientation(1);
-    }
-  } else if (ownMask) {
-    mask = nullptr;
+  if (!ok) return false;
+  if (ownMask) mask = ownMask.release();
+  if (params.TIFFApplyOrientation) {
+    IEApplyEXIFOrientation(bitmap, orientation);
+    params.SetTIFFOrientation(1);
   }
-  return ok;
+  return true;
 }
 
 }  // namespace

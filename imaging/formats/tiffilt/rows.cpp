@@ -76,7 +76,9 @@ const uint8_t* RowDecoder::next() {
   switch (vars_.Compression) {
     case 1: {
       int64_t avail = std::clamp<int64_t>(len - consumed_, 0, rowBytes_);
-      const bool reverse = vars_.FillOrder == 2 && vars_.BitsPerSample <= 8;
+      // FillOrder is the bit order of every byte of the data (TIFF 6.0
+      // section 8), so it applies to the bytes of 16-bit samples as well.
+      const bool reverse = vars_.FillOrder == 2;
       const uint8_t* result = nullptr;
       if (avail == rowBytes_ && !reverse) {
         result = data + consumed_;  // whole rows are used where they are
@@ -164,6 +166,9 @@ const uint8_t* RowDecoder::next() {
   }
 }
 
+// Compression 32946 is the same Deflate coding under the code it had before
+// 8 was registered; files written with it carry the predictor like any other
+// (libtiff applies it to both), so it is undone for both.
 void IETIFFApplyPredictor(const DecodeVars& vars, uint8_t* row, int32_t width, int32_t samplesPerPixel) {
   if (vars.Predictor != 2) return;
   if (vars.Compression != 5 && vars.Compression != 8 && vars.Compression != 32946) return;
@@ -191,6 +196,8 @@ void unpackSamples(const DecodeVars& vars, const uint8_t* packed, int64_t sample
     const int64_t bit = i * bits, first = bit >> 3, last = (bit + bits - 1) >> 3;
     unsigned word = unsigned(packed[first]) << 8 | (last > first ? packed[last] : 0u);
     unsigned v = (word >> (16 - (bit & 7) - bits)) & maximum;
+    // Grey levels are stretched to 0..255; the 3-, 5- and 6-bit ones too,
+    // as their white (7, 31, 63) left as it is would show almost black.
     if (grey) {
       switch (bits) {
         case 2: v *= 85; break;

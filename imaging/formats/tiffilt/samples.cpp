@@ -42,11 +42,28 @@ void storeWord(uint8_t* p, uint16_t v) {
 
 void putGrey(uint8_t* bgr, uint8_t v) { bgr[0] = bgr[1] = bgr[2] = v; }
 
-// Un-premultiplies a colour sample by its associated alpha; values that
-// premultiplied data cannot hold are cut at 255.
-uint8_t unpremultiply(uint8_t value, uint8_t alpha) {
-  unsigned v = alpha == 0 ? unsigned(value) * 255 : unsigned(value) * 255 / alpha;
-  return uint8_t(std::min(v, 255u));
+// Un-premultiplies a colour sample by its associated alpha (TIFF 6.0
+// section 18: the colours were multiplied by alpha / Top); values that
+// premultiplied data cannot hold are cut at Top.
+uint32_t unpremultiply(uint32_t value, uint32_t alpha, uint32_t top) {
+  const uint64_t v = alpha == 0 ? uint64_t(value) * top : uint64_t(value) * top / alpha;
+  return uint32_t(std::min<uint64_t>(v, top));
+}
+
+// The sample of an RGB pixel that holds alpha (-1: none), and whether the
+// colours were multiplied by it. The first extra sample declared alpha is
+// taken; a fourth sample of an RGB pixel is alpha unless declared otherwise.
+struct AlphaSample {
+  int index = -1;
+  bool associated = false;
+};
+
+AlphaSample rgbAlpha(const DecodeVars& v) {
+  const int32_t s = v.SamplesPerPixel;
+  for (size_t k = 0; k < v.ExtraSamples.size() && 3 + int32_t(k) < s; ++k)
+    if (v.ExtraSamples[k] == 1 || v.ExtraSamples[k] == 2) return {3 + int(k), v.ExtraSamples[k] == 1};
+  if (s == 4) return {3, false};
+  return {};
 }
 
 }  // namespace
@@ -156,29 +173,15 @@ bool SampleWriter::write(const uint8_t* p, int32_t width, uint8_t* dest, uint8_t
     bgr[0] = c.b, bgr[1] = c.g, bgr[2] = c.r;
   };
   switch (layout_) {
-    case Layout::Rgb8:
-      if (s == 4 && alpha) {
-        for (size_t x = 0; x < n; ++x, p += 4, dest += 3) {
-          dest[0] = p[2], dest[1] = p[1], dest[2] = p[0];
-          alpha[x] = p[3];
+    case Layout::Rgb8: {
+      const AlphaSample a = rgbAlpha(v);
+      if (alpha && a.index >= 0) {
+        for (size_t x = 0; x < n; ++x, p += s, dest += 3) {
+          const uint8_t av = p[a.index];
+          for (int c = 0; c < 3; ++c) dest[c] = a.associated ? uint8_t(unpremultiply(p[2 - c], av, 255)) : p[2 - c];
+          alpha[x] = av;
         }
         wroteAlpha = true;
-      } else if (s > 4 && !v.ExtraSamples.empty()) {
-        for (size_t x = 0; x < n; ++x, p += s, dest += 3) {
-          dest[0] = p[2], dest[1] = p[1], dest[2] = p[0];
-          if (!alpha) continue;
-          for (int32_t k = 0; k < int32_t(v.ExtraSamples.size()) && 3 + k < s; ++k) {
-            const uint8_t a = p[3 + k];
-            if (v.ExtraSamples[size_t(k)] == 1) {  // associated: the colours were multiplied by it
-              for (int c = 0; c < 3; ++c) dest[c] = unpremultiply(dest[c], a);
-              alpha[x] = a;
-              wroteAlpha = true;
-            } else if (v.ExtraSamples[size_t(k)] == 2) {
-              alpha[x] = a;
-              wroteAlpha = true;
-            }
-          }
-        }
       } else {
         const uint8_t* rgb = p;
         if (s != 3) {
@@ -189,20 +192,32 @@ bool SampleWriter::write(const uint8_t* p, int32_t width, uint8_t* dest, uint8_t
         convert(rgb, kRGB, dest, width);
       }
       break;
-    case Layout::Rgb16:
-      if (destination_ == ieRGB48) {
-        for (size_t x = 0; x < n; ++x, p += 2 * s, dest += 6)
-          for (int c = 0; c < 3; ++c) storeWord(dest + 2 * c, word(p + 2 * c, le));
-      } else {
-        const uint8_t* rgb = p;
-        if (s != 3) {
-          work_.resize(n * 6);
-          for (size_t x = 0; x < n; ++x) std::memcpy(&work_[6 * x], p + x * size_t(2 * s), 6);
-          rgb = work_.data();
-        }
-        convert(rgb, le ? kRGB48 : kRGB48BE, dest, width);
+    }
+    case Layout::Rgb16: {
+      const AlphaSample a = rgbAlpha(v);
+      const bool withAlpha = alpha && a.index >= 0;
+      if (destination_ != ieRGB48 && s == 3) {
+        convert(p, le ? kRGB48 : kRGB48BE, dest, width);
+        break;
       }
+      // Little-endian words, un-premultiplied where the alpha was associated.
+      uint8_t* out = dest;
+      if (destination_ != ieRGB48) {
+        work_.resize(n * 6);
+        out = work_.data();
+      }
+      for (size_t x = 0; x < n; ++x, p += 2 * s, out += 6) {
+        const uint16_t av = withAlpha ? word(p + 2 * a.index, le) : uint16_t(0);
+        for (int c = 0; c < 3; ++c) {
+          const uint16_t value = word(p + 2 * c, le);
+          storeWord(out + 2 * c, withAlpha && a.associated ? uint16_t(unpremultiply(value, av, 65535)) : value);
+        }
+        if (withAlpha) alpha[x] = uint8_t(av >> 8);
+      }
+      if (destination_ != ieRGB48) convert(work_.data(), kRGB48, dest, width);
+      wroteAlpha = withAlpha;
       break;
+    }
     case Layout::Rgb555:
       // The word is taken low byte first whatever the file's byte order.
       for (size_t x = 0; x < n; ++x, p += 2, dest += 3) {
@@ -242,13 +257,17 @@ bool SampleWriter::write(const uint8_t* p, int32_t width, uint8_t* dest, uint8_t
       }
       break;
     }
-    case Layout::GreyAlpha8:
+    case Layout::GreyAlpha8: {
+      if (!secondSampleIsAlpha(v)) alpha = nullptr;
+      const bool associated = alpha && !v.ExtraSamples.empty() && v.ExtraSamples[0] == 1;
       for (size_t x = 0; x < n; ++x, p += 2) {
-        putGrey(dest + 3 * x, whiteIsZero ? uint8_t(255 - p[0]) : p[0]);
+        const uint8_t g = associated ? uint8_t(unpremultiply(p[0], p[1], 255)) : p[0];
+        putGrey(dest + 3 * x, whiteIsZero ? uint8_t(255 - g) : g);
         if (alpha) alpha[x] = p[1];
       }
       wroteAlpha = alpha != nullptr;
       break;
+    }
     case Layout::Palette1:
     case Layout::Palette:
       for (size_t x = 0; x < n; ++x) {
@@ -260,9 +279,10 @@ bool SampleWriter::write(const uint8_t* p, int32_t width, uint8_t* dest, uint8_t
       }
       break;
     case Layout::PaletteAlpha8:
+      if (!secondSampleIsAlpha(v)) alpha = nullptr;
       for (size_t x = 0; x < n; ++x, p += 2) {
         colour(p[0], dest + 3 * x);
-        if (alpha) alpha[x] = uint8_t(255 - p[1]);
+        if (alpha) alpha[x] = p[1];
       }
       wroteAlpha = alpha != nullptr;
       break;

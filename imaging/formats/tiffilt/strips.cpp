@@ -31,6 +31,22 @@ bool fail(const char* format, ...) {
 const std::string& lastFailure() { return gFailure; }
 void clearFailure() { gFailure.clear(); }
 
+// A damaged size must not make the reader allocate (and clear) gigabytes; the JPEG reader has the same bound.
+constexpr int64_t kMaxDecodedBytes = int64_t(2) << 30;
+
+bool checkDecodedSize(int32_t Width, int32_t Height, TIEPixelFormat Format, bool WithMask) {
+  if (Width <= 0 || Height <= 0) return true;  // nothing to allocate
+  const int64_t rowBytes =
+      Format == ie1g ? (int64_t(Width) + 7) / 8 : int64_t(Width) * std::max(ie::kBytesPerPixel[Format], 1);
+  // Mask rows are 32-bit aligned bytes.
+  const int64_t maskRow = WithMask ? (int64_t(Width) + 3) / 4 * 4 : 0;
+  const auto tooMany = [&](int64_t row) { return row > 0 && row > kMaxDecodedBytes / Height; };
+  if (tooMany(rowBytes) || tooMany(maskRow))
+    return fail("TIFF: a %d x %d image needs %.0f bytes%s, more than the reader allows", Width, Height,
+                double(std::max(rowBytes, maskRow)) * Height, tooMany(maskRow) ? " of alpha" : "");
+  return true;
+}
+
 namespace {
 
 // Uncompressed strips are read this many bytes at a time at most, so that a
@@ -255,8 +271,6 @@ bool IETIFFReadStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEP
 }
 
 bool IETIFFReadTiles(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
-  if (Vars.PlanarConfiguration == 2 && Vars.SamplesPerPixel > 1)
-    return fail("TIFF: tiles of separate sample planes are not supported");
   if (Vars.Compression == 7) return readJpegStrips(Stream, Vars, Bitmap, Progress);
   const int32_t tileWidth = Vars.TileWidth, tileLength = Vars.TileLength;
   if (tileWidth <= 0 || tileLength <= 0 || tileWidth > kMaxTileSide || tileLength > kMaxTileSide)
@@ -266,10 +280,15 @@ bool IETIFFReadTiles(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEPr
   const std::vector<int64_t>& counts = tileArrays ? Vars.TileByteCounts : Vars.StripByteCounts;
   Job job{Stream, Vars, Bitmap, nullptr, {}, ProgressRows(Progress), 0};
   if (!checkJob(job)) return false;
+  // Separate planes store all tiles of the first sample, then all of the
+  // next (TIFF 6.0 section 15), as planar strips do.
+  const bool planar = Vars.PlanarConfiguration == 2 && Vars.SamplesPerPixel > 1;
+  const size_t planes = planar ? size_t(Vars.SamplesPerPixel) : 1;
+  const size_t positions = offsets.size() / planes;
   const bool single = Vars.TileIndex >= 0;
   const size_t first = single ? size_t(Vars.TileIndex) : 0;
-  if (first >= offsets.size()) return fail("TIFF: tile %zu of %zu", first, offsets.size());
-  const int64_t rowBytes = packedRowBytes(Vars, tileWidth, false);
+  if (first >= positions) return fail("TIFF: tile %zu of %zu", first, positions);
+  const int64_t rowBytes = packedRowBytes(Vars, tileWidth, planar);
   if (rowBytes == 0) return false;
 
   // Tiles fill parts of rows: rows are read back before they are written.
@@ -281,12 +300,16 @@ bool IETIFFReadTiles(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEPr
 
   int64_t x = 0;
   int32_t y = 0;
-  std::vector<std::vector<uint8_t>> data(1);
-  for (size_t i = first; i < offsets.size() && y < height; ++i) {
+  std::vector<std::vector<uint8_t>> data(planes);
+  for (size_t i = first; i < positions && y < height; ++i) {
     const int32_t rows = std::min(tileLength, height - y);
-    const int64_t offset = Vars.Base + offsets[i];
-    const int64_t size = Vars.Compression == 1 ? int64_t(rows) * rowBytes : byteCount(job, counts, i, offset);
-    if (!readBlock(job, offset, size, data[0]) || !IETIFFDecodeStrips(job, data, tileWidth, rows, x, y)) return false;
+    for (size_t p = 0; p < planes; ++p) {
+      const size_t index = p * positions + i;
+      const int64_t offset = Vars.Base + offsets[index];
+      const int64_t size = Vars.Compression == 1 ? int64_t(rows) * rowBytes : byteCount(job, counts, index, offset);
+      if (!readBlock(job, offset, size, data[p])) return false;
+    }
+    if (!IETIFFDecodeStrips(job, data, tileWidth, rows, x, y)) return false;
     if (single) break;
     x += tileWidth;
     if (x >= width) {

@@ -85,11 +85,25 @@ class Decoder {
 
   // The next code, or -1 when the input has no bits left at its first bit.
   int readCode() {
+    if (bitPos_ == 0) {
+      // Strips of the LZW that preceded TIFF 5.0 pack their codes least
+      // significant bit first; their leading Clear code reads 00 01 (where
+      // the current coding gives 80), which is how libtiff tells them apart.
+      load(0, 2);
+      oldStyle_ = byteAt(0) == 0 && (byteAt(1) & 1) != 0;
+    }
     int64_t first = bitPos_ >> 3;
     load(first, 3);
     if (first >= bufferBase_ + int64_t(buffer_.size())) return -1;
-    uint32_t window = uint32_t(byteAt(first)) << 16 | uint32_t(byteAt(first + 1)) << 8 | byteAt(first + 2);
-    int code = int((window >> (24 - (bitPos_ & 7) - width_)) & ((1u << width_) - 1));
+    const uint32_t mask = (1u << width_) - 1;
+    int code = 0;
+    if (oldStyle_) {
+      uint32_t window = uint32_t(byteAt(first)) | uint32_t(byteAt(first + 1)) << 8 | uint32_t(byteAt(first + 2)) << 16;
+      code = int((window >> (bitPos_ & 7)) & mask);
+    } else {
+      uint32_t window = uint32_t(byteAt(first)) << 16 | uint32_t(byteAt(first + 1)) << 8 | byteAt(first + 2);
+      code = int((window >> (24 - (bitPos_ & 7) - width_)) & mask);
+    }
     bitPos_ += width_;
     return code;
   }
@@ -109,8 +123,10 @@ class Decoder {
     arena_[at + prev.length] = first;
     entries_[size_t(nextCode_)] = Entry{uint32_t(at), prev.length + 1};
     ++nextCode_;
-    // The width grows one code early (TIFF 6.0 section 13).
-    width_ = nextCode_ >= 2047 ? 12 : nextCode_ >= 1023 ? 11 : nextCode_ >= 511 ? 10 : 9;
+    // The width grows one code early (TIFF 6.0 section 13); the old coding
+    // grows it when the next code no longer fits.
+    const int early = oldStyle_ ? 0 : 1;
+    width_ = nextCode_ >= 2048 - early ? 12 : nextCode_ >= 1024 - early ? 11 : nextCode_ >= 512 - early ? 10 : 9;
     return true;
   }
 
@@ -152,6 +168,7 @@ class Decoder {
 
   TStream& input_;
   bool lsbFirst_;
+  bool oldStyle_ = false;  // codes least significant bit first, no early change
   std::vector<uint8_t> buffer_;
   int64_t bufferBase_ = 0;  // strip byte index of buffer_[0]
   bool inputEnded_ = false;

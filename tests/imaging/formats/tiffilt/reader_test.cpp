@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiffilt/internal.h"
+#include "imaging/formats/tiflzw.h"
+#include "imaging/view/varadivview.h"
 #include "tests/imaging/formats/tiffilt/tiff_bytes.h"
 #include "tests/support/testsupport.h"
 
@@ -230,6 +233,8 @@ TEST(TiffReader, FailuresKeepTheirReason) {
   const struct { const char* name; Bytes file; const char* reason; bool smallOnly = false; } kCases[] = {
       {"not a TIFF", Bytes(20, 'x'), "neither II nor MM"},
       {"too short for a header", {'I', 'I', 42}, "header"},
+      {"BigTIFF", {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "BigTIFF"},
+      {"BigTIFF, big-endian", {'M', 'M', 0, 43, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0}, "BigTIFF"},
       {"BitsPerSample 8, 8, 16", mixed.bytes(), "BitsPerSample values differ"},
       {"no image size", noSize.bytes(), "0 x 0"},
       {"no strips", noStrips.bytes(), "without strip offsets"},
@@ -309,6 +314,150 @@ TEST(TiffReader, HostileDirectoriesNeverReadOutside) {
   Read v = readTiff(vast.bytes());
   EXPECT_FALSE(v.ok);
   EXPECT_NE(v.reason.find("more than the reader allows"), std::string::npos) << v.reason;
+}
+
+// A grey or colour page of one strip holding Data as it stands.
+Bytes onePage(uint32_t width, uint32_t height, std::vector<uint32_t> bits, uint32_t photometric,
+              uint32_t compression, const Bytes& data, std::vector<Entry> more = {}) {
+  TiffBytes t;
+  const uint32_t strip = t.blob(data);
+  std::vector<Entry> tags = {t.longs(256, {width}),       t.longs(257, {height}),
+                             t.shorts(258, bits),         t.shorts(259, {compression}),
+                             t.shorts(262, {photometric}), t.longs(273, {strip}),
+                             t.shorts(277, {uint32_t(bits.size())}), t.longs(279, {uint32_t(data.size())})};
+  for (Entry& e : more) tags.push_back(e);
+  t.first(t.ifd(tags));
+  return t.bytes();
+}
+
+Bytes lzwOf(const Bytes& data) {
+  TMemoryStream out;
+  void* state = nullptr;
+  IETIFFLZWCompress(data.data(), int32_t(data.size()), out, state);
+  IETIFFLZWCompress(nullptr, 0, out, state);
+  return out.Bytes();
+}
+
+TEST(TiffReader, RefusedSizesMakeNoMaskAndLeaveTheCallersAlone) {
+  // LZW RGBA of 324 x 29,491,200 pixels in a few bytes: its 9.5 GB alpha mask
+  // (and 28 GB bitmap) must be refused before anything is allocated.
+  TiffBytes t;
+  const Bytes file = onePage(324, 29491200, {8, 8, 8, 8}, 2, 5, lzwOf(Bytes(64, 7)), {t.shorts(338, {1})});
+  Read r = readTiff(file);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.reason.find("more than the reader allows"), std::string::npos) << r.reason;
+  EXPECT_EQ(r.mask, nullptr);
+
+  TIEMask own;
+  TIEMask* mask = &own;
+  TIOParamsVals params(nullptr);
+  TIEBitmap bitmap;
+  TBytesStream stream(file.data(), int64_t(file.size()));
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  int32_t pages = 0;
+  IEReadTIFF(&bitmap, stream, pages, params, &progress, false, mask, false, false, false);
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(mask, &own);
+
+}
+
+// Codes of the LZW that preceded TIFF 5.0: least significant bit first, the
+// width growing only when the decoder's next code no longer fits.
+Bytes oldStyleLzw(const Bytes& data) {
+  std::vector<int> codes = {256};
+  std::map<uint32_t, int> table;
+  int next = 258;
+  int prefix = data[0];
+  for (size_t i = 1; i < data.size(); ++i) {
+    const uint32_t key = uint32_t(prefix) << 8 | data[i];
+    if (auto it = table.find(key); it != table.end()) {
+      prefix = it->second;
+      continue;
+    }
+    codes.push_back(prefix);
+    table[key] = next++;
+    prefix = data[i];
+  }
+  codes.push_back(prefix);
+  codes.push_back(257);
+  Bytes out;
+  uint64_t held = 0;
+  int bits = 0;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    // The decoder adds its first entry on the second code after Clear.
+    const int known = 258 + std::max(0, int(i) - 2);
+    const int width = known >= 2048 ? 12 : known >= 1024 ? 11 : known >= 512 ? 10 : 9;
+    held |= uint64_t(codes[i]) << bits;
+    for (bits += width; bits >= 8; bits -= 8, held >>= 8) out.push_back(uint8_t(held));
+  }
+  if (bits > 0) out.push_back(uint8_t(held));
+  return out;
+}
+
+TEST(TiffReader, OldStyleLzwStripsDecodeAsLibtiffDecodesThem) {
+  const uint32_t width = 50, height = 30;
+  Bytes grey(width * height);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t((i * i * 7 + i * 13) % 251);  // codes past 1024
+  const Bytes coded = oldStyleLzw(grey);
+  ASSERT_EQ(coded[0], 0);
+  ASSERT_EQ(coded[1] & 1, 1);
+  const Bytes file = onePage(width, height, {8}, 1, 5, coded);
+  Read r = readTiff(file, 0, false, true);
+  ASSERT_TRUE(r.ok) << r.reason;
+  Bytes got;
+  for (uint32_t y = 0; y < height; ++y) {
+    auto* row = static_cast<uint8_t*>(r.bitmap->GetScanline(int(y)));
+    got.insert(got.end(), row, row + width);
+  }
+  EXPECT_EQ(got, grey);
+  if (!haveTiffTools()) return;
+  std::string complaints;
+  Bytes reference;
+  ASSERT_TRUE(runTool("tiff2rgba", "-c none", file, complaints, &reference)) << complaints;
+  Read ref = readTiff(reference);
+  ASSERT_TRUE(ref.ok) << ref.reason;
+  Read ours = readTiff(file);
+  EXPECT_TRUE(samePixels(*ours.bitmap, *ref.bitmap));
+}
+
+// libtiff writes the inks of separated JPEG data as TIFF stores them (0 = no
+// ink); they must come out as the uncompressed original does.
+TEST(TiffReader, CmykJpegStripsAndTilesKeepTheirInks) {
+  if (!haveTiffTools()) GTEST_SKIP() << "libtiff-tools is not installed";
+  const uint8_t inks[4][4] = {{200, 0, 0, 0}, {0, 150, 30, 0}, {0, 0, 0, 100}, {20, 40, 60, 10}};
+  Bytes cmyk;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) cmyk.insert(cmyk.end(), inks[(y / 16) * 2 + x / 16], inks[(y / 16) * 2 + x / 16] + 4);
+  const Bytes file = onePage(32, 32, {8, 8, 8, 8}, 5, 1, cmyk);
+  Read plain = readTiff(file);
+  ASSERT_TRUE(plain.ok) << plain.reason;
+  for (const char* args : {"-c jpeg", "-c jpeg -t -w 16 -l 16"}) {
+    SCOPED_TRACE(args);
+    std::string complaints;
+    Bytes jpeg;
+    ASSERT_TRUE(runTool("tiffcp", args, file, complaints, &jpeg)) << complaints;
+    Read r = readTiff(jpeg);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_TRUE(samePixels(*plain.bitmap, *r.bitmap, 4));
+  }
+}
+
+TEST(TiffReader, ResolutionIsTruncatedAndDefaultedWhenMissing) {
+  TiffBytes t;
+  const Bytes data(4, 9);
+  Bytes centimetres = onePage(2, 2, {8}, 1, 1, data,
+                              {t.rationals(282, {{72, 1}}), t.rationals(283, {{719, 10}}), t.shorts(296, {3})});
+  Read r = readTiff(centimetres, 0, true);
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(r.params->DpiX, 182);  // 182.88
+  EXPECT_EQ(r.params->DpiY, 182);  // 182.626
+  EXPECT_NEAR(r.params->EXIFXResolution, 182.88, 1e-9);
+  Read none = readTiff(onePage(2, 2, {8}, 1, 1, data), 0, true);
+  ASSERT_TRUE(none.ok) << none.reason;
+  EXPECT_EQ(none.params->DpiX, IEDefaultDpiX);
+  EXPECT_EQ(none.params->DpiY, IEDefaultDpiY);
 }
 
 TEST(TiffReader, Probes) {

@@ -160,6 +160,28 @@ TEST(TiffStrips, SampleLayoutsIntoEachPixelFormat) {
        true,
        {255, 255, 127},
        {200}},
+      {"associated alpha of an RGBA pixel is divided out",
+       with(imageTags(2, 1, 2, {8, 8, 8, 8}), {{338, 3, {1}, {}}}),
+       {50, 100, 25, 100, 0, 0, 0, 0},
+       ie24RGB,
+       true,
+       {63, 255, 127, 0, 0, 0},
+       {100, 0}},
+      {"16-bit RGBA keeps its alpha",
+       with(imageTags(1, 1, 2, {16, 16, 16, 16}), {{338, 3, {2}, {}}}),
+       {0x00, 0x10, 0x00, 0x20, 0x00, 0x30, 0x00, 0x80},
+       ie24RGB,
+       true,
+       {0x30, 0x20, 0x10},
+       {0x80}},
+      {"16-bit associated alpha into 48 bits",
+       with(imageTags(1, 1, 2, {16, 16, 16, 16}), {{338, 3, {1}, {}}}),
+       {0x40, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 0x00},
+       ieRGB48,
+       true,
+       {0xFF, 0x7F, 0xFF, 0xFF, 0x00, 0x00},
+       {0x80},
+       true},
       {"16-bit RGB into 48 bits",
        imageTags(1, 1, 2, {16, 16, 16}),
        {1, 2, 3, 4, 5, 6},
@@ -218,6 +240,20 @@ TEST(TiffStrips, SampleLayoutsIntoEachPixelFormat) {
        {},
        true},
       {"grey and alpha", imageTags(1, 1, 1, {8, 8}), {90, 33}, ie24RGB, true, {90, 90, 90}, {33}},
+      {"grey and unspecified data: no alpha",
+       with(imageTags(1, 1, 1, {8, 8}), {{338, 3, {0}, {}}}),
+       {90, 33},
+       ie24RGB,
+       true,
+       {90, 90, 90},
+       {}},
+      {"16-bit grey in reversed bit order",
+       with(imageTags(2, 1, 1, {16}), {{266, 3, {2}, {}}}),
+       {0x2C, 0x48, 0xF0, 0x0F},  // 0x1234 and 0xF00F, each byte's bits reversed
+       ie16g,
+       false,
+       {0x34, 0x12, 0x0F, 0xF0},
+       {}},
       {"one-bit palette",
        with(imageTags(2, 1, 3, {1}), {{320, 3, {0xFF00, 0x0100, 0, 0x0200, 0, 0x0300}, {}}}),
        {0b01000000},
@@ -233,13 +269,20 @@ TEST(TiffStrips, SampleLayoutsIntoEachPixelFormat) {
        {3, 2, 1, 0, 0, 0},
        {}},
       {"palette indices kept", imageTags(2, 1, 3, {4}), {0x3C}, ie8p, false, {3, 12}, {}},
-      {"palette and inverted alpha",
-       with(imageTags(1, 1, 3, {8, 8}), {{320, 3, {0x1100, 0x2200, 0x3300}, {}}}),
+      {"palette and unassociated alpha",
+       with(imageTags(1, 1, 3, {8, 8}), {{320, 3, {0x1100, 0x2200, 0x3300}, {}}, {338, 3, {2}, {}}}),
        {0, 5},
        ie24RGB,
        true,
        {0x33, 0x22, 0x11},
-       {250}},
+       {5}},
+      {"palette and unspecified data: no alpha",
+       with(imageTags(1, 1, 3, {8, 8}), {{320, 3, {0x1100, 0x2200, 0x3300}, {}}, {338, 3, {0}, {}}}),
+       {0, 5},
+       ie24RGB,
+       true,
+       {0x33, 0x22, 0x11},
+       {}},
       {"CMYK inverted into the bitmap",
        imageTags(1, 1, 5, {8, 8, 8, 8}),
        {0, 10, 255, 1},
@@ -451,6 +494,40 @@ TEST(TiffStrips, TilesEndAtTheImageEdge) {
   EXPECT_EQ(strips.row(9), d.row(9));
 }
 
+TEST(TiffStrips, TilesInSeparatePlanes) {
+  // 20 x 10 RGB in 16 x 16 tiles: the two red tiles, the two green, the two blue.
+  const int width = 20, height = 10, tile = 16;
+  auto value = [](int plane, int x, int y) { return uint8_t(plane * 70 + y * 5 + x); };
+  std::vector<Bytes> tiles;
+  for (int plane = 0; plane < 3; ++plane)
+    for (int across = 0; across < 2; ++across) {
+      Bytes t(tile * tile, 0);
+      for (int y = 0; y < tile; ++y)
+        for (int x = 0; x < tile; ++x) t[size_t(y * tile + x)] = value(plane, across * tile + x, y);
+      tiles.push_back(t);
+    }
+  auto tags = with(imageTags(width, height, 2, {8, 8, 8}),
+                   {{284, 3, {2}, {}}, {322, 4, {uint32_t(tile)}, {}}, {323, 4, {uint32_t(tile)}, {}}});
+  for (uint32_t compression : {1u, 8u}) {
+    SCOPED_TRACE(compression == 1 ? "uncompressed" : "Deflate");
+    std::vector<Bytes> blocks = tiles;
+    if (compression == 8)
+      for (auto& b : blocks) b = deflate(b);
+    tags[3].values = {compression};
+    Decoded d = decode(vep::test::buildTiff(tags, blocks), ie24RGB, false, [](DecodeVars& v) {
+      v.TileOffsets = v.StripOffsets;
+      v.TileByteCounts = v.StripByteCounts;
+    });
+    ASSERT_TRUE(d.ok) << d.reason;
+    for (int y = 0; y < height; ++y) {
+      Bytes expect;
+      for (int x = 0; x < width; ++x)
+        for (int plane = 2; plane >= 0; --plane) expect.push_back(value(plane, x, y));
+      EXPECT_EQ(d.row(y), expect) << "row " << y;
+    }
+  }
+}
+
 TEST(TiffStrips, ProgressAndAbort) {
   auto file =
       vep::test::buildTiff(with(imageTags(4, 8, 1, {8}), {{278, 4, {3}, {}}}), {Bytes(12), Bytes(12), Bytes(8)});
@@ -530,8 +607,6 @@ TEST(TiffStrips, DamagedFilesFailCleanlyOrDecodeWhatIsThere) {
        [](DecodeVars& v) { v.TileWidth = v.TileLength = 16, v.TileIndex = 7; }, "tile 7 of 1"},
       {"huge tiles", vep::test::buildTiff(grey, {pixels}), [](DecodeVars& v) { v.TileWidth = v.TileLength = 1 << 28; },
        "tiles of"},
-      {"planar tiles", vep::test::buildTiff(with(rgb(), {{284, 3, {2}, {}}}), {pixels}),
-       [](DecodeVars& v) { v.TileWidth = v.TileLength = 16; }, "separate sample planes", ie24RGB},
       {"planar strips missing", vep::test::buildTiff(with(rgb(), {{284, 3, {2}, {}}}), {pixels}), {}, nullptr, ie24RGB},
   };
   for (const auto& c : kCases) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "imaging/formats/giffilter.h"
+#include "imaging/formats/tiflzw.h"
 #include "imaging/io/varadivio/internal.h"
+#include "tests/imaging/formats/tiff_fixtures.h"
 #include "tests/imaging/io/varadivio/fixtures.h"
 
 namespace {
@@ -89,6 +91,30 @@ TEST(StreamHeaders, ATiffSavedWithHeadersAndLoadedBack) {
   EXPECT_EQ(s.Position(), int64_t(bytes.size()));
   EXPECT_EQ(back.IEBitmap->GetWidth(), 7);
   EXPECT_EQ(back.IEBitmap->GetPixelRGB(6, 4), io.IEBitmap->GetPixelRGB(6, 4));
+}
+
+TEST(TiffLoads, ARefusedSizeLeavesNoMaskToFree) {
+  // LZW RGBA of 324 x 29,491,200 pixels in a few bytes: the reader refuses it
+  // before making its alpha mask, and the load frees nothing twice.
+  TMemoryStream lzw;
+  void* state = nullptr;
+  const Bytes row(64, 7);
+  IETIFFLZWCompress(row.data(), int32_t(row.size()), lzw, state);
+  IETIFFLZWCompress(nullptr, 0, lzw, state);
+  const Bytes file = vep::test::buildTiff({{256, 4, {324}, {}},
+                                           {257, 4, {29491200}, {}},
+                                           {258, 3, {8, 8, 8, 8}, {}},
+                                           {259, 3, {5}, {}},
+                                           {262, 3, {2}, {}},
+                                           {277, 3, {4}, {}},
+                                           {338, 3, {1}, {}}},
+                                          {streamBytes(lzw)});
+  TVaradIvIO io(nullptr);
+  paint(*io.IEBitmap, 3, 3);
+  ByteStream in(file);
+  io.LoadFromStreamTIFF(in);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_FALSE(io.IEBitmap->HasAlphaChannel());
 }
 
 // ---------------------------------------------------------------------------
