@@ -58,6 +58,7 @@ struct DecodeVars {
   int32_t TileIndex = -1;  // TIFFTileIndex: -1 reads every tile into the image
   int32_t Photometric = 2, PlanarConfiguration = 1, Compression = 1, Predictor = 1, FillOrder = 1;
   int32_t T4Options = 0;
+  int32_t SampleFormat = 1;  // 1 unsigned integers, 2 signed, 3 IEEE floating point
   // Offsets are relative to Base (the EXIF-block case); byte counts may be
   // missing or shorter than the offsets.
   std::vector<int64_t> StripOffsets, StripByteCounts, TileOffsets, TileByteCounts;

@@ -280,6 +280,7 @@ bool Reader::read() {
   const double xResolution = dir.IETIFFGetTagRational(282), yResolution = dir.IETIFFGetTagRational(283);
   v.T4Options = clampInt(dir.IETIFFGetTagInt(292, 0));
   v.FillOrder = dir.IETIFFGetTagInt(266, 1) == 2 ? 2 : 1;
+  v.SampleFormat = clampInt(dir.IETIFFGetTagInt(339, 1));
   const double xPosition = dir.IETIFFGetTagRational(286), yPosition = dir.IETIFFGetTagRational(287);
   v.Software = dir.IETIFFGetTagString(305);
   v.JPEGProc = clampInt(dir.IETIFFGetTagInt(512, 0));

@@ -115,6 +115,8 @@ bool checkJob(Job& job) {
   if (job.bitmap.IsEmpty()) return fail("TIFF: no bitmap to decode into");
   if (v.Compression == 6) return fail("TIFF: old-style JPEG data (compression 6) is not made of strip rows");
   if (!isSupportedCompression(v.Compression)) return fail("TIFF: compression %d is not supported", v.Compression);
+  // Floating-point samples would be read as integers: nothing like the picture.
+  if (v.SampleFormat == 3) return fail("TIFF: floating-point samples are not supported");
   if (v.Compression == 5 && !v.LZWDecoder) return fail("TIFF: LZW data and no LZW decoder");
   if (v.Compression >= 2 && v.Compression <= 4 && (v.BitsPerSample != 1 || v.SamplesPerPixel != 1))
     return fail("TIFF: fax compression %d with %d samples of %d bits", v.Compression, v.SamplesPerPixel,

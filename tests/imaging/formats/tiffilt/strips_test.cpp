@@ -607,6 +607,9 @@ TEST(TiffStrips, DamagedFilesFailCleanlyOrDecodeWhatIsThere) {
        [](DecodeVars& v) { v.TileWidth = v.TileLength = 16, v.TileIndex = 7; }, "tile 7 of 1"},
       {"huge tiles", vep::test::buildTiff(grey, {pixels}), [](DecodeVars& v) { v.TileWidth = v.TileLength = 1 << 28; },
        "tiles of"},
+      {"16-bit floating-point samples",
+       vep::test::buildTiff(with(imageTags(8, 4, 1, {16}), {{339, 3, {3}, {}}}), {pixels}),
+       [](DecodeVars& v) { v.SampleFormat = 3; }, "floating-point", ie16g},
       {"planar strips missing", vep::test::buildTiff(with(rgb(), {{284, 3, {2}, {}}}), {pixels}), {}, nullptr, ie24RGB},
   };
   for (const auto& c : kCases) {
