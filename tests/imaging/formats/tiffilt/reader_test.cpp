@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 
@@ -442,6 +444,40 @@ TEST(TiffReader, CmykJpegStripsAndTilesKeepTheirInks) {
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_TRUE(samePixels(*plain.bitmap, *r.bitmap, 4));
   }
+}
+
+// The sample files carry associated alpha: ImageMagick's copy (its colours
+// divided by alpha, the alpha unassociated) must read as the file does.
+TEST(TiffReader, SampleFilesMatchImageMagick) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(vep::test::photosDir() + "/tiff")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), {}};
+    std::string complaints;
+    Bytes copy;
+    ASSERT_TRUE(runTool("convert", "-define tiff:alpha=unassociated -compress none", file, complaints, &copy))
+        << complaints;
+    Read ours = readTiff(file), theirs = readTiff(copy);
+    ASSERT_TRUE(ours.ok) << ours.reason;
+    ASSERT_TRUE(theirs.ok) << theirs.reason;
+    ASSERT_EQ(ours.mask == nullptr, theirs.mask == nullptr);
+    int worst = 0;
+    for (int y = 0; y < ours.bitmap->GetHeight(); ++y)
+      for (int x = 0; x < ours.bitmap->GetWidth(); ++x) {
+        const uint8_t alpha = ours.mask ? ours.mask->GetScanline(y)[x] : 255;
+        if (ours.mask) {
+          ASSERT_EQ(alpha, theirs.mask->GetScanline(y)[x]) << x << ", " << y;
+        }
+        if (alpha == 0) continue;  // no colour to compare
+        const TIERGB a = ours.bitmap->GetPixelAsRGB(x, y), b = theirs.bitmap->GetPixelAsRGB(x, y);
+        worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+      }
+    EXPECT_LE(worst, 1);
+    ++files;
+  }
+  EXPECT_GT(files, 0);
 }
 
 TEST(TiffReader, ResolutionIsTruncatedAndDefaultedWhenMissing) {
