@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "imaging/formats/tiflzw.h"
+#include "platform/streams.h"
 #include "tests/support/testsupport.h"
 
 namespace vep::test {
@@ -126,6 +128,16 @@ std::vector<uint8_t> buildTiff(std::vector<TiffEntry> entries, const std::vector
   head.u32(ifd);
   std::copy(head.bytes.begin(), head.bytes.end(), o.bytes.begin() + 4);
   return o.bytes;
+}
+
+std::vector<uint8_t> lzwStrip(const std::vector<uint8_t>& data, size_t rowLength) {
+  if (rowLength == 0) rowLength = std::max<size_t>(data.size(), 1);
+  TMemoryStream out;
+  void* state = nullptr;
+  for (size_t at = 0; at < data.size(); at += rowLength)
+    IETIFFLZWCompress(data.data() + at, int32_t(std::min(rowLength, data.size() - at)), out, state);
+  IETIFFLZWCompress(nullptr, 0, out, state);
+  return out.Bytes();
 }
 
 uint32_t ParsedTiff::get(uint16_t tag, uint32_t fallback) const {

@@ -22,6 +22,10 @@ struct TiffEntry {
 std::vector<uint8_t> buildTiff(std::vector<TiffEntry> entries, const std::vector<std::vector<uint8_t>>& strips,
                                bool bigEndian = false);
 
+// Data coded as one LZW strip by the library's encoder, rowLength bytes per
+// call (0: all at once).
+std::vector<uint8_t> lzwStrip(const std::vector<uint8_t>& data, size_t rowLength = 0);
+
 // The first directory of a TIFF file: every entry's values as integers
 // (SHORT, LONG, BYTE) and the raw file. Empty tags when the file is no TIFF.
 struct ParsedTiff {

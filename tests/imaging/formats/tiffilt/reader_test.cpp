@@ -14,7 +14,7 @@
 #include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiffilt/internal.h"
-#include "imaging/formats/tiflzw.h"
+#include "tests/imaging/formats/tiff_fixtures.h"
 #include "imaging/view/varadivview.h"
 #include "tests/imaging/formats/tiffilt/tiff_bytes.h"
 #include "tests/support/testsupport.h"
@@ -332,19 +332,11 @@ Bytes onePage(uint32_t width, uint32_t height, std::vector<uint32_t> bits, uint3
   return t.bytes();
 }
 
-Bytes lzwOf(const Bytes& data) {
-  TMemoryStream out;
-  void* state = nullptr;
-  IETIFFLZWCompress(data.data(), int32_t(data.size()), out, state);
-  IETIFFLZWCompress(nullptr, 0, out, state);
-  return out.Bytes();
-}
-
 TEST(TiffReader, RefusedSizesMakeNoMaskAndLeaveTheCallersAlone) {
   // LZW RGBA of 324 x 29,491,200 pixels in a few bytes: its 9.5 GB alpha mask
   // (and 28 GB bitmap) must be refused before anything is allocated.
   TiffBytes t;
-  const Bytes file = onePage(324, 29491200, {8, 8, 8, 8}, 2, 5, lzwOf(Bytes(64, 7)), {t.shorts(338, {1})});
+  const Bytes file = onePage(324, 29491200, {8, 8, 8, 8}, 2, 5, vep::test::lzwStrip(Bytes(64, 7)), {t.shorts(338, {1})});
   Read r = readTiff(file);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.reason.find("more than the reader allows"), std::string::npos) << r.reason;

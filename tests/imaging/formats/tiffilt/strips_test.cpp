@@ -116,14 +116,7 @@ std::vector<TiffEntry> with(std::vector<TiffEntry> tags, std::initializer_list<T
   return tags;
 }
 
-Bytes lzw(const Bytes& data, size_t rowLength) {
-  TMemoryStream out;
-  void* state = nullptr;
-  for (size_t at = 0; at < data.size(); at += rowLength)
-    IETIFFLZWCompress(data.data() + at, int32_t(std::min(rowLength, data.size() - at)), out, state);
-  IETIFFLZWCompress(nullptr, 0, out, state);
-  return out.Bytes();
-}
+Bytes lzw(const Bytes& data, size_t rowLength) { return vep::test::lzwStrip(data, rowLength); }
 
 Bytes deflate(const Bytes& data) {
   uLongf size = compressBound(uLong(data.size()));

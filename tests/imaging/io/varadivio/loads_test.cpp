@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "imaging/formats/giffilter.h"
-#include "imaging/formats/tiflzw.h"
 #include "imaging/io/varadivio/internal.h"
 #include "tests/imaging/formats/tiff_fixtures.h"
 #include "tests/imaging/io/varadivio/fixtures.h"
@@ -96,11 +95,6 @@ TEST(StreamHeaders, ATiffSavedWithHeadersAndLoadedBack) {
 TEST(TiffLoads, ARefusedSizeLeavesNoMaskToFree) {
   // LZW RGBA of 324 x 29,491,200 pixels in a few bytes: the reader refuses it
   // before making its alpha mask, and the load frees nothing twice.
-  TMemoryStream lzw;
-  void* state = nullptr;
-  const Bytes row(64, 7);
-  IETIFFLZWCompress(row.data(), int32_t(row.size()), lzw, state);
-  IETIFFLZWCompress(nullptr, 0, lzw, state);
   const Bytes file = vep::test::buildTiff({{256, 4, {324}, {}},
                                            {257, 4, {29491200}, {}},
                                            {258, 3, {8, 8, 8, 8}, {}},
@@ -108,7 +102,7 @@ TEST(TiffLoads, ARefusedSizeLeavesNoMaskToFree) {
                                            {262, 3, {2}, {}},
                                            {277, 3, {4}, {}},
                                            {338, 3, {1}, {}}},
-                                          {streamBytes(lzw)});
+                                          {vep::test::lzwStrip(Bytes(64, 7))});
   TVaradIvIO io(nullptr);
   paint(*io.IEBitmap, 3, 3);
   ByteStream in(file);
