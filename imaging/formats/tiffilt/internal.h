@@ -119,6 +119,7 @@ class RowDecoder {
   int32_t width_;
   int64_t consumed_ = 0;  // bytes, or bits for the fax codings
   std::vector<uint8_t> row_, reference_;
+  std::vector<uint8_t> reversed_;  // Deflate data of FillOrder 2, its bits put back in order
   void* lzwState_ = nullptr;
   std::unique_ptr<TStream> lzwInput_;
   std::unique_ptr<Inflate> inflate_;

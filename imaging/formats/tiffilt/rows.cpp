@@ -64,6 +64,13 @@ int64_t packedRowBytes(const DecodeVars& vars, int32_t width, bool onePlane) {
 RowDecoder::RowDecoder(const DecodeVars& vars, std::span<const uint8_t> data, int64_t rowBytes, int32_t width)
     : vars_(vars), data_(data), rowBytes_(rowBytes), width_(width), row_(size_t(rowBytes), 0) {
   if (isFax(vars.Compression)) reference_.assign(size_t((int64_t(width) + 7) / 8), 0xFF);  // all white
+  // The fill order is that of the stored bytes, compressed or not; zlib
+  // takes them in the usual order.
+  if (vars.FillOrder == 2 && (vars.Compression == 8 || vars.Compression == 32946)) {
+    reversed_.resize(data.size());
+    std::transform(data.begin(), data.end(), reversed_.begin(), reversedBits);
+    data_ = reversed_;
+  }
 }
 
 RowDecoder::~RowDecoder() {

@@ -126,6 +126,16 @@ Bytes deflate(const Bytes& data) {
   return out;
 }
 
+// Each byte with its bits in the opposite order (FillOrder 2).
+Bytes reversed(Bytes data) {
+  for (auto& b : data) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) r = uint8_t(r | ((b >> i) & 1) << (7 - i));
+    b = r;
+  }
+  return data;
+}
+
 TEST(TiffStrips, SampleLayoutsIntoEachPixelFormat) {
   const struct {
     const char* name;
@@ -370,6 +380,10 @@ TEST(TiffStrips, CompressionsAndPredictor) {
        {deflate(Bytes(differenced.begin(), differenced.begin() + 30)),
         deflate(Bytes(differenced.begin() + 30, differenced.end()))}},
       {"PackBits", tags(32773, 1), packedStrips},
+      {"Deflate in reversed bit order",
+       with(tags(8, 1), {{266, 3, {2}, {}}}),
+       {reversed(deflate(Bytes(pixels.begin(), pixels.begin() + 30))),
+        reversed(deflate(Bytes(pixels.begin() + 30, pixels.end())))}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
