@@ -363,8 +363,9 @@ bool Reader::read() {
   p.TIFFXPosition = clampInt(int64_t(std::trunc(std::clamp(xPosition * factor, -2e9, 2e9))));
   p.TIFFYPosition = clampInt(int64_t(std::trunc(std::clamp(yPosition * factor, -2e9, 2e9))));
 
-  // A size of 0 fails only when pixels are wanted: EXIF blocks are read for
-  // their parameters, and their first directory rarely states a size.
+  // A size of 0, and LZW data without a decoder, fail only when pixels are
+  // wanted: EXIF blocks are read for their parameters alone, their first
+  // directory rarely states a size, and a refused block would be dropped.
   if (paramsOnly) return true;
   return decode(v, orientation);
 }
