@@ -1,6 +1,7 @@
 #include "imaging/formats/raster_support.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <unordered_map>
 
@@ -32,6 +33,31 @@ bool plausibleSize(int64_t width, int64_t height, uint64_t bytesThere, uint64_t 
   if (!checkedMul(uint64_t(width), uint64_t(height), pixels)) return false;
   if (!checkedMul(bytesThere, pixelsPerByte, describable)) return true;
   return pixels <= describable || pixels <= kAlwaysAllowed;
+}
+
+uint8_t scaleToByte(uint32_t value, int bits) {
+  if (bits <= 0) return 0;
+  if (bits >= 8) return uint8_t(value >> (bits - 8));
+  value &= (1u << bits) - 1;
+  uint32_t out = 0;
+  for (int at = 8 - bits;; at -= bits) {
+    out |= at >= 0 ? value << at : value >> -at;
+    if (at <= 0) break;
+  }
+  return uint8_t(out);
+}
+
+uint8_t maskedChannel(uint32_t pixel, uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  return scaleToByte((pixel & mask) >> shift, IEMaskBitLength(mask));
+}
+
+TwoColours twoColours(const TIERGB& colour0, const TIERGB& colour1) {
+  constexpr TIERGB kBlack{0, 0, 0}, kWhite{255, 255, 255};
+  if (colour0 == kBlack && colour1 == kWhite) return TwoColours::asStored;
+  if (colour0 == kWhite && colour1 == kBlack) return TwoColours::inverted;
+  return TwoColours::colours;
 }
 
 bool allocate(TIEBitmap* bitmap, int64_t width, int64_t height, TIEPixelFormat format, const char* formatName,

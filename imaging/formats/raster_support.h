@@ -53,6 +53,22 @@ bool plausibleSize(int64_t width, int64_t height, uint64_t bytesThere, uint64_t 
                             const char* formatName, bool zero = true);
 
 // ---------------------------------------------------------------------------
+// Samples
+
+// A sample of Bits bits (1..32) widened or narrowed to a byte: fewer bits are
+// repeated downwards (5-bit 31 gives 255, not 248), more bits keep their top 8.
+uint8_t scaleToByte(uint32_t value, int bits);
+
+// The channel under Mask of a packed pixel (contiguous bits, as bit fields
+// are), scaled to a byte; 0 for an empty mask.
+uint8_t maskedChannel(uint32_t pixel, uint32_t mask);
+
+// How a two-entry palette shows a 1-bit picture: as the bits stand (black,
+// white), inverted (white, black), or only through its colours.
+enum class TwoColours { asStored, inverted, colours };
+TwoColours twoColours(const TIERGB& colour0, const TIERGB& colour1);
+
+// ---------------------------------------------------------------------------
 // Streams
 
 // Restores the stream's position on every return path of a probe.

@@ -1,6 +1,6 @@
 // Reading Windows and OS/2 bitmaps: the file header, the info header (the
 // 12-byte OS/2 1.x one, the 40-byte Windows one and the longer later ones, of
-// which the first 64 bytes are used), the colour map, the bit-field masks and
+// which the first 64 bytes are used), the bit-field masks, the colour map and
 // the pixel rows, uncompressed or run-length encoded.
 #include <algorithm>
 #include <cstring>
@@ -16,15 +16,8 @@ namespace {
 
 using namespace ie::detail::raster;
 
-constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
-
-// A 16-bit pixel's channel as a byte by the masks' scheme (blue lowest, green
-// above it, red above green). A shift the masks would make negative turns
-// into a left shift, and every count stays within 0..31.
-uint8_t shiftChannel(uint32_t value, int shift) {
-  if (shift >= 0) return uint8_t(value >> std::min(shift, 31));
-  return uint8_t(value << std::min(-shift, 31));
-}
+// BI_ALPHABITFIELDS (Windows CE) adds an alpha mask to the three colour masks.
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 
 class BmpReader {
  public:
@@ -39,11 +32,14 @@ class BmpReader {
   bool readFileHeader();
   bool readInfoHeader();
   bool readColourMap(int count, int entryBytes);
+  bool readMasks(const uint8_t* header);
   bool decodable() const;
   bool rowProgress(int64_t rowsDone);
   bool readRows();
   bool readRle();
-  void decode16(const uint8_t* src, uint8_t* dst) const;
+  bool bitFields() const { return compression_ == kBitFields || compression_ == kAlphaBitFields; }
+  // Pixels of 1, 2, 4 or 8 bits are indexes into the colour map.
+  bool indexed() const { return bitCount_ == 1 || bitCount_ == 2 || bitCount_ == 4 || bitCount_ == 8; }
 
   TStream& in_;
   TIEBitmap* bitmap_;
@@ -60,8 +56,7 @@ class BmpReader {
   bool topDown_ = false;
   uint16_t bitCount_ = 0;
   uint32_t compression_ = kRgb, imageSize_ = 0;
-  uint32_t masks_[3] = {0x7C00, 0x03E0, 0x001F};
-  bool headerMasks_ = false;
+  uint32_t masks_[4] = {};  // red, green, blue, alpha
   ColourTable colours_{};
   int lastPercent_ = -1;
 };
@@ -88,8 +83,7 @@ bool BmpReader::readColourMap(int count, int entryBytes) {
   // Some writers store fewer entries than the depth allows; the pixel data
   // offset, when given, says how many there really are.
   if (offset_ != 0) {
-    int64_t room = start_ + int64_t(offset_) - in_.Position();
-    if (compression_ == kBitFields && !headerMasks_) room -= 12;
+    const int64_t room = start_ + int64_t(offset_) - in_.Position();
     count = int(std::clamp<int64_t>(room / entryBytes, 0, count));
   }
   std::vector<uint8_t> raw;
@@ -146,28 +140,43 @@ bool BmpReader::readInfoHeader() {
   uint32_t colours = le32(h + 32);
   if (colours > 256) colours = 0;
   if (colours == 0 && bitCount_ <= 8) colours = 1u << bitCount_;
-  // Headers from 52 bytes on hold the masks themselves (BITMAPV2INFOHEADER and later).
-  headerMasks_ = compression_ == kBitFields && headerSize_ >= 52;
-  if (!readColourMap(int(colours), 4)) return false;
-  if (compression_ == kBitFields) {
-    if (headerMasks_) {
-      for (int i = 0; i < 3; ++i) masks_[i] = le32(h + 40 + 4 * i);
-    } else {
-      uint8_t m[12];
-      if (!readFully(in_, m, sizeof m)) return fail("BMP: the bit-field masks are cut short");
-      for (int i = 0; i < 3; ++i) masks_[i] = le32(m + 4 * i);
-    }
+  return readMasks(h) && readColourMap(int(colours), 4);
+}
+
+// The channels of 16- and 32-bit pixels. Without bit fields they are 5-5-5,
+// or blue, green, red and alpha bytes. With them the masks stand in the header
+// from 52 bytes on (BITMAPV2INFOHEADER; the alpha mask from 56 bytes on), else
+// right after a 40-byte header and before any colour table. The 64-byte OS/2
+// header has other fields there.
+bool BmpReader::readMasks(const uint8_t* header) {
+  if (bitCount_ == 16) {
+    masks_[0] = 0x7C00, masks_[1] = 0x03E0, masks_[2] = 0x001F, masks_[3] = 0;
+  } else if (bitCount_ == 32) {
+    masks_[0] = 0x00FF0000, masks_[1] = 0x0000FF00, masks_[2] = 0x000000FF, masks_[3] = 0xFF000000;
   }
+  if (!bitFields()) return true;
+  masks_[3] = 0;
+  const bool inHeader = headerSize_ >= 52 && headerSize_ != 64;
+  if (inHeader) {
+    for (int i = 0; i < 3; ++i) masks_[i] = le32(header + 40 + 4 * i);
+    if (headerSize_ >= 56) masks_[3] = le32(header + 52);
+    return true;
+  }
+  const int count = compression_ == kAlphaBitFields ? 4 : 3;
+  uint8_t m[16];
+  if (!readFully(in_, m, 4 * count)) return fail("BMP: the bit-field masks are cut short");
+  for (int i = 0; i < count; ++i) masks_[i] = le32(m + 4 * i);
   return true;
 }
 
 bool BmpReader::decodable() const {
   switch (bitCount_) {
-    case 1: return compression_ == kRgb;
+    case 1:
+    case 2: return compression_ == kRgb;
     case 4: return compression_ == kRgb || compression_ == kRle4;
     case 8: return compression_ == kRgb || compression_ == kRle8;
     case 16:
-    case 32: return compression_ == kRgb || compression_ == kBitFields;
+    case 32: return compression_ == kRgb || bitFields();
     case 24: return compression_ == kRgb;
     default: return false;
   }
@@ -178,23 +187,13 @@ bool BmpReader::rowProgress(int64_t rowsDone) {
   return !aborted(progress_);
 }
 
-void BmpReader::decode16(const uint8_t* src, uint8_t* dst) const {
-  const int lr = IEMaskBitLength(masks_[0]), lg = IEMaskBitLength(masks_[1]), lb = IEMaskBitLength(masks_[2]);
-  const int rs = lg + lb - (8 - lr), gs = lb - (8 - lg), bs = 8 - lb;
-  for (int64_t x = 0; x < width_; ++x) {
-    const uint32_t w = le16(src + 2 * x);
-    dst[3 * x] = shiftChannel(w & masks_[2] & 0xFF, -bs);
-    dst[3 * x + 1] = shiftChannel(w & masks_[1], gs);
-    dst[3 * x + 2] = shiftChannel(w & masks_[0], rs);
-  }
-}
-
 bool BmpReader::readRows() {
   const uint64_t fileRow = rowBytes(uint64_t(width_), bitCount_, 32);
-  const bool native = bitmap_->GetPixelFormat() == ie8p;
-  const bool straight = bitCount_ == 1 || bitCount_ == 24;  // the bitmap's rows are the file's rows
+  const TIEPixelFormat format = bitmap_->GetPixelFormat();
+  // The bitmap's rows are the file's rows.
+  const bool straight = format == ie1g || bitCount_ == 24;
   std::vector<uint8_t> row(straight ? 0 : size_t(fileRow));
-  const bool alpha = bitCount_ == 32 && !ignoreAlpha_;
+  const bool alpha = (bitCount_ == 16 || bitCount_ == 32) && masks_[3] != 0 && !ignoreAlpha_;
   bool anyAlpha = false;
   if (alpha) {
     if (!mask_) mask_ = new TIEMask();
@@ -211,41 +210,35 @@ bool BmpReader::readRows() {
     }
     readUpTo(in_, row.data(), int64_t(fileRow));
     const uint8_t* src = row.data();
-    switch (bitCount_) {
-      case 4:
-        for (int64_t x = 0; x < width_; ++x) {
-          const uint8_t i = (x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4;
-          if (native) {
-            dst[x] = i;
-          } else {
-            std::memcpy(dst + 3 * x, &colours_[i], 3);
-          }
-        }
-        break;
-      case 8:
-        if (native) {
-          std::memcpy(dst, src, size_t(width_));
-        } else {
-          for (int64_t x = 0; x < width_; ++x) std::memcpy(dst + 3 * x, &colours_[src[x]], 3);
-        }
-        break;
-      case 16: decode16(src, dst); break;
-      case 32: {
-        uint8_t* m = alpha ? mask_->GetScanline(y) : nullptr;
-        for (int64_t x = 0; x < width_; ++x) {
-          std::memcpy(dst + 3 * x, src + 4 * x, 3);
-          if (m) {
-            m[x] = src[4 * x + 3];
-            anyAlpha = anyAlpha || m[x] != 0;
-          }
-        }
-        break;
+    if (indexed()) {
+      // Indexes packed from the high bits of each byte down.
+      const int bits = bitCount_, perByte = 8 / bits, valueMask = (1 << bits) - 1;
+      for (int64_t x = 0; x < width_; ++x) {
+        const int shift = 8 - bits * int(x % perByte + 1);
+        const uint8_t i = uint8_t((src[x / perByte] >> shift) & valueMask);
+        if (format == ie8p)
+          dst[x] = i;
+        else
+          std::memcpy(dst + 3 * x, &colours_[i], 3);
       }
-      default: break;
+      continue;
+    }
+    // Bit fields: each channel scaled to a byte from however many bits its mask has.
+    uint8_t* m = alpha ? mask_->GetScanline(y) : nullptr;
+    const int step = bitCount_ / 8;
+    for (int64_t x = 0; x < width_; ++x) {
+      const uint32_t px = step == 2 ? le16(src + 2 * x) : le32(src + 4 * x);
+      dst[3 * x] = maskedChannel(px, masks_[2]);
+      dst[3 * x + 1] = maskedChannel(px, masks_[1]);
+      dst[3 * x + 2] = maskedChannel(px, masks_[0]);
+      if (m) {
+        m[x] = maskedChannel(px, masks_[3]);
+        anyAlpha = anyAlpha || m[x] != 0;
+      }
     }
   }
-  if (bitCount_ == 1 && params_.ColorMapCount == 2 && params_.ColorMap[0] == TIERGB{255, 255, 255} &&
-      params_.ColorMap[1] == TIERGB{0, 0, 0})
+  if (format == ie1g && params_.ColorMapCount >= 2 &&
+      twoColours(params_.ColorMap[0], params_.ColorMap[1]) == TwoColours::inverted)
     IEInvertBitmap(bitmap_);
   if (alpha) {
     mask_->SyncFull();
@@ -286,7 +279,7 @@ bool BmpReader::read() {
   static constexpr struct {
     uint16_t bits;
     int32_t bitsPerSample, samples;
-  } kDepths[] = {{1, 1, 1}, {4, 4, 1}, {8, 8, 1}, {16, 5, 3}, {24, 8, 3}, {32, 8, 4}};
+  } kDepths[] = {{1, 1, 1}, {2, 2, 1}, {4, 4, 1}, {8, 8, 1}, {16, 5, 3}, {24, 8, 3}, {32, 8, 4}};
   for (const auto& d : kDepths)
     if (d.bits == bitCount_) {
       params_.BitsPerSample = d.bitsPerSample;
@@ -298,26 +291,33 @@ bool BmpReader::read() {
   params_.Height = params_.OriginalHeight = int32_t(height_);
 
   if (paramsOnly_ || width_ == 0 || height_ == 0) return true;
-  if (!decodable())
-    return fail("BMP: %u-bit pixels with compression %u cannot be decoded", unsigned(bitCount_), compression_);
   if (offset_ != 0) {
     if (start_ + int64_t(offset_) > in_.Size())
       return fail("BMP: the pixel data offset %u lies beyond the end", offset_);
     in_.SetPosition(start_ + int64_t(offset_));
   }
   const bool rle = compression_ == kRle8 || compression_ == kRle4;
-  const uint64_t perByte = rle ? 256 : 16 * uint64_t(bitCount_ < 8 ? 8 / bitCount_ : 1);
+  const uint64_t perByte = rle ? 256 : 16 * uint64_t(bitCount_ >= 1 && bitCount_ < 8 ? 8 / bitCount_ : 1);
   if (!plausibleSize(width_, height_, uint64_t(bytesLeft(in_)), perByte))
     return fail("BMP: %lld x %lld pixels cannot come from the %lld bytes there", (long long)width_,
                 (long long)height_, (long long)bytesLeft(in_));
+  // A 1-bit picture is black and white when its two colours are; any other
+  // pair is shown through the colour map like the other palette depths.
+  const bool twoTone = bitCount_ == 1 && (params_.ColorMapCount < 2 || twoColours(params_.ColorMap[0],
+                                                                                  params_.ColorMap[1]) !=
+                                                                           TwoColours::colours);
   const TIEPixelFormat format =
-      bitCount_ == 1 ? ie1g : ((bitCount_ == 4 || bitCount_ == 8) && params_.NativePixelFormat ? ie8p : ie24RGB);
+      twoTone ? ie1g : (indexed() && params_.NativePixelFormat ? ie8p : ie24RGB);
+  const bool decoded = decodable();
   // Rows read whole from the file need no clearing; the others leave their padding.
-  const bool wholeRows = !rle && (bitCount_ == 1 || bitCount_ == 24);
+  const bool wholeRows = decoded && !rle && (format == ie1g || bitCount_ == 24);
   if (!allocate(bitmap_, width_, height_, format, "BMP", !wholeRows)) return false;
+  // Depths and compressions without a pixel layout here give the parameters
+  // and the allocated picture only.
+  if (!decoded) return true;
   if (format == ie8p) {
     for (int i = 0; i < 256; ++i) bitmap_->SetPaletteColor(i, colours_[size_t(i)]);
-    bitmap_->PaletteColorCount = bitCount_ == 4 ? 16 : 256;
+    bitmap_->PaletteColorCount = 1 << bitCount_;
   }
   progress_.PerUnit = 100.0 / double(height_);
   return rle ? readRle() : readRows();

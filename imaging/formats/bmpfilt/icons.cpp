@@ -1,12 +1,13 @@
 // Reading icon and cursor files: the directory, the chosen image's info
 // header and colour map, its colour rows and its AND mask (1 bit a pixel, set
-// for transparent pixels). Images stored as PNG inside the directory are
-// refused rather than taken for device-independent bitmaps.
+// for transparent pixels). Images stored as PNG inside the directory (as
+// Windows Vista and later write their 256-pixel icons) go to the PNG reader.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "imaging/formats/bmpfilt/dib.h"
+#include "imaging/formats/pngfilt/internal.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/view/varadivview.h"
 #include "platform/sysutils.h"
@@ -46,6 +47,7 @@ class IconReader {
 
  private:
   bool chooseEntry(Entry& chosen, int count, int index);
+  bool readPng(const Entry& entry);
   bool decode();
 
   TStream& in_;
@@ -65,25 +67,16 @@ bool IconReader::chooseEntry(Entry& chosen, int count, int index) {
   std::vector<uint8_t> table;
   const int wanted = cursor_ ? index + 1 : count;
   if (!readBlock(in_, uint64_t(wanted) * 16, table, cursor_ ? "CUR: directory" : "ICO: directory")) return false;
+  chosen = parseEntry(&table[size_t(index) * 16]);
   if (!cursor_) {
     params_.ICOSizes.fill(TSize{0, 0});
     for (int i = 0; i < std::min(count, 16); ++i) {
       const Entry e = parseEntry(&table[size_t(i) * 16]);
-      if (e.width == 0 || e.height == 0) continue;
-      params_.ICOSizes[size_t(i)] = TSize{e.width, e.height};
+      // A size byte of 0 stands for 256 pixels.
+      params_.ICOSizes[size_t(i)] = TSize{e.width == 0 ? 256 : e.width, e.height == 0 ? 256 : e.height};
       params_.ICOBitCounts[size_t(i)] = e.bitCount != 0 ? e.bitCount : (e.colours != 0 ? IEBitsForCount(e.colours) : 24);
     }
-    // The entry numbered Index among those with both sides; else the last one.
-    chosen = parseEntry(&table[size_t(count - 1) * 16]);
-    for (int i = 0; i < count; ++i) {
-      const Entry e = parseEntry(&table[size_t(i) * 16]);
-      if (e.width != 0 && e.height != 0 && i == index) {
-        chosen = e;
-        break;
-      }
-    }
   } else {
-    chosen = parseEntry(&table[size_t(index) * 16]);
     params_.CURHotSpotX = chosen.planes;
     params_.CURHotSpotY = chosen.bitCount;
   }
@@ -114,8 +107,7 @@ bool IconReader::read(bool& handed) {
   in_.SetPosition(start_ + int64_t(entry.offset));
   uint8_t h[40] = {};
   if (!readFully(in_, h, sizeof h)) return fail("%s: the image header is cut short", name_);
-  if (std::memcmp(h, kPngSignature, 4) == 0)
-    return fail("%s: the image at offset %u is a PNG image, which this reader does not decode", name_, entry.offset);
+  if (std::memcmp(h, kPngSignature, 4) == 0) return readPng(entry);
   const int32_t ppmX = int32_t(le32(h + 24)), ppmY = int32_t(le32(h + 28));
   params_.SetDpiX(ppmX > 0 ? dpiFromPixelsPerMetre(ppmX, IEDefaultDpiX) : IEDefaultDpiX);
   params_.SetDpiY(ppmY > 0 ? dpiFromPixelsPerMetre(ppmY, IEDefaultDpiY) : IEDefaultDpiY);
@@ -135,7 +127,9 @@ bool IconReader::read(bool& handed) {
   int64_t w = entry.width, hgt = entry.height;
   if (w == 0) w = headerWidth;
   if (hgt == 0) hgt = headerHeight / 2;
-  if (!cursor_ && entry.width != headerWidth && headerWidth != 0 && headerWidth < 2048 && headerHeight < 2048) {
+  // The image's own header is the truth about its size (its height counts the
+  // AND mask rows too); the directory's bytes are only a summary of it.
+  if (!cursor_ && headerWidth > 0 && headerHeight > 1 && headerWidth < 2048 && headerHeight < 2048) {
     w = headerWidth;
     hgt = headerHeight / 2;
   }
@@ -156,6 +150,35 @@ bool IconReader::read(bool& handed) {
   }
   if (paramsOnly_) return true;
   return decode();
+}
+
+// A PNG image in the directory is a whole PNG file: the PNG reader decodes it,
+// and its alpha channel becomes the mask the icon reader hands back.
+bool IconReader::readPng(const Entry& entry) {
+  in_.SetPosition(start_ + int64_t(entry.offset));
+  // The caller's flag, when there is one, so that a stop it asks for reaches the PNG reader.
+  bool ownFlag = false;
+  TIEProgressContext png = progress_;
+  if (!png.AbortFlag) png.AbortFlag = &ownFlag;
+  IEReadPNG(in_, bitmap_, params_, png, paramsOnly_);
+  if (*png.AbortFlag)
+    return fail("%s: the PNG image at offset %u: %s", name_, entry.offset, ie::detail::png::lastFailure().c_str());
+  if (paramsOnly_ || !bitmap_->HasAlphaChannel()) return true;
+  if (!ignoreAlpha_) {
+    const int w = bitmap_->GetWidth(), h = bitmap_->GetHeight();
+    if (!mask_) mask_ = new TIEMask();
+    mask_->AllocateBits(w, h, 8);
+    TIEBitmap* alpha = bitmap_->GetAlphaChannel();
+    for (int y = 0; y < h; ++y) std::memcpy(mask_->GetScanline(y), alpha->GetScanline(y), size_t(w));
+    mask_->SyncBoundingBox();
+    mask_->SyncFull();
+    if (mask_->Full && !cursor_) {
+      delete mask_;
+      mask_ = nullptr;
+    }
+  }
+  bitmap_->RemoveAlphaChannel(false, 0);
+  return true;
 }
 
 bool IconReader::decode() {

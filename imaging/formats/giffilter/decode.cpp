@@ -10,6 +10,7 @@
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/giffilter/internal.h"
+#include "imaging/formats/giflzw/internal.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/view/varadivview.h"
 
@@ -191,9 +192,15 @@ bool Reader::decodeFrame(const uint8_t* descriptor, const ColorTable& table, int
     }
     TGIFLZWDecompFunc decoder = params_.GIFLZWDecoder ? params_.GIFLZWDecoder : IEGIFLZWDecoderHook;
     const int64_t before = in_.Position();
+    ie::detail::giflzw::setLastRefusal({});
     if (decoder) decoder(in_, height, width, params_.GIFInterlaced, indexes.data());
     if (!decoder) return fail("GIF: no LZW decoder");
-    if (in_.Position() == before) return fail("GIF: the LZW data of the frame was refused");
+    if (in_.Position() == before) {
+      // The codec says why when it is ours; an application's own says nothing.
+      const std::string& why = ie::detail::giflzw::lastRefusal();
+      return why.empty() ? fail("GIF: the LZW data of the frame was refused")
+                         : fail("GIF: the LZW data of the frame was refused: %s", why.c_str());
+    }
   }
   reportProgress(progress_, 70);
   if (progress_.AbortFlag && *progress_.AbortFlag) return false;

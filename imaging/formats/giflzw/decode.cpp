@@ -174,10 +174,6 @@ Outcome decodeCodes(const std::vector<uint8_t>& data, int minCodeSize, PixelSink
       previous = -1;
     } else if (code == end) {
       return Outcome::done;
-    } else if (full) {
-      // The table is full: only a clear code may follow (no deferred clear).
-      refusal("GIF LZW: code %d where the full table needs a clear code", code);
-      return Outcome::refused;
     }
 
     if (previous < 0) {
@@ -204,7 +200,10 @@ Outcome decodeCodes(const std::vector<uint8_t>& data, int minCodeSize, PixelSink
       refusal("GIF LZW: code %d above the next free code %d", code, nextFree);
       return Outcome::refused;
     }
-    if (nextFree < kTableSize) {
+    // A full table stays as it is until a clear code comes: encoders may defer
+    // the clear and go on with 12-bit codes of the existing entries (GIF89a
+    // appendix F allows it).
+    if (!full && nextFree < kTableSize) {
       prefix[nextFree] = uint16_t(previous);
       suffix[nextFree] = uint8_t(entryFirst);
       first[nextFree] = first[previous];
@@ -237,8 +236,10 @@ void IEGIFLZWDecompress(TStream& Stream, int32_t Height, int32_t Width, bool Int
     Stream.SetPosition(start);
     return;
   }
-  if (minCodeSize < 2 || minCodeSize > 9) {
-    refusal("GIF LZW: minimum code size %u outside 2..9", unsigned(minCodeSize));
+  // Codes of at most 12 bits leave room for a minimum code size of 11; files
+  // with sizes above 8 (more than 256 colours' worth) occur.
+  if (minCodeSize < 2 || minCodeSize > kMaxCodeBits - 1) {
+    refusal("GIF LZW: minimum code size %u outside 2..%d", unsigned(minCodeSize), kMaxCodeBits - 1);
     Stream.SetPosition(start);
     return;
   }

@@ -90,6 +90,19 @@ bool chooseLayout(const opj_image_t& image, Layout& out) {
   return true;
 }
 
+// The component that holds opacity, or -1: the one a JP2 channel definition
+// marks so, else one component beyond the colour ones (grey and alpha, RGB
+// and alpha), which a bare code stream has no way to mark.
+int alphaComponent(const opj_image_t& image, const Layout& layout) {
+  for (OPJ_UINT32 i = 0; i < image.numcomps; ++i)
+    if (image.comps[i].alpha != 0) return int(i);
+  const OPJ_UINT32 colours = layout.space == Space::grey ? 1 : 3;
+  if (image.numcomps != colours + 1) return -1;
+  for (OPJ_UINT32 k = 0; k < colours; ++k)
+    if (OPJ_UINT32(layout.channels[k]) == colours) return -1;
+  return int(colours);
+}
+
 // A component sampled on the image grid: the component sample under each
 // image column and row (the nearest lower grid point), 0 outside.
 struct Channel {
@@ -195,6 +208,14 @@ bool readJ2k(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
   Channel ch[3];
   for (int k = 0; k < used; ++k)
     if (!prepareChannel(*image, layout.channels[k], w, h, ch[k])) return false;
+  const int alphaIndex = alphaComponent(*image, layout);
+  Channel alphaChannel;
+  TIEBitmap* alpha = nullptr;
+  if (alphaIndex >= 0) {
+    if (!prepareChannel(*image, alphaIndex, w, h, alphaChannel)) return false;
+    alpha = bitmap->GetAlphaChannel();
+    alpha->Full = false;
+  }
 
   const YCbCrTables& t = ycbcrTables();
   progress.PerUnit = 100.0 / h;
@@ -219,6 +240,10 @@ bool readJ2k(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
         row[3 * x + 1] = IEClampByte(Y + t.cbToG[size_t(cb)] + t.crToG[size_t(cr)]);
         row[3 * x + 2] = IEClampByte(Y + t.crToR[size_t(cr)]);
       }
+    }
+    if (alpha) {
+      auto* a = static_cast<uint8_t*>(alpha->GetScanline(y));
+      for (int32_t x = 0; x < w; ++x) a[x] = sampleAt(alphaChannel, x, y);
     }
     if (progress.Progress) progress.Progress(progress.Sender, int(y * progress.PerUnit));
     if (progress.AbortFlag && *progress.AbortFlag) return false;

@@ -165,6 +165,50 @@ void putRow(const ChannelTarget& t, int y, const uint8_t* src) {
   }
 }
 
+// Photoshop stores the merged image of a document with transparency blended
+// over white: stored = alpha * colour + (1 - alpha) * white. The colour is
+// taken back out for every partly transparent pixel. White is the top of each
+// stored sample (also for CMYK, whose samples count 255 for no ink), and the
+// neutral 0 of the signed a and b channels of Lab.
+void removeWhiteMatte(TIEBitmap& bmp) {
+  const int w = bmp.GetWidth(), h = bmp.GetHeight();
+  const TIEPixelFormat pf = bmp.GetPixelFormat();
+  TIEBitmap* alphaChannel = bmp.GetAlphaChannel();
+  auto unblend = [](int v, int white, int a, int lo, int hi) {
+    const int d = v - white;
+    const int t = white + (d >= 0 ? (d * 255 + a / 2) / a : -((-d * 255 + a / 2) / a));
+    return std::clamp(t, lo, hi);
+  };
+  for (int y = 0; y < h; ++y) {
+    const auto* alpha = static_cast<const uint8_t*>(alphaChannel->GetScanline(y));
+    auto* row = static_cast<uint8_t*>(bmp.GetScanline(y));
+    auto* words = reinterpret_cast<uint16_t*>(row);
+    for (int x = 0; x < w; ++x) {
+      const int a = alpha[x];
+      if (a == 0 || a == 255) continue;
+      switch (pf) {
+        case ie8g: row[x] = uint8_t(unblend(row[x], 255, a, 0, 255)); break;
+        case ie24RGB:
+          for (int c = 0; c < 3; ++c) row[3 * x + c] = uint8_t(unblend(row[3 * x + c], 255, a, 0, 255));
+          break;
+        case ieCMYK:
+          for (int c = 0; c < 4; ++c) row[4 * x + c] = uint8_t(unblend(row[4 * x + c], 255, a, 0, 255));
+          break;
+        case ieCIELab:
+          row[3 * x] = uint8_t(unblend(row[3 * x], 255, a, 0, 255));
+          for (int c = 1; c < 3; ++c)
+            row[3 * x + c] = uint8_t(int8_t(unblend(int8_t(row[3 * x + c]), 0, a, -128, 127)));
+          break;
+        case ie16g: words[x] = uint16_t(unblend(words[x], 65535, a, 0, 65535)); break;
+        case ieRGB48:
+          for (int c = 0; c < 3; ++c) words[3 * x + c] = uint16_t(unblend(words[3 * x + c], 65535, a, 0, 65535));
+          break;
+        default: return;
+      }
+    }
+  }
+}
+
 // Bytes of one stored row of a channel.
 int64_t storedRowBytes(int width, int depth) { return (int64_t(width) * depth + 7) / 8; }
 
@@ -233,6 +277,8 @@ class Reader {
   std::vector<uint8_t> palette_;  // 768 bytes, or empty
   int transparentIndex_ = -1;
   bool thumbnailTaken_ = false;
+  // The layer count was negative: the merged image's first extra channel is its transparency.
+  bool mergedTransparency_ = false;
   int lastPercent_ = -1;
   std::vector<uint8_t> block_, row_;
 };
@@ -450,6 +496,7 @@ bool Reader::readLayers() {
     return fail("PSD: the layer info runs past its section");
   if (infoLength < 2 || !in_.be16(rawCount)) return in_.skipTo(sectionEnd) || fail("PSD: the layer section is cut short");
   // A negative count marks a merged transparency channel; the layers are its absolute value.
+  mergedTransparency_ = int16_t(rawCount) < 0;
   const int32_t count = std::abs(int32_t(int16_t(rawCount)));
   if ((count > 1 && !loadLayers_) || !layers_ || thumbnailTaken_) return in_.skipTo(sectionEnd) || fail("PSD: the layer section is cut short");
 
@@ -580,6 +627,8 @@ bool Reader::readMerged() {
       return false;
     report(int(std::trunc(double(c + 1) / channels_ * 100)));
   }
+  if (mergedTransparency_ && channels_ > layout.colourChannels && layout.pf != ie8p && layout.pf != ie1g)
+    removeWhiteMatte(*work_);
   return true;
 }
 

@@ -185,6 +185,10 @@ void IERawParseTIFF(TIERawContext& c, int32_t Base) {
   IERawGet2(c);
   int32_t width = 0, height = 0, stripOffset = 0, stripWord = 0;
   bool adobe = false;
+  // Tiles alone make no raw file; Leaf's backs also write their own private
+  // tags or "Leaf" in the maker's name.
+  bool tiled = false, leafTags = false;
+  int32_t tileWidth = 0, tileHeight = 0, tileOffset = 0;
   std::set<int64_t> visited;
   for (int ifds = 0; ifds < kMaxIfds; ++ifds) {
     const uint32_t next = uint32_t(IERawGet4(c));
@@ -227,11 +231,14 @@ void IERawParseTIFF(TIERawContext& c, int32_t Base) {
           break;
         }
         case 324:
-          setText(c.Make, "Leaf");
-          c.RawWidth = width;
-          c.RawHeight = height;
-          c.DataOffset = e.count == 1 ? e.value : IERawGet4(c);
+          tiled = true;
+          tileWidth = width;
+          tileHeight = height;
+          tileOffset = e.count == 1 ? e.value : IERawGet4(c);
           break;
+        case 34303:  // Leaf's private tags: the back's identity, white balance, metadata ("PKTS")
+        case 34306:
+        case 34310: leafTags = true; break;
         case 330: {
           const int limit = isKodakMake(c.Make) ? 2 : kMaxSubIfds;
           const int n = e.count < limit ? e.count : limit;
@@ -251,6 +258,12 @@ void IERawParseTIFF(TIERawContext& c, int32_t Base) {
       }
       in.seek(save);
     }
+  }
+  if (tiled && (leafTags || std::strstr(c.Make, "Leaf") != nullptr)) {
+    setText(c.Make, "Leaf");
+    c.RawWidth = tileWidth;
+    c.RawHeight = tileHeight;
+    c.DataOffset = tileOffset;
   }
   if (adobe) c.Make[0] = 0;
   if (startsWith(c.Make, "OLYMPUS")) {

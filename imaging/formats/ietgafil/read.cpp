@@ -30,8 +30,10 @@ Header parse(const uint8_t* h) {
                 h[16], h[17]};
 }
 
+// A 15- or 16-bit colour: five bits a channel, red highest, each scaled to a
+// byte (31 gives 255).
 TIERGB fromWord(uint16_t w) {
-  return IEMakeRGB(uint8_t(((w >> 10) & 31) * 8), uint8_t(((w >> 5) & 31) * 8), uint8_t((w & 31) * 8));
+  return IEMakeRGB(scaleToByte((w >> 10) & 31, 5), scaleToByte((w >> 5) & 31, 5), scaleToByte(w & 31, 5));
 }
 
 // Text of a fixed field up to its first zero byte.
@@ -55,6 +57,8 @@ class TgaReader {
   // One row into Out (3 bytes a pixel, or packed bits) and Alpha (when not nil).
   void readRow(uint8_t* out, uint8_t* alpha);
   void pixel(const uint8_t* p, uint8_t* out, uint8_t* alpha) const;
+  // 16-bit pixels of a grey image are a grey byte and an alpha byte.
+  bool greyAlpha() const { return h_.depth == 16 && (h_.type == 3 || h_.type == 11); }
 
   TStream& in_;
   TIEBitmap* bitmap_;
@@ -161,8 +165,16 @@ void TgaReader::pixel(const uint8_t* p, uint8_t* out, uint8_t* alpha) const {
       if (alpha && paletteHasAlpha_) *alpha = paletteAlpha_[p[0]];
       break;
     case 16: {
-      const TIERGB c = fromWord(le16(p));
+      if (greyAlpha()) {
+        out[0] = out[1] = out[2] = p[0];
+        if (alpha) *alpha = p[1];
+        break;
+      }
+      const uint16_t w = le16(p);
+      const TIERGB c = fromWord(w);
       std::memcpy(out, &c, 3);
+      // The top bit is the attribute (alpha) bit when the descriptor counts one.
+      if (alpha) *alpha = (w & 0x8000) ? 255 : 0;
       break;
     }
     case 24: std::memcpy(out, p, 3); break;
@@ -241,6 +253,10 @@ bool TgaReader::read() {
       params_.BitsPerSample = d.bits;
       params_.SamplesPerPixel = d.samples;
     }
+  if (greyAlpha()) {
+    params_.BitsPerSample = 8;
+    params_.SamplesPerPixel = 2;
+  }
   if (paramsOnly_) return true;
 
   if (h_.width == 0 || h_.height == 0) return fail("TGA: a size of %u x %u", unsigned(h_.width), unsigned(h_.height));
@@ -257,7 +273,8 @@ bool TgaReader::read() {
   data_ = ByteReader(data);
   if (!allocate(bitmap_, h_.width, h_.height, h_.depth == 1 ? ie1g : ie24RGB, "TGA")) return false;
   progress_.PerUnit = 100.0 / h_.height;
-  const bool alpha = !ignoreAlpha_ && (h_.depth == 32 || (h_.mapType == 1 && h_.mapEntryBits == 32));
+  const bool alpha = !ignoreAlpha_ && (h_.depth == 32 || (h_.mapType == 1 && h_.mapEntryBits == 32) || greyAlpha() ||
+                                       (h_.depth == 16 && (h_.descriptor & 0x0F) != 0));
   if (alpha) {
     if (!mask_) mask_ = new TIEMask();
     mask_->AllocateBits(h_.width, h_.height, 8);

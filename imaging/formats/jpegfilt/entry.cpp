@@ -34,6 +34,12 @@ int64_t IEJPEGFindSOI(TStream& Stream, bool Search) noexcept {
     const int64_t tries = Search ? kSearchSpan : 1;
     for (int64_t i = 0; i < tries && i + 2 < got; ++i)
       if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) return Search ? start + i : 0;
+    // An SOI right at the start followed by junk before the first marker:
+    // libjpeg skips such bytes with a warning (JWRN_EXTRANEOUS_DATA), so the
+    // file is taken when a real marker (FF C0..FE) follows in the bytes read.
+    if (got >= 4 && head[0] == 0xFF && head[1] == 0xD8)
+      for (int64_t i = 2; i + 1 < got; ++i)
+        if (head[i] == 0xFF && head[i + 1] >= 0xC0 && head[i + 1] != 0xFF) return Search ? start : 0;
   } catch (...) {
     // A stream that cannot be read holds no JPEG image.
   }

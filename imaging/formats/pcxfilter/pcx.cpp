@@ -8,6 +8,7 @@
 
 #include "imaging/formats/pcxfilter/internal.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/proc/varadivproc.h"
 #include "imaging/proc/varadivproc/colour_helpers.h"
 #include "imaging/view/varadivview.h"
 
@@ -112,6 +113,7 @@ class PcxReader {
   bool paramsOnly_;
   Header h_{};
   TIERGB palette256_[256] = {};
+  TwoColours oneBit_ = TwoColours::asStored;
 };
 
 bool PcxReader::read() {
@@ -178,8 +180,17 @@ bool PcxReader::read() {
                 (long long)pixelBytes);
   std::vector<uint8_t> data;
   if (!readBlock(in_, uint64_t(pixelBytes), data, "PCX: image data")) return false;
-  if (!allocate(bitmap_, h_.width, h_.height, h_.bits == 1 && h_.planes == 1 ? ie1g : ie24RGB, "PCX")) return false;
-  return decodeRows(ByteReader(data));
+  // A 1-bit picture shows its header palette's first two colours. Writers
+  // that leave both entries alike (all zero, mostly) mean plain black and
+  // white, set bits white.
+  if (h_.bits == 1 && h_.planes == 1) {
+    oneBit_ = h_.palette[0] == h_.palette[1] ? TwoColours::asStored : twoColours(h_.palette[0], h_.palette[1]);
+  }
+  const bool blackAndWhite = h_.bits == 1 && h_.planes == 1 && oneBit_ != TwoColours::colours;
+  if (!allocate(bitmap_, h_.width, h_.height, blackAndWhite ? ie1g : ie24RGB, "PCX")) return false;
+  if (!decodeRows(ByteReader(data))) return false;
+  if (blackAndWhite && oneBit_ == TwoColours::inverted) IEInvertBitmap(bitmap_);
+  return true;
 }
 
 bool PcxReader::decodeRows(ByteReader data) {
@@ -193,11 +204,11 @@ bool PcxReader::decodeRows(ByteReader data) {
     for (int p = 0; p < planes; ++p) IEPCXDecodeLine(data, line.data() + size_t(p) * size_t(bpl), bpl, h_.encoding, pending);
     auto* row = static_cast<uint8_t*>(bitmap_->GetScanline(y));
     auto put = [row](int x, const TIERGB& c) { std::memcpy(row + 3 * x, &c, 3); };
-    if (h_.planes == 1 && h_.bits == 1) {
+    if (h_.planes == 1 && h_.bits == 1 && oneBit_ != TwoColours::colours) {
       std::memcpy(row, line.data(), size_t(w + 7) / 8);
     } else if (h_.planes == 1 && h_.bits == 8) {
       for (int x = 0; x < w; ++x) put(x, palette256_[line[size_t(x)]]);
-    } else if (h_.planes == 1) {  // 2 or 4 bits packed, high bits first
+    } else if (h_.planes == 1) {  // 1, 2 or 4 bits packed, high bits first
       const int bits = h_.bits, perByte = 8 / bits, mask = (1 << bits) - 1;
       for (int x = 0; x < w; ++x) {
         const int shift = 8 - bits * (x % perByte + 1);

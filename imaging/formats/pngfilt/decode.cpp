@@ -99,18 +99,22 @@ bool readPng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
   const bool native = params.NativePixelFormat && (depth == 8 || depth == 16) &&
                       (colorType == PNG_COLOR_TYPE_GRAY || isPalette);
   const bool hasTrns = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+  // 1-bit pictures stay packed (ie1g, or the two palette colours) unless a
+  // tRNS chunk makes one of their values transparent: then they are expanded
+  // like the other depths, to colour and alpha.
+  const bool packed = depth == 1 && !hasTrns;
   int passes = 1;
   if (!guarded(s.png, [&] {
         if (native) {
           if (depth == 16) png_set_swap(s.png);  // ie16g holds little-endian samples
         } else {
-          if (isPalette && depth >= 2) png_set_palette_to_rgb(s.png);
-          if (colorType == PNG_COLOR_TYPE_GRAY && depth >= 2 && depth <= 7) png_set_expand_gray_1_2_4_to_8(s.png);
+          if (isPalette && !packed) png_set_palette_to_rgb(s.png);
+          if (colorType == PNG_COLOR_TYPE_GRAY && !packed && depth <= 7) png_set_expand_gray_1_2_4_to_8(s.png);
           if (depth == 16) png_set_strip_16(s.png);
-          if (depth >= 2 && depth <= 7) png_set_packing(s.png);
-          if (isGrey && depth > 1) png_set_gray_to_rgb(s.png);
-          if (depth > 1) png_set_bgr(s.png);
-          if (depth > 1 && hasTrns) png_set_tRNS_to_alpha(s.png);
+          if (!packed && depth <= 7) png_set_packing(s.png);
+          if (isGrey && !packed) png_set_gray_to_rgb(s.png);
+          if (!packed) png_set_bgr(s.png);
+          if (!packed && hasTrns) png_set_tRNS_to_alpha(s.png);
         }
         passes = png_set_interlace_handling(s.png);
         png_read_update_info(s.png, s.info);
@@ -152,7 +156,7 @@ bool readPng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
 
   if (!bitmap) return fail("PNG: no bitmap to decode into");
   TIEPixelFormat format = ie24RGB;
-  if (depth == 1 && !isPalette)
+  if (packed && !isPalette)
     format = ie1g;
   else if (native)
     format = isPalette ? ie8p : (depth == 8 ? ie8g : ie16g);
@@ -169,7 +173,7 @@ bool readPng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
   const int channels = png_get_channels(s.png, s.info);
   const size_t rowBytes = png_get_rowbytes(s.png, s.info);
   const bool fourChannels = channels == 4;
-  const bool packedPalette = depth == 1 && isPalette;
+  const bool packedPalette = packed && isPalette;
   const bool interlaced = passes > 1;
   if (!fourChannels && !packedPalette && rowBytes > size_t(bitmap->GetRowLen()))
     return fail("PNG: decoded rows of %zu bytes do not fit the bitmap", rowBytes);

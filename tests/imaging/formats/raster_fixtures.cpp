@@ -1,5 +1,7 @@
 #include "tests/imaging/formats/raster_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -55,6 +57,17 @@ Outcome run(const std::function<void(TIEProgressContext&)>& fn) {
   fn(progress);
   o.reason = ie::detail::raster::lastFailure();
   return o;
+}
+
+void expectFirstTwoPixels(TIEBitmap& bitmap, TIEMask* mask, TIERGB first, TIERGB second, int alphaFirst,
+                          int alphaSecond) {
+  EXPECT_EQ(bitmap.GetPixelAsRGB(0, 0), first);
+  EXPECT_EQ(bitmap.GetPixelAsRGB(1, 0), second);
+  ASSERT_EQ(mask != nullptr, alphaFirst >= 0);
+  if (mask) {
+    EXPECT_EQ(mask->GetPixel(0, 0), alphaFirst);
+    EXPECT_EQ(mask->GetPixel(1, 0), alphaSecond);
+  }
 }
 
 Written write(const std::function<void(TStream&, TIEProgressContext&)>& fn) {

@@ -83,6 +83,11 @@ struct Written {
 };
 Written write(const std::function<void(TStream&, TIEProgressContext&)>& fn);
 
+// Checks the first two pixels of row 0 and, with AlphaFirst 0 or above, that
+// a mask came with those two values (-1: that no mask came).
+void expectFirstTwoPixels(TIEBitmap& bitmap, TIEMask* mask, TIERGB first, TIERGB second, int alphaFirst,
+                          int alphaSecond);
+
 // Pixels as RGB samples, for comparisons with each other and with the oracles.
 inline oracle::Image rgb(TIEBitmap& b) { return oracle::fromBitmap(b, false); }
 // The differences between two pictures' RGB samples (-1: different sizes).

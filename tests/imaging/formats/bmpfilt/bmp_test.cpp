@@ -44,7 +44,7 @@ struct BmpFile {
   uint32_t compression = 0, headerSize = 40, colorsUsed = 0;
   std::vector<TIERGB> palette;
   Bytes extraHeader;  // bytes of a longer header after the first 40
-  Bytes masks;        // after the palette
+  Bytes masks;        // bit-field masks: after a 40-byte header, before the palette
   Bytes pixels;
   Bytes bytes() const {
     LE info;
@@ -55,7 +55,7 @@ struct BmpFile {
     const uint32_t offset = uint32_t(14 + info.size() + pal.size() + masks.size());
     LE f;
     f.text("BM").u32(offset + uint32_t(pixels.size())).u32(0).u32(offset);
-    return f.bytes(info).bytes(pal).bytes(masks).bytes(pixels);
+    return f.bytes(info).bytes(masks).bytes(pal).bytes(pixels);
   }
 };
 
@@ -181,7 +181,6 @@ TEST(BmpRead, OnlyAWhiteBlackPaletteInverts) {
   } kCases[] = {
       {"white, black", {TIERGB{255, 255, 255}, TIERGB{0, 0, 0}}, true},
       {"black, white", {TIERGB{0, 0, 0}, TIERGB{255, 255, 255}}, false},
-      {"two colours", {TIERGB{0, 0, 255}, TIERGB{255, 0, 0}}, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -253,13 +252,13 @@ TEST(BmpRead, HeaderVariants) {
   w16.bits = 16;
   w16.pixels = {0xFF, 0x7F, 0, 0};
   r = readBmp(w16.bytes());
-  EXPECT_EQ(r.bmp->GetPixelAsRGB(0, 0), (TIERGB{0xF8, 0xF8, 0xF8}));
+  EXPECT_EQ(r.bmp->GetPixelAsRGB(0, 0), (TIERGB{0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(r.params->BitsPerSample, 5);
   w16.compression = 3;
   w16.masks = LE().u32(0xF800).u32(0x07E0).u32(0x001F);
   w16.pixels = {0xE0, 0x07, 0, 0};
   r = readBmp(w16.bytes());
-  EXPECT_EQ(r.bmp->GetPixelAsRGB(0, 0), (TIERGB{0, 0xFC, 0}));
+  EXPECT_EQ(r.bmp->GetPixelAsRGB(0, 0), (TIERGB{0, 0xFF, 0}));
   w16.masks = LE().u32(0x1).u32(0x2).u32(0xFFFFFFF0);
   w16.pixels = {0xFF, 0xFF, 0, 0};
   r = readBmp(w16.bytes());
@@ -288,6 +287,80 @@ TEST(BmpRead, HeaderVariants) {
   r = readBmp(shortMap.bytes());
   EXPECT_FALSE(r.outcome.aborted);
   EXPECT_TRUE(r.bmp->IsEmpty());
+}
+
+// Bit fields scale every channel from its mask's width (5 bits of 31 give
+// 255), wherever the masks stand; 1- and 2-bit pictures show their palette.
+TEST(BmpRead, BitFieldsAndPalettes) {
+  // A 108-byte (V4) header: red, green, blue and alpha masks inside it.
+  auto v4Masks = [](uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    return LE().u32(r).u32(g).u32(b).u32(a).zeros(52).get();
+  };
+  const TIERGB blue{255, 0, 0}, green{0, 255, 0}, red{0, 0, 255};  // TIERGB holds b, g, r
+  const struct {
+    const char* name;
+    uint16_t bits;
+    uint32_t compression, headerSize, colorsUsed;
+    Bytes extraHeader, masks;
+    std::vector<TIERGB> palette;
+    Bytes pixels;  // two pixels, one row
+    TIERGB first, second;
+    int alphaFirst, alphaSecond;  // -1: no mask
+  } kCases[] = {
+      {"32 bits, masks in RGBA byte order (V4 header)", 32, 3, 108, 0, v4Masks(0xFF, 0xFF00, 0xFF0000, 0xFF000000),
+       {}, {}, {10, 20, 30, 128, 40, 50, 60, 255}, TIERGB{30, 20, 10}, TIERGB{60, 50, 40}, 128, 255},
+      {"32 bits, alpha bit fields after a 40-byte header", 32, 6, 40, 0, {},
+       LE().u32(0xFF000000).u32(0xFF0000).u32(0xFF00).u32(0xFF), {}, {7, 30, 20, 10, 255, 60, 50, 40},
+       TIERGB{30, 20, 10}, TIERGB{60, 50, 40}, 7, 255},
+      {"32 bits, bit fields without an alpha mask", 32, 3, 40, 0, {}, LE().u32(0xFF0000).u32(0xFF00).u32(0xFF),
+       {}, {10, 20, 30, 0, 40, 50, 60, 0}, TIERGB{10, 20, 30}, TIERGB{40, 50, 60}, -1, -1},
+      {"16 bits 5-6-5, masks before a colour table", 16, 3, 40, 2, {}, LE().u32(0xF800).u32(0x07E0).u32(0x001F),
+       {TIERGB{1, 2, 3}, TIERGB{4, 5, 6}}, {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0}, red, blue, -1, -1},
+      {"16 bits 1-5-5-5 with the alpha bit", 16, 3, 108, 0, v4Masks(0x7C00, 0x03E0, 0x001F, 0x8000), {}, {},
+       {0xE0, 0x83, 0x00, 0x7C, 0, 0, 0, 0}, green, red, 255, 0},
+      {"16 bits 4-4-4-4", 16, 3, 108, 0, v4Masks(0x0F00, 0x00F0, 0x000F, 0xF000), {}, {},
+       {0x80, 0x3F, 0x0F, 0xF0, 0, 0, 0, 0}, TIERGB{0, 0x88, 0xFF}, TIERGB{0xFF, 0, 0}, 0x33, 0xFF},
+      {"1 bit, a blue and green palette", 1, 0, 40, 0, {}, {}, {blue, green}, {0x40, 0, 0, 0}, blue, green, -1, -1},
+      {"2 bits", 2, 0, 40, 0, {}, {}, {blue, green, red, TIERGB{9, 9, 9}}, {0x60, 0, 0, 0}, green, red, -1, -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BmpFile f;
+    f.width = 2;
+    f.height = 1;
+    f.bits = c.bits;
+    f.compression = c.compression;
+    f.headerSize = c.headerSize;
+    f.colorsUsed = c.colorsUsed;
+    f.extraHeader = c.extraHeader;
+    f.masks = c.masks;
+    f.palette = c.palette;
+    f.pixels = c.pixels;
+    const Read r = readBmp(f.bytes());
+    ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
+    expectFirstTwoPixels(*r.bmp, r.mask.get(), c.first, c.second, c.alphaFirst, c.alphaSecond);
+    if (c.bits <= 2) {
+      // With the native pixel format the indexes stay, with the palette.
+      const Read n = readBmp(f.bytes(), true);
+      ASSERT_EQ(n.bmp->GetPixelFormat(), ie8p);
+      EXPECT_EQ(n.bmp->GetPixelAsRGB(1, 0), c.second);
+      EXPECT_EQ(n.params->BitsPerSample, c.bits);
+    }
+  }
+
+  // A depth and compression without a pixel layout (16 bits run-length
+  // encoded): the parameters and a blank picture, no failure.
+  BmpFile rle16;
+  rle16.width = 3;
+  rle16.height = 2;
+  rle16.bits = 16;
+  rle16.compression = 1;
+  rle16.pixels = {3, 1, 0, 1};
+  const Read r = readBmp(rle16.bytes());
+  EXPECT_FALSE(r.outcome.aborted) << r.outcome.reason;
+  EXPECT_EQ(r.params->Width, 3);
+  EXPECT_EQ(r.params->BMPCompression, 1);
+  EXPECT_EQ(r.bmp->GetWidth(), 3);
 }
 
 TEST(BmpRead, RunLengthEscapes) {
@@ -356,7 +429,7 @@ TEST(BmpRead, MalformedFiles) {
       {"huge sides over a few bytes", huge.bytes(), true, "cannot come from"},
       {"absolute run past the end", runs.bytes(), false, ""},
       {"delta below the last row", deltas.bytes(), false, ""},
-      {"JPEG compression", jpeg.bytes(), true, "cannot be decoded"},
+      {"JPEG compression: the parameters only", jpeg.bytes(), false, ""},
       {"no signature", badSignature, true, "signature"},
       {"info header larger than the file", hugeHeader, true, "runs past the end"},
       {"pixel offset beyond the end", farOffset, true, "beyond the end"},

@@ -7,6 +7,7 @@
 
 #include "imaging/formats/bmpfilt/dib.h"
 #include "platform/sysutils.h"
+#include "tests/imaging/formats/pngfilt/fixtures.h"
 #include "tests/imaging/formats/raster_fixtures.h"
 
 namespace {
@@ -174,8 +175,13 @@ TEST(IcoRead, DirectoryRules) {
   four.colour.assign(16 * 8, 0x12);
   four.andMask.assign(16 * 4, 0);
   const Bytes small = four.bytes();
+  IconImage large = four;
+  large.width = large.height = 256;
+  large.colour.assign(256 * 128, 0x34);
+  large.andMask.assign(256 * 32, 0);
   // Entry 1 stands for a 256-pixel image (both size bytes 0).
-  const Bytes ico = directory(1, {{small, {16, 16, 16, 1, 4}}, {small, {0, 0, 0, 1, 4}}, {small, {16, 16, 16, 1, 4}}});
+  const Bytes ico =
+      directory(1, {{small, {16, 16, 16, 1, 4}}, {large.bytes(), {0, 0, 0, 1, 4}}, {small, {16, 16, 16, 1, 4}}});
 
   // 4 bits, native, no alpha: index bytes, two a file byte.
   Read r = readIcon(ico, 0, true, true);
@@ -185,13 +191,21 @@ TEST(IcoRead, DirectoryRules) {
   EXPECT_EQ(r.bmp->GetPixel8(1, 0), 2);
   EXPECT_EQ(r.bmp->PaletteColorCount, 16);
   EXPECT_FALSE(r.mask);
-  EXPECT_EQ(r.params->ICOSizes[1], (TSize{0, 0}));
+  EXPECT_EQ(r.params->ICOSizes[1], (TSize{256, 256}));
   EXPECT_EQ(r.params->ICOSizes[2], (TSize{16, 16}));
 
-  // The 256-pixel entry cannot be chosen: index 1 gives the last entry.
-  r = readIcon(ico, 1);
-  EXPECT_FALSE(r.outcome.aborted);
-  EXPECT_EQ(r.bmp->GetWidth(), 16);
+  // The 256-pixel entry is chosen by its index like any other.
+  r = readIcon(ico, 1, true);
+  ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
+  EXPECT_EQ(r.bmp->GetWidth(), 256);
+  EXPECT_EQ(r.bmp->GetHeight(), 256);
+  EXPECT_EQ(r.bmp->GetPixel8(1, 255), 4);
+
+  // The image's header gives its size where the directory says otherwise.
+  r = readIcon(directory(1, {{small, {16, 32, 16, 1, 4}}}));
+  ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
+  EXPECT_EQ(r.bmp->GetHeight(), 16);
+  EXPECT_EQ(r.params->Height, 16);
 
   // An index the directory does not have changes nothing and is no failure.
   r = readIcon(ico, 3);
@@ -215,6 +229,47 @@ TEST(IcoRead, DirectoryRules) {
   const Bytes cur = directory(2, {{small, {16, 16, 16, 3, 5}}});
   TBytesStream c(cur.data(), int64_t(cur.size()));
   EXPECT_TRUE(IEIsCUR(c));
+}
+
+// A PNG image inside the directory is read as the PNG it is; its alpha
+// channel comes back as the mask.
+TEST(IcoRead, PngImagesInTheDirectory) {
+  using pngtest::PngBytes;
+  // 3 x 2, RGBA: red opaque, green half, blue clear; then three grey levels opaque.
+  const Bytes png = PngBytes()
+                        .ihdr(3, 2, 8, 6)
+                        .idat({{255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0},
+                               {10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255}})
+                        .iend()
+                        .bytes();
+  IconImage img;
+  img.bits = 24;
+  img.colour.assign(16, 9);
+  img.andMask.assign(8, 0);
+  const Bytes ico = directory(1, {{img.bytes(), {2, 2, 0, 1, 24}}, {png, {3, 2, 0, 1, 32}}});
+  Read r = readIcon(ico, 1);
+  ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
+  ASSERT_EQ(r.bmp->GetWidth(), 3);
+  ASSERT_EQ(r.bmp->GetHeight(), 2);
+  EXPECT_EQ(r.bmp->GetPixelAsRGB(0, 0), IEMakeRGB(255, 0, 0));
+  EXPECT_EQ(r.bmp->GetPixelAsRGB(1, 0), IEMakeRGB(0, 255, 0));
+  EXPECT_EQ(r.bmp->GetPixelAsRGB(2, 1), IEMakeRGB(30, 30, 30));
+  EXPECT_FALSE(r.bmp->HasAlphaChannel()) << "the transparency is in the mask";
+  ASSERT_TRUE(r.mask);
+  EXPECT_EQ(r.mask->GetPixel(0, 0), 255);
+  EXPECT_EQ(r.mask->GetPixel(1, 0), 128);
+  EXPECT_EQ(r.mask->GetPixel(2, 0), 0);
+  EXPECT_EQ(r.params->Width, 3);
+
+  // The parameters alone; and IgnoreAlpha gives no mask.
+  r = readIcon(ico, 1, false, false, false, true);
+  ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
+  EXPECT_EQ(r.params->Height, 2);
+  EXPECT_TRUE(r.bmp->IsEmpty());
+  r = readIcon(ico, 1, false, true);
+  ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
+  EXPECT_FALSE(r.mask);
+  EXPECT_FALSE(r.bmp->HasAlphaChannel());
 }
 
 TEST(IcoRead, Transparency) {
@@ -331,7 +386,7 @@ TEST(IcoRead, MalformedDirectories) {
     Bytes file;
     const char* reason;
   } kCases[] = {
-      {"PNG image in the directory", png, "PNG"},
+      {"damaged PNG image in the directory", png, "PNG"},
       {"huge header width", huge, "cannot"},
       {"no bit count anywhere", noBits, "no bit count"},
       {"image beyond the end", farOffset, "beyond the end"},

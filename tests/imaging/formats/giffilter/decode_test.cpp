@@ -196,8 +196,11 @@ TEST(GifRead, DamagedFilesAbort) {
       {"global table cut", good.cut(20), "global colour table is cut short"},
       {"nothing after the table", good.cut(headerAndTable), "nothing follows"},
       {"descriptor cut", good.cut(headerAndTable + 5), "descriptor of frame 0"},
-      {"code size 10", GifBytes().header(2, 2, kFour).rawImage(2, 2, Bytes{10, 2, 0x4C, 0x01, 0}).trailer().bytes(),
-       "refused"},
+      {"code size 12", GifBytes().header(2, 2, kFour).rawImage(2, 2, Bytes{12, 2, 0x4C, 0x01, 0}).trailer().bytes(),
+       "refused: GIF LZW: minimum code size 12 outside 2..11"},
+      {"code above the next free code",
+       GifBytes().header(2, 2, kFour).rawImage(2, 2, Bytes{2, 2, 0xCC, 0x01, 0}).trailer().bytes(),
+       "refused: GIF LZW: code 7 above the next free code 6"},
       {"huge frame in a small file", GifBytes().header(2, 2, kFour).rawImage(60000, 60000, Bytes{2, 2, 0x4C, 0x01, 0}).trailer().bytes(),
        "cannot be held"},
   };

@@ -140,11 +140,9 @@ TEST(GifLzw, SubBlocksAndCodeSizes) {
 
 TEST(GifLzw, RefusalsLeaveTheStreamWhereItWas) {
   const int kWidth = 4, kHeight = 1;
-  CodeStream deferred(2);
-  deferred.code(deferred.clear());
-  while (deferred.nextFree() < 4096) deferred.code(0);
-  CodeStream cleared = deferred;
-  deferred.code(0).code(deferred.end());  // a deferred clear: the table stays full
+  CodeStream cleared(2);
+  cleared.code(cleared.clear());
+  while (cleared.nextFree() < 4096) cleared.code(0);
   cleared.code(cleared.clear()).code(1).code(cleared.end());
 
   Bytes cutAfterEnd = CodeStream(2).code(4).code(5).rawByte(0x55).rawByte(0x66).bytes();
@@ -153,11 +151,10 @@ TEST(GifLzw, RefusalsLeaveTheStreamWhereItWas) {
     Bytes data;
     const char* reason;  // nullptr: accepted
   } kCases[] = {
-      {"code size 10", Bytes{10, 1, 0, 0}, "outside 2..9"},
-      {"code size 1", Bytes{1, 1, 0, 0}, "outside 2..9"},
-      {"the trailer in place of the data", Bytes{}, "59 outside 2..9"},
+      {"code size 12", Bytes{12, 1, 0, 0}, "outside 2..11"},
+      {"code size 1", Bytes{1, 1, 0, 0}, "outside 2..11"},
+      {"the trailer in place of the data", Bytes{}, "59 outside 2..11"},
       {"code above the next free code", CodeStream(2).code(4).code(1).code(7).code(5).bytes(), "above the next free"},
-      {"deferred clear", deferred.bytes(), "needs a clear code"},
       {"clear when the table is full", cleared.bytes(), nullptr},
       {"end code after a clear, data left", cutAfterEnd, "follow the end code"},
   };
@@ -173,6 +170,37 @@ TEST(GifLzw, RefusalsLeaveTheStreamWhereItWas) {
       EXPECT_EQ(at, int64_t(c.data.size()));
       EXPECT_EQ(ie::detail::giflzw::lastRefusal(), "");
     }
+  }
+}
+
+// Encoders may let the table stay full and go on with 12-bit codes of its
+// entries (a deferred clear, GIF89a appendix F); minimum code sizes up to 11
+// occur in real files.
+TEST(GifLzw, DeferredClearAndLargeCodeSizes) {
+  {
+    CodeStream s(2);
+    s.code(s.clear());
+    Bytes expected;
+    for (int i = 0; s.nextFree() < 4096; ++i) {
+      s.code(i % 4);
+      expected.push_back(uint8_t(i % 4));
+    }
+    // Entry 6 is the first two literals, 0 and 1.
+    s.code(6).code(3).code(6).code(s.end());
+    expected.insert(expected.end(), {0, 1, 3, 0, 1});
+    Bytes pixels(expected.size(), 9);
+    const Bytes data = s.bytes();
+    EXPECT_EQ(decompress(data, int(expected.size()), 1, false, pixels), int64_t(data.size()));
+    EXPECT_EQ(ie::detail::giflzw::lastRefusal(), "");
+    EXPECT_EQ(pixels, expected);
+  }
+  for (int size : {9, 10, 11}) {
+    SCOPED_TRACE(size);
+    CodeStream s(size);
+    const Bytes data = s.code(s.clear()).code(1).code(200).code(3).code(s.clear() + 2).code(s.end()).bytes();
+    Bytes pixels(5, 9);
+    EXPECT_EQ(decompress(data, 5, 1, false, pixels), int64_t(data.size()));
+    EXPECT_EQ(pixels, (Bytes{1, 200, 3, 1, 200}));
   }
 }
 

@@ -157,11 +157,44 @@ TEST(J2k, AlphaIsWrittenAsAnOpacityComponent) {
   ASSERT_EQ(image->numcomps, 4u);
   EXPECT_EQ(image->comps[3].alpha, 1);
   EXPECT_EQ(image->comps[3].data[3 * 16 + 5], uint8_t((5 + 3) * 9));
-  // Our reader shows the colour components.
+  // Our reader gives the colour components and the opacity as the alpha channel.
   TIEBitmap back;
   TIOParamsVals rp(nullptr);
   ASSERT_FALSE(readJ2k(file, back, rp).aborted);
-  EXPECT_EQ(back.GetPixelRGB(5, 3), original->GetPixelRGB(5, 3));
+  ASSERT_TRUE(back.HasAlphaChannel());
+  EXPECT_EQ(oracle::maxDifference(oracle::fromBitmap(back, true), oracle::fromBitmap(*original, true)), 0);
+}
+
+// OpenJPEG's own files with alpha: a JP2 marks its opacity component, a bare
+// code stream cannot, and its component after the colour ones is the alpha.
+TEST(J2k, AlphaOfOpenJpegFiles) {
+  if (!oracle::have("opj_compress")) GTEST_SKIP() << "libopenjp2-tools is not installed";
+  auto original = picture(21, 13, true);
+  const oracle::Image rgba = oracle::fromBitmap(*original, true);
+  oracle::Image greyAlpha{rgba.width, rgba.height, 2, {}};
+  for (size_t i = 0; i < rgba.samples.size(); i += 4) greyAlpha.samples.insert(greyAlpha.samples.end(), {rgba.samples[i + 1], rgba.samples[i + 3]});
+  const std::string dir = oracle::tempDir();
+  for (const oracle::Image* image : std::vector<const oracle::Image*>{&rgba, &greyAlpha}) {
+    for (const char* ext : {".jp2", ".j2k"}) {
+      SCOPED_TRACE(testing::Message() << image->channels << " channels, " << ext);
+      oracle::writePam(dir + "/p.pam", *image);
+      const std::string out = dir + "/t" + ext;
+      ASSERT_EQ(std::system(("opj_compress -i " + dir + "/p.pam -o " + out + " -n 3 >/dev/null 2>&1").c_str()), 0);
+      std::ifstream f(out, std::ios::binary);
+      const Bytes file((std::istreambuf_iterator<char>(f)), {});
+      TIEBitmap ours;
+      TIOParamsVals rp(nullptr);
+      ASSERT_FALSE(readJ2k(file, ours, rp).aborted) << j2k::lastFailure();
+      ASSERT_TRUE(ours.HasAlphaChannel());
+      const oracle::Image back = oracle::fromBitmap(ours, true);
+      for (size_t p = 0; p < size_t(image->width * image->height); ++p) {
+        const size_t c = size_t(image->channels);
+        ASSERT_EQ(back.samples[4 * p + 3], image->samples[c * p + c - 1]) << "alpha of pixel " << p;
+        ASSERT_EQ(back.samples[4 * p + 1], image->samples[c * p + (c == 2 ? 0 : 1)]) << "green of pixel " << p;
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(J2k, PrecisionsSignsAndSubsampling) {

@@ -412,6 +412,50 @@ TEST(PsdReader, HandBuiltDocuments) {
   }
 }
 
+// A document whose layer count is negative stores its merged image blended
+// over white, with its transparency in the first extra channel: the colours
+// of partly transparent pixels come back without the white. Without that
+// mark an extra channel is a saved selection and the colours stay as stored.
+TEST(PsdReader, MergedTransparencyLosesItsWhiteMatte) {
+  // Four pixels: opaque; red at half; clear; black at a fifth.
+  const Bytes planes = {10, 255, 255, 204, 20, 127, 255, 204, 30, 127, 255, 204, 255, 128, 0, 51};
+  for (bool marked : {true, false}) {
+    SCOPED_TRACE(marked ? "negative layer count" : "no layer section");
+    PsdBytes b;
+    b.header(4, 1, 4, 8, 3).u32(0).u32(0);
+    if (marked)
+      b.u32(6).u32(2).u16(0xFFFF);
+    else
+      b.u32(0);
+    const Bytes file = b.rawMerged(planes).bytes();
+    TIEBitmap bmp;
+    TIOParamsVals p(nullptr);
+    ASSERT_FALSE(readPsd(file, &bmp, p).aborted) << psd::lastFailure();
+    ASSERT_TRUE(bmp.HasAlphaChannel());
+    EXPECT_EQ(bmp.GetPixelRGB(0, 0), IEMakeRGB(10, 20, 30));
+    EXPECT_EQ(bmp.GetPixelRGB(1, 0), marked ? IEMakeRGB(255, 0, 0) : IEMakeRGB(255, 127, 127));
+    EXPECT_EQ(bmp.GetPixelRGB(2, 0), IEMakeRGB(255, 255, 255));
+    EXPECT_EQ(bmp.GetPixelRGB(3, 0), marked ? IEMakeRGB(0, 0, 0) : IEMakeRGB(204, 204, 204));
+    EXPECT_EQ(bmp.GetAlpha(1, 0), 128);
+    EXPECT_EQ(bmp.GetAlpha(3, 0), 51);
+  }
+  // Grey and CMYK are blended over white alike (CMYK samples count 255 for no ink).
+  for (int mode : {1, 4}) {
+    SCOPED_TRACE(mode);
+    const int colours = mode == 1 ? 1 : 4;
+    PsdBytes b;
+    b.header(colours + 1, 1, 1, 8, mode).u32(0).u32(0).u32(6).u32(2).u16(0xFFFF);
+    Bytes samples(size_t(colours), 204);
+    samples.push_back(51);
+    TIEBitmap bmp;
+    TIOParamsVals p(nullptr);
+    p.NativePixelFormat = true;
+    ASSERT_FALSE(readPsd(b.rawMerged(samples).bytes(), &bmp, p).aborted) << psd::lastFailure();
+    const auto* px = static_cast<const uint8_t*>(bmp.GetScanline(0));
+    for (int c = 0; c < colours; ++c) EXPECT_EQ(px[c], 0) << "sample " << c;
+  }
+}
+
 TEST(PsdReader, DamagedDocumentsAbortWithTheirReason) {
   const Bytes good = PsdBytes().header(3, 2, 2, 8, 3).emptySections().rawMerged(Bytes(12, 7)).bytes();
   PsdBytes hugeRows;

@@ -52,6 +52,7 @@ TEST(RawIdentify, ReportsTheVisibleSizeLessTwoAndTheCamera) {
   fixtures.back().make = "KODAK EASYSHARE";
   fixtures.back().model = "DCS760C PLUS A L";
   fixtures.push_back(canonCrw(false, 64, 16, "Canon EOS 300D DIGITAL"));
+  fixtures.push_back(leaf(48, 32, true));
   for (const Fixture& f : fixtures) {
     SCOPED_TRACE(f.name);
     const ParamsResult r = readParams(f.file);
@@ -128,6 +129,8 @@ TEST(RawIdentify, RefusesWhatItCannotDecode) {
       {"sensor beyond the cap", nucoreHeader(70000, 70000)},
       {"negative sizes", nucoreHeader(0xFFFFFFF0u, 0xFFFFFFF0u)},
       {"Foveon names after the directory", foveonWithCamfAfterDirectory()},
+      {"an ordinary tiled TIFF", tiledTiff(48, 32, nullptr)},
+      {"a tiled TIFF of another maker", tiledTiff(48, 32, "Scanner Works")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

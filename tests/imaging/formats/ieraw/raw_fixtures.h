@@ -48,7 +48,10 @@ Fixture kodakDc120Jpeg(int jpegWidth = 848, int jpegHeight = 488, uint8_t grey =
 // Eastman Kodak's "Digital Camera 40" (a DC40) whose RADC data are all zero: its first multipliers are 0.
 Fixture kodakDc40Blank();
 Fixture olympus(int width = 24, int height = 10);               // "E-1", little-endian 16-bit rows
-Fixture leaf(int width = 24, int height = 10);                  // tiles: Make becomes "Leaf"
+// Tiles with "Leaf" in the maker's name, or with Leaf's metadata tag: Make becomes "Leaf".
+Fixture leaf(int width = 24, int height = 10, bool byPrivateTag = false);
+// An ordinary tiled RGB TIFF, one tile, with the given maker's name (or none): no raw file.
+Bytes tiledTiff(int width, int height, const char* make);
 Fixture sony();                                                 // "DSC-F828", 3288 x 2460, scrambled
 // -- others
 // CIFF heap, CRW Huffman blocks.

@@ -342,8 +342,8 @@ Fixture olympus(int w, int h) {
   return f;
 }
 
-Fixture leaf(int w, int h) {
-  Fixture f = base("Leaf", "Leaf", "Valeo 22", w, h, 0);
+Fixture leaf(int w, int h, bool byPrivateTag) {
+  Fixture f = base(byPrivateTag ? "Leaf by its metadata tag" : "Leaf", "Leaf", "Valeo 22", w, h, 0);
   f.value = [](int r, int c) { return pattern(r, c, 16); };
   Bytes data;
   for (int r = 0; r < h; ++r)
@@ -352,11 +352,30 @@ Fixture leaf(int w, int h) {
   const int i0 = t.ifd(true);
   t.longv(i0, 256, uint32_t(w));
   t.longv(i0, 257, uint32_t(h));
-  t.ascii(i0, 271, "Creo Leaf");
+  if (!byPrivateTag) t.ascii(i0, 271, "Creo Leaf");
   t.ascii(i0, 272, "Valeo 22");
   t.longv(i0, 324, 0);
+  if (byPrivateTag) t.ascii(i0, 34310, "PKTS");
   f.file = tiffWithData(t, i0, 324, data);
   return f;
+}
+
+Bytes tiledTiff(int w, int h, const char* make) {
+  Bytes data;
+  for (int i = 0; i < w * h * 3; ++i) data.push_back(uint8_t(i));
+  Tiff t(false);
+  const int i0 = t.ifd(true);
+  t.longv(i0, 256, uint32_t(w));
+  t.longv(i0, 257, uint32_t(h));
+  t.shorts(i0, 258, {8, 8, 8});
+  t.shortv(i0, 262, 2);
+  if (make) t.ascii(i0, 271, make);
+  t.shortv(i0, 277, 3);
+  t.longv(i0, 322, uint32_t(w));
+  t.longv(i0, 323, uint32_t(h));
+  t.longv(i0, 324, 0);
+  t.longv(i0, 325, uint32_t(data.size()));
+  return tiffWithData(t, i0, 324, data);
 }
 
 Fixture sony() {

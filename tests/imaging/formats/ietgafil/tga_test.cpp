@@ -206,6 +206,34 @@ TEST(TgaRead, PacketsOrientationAndFooter) {
   EXPECT_EQ(s.Position(), 0);
 }
 
+// 16-bit pixels: five bits a channel scaled to a byte (31 gives 255) with
+// the attribute bit as alpha when the descriptor counts one; in a grey
+// image, a grey byte and an alpha byte. Colour maps of 16-bit entries scale alike.
+TEST(TgaRead, SixteenBitPixels) {
+  const struct {
+    const char* name;
+    Bytes file;
+    TIERGB first, second;
+    int alphaFirst, alphaSecond;  // -1: no mask
+  } kCases[] = {
+      {"colour, no attribute bits", tga(2, 16, 2, 1, 0x20, {0xFF, 0x7F, 0x10, 0x42}), TIERGB{255, 255, 255},
+       TIERGB{132, 132, 132}, -1, -1},
+      {"colour with the attribute bit", tga(2, 16, 2, 1, 0x21, {0x00, 0xFC, 0x1F, 0x00}), IEMakeRGB(255, 0, 0),
+       IEMakeRGB(0, 0, 255), 255, 0},
+      {"grey and alpha", tga(3, 16, 2, 1, 0x28, {200, 255, 50, 0}), TIERGB{200, 200, 200}, TIERGB{50, 50, 50}, 255, 0},
+      {"grey and alpha, run-length", tga(11, 16, 2, 1, 0x28, {0x81, 90, 128}), TIERGB{90, 90, 90},
+       TIERGB{90, 90, 90}, 128, 128},
+      {"16-bit colour map", tga(1, 8, 2, 1, 0x20, {0x1F, 0x00, 0xE0, 0x03, 0, 1}, 1, 2, 16), IEMakeRGB(0, 0, 255),
+       IEMakeRGB(0, 255, 0), -1, -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Read r = readTga(c.file);
+    ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
+    expectFirstTwoPixels(*r.bmp, r.mask.get(), c.first, c.second, c.alphaFirst, c.alphaSecond);
+  }
+}
+
 TEST(TgaRead, FilesOfNetpbm) {
   if (!oracle::have("pamtotga")) GTEST_SKIP() << "netpbm missing";
   auto few = fewColours(31, 9, 40);

@@ -226,6 +226,35 @@ TEST(JpegRead, FailuresSetTheAbortFlagAndKeepTheReason) {
   }
 }
 
+// Bytes between the start of image and the first marker are skipped with a
+// warning, as libjpeg does; the picture is djpeg's.
+TEST(JpegRead, JunkAfterTheStartOfImageIsSkippedWithAWarning) {
+  const Bytes good = makeJpeg(40, 24, 2, 2);
+  for (const Bytes& junk : {Bytes{0x00}, Bytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x00, 0x01}}) {
+    SCOPED_TRACE(junk.size());
+    Bytes file(good.begin(), good.begin() + 2);
+    file.insert(file.end(), junk.begin(), junk.end());
+    file.insert(file.end(), good.begin() + 2, good.end());
+    TIOParamsVals p(nullptr);
+    TIEBitmap bmp;
+    ASSERT_TRUE(readJpeg(file, &bmp, p)) << jpeg::lastFailure();
+    EXPECT_EQ(bmp.GetWidth(), 40);
+    EXPECT_GT(p.JPEGWarningCount, 0);
+    TIEBitmap clean;
+    TIOParamsVals q(nullptr);
+    ASSERT_TRUE(readJpeg(good, &clean, q));
+    EXPECT_EQ(compare(fromBitmap(bmp), fromBitmap(clean)).max, 0);
+    if (haveDjpeg()) {
+      EXPECT_EQ(compare(fromBitmap(bmp), djpeg(file, 1)).max, 0) << "djpeg";
+    }
+  }
+  // The same bytes without any marker after them are no JPEG file.
+  Bytes noMarker = {0xFF, 0xD8, 1, 2, 3, 4, 5, 6, 7, 8};
+  TIOParamsVals p(nullptr);
+  TIEBitmap bmp;
+  EXPECT_FALSE(readJpeg(noMarker, &bmp, p));
+}
+
 // ---------------------------------------------------------------------------
 // EXIF: the block is parsed by the TIFF reader.
 

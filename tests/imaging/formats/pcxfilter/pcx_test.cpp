@@ -152,6 +152,45 @@ TEST(PcxRead, HeadersAndLines) {
   EXPECT_EQ(r.bmp->GetPixelAsRGB(39, 39), (TIERGB{}));
 }
 
+// A 1-bit picture shows the first two colours of the header palette; both
+// alike (writers that leave them zero) means black and white.
+TEST(PcxRead, OneBitPicturesTakeTheHeaderPalette) {
+  const struct {
+    const char* name;
+    TIERGB colour0, colour1;  // red, green, blue order as in the file
+    bool oneBit;
+  } kCases[] = {
+      {"black, white", {0, 0, 0}, {255, 255, 255}, true},
+      {"white, black", {255, 255, 255}, {0, 0, 0}, true},
+      {"both zero", {0, 0, 0}, {0, 0, 0}, true},
+      {"blue, yellow", {0, 0, 255}, {255, 255, 0}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes f = header(10, 2, 1, 1, 2);
+    // The rest of the palette zero, as writers of 1-bit files leave it.
+    const uint8_t entries[6] = {c.colour0.b, c.colour0.g, c.colour0.r, c.colour1.b, c.colour1.g, c.colour1.r};
+    std::fill(f.begin() + 16, f.begin() + 64, 0);
+    std::copy(entries, entries + 6, f.begin() + 16);
+    f.insert(f.end(), {0xA5, 0x40, 0x0F, 0xC1, 0xC0});  // 0xC0 as a run of one
+    const Read r = readPcx(f);
+    ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
+    EXPECT_EQ(r.bmp->GetPixelFormat(), c.oneBit ? ie1g : ie24RGB);
+    const bool plain = c.colour0 == c.colour1;
+    const TIERGB zero = plain ? TIERGB{0, 0, 0} : IEMakeRGB(c.colour0.b, c.colour0.g, c.colour0.r);
+    const TIERGB one = plain ? TIERGB{255, 255, 255} : IEMakeRGB(c.colour1.b, c.colour1.g, c.colour1.r);
+    EXPECT_EQ(r.bmp->GetPixelAsRGB(0, 0), one);
+    EXPECT_EQ(r.bmp->GetPixelAsRGB(1, 0), zero);
+    EXPECT_EQ(r.bmp->GetPixelAsRGB(9, 0), one);
+    EXPECT_EQ(r.bmp->GetPixelAsRGB(4, 1), one);
+    EXPECT_EQ(r.bmp->GetPixelAsRGB(3, 1), zero);
+    if (oracle::have("pcxtoppm")) {
+      const oracle::Image theirs = oracle::toRgb(oracle::run("pcxtoppm {in} > {out}", f, ".pcx", ".ppm"));
+      EXPECT_EQ(oracle::maxDifference(rgb(*r.bmp), theirs), 0) << "pcxtoppm";
+    }
+  }
+}
+
 TEST(PcxRead, MalformedHeaders) {
   Bytes manufacturer = header(4, 4, 8, 3, 4);
   manufacturer[0] = 11;

@@ -199,6 +199,39 @@ TEST(PngRead, PixelFormats) {
   }
 }
 
+// A tRNS chunk at bit depth 1 makes one of the two values transparent: the
+// picture is expanded to colour and alpha like the deeper ones.
+TEST(PngRead, OneBitPicturesKeepTheirTransparency) {
+  const struct {
+    const char* name;
+    Bytes file;
+    TIERGB first, second;
+  } kCases[] = {
+      {"grey, black transparent", PngBytes().ihdr(9, 1, 1, 0).chunk("tRNS", PngBytes::be16s({0})).idat({{0x80, 0x80}}).iend().bytes(),
+       TIERGB{255, 255, 255}, TIERGB{0, 0, 0}},
+      {"palette, entry 0 transparent",
+       PngBytes().ihdr(9, 1, 1, 3).plte({255, 0, 0, 0, 255, 0}).chunk("tRNS", {0}).idat({{0x80, 0x80}}).iend().bytes(),
+       IEMakeRGB(0, 255, 0), IEMakeRGB(255, 0, 0)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap bmp;
+    TIOParamsVals params(nullptr);
+    const Read r = readPng(c.file, bmp, params);
+    ASSERT_FALSE(r.aborted) << r.failure;
+    ASSERT_TRUE(bmp.HasAlphaChannel());
+    EXPECT_EQ(bmp.GetPixelAsRGB(0, 0), c.first);
+    EXPECT_EQ(bmp.GetPixelAsRGB(1, 0), c.second);
+    EXPECT_EQ(bmp.GetAlpha(0, 0), 255);
+    EXPECT_EQ(bmp.GetAlpha(1, 0), 0);
+    EXPECT_EQ(bmp.GetAlpha(8, 0), 255) << "the ninth pixel";
+    if (oracle::have("pngtopam")) {
+      const oracle::Image theirs = referenceDecode(c.file, true);
+      EXPECT_EQ(oracle::maxDifference(oracle::fromBitmap(bmp, true), theirs), 0);
+    }
+  }
+}
+
 TEST(PngRead, InterlacedPalettePicturesMatchTheirTwins) {
   for (const char* depth : {"01", "02", "04", "08"}) {
     SCOPED_TRACE(depth);
