@@ -17,9 +17,9 @@
 // on the same file when it is installed. A BLACKANDWHITE PAM gives a one-bit
 // page, any other a colour page.
 //
-// Both commands fail with the codec's error text and exit code 1. The I/O component's
-// load and save are not part of the library yet, so the codecs are called
-// directly: PNG, GIF, JPEG 2000 and TIFF are recognised by their probes (GIF
+// Both commands fail with the codec's error text and exit code 1. The codecs
+// are called directly, not through the I/O component, so that each is measured
+// bare: PNG, GIF, JPEG 2000 and TIFF are recognised by their probes (GIF
 // by its signature), a JPEG by its start-of-image marker, then BMP ("BM"),
 // icons and cursors, DCX, PCX (0x0A and a version up to 5), PNM and TGA by
 // their probes and WBMP by the extension; the writer follows the extension

@@ -47,6 +47,9 @@ class TMenuItem : public TComponent {
   TMenuItem* parent_ = nullptr;
 };
 
+// Which side of the menu lies at the pop-up point's x.
+enum TPopupAlignment { paLeft, paRight, paCenter };
+
 class TPopupMenu : public TComponent {
  public:
   explicit TPopupMenu(TComponent* AOwner);
@@ -57,7 +60,9 @@ class TPopupMenu : public TComponent {
   // The control the menu was last shown for.
   TComponent* PopupComponent = nullptr;
   TNotifyEvent OnPopup;
-  // Runs OnPopup, then shows the menu at a screen point and runs the chosen item's Click.
+  TPopupAlignment Alignment = paLeft;
+  // Runs OnPopup, then shows the menu at a screen point (its top edge at Y, the
+  // side that Alignment names at X) and runs the chosen item's Click.
   virtual void Popup(int X, int Y);
 
  private:

@@ -25,11 +25,13 @@ void addLines(std::vector<std::string>& memo, const std::string& text) {
   memo.push_back(text.substr(start));
 }
 
-void traceBlock(std::vector<std::string>* trace, const char* name, const std::string& text) {
+// The heading ends where its dashes start: "EXIF-Trace " keeps a blank before
+// them, "MAKER Trace" and "THUMB Trace" do not.
+void traceBlock(std::vector<std::string>* trace, const char* heading, const std::string& text) {
   if (!trace) return;
-  addLines(*trace, std::string("-- ") + name + "-----------BEG ");
+  addLines(*trace, std::string("-- ") + heading + "-----------BEG ");
   addLines(*trace, text);
-  addLines(*trace, std::string("-- ") + name + "-----------END ");
+  addLines(*trace, std::string("-- ") + heading + "-----------END ");
 }
 
 void listEntries(std::vector<std::string>& memo, const std::vector<TTagEntry>& list, int kind) {
@@ -62,7 +64,7 @@ void DumpExif(const TimgData& Reader, std::vector<std::string>& Memo, std::vecto
   if (!Reader.ExifFound() || !Reader.ExifInfo) return;
   const TImageInfo& info = *Reader.ExifInfo;
   addLines(Memo, info.BigEndian ? "Motorola Byte Order" : "Intel Byte Order");
-  traceBlock(Trace, "EXIF-Trace", info.ExifTrace);
+  traceBlock(Trace, "EXIF-Trace ", info.ExifTrace);
   listEntries(Memo, info.TagList, 0);
   addLines(Memo, "-- EXIF-Data -----------END ");
 }

@@ -467,14 +467,25 @@ void TRzTabMenuButton::ShowTabMenu() {
 
   // Beside the button, towards the card; the menu opens away from the row's end.
   TPoint at;
+  TPopupAlignment alignment = paLeft;
   const bool standard = tabControl_->TabSequence() == tsStandard;
   switch (tabControl_->TabOrientation()) {
-    case toTop: at = standard ? TPoint(Width() - 1, Height()) : TPoint(0, Height()); break;
+    case toTop:
+      at = standard ? TPoint(Width() - 1, Height()) : TPoint(0, Height());
+      alignment = standard ? paRight : paLeft;
+      break;
     case toLeft: at = TPoint(Width(), 0); break;
-    case toBottom: at = standard ? TPoint(Width(), 0) : TPoint(0, 0); break;
-    case toRight: at = TPoint(0, 0); break;
+    case toBottom:
+      at = standard ? TPoint(Width(), 0) : TPoint(0, 0);
+      alignment = standard ? paRight : paLeft;
+      break;
+    case toRight:
+      at = TPoint(0, 0);
+      alignment = paRight;
+      break;
   }
   at = ClientToScreen(at);
+  menu_->Alignment = alignment;
   menu_->PopupComponent = this;
   menu_->Popup(at.X, at.Y);
 }

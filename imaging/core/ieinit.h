@@ -1,21 +1,10 @@
 #pragma once
-// Static set-up pairs of the imaging units that the library-wide static
-// initialisation runs but whose own units are not part of the library yet.
-// Each pair moves to its unit's header when that unit is written.
+// Values and helpers that the core, the codecs and the processing unit share
+// without including the units that own them: the results of the ordinary unit
+// initialisation and the I/O unit's CMYK conversions.
 #include <cstdint>
 #include <string>
 
-// I/O component unit.
-void IEVaradIvIOStaticInit();
-void IEVaradIvIOStaticFinal();
-// The I/O unit's folder for temporary files ("" = the system's), which the
-// core's file buffers use; the I/O unit (imaging/io/varadivio.h) defines it.
-extern std::string IETempFolder;
-// Colour quantizer of TIEQuantizer: -1 automatic (variance split below 128
-// colours, NeuQuant from 128), 0 NeuQuant, 1 variance split.
-extern int32_t IEQuantizerMethod;
-// NeuQuant sampling factor (1..30, 1 reads every pixel); -1 chooses by image size.
-extern int32_t IENeuQuantSampleFactor;
 // Set by their units' ordinary initialisation at program start: the file
 // extensions of the video declarations (imaging/io/ievfw.h), and the size of
 // one glyph of the system's check-box bitmap.

@@ -145,6 +145,11 @@ void IEDefaultConvertColor(void* SourceRow, uint8_t SourceFormat, void* DestRow,
 // IERGB2CMYK in imaging/core/ieinit.h) can go through them. False for good
 // when the build embeds no CMYK profile or it does not open.
 bool IEInitCMYKProfiles();
+// Colour quantizer of TIEQuantizer: -1 automatic (variance split below 128
+// colours, NeuQuant from 128), 0 NeuQuant, 1 variance split.
+extern int32_t IEQuantizerMethod;
+// NeuQuant sampling factor (1..30, 1 reads every pixel); -1 chooses by image size.
+extern int32_t IENeuQuantSampleFactor;
 // The largest width or height a metafile import renders to.
 extern int32_t IEMetafileSizeLimit;
 // The Relative argument of the buffered read streams of the component and the probes.

@@ -36,8 +36,8 @@ int IEGetBit(const void* Buffer, int Index);
 void IESetBit(void* Buffer, int Index, int Value);
 // Copies BitCount bits from bit SourceBitPos of Source to bit DestBitPos of Dest
 // (most significant bit first), keeping the destination bits around the run.
-// Never reads past SourceBytes bytes of Source. Nothing for BitCount < 1 or a negative position.
-void IECopyBits(void* Dest, const void* Source, int DestBitPos, int SourceBytes, int BitCount, int SourceBitPos);
+// Never reads past SourceSize bytes of Source. Nothing for BitCount < 1 or a negative position.
+void IECopyBits(void* Dest, const void* Source, int DestBitPos, int SourceBitPos, int BitCount, int SourceSize);
 // Count 3-byte pixels with the first and third byte exchanged.
 void IECopyRowSwapRedBlue(void* Dest, const void* Source, int32_t Count);
 void IESwapRedBlueRow(void* Row, int Count);
@@ -64,8 +64,10 @@ void IEThresholdRGBToBW(TIEBitmap* Bitmap, int Level, TIEProgressContext* Progre
 // The 1-bit rectangle X1..X2, Y1..Y2 of Source reduced into all of Dest (ie24RGB, sized by
 // the caller): each pixel grey 255 x the share of set bits in its block.
 void IEShrink1BitToGray(TIEBitmap* Source, int X1, int Y1, int X2, int Y2, TIEBitmap* Dest);
-// Dest := Source (pf1bit) as black and white pf24bit pixels; Progress gets the row percentage.
-void IEExpand1BitTBitmap(TBitmap* Source, TBitmap* Dest, const TIEProgressEvent& Progress);
+// Dest := Source (pf1bit) as black and white pf24bit pixels, a byte of eight
+// pixels at a time from IE1To24Table; after each row Progress (when given)
+// reports Trunc(rows done x 100 / (height + 0.5)).
+void IEExpand1BitTBitmap(TBitmap* Source, TBitmap* Dest, TIEProgressContext* Progress);
 
 // ---------------------------------------------------------------------------
 // Resampling
@@ -233,7 +235,7 @@ std::unique_ptr<TPoint[]> IEMagicWandOutline(TIEBitmap* Bitmap, int X, int Y, in
 class TIEDibbitmap;
 // A packed DIB of the rectangle (X2, Y2 0: the bitmap's width, height) in new
 // zero-filled memory that the caller releases with IEGlobalFreeNil; nil when
-// the memory cannot be had.
+// the memory cannot be had. Each step is written to the debug log (IEDebugLog).
 void* _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, int DpiX, int DpiY);
 // The DIB at DIB (IsPointer) or in the block DIB (a memory block of the caller)
 // into Dest: ie1g for 1 bit, ie24RGB otherwise. Bits, when given, replaces the
@@ -245,11 +247,6 @@ int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPoi
                   int64_t BitsSize = -1);
 int IEPackedDIBToDibbitmap(const void* DIB, TIEDibbitmap* Dest, const void* Bits, bool IsPointer,
                            int64_t DIBSize = -1);
-namespace ie::detail {
-// Where _CopyBitmaptoDIBEx writes its steps: the library's debug log belongs to
-// the I/O unit, which points this at it; nil writes nothing.
-extern void (*dibDebugLog)(const std::string& Text);
-}  // namespace ie::detail
 
 // ---------------------------------------------------------------------------
 // Colour reduction (IEOrderedDitherToBW and IEThresholdRGBToBW are above)

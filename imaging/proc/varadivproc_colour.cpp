@@ -7,7 +7,9 @@
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
+#include "imaging/formats/ieformats.h"
 #include "imaging/proc/varadivproc.h"
+#include "imaging/proc/varadivproc/colour_helpers.h"
 #include "platform/graphics.h"
 
 namespace {
@@ -55,16 +57,21 @@ void IERGBToHSL(double& Hue, double& Saturation, double& Lightness, uint32_t RGB
   if (Hue < 0) Hue += 1;
 }
 
-void IEExpand1BitTBitmap(TBitmap* Source, TBitmap* Dest, const TIEProgressEvent& Progress) {
+void IEExpand1BitTBitmap(TBitmap* Source, TBitmap* Dest, TIEProgressContext* Progress) {
   if (!Source || !Dest || Source == Dest || Source->PixelFormat() != pf1bit) return;
-  int w = Source->Width(), h = Source->Height();
+  const int w = Source->Width(), h = Source->Height();
   Dest->SetSize(1, 1);
   Dest->SetPixelFormat(pf24bit);
   Dest->SetSize(w, h);
+  const double per = 100.0 / (h + 0.5);
+  if (Progress) Progress->PerUnit = per;
+  const int wholeBytes = w / 8;
+  const size_t tailBytes = size_t(w % 8) * 3;
   for (int y = 0; y < h; ++y) {
     const uint8_t* in = Source->ScanLine(y);
     uint8_t* out = Dest->ScanLine(y);
-    for (int x = 0; x < w; ++x) std::memset(out + 3 * x, (in[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0, 3);
-    if (Progress) Progress(nullptr, int(int64_t(y + 1) * 100 / h));
+    for (int i = 0; i < wholeBytes; ++i, out += 24) std::memcpy(out, IE1To24Table[in[i]].data(), 24);
+    if (tailBytes) std::memcpy(out, IE1To24Table[in[wholeBytes]].data(), tailBytes);
+    if (Progress && Progress->Progress) Progress->Progress(Progress->Sender, int(per * (y + 1)));
   }
 }

@@ -5,15 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/io/varadivio.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/proc/varadivproc/internal.h"
 
 using ie::detail::KeepAccess;
 using ie::detail::row;
-
-namespace ie::detail {
-void (*dibDebugLog)(const std::string& Text) = nullptr;
-}
 
 namespace {
 constexpr int kHeaderSize = 40;
@@ -55,9 +52,9 @@ DibHeader readHeader(const uint8_t* p) {
   return h;
 }
 
-void log(const std::string& text) {
-  if (ie::detail::dibDebugLog) ie::detail::dibDebugLog(text);
-}
+// Each step goes to the I/O unit's debug log, which writes nothing unless a
+// log file is named.
+void log(const std::string& text) { IEDebugLog(text); }
 
 // A shift right by n, or left by -n, kept to 8 bits.
 uint8_t shifted(uint32_t v, int n) {
@@ -180,14 +177,20 @@ void* _CopyBitmaptoDIBEx(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, int 
   }
   uint8_t* pixels = table + tableBytes;
   if (width > 0 && height > 0 && (pf == ie1g || pf == ie8p || pf == ie8g || pf == ie24RGB)) {
-    log(pf == ie1g ? "_CopyBitmaptoDIBEx: ie1g"
-                   : pf == ie24RGB ? "_CopyBitmaptoDIBEx: ie24RGB" : "_CopyBitmaptoDIBEx: ie8g or ie8p");
+    try {
+      log(pf == ie1g ? "_CopyBitmaptoDIBEx: ie1g"
+                     : pf == ie24RGB ? "_CopyBitmaptoDIBEx: ie24RGB" : "_CopyBitmaptoDIBEx: ie8g or ie8p");
+    } catch (...) {
+      void* block = dib;  // a log that cannot be written must not leak the block
+      IEGlobalFreeNil(block);
+      throw;
+    }
     KeepAccess keep(*Bitmap, iemRead);
     for (int y = Y2 - 1, k = 0; y >= Y1; --y, ++k) {
       uint8_t* out = pixels + rowLen * k;
       const uint8_t* in = row(*Bitmap, y);
       if (pf == ie1g)
-        IECopyBits(out, in, 0, Bitmap->GetRowLen(), width, X1);
+        IECopyBits(out, in, 0, X1, width, Bitmap->GetRowLen());
       else
         std::memcpy(out, in + size_t(X1) * (bitCount / 8), size_t(width) * size_t(bitCount / 8));
     }

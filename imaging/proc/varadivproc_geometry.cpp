@@ -87,7 +87,7 @@ void flipOne(TIEBitmap& bmp, uint8_t direction) {
         b[size_t(i)] = v;
       }
       int pad = (8 - w % 8) % 8;
-      IECopyBits(r, b.data(), 0, bytes, w, pad);
+      IECopyBits(r, b.data(), 0, pad, w, bytes);
     } else if (bpp > 0) {
       for (int x = 0; x < w; ++x) std::memcpy(r + size_t(x) * bpp, a.data() + size_t(w - 1 - x) * bpp, bpp);
     }

@@ -17,12 +17,12 @@ void IESetBit(void* Buffer, int Index, int Value) {
   byte = Value ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
 }
 
-void IECopyBits(void* Dest, const void* Source, int DestBitPos, int SourceBytes, int BitCount, int SourceBitPos) {
+void IECopyBits(void* Dest, const void* Source, int DestBitPos, int SourceBitPos, int BitCount, int SourceSize) {
   if (BitCount < 1 || DestBitPos < 0 || SourceBitPos < 0) return;
   auto* d = static_cast<uint8_t*>(Dest);
   const auto* s = static_cast<const uint8_t*>(Source);
-  // Bits beyond the SourceBytes bytes read as 0: the source row may end there.
-  int64_t available = int64_t(std::max(SourceBytes, 0)) * 8 - SourceBitPos;
+  // Bits beyond the SourceSize bytes read as 0: the source row may end there.
+  int64_t available = int64_t(std::max(SourceSize, 0)) * 8 - SourceBitPos;
   int count = int(std::clamp<int64_t>(available, 0, BitCount));
   int i = 0;
   // Whole bytes when both runs are byte aligned.

@@ -104,7 +104,12 @@ void TPopupMenu::Popup(int X, int Y) {
   QMenu menu;
   std::vector<std::pair<QAction*, TMenuItem*>> map;
   fill(menu, items_.get(), Images, map);
-  QAction* chosen = menu.exec(QPoint(X, Y));
+  QPoint at(X, Y);
+  if (Alignment != paLeft) {
+    const int width = menu.sizeHint().width();
+    at.rx() -= Alignment == paRight ? width : width / 2;
+  }
+  QAction* chosen = menu.exec(at);
   for (const auto& [action, item] : map)
     if (action == chosen) item->Click();
 }

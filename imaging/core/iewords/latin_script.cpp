@@ -1,111 +1,400 @@
-// Rows of the languages written in Latin script. Each list follows
-// kDialogWords: 0-5, 37-66, 120, 123.
+// Rows of the languages written in Latin script, every word of the table in
+// index order (the comments give the index of the first word on a line).
 #include "imaging/core/iewords/internal.h"
 
-using ie::detail::DialogWords;
-using ie::detail::loadDialogWords;
+using ie::detail::loadWords;
+using ie::detail::WordRow;
 
 namespace {
-constexpr DialogWords kItalian = {
-    "Anteprima", "Originale", "Risultato", "OK", "Annulla", "Blocca anteprima", "Anteprima parametri", "Qualità",
-    "Metodo DCT", "Fattore di smussatura", "Scala di grigi", "Huffman ottimizzato", "Dimensione originale",
-    "Dimensione compressa", "Avanzate", "Progressivo", "Compressione", "Indice immagine", "Fotometria",
-    "Informazioni documento acquisito", "Nome", "Descrizione", "Nome pagina", "Numero pagina", "di",
-    "Posizione orizz. (pollici)", "Posizione vert. (pollici)", "Colori", "Trasparente", "Colore trasparente",
-    "Interlacciato", "Sfondo", "Posizione orizz.", "Posizione vert.", "Tempo di ritardo", "Filtro", "Applica",
-    "Tasso"};
-constexpr DialogWords kGerman = {
-    "Vorschau", "Original", "Ergebnis", "OK", "Abbrechen", "Vorschau sperren", "Parametervorschau", "Qualität",
-    "DCT-Methode", "Glättungsfaktor", "Graustufen", "Optimales Huffman", "Originalgröße", "Komprimierte Größe",
-    "Erweitert", "Progressiv", "Komprimierung", "Bildindex", "Photometrie", "Angaben zum gescannten Dokument",
-    "Name", "Beschreibung", "Seitenname", "Seitennummer", "von", "Horiz. Position (Zoll)",
-    "Vert. Position (Zoll)", "Farben", "Transparent", "Transparente Farbe", "Zeilensprung", "Hintergrund",
-    "Horiz. Position", "Vert. Position", "Verzögerung", "Filter", "Übernehmen", "Rate"};
-constexpr DialogWords kSpanish = {
-    "Vista previa", "Original", "Resultado", "Aceptar", "Cancelar", "Bloquear vista previa",
-    "Vista previa de parámetros", "Calidad", "Método DCT", "Factor de suavizado", "Escala de grises",
-    "Huffman óptimo", "Tamaño original", "Tamaño comprimido", "Avanzado", "Progresivo", "Compresión",
-    "Índice de imagen", "Fotométrico", "Información del documento escaneado", "Nombre", "Descripción",
-    "Nombre de página", "Número de página", "de", "Posición horiz. (pulgadas)", "Posición vert. (pulgadas)",
-    "Colores", "Transparente", "Color transparente", "Entrelazado", "Fondo", "Posición horiz.", "Posición vert.",
-    "Tiempo de retardo", "Filtro", "Aplicar", "Tasa"};
-constexpr DialogWords kFrench = {
-    "Aperçu", "Original", "Résultat", "OK", "Annuler", "Verrouiller l'aperçu", "Aperçu des paramètres", "Qualité",
-    "Méthode DCT", "Facteur de lissage", "Niveaux de gris", "Huffman optimal", "Taille d'origine",
-    "Taille compressée", "Avancé", "Progressif", "Compression", "Index de l'image", "Photométrique",
-    "Informations sur le document numérisé", "Nom", "Description", "Nom de la page", "Numéro de page", "sur",
-    "Position horiz. (pouces)", "Position vert. (pouces)", "Couleurs", "Transparent", "Couleur transparente",
-    "Entrelacé", "Arrière-plan", "Position horiz.", "Position vert.", "Délai", "Filtre", "Appliquer", "Taux"};
-constexpr DialogWords kPortuguese = {
-    "Pré-visualização", "Original", "Resultado", "OK", "Cancelar", "Bloquear pré-visualização",
-    "Pré-visualização de parâmetros", "Qualidade", "Método DCT", "Fator de suavização", "Escala de cinzentos",
-    "Huffman otimizado", "Tamanho original", "Tamanho comprimido", "Avançado", "Progressivo", "Compressão",
-    "Índice da imagem", "Fotométrico", "Informação do documento digitalizado", "Nome", "Descrição",
-    "Nome da página", "Número da página", "de", "Posição horiz. (polegadas)", "Posição vert. (polegadas)", "Cores",
-    "Transparente", "Cor transparente", "Entrelaçado", "Fundo", "Posição horiz.", "Posição vert.",
-    "Tempo de atraso", "Filtro", "Aplicar", "Taxa"};
-constexpr DialogWords kDutch = {
-    "Voorbeeld", "Origineel", "Resultaat", "OK", "Annuleren", "Voorbeeld vergrendelen", "Voorbeeld van parameters",
-    "Kwaliteit", "DCT-methode", "Afvlakfactor", "Grijstinten", "Optimale Huffman", "Oorspronkelijke grootte",
-    "Gecomprimeerde grootte", "Geavanceerd", "Progressief", "Compressie", "Afbeeldingsindex", "Fotometrisch",
-    "Gegevens gescand document", "Naam", "Beschrijving", "Paginanaam", "Paginanummer", "van",
-    "Horiz. positie (inch)", "Vert. positie (inch)", "Kleuren", "Transparant", "Transparante kleur",
-    "Geïnterlinieerd", "Achtergrond", "Horiz. positie", "Vert. positie", "Vertraging", "Filter", "Toepassen",
-    "Verhouding"};
-constexpr DialogWords kSwedish = {
-    "Förhandsgranskning", "Original", "Resultat", "OK", "Avbryt", "Lås förhandsgranskning",
-    "Förhandsgranska parametrar", "Kvalitet", "DCT-metod", "Utjämningsfaktor", "Gråskala", "Optimal Huffman",
-    "Ursprunglig storlek", "Komprimerad storlek", "Avancerat", "Progressiv", "Komprimering", "Bildindex",
-    "Fotometrisk", "Information om skannat dokument", "Namn", "Beskrivning", "Sidnamn", "Sidnummer", "av",
-    "Vågr. position (tum)", "Lodr. position (tum)", "Färger", "Genomskinlig", "Genomskinlig färg", "Sammanflätad",
-    "Bakgrund", "Vågr. position", "Lodr. position", "Fördröjning", "Filter", "Verkställ", "Takt"};
-// The Polish row has no word 123: it falls back to English.
-constexpr DialogWords kPolish = {
-    "Podgląd", "Oryginał", "Wynik", "OK", "Anuluj", "Zablokuj podgląd", "Podgląd parametrów", "Jakość",
-    "Metoda DCT", "Współczynnik wygładzania", "Skala szarości", "Optymalny Huffman", "Rozmiar oryginalny",
-    "Rozmiar po kompresji", "Zaawansowane", "Progresywny", "Kompresja", "Indeks obrazu", "Fotometria",
-    "Informacje o zeskanowanym dokumencie", "Nazwa", "Opis", "Nazwa strony", "Numer strony", "z",
-    "Poz. pozioma (cale)", "Poz. pionowa (cale)", "Kolory", "Przezroczysty", "Kolor przezroczysty",
-    "Z przeplotem", "Tło", "Poz. pozioma", "Poz. pionowa", "Czas opóźnienia", "Filtr", "Zastosuj", nullptr};
-constexpr DialogWords kCzech = {
-    "Náhled", "Originál", "Výsledek", "OK", "Storno", "Zamknout náhled", "Náhled parametrů", "Kvalita",
-    "Metoda DCT", "Faktor vyhlazení", "Stupně šedi", "Optimální Huffman", "Původní velikost",
-    "Komprimovaná velikost", "Upřesnit", "Progresivní", "Komprese", "Index obrázku", "Fotometrie",
-    "Informace o naskenovaném dokumentu", "Název", "Popis", "Název stránky", "Číslo stránky", "z",
-    "Vodor. poloha (palce)", "Svislá poloha (palce)", "Barvy", "Průhledný", "Průhledná barva", "Prokládaný",
-    "Pozadí", "Vodor. poloha", "Svislá poloha", "Doba zpoždění", "Filtr", "Použít", "Poměr"};
-constexpr DialogWords kFinnish = {
-    "Esikatselu", "Alkuperäinen", "Tulos", "OK", "Peruuta", "Lukitse esikatselu", "Parametrien esikatselu",
-    "Laatu", "DCT-menetelmä", "Pehmennyskerroin", "Harmaasävy", "Optimaalinen Huffman", "Alkuperäinen koko",
-    "Pakattu koko", "Lisäasetukset", "Progressiivinen", "Pakkaus", "Kuvan indeksi", "Fotometrinen",
-    "Skannatun asiakirjan tiedot", "Nimi", "Kuvaus", "Sivun nimi", "Sivunumero", "/", "Vaakasijainti (tuumaa)",
-    "Pystysijainti (tuumaa)", "Värit", "Läpinäkyvä", "Läpinäkyvä väri", "Lomitettu", "Tausta", "Vaakasijainti",
-    "Pystysijainti", "Viive", "Suodin", "Käytä", "Suhde"};
-constexpr DialogWords kDanish = {
-    "Eksempel", "Original", "Resultat", "OK", "Annuller", "Lås eksempel", "Eksempel på parametre", "Kvalitet",
-    "DCT-metode", "Udjævningsfaktor", "Gråtoner", "Optimal Huffman", "Oprindelig størrelse",
-    "Komprimeret størrelse", "Avanceret", "Progressiv", "Komprimering", "Billedindeks", "Fotometrisk",
-    "Oplysninger om scannet dokument", "Navn", "Beskrivelse", "Sidenavn", "Sidenummer", "af",
-    "Vandr. position (tommer)", "Lodr. position (tommer)", "Farver", "Gennemsigtig", "Gennemsigtig farve",
-    "Sammenflettet", "Baggrund", "Vandr. position", "Lodr. position", "Forsinkelse", "Filter", "Anvend", "Rate"};
-constexpr DialogWords kTurkish = {
-    "Önizleme", "Özgün", "Sonuç", "Tamam", "İptal", "Önizlemeyi kilitle", "Parametre önizlemesi", "Kalite",
-    "DCT yöntemi", "Yumuşatma katsayısı", "Gri tonlama", "En iyi Huffman", "Özgün boyut", "Sıkıştırılmış boyut",
-    "Gelişmiş", "Aşamalı", "Sıkıştırma", "Görüntü dizini", "Fotometrik", "Taranan belge bilgisi", "Ad",
-    "Açıklama", "Sayfa adı", "Sayfa numarası", "/", "Yatay konum (inç)", "Dikey konum (inç)", "Renkler",
-    "Saydam", "Saydam renk", "Geçmeli", "Arka plan", "Yatay konum", "Dikey konum", "Gecikme süresi", "Filtre",
-    "Uygula", "Oran"};
+constexpr WordRow kItalian = std::to_array<const char*>({
+    /*   0 */ "Anteprima", "Originale", "Risultato", "OK", "Annulla", "Blocca anteprima",
+              "Copia risultato nell'originale", "Contrasto", "Luminosità", "Tonalità",
+    /*  10 */ "Saturazione", "Valore", "Colore di base", "Nuovo colore", "Luminanza", "Rosso", "Verde", "Blu",
+              "Valori del filtro", "Predefiniti",
+    /*  20 */ "Divisore", "Carica", "Salva", "Equalizzazione", "Soglia", "Equalizza", "Istogramma", "Grigio", "Luce",
+              "Sinistra",
+    /*  30 */ "Alto", "Larghezza", "Altezza", "Colore", "Quantità immagine originale", "Lente", "Rifrazione",
+              "Anteprima parametri", "Qualità", "Metodo DCT",
+    /*  40 */ "Fattore di smussatura", "Scala di grigi", "Huffman ottimizzato", "Dimensione originale",
+              "Dimensione compressa", "Avanzate", "Progressivo", "Compressione", "Indice immagine", "Fotometria",
+    /*  50 */ "Informazioni documento acquisito", "Nome", "Descrizione", "Nome pagina", "Numero pagina", "di",
+              "Posizione orizz. (pollici)", "Posizione vert. (pollici)", "Colori", "Trasparente",
+    /*  60 */ "Colore trasparente", "Interlacciato", "Sfondo", "Posizione orizz.", "Posizione vert.",
+              "Tempo di ritardo", "Filtro", "Onda", "Ampiezza", "Lunghezza d'onda",
+    /*  70 */ "Fase", "Riflettente", "Filtro utente", "Filtri morfologici", "Dimensione finestra", "Massimo",
+              "Minimo", "Apertura", "Chiusura", "Ruota",
+    /*  80 */ "Capovolgi", "Orizzontale", "Verticale", "Immagine nel dominio della frequenza",
+              "Seleziona la regione da pulire", "Cancella", "Ripristina", "Anima", "Carica filtro", "Salva filtro",
+    /*  90 */ "Mappa di rilievo", "Stampa", "Margini", "pollici", "Destra", "Basso", "Posizione", "Dimensione",
+              "Normale", "Adatta alla pagina",
+    /* 100 */ "Estendi alla pagina", "Dimensione specificata", "Correzione gamma", "Valore", "Imposta stampa",
+              "Margine sinistro", "Margine superiore", "Margine destro", "Margine inferiore", "Posizione/dimensione",
+    /* 110 */ "In alto a sinistra", "In alto al centro", "In alto a destra", "Al centro a sinistra", "Centro",
+              "Al centro a destra", "In basso a sinistra", "In basso al centro", "In basso a destra", "Chiudi",
+    /* 120 */ "Applica", "Unità di misura", "Unità", "Tasso", "Tutti i formati grafici", "Video for Windows", "File",
+              "Mem", "Aggiorna automaticamente l'anteprima con le modifiche selezionate", "Stampa tutto",
+    /* 130 */ "Stampa selezionati", "File grafici comuni", "Tutti i file", "HSV", "HSL", "RGB", "FFT", "Nitidezza",
+              "Canali", "pixel",
+    /* 140 */ "fotogrammi", "bit", "byte", "dpi", "KB", "Adatta"
+});
+constexpr WordRow kGerman = std::to_array<const char*>({
+    /*   0 */ "Vorschau", "Original", "Ergebnis", "OK", "Abbrechen", "Vorschau sperren",
+              "Ergebnis ins Original kopieren", "Kontrast", "Helligkeit", "Farbton",
+    /*  10 */ "Sättigung", "Wert", "Grundfarbe", "Neue Farbe", "Luminanz", "Rot", "Grün", "Blau", "Filterwerte",
+              "Vorgaben",
+    /*  20 */ "Divisor", "Laden", "Speichern", "Tonwertangleichung", "Schwellenwert", "Angleichen", "Histogramm",
+              "Grau", "Licht", "Links",
+    /*  30 */ "Oben", "Breite", "Höhe", "Farbe", "Anteil des Originalbilds", "Linse", "Brechung", "Parametervorschau",
+              "Qualität", "DCT-Methode",
+    /*  40 */ "Glättungsfaktor", "Graustufen", "Optimales Huffman", "Originalgröße", "Komprimierte Größe",
+              "Erweitert", "Progressiv", "Komprimierung", "Bildindex", "Photometrie",
+    /*  50 */ "Angaben zum gescannten Dokument", "Name", "Beschreibung", "Seitenname", "Seitennummer", "von",
+              "Horiz. Position (Zoll)", "Vert. Position (Zoll)", "Farben", "Transparent",
+    /*  60 */ "Transparente Farbe", "Zeilensprung", "Hintergrund", "Horiz. Position", "Vert. Position", "Verzögerung",
+              "Filter", "Welle", "Amplitude", "Wellenlänge",
+    /*  70 */ "Phase", "Spiegelnd", "Benutzerfilter", "Morphologische Filter", "Fenstergröße", "Maximum", "Minimum",
+              "Öffnung", "Schließung", "Drehen",
+    /*  80 */ "Spiegeln", "Horizontal", "Vertikal", "Bild im Frequenzbereich",
+              "Den zu bereinigenden Bereich auswählen", "Löschen", "Zurücksetzen", "Animieren", "Filter laden",
+              "Filter speichern",
+    /*  90 */ "Reliefkarte", "Drucken", "Ränder", "Zoll", "Rechts", "Unten", "Position", "Größe", "Normal",
+              "An Seite anpassen",
+    /* 100 */ "Auf Seite strecken", "Angegebene Größe", "Gammakorrektur", "Wert", "Druckeinrichtung", "Linker Rand",
+              "Oberer Rand", "Rechter Rand", "Unterer Rand", "Position/Größe",
+    /* 110 */ "Oben links", "Oben Mitte", "Oben rechts", "Mitte links", "Mitte", "Mitte rechts", "Unten links",
+              "Unten Mitte", "Unten rechts", "Schließen",
+    /* 120 */ "Übernehmen", "Maßeinheiten", "Einheiten", "Rate", "Alle Grafiken", "Video for Windows", "Datei",
+              "Speicher", "Aktualisiert die Vorschau automatisch mit den gewählten Änderungen", "Alle drucken",
+    /* 130 */ "Auswahl drucken", "Gängige Grafikdateien", "Alle Dateien", "HSV", "HSL", "RGB", "FFT", "Schärfen",
+              "Kanäle", "Pixel",
+    /* 140 */ "Bilder", "Bit", "Byte", "dpi", "KB", "Einpassen"
+});
+constexpr WordRow kSpanish = std::to_array<const char*>({
+    /*   0 */ "Vista previa", "Original", "Resultado", "Aceptar", "Cancelar", "Bloquear vista previa",
+              "Copiar resultado en el original", "Contraste", "Brillo", "Tono",
+    /*  10 */ "Saturación", "Valor", "Color base", "Color nuevo", "Luminosidad", "Rojo", "Verde", "Azul",
+              "Valores del filtro", "Ajustes predefinidos",
+    /*  20 */ "Divisor", "Cargar", "Guardar", "Ecualización", "Umbral", "Ecualizar", "Histograma", "Gris", "Luz",
+              "Izquierda",
+    /*  30 */ "Arriba", "Ancho", "Alto", "Color", "Cantidad de imagen original", "Lente", "Refracción",
+              "Vista previa de parámetros", "Calidad", "Método DCT",
+    /*  40 */ "Factor de suavizado", "Escala de grises", "Huffman óptimo", "Tamaño original", "Tamaño comprimido",
+              "Avanzado", "Progresivo", "Compresión", "Índice de imagen", "Fotométrico",
+    /*  50 */ "Información del documento escaneado", "Nombre", "Descripción", "Nombre de página", "Número de página",
+              "de", "Posición horiz. (pulgadas)", "Posición vert. (pulgadas)", "Colores", "Transparente",
+    /*  60 */ "Color transparente", "Entrelazado", "Fondo", "Posición horiz.", "Posición vert.", "Tiempo de retardo",
+              "Filtro", "Onda", "Amplitud", "Longitud de onda",
+    /*  70 */ "Fase", "Reflectante", "Filtro de usuario", "Filtros morfológicos", "Tamaño de ventana", "Máximo",
+              "Mínimo", "Apertura", "Cierre", "Girar",
+    /*  80 */ "Voltear", "Horizontal", "Vertical", "Imagen en el dominio de la frecuencia",
+              "Seleccione la región que desea limpiar", "Borrar", "Restablecer", "Animar", "Cargar filtro",
+              "Guardar filtro",
+    /*  90 */ "Mapa de relieve", "Imprimir", "Márgenes", "pulgadas", "Derecha", "Abajo", "Posición", "Tamaño",
+              "Normal", "Ajustar a la página",
+    /* 100 */ "Estirar a la página", "Tamaño especificado", "Corrección gamma", "Valor", "Configurar impresión",
+              "Margen izquierdo", "Margen superior", "Margen derecho", "Margen inferior", "Ubicación/tamaño",
+    /* 110 */ "Arriba a la izquierda", "Arriba al centro", "Arriba a la derecha", "Centro a la izquierda", "Centro",
+              "Centro a la derecha", "Abajo a la izquierda", "Abajo al centro", "Abajo a la derecha", "Cerrar",
+    /* 120 */ "Aplicar", "Unidades de medida", "Unidades", "Tasa", "Todos los gráficos", "Video for Windows",
+              "Archivo", "Mem", "Actualiza automáticamente la vista previa con los cambios seleccionados",
+              "Imprimir todo",
+    /* 130 */ "Imprimir selección", "Archivos gráficos comunes", "Todos los archivos", "HSV", "HSL", "RGB", "FFT",
+              "Enfocar", "Canales", "píxel",
+    /* 140 */ "fotogramas", "bit", "byte", "ppp", "KB", "Ajustar"
+});
+constexpr WordRow kFrench = std::to_array<const char*>({
+    /*   0 */ "Aperçu", "Original", "Résultat", "OK", "Annuler", "Verrouiller l'aperçu",
+              "Copier le résultat dans l'original", "Contraste", "Luminosité", "Teinte",
+    /*  10 */ "Saturation", "Valeur", "Couleur de base", "Nouvelle couleur", "Luminance", "Rouge", "Vert", "Bleu",
+              "Valeurs du filtre", "Préréglages",
+    /*  20 */ "Diviseur", "Charger", "Enregistrer", "Égalisation", "Seuil", "Égaliser", "Histogramme", "Gris",
+              "Lumière", "Gauche",
+    /*  30 */ "Haut", "Largeur", "Hauteur", "Couleur", "Quantité d'image d'origine", "Lentille", "Réfraction",
+              "Aperçu des paramètres", "Qualité", "Méthode DCT",
+    /*  40 */ "Facteur de lissage", "Niveaux de gris", "Huffman optimal", "Taille d'origine", "Taille compressée",
+              "Avancé", "Progressif", "Compression", "Index de l'image", "Photométrique",
+    /*  50 */ "Informations sur le document numérisé", "Nom", "Description", "Nom de la page", "Numéro de page",
+              "sur", "Position horiz. (pouces)", "Position vert. (pouces)", "Couleurs", "Transparent",
+    /*  60 */ "Couleur transparente", "Entrelacé", "Arrière-plan", "Position horiz.", "Position vert.", "Délai",
+              "Filtre", "Onde", "Amplitude", "Longueur d'onde",
+    /*  70 */ "Phase", "Réfléchissant", "Filtre utilisateur", "Filtres morphologiques", "Taille de la fenêtre",
+              "Maximum", "Minimum", "Ouverture", "Fermeture", "Rotation",
+    /*  80 */ "Retourner", "Horizontal", "Vertical", "Image dans le domaine fréquentiel",
+              "Sélectionnez la zone à nettoyer", "Effacer", "Réinitialiser", "Animer", "Charger un filtre",
+              "Enregistrer le filtre",
+    /*  90 */ "Placage de relief", "Imprimer", "Marges", "pouces", "Droite", "Bas", "Position", "Taille", "Normale",
+              "Ajuster à la page",
+    /* 100 */ "Étirer à la page", "Taille spécifiée", "Correction gamma", "Valeur", "Configuration de l'impression",
+              "Marge de gauche", "Marge du haut", "Marge de droite", "Marge du bas", "Emplacement/taille",
+    /* 110 */ "En haut à gauche", "En haut au centre", "En haut à droite", "Au centre à gauche", "Centre",
+              "Au centre à droite", "En bas à gauche", "En bas au centre", "En bas à droite", "Fermer",
+    /* 120 */ "Appliquer", "Unités de mesure", "Unités", "Taux", "Tous les graphiques", "Video for Windows",
+              "Fichier", "Mém", "Met automatiquement à jour l'aperçu avec les modifications choisies",
+              "Tout imprimer",
+    /* 130 */ "Imprimer la sélection", "Fichiers graphiques courants", "Tous les fichiers", "TSV", "TSL", "RVB",
+              "FFT", "Netteté", "Canaux", "pixel",
+    /* 140 */ "images", "bit", "octet", "ppp", "Ko", "Ajuster"
+});
+constexpr WordRow kPortuguese = std::to_array<const char*>({
+    /*   0 */ "Pré-visualização", "Original", "Resultado", "OK", "Cancelar", "Bloquear pré-visualização",
+              "Copiar resultado para o original", "Contraste", "Brilho", "Matiz",
+    /*  10 */ "Saturação", "Valor", "Cor de base", "Nova cor", "Luminosidade", "Vermelho", "Verde", "Azul",
+              "Valores do filtro", "Predefinições",
+    /*  20 */ "Divisor", "Carregar", "Guardar", "Equalização", "Limiar", "Equalizar", "Histograma", "Cinzento", "Luz",
+              "Esquerda",
+    /*  30 */ "Superior", "Largura", "Altura", "Cor", "Quantidade da imagem original", "Lente", "Refração",
+              "Pré-visualização de parâmetros", "Qualidade", "Método DCT",
+    /*  40 */ "Fator de suavização", "Escala de cinzentos", "Huffman otimizado", "Tamanho original",
+              "Tamanho comprimido", "Avançado", "Progressivo", "Compressão", "Índice da imagem", "Fotométrico",
+    /*  50 */ "Informação do documento digitalizado", "Nome", "Descrição", "Nome da página", "Número da página", "de",
+              "Posição horiz. (polegadas)", "Posição vert. (polegadas)", "Cores", "Transparente",
+    /*  60 */ "Cor transparente", "Entrelaçado", "Fundo", "Posição horiz.", "Posição vert.", "Tempo de atraso",
+              "Filtro", "Onda", "Amplitude", "Comprimento de onda",
+    /*  70 */ "Fase", "Refletor", "Filtro do utilizador", "Filtros morfológicos", "Tamanho da janela", "Máximo",
+              "Mínimo", "Abertura", "Fecho", "Rodar",
+    /*  80 */ "Inverter", "Horizontal", "Vertical", "Imagem no domínio da frequência", "Selecione a região a limpar",
+              "Limpar", "Repor", "Animar", "Carregar filtro", "Guardar filtro",
+    /*  90 */ "Mapa de relevo", "Imprimir", "Margens", "polegadas", "Direita", "Inferior", "Posição", "Tamanho",
+              "Normal", "Ajustar à página",
+    /* 100 */ "Esticar à página", "Tamanho especificado", "Correção gama", "Valor", "Configurar impressão",
+              "Margem esquerda", "Margem superior", "Margem direita", "Margem inferior", "Localização/tamanho",
+    /* 110 */ "Superior esquerdo", "Superior central", "Superior direito", "Centro esquerdo", "Centro",
+              "Centro direito", "Inferior esquerdo", "Inferior central", "Inferior direito", "Fechar",
+    /* 120 */ "Aplicar", "Unidades de medida", "Unidades", "Taxa", "Todos os gráficos", "Video for Windows",
+              "Ficheiro", "Mem", "Atualiza automaticamente a pré-visualização com as alterações selecionadas",
+              "Imprimir tudo",
+    /* 130 */ "Imprimir seleção", "Ficheiros gráficos comuns", "Todos os ficheiros", "HSV", "HSL", "RGB", "FFT",
+              "Nitidez", "Canais", "píxel",
+    /* 140 */ "fotogramas", "bit", "byte", "ppp", "KB", "Ajustar"
+});
+constexpr WordRow kDutch = std::to_array<const char*>({
+    /*   0 */ "Voorbeeld", "Origineel", "Resultaat", "OK", "Annuleren", "Voorbeeld vergrendelen",
+              "Resultaat naar origineel kopiëren", "Contrast", "Helderheid", "Tint",
+    /*  10 */ "Verzadiging", "Waarde", "Basiskleur", "Nieuwe kleur", "Lichtsterkte", "Rood", "Groen", "Blauw",
+              "Filterwaarden", "Voorinstellingen",
+    /*  20 */ "Deler", "Laden", "Opslaan", "Egalisatie", "Drempel", "Egaliseren", "Histogram", "Grijs", "Licht",
+              "Links",
+    /*  30 */ "Boven", "Breedte", "Hoogte", "Kleur", "Aandeel originele afbeelding", "Lens", "Breking",
+              "Voorbeeld van parameters", "Kwaliteit", "DCT-methode",
+    /*  40 */ "Afvlakfactor", "Grijstinten", "Optimale Huffman", "Oorspronkelijke grootte", "Gecomprimeerde grootte",
+              "Geavanceerd", "Progressief", "Compressie", "Afbeeldingsindex", "Fotometrisch",
+    /*  50 */ "Gegevens gescand document", "Naam", "Beschrijving", "Paginanaam", "Paginanummer", "van",
+              "Horiz. positie (inch)", "Vert. positie (inch)", "Kleuren", "Transparant",
+    /*  60 */ "Transparante kleur", "Geïnterlinieerd", "Achtergrond", "Horiz. positie", "Vert. positie", "Vertraging",
+              "Filter", "Golf", "Amplitude", "Golflengte",
+    /*  70 */ "Fase", "Reflecterend", "Gebruikersfilter", "Morfologische filters", "Venstergrootte", "Maximum",
+              "Minimum", "Opening", "Sluiting", "Draaien",
+    /*  80 */ "Spiegelen", "Horizontaal", "Verticaal", "Afbeelding in het frequentiedomein",
+              "Selecteer het gebied dat moet worden opgeschoond", "Wissen", "Herstellen", "Animeren", "Filter laden",
+              "Filter opslaan",
+    /*  90 */ "Reliëfkaart", "Afdrukken", "Marges", "inch", "Rechts", "Onder", "Positie", "Grootte", "Normaal",
+              "Aanpassen aan pagina",
+    /* 100 */ "Uitrekken tot pagina", "Opgegeven grootte", "Gammacorrectie", "Waarde", "Afdrukinstelling",
+              "Linkermarge", "Bovenmarge", "Rechtermarge", "Ondermarge", "Locatie/grootte",
+    /* 110 */ "Linksboven", "Midden boven", "Rechtsboven", "Midden links", "Midden", "Midden rechts", "Linksonder",
+              "Midden onder", "Rechtsonder", "Sluiten",
+    /* 120 */ "Toepassen", "Maateenheden", "Eenheden", "Verhouding", "Alle afbeeldingen", "Video for Windows",
+              "Bestand", "Geh.", "Werkt het voorbeeld automatisch bij met de gekozen wijzigingen", "Alles afdrukken",
+    /* 130 */ "Selectie afdrukken", "Gangbare afbeeldingsbestanden", "Alle bestanden", "HSV", "HSL", "RGB", "FFT",
+              "Verscherpen", "Kanalen", "pixel",
+    /* 140 */ "frames", "bit", "byte", "dpi", "kB", "Passend"
+});
+constexpr WordRow kSwedish = std::to_array<const char*>({
+    /*   0 */ "Förhandsgranskning", "Original", "Resultat", "OK", "Avbryt", "Lås förhandsgranskning",
+              "Kopiera resultat till original", "Kontrast", "Ljusstyrka", "Nyans",
+    /*  10 */ "Mättnad", "Värde", "Grundfärg", "Ny färg", "Luminans", "Röd", "Grön", "Blå", "Filtervärden",
+              "Förinställningar",
+    /*  20 */ "Divisor", "Läs in", "Spara", "Histogramutjämning", "Tröskelvärde", "Utjämna", "Histogram", "Grå",
+              "Ljus", "Vänster",
+    /*  30 */ "Överkant", "Bredd", "Höjd", "Färg", "Andel av originalbilden", "Lins", "Brytning",
+              "Förhandsgranska parametrar", "Kvalitet", "DCT-metod",
+    /*  40 */ "Utjämningsfaktor", "Gråskala", "Optimal Huffman", "Ursprunglig storlek", "Komprimerad storlek",
+              "Avancerat", "Progressiv", "Komprimering", "Bildindex", "Fotometrisk",
+    /*  50 */ "Information om skannat dokument", "Namn", "Beskrivning", "Sidnamn", "Sidnummer", "av",
+              "Vågr. position (tum)", "Lodr. position (tum)", "Färger", "Genomskinlig",
+    /*  60 */ "Genomskinlig färg", "Sammanflätad", "Bakgrund", "Vågr. position", "Lodr. position", "Fördröjning",
+              "Filter", "Våg", "Amplitud", "Våglängd",
+    /*  70 */ "Fas", "Reflekterande", "Användarfilter", "Morfologiska filter", "Fönsterstorlek", "Maximum", "Minimum",
+              "Öppning", "Slutning", "Rotera",
+    /*  80 */ "Vänd", "Vågrätt", "Lodrätt", "Bild i frekvensdomänen", "Markera området som ska rensas", "Rensa",
+              "Återställ", "Animera", "Läs in filter", "Spara filter",
+    /*  90 */ "Reliefkarta", "Skriv ut", "Marginaler", "tum", "Höger", "Nederkant", "Position", "Storlek", "Normal",
+              "Anpassa till sidan",
+    /* 100 */ "Sträck ut till sidan", "Angiven storlek", "Gammakorrigering", "Värde", "Utskriftsformat",
+              "Vänstermarginal", "Övre marginal", "Högermarginal", "Nedre marginal", "Placering/storlek",
+    /* 110 */ "Överst till vänster", "Överst i mitten", "Överst till höger", "Mitten till vänster", "Mitten",
+              "Mitten till höger", "Nederst till vänster", "Nederst i mitten", "Nederst till höger", "Stäng",
+    /* 120 */ "Verkställ", "Måttenheter", "Enheter", "Takt", "All grafik", "Video for Windows", "Fil", "Minne",
+              "Uppdaterar förhandsgranskningen automatiskt med de ändringar du har valt", "Skriv ut alla",
+    /* 130 */ "Skriv ut markerade", "Vanliga grafikfiler", "Alla filer", "HSV", "HSL", "RGB", "FFT", "Skärpa",
+              "Kanaler", "bildpunkt",
+    /* 140 */ "bildrutor", "bit", "byte", "dpi", "kB", "Anpassa"
+});
+// The Polish row has no word 123 ("Rate"): it falls back to English.
+constexpr WordRow kPolish = std::to_array<const char*>({
+    /*   0 */ "Podgląd", "Oryginał", "Wynik", "OK", "Anuluj", "Zablokuj podgląd", "Kopiuj wynik do oryginału",
+              "Kontrast", "Jasność", "Barwa",
+    /*  10 */ "Nasycenie", "Wartość", "Kolor bazowy", "Nowy kolor", "Luminancja", "Czerwony", "Zielony", "Niebieski",
+              "Wartości filtru", "Ustawienia wstępne",
+    /*  20 */ "Dzielnik", "Wczytaj", "Zapisz", "Wyrównanie histogramu", "Próg", "Wyrównaj", "Histogram", "Szary",
+              "Światło", "Lewo",
+    /*  30 */ "Góra", "Szerokość", "Wysokość", "Kolor", "Udział obrazu oryginalnego", "Soczewka", "Załamanie",
+              "Podgląd parametrów", "Jakość", "Metoda DCT",
+    /*  40 */ "Współczynnik wygładzania", "Skala szarości", "Optymalny Huffman", "Rozmiar oryginalny",
+              "Rozmiar po kompresji", "Zaawansowane", "Progresywny", "Kompresja", "Indeks obrazu", "Fotometria",
+    /*  50 */ "Informacje o zeskanowanym dokumencie", "Nazwa", "Opis", "Nazwa strony", "Numer strony", "z",
+              "Poz. pozioma (cale)", "Poz. pionowa (cale)", "Kolory", "Przezroczysty",
+    /*  60 */ "Kolor przezroczysty", "Z przeplotem", "Tło", "Poz. pozioma", "Poz. pionowa", "Czas opóźnienia",
+              "Filtr", "Fala", "Amplituda", "Długość fali",
+    /*  70 */ "Faza", "Odbijający", "Filtr użytkownika", "Filtry morfologiczne", "Rozmiar okna", "Maksimum",
+              "Minimum", "Otwarcie", "Domknięcie", "Obróć",
+    /*  80 */ "Odwróć", "Poziomo", "Pionowo", "Obraz w dziedzinie częstotliwości", "Zaznacz obszar do oczyszczenia",
+              "Wyczyść", "Resetuj", "Animuj", "Wczytaj filtr", "Zapisz filtr",
+    /*  90 */ "Mapa wypukłości", "Drukuj", "Marginesy", "cale", "Prawo", "Dół", "Położenie", "Rozmiar", "Normalny",
+              "Dopasuj do strony",
+    /* 100 */ "Rozciągnij na stronę", "Określony rozmiar", "Korekcja gamma", "Wartość", "Ustawienia wydruku",
+              "Lewy margines", "Górny margines", "Prawy margines", "Dolny margines", "Położenie/rozmiar",
+    /* 110 */ "Lewy górny", "Środek u góry", "Prawy górny", "Środek z lewej", "Środek", "Środek z prawej",
+              "Lewy dolny", "Środek u dołu", "Prawy dolny", "Zamknij",
+    /* 120 */ "Zastosuj", "Jednostki miary", "Jednostki", nullptr, "Wszystkie grafiki", "Video for Windows", "Plik",
+              "Pamięć", "Automatycznie aktualizuje podgląd o wybrane zmiany", "Drukuj wszystko",
+    /* 130 */ "Drukuj zaznaczone", "Popularne pliki graficzne", "Wszystkie pliki", "HSV", "HSL", "RGB", "FFT",
+              "Wyostrz", "Kanały", "piksel",
+    /* 140 */ "klatki", "bit", "bajt", "dpi", "KB", "Dopasuj"
+});
+constexpr WordRow kCzech = std::to_array<const char*>({
+    /*   0 */ "Náhled", "Originál", "Výsledek", "OK", "Storno", "Zamknout náhled", "Kopírovat výsledek do originálu",
+              "Kontrast", "Jas", "Odstín",
+    /*  10 */ "Sytost", "Hodnota", "Základní barva", "Nová barva", "Světelnost", "Červená", "Zelená", "Modrá",
+              "Hodnoty filtru", "Předvolby",
+    /*  20 */ "Dělitel", "Načíst", "Uložit", "Vyrovnání histogramu", "Práh", "Vyrovnat", "Histogram", "Šedá",
+              "Světlo", "Vlevo",
+    /*  30 */ "Nahoře", "Šířka", "Výška", "Barva", "Podíl původního obrázku", "Čočka", "Lom", "Náhled parametrů",
+              "Kvalita", "Metoda DCT",
+    /*  40 */ "Faktor vyhlazení", "Stupně šedi", "Optimální Huffman", "Původní velikost", "Komprimovaná velikost",
+              "Upřesnit", "Progresivní", "Komprese", "Index obrázku", "Fotometrie",
+    /*  50 */ "Informace o naskenovaném dokumentu", "Název", "Popis", "Název stránky", "Číslo stránky", "z",
+              "Vodor. poloha (palce)", "Svislá poloha (palce)", "Barvy", "Průhledný",
+    /*  60 */ "Průhledná barva", "Prokládaný", "Pozadí", "Vodor. poloha", "Svislá poloha", "Doba zpoždění", "Filtr",
+              "Vlna", "Amplituda", "Vlnová délka",
+    /*  70 */ "Fáze", "Odrazivý", "Uživatelský filtr", "Morfologické filtry", "Velikost okna", "Maximum", "Minimum",
+              "Otevření", "Uzavření", "Otočit",
+    /*  80 */ "Převrátit", "Vodorovně", "Svisle", "Obrázek ve frekvenční oblasti", "Vyberte oblast k vyčištění",
+              "Vymazat", "Obnovit", "Animovat", "Načíst filtr", "Uložit filtr",
+    /*  90 */ "Mapa reliéfu", "Tisk", "Okraje", "palce", "Vpravo", "Dole", "Poloha", "Velikost", "Normální",
+              "Přizpůsobit stránce",
+    /* 100 */ "Roztáhnout na stránku", "Zadaná velikost", "Korekce gama", "Hodnota", "Nastavení tisku", "Levý okraj",
+              "Horní okraj", "Pravý okraj", "Dolní okraj", "Umístění/velikost",
+    /* 110 */ "Vlevo nahoře", "Uprostřed nahoře", "Vpravo nahoře", "Vlevo uprostřed", "Uprostřed", "Vpravo uprostřed",
+              "Vlevo dole", "Uprostřed dole", "Vpravo dole", "Zavřít",
+    /* 120 */ "Použít", "Měrné jednotky", "Jednotky", "Poměr", "Všechny obrázky", "Video for Windows", "Soubor",
+              "Paměť", "Automaticky aktualizuje náhled podle zvolených změn", "Tisknout vše",
+    /* 130 */ "Tisknout vybrané", "Běžné grafické soubory", "Všechny soubory", "HSV", "HSL", "RGB", "FFT", "Zaostřit",
+              "Kanály", "pixel",
+    /* 140 */ "snímky", "bit", "bajt", "dpi", "kB", "Přizpůsobit"
+});
+constexpr WordRow kFinnish = std::to_array<const char*>({
+    /*   0 */ "Esikatselu", "Alkuperäinen", "Tulos", "OK", "Peruuta", "Lukitse esikatselu",
+              "Kopioi tulos alkuperäiseen", "Kontrasti", "Kirkkaus", "Sävy",
+    /*  10 */ "Kylläisyys", "Arvo", "Perusväri", "Uusi väri", "Luminanssi", "Punainen", "Vihreä", "Sininen",
+              "Suotimen arvot", "Esiasetukset",
+    /*  20 */ "Jakaja", "Lataa", "Tallenna", "Tasoitus", "Kynnys", "Tasoita", "Histogrammi", "Harmaa", "Valo",
+              "Vasen",
+    /*  30 */ "Ylä", "Leveys", "Korkeus", "Väri", "Alkuperäisen kuvan osuus", "Linssi", "Taittuminen",
+              "Parametrien esikatselu", "Laatu", "DCT-menetelmä",
+    /*  40 */ "Pehmennyskerroin", "Harmaasävy", "Optimaalinen Huffman", "Alkuperäinen koko", "Pakattu koko",
+              "Lisäasetukset", "Progressiivinen", "Pakkaus", "Kuvan indeksi", "Fotometrinen",
+    /*  50 */ "Skannatun asiakirjan tiedot", "Nimi", "Kuvaus", "Sivun nimi", "Sivunumero", "/",
+              "Vaakasijainti (tuumaa)", "Pystysijainti (tuumaa)", "Värit", "Läpinäkyvä",
+    /*  60 */ "Läpinäkyvä väri", "Lomitettu", "Tausta", "Vaakasijainti", "Pystysijainti", "Viive", "Suodin", "Aalto",
+              "Amplitudi", "Aallonpituus",
+    /*  70 */ "Vaihe", "Heijastava", "Käyttäjän suodin", "Morfologiset suotimet", "Ikkunan koko", "Maksimi", "Minimi",
+              "Avaus", "Sulkeuma", "Kierrä",
+    /*  80 */ "Käännä", "Vaakasuunta", "Pystysuunta", "Taajuustason kuva", "Valitse puhdistettava alue", "Tyhjennä",
+              "Palauta", "Animoi", "Lataa suodin", "Tallenna suodin",
+    /*  90 */ "Korkokartta", "Tulosta", "Reunukset", "tuumaa", "Oikea", "Ala", "Sijainti", "Koko", "Normaali",
+              "Sovita sivulle",
+    /* 100 */ "Venytä sivulle", "Määritetty koko", "Gammakorjaus", "Arvo", "Tulostusasetukset", "Vasen reunus",
+              "Yläreunus", "Oikea reunus", "Alareunus", "Sijainti/koko",
+    /* 110 */ "Vasen ylä", "Keskellä ylhäällä", "Oikea ylä", "Keskellä vasemmalla", "Keskellä", "Keskellä oikealla",
+              "Vasen ala", "Keskellä alhaalla", "Oikea ala", "Sulje",
+    /* 120 */ "Käytä", "Mittayksiköt", "Yksiköt", "Suhde", "Kaikki kuvat", "Video for Windows", "Tiedosto", "Muisti",
+              "Päivittää esikatselun automaattisesti valitsemillasi muutoksilla", "Tulosta kaikki",
+    /* 130 */ "Tulosta valitut", "Yleiset kuvatiedostot", "Kaikki tiedostot", "HSV", "HSL", "RGB", "FFT", "Terävöitä",
+              "Kanavat", "kuvapiste",
+    /* 140 */ "kehykset", "bitti", "tavu", "dpi", "kt", "Sovita"
+});
+constexpr WordRow kDanish = std::to_array<const char*>({
+    /*   0 */ "Eksempel", "Original", "Resultat", "OK", "Annuller", "Lås eksempel", "Kopiér resultat til original",
+              "Kontrast", "Lysstyrke", "Nuance",
+    /*  10 */ "Mætning", "Værdi", "Grundfarve", "Ny farve", "Luminans", "Rød", "Grøn", "Blå", "Filterværdier",
+              "Forudindstillinger",
+    /*  20 */ "Divisor", "Indlæs", "Gem", "Udligning", "Tærskel", "Udlign", "Histogram", "Grå", "Lys", "Venstre",
+    /*  30 */ "Øverst", "Bredde", "Højde", "Farve", "Andel af originalbilledet", "Linse", "Brydning",
+              "Eksempel på parametre", "Kvalitet", "DCT-metode",
+    /*  40 */ "Udjævningsfaktor", "Gråtoner", "Optimal Huffman", "Oprindelig størrelse", "Komprimeret størrelse",
+              "Avanceret", "Progressiv", "Komprimering", "Billedindeks", "Fotometrisk",
+    /*  50 */ "Oplysninger om scannet dokument", "Navn", "Beskrivelse", "Sidenavn", "Sidenummer", "af",
+              "Vandr. position (tommer)", "Lodr. position (tommer)", "Farver", "Gennemsigtig",
+    /*  60 */ "Gennemsigtig farve", "Sammenflettet", "Baggrund", "Vandr. position", "Lodr. position", "Forsinkelse",
+              "Filter", "Bølge", "Amplitude", "Bølgelængde",
+    /*  70 */ "Fase", "Reflekterende", "Brugerfilter", "Morfologiske filtre", "Vinduesstørrelse", "Maksimum",
+              "Minimum", "Åbning", "Lukning", "Rotér",
+    /*  80 */ "Vend", "Vandret", "Lodret", "Billede i frekvensdomænet", "Markér det område, der skal renses", "Ryd",
+              "Nulstil", "Animér", "Indlæs filter", "Gem filter",
+    /*  90 */ "Reliefkort", "Udskriv", "Margener", "tommer", "Højre", "Nederst", "Placering", "Størrelse", "Normal",
+              "Tilpas til side",
+    /* 100 */ "Stræk til side", "Angivet størrelse", "Gammakorrektion", "Værdi", "Indstil udskrift", "Venstre margen",
+              "Topmargen", "Højre margen", "Bundmargen", "Placering/størrelse",
+    /* 110 */ "Øverst til venstre", "Øverst i midten", "Øverst til højre", "Midt til venstre", "Midt",
+              "Midt til højre", "Nederst til venstre", "Nederst i midten", "Nederst til højre", "Luk",
+    /* 120 */ "Anvend", "Måleenheder", "Enheder", "Rate", "Al grafik", "Video for Windows", "Fil", "Hukommelse",
+              "Opdaterer automatisk eksemplet med de ændringer, du har valgt", "Udskriv alle",
+    /* 130 */ "Udskriv valgte", "Almindelige grafikfiler", "Alle filer", "HSV", "HSL", "RGB", "FFT", "Gør skarpere",
+              "Kanaler", "pixel",
+    /* 140 */ "billeder", "bit", "byte", "dpi", "KB", "Tilpas"
+});
+constexpr WordRow kTurkish = std::to_array<const char*>({
+    /*   0 */ "Önizleme", "Özgün", "Sonuç", "Tamam", "İptal", "Önizlemeyi kilitle", "Sonucu özgüne kopyala",
+              "Karşıtlık", "Parlaklık", "Ton",
+    /*  10 */ "Doygunluk", "Değer", "Temel renk", "Yeni renk", "Işıklılık", "Kırmızı", "Yeşil", "Mavi",
+              "Filtre değerleri", "Hazır ayarlar",
+    /*  20 */ "Bölen", "Yükle", "Kaydet", "Eşitleme", "Eşik", "Eşitle", "Histogram", "Gri", "Işık", "Sol",
+    /*  30 */ "Üst", "Genişlik", "Yükseklik", "Renk", "Özgün görüntü miktarı", "Mercek", "Kırılma",
+              "Parametre önizlemesi", "Kalite", "DCT yöntemi",
+    /*  40 */ "Yumuşatma katsayısı", "Gri tonlama", "En iyi Huffman", "Özgün boyut", "Sıkıştırılmış boyut",
+              "Gelişmiş", "Aşamalı", "Sıkıştırma", "Görüntü dizini", "Fotometrik",
+    /*  50 */ "Taranan belge bilgisi", "Ad", "Açıklama", "Sayfa adı", "Sayfa numarası", "/", "Yatay konum (inç)",
+              "Dikey konum (inç)", "Renkler", "Saydam",
+    /*  60 */ "Saydam renk", "Geçmeli", "Arka plan", "Yatay konum", "Dikey konum", "Gecikme süresi", "Filtre",
+              "Dalga", "Genlik", "Dalga boyu",
+    /*  70 */ "Faz", "Yansıtıcı", "Kullanıcı filtresi", "Biçimbilimsel filtreler", "Pencere boyutu", "En büyük",
+              "En küçük", "Açma", "Kapama", "Döndür",
+    /*  80 */ "Çevir", "Yatay", "Dikey", "Frekans alanı görüntüsü", "Temizlenecek bölgeyi seçin", "Temizle",
+              "Sıfırla", "Canlandır", "Filtre yükle", "Filtreyi kaydet",
+    /*  90 */ "Kabartma haritası", "Yazdır", "Kenar boşlukları", "inç", "Sağ", "Alt", "Konum", "Boyut", "Normal",
+              "Sayfaya sığdır",
+    /* 100 */ "Sayfaya uzat", "Belirtilen boyut", "Gama düzeltmesi", "Değer", "Yazdırma ayarları",
+              "Sol kenar boşluğu", "Üst kenar boşluğu", "Sağ kenar boşluğu", "Alt kenar boşluğu", "Konum/boyut",
+    /* 110 */ "Sol üst", "Üst orta", "Sağ üst", "Sol orta", "Orta", "Sağ orta", "Sol alt", "Alt orta", "Sağ alt",
+              "Kapat",
+    /* 120 */ "Uygula", "Ölçü birimleri", "Birimler", "Oran", "Tüm grafikler", "Video for Windows", "Dosya", "Bellek",
+              "Önizlemeyi seçtiğiniz değişikliklerle otomatik olarak günceller", "Tümünü yazdır",
+    /* 130 */ "Seçileni yazdır", "Yaygın grafik dosyaları", "Tüm dosyalar", "HSV", "HSL", "RGB", "FFT",
+              "Keskinleştir", "Kanallar", "piksel",
+    /* 140 */ "kare", "bit", "bayt", "dpi", "KB", "Sığdır"
+});
 }  // namespace
 
-void IEWordsLoadItalian() { loadDialogWords(msItalian, kItalian); }
-void IEWordsLoadGerman() { loadDialogWords(msGerman, kGerman); }
-void IEWordsLoadSpanish() { loadDialogWords(msSpanish, kSpanish); }
-void IEWordsLoadFrench() { loadDialogWords(msFrench, kFrench); }
-void IEWordsLoadPortuguese() { loadDialogWords(msPortuguese, kPortuguese); }
-void IEWordsLoadDutch() { loadDialogWords(msDutch, kDutch); }
-void IEWordsLoadSwedish() { loadDialogWords(msSwedish, kSwedish); }
-void IEWordsLoadPolish() { loadDialogWords(msPolish, kPolish); }
-void IEWordsLoadCzech() { loadDialogWords(msCzech, kCzech); }
-void IEWordsLoadFinnish() { loadDialogWords(msFinnish, kFinnish); }
-void IEWordsLoadDanish() { loadDialogWords(msDanish, kDanish); }
-void IEWordsLoadTurkish() { loadDialogWords(msTurkish, kTurkish); }
+void IEWordsLoadItalian() { loadWords(msItalian, kItalian); }
+void IEWordsLoadGerman() { loadWords(msGerman, kGerman); }
+void IEWordsLoadSpanish() { loadWords(msSpanish, kSpanish); }
+void IEWordsLoadFrench() { loadWords(msFrench, kFrench); }
+void IEWordsLoadPortuguese() { loadWords(msPortuguese, kPortuguese); }
+void IEWordsLoadDutch() { loadWords(msDutch, kDutch); }
+void IEWordsLoadSwedish() { loadWords(msSwedish, kSwedish); }
+void IEWordsLoadPolish() { loadWords(msPolish, kPolish); }
+void IEWordsLoadCzech() { loadWords(msCzech, kCzech); }
+void IEWordsLoadFinnish() { loadWords(msFinnish, kFinnish); }
+void IEWordsLoadDanish() { loadWords(msDanish, kDanish); }
+void IEWordsLoadTurkish() { loadWords(msTurkish, kTurkish); }

@@ -328,7 +328,7 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int SrcX, int SrcY, int DestX, int D
     std::memcpy(srcRow.data(), GetScanline(c.sy + i), srcRow.size());
     auto* drow = static_cast<uint8_t*>(Dest->GetScanline(c.dy + i));
     if (bits) {
-      IECopyBits(drow, srcRow.data(), c.dx, rowLen_, c.w, c.sx);
+      IECopyBits(drow, srcRow.data(), c.dx, c.sx, c.w, rowLen_);
     } else if (expand) {
       for (int x = 0; x < c.w; ++x) {
         uint8_t v = IEGetBit(srcRow.data(), c.sx + x) ? 255 : 0;

@@ -605,13 +605,19 @@ void TIEBitmap::ConvertPixelFormat(TIEPixelFormat Format) {
         CopyFromTIEBitmap(&work);  // keeps this bitmap's alpha channel
         return;
       }
-    } else {
-      if (!bitmap_) {
-        bitmap_ = new TBitmap();
-        TBitmapEncapsulated = false;
-      }
-      if (Format == ie1g) bitmap_->SetPixelFormat(pf1bit);
-      if (Format == ie24RGB) bitmap_->SetPixelFormat(pf24bit);
+    } else if (Format == ie1g || Format == ie8p || Format == ie8g || Format == ie24RGB || Format == ie32RGB) {
+      // Empty: the toolkit bitmap takes the format (and its colour table), so
+      // that the format reads back from it.
+      const int w = bitmap_ ? bitmap_->Width() : 0, h = bitmap_ ? bitmap_->Height() : 0;
+      prepareTBitmap(w, h, Format);
+      if (Format == ie8p) SyncTBitmapPalette();
+    } else if (Format != ieNoFormat) {
+      // A format the toolkit cannot hold moves the empty image to memory
+      // storage, as a conversion of pixels does.
+      FreeImage(false);
+      Location = ieMemory;
+      (void)Allocate(0, 0, Format);  // nothing to allocate; keeps the format
+      return;
     }
     width_ = -1;  // re-read size, format and rows from the toolkit bitmap
     UpdateFromTBitmap();

@@ -9,9 +9,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "imaging/core/ieinit.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
+#include "imaging/io/varadivio.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 

@@ -288,10 +288,10 @@ void TIEMask::Translate(int& DX, int& DY, bool Clip) {
   if (BitsPerPixel == 1) {
     const int rowBytes = (w + 7) / 8;
     std::vector<uint8_t> block(size_t(rowBytes) * size_t(h), 0);
-    for (int y = 0; y < h; ++y) IECopyBits(&block[size_t(rowBytes) * size_t(y)], GetScanline(by1 + y), 0, RowLen, w, bx1);
+    for (int y = 0; y < h; ++y) IECopyBits(&block[size_t(rowBytes) * size_t(y)], GetScanline(by1 + y), 0, bx1, w, RowLen);
     Fill(0);
     for (int y = 0; y < h; ++y)
-      IECopyBits(GetScanline(by1 + DY + y), &block[size_t(rowBytes) * size_t(y)], bx1 + DX, rowBytes, w, 0);
+      IECopyBits(GetScanline(by1 + DY + y), &block[size_t(rowBytes) * size_t(y)], bx1 + DX, 0, w, rowBytes);
   } else {
     const std::vector<uint8_t> old(bits_);
     Fill(0);

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/core/ieinit.h"
 #include "imaging/core/neurquant.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/stdquant.h"
+#include "imaging/io/varadivio.h"
 
 namespace {
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;

@@ -94,8 +94,9 @@ void TIEBitmap::SaveRawToStream(void* Buffer, TStream* Stream) {
   out.value(rowAlignment_);
 
   int64_t rows = int64_t(rowLen_) * h;
-  if (!Buffer && Stream) {
-    // Growing the stream once spares a memory stream many reallocations.
+  if (Stream) {
+    // Growing the stream once spares a memory stream many reallocations. With a
+    // buffer as well, the stream only has its size set: the bytes go to the buffer.
     int64_t wanted = Stream->Size() + rows;
     if (wanted < IEGetPhysicalMemory(true)) {
       try {
@@ -121,7 +122,7 @@ void TIEBitmap::SaveRawToStream(void* Buffer, TStream* Stream) {
   out.value(uint8_t(hasAlpha ? 1 : 0));
   if (hasAlpha) {
     TIEBitmap& a = *alphaChannel_;
-    if (!Buffer && Stream) Stream->SetSize(Stream->Size() + int64_t(a.rowLen_) * a.height_);
+    if (Stream) Stream->SetSize(Stream->Size() + int64_t(a.rowLen_) * a.height_);
     TIEAccessMode alphaSaved = a.AccessMode;
     a.AccessMode = iemRead;
     std::vector<uint8_t> arow(size_t(a.rowLen_), 0);
@@ -154,8 +155,29 @@ bool TIEBitmap::LoadRawFromStream(const void* Buffer, TStream* Stream) {
       !in.value(rangeMin) || !in.value(rangeMax) || !in.value(red) || !in.value(green) || !in.value(blue) ||
       !in.value(reserved) || !in.value(adjust) || !in.value(contrast) || !in.value(alignment))
     return false;
-  if (w <= 0 || h <= 0 || format == ieNoFormat || format >= IEPixelFormatCount || !validAlignment(alignment))
-    return false;
+  if (w < 0 || h < 0 || format >= IEPixelFormatCount || !validAlignment(alignment)) return false;
+  auto storeSettings = [&] {
+    Full = full != 0;
+    PaletteColorCount = colorCount;
+    RangeMin = rangeMin;
+    RangeMax = rangeMax;
+    ChannelOffsetRed = red;
+    ChannelOffsetGreen = green;
+    ChannelOffsetBlue = blue;
+    AdjustEnabled = adjust != 0;
+    Contrast = contrast;
+  };
+  if (w == 0 || h == 0) {
+    // An empty bitmap (saved as 0 x 0 without a format) has no rows and no
+    // alpha rows: it comes back empty, with its settings.
+    SetRowAlignment(alignment);
+    (void)Allocate(w, h, TIEPixelFormat(format));  // frees what was there; nothing to allocate
+    storeSettings();
+    uint8_t hasAlpha = 0, alphaFull = 0;
+    if (!in.value(hasAlpha)) return false;
+    return !hasAlpha || in.value(alphaFull);
+  }
+  if (format == ieNoFormat) return false;
   int32_t storedRowLen = IEBitmapRowLen(w, IEPixelFormat2BitCount[format], alignment);
   uint64_t rowBytes = uint64_t(storedRowLen) * uint64_t(h);
   // Every row must really be there before anything is allocated for it.
@@ -163,15 +185,7 @@ bool TIEBitmap::LoadRawFromStream(const void* Buffer, TStream* Stream) {
 
   SetRowAlignment(alignment);
   if (!Allocate(w, h, TIEPixelFormat(format))) return false;
-  Full = full != 0;
-  PaletteColorCount = colorCount;
-  RangeMin = rangeMin;
-  RangeMax = rangeMax;
-  ChannelOffsetRed = red;
-  ChannelOffsetGreen = green;
-  ChannelOffsetBlue = blue;
-  AdjustEnabled = adjust != 0;
-  Contrast = contrast;
+  storeSettings();
   for (int i = 0; i < std::min(n, paletteLen_); ++i) palette_[size_t(i)] = pal[size_t(i)];
   SyncTBitmapPalette();
 

@@ -158,7 +158,7 @@ void place(Job& job, int32_t y, int64_t x, const uint8_t* row, int32_t width, co
   auto* dest = static_cast<uint8_t*>(bmp.GetScanline(y));
   const TIEPixelFormat pf = bmp.GetPixelFormat();
   if (pf == ie1g) {
-    IECopyBits(dest, row, int(x), int((int64_t(width) + 7) / 8), cols, 0);
+    IECopyBits(dest, row, int(x), 0, cols, int((int64_t(width) + 7) / 8));
   } else {
     const size_t bpp = size_t(ie::kBytesPerPixel[pf]);
     std::memcpy(dest + size_t(x) * bpp, row, size_t(cols) * bpp);

@@ -109,6 +109,14 @@ void TIOParamsVals::Assign(const TIOParamsVals* Source) {
   EXIFXResolution = Source->EXIFXResolution;
   EXIFYResolution = Source->EXIFYResolution;
   SetTIFFOrientation(Source->TIFFOrientation);
+  // Each per-format index goes through SetImageIndex, which selects one frame
+  // for every format at once: the last one written, the cursor's, ends in all six.
+  ImageIndex = Source->ImageIndex;
+  SetImageIndex(Source->TIFFImageIndex);
+  SetImageIndex(Source->GIFImageIndex);
+  SetImageIndex(Source->DCXImageIndex);
+  SetImageIndex(Source->ICOImageIndex);
+  SetImageIndex(Source->CURImageIndex);
 }
 
 void TIOParamsVals::FreeColorMap() {

@@ -21,6 +21,8 @@ constinit bool IEApplyICC = false;
 constinit bool IEUseCMYKProfile = true;
 constinit TIEICC* IECMYKProfile = nullptr;
 constinit TIEICC* IESRGBProfile = nullptr;
+constinit int32_t IEQuantizerMethod = -1;
+constinit int32_t IENeuQuantSampleFactor = -1;
 constinit int32_t IEMetafileSizeLimit = 8000;
 [[gnu::init_priority(101)]] std::string IEDebugLogFileName;
 

@@ -82,8 +82,10 @@ TEST(DebugDump, CameraFilesShowEveryBlock) {
   EXPECT_TRUE(has(d.Dump, "No Comment Segment Available"));
   EXPECT_TRUE(has(d.Dump, "No IPTC Segment Available"));
   // The trace of each block, at trace level 1, with tag numbers, sizes and positions.
-  for (const char* name : {"EXIF-Trace", "MAKER Trace", "THUMB Trace"})
-    EXPECT_TRUE(has(d.Trace, std::string("-- ") + name + "-----------BEG ")) << name;
+  for (const char* heading : {"-- EXIF-Trace -----------", "-- MAKER Trace-----------", "-- THUMB Trace-----------"}) {
+    EXPECT_TRUE(has(d.Trace, std::string(heading) + "BEG ")) << heading;
+    EXPECT_TRUE(has(d.Trace, std::string(heading) + "END ")) << heading;
+  }
   const auto traced = std::find_if(d.Trace.begin(), d.Trace.end(), [](const std::string& l) {
     return l.rfind("tag[$", 0) == 0 && l.find(" [size: ") != std::string::npos && l.find(" [start: ") != std::string::npos;
   });

@@ -122,6 +122,43 @@ TEST_F(TabButtons, TheTabMenuListsVisibleTabsByCaptionAndSelectsLikeAClick) {
   EXPECT_EQ(captions, (std::vector<std::string>{"Delta", "alpha", "Charlie"}));
 }
 
+TEST_F(TabButtons, TheTabMenuOpensBesideTheButtonAwayFromTheRowsEnd) {
+  fixedTabs(3);
+  tabs->SetShowMenuButton(true);
+  TPoint shownAt;
+  TPopupAlignment shownAlignment = paCenter;
+  vep::testing::PopupHook = [&](TPopupMenu* m, TPoint at) {
+    shownAt = at;
+    shownAlignment = m->Alignment;
+  };
+  enum Corner { kBottomLeft, kBottomRightInside, kTopLeft, kTopRight };
+  const struct {
+    TRzTabOrientation orientation;
+    TRzTabSequence sequence;
+    Corner corner;
+    TPopupAlignment alignment;
+  } kCases[] = {
+      {toTop, tsStandard, kBottomRightInside, paRight}, {toTop, tsReverse, kBottomLeft, paLeft},
+      {toLeft, tsStandard, kTopRight, paLeft},          {toLeft, tsReverse, kTopRight, paLeft},
+      {toBottom, tsStandard, kTopRight, paRight},       {toBottom, tsReverse, kTopLeft, paLeft},
+      {toRight, tsStandard, kTopLeft, paRight},         {toRight, tsReverse, kTopLeft, paRight},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "orientation " << int(c.orientation) << ", sequence " << int(c.sequence));
+    tabs->SetTabOrientation(c.orientation);
+    tabs->SetTabSequence(c.sequence);
+    paint();
+    TRzTabMenuButton* button = tabs->MenuButton();
+    ASSERT_NE(button, nullptr);
+    const int w = button->Width(), h = button->Height();
+    const TPoint corners[] = {{0, h}, {w - 1, h}, {0, 0}, {w, 0}};
+    shownAlignment = paCenter;
+    button->ShowTabMenu();
+    EXPECT_EQ(shownAt, button->ClientToScreen(corners[c.corner]));
+    EXPECT_EQ(shownAlignment, c.alignment);
+  }
+}
+
 TEST_F(TabButtons, CloseButtonsAskBeforeClosing) {
   TRzPageControl pages(&form);
   pages.SetParent(&form);

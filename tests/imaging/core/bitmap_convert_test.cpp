@@ -289,4 +289,34 @@ TEST(BitmapConvert, ToolkitBitmapsConvertTheirPixels) {
   }
 }
 
+TEST(BitmapConvert, AnEmptyToolkitBitmapTakesAnyFormat) {
+  const struct {
+    TIEPixelFormat format;
+    bool staysInToolkit;
+    TPixelFormat toolkitFormat;
+  } kCases[] = {
+      {ie1g, true, pf1bit},     {ie8p, true, pf8bit},     {ie8g, true, pf8bit},     {ie24RGB, true, pf24bit},
+      {ie32RGB, true, pf32bit}, {ie16g, false, pfCustom}, {ie32f, false, pfCustom}, {ieCMYK, false, pfCustom},
+      {ieRGB48, false, pfCustom}, {ieCIELab, false, pfCustom},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(int(c.format));
+    TIEBitmap b;
+    b.Location = ieTBitmap;
+    b.Allocate(0, 0, ie24RGB);
+    ASSERT_TRUE(b.IsEmpty());
+    b.ConvertPixelFormat(c.format);
+    EXPECT_EQ(b.GetPixelFormat(), c.format);
+    EXPECT_TRUE(b.IsEmpty());
+    EXPECT_EQ(b.Location == ieTBitmap, c.staysInToolkit);
+    if (c.staysInToolkit) {
+      ASSERT_NE(b.GetTBitmap(), nullptr);
+      EXPECT_EQ(b.GetTBitmap()->PixelFormat(), c.toolkitFormat);
+    }
+    // The format holds when the image is then given a size.
+    b.Allocate(3, 2, b.GetPixelFormat());
+    EXPECT_EQ(b.GetPixelFormat(), c.format);
+  }
+}
+
 }  // namespace

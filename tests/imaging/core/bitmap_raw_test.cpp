@@ -33,6 +33,37 @@ TEST(BitmapRaw, LayoutSizeAndRoundTrip) {
   std::vector<uint8_t> buffer(size_t(withAlpha.Size()));
   b.SaveRawToStream(buffer.data(), nullptr);
   EXPECT_EQ(0, std::memcmp(buffer.data(), withAlpha.Memory(), buffer.size()));
+
+  // With a buffer and a stream, the bytes go to the buffer and the stream is
+  // only grown by the rows (2 x 8) and the alpha rows (2 x 4).
+  std::vector<uint8_t> both(buffer.size());
+  TMemoryStream sized;
+  b.SaveRawToStream(both.data(), &sized);
+  EXPECT_EQ(both, buffer);
+  EXPECT_EQ(sized.Size(), 16 + 8);
+  EXPECT_EQ(sized.Position(), 0);
+}
+
+TEST(BitmapRaw, AnEmptyBitmapSurvivesARoundTrip) {
+  for (bool withAlpha : {false, true}) {
+    SCOPED_TRACE(withAlpha ? "an alpha channel" : "no alpha channel");
+    TIEBitmap empty;
+    empty.Contrast = 12;
+    if (withAlpha) empty.GetAlphaChannel();
+    TMemoryStream s;
+    empty.SaveRawToStream(nullptr, &s);
+    EXPECT_EQ(s.Size(), 75 + 1 + (withAlpha ? 1 : 0));
+    s.WriteBuffer("next", 4);  // whatever follows the record stays in step
+    s.SetPosition(0);
+    TIEBitmap back(3, 3, ie24RGB);
+    ASSERT_TRUE(back.LoadRawFromStream(nullptr, &s));
+    EXPECT_TRUE(back.IsEmpty());
+    EXPECT_EQ(back.GetWidth(), 0);
+    EXPECT_EQ(back.GetHeight(), 0);
+    EXPECT_EQ(back.GetPixelFormat(), empty.GetPixelFormat());
+    EXPECT_EQ(back.Contrast, 12);
+    EXPECT_EQ(s.Position(), s.Size() - 4);
+  }
 }
 
 TEST(BitmapRaw, GoldenBytesOfASmallRecord) {
@@ -100,6 +131,8 @@ TEST(BitmapRaw, DamagedRecordsAreRefused) {
       {"rows cut short", std::vector<uint8_t>(bytes.begin(), bytes.end() - 6)},
       {"height larger than the rows", patched(24, {0x00, 0x00, 0x10, 0x00})},
       {"unknown pixel format", patched(28, {11})},
+      {"rows without a pixel format", patched(28, {ieNoFormat})},
+      {"negative width", patched(20, {0xFF, 0xFF, 0xFF, 0xFF})},
       {"row alignment 0", patched(71, {0, 0, 0, 0})},
       {"header cut short", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 30)},
   };
@@ -132,7 +165,8 @@ TEST(BitmapRaw, MutatedRecordsNeverReadOutOfBounds) {
     TBytesStream in(v.data(), int64_t(v.size()));
     TIEBitmap back;
     if (back.LoadRawFromStream(nullptr, &in)) {
-      EXPECT_FALSE(back.IsEmpty());
+      // A record mutated into a size of 0 is an empty bitmap's record.
+      EXPECT_EQ(back.IsEmpty(), back.GetWidth() == 0 || back.GetHeight() == 0);
       EXPECT_LE(int64_t(back.GetRowLen()) * back.GetHeight(), int64_t(v.size()) * 8);
     }
   }

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imaging/core/ieinit.h"
 #include "imaging/core/neurquant.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
 #include "imaging/core/stdquant.h"
+#include "imaging/io/varadivio.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "imaging/core/ieinit.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
+#include "imaging/io/varadivio.h"
 #include "platform/files.h"
 #include "platform/graphics.h"
 

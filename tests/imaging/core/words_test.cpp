@@ -1,6 +1,10 @@
-// Dialog words: the English keys, the fall-back to English, the languages a
-// locale selects, and indexes beyond the table.
+// Dialog words: the English keys, every translated row complete, the fall-back
+// to English, the languages a locale selects, and indexes beyond the table.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
 
 #include "imaging/core/iewords.h"
 #include "imaging/core/ravovirov.h"
@@ -17,24 +21,48 @@ TEST_F(WordsTest, LookUps) {
       {103, msEnglish, "Value"},      {123, msPolish, "Rate"},     {3, msUser, "OK"},
       {0, msGerman, "Vorschau"},      {4, msFrench, "Annuler"},    {120, msSpanish, "Aplicar"},
       {37, msRussian, "Просмотр параметров"}, {0, msChineseTraditional, "預覽"}, {0, msChinese, "预览"},
-      {7, msItalian, "Contrast"},  // a word with no translation falls back to English
+      {7, msItalian, "Contrasto"},    {8, msGerman, "Helligkeit"}, {119, msFrench, "Fermer"},
+      {99, msDutch, "Aanpassen aan pagina"}, {145, msKorean, "맞춤"}, {26, msJapanese, "ヒストグラム"},
+      {137, msChinese, "锐化"},       {137, msChineseTraditional, "銳利化"}, {79, msGreek, "Περιστροφή"},
+      {123, msTurkish, "Oran"},       {103, msFinnish, "Arvo"},
       {146, msEnglish, ""},           {255, msGerman, ""},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(IEGetWord(c.index, c.language), c.word) << int(c.index) << " in " << int(c.language);
 }
 
-TEST_F(WordsTest, EveryTranslatedRowHasTheDialogWords) {
-  for (int row = msItalian; row <= msKorean; ++row)
-    for (uint8_t index : {0, 1, 2, 3, 4, 5, 37, 50, 66, 120}) {
-      EXPECT_FALSE(IEWordTable[size_t(row)][index].empty()) << row << ":" << int(index);
-      if (index == 0 || index == 4 || index == 37) {  // words no two of these languages share with English
-        EXPECT_NE(IEWordTable[size_t(row)][index], IEWordTable[msEnglish][index]) << row << ":" << int(index);
+bool isAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+TEST_F(WordsTest, EveryTranslatedRowHoldsEveryWordInItsOwnLanguage) {
+  // Names, units and abbreviations that image software leaves as they are.
+  const std::set<std::string> kInternational = {"OK", "/", "Video for Windows", "HSV", "HSL", "RGB", "FFT",
+                                                 "bit", "byte", "dpi", "KB"};
+  const std::set<int> kOtherScripts = {msGreek, msRussian, msJapanese, msFarsi, msChinese, msChineseTraditional,
+                                       msKorean};
+  for (int row = msItalian; row <= msKorean; ++row) {
+    SCOPED_TRACE(testing::Message() << "row " << row);
+    int asInEnglish = 0;
+    for (int index = 0; index < IEWordCount; ++index) {
+      const std::string& word = IEWordTable[size_t(row)][size_t(index)];
+      if (row == msPolish && index == 123) {
+        EXPECT_TRUE(word.empty());
+        continue;
+      }
+      EXPECT_FALSE(word.empty()) << "word " << index;
+      if (word == IEWordTable[msEnglish][size_t(index)]) ++asInEnglish;
+      if (kOtherScripts.contains(row) && isAscii(word)) {
+        EXPECT_TRUE(kInternational.contains(word)) << word;
       }
     }
-  EXPECT_TRUE(IEWordTable[msPolish][123].empty());
-  EXPECT_TRUE(IEWordTable[msSystem][0].empty());
-  EXPECT_TRUE(IEWordTable[msUser][0].empty());
+    EXPECT_LT(asInEnglish, 30) << "a row is translated, not copied";
+  }
+  for (int index = 0; index < IEWordCount; ++index) {
+    EXPECT_FALSE(IEWordTable[msEnglish][size_t(index)].empty()) << index;
+    EXPECT_TRUE(IEWordTable[msSystem][size_t(index)].empty()) << index;
+    EXPECT_TRUE(IEWordTable[msUser][size_t(index)].empty()) << index;
+  }
   EXPECT_STREQ(IELANGUAGECHARINFO[msFarsi].FontName, "Tahoma");
   EXPECT_EQ(IELANGUAGECHARINFO[msGreek].CharSet, 161);
 }

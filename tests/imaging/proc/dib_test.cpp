@@ -25,15 +25,15 @@ std::vector<uint8_t> makeDib(int w, int h, int bits, uint32_t compression, const
 }
 
 TEST(ProcDib, CopyBitsVectors) {
-  // The arguments are Dest, Source, DestBitPos, SourceBytes, BitCount, SourceBitPos.
+  // The arguments are Dest, Source, DestBitPos, SourceBitPos, BitCount, SourceSize.
   const uint8_t a[2] = {0x02, 0x80};
   uint8_t d1[2] = {0xFF, 0xFF};
-  IECopyBits(d1, a, 2, 2, 3, 6);
+  IECopyBits(d1, a, 2, 6, 3, 2);
   EXPECT_EQ(d1[0], 0xEF);
   EXPECT_EQ(d1[1], 0xFF);
   const uint8_t ones[2] = {0xFF, 0xFF};
   uint8_t d2[2] = {0, 0};
-  IECopyBits(d2, ones, 4, 2, 8, 0);
+  IECopyBits(d2, ones, 4, 0, 8, 2);
   EXPECT_EQ(d2[0], 0x0F);
   EXPECT_EQ(d2[1], 0xF0);
 }

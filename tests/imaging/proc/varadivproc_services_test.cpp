@@ -28,13 +28,13 @@ TEST(ProcBits, CopyBitsKeepsNeighboursAndNeverReadsPastTheSource) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     uint8_t dest[2] = {0, 0};
-    IECopyBits(dest, ones, c.destPos, c.sourceBytes, c.count, c.sourcePos);
+    IECopyBits(dest, ones, c.destPos, c.sourcePos, c.count, c.sourceBytes);
     EXPECT_EQ(dest[0], c.expect0);
     EXPECT_EQ(dest[1], c.expect1);
   }
   uint8_t dest[2] = {0xFF, 0xFF};
   const uint8_t zeros[2] = {0, 0};
-  IECopyBits(dest, zeros, 3, 2, 2, 0);
+  IECopyBits(dest, zeros, 3, 0, 2, 2);
   EXPECT_EQ(dest[0], 0b11100111);
   EXPECT_EQ(dest[1], 0xFF);
 }

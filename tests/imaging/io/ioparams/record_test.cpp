@@ -137,7 +137,7 @@ TEST(ParamsRecord, AssignCopiesDeeply) {
   EXPECT_EQ(dest.VaradIvIO, nullptr);
 }
 
-TEST(ParamsRecord, AssignKeepsEachFormatsOwnIndex) {
+TEST(ParamsRecord, AssignSelectsTheCursorIndexForEveryFormat) {
   TIOParamsVals source(nullptr), dest(nullptr);
   source.TIFFImageIndex = 1;
   source.GIFImageIndex = 2;
@@ -146,12 +146,11 @@ TEST(ParamsRecord, AssignKeepsEachFormatsOwnIndex) {
   source.CURImageIndex = 5;
   source.ImageIndex = 6;
   dest.Assign(&source);
-  EXPECT_EQ(dest.TIFFImageIndex, 1);
-  EXPECT_EQ(dest.GIFImageIndex, 2);
-  EXPECT_EQ(dest.DCXImageIndex, 3);
-  EXPECT_EQ(dest.ICOImageIndex, 4);
-  EXPECT_EQ(dest.CURImageIndex, 5);
-  EXPECT_EQ(dest.ImageIndex, 6);
+  // The indexes pass through SetImageIndex one after the other; the last wins.
+  for (int32_t index : {dest.ImageIndex, dest.TIFFImageIndex, dest.GIFImageIndex, dest.DCXImageIndex,
+                        dest.ICOImageIndex, dest.CURImageIndex})
+    EXPECT_EQ(index, 5);
+  EXPECT_EQ(source.TIFFImageIndex, 1) << "the source keeps its own";
 }
 
 TEST(ParamsRecord, AssignFromARecordWithoutObjectsFreesThem) {

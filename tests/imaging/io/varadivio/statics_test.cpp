@@ -9,6 +9,8 @@
 #include "imaging/formats/giflzw.h"
 #include "imaging/formats/iewic.h"
 #include "imaging/formats/tiflzw.h"
+#include "imaging/core/ravovirov/helpers.h"
+#include "imaging/proc/varadivproc.h"
 #include "tests/imaging/io/varadivio/fixtures.h"
 
 namespace {
@@ -94,6 +96,43 @@ TEST(IODebugLog, AppendsTimeStampedLinesToAnExistingFile) {
   };
   EXPECT_TRUE(stamped(lines[0], "first entry")) << lines[0];
   EXPECT_TRUE(stamped(lines[1], "second entry")) << lines[1];
+}
+
+TEST(IODebugLog, TheDibExportLogsEachStep) {
+  TempFolder folder;
+  folder.write("dib.log", {});
+  struct KeepLogName {
+    std::string saved = IEDebugLogFileName;
+    ~KeepLogName() { IEDebugLogFileName = saved; }
+  } keep;
+  IEDebugLogFileName = folder.file("dib.log");
+  const struct {
+    TIEPixelFormat format;
+    std::vector<std::string> steps;
+  } kCases[] = {
+      {ie1g, {"begin", "allocate 60 bytes", "ie1g"}},  // 44 + 8 + 2 rows of 4
+      {ie8p, {"begin", "allocate 1076 bytes", "ie8g or ie8p"}},
+      {ie8g, {"begin", "allocate 1076 bytes", "ie8g or ie8p"}},
+      {ie24RGB, {"begin", "allocate 60 bytes", "ie24RGB"}},
+      {ieRGB48,
+       {"begin", "not supported pixel format, converting to 24bit and recurse", "begin", "allocate 60 bytes",
+        "ie24RGB"}},
+  };
+  size_t seen = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(int(c.format));
+    TIEBitmap bitmap(2, 2, c.format);
+    void* dib = _CopyBitmaptoDIBEx(&bitmap, 0, 0, 0, 0, 72, 72);
+    EXPECT_NE(dib, nullptr);
+    IEGlobalFreeNil(dib);
+    const Bytes bytes = folder.read("dib.log");
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(in, line);) texts.push_back(line.substr(line.find(" : ") + 3));
+    ASSERT_EQ(texts.size(), seen + c.steps.size());
+    for (size_t i = 0; i < c.steps.size(); ++i) EXPECT_EQ(texts[seen + i], "_CopyBitmaptoDIBEx: " + c.steps[i]);
+    seen = texts.size();
+  }
 }
 
 }  // namespace

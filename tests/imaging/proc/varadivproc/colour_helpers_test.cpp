@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include "imaging/formats/ieformats.h"
+#include "platform/graphics.h"
 #include <vector>
 
 namespace {
@@ -132,6 +135,40 @@ TEST(ColourHelpers, NearestPaletteEntryAndExpansionTable) {
   for (int i = 3; i < 6; ++i) expected[size_t(i)] = 255;    // 0x40: the second pixel set
   for (int i = 21; i < 24; ++i) expected[size_t(i)] = 255;  // 0x01: the last
   EXPECT_EQ(IE1To24Table[0x41], expected);
+}
+
+TEST(ColourHelpers, OneBitExpansionCopiesTableEntriesAndReportsRows) {
+  // 13 pixels: one whole byte and 5 pixels (15 bytes) of the second per row.
+  TBitmap source(13, 3, pf1bit);
+  const uint8_t rows[3][2] = {{0xA5, 0xF8}, {0x00, 0x08}, {0xFF, 0x00}};
+  for (int y = 0; y < 3; ++y) {
+    source.ScanLine(y)[0] = rows[y][0];
+    source.ScanLine(y)[1] = rows[y][1];
+  }
+  // A marked entry shows that the bytes come from the table.
+  IE1To24Table[0x00][0] = 7;
+  std::vector<int> reported;
+  TIEProgressContext progress;
+  progress.Progress = [&](TObject*, int percent) { reported.push_back(percent); };
+  TBitmap dest(1, 1, pf8bit);
+  IEExpand1BitTBitmap(&source, &dest, &progress);
+  IEInit1To24Table();
+  ASSERT_EQ(dest.PixelFormat(), pf24bit);
+  ASSERT_EQ(dest.Width(), 13);
+  ASSERT_EQ(dest.Height(), 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 13; ++x) {
+      SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+      const bool set = rows[y][x / 8] & (0x80 >> (x % 8));
+      const uint8_t* p = dest.ScanLine(y) + 3 * x;
+      const bool marked = (x == 0 && y == 1) || (x == 8 && y == 2);  // the bytes 0x00
+      const uint8_t first = marked ? 7 : set ? 255 : 0;
+      EXPECT_EQ(p[0], first);
+      EXPECT_EQ(p[1], set ? 255 : 0);
+      EXPECT_EQ(p[2], set ? 255 : 0);
+    }
+  EXPECT_EQ(reported, (std::vector<int>{28, 57, 85}));  // Trunc(rows x 100 / 3.5)
+  EXPECT_DOUBLE_EQ(progress.PerUnit, 100 / 3.5);
 }
 
 }  // namespace
