@@ -25,6 +25,7 @@ class TCanvas;
 class TIEMask;
 class TIEDibbitmap;
 class TIEBitmap;
+class TIECanvas;
 
 // ---------------------------------------------------------------------------
 // Access mode of file-backed rows.
@@ -661,6 +662,8 @@ bool IEShowScrollBar(TWinControl* Wnd, int Bar, bool Show, bool Flat);
 
 // A one-pixel frame: left and top in LightColor, bottom and right in DarkColor.
 void IEDraw3DFrame(TCanvas* Canvas, int X1, int Y1, int X2, int Y2, TColor LightColor, TColor DarkColor);
+// IEDraw3DFrame on a drawing surface: smoothed where the surface is.
+void IEDraw3DFrameIE(TIECanvas* Canvas, int X1, int Y1, int X2, int Y2, TColor LightColor, TColor DarkColor);
 // A framed text box kept inside AreaWidth x AreaHeight; SaveBitmap receives
 // what the box covers, so the caller can put it back.
 void IEDrawMeasureHint(TCanvas* Canvas, int& X, int& Y, int AreaHeight, int AreaWidth, TColor LightColor,

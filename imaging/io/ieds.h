@@ -34,22 +34,26 @@ class TIEDirectShow : public TObject {
   void ClearFilterList();
   // Stops a running or paused graph, then releases every graph interface.
   void Disconnect();
+  // The state and video-window operations are virtual: another video source
+  // can stand in for the graph behind the same view code.
   // A graph builder exists.
-  bool Connected() const { return graphBuilder_ != nullptr; }
+  virtual bool Connected() const { return graphBuilder_ != nullptr; }
   // 0 stopped, 1 paused, 2 running (asked with a 100 ms timeout); 0 without a graph.
-  int32_t GetState();
+  virtual int32_t GetState();
   // Stores the three values; a connected graph is told to post its events
   // to Window as EventMessage.
   void SetNotifyWindow(HWND Window, int32_t NewFrameMessage, int32_t EventMessage);
-  void SetVideoPosition(const TRect& Source, const TRect& Dest);
+  virtual void SetVideoPosition(const TRect& Source, const TRect& Dest);
   // Width and Height are left as they are without a video renderer.
-  void GetNativeVideoSize(int32_t& Width, int32_t& Height);
-  void RepaintVideo(HWND Window, HDC DC);
+  virtual void GetNativeVideoSize(int32_t& Width, int32_t& Height);
+  virtual void RepaintVideo(HWND Window, HDC DC);
 
   bool OleInitialized = false;
   HWND NotifyWindow = nullptr;
   int32_t NewFrameMessage = 0;
   int32_t EventMessage = 0;
+  // Cleared while the notify window runs its handler of a new frame.
+  bool Notifying = true;
   TList FilterList;  // of owned TObject*; empty in this system
 
  private:

@@ -3,6 +3,7 @@
 // restore by position.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/ievect.h"
@@ -10,6 +11,14 @@
 
 namespace {
 void freeEntryObject(TObject* o) { delete o; }
+
+// A memory stream filled by `write`; freed again when the writer throws.
+template <typename Write>
+TMemoryStream* writtenStream(Write&& write) {
+  std::unique_ptr<TMemoryStream> stream(new TMemoryStream());
+  write(*stream);
+  return stream.release();
+}
 }  // namespace
 
 bool TVaradIvProc::pushState(std::vector<Entry>& stack, TIEUndoSource Source, bool undo) {
@@ -40,20 +49,25 @@ bool TVaradIvProc::pushState(std::vector<Entry>& stack, TIEUndoSource Source, bo
     case ieuObject: {
       auto* vect = dynamic_cast<TVaradIvVect*>(view);
       if (!vect) return false;
-      auto* stream = new TMemoryStream();
-      try {
-        vect->SaveObjectsToStream(*stream);
-      } catch (...) {
-        delete stream;
-        throw;
-      }
-      saved = stream;
+      saved = writtenStream([&](TStream& s) { vect->SaveObjectsToStream(s); });
       break;
     }
-    default:
-      // Selections and layer files have no stream of their own in the
-      // library yet, so there is nothing to save for them.
-      return false;
+    case ieuSelection: {
+      if (!view) return false;
+      saved = writtenStream([&](TStream& s) { view->SaveSelectionToStream(s); });
+      break;
+    }
+    case ieuObjectsAndLayers: {
+      if (!view) return false;
+      // The vector layer keeps objects and layers together; a plain view has
+      // only its layers, kept as raw pixels so the restore loses nothing.
+      if (auto* vect = dynamic_cast<TVaradIvVect*>(view))
+        saved = writtenStream([&](TStream& s) { vect->SaveObjectsAndLayersToStream(s, -1); });
+      else
+        saved = writtenStream([&](TStream& s) { view->LayersSaveToStream(s, -2); });
+      break;
+    }
+    default: return false;
   }
   if (undo) {
     for (Entry& e : undoEvicted_) freeEntryObject(e.object);
@@ -146,6 +160,23 @@ void TVaradIvProc::restore(const Entry& entry) {
       auto* stream = static_cast<TMemoryStream*>(entry.object);
       stream->Seek(0, soBeginning);
       vect->LoadObjectsFromStream(*stream);
+      break;
+    }
+    case ieuSelection: {
+      if (!view) return;
+      auto* stream = static_cast<TMemoryStream*>(entry.object);
+      stream->Seek(0, soBeginning);
+      view->LoadSelectionFromStream(*stream, 1);  // clipped to the image
+      break;
+    }
+    case ieuObjectsAndLayers: {
+      if (!view) return;
+      auto* stream = static_cast<TMemoryStream*>(entry.object);
+      stream->Seek(0, soBeginning);
+      if (auto* vect = dynamic_cast<TVaradIvVect*>(view))
+        vect->LoadObjectsAndLayersFromStream(*stream);
+      else
+        view->LayersLoadFromStream(*stream);
       break;
     }
     default: break;

@@ -380,7 +380,10 @@ class TVaradIvVect : public TVaradIvView {
   TIEVObjectMoveResizeEvent OnObjectMoveResize;
   TIEVObjectClickEvent OnObjectClick, OnObjectDblClick, OnObjectOver;
   TKeyEvent OnTextKeyDown;
-  TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit, OnTextEditCursorMoved;
+  TNotifyEvent OnActivateTextEdit, OnDeactivateTextEdit;
+  // Kept by the memo editor as its selection-change event (Sender: the editor).
+  TNotifyEvent GetOnTextEditCursorMoved() const;
+  void SetOnTextEditCursorMoved(TNotifyEvent Value);
   TIEDrawObjectEvent OnBeforeDrawObject, OnAfterDrawObject;
 
   // -- streams and merging into the image (the rest of them below). Loaders

@@ -14,11 +14,13 @@
 #include "imaging/view/ieview.h"
 #include "platform/controls.h"
 #include "platform/extctrls.h"
+#include "platform/gdi.h"
 #include "platform/graphics.h"
 #include "platform/stdctrls.h"
 #include "platform/timers.h"
 
 class TStream;
+class TIEDirectShow;
 class TVaradIvIO;
 class TVaradIvProc;
 class TVaradIvView;
@@ -32,6 +34,9 @@ extern int32_t IEDefaultDpiX, IEDefaultDpiY;
 // The screen's logical resolution and depth, read from the platform by the static set-up.
 extern int32_t ScreenDpiX, ScreenDpiY;
 extern int32_t IEScreenBitsPerPixel;
+// The display is a remote session: the back buffer then always goes to the
+// window by a plain copy.
+extern bool IERemoteSession;
 // Zoom (percent) from which the view draws a pixel grid.
 extern int32_t IEPixelGridZoomThreshold;
 
@@ -530,6 +535,8 @@ class TVaradIvView : public TIEView {
   TIESpecialKeyEvent OnSpecialKey;
   TIEDrawLayerBoxEvent OnDrawLayerBox;
   TIEDrawLayerGripEvent OnDrawLayerGrip;
+  // A frame or an event of the I/O component's video object reached the view.
+  TNotifyEvent OnDShowNewFrame, OnDShowEvent;
   // The transition events live in the transition engine: setting one creates
   // it; reading one without the engine gives nil.
   void SetOnTransitionStop(const TNotifyEvent& Value);
@@ -543,6 +550,11 @@ class TVaradIvView : public TIEView {
 
   // State a test or a tool may read.
   uint8_t ChangeKind() const { return changeKind_; }
+  // How the back buffer last reached the window.
+  enum class BufferCopy : uint8_t { none, drawDib, halftone, shaded, plain };
+  BufferCopy LastBufferCopy() const { return lastBufferCopy_; }
+  // The header of the back buffer's rows as DrawDib takes them.
+  const BITMAPINFOHEADER& DibHeader() const { return dibHeader_.bmiHeader; }
   bool BackBufferDirty() const { return backBufferDirty_; }
   int32_t LastBitmapWidth() const { return lastBitmapWidth_; }
   int32_t LastBitmapHeight() const { return lastBitmapHeight_; }
@@ -550,8 +562,10 @@ class TVaradIvView : public TIEView {
  protected:
   friend class ie::view::SelectionBaseExchange;
   void Dispatch(TMessage& Message) override;
+  void CreateWnd() override;
   void Paint() override;
   void WMSize(TMessage& Message) override;
+  void WMPaint(TMessage& Message) override;
   void WMEraseBkgnd(TMessage& Message) override;
   void WMSetFocus(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
@@ -574,6 +588,11 @@ class TVaradIvView : public TIEView {
   TRect refreshRect(const TRect& Clip);
   // Asks the window to repaint (the design's direct Paint outside a paint message).
   void paintNow();
+  // The I/O component's video object while it runs with a video of some size,
+  // else nil; Source and Dest place that video over the current layer.
+  TIEDirectShow* shownVideo(TRect& Source, TRect& Dest);
+  // The back buffer's rectangle (x, y, w, h) to the window, the way the screen wants it.
+  void copyBackBuffer(TCanvas* canvas, int x, int y, int w, int h);
 
   // Zoom and scrolling internals.
   void setZoomFactors(double zx, double zy);
@@ -680,6 +699,16 @@ class TVaradIvView : public TIEView {
   TVaradIvIO* io_ = nullptr;
   TVaradIvProc* proc_ = nullptr;
   TIEBitmap* backBuffer_ = nullptr;
+  HDRAWDIB drawDib_ = nullptr;
+  // The kept DIB header; room for the two colours of a 1-bit buffer.
+  struct {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[2];
+  } dibHeader_{};
+  BufferCopy lastBufferCopy_ = BufferCopy::none;
+  // Counts the native windows made for the view; the copy remembers the one
+  // it last went to, so a window made again is noticed.
+  uint64_t windowSerial_ = 0, copyWindowSerial_ = 0;
   TIETransitionEffects* transition_ = nullptr;
   int64_t composeCount_ = 0;
   TPicture* wallPaper_ = nullptr;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "imaging/core/iegdiplus.h"
+#include "imaging/io/ieds.h"
 #include "imaging/io/varadivio.h"
 #include "imaging/proc/ietransitions.h"
 #include "imaging/proc/varadivproc.h"
@@ -48,6 +49,7 @@ TVaradIvView::TVaradIvView(TComponent* AOwner) : TIEView(AOwner) {
     polygon_.Visible = false;
   }
   wallPaper_ = new TPicture();
+  drawDib_ = IEDrawDibOpen();
   ie::view::registerViewCursors();
   UnlockUpdate();
 }
@@ -73,6 +75,8 @@ TVaradIvView::~TVaradIvView() {
   backBuffer_ = nullptr;
   delete selectionTimer_;
   selectionTimer_ = nullptr;
+  IEDrawDibClose(drawDib_);
+  drawDib_ = nullptr;
   delete selectionMask_;
   selectionMask_ = nullptr;
   for (TIELayer* layer : layers_) delete layer;
@@ -498,6 +502,12 @@ void TVaradIvView::SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle) {
 // Messages
 
 void TVaradIvView::Dispatch(TMessage& Message) {
+  // The video object a notification names, when it is the view's own: a
+  // message still queued for an object that is gone names nothing.
+  auto messageVideo = [this](LPARAM LParam) -> TIEDirectShow* {
+    TIEDirectShow* video = io_ ? io_->DirectShow : nullptr;
+    return video && LParam == LPARAM(video) ? video : nullptr;
+  };
   switch (Message.Msg) {
     case IEM_UPDATE: Update(); return;
     case IEM_PROGRESS:
@@ -507,7 +517,19 @@ void TVaradIvView::Dispatch(TMessage& Message) {
       if (OnFinishWork) OnFinishWork(this);
       return;
     case IEM_NEWFRAME:
-    case IEM_DSHOWEVENT: return;  // no video capture object exists on this platform
+      if (TIEDirectShow* video = messageVideo(Message.LParam)) {
+        struct Notify {
+          TIEDirectShow& v;
+          ~Notify() { v.Notifying = true; }
+        } notify{*video};
+        video->Notifying = false;
+        if (video->Connected() && OnDShowNewFrame) OnDShowNewFrame(this);
+      }
+      return;
+    case IEM_DSHOWEVENT:
+      if (TIEDirectShow* video = messageVideo(Message.LParam))
+        if (video->Connected() && OnDShowEvent) OnDShowEvent(this);
+      return;
     case CM_WANTSPECIALKEY:
       TIEView::Dispatch(Message);
       if (OnSpecialKey) {
@@ -520,6 +542,19 @@ void TVaradIvView::Dispatch(TMessage& Message) {
     case WM_VSCROLL: WMVScroll(Message); return;
     default: TIEView::Dispatch(Message);
   }
+}
+
+void TVaradIvView::CreateWnd() {
+  const bool had = HandleAllocated();
+  TIEView::CreateWnd();
+  if (!had && HandleAllocated()) ++windowSerial_;
+}
+
+void TVaradIvView::WMPaint(TMessage& Message) {
+  // A running video is drawn by its renderer, before the view paints around it.
+  if (TIEDirectShow* video = io_ ? io_->DirectShow : nullptr)
+    if (video->GetState() == State_Running) video->RepaintVideo(this, Canvas());
+  TIEView::WMPaint(Message);
 }
 
 void TVaradIvView::WMSize(TMessage& Message) {

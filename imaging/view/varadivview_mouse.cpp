@@ -35,32 +35,7 @@ constexpr ModeRule kModeRules[] = {
 };
 // Kept whatever the rule: the moving scroll and the bits above the modes.
 constexpr TIEMouseInteract kAlwaysKept = bit(miMovingScroll) | 0xF000;
-
-// The view's cursors as the toolkit's shapes (the program's cursor images do
-// not exist here): zooms, crosses and pens as a cross, the grip arrows as the
-// sizing arrows, the hand as the pointing hand.
-struct CursorShape {
-  int number;
-  TCursor shape;
-};
-constexpr CursorShape kCursorShapes[] = {
-    {1778, crCross}, {1779, crCross}, {1780, crCross},    {1781, crCross},    {1782, crHandPoint},
-    {1783, crCross}, {1784, crCross}, {1785, crCross},    {1786, crSizeNWSE}, {1787, crSizeNS},
-    {1788, crSizeNESW}, {1789, crSizeWE}, {1790, crSizeAll}, {1791, crCross}, {1792, crCross},
-    {1793, crCross}, {1794, crCross}, {1795, crCross},    {1796, crCross},    {1797, crArrow},
-    {1798, crArrow}, {1799, crArrow}, {1800, crArrow},    {1801, crArrow},    {1802, crArrow},
-    {1803, crArrow}, {1804, crArrow}, {1805, crArrow},    {1806, crArrow},    {1807, crArrow},
-    {1808, crArrow}, {1809, crArrow}, {1810, crArrow},    {1811, crCross},    {1812, crCross},
-    {1813, crCross}, {1814, crCross},
-};
 }  // namespace
-
-namespace ie::view {
-void registerViewCursors() {
-  if (!Screen) return;
-  for (const CursorShape& c : kCursorShapes) Screen->SetCursors(c.number, c.shape);
-}
-}  // namespace ie::view
 
 // ---------------------------------------------------------------------------
 // Modes

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/io/ieds.h"
+#include "imaging/io/varadivio.h"
 #include "imaging/view/varadivview.h"
 #include "imaging/view/varadivview/internal.h"
 #include "platform/gdi.h"
@@ -52,10 +54,31 @@ void TVaradIvView::Paint() {
     int x = HintX, y = HintY;
     IEDrawInteractionHint(canvas, x, y, HintTemplate, HintText);
   }
+  TRect source, dest;
+  if (TIEDirectShow* video = shownVideo(source, dest)) video->SetVideoPosition(source, dest);
   if (ownedByComponent_ && cursorPending_) {
     cursorPending_ = false;
     TControl::SetCursor(userCursor_);
   }
+}
+
+TIEDirectShow* TVaradIvView::shownVideo(TRect& Source, TRect& Dest) {
+  TIEDirectShow* video = io_ ? io_->DirectShow : nullptr;
+  TIELayer* layer = CurrentLayer();
+  if (!video || !layer || video->GetState() != State_Running) return nullptr;
+  int32_t vw = 0, vh = 0;
+  video->GetNativeVideoSize(vw, vh);
+  const int bw = layer->Bitmap->GetWidth(), bh = layer->Bitmap->GetHeight();
+  if (vw <= 0 || vh <= 0 || bw <= 0 || bh <= 0) return nullptr;
+  // The layer shows part of its bitmap; the same part of the video, scaled by
+  // bitmap size / video size, goes where the layer was drawn.
+  const double fx = double(bw) / vw, fy = double(bh) / vh;
+  const TIELayer::Area& s = layer->DrawnSourceRect;
+  const TIELayer::Area& d = layer->DrawnRect;
+  Source = TRect(ie::view::truncInt(s.X / fx), ie::view::truncInt(s.Y / fy),
+                 ie::view::truncInt((int64_t(s.X) + s.Width) / fx), ie::view::truncInt((int64_t(s.Y) + s.Height) / fy));
+  Dest = TRect(d.X, d.Y, d.X + d.Width, d.Y + d.Height);
+  return video;
 }
 
 void TVaradIvView::PaintBackBuffer(const TRect& Rect) {
@@ -72,31 +95,25 @@ void TVaradIvView::PaintBackBuffer(const TRect& Rect) {
     if (OnDrawBackBuffer) OnDrawBackBuffer(this, backBuffer_);
     backBufferDirty_ = false;
   }
+  BITMAPINFOHEADER& header = dibHeader_.bmiHeader;
+  header = BITMAPINFOHEADER{};
+  header.biSize = sizeof(BITMAPINFOHEADER);
+  header.biWidth = dw;
+  header.biHeight = dh;
+  header.biPlanes = 1;
+  header.biBitCount = backBuffer_->GetPixelFormat() == ie1g ? 1 : 24;
+  header.biCompression = BI_RGB;
+  dibHeader_.bmiColors[0] = RGBQUAD{};
+  dibHeader_.bmiColors[1] = RGBQUAD{255, 255, 255, 0};
   TCanvas* canvas = Canvas();
-  TCanvas* source = backBuffer_->GetCanvas();
-  if (!canvas || !source) return;
-  const int w = std::min(Rect.Width(), dw), h = std::min(Rect.Height(), dh);
-  if (w > 0 && h > 0) {
-    if (isNavigator_ && (navigatorOptions_ & 2) && navigatorOwner_) {
-      // Outside the main view's visible part (inside the image) is darkened.
-      TIEBitmap shaded;
-      shaded.Location = ieTBitmap;
-      if (shaded.Allocate(dw, dh, ie24RGB)) {
-        TCanvas* sc = shaded.GetCanvas();
-        BitBlt(sc, Rect.Left, Rect.Top, w, h, source, Rect.Left, Rect.Top, SRCCOPY);
-        const TIELayer::Area& d = CurrentLayer() ? CurrentLayer()->DrawnRect : TIELayer::Area{};
-        TVaradIvView* main = navigatorOwner_;
-        const int x1 = XBmp2Scr(main->XScr2Bmp(main->DisplayOffsetX()));
-        const int y1 = YBmp2Scr(main->YScr2Bmp(main->DisplayOffsetY()));
-        const int x2 = XBmp2Scr(main->XScr2Bmp(main->DisplayOffsetX() + main->ExtentX()));
-        const int y2 = YBmp2Scr(main->YScr2Bmp(main->DisplayOffsetY() + main->ExtentY()));
-        IEShadeOutsideRect(sc, d.X, d.Y, d.Width, d.Height, x1, y1, x2, y2);
-        BitBlt(canvas, Rect.Left, Rect.Top, w, h, sc, Rect.Left, Rect.Top, SRCCOPY);
-      }
-    } else {
-      BitBlt(canvas, Rect.Left, Rect.Top, w, h, source, Rect.Left, Rect.Top, SRCCOPY);
-    }
+  if (!canvas) return;
+  TRect source, dest;
+  if (shownVideo(source, dest)) {
+    // The video renderer draws there itself.
+    ExcludeClipRect(canvas, dest.Left, dest.Top, dest.Right, dest.Bottom);
   }
+  const int w = std::min(Rect.Width(), dw), h = std::min(Rect.Height(), dh);
+  if (w > 0 && h > 0) copyBackBuffer(canvas, Rect.Left, Rect.Top, w, h);
   if (polygonInProgress_ && !lassoInProgress_ && !polygon_.Points.empty() &&
       polygon_.Points.back().X != TIESelectionPolygon::kBreak) {
     // The rubber band from the last placed point to the mouse, drawn inverted.
@@ -109,6 +126,58 @@ void TVaradIvView::PaintBackBuffer(const TRect& Rect) {
     canvas->MoveTo(lastMouse_.X, lastMouse_.Y);
     canvas->LineTo(last.X, last.Y);
     pen->SetMode(mode);
+  }
+  if (windowSerial_ != copyWindowSerial_) {
+    // The window was made again: the video must follow it.
+    if (copyWindowSerial_ != 0 && io_) io_->UpdateDirectShowWindow();
+    copyWindowSerial_ = windowSerial_;
+  }
+}
+
+void TVaradIvView::copyBackBuffer(TCanvas* canvas, int x, int y, int w, int h) {
+  TCanvas* source = backBuffer_->GetCanvas();
+  TBitmap* rows = backBuffer_->GetTBitmap();
+  if (!source || !rows) return;
+  const BITMAPINFOHEADER& header = dibHeader_.bmiHeader;
+  if ((ForceDrawDib || IEScreenBitsPerPixel <= 8) && !IERemoteSession &&
+      rows->RowBytes() == DibRowBytes(header.biWidth, header.biBitCount) && rows->Height() == header.biHeight) {
+    // The kept header describes bottom-up rows; rows kept top row first are
+    // handed over as such (a negative height), the source rectangle then
+    // counting from the top.
+    BITMAPINFO info{};
+    info.bmiHeader = header;
+    info.bmiColors[0] = dibHeader_.bmiColors[0];
+    info.bmiColors[1] = dibHeader_.bmiColors[1];
+    int sy = header.biHeight - y - h;
+    if (!rows->BottomUp()) {
+      info.bmiHeader.biHeight = -header.biHeight;
+      sy = y;
+    }
+    lastBufferCopy_ = BufferCopy::drawDib;
+    IEDrawDibDraw(drawDib_, canvas, x, y, w, h, &info.bmiHeader, rows->Bits(), x, sy, w, h, 0);
+  } else if (IEScreenBitsPerPixel < 24 && !IERemoteSession) {
+    lastBufferCopy_ = BufferCopy::halftone;
+    SetStretchBltMode(canvas, HALFTONE);
+    StretchBlt(canvas, x, y, w, h, source, x, y, w, h, SRCCOPY);
+  } else if (isNavigator_ && (navigatorOptions_ & 2) && navigatorOwner_) {
+    // Outside the main view's visible part (inside the image) is darkened.
+    lastBufferCopy_ = BufferCopy::shaded;
+    TIEBitmap shaded;
+    shaded.Location = ieTBitmap;
+    if (!shaded.Allocate(backBuffer_->GetWidth(), backBuffer_->GetHeight(), ie24RGB)) return;
+    TCanvas* sc = shaded.GetCanvas();
+    BitBlt(sc, x, y, w, h, source, x, y, SRCCOPY);
+    const TIELayer::Area& d = CurrentLayer() ? CurrentLayer()->DrawnRect : TIELayer::Area{};
+    TVaradIvView* main = navigatorOwner_;
+    const int x1 = XBmp2Scr(main->XScr2Bmp(main->DisplayOffsetX()));
+    const int y1 = YBmp2Scr(main->YScr2Bmp(main->DisplayOffsetY()));
+    const int x2 = XBmp2Scr(main->XScr2Bmp(main->DisplayOffsetX() + main->ExtentX()));
+    const int y2 = YBmp2Scr(main->YScr2Bmp(main->DisplayOffsetY() + main->ExtentY()));
+    IEShadeOutsideRect(sc, d.X, d.Y, d.Width, d.Height, x1, y1, x2, y2);
+    BitBlt(canvas, x, y, w, h, sc, x, y, SRCCOPY);
+  } else {
+    lastBufferCopy_ = BufferCopy::plain;
+    BitBlt(canvas, x, y, w, h, source, x, y, SRCCOPY);
   }
 }
 

@@ -12,6 +12,7 @@
 int32_t IEDefaultDpiX = 300, IEDefaultDpiY = 300;
 int32_t ScreenDpiX = kScreenPixelsPerInch, ScreenDpiY = kScreenPixelsPerInch;
 int32_t IEScreenBitsPerPixel = 32;
+bool IERemoteSession = false;
 int32_t IEPixelGridZoomThreshold = 400;
 
 void IEViewStaticInit() {
@@ -23,6 +24,8 @@ void IEViewStaticInit() {
   if (ScreenDpiX <= 0) ScreenDpiX = kScreenPixelsPerInch;
   if (ScreenDpiY <= 0) ScreenDpiY = kScreenPixelsPerInch;
   if (IEScreenBitsPerPixel <= 0) IEScreenBitsPerPixel = 32;
+  // The toolkit draws on the display it was given, near or far, the same way.
+  IERemoteSession = false;
   IEDefaultDpiX = 300;
   IEDefaultDpiY = 300;
   IEPixelGridZoomThreshold = 400;

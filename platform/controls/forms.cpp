@@ -360,6 +360,16 @@ Qt::CursorShape shapeOf(TCursor c) {
 }  // namespace
 
 namespace vep::detail {
+// A cursor number with a drawn cursor (platform/controls/cursors.cpp).
+bool drawnCursor(int Index, QCursor& Out);
+
+// The toolkit's cursor for a control's or the screen's cursor value.
+QCursor cursorOf(TCursor c) {
+  QCursor drawn;
+  if (drawnCursor(c, drawn)) return drawn;
+  return QCursor(shapeOf(c > 0 ? Screen->Cursors(c) : c));
+}
+
 void applyCursor(TControl* c) {
   if (!c) return;
   TControl* w = c;
@@ -367,7 +377,10 @@ void applyCursor(TControl* c) {
   QWidget* widget = w ? static_cast<TWinControl*>(w)->Impl().widget : nullptr;
   if (!widget) return;
   const TCursor cursor = c->Cursor() > 0 ? Screen->Cursors(c->Cursor()) : c->Cursor();
-  if (cursor == crDefault)
+  QCursor drawn;
+  if (drawnCursor(c->Cursor(), drawn))
+    widget->setCursor(drawn);
+  else if (cursor == crDefault)
     widget->unsetCursor();
   else
     widget->setCursor(QCursor(shapeOf(cursor)));
@@ -402,7 +415,7 @@ void applyOverrideCursor() {
     overrideShown = false;
     return;
   }
-  const QCursor shape(shapeOf(c > 0 ? Screen->Cursors(c) : c));
+  const QCursor shape(vep::detail::cursorOf(c));
   if (overrideShown)
     QApplication::changeOverrideCursor(shape);
   else

@@ -175,6 +175,22 @@ void IEDraw3DFrame(TCanvas* Canvas, int X1, int Y1, int X2, int Y2, TColor Light
   Canvas->LineTo(X2, Y1);
 }
 
+void IEDraw3DFrameIE(TIECanvas* Canvas, int X1, int Y1, int X2, int Y2, TColor LightColor, TColor DarkColor) {
+  if (!Canvas) return;
+  TIEPen& pen = *Canvas->Pen;
+  pen.SetStyle(psSolid);
+  pen.SetMode(pmCopy);
+  pen.SetWidth(1);
+  pen.SetColor(LightColor);
+  Canvas->MoveTo(X1, Y2);
+  Canvas->LineTo(X1, Y1);
+  Canvas->LineTo(X2, Y1);
+  pen.SetColor(DarkColor);
+  Canvas->MoveTo(X1, Y2);
+  Canvas->LineTo(X2, Y2);
+  Canvas->LineTo(X2, Y1);
+}
+
 void IEDrawMeasureHint(TCanvas* Canvas, int& X, int& Y, int AreaHeight, int AreaWidth, TColor LightColor,
                        TColor DarkColor, TBitmap*& SaveBitmap, const TBrush* Brush, const TFont* Font,
                        const std::string& Text) {
@@ -213,8 +229,8 @@ void IEDrawInteractionHint(TCanvas* Canvas, int& X, int& Y, const std::string& T
     box.Brush->SetStyle(bsSolid);
     box.Brush->SetTransparency(128);
     box.FillRect(TRect(X + 6, Y + 6, X + w, Y + h));
+    IEDraw3DFrameIE(&box, X + 6, Y + 6, X + w, Y + h, TColor(0xFFFFFF), TColor(0x808080));
   }
-  IEDraw3DFrame(Canvas, X + 6, Y + 6, X + w, Y + h, TColor(0xFFFFFF), TColor(0x808080));
   Canvas->Brush()->SetStyle(bsClear);
   Canvas->TextOut(X + 9, Y + 9, Text);
   Canvas->Brush()->SetStyle(bsSolid);

@@ -390,12 +390,12 @@ void TVaradIvVect::Paint() {
     fastDrawing_ = true;
     redrawTimer_->SetEnabled(true);
   }
+  const bool hintShown = MeasureHintShown();
   TVaradIvView::Paint();
-  if (ChangeKind() == 0 && MeasureHintShown()) {
-    // The repaint has covered the hint: draw it again where the mouse was.
-    hintSave_->SetSize(1, 1);
-    if (hintMouse_.X != kUndefinedPoint) DrawMeasureHint(hintMouse_.X, hintMouse_.Y);
-  }
+  // The repaint has covered the hint, whatever change it shows: the pixels
+  // kept from under the hint are stale now and must never be put back.
+  hintSave_->SetSize(1, 1);
+  if (ChangeKind() == 0 && hintShown && hintMouse_.X != kUndefinedPoint) DrawMeasureHint(hintMouse_.X, hintMouse_.Y);
 }
 
 void TVaradIvVect::RedrawTimer(TObject*) {

@@ -20,6 +20,10 @@ int textWidth(TIEEdit* edit, const std::string& utf8) {
 }
 }  // namespace
 
+TNotifyEvent TVaradIvVect::GetOnTextEditCursorMoved() const { return memoEdit_->OnSelChange; }
+
+void TVaradIvVect::SetOnTextEditCursorMoved(TNotifyEvent Value) { memoEdit_->OnSelChange = std::move(Value); }
+
 void TVaradIvVect::StartTextEditing(int hobj) {
   // The editors hold the object's text while it is edited: give it back before
   // they take another one, or what was typed would be lost.

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the files of the view unit.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +82,18 @@ class StreamFields {
 void drawGrips(TCanvas* canvas, const std::vector<TRect>& rects, uint8_t shape, TColor pen, TColor brush,
                TBrushStyle brushStyle);
 
+// The picture of one of the view's cursors: cells row by row, ' ' clear,
+// 'B' black, 'W' white; a cursor that is not drawn shows the pointer arrow.
+struct CursorPicture {
+  static constexpr int kSize = 32;
+  int number = 0;
+  const char* resource = "";
+  bool drawn = false;
+  int hotX = 0, hotY = 0;
+  std::array<char, size_t(kSize * kSize)> cells{};
+};
+// The cursor numbers 1778 to 1814 in order.
+const std::vector<CursorPicture>& viewCursorPictures();
 // Registers the view's cursor numbers with the screen's cursor table.
 void registerViewCursors();
 

@@ -138,6 +138,42 @@ TEST(ViewUtils, FrameAndShading) {
   }
 }
 
+// On a surface without smoothing the frame is the toolkit canvas's pixel for
+// pixel; smoothed, the edges keep their colours.
+TEST(ViewUtils, FrameOnADrawingSurface) {
+  TForm form(nullptr);
+  IEGDIPlusAddRef();
+  TBitmap plain(20, 20, pf24bit);
+  plain.Canvas()->Brush()->SetColor(clWhite);
+  plain.Canvas()->FillRect(TRect(0, 0, 20, 20));
+  IEDraw3DFrame(plain.Canvas(), 2, 2, 10, 10, clRed, clBlue);
+  for (bool antialias : {false, true}) {
+    SCOPED_TRACE(antialias ? "smoothed" : "aliased");
+    TBitmap bmp(20, 20, pf24bit);
+    bmp.Canvas()->Brush()->SetColor(clWhite);
+    bmp.Canvas()->FillRect(TRect(0, 0, 20, 20));
+    {
+      TIECanvas surface(bmp.Canvas(), TIEHighQuality(true), TIEAntialias(antialias));
+      IEDraw3DFrameIE(&surface, 2, 2, 10, 10, clRed, clBlue);
+    }
+    if (!antialias) {
+      for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(at(bmp, x, y), at(plain, x, y)) << x << "," << y;
+      continue;
+    }
+    for (const TPoint p : {TPoint(2, 6), TPoint(6, 2)}) {
+      const TColorRef c = at(bmp, p.X, p.Y);
+      EXPECT_GT(GetRValue(c), GetBValue(c) + 60) << "light edge " << p.X << "," << p.Y;
+    }
+    for (const TPoint p : {TPoint(10, 6), TPoint(6, 10)}) {
+      const TColorRef c = at(bmp, p.X, p.Y);
+      EXPECT_GT(GetBValue(c), GetRValue(c) + 60) << "dark edge " << p.X << "," << p.Y;
+    }
+    EXPECT_EQ(at(bmp, 6, 6), 0xFFFFFFu) << "the inside stays";
+  }
+  IEGDIPlusRelease();
+}
+
 TEST(ViewUtils, InteractionHintStaysOnTheCanvas) {
   TForm form(nullptr);  // text needs the toolkit running
   IEGDIPlusAddRef();  // as a view holds it: the box is translucent
@@ -151,8 +187,18 @@ TEST(ViewUtils, InteractionHintStaysOnTheCanvas) {
   const TColorRef inside = at(bmp, 8, 8);
   EXPECT_NE(inside, 0u) << "the translucent yellow box";
   EXPECT_GT(GetRValue(inside), GetBValue(inside));
-  EXPECT_EQ(at(bmp, 6, 6), 0xFFFFFFu) << "white light edge at the box's corner";
+  // The frame is smoothed with the box: its corner is light, not pure white.
+  const TColorRef corner = at(bmp, 6, 6);
+  EXPECT_GT(GetRValue(corner), 0xB0) << "light edge at the box's corner";
+  EXPECT_GT(GetBValue(corner), 0xB0);
   EXPECT_EQ(at(bmp, 3, 3), 0u) << "nothing above and left of the box";
+  // The grey dark edge on the right, the last column the box reaches.
+  int right = 199;
+  while (right > 0 && at(bmp, right, 12) == 0) --right;
+  const TColorRef dark = at(bmp, right, 12);
+  EXPECT_NEAR(GetRValue(dark), 0x80, 0x30);
+  EXPECT_NEAR(GetBValue(dark), GetRValue(dark), 8) << "grey, not the yellow box";
+  EXPECT_GT(GetRValue(at(bmp, 6, 12)), GetRValue(dark) + 60) << "the light edge on the left";
   IEGDIPlusRelease();
 }
 

@@ -216,4 +216,93 @@ TEST(ProcUndo, LayerEntriesRestoreLayersByIdentifier) {
   EXPECT_NE(view.GetLayer(1)->Bitmap->GetPixelRGB(0, 0), IEMakeRGB(255, 0, 0)) << "the current layer's bitmap came back";
 }
 
+// The mask of a selection as a picture: every pixel's value, row by row.
+std::vector<int> maskPixels(TVaradIvView& view) {
+  std::vector<int> out;
+  TIEMask* m = view.SelectionMask();
+  for (int y = 0; y < m->Height; ++y)
+    for (int x = 0; x < m->Width; ++x) out.push_back(m->GetPixel(x, y));
+  return out;
+}
+
+TEST(ProcUndo, SelectionEntryBringsBackTheSelectionAndRedoTheLaterOne) {
+  TVaradIvView view(nullptr);
+  view.SetLegacyBitmap(false);
+  view.GetIEBitmap()->Allocate(20, 10, ie24RGB);
+  view.Update();
+  view.SelectionBase = iesbBitmap;
+  TVaradIvProc* proc = view.GetProc();
+  std::vector<uint8_t> events;
+  proc->OnSaveUndo = [&](TObject*, uint8_t source) { events.push_back(source); };
+  view.Select(2, 2, 8, 6, 0);
+  const std::vector<int> first = maskPixels(view);
+  proc->SaveUndo(ieuSelection);
+  ASSERT_EQ(proc->UndoCount(), 1);
+  EXPECT_EQ(proc->GetUndoSource(0), ieuSelection);
+  EXPECT_EQ(events, std::vector<uint8_t>{ieuSelection});
+
+  view.Select(10, 1, 18, 9, 0);
+  const std::vector<int> second = maskPixels(view);
+  ASSERT_NE(first, second);
+  proc->Undo(true);
+  EXPECT_TRUE(view.Selected());
+  EXPECT_EQ(maskPixels(view), first);
+  ASSERT_EQ(proc->RedoCount(), 1);
+  proc->Redo();
+  EXPECT_EQ(maskPixels(view), second);
+
+  view.Deselect();
+  proc->Undo(false);
+  EXPECT_TRUE(view.Selected()) << "a removed selection comes back";
+  EXPECT_EQ(maskPixels(view), first);
+}
+
+TEST(ProcUndo, LayerFileEntryBringsBackLayersAddedAndChangedSince) {
+  TVaradIvView view(nullptr);
+  view.SetLegacyBitmap(false);
+  view.GetIEBitmap()->Allocate(6, 4, ie24RGB);
+  view.GetIEBitmap()->Fill(clBlue);
+  view.LayersAdd();
+  view.GetIEBitmap()->Fill(clRed);
+  view.GetLayer(1)->OffsetX = 3;
+  TVaradIvProc* proc = view.GetProc();
+  int events = 0;
+  proc->OnSaveUndo = [&](TObject*, uint8_t source) {
+    EXPECT_EQ(source, ieuObjectsAndLayers);
+    ++events;
+  };
+  proc->SaveUndo(ieuObjectsAndLayers);
+  ASSERT_EQ(proc->UndoCount(), 1);
+  EXPECT_EQ(events, 1);
+
+  view.GetLayer(1)->OffsetX = 9;
+  view.GetLayer(0)->Bitmap->Fill(clLime);
+  view.LayersAdd();
+  proc->Undo(true);
+  ASSERT_EQ(view.GetLayersCount(), 2);
+  EXPECT_EQ(view.GetLayer(1)->OffsetX, 3);
+  EXPECT_EQ(view.GetLayer(0)->Bitmap->GetPixelRGB(5, 3), IEMakeRGB(0, 0, 255));
+  EXPECT_EQ(view.GetLayer(1)->Bitmap->GetPixelRGB(0, 0), IEMakeRGB(255, 0, 0));
+  ASSERT_EQ(proc->RedoCount(), 1);
+  proc->Redo();
+  ASSERT_EQ(view.GetLayersCount(), 3);
+  EXPECT_EQ(view.GetLayer(1)->OffsetX, 9);
+  EXPECT_EQ(view.GetLayer(0)->Bitmap->GetPixelRGB(5, 3), IEMakeRGB(0, 255, 0));
+}
+
+TEST(ProcUndo, ViewEntriesWithoutAViewStoreNothingButTellTheOwner) {
+  TIEBitmap image(4, 4, ie24RGB);
+  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&image));
+  int events = 0;
+  proc->OnSaveUndo = [&](TObject*, uint8_t) { ++events; };
+  for (TIEUndoSource source : {ieuSelection, ieuObjectsAndLayers, ieuLayer, ieuObject}) {
+    SCOPED_TRACE(int(source));
+    proc->SaveUndo(source);
+    proc->SaveRedo(source);
+    EXPECT_EQ(proc->UndoCount(), 0);
+    EXPECT_EQ(proc->RedoCount(), 0);
+  }
+  EXPECT_EQ(events, 4);
+}
+
 }  // namespace

@@ -84,6 +84,72 @@ TEST_F(Painting, AnUnchangedRepaintOnlyCopies) {
   EXPECT_EQ(view->ComposeCount(), composed + 1);
 }
 
+// The screen's depth, the remote flag and ForceDrawDib choose how the back
+// buffer reaches the window; every way copies the same pixels, also for a
+// part of the area.
+TEST_F(Painting, BackBufferReachesTheWindowTheWayTheScreenWants) {
+  struct Restore {
+    int32_t bits = IEScreenBitsPerPixel;
+    bool remote = IERemoteSession;
+    ~Restore() {
+      IEScreenBitsPerPixel = bits;
+      IERemoteSession = remote;
+    }
+  } restore;
+  using Copy = TVaradIvView::BufferCopy;
+  const struct {
+    int32_t bits;
+    bool force, remote;
+    Copy way;
+  } kCases[] = {
+      {32, false, false, Copy::plain},    {24, false, false, Copy::plain},   {16, false, false, Copy::halftone},
+      {15, false, false, Copy::halftone}, {8, false, false, Copy::drawDib},  {4, false, false, Copy::drawDib},
+      {32, true, false, Copy::drawDib},   {16, true, false, Copy::drawDib},  {8, false, true, Copy::plain},
+      {16, false, true, Copy::plain},     {32, true, true, Copy::plain},
+  };
+  picture(90, 70);
+  view->SetZoom(150);
+  view->SetViewXY(13, 9);
+  const TRect part(10, 20, 50, 70);
+  bool partOnly = false;
+  view->OnPaint = [&](TObject*) {
+    if (!partOnly) return;
+    // Over a black canvas only the part comes from the back buffer.
+    view->Canvas()->Brush()->SetColor(clBlack);
+    view->Canvas()->FillRect(TRect(0, 0, 120, 100));
+    view->PaintBackBuffer(part);
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, force " << c.force << ", remote " << c.remote);
+    IEScreenBitsPerPixel = c.bits;
+    IERemoteSession = c.remote;
+    view->ForceDrawDib = c.force;
+    partOnly = false;
+    view->Update();
+    paint();
+    EXPECT_EQ(view->LastBufferCopy(), c.way);
+    expectPicture();
+    partOnly = true;
+    view->Update();
+    paint();
+    for (const TPoint p : {TPoint(10, 20), TPoint(49, 20), TPoint(10, 69), TPoint(49, 69), TPoint(30, 45)}) {
+      SCOPED_TRACE(testing::Message() << p.X << "," << p.Y);
+      EXPECT_EQ(shotAt(p.X, p.Y), pixelColour(view->XScr2Bmp(p.X), view->YScr2Bmp(p.Y)));
+    }
+    for (const TPoint p : {TPoint(9, 20), TPoint(50, 40), TPoint(30, 19), TPoint(30, 70)}) {
+      SCOPED_TRACE(testing::Message() << p.X << "," << p.Y);
+      EXPECT_EQ(shotAt(p.X, p.Y), IEMakeRGB(0, 0, 0));
+    }
+  }
+  const BITMAPINFOHEADER& h = view->DibHeader();
+  EXPECT_EQ(h.biSize, 40u);
+  EXPECT_EQ(h.biWidth, 120);
+  EXPECT_EQ(h.biHeight, 100) << "bottom-up rows";
+  EXPECT_EQ(h.biPlanes, 1);
+  EXPECT_EQ(h.biBitCount, 24);
+  EXPECT_EQ(h.biCompression, BI_RGB);
+}
+
 TEST_F(Painting, ClipWithoutRightOrBottomMeansEverything) {
   struct Probe : TVaradIvView {
     using TVaradIvView::TVaradIvView;

@@ -473,6 +473,26 @@ TEST_F(Interaction, MemosAreTypedInPlaceAndGetTheirBuffersBack) {
   EXPECT_TRUE(memo->Chars.empty());
 }
 
+TEST_F(Interaction, MemoCaretMovesReachTheCursorMovedEvent) {
+  std::vector<TObject*> senders;
+  view->SetOnTextEditCursorMoved([&](TObject* Sender) { senders.push_back(Sender); });
+  EXPECT_TRUE(view->GetOnTextEditCursorMoved());
+  const int h = add(okMemo, 10, 10, 100, 60);
+  view->StartTextEditing(h);
+  TIETextControl* memo = view->MemoEditor();
+  typeText("abc", memo);
+  EXPECT_TRUE(senders.empty()) << "typing is not a selection change";
+  mouseDown(memo, mbLeft, 2, 2);
+  mouseMove(memo, 20, 4, TShiftState{ssLeft});
+  mouseUp(memo, mbLeft, 20, 4);
+  ASSERT_EQ(senders.size(), 2u) << "the press and the drag";
+  EXPECT_EQ(senders[0], memo);
+  view->SetOnTextEditCursorMoved(nullptr);
+  mouseDown(memo, mbLeft, 2, 2);
+  mouseUp(memo, mbLeft, 2, 2);
+  EXPECT_EQ(senders.size(), 2u);
+}
+
 TEST_F(Interaction, EditingAnotherObjectGivesTheFirstItsText) {
   const int a = add(okMemo, 10, 10, 100, 60);
   const int b = add(okText, 10, 100, 100, 130);

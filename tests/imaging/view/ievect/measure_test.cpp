@@ -141,6 +141,25 @@ TEST_F(VectMeasure, HintShowsTheLastValueForZeroAndRestoresTheWindow) {
   view->RestoreMeasureHint();
 }
 
+TEST_F(VectMeasure, EveryRepaintForgetsThePixelsUnderTheHint) {
+  view->VectMouseInteract = ieVectMouseInteract(mivMeasureLength);
+  view->Select(10, 10, 20, 20, 0);
+  paint();
+  view->DrawMeasureHint(30, 40);
+  ASSERT_TRUE(view->MeasureHintShown());
+  paint();
+  EXPECT_TRUE(view->MeasureHintShown()) << "a plain repaint draws the hint again";
+
+  // A repaint while a change is being processed covers the hint as well; the
+  // pixels kept from before that change must not be put back later.
+  view->LockUpdate();
+  view->SetCenter(!view->Center());
+  ASSERT_NE(view->ChangeKind(), 0);
+  paint();
+  EXPECT_FALSE(view->MeasureHintShown());
+  view->UnlockUpdate();
+}
+
 TEST_F(VectMeasure, GraduatedRulerTicksAtMostOncePerPixel) {
   // A tenth of a nanometre at 96 dpi is 4e-7 pixels: without a limit the ruler
   // would draw 2.5e8 ticks over its 100 pixels.

@@ -106,6 +106,32 @@ TEST_F(VectUndo, RemovingAllObjectsIsAnUndoStep) {
   EXPECT_EQ(restored.ObjectCount(), 1);
 }
 
+TEST_F(VectUndo, ObjectsAndLayersEntryRestoresBothTogether) {
+  const int h = add(okBox, 10, 10, 20, 20);
+  view->LayersAdd();
+  view->GetLayer(1)->OffsetX = 4;
+  TVaradIvProc* proc = view->GetProc();
+  proc->SaveUndo(ieuObjectsAndLayers);
+  ASSERT_EQ(proc->UndoCount(), 1);
+
+  view->MoveObject(h, 30, 0);
+  add(okLine, 0, 0, 50, 50);
+  view->GetLayer(1)->OffsetX = 40;
+  view->LayersAdd();
+  proc->Undo(true);
+  ASSERT_EQ(view->ObjectCount(), 1);
+  EXPECT_EQ(view->GetObject(0)->X1, 10);
+  ASSERT_EQ(view->GetLayersCount(), 2);
+  EXPECT_EQ(view->GetLayer(1)->OffsetX, 4);
+
+  ASSERT_EQ(proc->RedoCount(), 1);
+  proc->Redo();
+  ASSERT_EQ(view->ObjectCount(), 2);
+  EXPECT_EQ(view->GetObject(0)->X1, 40);
+  ASSERT_EQ(view->GetLayersCount(), 3);
+  EXPECT_EQ(view->GetLayer(1)->OffsetX, 40);
+}
+
 TEST_F(VectUndo, MergingIntoGreyDrawsInColourAndConvertsBack) {
   TIEBitmap* image = view->GetIEBitmap();
   ASSERT_TRUE(image->Allocate(40, 30, ie8g));
