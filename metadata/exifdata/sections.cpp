@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,21 +88,81 @@ class ForwardReader {
       const size_t ok = got > 0 ? size_t(got) : 0;
       out.resize(start + ok);
       done += ok;
+      consumed_ += ok;
     }
     return done;
   }
+
+  // The stream offset of the next byte, and the bytes from there that the buffer already holds.
+  int64_t offset() const { return consumed_ - int64_t(len_ - pos_); }
+  std::span<const uint8_t> buffered() const { return {buf_ + pos_, len_ - pos_}; }
 
  private:
   bool refill() {
     const int64_t got = stream_.Read(buf_, int64_t(sizeof buf_));
     pos_ = 0;
     len_ = got > 0 ? size_t(got) : 0;
+    consumed_ += int64_t(len_);
     return len_ > 0;
   }
 
   TStream& stream_;
   uint8_t buf_[kHeaderReadSize];
   size_t pos_ = 0, len_ = 0;
+  int64_t consumed_ = 0;  // bytes taken from the stream so far
+};
+
+// The EXIF segment of a scan, read on demand: only the pages of it that the directory walk touches
+// (directories, the values of the tags asked for and of the key fields) come from the file. The
+// three copies of the segment the reader keeps (its slot, the block's bytes and the walker's bytes)
+// are filled together; bytes never asked for stay zero.
+class LazySegment {
+ public:
+  LazySegment(TStream& stream, int64_t start, int64_t size) : stream_(stream), start_(start), size_(size) {
+    loaded_.assign(size_t(pageOf(start + size - 1) - pageOf(start) + 1), false);
+  }
+
+  // Takes the bytes already read from the file at the segment's offset at onwards; those before it
+  // are already in the copies.
+  void take(int64_t at, std::span<const uint8_t> bytes, std::span<std::string* const> copies) {
+    const int64_t n = std::min<int64_t>(int64_t(bytes.size()), size_ - at);
+    for (std::string* c : copies) std::memcpy(c->data() + at, bytes.data(), size_t(n));
+    const int64_t end = start_ + at + n;
+    for (int64_t page = pageOf(start_); page * kPage < end; ++page)
+      if (std::min(start_ + size_, (page + 1) * kPage) <= end) loaded_[size_t(page - pageOf(start_))] = true;
+  }
+
+  // Makes the 1-based positions position .. position + count - 1 present (those inside the segment).
+  void need(int64_t position, uint64_t count, std::span<std::string* const> copies) {
+    if (position < 1 || position > size_ || count == 0) return;
+    const int64_t first = start_ + position - 1;
+    const int64_t last = start_ + std::min<int64_t>(size_, position - 1 + int64_t(std::min<uint64_t>(count, uint64_t(size_)))) - 1;
+    int64_t page = pageOf(first);
+    while (page <= pageOf(last)) {
+      if (loaded_[size_t(page - pageOf(start_))]) {
+        ++page;
+        continue;
+      }
+      int64_t end = page;  // one read for a run of missing pages
+      while (end + 1 <= pageOf(last) && !loaded_[size_t(end + 1 - pageOf(start_))]) ++end;
+      const int64_t from = std::max(start_, page * kPage), to = std::min(start_ + size_, (end + 1) * kPage);
+      buffer_.resize(size_t(to - from));
+      int64_t got = 0;
+      if (stream_.Seek(from, soBeginning) == from) got = std::max<int64_t>(0, stream_.Read(buffer_.data(), to - from));
+      for (std::string* c : copies) std::memcpy(c->data() + (from - start_), buffer_.data(), size_t(got));
+      for (int64_t p = page; p <= end; ++p) loaded_[size_t(p - pageOf(start_))] = true;
+      page = end + 1;
+    }
+  }
+
+ private:
+  static constexpr int64_t kPage = int64_t(kHeaderReadSize);
+  static int64_t pageOf(int64_t offset) { return offset / kPage; }
+
+  TStream& stream_;
+  int64_t start_, size_;  // the segment's place in the file, from its size bytes on
+  std::vector<bool> loaded_;
+  std::vector<uint8_t> buffer_;
 };
 
 // A TIFF's first directory may sit anywhere; files written by most tools put it behind the image data.
@@ -233,6 +295,38 @@ bool TimgData::LoadTiffFile(const std::string& FileName) {
   return readSegments(file, false);
 }
 
+namespace {
+// Reads a JPEG's EXIF segment on demand for a caller that reads only the EXIF block's tags, with the
+// segment's size bytes just read; false (nothing read, nothing changed) for a segment that must go
+// the ordinary way.
+bool readExifOnDemand(TimgData& data, TStream& Stream, ForwardReader& in, TSection& slot) {
+  // Taken on demand only when it is whole in the file and holds EXIF data; any other APP1 goes the
+  // ordinary way, so that every failure reads as it always has.
+  const int64_t size = slot.SegmentSize;
+  const int64_t start = in.offset() - 2;
+  const std::span<const uint8_t> buffered = in.buffered();
+  if (start + size > Stream.GetSize() || buffered.size() < 6 ||
+      std::memcmp(buffered.data(), "Exif\0", 5) != 0)
+    return false;
+  slot.Bytes.assign(size_t(size), '\0');
+  slot.Bytes[0] = char(size >> 8);
+  slot.Bytes[1] = char(size & 0xFF);
+  data.ExifSection = &slot;
+  delete data.ExifInfo;
+  data.ExifInfo = new TImageInfo(&data, data.BuildSelector);
+  data.RawBytes = slot.Bytes;
+  data.ExifInfo->AssignRawBytes(data.RawBytes);
+  std::string* const copies[] = {&slot.Bytes, &data.RawBytes, &data.ExifInfo->RawBytes};
+  LazySegment lazy(Stream, start, size);
+  lazy.take(2, buffered, copies);
+  data.ExifInfo->NeedBytes = [&](int64_t position, uint64_t count) { lazy.need(position, count, copies); };
+  lazy.need(1, 16, copies);  // the EXIF header, byte order and first directory's offset
+  data.ParseExifSegment();
+  data.ExifInfo->NeedBytes = nullptr;
+  return true;
+}
+}  // namespace
+
 bool TimgData::ReadJpegSegments(TStream& Stream) {
   ForwardReader in(Stream);
   uint8_t a = 0, b = 0;
@@ -253,6 +347,8 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
     TSection& slot = SectionSlots[size_t(SlotCount++)];
     slot.MarkerCode = marker;
     slot.SegmentSize = size;
+    if (marker == 0xE1 && ExifOnly && SlotCount <= 5 && !ExifSection && readExifOnDemand(*this, Stream, in, slot))
+      return MetadataFound();
     slot.Bytes.clear();
     slot.Bytes.reserve(size_t(size));
     slot.Bytes += char(hi);
@@ -290,6 +386,8 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
       default:
         break;
     }
+    // Nothing after the EXIF segment changes what such a caller reads.
+    if (ExifOnly && ExifSection) return MetadataFound();
   }
   return MetadataFound();
 }
