@@ -219,7 +219,8 @@ class TImageInfo : public TObject, public tEndInd {
   static void NoteDirectory(int64_t Position, int64_t Base);
   static bool DirectorySeen(int64_t Position, int64_t Base);
 
-  // The bytes the value reads of the walk address: the parent's EXIF segment, else RawBytes.
+  // The bytes the value reads of the walk address: the parent's EXIF segment, else RawBytes (also
+  // while the segment is read on demand).
   const std::string& BlockBytes() const;
 
   // Set while the block is read from its file on demand: makes the bytes at the 1-based positions
@@ -270,8 +271,9 @@ class TimgData : public TObject, public tEndInd {
   std::vector<uint16_t> WantedTags;
   // For a caller that reads only the EXIF block's tags (with WantedTags): a JPEG's segment walk ends
   // at its EXIF segment, and of that segment only the pages the directory walk touches are read from
-  // the file (the directories, and the values of the tags asked for and of the key fields); the
-  // segment's other bytes read as zero. Kept by Clear.
+  // the file (the directories, and the values of the tags asked for and of the key fields) into the
+  // walker's bytes (ExifInfo->RawBytes), the segment's other bytes reading as zero there; the section
+  // and RawExifBytes() keep only the bytes read with the segment's header. Kept by Clear.
   bool ExifOnly = false;
 
   void Clear();

@@ -61,21 +61,24 @@ bool makeDenseTaps(const std::vector<int32_t>& start, const std::vector<int32_t>
 }
 
 namespace {
-VEP_SIMD_BODY void row24Body(const uint8_t* __restrict in, const DenseTaps& taps, uint8_t* __restrict out) {
+// Output pixel i of a row of 24-bit pixels.
+VEP_SIMD_BODY void pixel24(const uint8_t* __restrict in, const DenseTaps& taps, size_t i, uint8_t* __restrict out) {
   const int n = taps.Taps;
-  for (size_t i = 0; i < taps.First.size(); ++i) {
-    const uint8_t* p = in + 3 * size_t(taps.First[i]);
-    const int16_t* w = taps.Weight.data() + i * size_t(n);
-    int32_t a = 0, b = 0, c = 0;
-    for (int t = 0; t < n; ++t) {
-      a += w[t] * p[3 * t];
-      b += w[t] * p[3 * t + 1];
-      c += w[t] * p[3 * t + 2];
-    }
-    out[3 * i] = quotientByte(a, taps.Total[i]);
-    out[3 * i + 1] = quotientByte(b, taps.Total[i]);
-    out[3 * i + 2] = quotientByte(c, taps.Total[i]);
+  const uint8_t* p = in + 3 * size_t(taps.First[i]);
+  const int16_t* w = taps.Weight.data() + i * size_t(n);
+  int32_t a = 0, b = 0, c = 0;
+  for (int t = 0; t < n; ++t) {
+    a += w[t] * p[3 * t];
+    b += w[t] * p[3 * t + 1];
+    c += w[t] * p[3 * t + 2];
   }
+  out[3 * i] = quotientByte(a, taps.Total[i]);
+  out[3 * i + 1] = quotientByte(b, taps.Total[i]);
+  out[3 * i + 2] = quotientByte(c, taps.Total[i]);
+}
+
+VEP_SIMD_BODY void row24Body(const uint8_t* __restrict in, const DenseTaps& taps, uint8_t* __restrict out) {
+  for (size_t i = 0; i < taps.First.size(); ++i) pixel24(in, taps, i, out);
 }
 
 VEP_SIMD_BODY void row8Body(const uint8_t* __restrict in, const DenseTaps& taps, uint8_t* __restrict out) {
@@ -130,16 +133,7 @@ VEP_TARGET_AVX2 void row24AVX2(const uint8_t* in, int srcW, const DenseTaps& tap
     const int32_t first = taps.First[i];
     const int16_t* w = taps.Weight.data() + i * size_t(n);
     if (3 * int64_t(first + n) + 4 > 3 * int64_t(srcW)) {
-      const uint8_t* p = in + 3 * size_t(first);
-      int32_t a = 0, b = 0, c = 0;
-      for (int t = 0; t < n; ++t) {
-        a += w[t] * p[3 * t];
-        b += w[t] * p[3 * t + 1];
-        c += w[t] * p[3 * t + 2];
-      }
-      out[3 * i] = quotientByte(a, taps.Total[i]);
-      out[3 * i + 1] = quotientByte(b, taps.Total[i]);
-      out[3 * i + 2] = quotientByte(c, taps.Total[i]);
+      pixel24(in, taps, i, out);
       continue;
     }
     const uint8_t* p = in + 3 * size_t(first);

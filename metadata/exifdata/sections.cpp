@@ -112,28 +112,27 @@ class ForwardReader {
   int64_t consumed_ = 0;  // bytes taken from the stream so far
 };
 
-// The EXIF segment of a scan, read on demand: only the pages of it that the directory walk touches
-// (directories, the values of the tags asked for and of the key fields) come from the file. The
-// three copies of the segment the reader keeps (its slot, the block's bytes and the walker's bytes)
-// are filled together; bytes never asked for stay zero.
+// The EXIF segment of a scan, read on demand into the walker's bytes: only the pages of it that the
+// directory walk touches (directories, the values of the tags asked for and of the key fields) come
+// from the file; bytes never asked for stay zero.
 class LazySegment {
  public:
-  LazySegment(TStream& stream, int64_t start, int64_t size) : stream_(stream), start_(start), size_(size) {
-    loaded_.assign(size_t(pageOf(start + size - 1) - pageOf(start) + 1), false);
+  LazySegment(TStream& stream, int64_t start, std::string& bytes)
+      : stream_(stream), start_(start), size_(int64_t(bytes.size())), bytes_(bytes) {
+    loaded_.assign(size_t(pageOf(start_ + size_ - 1) - pageOf(start_) + 1), false);
   }
 
-  // Takes the bytes already read from the file at the segment's offset at onwards; those before it
-  // are already in the copies.
-  void take(int64_t at, std::span<const uint8_t> bytes, std::span<std::string* const> copies) {
+  // Takes the bytes already read from the file at the segment's offset at onwards.
+  void take(int64_t at, std::span<const uint8_t> bytes) {
     const int64_t n = std::min<int64_t>(int64_t(bytes.size()), size_ - at);
-    for (std::string* c : copies) std::memcpy(c->data() + at, bytes.data(), size_t(n));
+    std::memcpy(bytes_.data() + at, bytes.data(), size_t(n));
     const int64_t end = start_ + at + n;
     for (int64_t page = pageOf(start_); page * kPage < end; ++page)
       if (std::min(start_ + size_, (page + 1) * kPage) <= end) loaded_[size_t(page - pageOf(start_))] = true;
   }
 
   // Makes the 1-based positions position .. position + count - 1 present (those inside the segment).
-  void need(int64_t position, uint64_t count, std::span<std::string* const> copies) {
+  void need(int64_t position, uint64_t count) {
     if (position < 1 || position > size_ || count == 0) return;
     const int64_t first = start_ + position - 1;
     const int64_t last = start_ + std::min<int64_t>(size_, position - 1 + int64_t(std::min<uint64_t>(count, uint64_t(size_)))) - 1;
@@ -146,10 +145,7 @@ class LazySegment {
       int64_t end = page;  // one read for a run of missing pages
       while (end + 1 <= pageOf(last) && !loaded_[size_t(end + 1 - pageOf(start_))]) ++end;
       const int64_t from = std::max(start_, page * kPage), to = std::min(start_ + size_, (end + 1) * kPage);
-      buffer_.resize(size_t(to - from));
-      int64_t got = 0;
-      if (stream_.Seek(from, soBeginning) == from) got = std::max<int64_t>(0, stream_.Read(buffer_.data(), to - from));
-      for (std::string* c : copies) std::memcpy(c->data() + (from - start_), buffer_.data(), size_t(got));
+      if (stream_.Seek(from, soBeginning) == from) stream_.Read(bytes_.data() + (from - start_), to - from);
       for (int64_t p = page; p <= end; ++p) loaded_[size_t(p - pageOf(start_))] = true;
       page = end + 1;
     }
@@ -161,8 +157,8 @@ class LazySegment {
 
   TStream& stream_;
   int64_t start_, size_;  // the segment's place in the file, from its size bytes on
+  std::string& bytes_;
   std::vector<bool> loaded_;
-  std::vector<uint8_t> buffer_;
 };
 
 // A TIFF's first directory may sit anywhere; files written by most tools put it behind the image data.
@@ -300,27 +296,26 @@ namespace {
 // segment's size bytes just read; false (nothing read, nothing changed) for a segment that must go
 // the ordinary way.
 bool readExifOnDemand(TimgData& data, TStream& Stream, ForwardReader& in, TSection& slot) {
-  // Taken on demand only when it is whole in the file and holds EXIF data; any other APP1 goes the
-  // ordinary way, so that every failure reads as it always has.
+  // Taken on demand only when it is whole in the file and holds EXIF data with its header read; any
+  // other APP1 goes the ordinary way, so that every failure reads as it always has.
   const int64_t size = slot.SegmentSize;
   const int64_t start = in.offset() - 2;
-  const std::span<const uint8_t> buffered = in.buffered();
-  if (start + size > Stream.GetSize() || buffered.size() < 6 ||
-      std::memcmp(buffered.data(), "Exif\0", 5) != 0)
+  const std::span<const uint8_t> buffered = in.buffered().first(std::min<size_t>(in.buffered().size(), size_t(size - 2)));
+  if (start + size > Stream.GetSize() || buffered.size() < 14 || std::memcmp(buffered.data(), "Exif\0", 5) != 0)
     return false;
-  slot.Bytes.assign(size_t(size), '\0');
-  slot.Bytes[0] = char(size >> 8);
-  slot.Bytes[1] = char(size & 0xFF);
+  // The section and RawBytes keep the bytes read with the header; the walker's bytes are the whole
+  // segment, filled as the walk asks.
+  slot.Bytes.assign(1, char(size >> 8));
+  slot.Bytes += char(size & 0xFF);
+  slot.Bytes.append(reinterpret_cast<const char*>(buffered.data()), buffered.size());
   data.ExifSection = &slot;
+  data.RawBytes = slot.Bytes;
   delete data.ExifInfo;
   data.ExifInfo = new TImageInfo(&data, data.BuildSelector);
-  data.RawBytes = slot.Bytes;
-  data.ExifInfo->AssignRawBytes(data.RawBytes);
-  std::string* const copies[] = {&slot.Bytes, &data.RawBytes, &data.ExifInfo->RawBytes};
-  LazySegment lazy(Stream, start, size);
-  lazy.take(2, buffered, copies);
-  data.ExifInfo->NeedBytes = [&](int64_t position, uint64_t count) { lazy.need(position, count, copies); };
-  lazy.need(1, 16, copies);  // the EXIF header, byte order and first directory's offset
+  data.ExifInfo->RawBytes.assign(size_t(size), '\0');
+  LazySegment lazy(Stream, start, data.ExifInfo->RawBytes);
+  lazy.take(0, {reinterpret_cast<const uint8_t*>(slot.Bytes.data()), slot.Bytes.size()});
+  data.ExifInfo->NeedBytes = [&lazy](int64_t position, uint64_t count) { lazy.need(position, count); };
   data.ParseExifSegment();
   data.ExifInfo->NeedBytes = nullptr;
   return true;
@@ -408,7 +403,8 @@ void TimgData::ParseExifSegment() {
     return;
   }
   ExifInfo->ExifTrace.clear();
-  ExifInfo->AssignRawBytes(RawBytes);
+  // A segment read on demand is filled into the walker's bytes as the walk goes.
+  if (!ExifInfo->NeedBytes) ExifInfo->AssignRawBytes(RawBytes);
   ExifInfo->BigEndian = BigEndian;
   int64_t offset = uint32_t(ReadLong(13));
   if (offset == 0) offset = 8;

@@ -94,6 +94,7 @@ TImageInfo::TImageInfo(TimgData* Parent, int BuildSelector_) : ParentData(Parent
 TImageInfo::~TImageInfo() = default;
 
 const std::string& TImageInfo::BlockBytes() const {
+  if (NeedBytes) return RawBytes;  // a segment read on demand: the walker's bytes are the whole segment
   if (ParentData && ParentData->ExifSection) return ParentData->ExifSection->Bytes;
   return RawBytes;
 }
