@@ -48,6 +48,24 @@ inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
+// The two kinds of comparison every figure beside a peer is one of.
+inline constexpr const char* kWholeProcess = "whole process vs whole process, same input and output";
+inline constexpr const char* kLibraryCall = "library call vs library call, same process, same pixels in memory";
+
+// Paired runs of our work and the peer's, interleaved (ours, the peer's, ours, ...), so that a slow
+// spell of the machine falls on both alike.
+struct PairedRuns {
+  std::vector<double> ours, theirs;  // seconds of each run
+  std::vector<double> oursMb, theirsMb;  // peak resident megabytes of each run's process (whole process only)
+};
+// Prints the medians of both sides, their spread (lowest and highest run) and the median of the
+// per-pair ratios ours / theirs, each line saying the comparison's kind:
+//   NAME_ms: 12.3 ms  # ours, median of 11, range 11.9-13.0; KIND
+//   NAME_peer_ms: 20.1 ms  # PEER, median of 11, range ...; KIND
+//   NAME_ratio: 0.61 x  # median of per-pair ratios, range ...; KIND
+// and the peak memory of each side when measured.
+void reportPaired(const std::string& name, const std::string& peer, const char* kind, const PairedRuns& runs);
+
 // The best seconds of Passes runs of F, which returns false when it fails; -1 then.
 template <class F>
 double bestSeconds(int passes, F&& f) {

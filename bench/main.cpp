@@ -1,5 +1,6 @@
 #include "bench/bench.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,35 @@ void figure(const std::string& name, double value, const std::string& unit) {
   std::printf("%s: %.6g %s\n", name.c_str(), value, unit.c_str());
   std::fflush(stdout);
 }
+namespace {
+struct Spread {
+  double median, low, high;
+};
+Spread spreadOf(const std::vector<double>& v) {
+  if (v.empty()) return {0, 0, 0};
+  return {median(v), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
+}
+void pairedLine(const std::string& name, double scale, const std::vector<double>& v, const char* unit,
+                const std::string& who, const char* kind) {
+  const Spread s = spreadOf(v);
+  std::printf("%s: %.4g %s  # %s, median of %zu, range %.4g-%.4g; %s\n", name.c_str(), s.median * scale, unit,
+              who.c_str(), v.size(), s.low * scale, s.high * scale, kind);
+}
+}  // namespace
+
+void reportPaired(const std::string& name, const std::string& peer, const char* kind, const PairedRuns& runs) {
+  pairedLine(name + "_ms", 1000, runs.ours, "ms", "ours", kind);
+  pairedLine(name + "_peer_ms", 1000, runs.theirs, "ms", peer, kind);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < std::min(runs.ours.size(), runs.theirs.size()); ++i)
+    if (runs.theirs[i] > 0) ratios.push_back(runs.ours[i] / runs.theirs[i]);
+  pairedLine(name + "_ratio", 1, ratios, "x", "ours / " + peer + ", median of per-pair ratios", kind);
+  if (!runs.oursMb.empty()) pairedLine(name + "_peak_mb", 1, runs.oursMb, "MB", "ours, peak resident, own process", kind);
+  if (!runs.theirsMb.empty())
+    pairedLine(name + "_peer_peak_mb", 1, runs.theirsMb, "MB", peer + ", peak resident, its process alone", kind);
+  std::fflush(stdout);
+}
+
 bool parseSizeOptions(const std::vector<std::string>& args, SizeOptions& o) {
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     const int v = std::atoi(args[i + 1].c_str());

@@ -1,26 +1,109 @@
 // vep-bench scan: the renamer's scan (default filters, recursion on) over a folder of pictures, in one
 // pass: the rate of the scan and the time of the whole process.
+//
+// With --jhead the benchmark is instead a comparison of whole processes: this program scanning the
+// folder and printing its rows (scan DIR --list) against jhead listing the same JPEG files, both
+// printing to /dev/null, runs interleaved; --cold drops the files' cached pages before every run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/fmainvep/renamer.h"
 #include "bench/bench.h"
+#include "bench/peers.h"
 #include "platform/sysutils.h"
 
 namespace {
+namespace fs = std::filesystem;
+
+// The JPEG files under dir, in name order: what jhead is given on its command line.
+std::vector<std::string> jpegsUnder(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string ext = LowerCase(it->path().extension().string());
+    if (ext == ".jpg" || ext == ".jpeg") files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Drops the files' pages from the page cache, so that the next reader finds them on the disk.
+void dropCached(const std::vector<std::string>& files) {
+  for (const std::string& f : files) {
+    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+std::string selfProgram() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, size_t(n)) : std::string("vep-bench");
+}
+
+int againstJhead(const std::string& dir, int runs, bool cold) {
+  const std::vector<std::string> files = jpegsUnder(dir);
+  if (files.empty()) {
+    std::fprintf(stderr, "scan: no JPEG files under %s\n", dir.c_str());
+    return 1;
+  }
+  std::vector<std::string> jhead = {"jhead"};
+  jhead.insert(jhead.end(), files.begin(), files.end());
+  const std::vector<std::string> ours = {selfProgram(), "scan", dir, "--list"};
+  std::printf("# %zu JPEG files under %s, %s\n", files.size(), dir.c_str(),
+              cold ? "cold: their cached pages dropped before every run" : "warm: one unmeasured run of each first");
+  if (!cold) {
+    vep::bench::runPeerProcess(ours);
+    vep::bench::runPeerProcess(jhead);
+  }
+  vep::bench::PairedRuns r;
+  for (int i = 0; i < runs; ++i) {
+    if (cold) dropCached(files);
+    const vep::bench::PeerRun a = vep::bench::runPeerProcess(ours);
+    if (cold) dropCached(files);
+    const vep::bench::PeerRun b = vep::bench::runPeerProcess(jhead);
+    if (!a.ok || !b.ok) {
+      std::fprintf(stderr, "scan: %s failed\n", a.ok ? "jhead" : "the scan");
+      return 1;
+    }
+    r.ours.push_back(a.seconds);
+    r.theirs.push_back(b.seconds);
+    r.oursMb.push_back(double(a.usage.ru_maxrss) / 1024);
+    r.theirsMb.push_back(double(b.usage.ru_maxrss) / 1024);
+  }
+  vep::bench::reportPaired(cold ? "scan_cold" : "scan_warm", "jhead", vep::bench::kWholeProcess, r);
+  return 0;
+}
+
 int scanBench(const std::vector<std::string>& args) {
   renamer::Model model;
   model.Config.Recurse = true;
   model.Config.FilterExt = ".jpg;.jpeg;";
-  bool list = false;
+  bool list = false, jhead = false, cold = false;
+  int runs = 11;
   std::string dir;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     if (a == "--list") {
       list = true;
+    } else if (a == "--jhead") {
+      jhead = true;
+    } else if (a == "--cold") {
+      cold = true;
+    } else if (a == "--runs" && hasValue) {
+      runs = std::max(1, std::atoi(args[++i].c_str()));
     } else if (a == "--format" && hasValue) {
       model.Config.NameFormat = StrToIntDef(args[++i], -99);
       if (model.Config.NameFormat < 0 || model.Config.NameFormat > 2) {
@@ -54,6 +137,7 @@ int scanBench(const std::vector<std::string>& args) {
     std::fprintf(stderr, "scan: a folder is needed\n");
     return 2;
   }
+  if (jhead) return againstJhead(dir, runs, cold);
   model.Config.Source = dir;
   bool failed = false;
   model.LogSink = [&](const renamer::LogRecord& r) { failed = failed || r.Colour == renamer::kLogError; };
@@ -79,4 +163,5 @@ int scanBench(const std::vector<std::string>& args) {
 }
 }  // namespace
 
-VEP_BENCH("scan", "DIR [--format 0|1|2] [--hdr TEXT] [--shift H:M] [--list]", scanBench);
+VEP_BENCH("scan", "DIR [--format 0|1|2] [--hdr TEXT] [--shift H:M] [--list] | DIR --jhead [--cold] [--runs N]",
+          scanBench);

@@ -7,6 +7,7 @@
 // Every read goes through a bounds-checked accessor: bytes outside the string read as zero.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -218,8 +219,13 @@ class TImageInfo : public TObject, public tEndInd {
   static void NoteDirectory(int64_t Position, int64_t Base);
   static bool DirectorySeen(int64_t Position, int64_t Base);
 
-  // The bytes the value reads of the walk address: the parent's EXIF segment, else RawBytes.
+  // The bytes the value reads of the walk address: the parent's EXIF segment, else RawBytes (also
+  // while the segment is read on demand).
   const std::string& BlockBytes() const;
+
+  // Set while the block is read from its file on demand: makes the bytes at the 1-based positions
+  // Position .. Position + Count - 1 present in RawBytes and in the block before the walk reads them.
+  std::function<void(int64_t Position, uint64_t Count)> NeedBytes;
 
  private:
   bool wantsEveryTag() const;
@@ -263,6 +269,12 @@ class TimgData : public TObject, public tEndInd {
   // and list entries only for these tags, writes no trace lines, leaves the maker note undecoded and
   // computes the 35 mm focal length only when its tag (0xA405) is listed. Kept by Clear.
   std::vector<uint16_t> WantedTags;
+  // For a caller that reads only the EXIF block's tags (with WantedTags): a JPEG's segment walk ends
+  // at its EXIF segment, and of that segment only the pages the directory walk touches are read from
+  // the file (the directories, and the values of the tags asked for and of the key fields) into the
+  // walker's bytes (ExifInfo->RawBytes), the segment's other bytes reading as zero there; the section
+  // and RawExifBytes() keep only the bytes read with the segment's header. Kept by Clear.
+  bool ExifOnly = false;
 
   void Clear();
   bool ProcessFile(const std::string& FileName);

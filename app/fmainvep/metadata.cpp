@@ -21,6 +21,8 @@ class ExifReader : public MetadataReader {
       tags_[k] = row < 0 ? 0 : ExifTagTable()[size_t(row)].Tag;
       data_.WantedTags.push_back(tags_[k]);
     }
+    // Nor anything outside the EXIF block: only the bytes of it that these tags need are read.
+    data_.ExifOnly = true;
   }
 
   PictureFacts Read(const std::string& FullPath) override {

@@ -95,6 +95,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   LogLine("I have found " + IntToStr(count) + " files", kLogInfo);
   LogLine("Reading data of " + IntToStr(count) + " files filtering (" + extFilter + ")", kLogInfo);
   if (View.Progress) View.Progress(0, count, true);
+  rows_.reserve(size_t(count));  // at most one row per file, placed once
 
   for (int i = 0; i < count; ++i) {
     if (stopRequested_) break;

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "imaging/proc/varadivproc.h"
 #include "imaging/proc/varadivproc/internal.h"
+#include "imaging/proc/varadivproc/resample_rows.h"
 
 using ie::detail::KeepAccess;
 using ie::detail::ProgressSink;
@@ -155,9 +157,57 @@ void horizontalRow(const uint8_t* in, SourceKind kind, const Contributors& cx, i
   }
 }
 
+// The intermediate image of the engine, kept for the next call on the same thread so that its pages
+// are not taken fresh from the system every time; one beyond the cap is given back after the call.
+// A call made while it is in use (from a progress event) takes a buffer of its own.
+class WorkLease {
+ public:
+  explicit WorkLease(size_t bytes) {
+    if (busy_) {
+      own_.reset(new uint8_t[bytes]);
+      data_ = own_.get();
+      return;
+    }
+    busy_ = true;
+    leased_ = true;
+    if (bytes > size_) {
+      kept_.reset();
+      kept_.reset(new uint8_t[bytes]);
+      size_ = bytes;
+    }
+    data_ = kept_.get();
+  }
+  ~WorkLease() {
+    if (!leased_) return;
+    busy_ = false;
+    if (size_ > kKeep) {
+      kept_.reset();
+      size_ = 0;
+    }
+  }
+  WorkLease(const WorkLease&) = delete;
+  WorkLease& operator=(const WorkLease&) = delete;
+  uint8_t* data() const { return data_; }
+
+ private:
+  static constexpr size_t kKeep = size_t(64) << 20;
+  static thread_local std::unique_ptr<uint8_t[]> kept_;
+  static thread_local size_t size_;
+  static thread_local bool busy_;
+  std::unique_ptr<uint8_t[]> own_;
+  uint8_t* data_ = nullptr;
+  bool leased_ = false;
+};
+thread_local std::unique_ptr<uint8_t[]> WorkLease::kept_;
+thread_local size_t WorkLease::size_ = 0;
+thread_local bool WorkLease::busy_ = false;
+
 // The engine: Source (24-bit, 8-bit or 1-bit) into Dest (24-bit, or 8-bit for an
 // 8-bit source). Dest is left alone for a source of a zero side or below 2 x 2.
-void twoPass(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter, SourceKind kind, ProgressSink* progress) {
+// Dense forms the row kernels take whenever they keep the sums exact; the
+// lists themselves otherwise.
+void twoPass(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter, SourceKind kind, ProgressSink* progress,
+             bool allowDense = true) {
   int srcW = source.GetWidth(), srcH = source.GetHeight();
   int dstW = dest.GetWidth(), dstH = dest.GetHeight();
   if (srcW == 0 || srcH == 0 || (srcW < 2 && srcH < 2) || dstW == 0 || dstH == 0) return;
@@ -166,37 +216,59 @@ void twoPass(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter, SourceK
   const int outC = kind == SourceKind::gray8 ? 1 : 3;
   double per = 100.0 / (dstW + srcH + 0.5);
 
-  std::vector<uint8_t> work(size_t(dstW) * size_t(C) * size_t(srcH));
+  const Contributors cx = buildContributors(dstW, srcW, filter);
+  const Contributors cy = buildContributors(dstH, srcH, filter);
+  ie::detail::DenseTaps tx, ty;
+  const bool dense = allowDense && ie::detail::makeDenseTaps(cx.start, cx.index, cx.weight, srcW, tx) &&
+                     ie::detail::makeDenseTaps(cy.start, cy.index, cy.weight, srcH, ty);
+  const size_t rowBytes = size_t(dstW) * size_t(C);
+  const WorkLease lease(rowBytes * size_t(srcH));
+  uint8_t* work = lease.data();
   {
-    Contributors cx = buildContributors(dstW, srcW, filter);
     std::vector<uint8_t> unpacked(kind == SourceKind::bits1 ? size_t(srcW) : 0);
     KeepAccess keep(source, iemRead);
     for (int y = 0; y < srcH; ++y) {
-      horizontalRow(row(source, y), kind, cx, dstW, work.data() + size_t(y) * size_t(dstW) * size_t(C), unpacked,
-                    srcW);
+      uint8_t* out = work + size_t(y) * rowBytes;
+      if (!dense) {
+        horizontalRow(row(source, y), kind, cx, dstW, out, unpacked, srcW);
+      } else if (kind == SourceKind::rgb24) {
+        ie::detail::resampleRow24(row(source, y), srcW, tx, out);
+      } else {
+        const uint8_t* in = row(source, y);
+        if (kind == SourceKind::bits1) {
+          for (int x = 0; x < srcW; ++x) unpacked[size_t(x)] = (in[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+          in = unpacked.data();
+        }
+        ie::detail::resampleRow8(in, tx, out);
+      }
       if (progress) progress->reportChanged(int((y + 1) * per));
     }
   }
-  Contributors cy = buildContributors(dstH, srcH, filter);
-  const size_t rowBytes = size_t(dstW) * size_t(C);
-  std::vector<int64_t> acc(rowBytes);
+  std::vector<int64_t> acc(dense ? 0 : rowBytes);
+  std::vector<uint8_t> gray(outC == C ? 0 : rowBytes);
+  std::vector<const uint8_t*> rows(size_t(ty.Taps));
   KeepAccess keep(dest, iemWrite);
   for (int j = 0; j < dstH; ++j) {
-    std::fill(acc.begin(), acc.end(), 0);
-    int64_t ws = 0;
-    for (int32_t k = cy.start[size_t(j)]; k < cy.start[size_t(j) + 1]; ++k) {
-      int n = std::clamp(cy.index[size_t(k)], 0, srcH - 1);
-      int64_t w = cy.weight[size_t(k)];
-      const uint8_t* in = work.data() + size_t(n) * rowBytes;
-      for (size_t x = 0; x < rowBytes; ++x) acc[x] += w * in[x];
-      ws += w;
-    }
     uint8_t* out = row(dest, j);
-    if (outC == C) {
-      for (size_t x = 0; x < rowBytes; ++x) out[x] = finish(acc[x], ws);
+    uint8_t* sums = outC == C ? out : gray.data();
+    if (dense) {
+      for (int t = 0; t < ty.Taps; ++t) rows[size_t(t)] = work + size_t(ty.First[size_t(j)] + t) * rowBytes;
+      ie::detail::resampleColumns(rows.data(), ty.Weight.data() + size_t(j) * size_t(ty.Taps), ty.Taps,
+                                  ty.Total[size_t(j)], rowBytes, sums);
     } else {
-      for (int x = 0; x < dstW; ++x) std::memset(out + 3 * size_t(x), finish(acc[size_t(x)], ws), 3);
+      std::fill(acc.begin(), acc.end(), 0);
+      int64_t ws = 0;
+      for (int32_t k = cy.start[size_t(j)]; k < cy.start[size_t(j) + 1]; ++k) {
+        int n = std::clamp(cy.index[size_t(k)], 0, srcH - 1);
+        int64_t w = cy.weight[size_t(k)];
+        const uint8_t* in = work + size_t(n) * rowBytes;
+        for (size_t x = 0; x < rowBytes; ++x) acc[x] += w * in[x];
+        ws += w;
+      }
+      for (size_t x = 0; x < rowBytes; ++x) sums[x] = finish(acc[x], ws);
     }
+    if (outC != C)
+      for (int x = 0; x < dstW; ++x) std::memset(out + 3 * size_t(x), gray[size_t(x)], 3);
     if (progress) progress->reportChanged(int((srcH + j + 1) * per));
   }
 }
@@ -204,6 +276,12 @@ void twoPass(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter, SourceK
 
 // ---------------------------------------------------------------------------
 // Dispatch
+
+void ie::detail::resampleByLists(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter) {
+  const TIEPixelFormat pf = source.GetPixelFormat();
+  const SourceKind kind = pf == ie8g ? SourceKind::gray8 : pf == ie1g ? SourceKind::bits1 : SourceKind::rgb24;
+  twoPass(source, dest, filter, kind, nullptr, false);
+}
 
 void IEResampleNearest(TIEBitmap* Source, TIEBitmap* Dest, TObject* Sender, const TIEProgressEvent& OnProgress) {
   if (!Source || !Dest || Source->IsEmpty() || Dest->IsEmpty()) return;

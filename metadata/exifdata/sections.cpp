@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,21 +88,77 @@ class ForwardReader {
       const size_t ok = got > 0 ? size_t(got) : 0;
       out.resize(start + ok);
       done += ok;
+      consumed_ += ok;
     }
     return done;
   }
+
+  // The stream offset of the next byte, and the bytes from there that the buffer already holds.
+  int64_t offset() const { return consumed_ - int64_t(len_ - pos_); }
+  std::span<const uint8_t> buffered() const { return {buf_ + pos_, len_ - pos_}; }
 
  private:
   bool refill() {
     const int64_t got = stream_.Read(buf_, int64_t(sizeof buf_));
     pos_ = 0;
     len_ = got > 0 ? size_t(got) : 0;
+    consumed_ += int64_t(len_);
     return len_ > 0;
   }
 
   TStream& stream_;
   uint8_t buf_[kHeaderReadSize];
   size_t pos_ = 0, len_ = 0;
+  int64_t consumed_ = 0;  // bytes taken from the stream so far
+};
+
+// The EXIF segment of a scan, read on demand into the walker's bytes: only the pages of it that the
+// directory walk touches (directories, the values of the tags asked for and of the key fields) come
+// from the file; bytes never asked for stay zero.
+class LazySegment {
+ public:
+  LazySegment(TStream& stream, int64_t start, std::string& bytes)
+      : stream_(stream), start_(start), size_(int64_t(bytes.size())), bytes_(bytes) {
+    loaded_.assign(size_t(pageOf(start_ + size_ - 1) - pageOf(start_) + 1), false);
+  }
+
+  // Takes the bytes already read from the file at the segment's offset at onwards.
+  void take(int64_t at, std::span<const uint8_t> bytes) {
+    const int64_t n = std::min<int64_t>(int64_t(bytes.size()), size_ - at);
+    std::memcpy(bytes_.data() + at, bytes.data(), size_t(n));
+    const int64_t end = start_ + at + n;
+    for (int64_t page = pageOf(start_); page * kPage < end; ++page)
+      if (std::min(start_ + size_, (page + 1) * kPage) <= end) loaded_[size_t(page - pageOf(start_))] = true;
+  }
+
+  // Makes the 1-based positions position .. position + count - 1 present (those inside the segment).
+  void need(int64_t position, uint64_t count) {
+    if (position < 1 || position > size_ || count == 0) return;
+    const int64_t first = start_ + position - 1;
+    const int64_t last = start_ + std::min<int64_t>(size_, position - 1 + int64_t(std::min<uint64_t>(count, uint64_t(size_)))) - 1;
+    int64_t page = pageOf(first);
+    while (page <= pageOf(last)) {
+      if (loaded_[size_t(page - pageOf(start_))]) {
+        ++page;
+        continue;
+      }
+      int64_t end = page;  // one read for a run of missing pages
+      while (end + 1 <= pageOf(last) && !loaded_[size_t(end + 1 - pageOf(start_))]) ++end;
+      const int64_t from = std::max(start_, page * kPage), to = std::min(start_ + size_, (end + 1) * kPage);
+      if (stream_.Seek(from, soBeginning) == from) stream_.Read(bytes_.data() + (from - start_), to - from);
+      for (int64_t p = page; p <= end; ++p) loaded_[size_t(p - pageOf(start_))] = true;
+      page = end + 1;
+    }
+  }
+
+ private:
+  static constexpr int64_t kPage = int64_t(kHeaderReadSize);
+  static int64_t pageOf(int64_t offset) { return offset / kPage; }
+
+  TStream& stream_;
+  int64_t start_, size_;  // the segment's place in the file, from its size bytes on
+  std::string& bytes_;
+  std::vector<bool> loaded_;
 };
 
 // A TIFF's first directory may sit anywhere; files written by most tools put it behind the image data.
@@ -233,6 +291,37 @@ bool TimgData::LoadTiffFile(const std::string& FileName) {
   return readSegments(file, false);
 }
 
+namespace {
+// Reads a JPEG's EXIF segment on demand for a caller that reads only the EXIF block's tags, with the
+// segment's size bytes just read; false (nothing read, nothing changed) for a segment that must go
+// the ordinary way.
+bool readExifOnDemand(TimgData& data, TStream& Stream, ForwardReader& in, TSection& slot) {
+  // Taken on demand only when it is whole in the file and holds EXIF data with its header read; any
+  // other APP1 goes the ordinary way, so that every failure reads as it always has.
+  const int64_t size = slot.SegmentSize;
+  const int64_t start = in.offset() - 2;
+  const std::span<const uint8_t> buffered = in.buffered().first(std::min<size_t>(in.buffered().size(), size_t(size - 2)));
+  if (start + size > Stream.GetSize() || buffered.size() < 14 || std::memcmp(buffered.data(), "Exif\0", 5) != 0)
+    return false;
+  // The section and RawBytes keep the bytes read with the header; the walker's bytes are the whole
+  // segment, filled as the walk asks.
+  slot.Bytes.assign(1, char(size >> 8));
+  slot.Bytes += char(size & 0xFF);
+  slot.Bytes.append(reinterpret_cast<const char*>(buffered.data()), buffered.size());
+  data.ExifSection = &slot;
+  data.RawBytes = slot.Bytes;
+  delete data.ExifInfo;
+  data.ExifInfo = new TImageInfo(&data, data.BuildSelector);
+  data.ExifInfo->RawBytes.assign(size_t(size), '\0');
+  LazySegment lazy(Stream, start, data.ExifInfo->RawBytes);
+  lazy.take(0, {reinterpret_cast<const uint8_t*>(slot.Bytes.data()), slot.Bytes.size()});
+  data.ExifInfo->NeedBytes = [&lazy](int64_t position, uint64_t count) { lazy.need(position, count); };
+  data.ParseExifSegment();
+  data.ExifInfo->NeedBytes = nullptr;
+  return true;
+}
+}  // namespace
+
 bool TimgData::ReadJpegSegments(TStream& Stream) {
   ForwardReader in(Stream);
   uint8_t a = 0, b = 0;
@@ -253,6 +342,8 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
     TSection& slot = SectionSlots[size_t(SlotCount++)];
     slot.MarkerCode = marker;
     slot.SegmentSize = size;
+    if (marker == 0xE1 && ExifOnly && SlotCount <= 5 && !ExifSection && readExifOnDemand(*this, Stream, in, slot))
+      return MetadataFound();
     slot.Bytes.clear();
     slot.Bytes.reserve(size_t(size));
     slot.Bytes += char(hi);
@@ -290,6 +381,8 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
       default:
         break;
     }
+    // Nothing after the EXIF segment changes what such a caller reads.
+    if (ExifOnly && ExifSection) return MetadataFound();
   }
   return MetadataFound();
 }
@@ -310,7 +403,8 @@ void TimgData::ParseExifSegment() {
     return;
   }
   ExifInfo->ExifTrace.clear();
-  ExifInfo->AssignRawBytes(RawBytes);
+  // A segment read on demand is filled into the walker's bytes as the walk goes.
+  if (!ExifInfo->NeedBytes) ExifInfo->AssignRawBytes(RawBytes);
   ExifInfo->BigEndian = BigEndian;
   int64_t offset = uint32_t(ReadLong(13));
   if (offset == 0) offset = 8;

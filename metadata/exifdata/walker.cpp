@@ -31,6 +31,18 @@ std::string directoryKey(int64_t position, int64_t base) {
   return "[" + IntToStr(base) + ":" + IntToStr(position) + "]";
 }
 
+// The tags whose values the walk reads for its key fields and sub-directories, whether or not the
+// caller asked for their texts (the switch in WalkDirectory).
+bool readsKeyField(uint16_t tag) {
+  switch (tag) {
+    case 0x9000: case 0x9209: case 0x0100: case 0xA002: case 0x0101: case 0xA003: case 0x0103:
+    case 0x8769: case 0x014A: case 0xA005: case 0x8825:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int clampToInt(int64_t v) {
   return int(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
@@ -82,6 +94,7 @@ TImageInfo::TImageInfo(TimgData* Parent, int BuildSelector_) : ParentData(Parent
 TImageInfo::~TImageInfo() = default;
 
 const std::string& TImageInfo::BlockBytes() const {
+  if (NeedBytes) return RawBytes;  // a segment read on demand: the walker's bytes are the whole segment
   if (ParentData && ParentData->ExifSection) return ParentData->ExifSection->Bytes;
   return RawBytes;
 }
@@ -147,6 +160,7 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
   if (walkDepth_ >= kMaxDirectoryDepth || directoriesWalked_ >= kMaxDirectoriesPerBlock) return;
   ++directoriesWalked_;
   NoteDirectory(P, B);
+  if (NeedBytes) NeedBytes(P, 2);
   const int64_t n = ReadWord(P);
   const bool verbose = ExifTraceLevel() > 0;
   if (verbose) ExifTrace += kCrLf + Format("Directory: Start, entries = %lld, %lld", (long long)P, (long long)n);
@@ -156,6 +170,7 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
   };
   // The directory's own bound (2 + 12n within base + length) and the bytes really held.
   if (P + 2 + 12 * n > P + B + L || !InRange(P, uint64_t(2 + 12 * n))) return fail("Illegally sized directory");
+  if (NeedBytes) NeedBytes(P + 2, uint64_t(12 * n + 4));  // the entries and the next directory's offset
 
   if (S == 1 && ThumbStart == 0 && !FromTiff) {
     ThumbStart = ReadLong(P + 2 + 12 * n);
@@ -181,10 +196,11 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
     if (V < 1 || uint64_t(V - 1) > block.size() || bytes > block.size() - uint64_t(V - 1)) continue;
     if (listedRawBytes_ + bytes > kMaxListedRawBytes) return fail("Illegally sized directory");
     listedRawBytes_ += bytes;
-    const std::string_view raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
     // A caller that reads only some tags gets texts and entries for those; the walk itself (key
     // fields, sub-directories, limits) is the same for every entry.
     const bool wanted = everyTag || wantsTag(tag);
+    if (NeedBytes && (wanted || readsKeyField(tag))) NeedBytes(V, bytes);
+    const std::string_view raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
     const TTagEntry* def = wanted ? FindTagDefinition(tag, S) : nullptr;
 
     std::string display;

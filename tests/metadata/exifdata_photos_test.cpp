@@ -165,38 +165,44 @@ TEST(WantedTags, GiveTheSameEntriesAsEveryTag) {
       SCOPED_TRACE(name + " as " + ext);
       const std::string path = dir + "/picture" + ext;
       writeFile(path, bytes);
-      TimgData every(255), some(255);
-      some.WantedTags = kWanted;
+      TimgData every(255);
       const bool read = every.ProcessFile(path);
-      ASSERT_EQ(some.ProcessFile(path), read);
-      EXPECT_EQ(some.ErrStr, every.ErrStr);
-      EXPECT_EQ(some.ExifFound(), every.ExifFound());
-      EXPECT_EQ(some.FileLength, every.FileLength);
-      EXPECT_EQ(some.FileTime, every.FileTime);
-      ASSERT_EQ(some.ExifInfo == nullptr, every.ExifInfo == nullptr);
-      if (!every.ExifInfo) continue;
-      ++withExif;
-      const TImageInfo& a = *every.ExifInfo;
-      const TImageInfo& b = *some.ExifInfo;
-      EXPECT_EQ(b.MakeText, a.MakeText);
-      EXPECT_EQ(b.ModelText, a.ModelText);
-      EXPECT_EQ(b.PhotoDateText, a.PhotoDateText);
-      EXPECT_EQ(b.PixelWidth, a.PixelWidth);
-      EXPECT_EQ(b.ThumbStart, a.ThumbStart);
-      for (uint16_t tag : kWanted) {
-        const TTagEntry& row = ExifTagTable()[size_t(FindTagIndex(tag, ExifTagTable()))];
-        SCOPED_TRACE(row.Name);
-        const int i = a.TagIndexOfName(row.Name);
-        ASSERT_EQ(a.TagIndexOfNumber(tag), i);
-        const int j = b.TagIndexOfNumber(tag);
-        ASSERT_EQ(j < 0, i < 0);
-        if (i < 0) continue;
-        EXPECT_EQ(b.TagList[size_t(j)].DisplayValue, a.TagList[size_t(i)].DisplayValue);
-        EXPECT_EQ(b.TagList[size_t(j)].RawValue, a.TagList[size_t(i)].RawValue);
-        EXPECT_EQ(b.TagList[size_t(j)].Offset, a.TagList[size_t(i)].Offset);
-        EXPECT_EQ(b.TagText(row.Name), a.TagText(row.Name));
+      // Reading the EXIF block alone (on demand, as the scan does) must change nothing of it either.
+      for (const bool exifOnly : {false, true}) {
+        SCOPED_TRACE(exifOnly ? "EXIF block only" : "whole header");
+        TimgData some(255);
+        some.WantedTags = kWanted;
+        some.ExifOnly = exifOnly;
+        ASSERT_EQ(some.ProcessFile(path), read);
+        EXPECT_EQ(some.ErrStr, every.ErrStr);
+        EXPECT_EQ(some.ExifFound(), every.ExifFound());
+        EXPECT_EQ(some.FileLength, every.FileLength);
+        EXPECT_EQ(some.FileTime, every.FileTime);
+        ASSERT_EQ(some.ExifInfo == nullptr, every.ExifInfo == nullptr);
+        if (!every.ExifInfo) continue;
+        withExif += !exifOnly;
+        const TImageInfo& a = *every.ExifInfo;
+        const TImageInfo& b = *some.ExifInfo;
+        EXPECT_EQ(b.MakeText, a.MakeText);
+        EXPECT_EQ(b.ModelText, a.ModelText);
+        EXPECT_EQ(b.PhotoDateText, a.PhotoDateText);
+        EXPECT_EQ(b.PixelWidth, a.PixelWidth);
+        EXPECT_EQ(b.ThumbStart, a.ThumbStart);
+        for (uint16_t tag : kWanted) {
+          const TTagEntry& row = ExifTagTable()[size_t(FindTagIndex(tag, ExifTagTable()))];
+          SCOPED_TRACE(row.Name);
+          const int i = a.TagIndexOfName(row.Name);
+          ASSERT_EQ(a.TagIndexOfNumber(tag), i);
+          const int j = b.TagIndexOfNumber(tag);
+          ASSERT_EQ(j < 0, i < 0);
+          if (i < 0) continue;
+          EXPECT_EQ(b.TagList[size_t(j)].DisplayValue, a.TagList[size_t(i)].DisplayValue);
+          EXPECT_EQ(b.TagList[size_t(j)].RawValue, a.TagList[size_t(i)].RawValue);
+          EXPECT_EQ(b.TagList[size_t(j)].Offset, a.TagList[size_t(i)].Offset);
+          EXPECT_EQ(b.TagText(row.Name), a.TagText(row.Name));
+        }
+        EXPECT_TRUE(b.ExifTrace.empty());
       }
-      EXPECT_TRUE(b.ExifTrace.empty());
     }
   }
   EXPECT_GT(withExif, 40);

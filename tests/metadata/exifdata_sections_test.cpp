@@ -363,3 +363,58 @@ TEST(JpegSections, FloodsEndTheWalk) {
     EXPECT_EQ(d.CommentSection, nullptr);
   }
 }
+
+namespace {
+// A stream over bytes that counts what is read from it.
+class CountingStream : public TBytesStream {
+ public:
+  using TBytesStream::TBytesStream;
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t got = TBytesStream::Read(Buffer, Count);
+    read += std::max<int64_t>(got, 0);
+    return got;
+  }
+  int64_t read = 0;
+};
+}  // namespace
+
+// A reader of a few tags that reads only the EXIF block takes from the file only the pages its walk
+// touches: the directories and the values it reads, not a large maker note, a thumbnail or the
+// segments behind; and gives what the full read gives.
+TEST(JpegSections, ExifOnlyReadsThePagesTheWalkTouches) {
+  const std::string note(40000, '\x5A');
+  const struct {
+    const char* name;
+    bool exifDirectoryFar;  // the EXIF directory lies behind the maker note
+  } kCases[] = {{"EXIF directory before the note", false}, {"EXIF directory behind the note", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TiffBlock t(false);
+    std::vector<Entry> ifd0 = {Entry::ascii(0x010F, "Maker"), Entry::ascii(0x0110, "Model X"), Entry::shorts(0x0112, {6}),
+                               Entry::ascii(0x0132, "2001:02:03 04:05:06"), Entry::pointer(0x8769, 1)};
+    std::vector<Entry> exif = {Entry::ascii(0x9003, "2009:10:26 14:30:05"), Entry::shorts(0xA002, {4000})};
+    (c.exifDirectoryFar ? ifd0 : exif).push_back(Entry::undefined(0x927C, note));
+    t.add({ifd0});
+    t.add({exif});
+    const std::string jpeg = JpegBytes().soi().app0().exif(t.bytes()).comment(std::string(20000, 'c')).sos().str();
+
+    TimgData full(255), lazy(255);
+    ASSERT_TRUE(readJpeg(full, jpeg));
+    lazy.WantedTags = {0x0112, 0x010F, 0x0110, 0x9003, 0x0132};
+    lazy.ExifOnly = true;
+    CountingStream stream(jpeg.data(), int64_t(jpeg.size()));
+    ASSERT_TRUE(lazy.ReadJpegSegments(stream));
+    EXPECT_LE(stream.read, 3 * 4096) << "of " << jpeg.size();
+    ASSERT_NE(lazy.ExifInfo, nullptr);
+    EXPECT_EQ(lazy.CommentSection, nullptr);  // behind the EXIF segment
+    EXPECT_EQ(lazy.ExifInfo->MakeText, full.ExifInfo->MakeText);
+    EXPECT_EQ(lazy.ExifInfo->PhotoDateText, "2009:10:26 14:30:05");
+    EXPECT_EQ(lazy.ExifInfo->PixelWidth, 4000);
+    EXPECT_EQ(lazy.ExifInfo->ThumbStart, full.ExifInfo->ThumbStart);
+    for (const char* name : {"Make", "Model", "Orientation", "DateTimeOriginal", "DateTime"}) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(full.ExifInfo->TagText(name).empty());
+      EXPECT_EQ(lazy.ExifInfo->TagText(name), full.ExifInfo->TagText(name));
+    }
+  }
+}

@@ -28,6 +28,11 @@ inline bool haveAVX2() {
 #endif
 }
 
+// The two-pass kernel engine summing over its contributor lists one by one, as the row kernels must
+// match: a 24-bit, 8-bit or 1-bit source into a Dest allocated at its size (24-bit, or 8-bit for an
+// 8-bit source).
+void resampleByLists(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter);
+
 // A progress event with its sender; reports only when an event is assigned.
 struct ProgressSink {
   TIEProgressEvent event;

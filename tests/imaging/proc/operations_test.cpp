@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "imaging/proc/varadivproc.h"
+#include "imaging/proc/varadivproc/internal.h"
 
 namespace {
 
@@ -128,6 +130,48 @@ TEST(ProcResample, ProgressRisesAndResampleWithTheSameSizeDoesNothing) {
   EXPECT_EQ(seen.back(), 100);
   EXPECT_EQ(image->GetWidth(), 7);
   EXPECT_EQ(proc->UndoCaptions(0), "Resample 7,3");
+}
+
+// The row kernels (with AVX2 and without) must give exactly the sums of the contributor lists taken
+// one by one: every filter, shrinking and enlarging, on noise that drives the Lanczos and Mitchell
+// lobes past 0 and 255, for 24-bit, 8-bit and 1-bit sources.
+TEST(ProcResample, RowKernelsGiveTheSumsOfTheContributorLists) {
+  const struct {
+    int sw, sh, dw, dh;
+  } kSizes[] = {{97, 61, 24, 15}, {97, 61, 160, 101}, {97, 61, 3, 2}, {97, 61, 96, 60},
+                {640, 48, 160, 12}, {640, 48, 1200, 90}, {2, 2, 5, 3}, {640, 3, 7, 1}};
+  uint32_t seed = 12345;
+  auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return uint8_t(seed >> 24);
+  };
+  for (const TIEPixelFormat pf : {ie24RGB, ie8g, ie1g})
+    for (const auto& z : kSizes) {
+      TIEBitmap source(z.sw, z.sh, pf);
+      for (int y = 0; y < z.sh; ++y) {
+        auto* row = static_cast<uint8_t*>(source.GetScanline(y));
+        const int bytes = pf == ie24RGB ? 3 * z.sw : pf == ie8g ? z.sw : (z.sw + 7) / 8;
+        // Stripes of full black and white beside noise: the worst overshoot beside smooth runs.
+        for (int x = 0; x < bytes; ++x) row[x] = (x / 7) % 3 == 0 ? uint8_t((x / 21) % 2 ? 255 : 0) : noise();
+      }
+      for (int f = rfTriangle; f <= rfLinear; ++f)
+        for (const bool baseline : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "format " << pf << ", " << z.sw << "x" << z.sh << " to " << z.dw << "x"
+                                          << z.dh << ", filter " << f << (baseline ? ", baseline" : ""));
+          const TIEPixelFormat out = pf == ie8g ? ie8g : ie24RGB;
+          TIEBitmap fast(z.dw, z.dh, out), lists(z.dw, z.dh, out);
+          ie::detail::baselineOnly = baseline;
+          IEResampleBitmap(&source, &fast, TResampleFilter(f), nullptr, nullptr);
+          ie::detail::baselineOnly = false;
+          ie::detail::resampleByLists(source, lists, TResampleFilter(f));
+          ASSERT_EQ(fast.GetPixelFormat(), out);
+          int differing = 0;
+          for (int y = 0; y < z.dh; ++y)
+            differing += std::memcmp(fast.GetScanline(y), lists.GetScanline(y),
+                                     size_t(z.dw) * (out == ie8g ? 1 : 3)) != 0;
+          EXPECT_EQ(differing, 0);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
