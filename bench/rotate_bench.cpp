@@ -1,18 +1,17 @@
-// vep-bench rotate FILE OUT [OP]: copies FILE to OUT, then transforms OUT in place as the renamer does
-// (the lossless transform OP, 0 to 8, default 6: a quarter turn clockwise; EXIF orientation reset and
-// thumbnail rebuilt). Side by side in the same run: jpegtran -copy all with the same transform and
-// -trim, from FILE into OUT.jpegtran.jpg.
+// vep-bench rotate FILE OUT [OP [RUNS]]: the renamer's lossless rotation of a copy of FILE (the
+// transform OP, 0 to 8, default 6: a quarter turn clockwise; EXIF orientation reset, dimensions and
+// thumbnail turned) against jpegtran -copy all with the same transform and -trim.
 //
-// vep-bench writeback FILE OUT "yyyy:mm:dd hh:mm:ss": copies FILE to OUT, then writes the date into
-// OUT's DateTime and DateTimeOriginal as the renamer does. Side by side: exiv2 setting the same two
-// tags in a copy OUT.exiv2.jpg.
+// vep-bench writeback FILE OUT "yyyy:mm:dd hh:mm:ss" [RUNS]: the renamer's date write-back into
+// DateTime and DateTimeOriginal of a copy of FILE against exiv2 setting the same two tags.
 //
-// Each prints its milliseconds (the copy not counted) and the peak resident memory of the process
-// that did the work (this one; the peer's own process); the peers' times include their start. The
-// peer runs first: a child started later would be charged this process's peak as its own.
+// Whole process against whole process: each run copies FILE afresh (not counted), then starts the
+// peer and a process of this program that does the renamer's one step (rotate-step, writeback-step),
+// in turn, and measures each from its start to its exit, with the peak resident memory of that
+// process alone. The figures are the medians of RUNS interleaved runs (default 15).
 #include <sys/resource.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,18 +24,7 @@
 #include "bench/peers.h"
 
 namespace {
-using vep::bench::Clock;
-using vep::bench::msSince;
-
 double peakMegabytes(const rusage& u) { return double(u.ru_maxrss) / 1024.0; }  // ru_maxrss is in KiB
-
-// Runs a peer with its output thrown away; false when it cannot be run or fails.
-bool runPeer(const std::vector<std::string>& argv, double& ms, double& peakMb) {
-  const vep::bench::PeerRun run = vep::bench::runPeerProcess(argv);
-  ms = run.seconds * 1000;
-  peakMb = peakMegabytes(run.usage);
-  return run.ok;
-}
 
 bool copyTo(const std::string& from, const std::string& to) {
   std::error_code ec;
@@ -45,31 +33,62 @@ bool copyTo(const std::string& from, const std::string& to) {
   return !ec;
 }
 
-void ours(const char* name, double ms) {
-  rusage self{};
-  ::getrusage(RUSAGE_SELF, &self);
-  vep::bench::figure(name, ms, "ms");
-  vep::bench::figure(std::string(name) + " peak memory", peakMegabytes(self), "MB");
-}
-
-void peer(const char* name, const std::vector<std::string>& argv, const char* package) {
-  double ms = 0, peakMb = 0;
-  if (!runPeer(argv, ms, peakMb)) {
-    std::fprintf(stderr, "%s could not be run (Debian package %s)\n", argv[0].c_str(), package);
-    return;
-  }
-  vep::bench::figure(name, ms, "ms");
-  vep::bench::figure(std::string(name) + " peak memory", peakMb, "MB");
-}
-
 const char* const kJpegtranOps[9] = {"", "", "-flip horizontal", "-flip vertical", "-transpose", "-transverse",
                                      "-rotate 90", "-rotate 180", "-rotate 270"};
 
+// This program, for the processes that do our step.
+std::string self() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, size_t(n)) : std::string("vep-bench-toolkit");
+}
+
+struct Side {
+  std::vector<double> ms, mb;
+  bool failed = false;
+  void add(const vep::bench::PeerRun& run) {
+    if (!run.ok) failed = true;
+    ms.push_back(run.seconds * 1000);
+    mb.push_back(peakMegabytes(run.usage));
+  }
+  void print(const std::string& name) const {
+    if (failed) {
+      std::fprintf(stderr, "%s failed\n", name.c_str());
+      return;
+    }
+    vep::bench::figure(name, vep::bench::median(ms), "ms");
+    vep::bench::figure(name + " peak memory", vep::bench::median(mb), "MB");
+  }
+};
+
+// Interleaved runs of the peer and of our step, each on a fresh copy of File.
+int sideBySide(const char* ourName, const char* peerName, const std::string& file, const std::string& ourCopy,
+               const std::string& peerCopy, const std::vector<std::string>& ours, const std::vector<std::string>& peer,
+               int runs) {
+  Side us, them;
+  for (int i = 0; i < runs; ++i) {
+    if (!peerCopy.empty() && !copyTo(file, peerCopy)) return 1;
+    them.add(vep::bench::runPeerProcess(peer));
+    if (!copyTo(file, ourCopy)) return 1;
+    us.add(vep::bench::runPeerProcess(ours));
+  }
+  them.print(peerName);
+  us.print(ourName);
+  if (!us.failed && !them.failed)
+    vep::bench::figure(std::string(ourName) + " / " + peerName, vep::bench::median(us.ms) / vep::bench::median(them.ms),
+                       "x");
+  return us.failed ? 1 : 0;
+}
+
+int runsOf(const std::vector<std::string>& args, size_t at) {
+  return args.size() > at ? std::max(1, std::atoi(args[at].c_str())) : 15;
+}
+
 int rotate(const std::vector<std::string>& args) {
   int op = renamer::kRotate90;
-  if (args.size() == 3) op = std::atoi(args[2].c_str());
-  if (args.size() < 2 || args.size() > 3 || op < 0 || op > 8 || op == 1) {
-    std::fprintf(stderr, "usage: vep-bench rotate FILE OUT [OP: 0, 2 to 8]\n");
+  if (args.size() >= 3) op = std::atoi(args[2].c_str());
+  if (args.size() < 2 || args.size() > 4 || op < 0 || op > 8 || op == 1) {
+    std::fprintf(stderr, "usage: vep-bench rotate FILE OUT [OP: 0, 2 to 8 [RUNS]]\n");
     return 2;
   }
   const std::string& file = args[0];
@@ -83,48 +102,44 @@ int rotate(const std::vector<std::string>& args) {
     jpegtran.push_back("-trim");
   }
   for (const std::string& a : {std::string("-outfile"), out + ".jpegtran.jpg", file}) jpegtran.push_back(a);
-  peer("jpegtran", jpegtran, "libjpeg-turbo-progs");
-
-  if (!copyTo(file, out)) return 1;
-  std::string why;
-  const auto start = Clock::now();
-  const bool done = renamer::NewJpegEditor()->Transform(out, renamer::TransformCode(op), why);
-  const double ms = msSince(start);
-  if (!done) {
-    std::fprintf(stderr, "rotate: %s: %s\n", out.c_str(), why.c_str());
-    return 1;
-  }
-  ours("rotate", ms);
-  return 0;
+  return sideBySide("rotate", "jpegtran", file, out, "", {self(), "rotate-step", out, std::to_string(op)}, jpegtran,
+                    runsOf(args, 3));
 }
 
 int writeback(const std::vector<std::string>& args) {
-  if (args.size() != 3 || args[2].size() != 19) {
-    std::fprintf(stderr, "usage: vep-bench writeback FILE OUT \"yyyy:mm:dd hh:mm:ss\"\n");
+  if (args.size() < 3 || args.size() > 4 || args[2].size() != 19) {
+    std::fprintf(stderr, "usage: vep-bench writeback FILE OUT \"yyyy:mm:dd hh:mm:ss\" [RUNS]\n");
     return 2;
   }
   const std::string& file = args[0];
   const std::string& out = args[1];
   const std::string& date = args[2];
   const std::string copy = out + ".exiv2.jpg";
-  if (!copyTo(file, copy)) return 1;
-  peer("exiv2", {"exiv2", "-M", "set Exif.Image.DateTime Ascii " + date, "-M",
-                 "set Exif.Photo.DateTimeOriginal Ascii " + date, "modify", copy},
-       "exiv2");
-
-  if (!copyTo(file, out)) return 1;
-  std::string why;
-  const auto start = Clock::now();
-  const bool done = renamer::NewJpegEditor()->WriteDate(out, date, why);
-  const double ms = msSince(start);
-  if (!done) {
-    std::fprintf(stderr, "writeback: %s: %s\n", out.c_str(), why.c_str());
-    return 1;
-  }
-  ours("writeback", ms);
-  return 0;
+  return sideBySide("writeback", "exiv2", file, out, copy, {self(), "writeback-step", out, date},
+                    {"exiv2", "-M", "set Exif.Image.DateTime Ascii " + date, "-M",
+                     "set Exif.Photo.DateTimeOriginal Ascii " + date, "modify", copy},
+                    runsOf(args, 3));
 }
 
-VEP_BENCH("rotate", "FILE OUT [OP]", rotate);
-VEP_BENCH("writeback", "FILE OUT \"yyyy:mm:dd hh:mm:ss\"", writeback);
+// The measured steps, each the whole work of its process.
+int rotateStep(const std::vector<std::string>& args) {
+  if (args.size() != 2) return 2;
+  std::string why;
+  if (renamer::NewJpegEditor()->Transform(args[0], renamer::TransformCode(std::atoi(args[1].c_str())), why)) return 0;
+  std::fprintf(stderr, "rotate: %s: %s\n", args[0].c_str(), why.c_str());
+  return 1;
+}
+
+int writebackStep(const std::vector<std::string>& args) {
+  if (args.size() != 2) return 2;
+  std::string why;
+  if (renamer::NewJpegEditor()->WriteDate(args[0], args[1], why)) return 0;
+  std::fprintf(stderr, "writeback: %s: %s\n", args[0].c_str(), why.c_str());
+  return 1;
+}
+
+VEP_BENCH("rotate", "FILE OUT [OP [RUNS]]", rotate);
+VEP_BENCH("writeback", "FILE OUT \"yyyy:mm:dd hh:mm:ss\" [RUNS]", writeback);
+VEP_BENCH("rotate-step", "FILE OP", rotateStep);
+VEP_BENCH("writeback-step", "FILE \"yyyy:mm:dd hh:mm:ss\"", writebackStep);
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "app/fmainvep/renamer.h"
 #include "imaging/io/varadivio.h"
-#include "metadata/exifdata.h"
 
 namespace renamer {
 
@@ -19,20 +18,12 @@ class JpegEditor : public PictureEditor {
   bool Transform(const std::string& Path, TransformCode Code, std::string& Why) override {
     // The crop rectangle is not used by these transforms.
     if (IEJpegLosslessTransformFile(Path, TIEJpegTransformOp(Code), false, jmcAll, TRect(), true)) return true;
-    Why = "the picture cannot be transformed; it is left as it was";
+    Why = withReason("the picture cannot be transformed; it is left as it was");
     return false;
   }
 
   bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) override {
     try {
-      // The new block is built from what was read of the old one: a block in which the metadata reader
-      // finds no tag at all (its first directory out of reach) would be replaced by a nearly empty
-      // one, and what a recovery tool could still find in it would be gone.
-      TimgData check(255);
-      if (!check.ProcessFile(Path) || !check.ExifFound() || !check.ExifInfo || check.ExifInfo->TagCount() == 0) {
-        Why = "the picture has no readable EXIF data";
-        return false;
-      }
       TVaradIvIO io(nullptr);
       io.LoadParamsFromFile(Path);
       TIOParamsVals& params = *io.Params;
@@ -40,18 +31,22 @@ class JpegEditor : public PictureEditor {
         Why = "the file is not a readable JPEG picture";
         return false;
       }
-      if (!params.EXIFPresent) {
-        Why = "the picture has no readable EXIF data";
-        return false;
-      }
+      // The file's own EXIF block is edited (a JPEG without one gets one), so nothing else in it changes.
       params.EXIFDateTime = ExifDate;
       params.EXIFDateTimeOriginal = ExifDate;
       if (io.ReplaceJpegEXIF(Path)) return true;
-      Why = "the EXIF block cannot be replaced; the picture is left as it was";
+      Why = withReason("the EXIF block cannot be replaced; the picture is left as it was");
     } catch (const std::exception& e) {
       Why = e.what();
     }
     return false;
+  }
+
+ private:
+  // The imaging library's own reason after ours.
+  static std::string withReason(const std::string& text) {
+    const std::string& reason = ie::jpegFileFailure();
+    return reason.empty() ? text : text + ": " + reason;
   }
 };
 }  // namespace

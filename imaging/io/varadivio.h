@@ -222,6 +222,12 @@ bool IEJpegLosslessTransformStreams(TStream& Source, TStream& Dest, TIEJpegTrans
                                     bool ForceGrayscale, TIEJpegMarkerCopy MarkerCopy, TRect CropRect,
                                     bool UpdateEXIF);
 
+namespace ie {
+// Why the last JPEG file operation on this thread (the three transforms above, ReplaceJpegEXIF,
+// ReplaceJpegEXIFStream) failed; empty after a success.
+const std::string& jpegFileFailure();
+}  // namespace ie
+
 // ---------------------------------------------------------------------------
 // The component
 

@@ -368,8 +368,11 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
         }
         break;
       case 0xE1:
-        if (SlotCount > 5 || ExifSection) {
-          --SlotCount;  // a second APP1 (XMP and the like) gives its slot to the next segment
+        // Only an APP1 whose payload starts "Exif" 00 holds the EXIF block (EXIF 2.3 section 4.5.4);
+        // another APP1 (an XMP packet often comes first) is not it and, like a second one, gives its
+        // slot to the next segment.
+        if (SlotCount > 5 || ExifSection || slot.Bytes.compare(2, 5, std::string_view("Exif\0", 5)) != 0) {
+          --SlotCount;
           break;
         }
         ExifSection = &slot;

@@ -76,6 +76,13 @@ TEST(JpegSections, SlotsAndStopConditions) {
        JpegBytes().soi().comment("c").raw(std::string("\xFF\xE1\x00\x01", 4)).exif(smallTiff()).str(), true, {0xFE},
        false, true},
       {"no start-of-image", JpegBytes().exif(smallTiff()).str(), false, {}, false, false},
+      {"XMP before the EXIF segment: the EXIF one is taken",
+       JpegBytes().soi().segment(0xE1, xmp).exif(smallTiff()).filler(0xDB).sos().str(), true, {0xE1, 0xDB, 0xDA},
+       true, false},
+      {"APP1 segments that are not EXIF are not taken",
+       JpegBytes().soi().segment(0xE1, xmp).segment(0xE1, "Exi").segment(0xE1, std::string("ExifX", 5))
+           .comment("c").sos().str(),
+       true, {0xFE, 0xDA}, false, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -107,8 +114,6 @@ TEST(JpegSections, ExifHeaderErrors) {
     std::string payload;
     const char* err;
   } kCases[] = {
-      {"XMP packet in first place", "http://ns.adobe.com/xap/1.0/\0<x/>", "Incorrect Exif header"},
-      {"short segment", "Exi", "Incorrect Exif header"},
       {"bad alignment marker", std::string("Exif\0\0IM\x2A\0\x08\0\0\0", 14), "Invalid Exif alignment marker"},
       {"directory past the block", std::string("Exif\0\0II\x2A\0\xF0\0\0\0", 14), "Illegally sized directory"},
   };

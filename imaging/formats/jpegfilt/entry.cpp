@@ -1,6 +1,7 @@
 // The unit's entry points that need no image parameter record: the
 // start-of-image search and the lossless transform.
 #include <climits>
+#include <cstdarg>
 
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/internal.h"
@@ -12,6 +13,65 @@ thread_local std::string tLastFailure;
 
 const std::string& lastFailure() { return tLastFailure; }
 void setLastFailure(std::string reason) { tLastFailure = std::move(reason); }
+
+namespace {
+[[gnu::format(printf, 2, 3)]] bool fail(TransformResult& r, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  keepFirstFailure(r, fmt, ap);
+  va_end(ap);
+  return false;
+}
+}  // namespace
+
+namespace {
+bool readWhole(TStream& s, std::vector<uint8_t>& out) {
+  const int64_t size = s.Size() - s.Position();
+  if (size <= 0) return false;
+  out.resize(size_t(size));
+  int64_t got = 0;
+  while (got < size) {
+    const int64_t n = s.Read(out.data() + got, size - got);
+    if (n <= 0) return false;
+    got += n;
+  }
+  return true;
+}
+}  // namespace
+
+bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& Options, TransformResult& Result) {
+  // The whole source in memory: its segments and what follows its image are written back around the
+  // transformed image, and the transform reads it from there.
+  std::vector<uint8_t> source;
+  if (!readWhole(Source, source)) return fail(Result, "JPEG: the source could not be read");
+  TIEMemStream in(source.data(), int64_t(source.size()));
+  std::string failure;
+  if (Options.op == jtoNone || Options.op > jtoRotate270) {
+    // Nothing moves: the image's bytes stay, the EXIF orientation is reset where it says otherwise.
+    ExifSplice splice;
+    std::vector<uint8_t> block;
+    if (!locateExifSplice(in, splice, failure)) return fail(Result, "%s", failure.c_str());
+    if (!splice.payload.empty() &&
+        !refreshedExif(splice.payload, Options, Result, 0, 0, block, failure))
+      return fail(Result, "%s", failure.c_str());
+    in.SetPosition(0);
+    if (!replaceExif(in, Dest, block, splice, nullptr, failure)) return fail(Result, "%s", failure.c_str());
+    return true;
+  }
+  TransformOptions o = Options;
+  if (o.markerCopy == jmcAll) {
+    // The source's own segments are put back byte for byte: the transform writes none, not even its
+    // JFIF or Adobe header.
+    o.markerCopy = jmcNone;
+    o.bareHeaders = true;
+  }
+  TMemoryStream transformed;
+  if (!transform(in, transformed, o, Result)) return false;
+  if (!refreshExifAfterTransform(source, transformed.Bytes(), Options, Result, Result.sourceWidth,
+                                 Result.sourceHeight, Dest, failure))
+    return fail(Result, "%s", failure.c_str());
+  return true;
+}
 
 }  // namespace ie::detail::jpeg
 
@@ -72,15 +132,7 @@ void IEJPEGLosslessTransform(TStream& Source, TStream& Dest, TIEProgressContext*
     if (!UpdateEXIF) {
       ok = transform(Source, Dest, options, result);
     } else {
-      TMemoryStream transformed;
-      ok = transform(Source, transformed, options, result);
-      // The EXIF step runs even after a failure; the set flag makes the
-      // caller discard whatever it wrote.
-      transformed.SetPosition(0);
-      if (!refreshExifAfterTransform(transformed, Dest, Transform) && ok) {
-        ok = false;
-        result.failure = lastFailure();
-      }
+      ok = transformWithExif(Source, Dest, options, result);
     }
   } catch (const std::exception& e) {
     ok = false;

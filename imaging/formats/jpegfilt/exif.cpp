@@ -1,120 +1,263 @@
-// The EXIF block of a JPEG file replaced without re-encoding, and the EXIF
-// refresh that follows a lossless transform: orientation reset and a new
-// thumbnail made from the transformed image, read back by the I/O component
-// of a temporary view.
+// The EXIF block of a JPEG stream rewritten without re-encoding, and the EXIF
+// refresh that follows a lossless transform. Both edit the stream's own block
+// (ExifBlockEditor) so that only the values their step must change differ:
+// maker notes, private tags and every other directory stay as the camera wrote
+// them, and every other segment and the bytes after the end of the image are
+// copied as they are.
+#include <algorithm>
 #include <cstring>
 
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/io/varadivio.h"
-#include "imaging/view/varadivview.h"
 
 using namespace ie::detail::jpeg;
 
 bool IEJPEGReplaceEXIF(TMemoryStream& Source, TStream& Dest, TIOParamsVals& Params, TIEProgressContext* Progress) {
   setLastFailure({});
-  // Built before anything is written: a block that cannot be had leaves Dest
-  // untouched, so no caller replaces a file with a copy that lost its EXIF.
-  std::vector<uint8_t> block;
-  if (!buildExifSegmentBlock(Params, block)) return false;
   std::string failure;
-  if (!replaceExif(Source, Dest, block, Progress, failure)) {
-    setLastFailure(failure);
-    return false;
-  }
-  return true;
+  ExifSplice splice;
+  std::vector<uint8_t> block;
+  bool changed = false;
+  const int64_t start = Source.Position();
+  bool ok = locateExifSplice(Source, splice, failure) && editedExifPayload(splice, Params, block, changed, failure);
+  Source.SetPosition(start);
+  if (ok) ok = replaceExif(Source, Dest, block, splice, Progress, failure);
+  if (!ok) setLastFailure(failure);
+  return ok;
 }
 
 namespace ie::detail::jpeg {
 
-bool buildExifSegmentBlock(TIOParamsVals& Params, std::vector<uint8_t>& Block) {
-  bool built = false;
-  try {
-    built = IEBuildEXIFBlock(Params, Block, true);
-  } catch (const std::exception& e) {
-    setLastFailure(std::string("JPEG: the EXIF block could not be built: ") + e.what());
+bool editedExifPayload(const ExifSplice& Splice, const TIOParamsVals& Params, std::vector<uint8_t>& Block,
+                       bool& Changed, std::string& Failure) {
+  ExifBlockEditor editor;
+  if (!editor.open(Splice.payload, Failure) || !applyRecordToExif(Params, editor, Failure)) return false;
+  Changed = editor.changed();
+  if (!Changed) {
+    Block = Splice.payload;  // the same bytes: nothing to change, nothing added
+    return true;
+  }
+  return editor.payload(Block, Failure);
+}
+
+namespace {
+
+constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2, kCOM = 0xFE;
+
+// One marker segment of a stream held in memory: [start, end) from its FF.
+struct Span {
+  uint8_t marker;
+  size_t start, end;
+};
+
+bool isMetadataSegment(uint8_t m) { return (m >= kAPP0 && m <= 0xEF) || m == kCOM; }
+
+bool startsWith(std::span<const uint8_t> bytes, const Span& s, const char* text, size_t n) {
+  return s.end - s.start >= 4 + n && std::memcmp(bytes.data() + s.start + 4, text, n) == 0;
+}
+
+// The segments before the first scan (SOI not counted). False for a stream that ends before its scan.
+bool headerSegments(std::span<const uint8_t> b, std::vector<Span>& out) {
+  size_t pos = 2;
+  while (pos + 1 < b.size()) {
+    if (b[pos] != 0xFF) return false;
+    size_t m = pos + 1;
+    while (m < b.size() && b[m] == 0xFF) ++m;  // fill bytes (T.81 B.1.1.2)
+    if (m + 2 >= b.size()) return false;
+    const uint8_t marker = b[m];
+    if (marker == 0xDA) return true;
+    if (marker < 0xC0 || marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7)) return false;
+    const size_t length = size_t(b[m + 1]) << 8 | b[m + 2];
+    if (length < 2 || m + 1 + length > b.size()) return false;
+    out.push_back({marker, m - 1, m + 1 + length});
+    pos = m + 1 + length;
+  }
+  return false;
+}
+
+// The offset just past the first end-of-image marker, or the size when there is none.
+size_t imageEnd(std::span<const uint8_t> b) {
+  size_t pos = 2;
+  while (pos + 1 < b.size()) {
+    const auto* ff = static_cast<const uint8_t*>(std::memchr(b.data() + pos, 0xFF, b.size() - pos));
+    if (!ff) break;
+    const size_t at = size_t(ff - b.data());
+    if (at + 1 >= b.size()) break;
+    const uint8_t m = b[at + 1];
+    if (m == 0xD9) return at + 2;
+    if (m == 0x00 || m == 0x01 || m == 0xFF || (m >= 0xD0 && m <= 0xD8) || m < 0xC0) {
+      pos = at + 1;  // stuffed zero, restart marker, fill byte: the data go on
+      continue;
+    }
+    if (at + 3 >= b.size()) break;
+    const size_t length = size_t(b[at + 2]) << 8 | b[at + 3];
+    pos = at + 2 + std::max<size_t>(length, 2);
+  }
+  return b.size();
+}
+
+uint32_t mpfU32(const uint8_t* p, bool big) {
+  return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+             : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+void mpfPut32(uint8_t* p, uint32_t v, bool big) {
+  for (int i = 0; i < 4; ++i) p[big ? i : 3 - i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// The index of a multi-picture file (CIPA DC-007, APP2 "MPF"): its entries give each image's size and
+// its offset from the index's own TIFF header. After the first image changed its length, the first
+// entry gets the new length and the other images, which follow it unchanged, their new offsets.
+void adjustMpfIndex(uint8_t* payload, size_t size, uint32_t oldFirstLength, uint32_t newFirstLength, int64_t shift) {
+  if (size < 4 + 8) return;
+  uint8_t* t = payload + 4;  // after "MPF" 00
+  const size_t n = size - 4;
+  const bool big = t[0] == 'M';
+  if (!(t[0] == t[1] && (t[0] == 'M' || t[0] == 'I'))) return;
+  const uint32_t ifd = mpfU32(t + 4, big);
+  if (uint64_t(ifd) + 2 > n) return;
+  const uint32_t count = big ? uint32_t(t[ifd] << 8 | t[ifd + 1]) : uint32_t(t[ifd + 1] << 8 | t[ifd]);
+  for (uint32_t i = 0; i < count && uint64_t(ifd) + 2 + uint64_t(i + 1) * 12 <= n; ++i) {
+    const uint8_t* e = t + ifd + 2 + i * 12;
+    const uint32_t tag = big ? uint32_t(e[0] << 8 | e[1]) : uint32_t(e[1] << 8 | e[0]);
+    if (tag != 0xB002) continue;  // MPEntry: 16 bytes per image
+    const uint32_t bytes = mpfU32(e + 4, big), at = mpfU32(e + 8, big);
+    if (bytes < 16 || uint64_t(at) + bytes > n) return;
+    for (uint32_t k = 0; k + 16 <= bytes; k += 16) {
+      uint8_t* entry = t + at + k;
+      const uint32_t offset = mpfU32(entry + 8, big);
+      if (offset == 0) {
+        if (mpfU32(entry + 4, big) == oldFirstLength) mpfPut32(entry + 4, newFirstLength, big);
+      } else if (int64_t(offset) + shift > 0 && int64_t(offset) + shift <= INT64_C(0xFFFFFFFF)) {
+        mpfPut32(entry + 8, uint32_t(int64_t(offset) + shift), big);
+      }
+    }
+    return;
+  }
+}
+
+void appendSegment(std::vector<uint8_t>& out, uint8_t marker, std::span<const uint8_t> payload) {
+  const size_t length = payload.size() + 2;
+  const uint8_t head[4] = {0xFF, marker, uint8_t(length >> 8), uint8_t(length)};
+  out.insert(out.end(), head, head + 4);
+  out.insert(out.end(), payload.begin(), payload.end());
+}
+
+bool failRefresh(std::string& failure, const std::string& reason) {
+  failure = "JPEG: EXIF refresh after the transform: " + reason;
+  return false;
+}
+
+bool transposes(TIEJpegTransformOp op) {
+  return op == jtoTranspose || op == jtoTransverse || op == jtoRotate90 || op == jtoRotate270;
+}
+
+}  // namespace
+
+bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Options, const TransformResult& Result,
+                   int32_t SourceWidth, int32_t SourceHeight, std::vector<uint8_t>& Block, std::string& Failure) {
+  ExifBlockEditor editor;
+  if (!editor.open(Payload, Failure)) return failRefresh(Failure, Failure);
+  const TIEJpegTransformOp op = Options.op > jtoRotate270 ? jtoNone : Options.op;
+  uint32_t orientation = 0;
+  // A crop moves no pixel around, so the orientation still holds; no tag reads as upright already.
+  if (op != jtoCrop && editor.number(ExifIfd::image, 274, orientation) && orientation != 1 &&
+      !editor.setNumber(ExifIfd::image, 274, 1, Failure))
     return false;
+  if (op != jtoNone && !turnExifDimensions(editor, SourceWidth, SourceHeight, Result.width, Result.height,
+                                           transposes(op), Failure))
+    return false;
+  std::span<const uint8_t> thumb;
+  if (op != jtoNone && op != jtoCrop && editor.thumbnail(thumb)) {
+    // The thumbnail turned as the picture was, losslessly too. One that cannot be turned (not a
+    // baseline JPEG) is kept as it is: the picture matters more than its preview.
+    TIEMemStream in(thumb.data(), int64_t(thumb.size()));
+    TMemoryStream turned;
+    TransformResult r;
+    TransformOptions o;
+    o.op = op;
+    o.markerCopy = jmcAll;
+    if (transform(in, turned, o, r) && !editor.setThumbnail(turned.Bytes(), Failure)) return false;
   }
-  if (!built) setLastFailure("JPEG: the EXIF block could not be built, or exceeds one segment (65533 bytes)");
-  return built;
-}
-
-namespace {
-
-constexpr uint8_t kEighthScale = 4;  // the record's JPEGScale code for 1/8
-
-bool failRefresh(const std::string& reason) {
-  setLastFailure("JPEG: EXIF refresh after the transform: " + reason);
-  return false;
-}
-
-// An APP1 segment that the replacement drops as EXIF: it tests the first four bytes only.
-bool hasExifSegment(const TIEMarkerList& markers) {
-  for (int32_t i = 0; i < markers.Count(); ++i)
-    if (markers.MarkerType(i) == 0xE1 && markers.MarkerLength(i) >= 4 &&
-        std::memcmp(markers.MarkerData(i), "Exif", 4) == 0)
-      return true;
-  return false;
-}
-
-}  // namespace
-
-namespace {
-
-// The I/O component of a parentless view reads the transformed image back
-// at one eighth of its size; its record then gets the orientation reset and
-// a thumbnail made from that image.
-bool refreshRecord(TMemoryStream& Transformed, TIEJpegTransformOp Op, TVaradIvIO& io) {
-  TIOParamsVals& params = *io.Params;
-  params.JPEGScale = kEighthScale;
-  try {
-    Transformed.SetPosition(0);
-    io.LoadFromStreamJPEG(Transformed);
-    if (io.Aborting) return failRefresh("the transformed image cannot be read back: " + lastFailure());
-    // A camera block that the EXIF reader refuses would be dropped by the
-    // replacement and an empty one written: the file keeps its own instead.
-    if (!params.EXIFPresent && hasExifSegment(params.JPEGMarkers))
-      return failRefresh("the file's EXIF block cannot be read, so it is not replaced");
-    // XMP, IPTC and the ICC profile keep their own segments, which the
-    // replacement copies; the EXIF block does not carry them a second time.
-    params.XMPInfo.clear();
-    params.IPTCInfo.Clear();
-    params.InputICCProfile.reset();
-
-    // A crop keeps the picture's orientation: it moves no pixel around.
-    if (Op != jtoCrop) params.SetEXIFOrientation(1);
-    if (io.IEBitmap->IsEmpty()) return failRefresh("the transformed image is empty");
-    params.UpdateEXIFThumbnail();
-    if (!params.EXIFThumbnail || params.EXIFThumbnail->IsEmpty()) return failRefresh("no thumbnail could be made");
-  } catch (const std::exception& e) {
-    return failRefresh(e.what());
+  if (!editor.changed()) {
+    Block.assign(Payload.begin(), Payload.end());
+    return true;
   }
-  return true;
+  return editor.payload(Block, Failure);
 }
 
-}  // namespace
+bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const uint8_t> Transformed,
+                               const TransformOptions& Options, const TransformResult& Result, int32_t SourceWidth,
+                               int32_t SourceHeight, TStream& Dest, std::string& Failure) {
+  std::vector<Span> source;
+  if (!headerSegments(Source, source)) return failRefresh(Failure, "the source's headers cannot be walked");
+  const size_t sourceEnd = imageEnd(Source);
+  const auto exif = std::find_if(source.begin(), source.end(), [&](const Span& s) {
+    return s.marker == kAPP1 && startsWith(Source, s, "Exif\0", 5);
+  });
+  std::vector<uint8_t> block;
+  if (exif != source.end() &&
+      !refreshedExif(Source.subspan(exif->start + 4, exif->end - exif->start - 4), Options, Result, SourceWidth,
+                     SourceHeight, block, Failure))
+    return false;
 
-bool exifRefreshRecord(TMemoryStream& Transformed, TIEJpegTransformOp Op, TIOParamsVals& Params) {
-  TVaradIvView view(nullptr);
-  TVaradIvIO* io = view.GetIO();
-  if (!refreshRecord(Transformed, Op, *io)) return false;
-  Params.Assign(io->Params);
-  // As the view's record holds them: the copy brings the two orientations into line.
-  static_cast<ie::detail::ExifFields&>(Params) = static_cast<const ie::detail::ExifFields&>(*io->Params);
-  Params.TIFFOrientation = io->Params->TIFFOrientation;
-  return true;
-}
-
-bool refreshExifAfterTransform(TMemoryStream& Transformed, TStream& Dest, TIEJpegTransformOp Op) {
-  TVaradIvView view(nullptr);
-  TVaradIvIO* io = view.GetIO();
-  if (!refreshRecord(Transformed, Op, *io)) return false;
-  Transformed.SetPosition(0);
-  try {
-    if (!io->ReplaceJpegEXIFStream(Transformed, Dest)) return failRefresh(lastFailure());
-  } catch (const std::exception& e) {
-    return failRefresh(e.what());
+  std::vector<uint8_t> out;
+  out.reserve(Transformed.size() + (Source.size() - sourceEnd) + 65536);
+  out.insert(out.end(), {0xFF, 0xD8});
+  size_t mpfAt = 0, mpfSize = 0;
+  std::vector<Span> own;
+  if (!headerSegments(Transformed, own)) return failRefresh(Failure, "the transformed stream cannot be walked");
+  size_t rest = 2;  // where the transformed stream's tables begin
+  if (Options.markerCopy == jmcAll) {
+    // Every segment of the source, byte for byte, in its order; the transform wrote none of its own.
+    for (const Span& s : source) {
+      if (!isMetadataSegment(s.marker)) continue;
+      if (exif != source.end() && s.start == exif->start) {
+        appendSegment(out, kAPP1, block);
+        continue;
+      }
+      if (s.marker == kAPP2 && startsWith(Source, s, "MPF\0", 4)) {
+        mpfAt = out.size() + 4;
+        mpfSize = s.end - s.start - 4;
+      }
+      out.insert(out.end(), Source.begin() + long(s.start), Source.begin() + long(s.end));
+    }
+  } else {
+    // The transform's own header (JFIF or Adobe) and the segments it kept, the EXIF block after the
+    // first APP0 or at the start.
+    bool placed = exif == source.end();
+    for (const Span& s : own) {
+      if (!isMetadataSegment(s.marker)) break;
+      out.insert(out.end(), Transformed.begin() + long(s.start), Transformed.begin() + long(s.end));
+      rest = s.end;
+      if (!placed && s.marker == kAPP0) {
+        appendSegment(out, kAPP1, block);
+        placed = true;
+      }
+    }
+    if (!placed) {
+      std::vector<uint8_t> head(out.begin(), out.begin() + 2);
+      appendSegment(head, kAPP1, block);
+      out.erase(out.begin(), out.begin() + 2);
+      out.insert(out.begin(), head.begin(), head.end());
+    }
+  }
+  out.insert(out.end(), Transformed.begin() + long(rest), Transformed.end());
+  const size_t newEnd = out.size();
+  if (mpfAt && sourceEnd < Source.size()) {
+    const size_t oldMpf = size_t(std::find_if(source.begin(), source.end(), [&](const Span& s) {
+                                   return s.marker == kAPP2 && startsWith(Source, s, "MPF\0", 4);
+                                 })->start + 4);
+    const int64_t shift = (int64_t(newEnd) - int64_t(mpfAt + 4)) - (int64_t(sourceEnd) - int64_t(oldMpf + 4));
+    adjustMpfIndex(out.data() + mpfAt, mpfSize, uint32_t(sourceEnd), uint32_t(newEnd), shift);
+  }
+  // Whatever follows the image (further pictures of a multi-picture file, a maker's trailer) stays.
+  out.insert(out.end(), Source.begin() + long(sourceEnd), Source.end());
+  int64_t done = 0;
+  while (done < int64_t(out.size())) {
+    const int64_t n = Dest.Write(out.data() + done, int64_t(out.size()) - done);
+    if (n <= 0) return failRefresh(Failure, "the result could not be written whole");
+    done += n;
   }
   return true;
 }

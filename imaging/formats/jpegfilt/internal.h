@@ -148,17 +148,30 @@ struct ExifRewrite {
   bool inserted = false;  // the new segment's place was reached
 };
 
-// Walks the JPEG stream of Source from its start, leaving out every APP1
-// "Exif" segment and placing Block (the EXIF payload, "Exif" 00 00 and the
-// TIFF structure) as one new APP1 right after the first APP0 of the file or in
-// the place of (or after) the APP1 that comes first. Entropy-coded data, every
-// other segment and the bytes after EOI stay as they are. Reports progress
+// Where an EXIF segment goes in a JPEG stream: [start, end) of the stream's
+// EXIF segment (the first APP1 whose payload starts "Exif" 00), which the new
+// one replaces, with its payload; or, without one, the empty range after the
+// first APP0 or APP1 segment, or after the start of image.
+struct ExifSplice {
+  int64_t start = -1, end = -1;
+  std::vector<uint8_t> payload;  // the old segment's, when there is one
+};
+// Walks the segments before the scan. False, with the reason, for a stream
+// that does not start with FF D8 or cannot be read.
+bool locateExifSplice(RewriteSource& Source, ExifSplice& Splice, std::string& Failure);
+bool locateExifSplice(TStream& Source, ExifSplice& Splice, std::string& Failure);
+
+// Walks the JPEG stream of Source from its start and places Block (the EXIF
+// payload, "Exif" 00 00 and the TIFF structure) as one APP1 where Splice
+// says. Entropy-coded data, every other segment (a second "Exif" APP1
+// included) and the bytes after EOI stay as they are. Reports progress
 // after each marker. The walk can halt where the headers end, so that a
 // caller may start on the bytes that then follow unchanged in nearly every
 // file (from the first table or frame marker on) while the rest is walked.
 class ExifRewritePlanner {
  public:
-  ExifRewritePlanner(RewriteSource& Source, std::span<const uint8_t> Block, TIEProgressContext* Progress);
+  ExifRewritePlanner(RewriteSource& Source, std::span<const uint8_t> Block, const ExifSplice& Splice,
+                     TIEProgressContext* Progress);
   ~ExifRewritePlanner();
   ExifRewritePlanner(const ExifRewritePlanner&) = delete;
   ExifRewritePlanner& operator=(const ExifRewritePlanner&) = delete;
@@ -171,7 +184,7 @@ class ExifRewritePlanner {
   const ExifRewrite& plan() const;
   // After the walk: false, with the reason, for a block over 65,533 bytes (no
   // pieces), an invalid marker (the pieces end before it), a source that cannot
-  // be read, or a file without APP0 and APP1 (the pieces then make a full copy).
+  // be read, or a splice the walk did not reach (the pieces then make a full copy).
   bool finish(std::string& Failure);
 
  private:
@@ -180,20 +193,82 @@ class ExifRewritePlanner {
 };
 
 // The whole walk at once; false with the reason as finish() gives it.
-bool planExifRewrite(RewriteSource& Source, std::span<const uint8_t> Block, TIEProgressContext* Progress,
-                     ExifRewrite& Plan, std::string& Failure);
+bool planExifRewrite(RewriteSource& Source, std::span<const uint8_t> Block, const ExifSplice& Splice,
+                     TIEProgressContext* Progress, ExifRewrite& Plan, std::string& Failure);
 
 // Copies the JPEG stream from Source's position to its end into Dest as
 // planExifRewrite plans it. False, with the reason, on the failures of the
 // plan (Dest then holds the pieces planned: none for a block that is too
-// large, those before an invalid marker, a full copy without APP0 and APP1) or
-// a short write; the caller replaces a file only on true.
-bool replaceExif(TStream& Source, TStream& Dest, std::span<const uint8_t> Block, TIEProgressContext* Progress,
-                 std::string& Failure);
+// large, those before an invalid marker) or a short write; the caller
+// replaces a file only on true.
+bool replaceExif(TStream& Source, TStream& Dest, std::span<const uint8_t> Block, const ExifSplice& Splice,
+                 TIEProgressContext* Progress, std::string& Failure);
 
-// IEBuildEXIFBlock of Params with the "Exif" header, kept whole or refused:
-// false, with the reason in lastFailure(), when it cannot be built.
-bool buildExifSegmentBlock(TIOParamsVals& Params, std::vector<uint8_t>& Block);
+// ---------------------------------------------------------------------------
+// EXIF blocks edited in place
+
+// The directories of an EXIF block's TIFF structure that an edit reaches.
+enum class ExifIfd : uint8_t { image, exif, gps, thumbnail };
+
+// An EXIF APP1 payload ("Exif" 00 00, then a TIFF structure) changed only
+// where asked: a value that fits where the old one was is written there; a
+// longer one, and a directory that gains an entry, go to the end of the
+// structure. Every other byte keeps its offset, so values that maker notes
+// address from the start of the structure stay valid.
+class ExifBlockEditor {
+ public:
+  // Opens Payload; an empty one starts a new block (Intel order, an empty
+  // first directory). False, with the reason, when its first directory cannot
+  // be reached.
+  bool open(std::span<const uint8_t> Payload, std::string& Failure);
+  bool has(ExifIfd Ifd, uint16_t Tag) const;
+  // The tag's text with its trailing NULs dropped; false when absent.
+  bool text(ExifIfd Ifd, uint16_t Tag, std::string& Out) const;
+  // The first value of a SHORT or LONG tag; false when absent or of another type.
+  bool number(ExifIfd Ifd, uint16_t Tag, uint32_t& Out) const;
+  // Setters add the tag (and an EXIF or GPS directory) where missing; false,
+  // with the reason, when the block would pass one segment.
+  bool setText(ExifIfd Ifd, uint16_t Tag, const std::string& Text, std::string& Failure);
+  bool setNumber(ExifIfd Ifd, uint16_t Tag, uint32_t Value, std::string& Failure);
+  // The thumbnail's JPEG bytes (IFD1 JPEGInterchangeFormat); false without one.
+  bool thumbnail(std::span<const uint8_t>& Jpeg) const;
+  bool setThumbnail(std::span<const uint8_t> Jpeg, std::string& Failure);
+  bool changed() const { return changed_; }
+  // The payload; false, with the reason, past 65,533 bytes.
+  bool payload(std::vector<uint8_t>& Out, std::string& Failure) const;
+
+ private:
+  uint16_t u16(uint32_t At) const;
+  uint32_t u32(uint32_t At) const;
+  void put16(uint32_t At, uint16_t V);
+  void put32(uint32_t At, uint32_t V);
+  void putValue(uint8_t* Out, uint32_t V) const;
+  bool directory(uint32_t At, uint16_t& Count) const;
+  uint32_t directoryOffset(ExifIfd Ifd) const;
+  uint32_t entry(uint32_t Dir, uint16_t Tag) const;
+  uint32_t entryValue(uint32_t Dir, uint16_t Tag) const;
+  bool value(ExifIfd Ifd, uint16_t Tag, uint16_t& Type, uint32_t& Count, std::span<const uint8_t>& Bytes) const;
+  uint32_t append(std::span<const uint8_t> Bytes);
+  bool set(ExifIfd Ifd, uint16_t Tag, uint16_t Type, uint32_t Count, std::span<const uint8_t> Bytes,
+           std::string& Failure);
+  bool tooLarge(std::string& Failure) const;
+
+  std::vector<uint8_t> tiff_;  // the TIFF structure; offsets count from its first byte
+  bool big_ = false;
+  bool changed_ = false;
+};
+
+// The record's fields that differ from the block's values written into it:
+// the texts of IFD0 and the EXIF directory, the orientation and the recorded
+// pixel dimensions. An empty or absent field leaves the block's tag alone.
+bool applyRecordToExif(const TIOParamsVals& Params, ExifBlockEditor& Block, std::string& Failure);
+
+// The pixel dimensions of IFD0 and the EXIF directory after a lossless
+// transform from SourceWidth x SourceHeight to Width x Height: values that gave
+// the real size give the new real size; others are exchanged when Swapped.
+bool turnExifDimensions(ExifBlockEditor& Block, int32_t SourceWidth, int32_t SourceHeight, int32_t Width,
+                        int32_t Height, bool Swapped, std::string& Failure);
+
 
 // Bytes from the position up to and including the first EOI (to the end of
 // the stream without one); the position is kept.
@@ -238,10 +313,13 @@ struct TransformOptions {
   TIEJpegMarkerCopy markerCopy = jmcAll;
   // Crop rectangle (left, top, right, bottom), right and bottom inclusive.
   TRect crop{};
+  // Writes no JFIF or Adobe header of the library's own (the caller puts the source's segments back).
+  bool bareHeaders = false;
 };
 
 struct TransformResult {
   int32_t width = 0, height = 0;  // of the written image
+  int32_t sourceWidth = 0, sourceHeight = 0;
   bool failed = false;
   std::string failure;
 };
@@ -265,14 +343,28 @@ void setLastFailure(std::string reason);
 // block cannot be built or exceeds one segment (nothing may be dropped).
 bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string& Failure);
 
-// The EXIF step of IEJPEGLosslessTransform: Transformed holds the new JPEG
-// stream (read from position 0); writes it to Dest with its EXIF orientation
-// reset to 1 (unless Op is jtoCrop) and its EXIF thumbnail rebuilt from the
-// transformed image. False, with the reason, when that cannot be done; Dest
-// may then hold a partial copy that the caller discards.
-bool refreshExifAfterTransform(TMemoryStream& Transformed, TStream& Dest, TIEJpegTransformOp Op);
-// Its first half: Params (a fresh record) gets the transformed image's
-// metadata from a 1/8 reload, the orientation reset and the new thumbnail.
-bool exifRefreshRecord(TMemoryStream& Transformed, TIEJpegTransformOp Op, TIOParamsVals& Params);
+// The EXIF step of IEJPEGLosslessTransform: Source (from its start of image)
+// transformed as Options says, written to Dest with its segments and its
+// trailing bytes kept, and its EXIF block refreshed (refreshedExif). A
+// multi-picture index (APP2 "MPF") gets the first image's new length and the
+// other images' new offsets. False, with the reason, on any failure; Dest may
+// then hold a partial stream that the caller discards.
+bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& Options, TransformResult& Result);
+// Its last step: Transformed (made with bareHeaders when Options asks for
+// jmcAll) put between the source's segments and the source's trailing bytes.
+bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const uint8_t> Transformed,
+                               const TransformOptions& Options, const TransformResult& Result, int32_t SourceWidth,
+                               int32_t SourceHeight, TStream& Dest, std::string& Failure);
+// The EXIF payload after a transform: the orientation reset to 1 (not for a
+// crop), the pixel dimensions turned (turnExifDimensions) and the thumbnail
+// transformed the same way, losslessly; every other byte as it was.
+bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Options, const TransformResult& Result,
+                   int32_t SourceWidth, int32_t SourceHeight, std::vector<uint8_t>& Block, std::string& Failure);
+// The payload that replaces Splice's for the record: the old block with the
+// record's fields written in (applyRecordToExif), or a new block when there
+// was none. Changed is false when the record asks for nothing new (Block then
+// holds the old payload, empty without one).
+bool editedExifPayload(const ExifSplice& Splice, const TIOParamsVals& Params, std::vector<uint8_t>& Block,
+                       bool& Changed, std::string& Failure);
 
 }  // namespace ie::detail::jpeg

@@ -339,6 +339,8 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
       aborted)
     return libraryFailure();
 
+  Result.sourceWidth = int32_t(s.src.image_width);
+  Result.sourceHeight = int32_t(s.src.image_height);
   Plan plan;
   if (!makePlan(s.src, o, plan, Result)) return false;
 
@@ -366,6 +368,10 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
           const int table = s.dst.comp_info[0].quant_tbl_no;
           jpeg_set_colorspace(&s.dst, JCS_GRAYSCALE);
           s.dst.comp_info[0].quant_tbl_no = table;
+        }
+        if (o.bareHeaders) {
+          s.dst.write_JFIF_header = FALSE;
+          s.dst.write_Adobe_marker = FALSE;
         }
       }))
     return libraryFailure();

@@ -156,8 +156,8 @@ bool endsHeaders(uint8_t m) {
 }  // namespace
 
 struct ExifRewritePlanner::Walk {
-  Walk(RewriteSource& source, std::span<const uint8_t> block, TIEProgressContext* progress)
-      : in(source), blockSize(int64_t(block.size())), progress(progress) {}
+  Walk(RewriteSource& source, std::span<const uint8_t> block, const ExifSplice& splice, TIEProgressContext* progress)
+      : in(source), blockSize(int64_t(block.size())), splice(splice), progress(progress) {}
 
   // Walks on to the end, or with HeadersOnly to the first marker that ends the headers.
   void run(bool headersOnly) {
@@ -191,9 +191,13 @@ struct ExifRewritePlanner::Walk {
   // Where the walk goes on after the marker at ff, or -1 for a marker that ends it.
   int64_t marker(int64_t ff, uint8_t m) {
     const int64_t size = in.size();
-    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) return ff + 2;  // stuffed zero, TEM, RSTn, SOI: no length
+    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {  // stuffed zero, TEM, RSTn, SOI: no length
+      if (ff + 2 == splice.start && splice.end == splice.start) insert(ff + 2);
+      return ff + 2;
+    }
     if (m == 0xD9) return size;  // EOI: the rest (trailing data included) unchanged
-    if (m < 0xC0 || m == 0xFF) return -1;  // not a marker (T.81 B.1.1.3), or fill bytes
+    if (m == 0xFF) return ff + 1;  // a fill byte before the marker (T.81 B.1.1.2; some cameras end so)
+    if (m < 0xC0) return -1;       // not a marker (T.81 B.1.1.3)
     uint8_t len[2];
     // A length below 2 cannot be: it counts its own two bytes.
     if (!in.peek(ff + 2, len, 2)) return -1;
@@ -201,12 +205,11 @@ struct ExifRewritePlanner::Walk {
     if (length < 2) return -1;
     // A segment cut by the end of the file: what is there is kept.
     const int64_t end = std::min(ff + 2 + length, size);
-    uint8_t head[4];
-    if (m == 0xE1 && length >= 6 && in.peek(ff + 4, head, 4) && std::memcmp(head, "Exif", 4) == 0) {
+    if (ff == splice.start && splice.end > splice.start) {
       keep(ff);
-      runStart = end;  // dropped
+      runStart = end;  // the old EXIF segment, replaced
       insert(end);
-    } else if (m == 0xE0 || m == 0xE1) {
+    } else if (end == splice.start && splice.end == splice.start) {
       insert(end);
     }
     return end;
@@ -242,6 +245,7 @@ struct ExifRewritePlanner::Walk {
 
   WalkReader in;
   int64_t blockSize;
+  ExifSplice splice;
   TIEProgressContext* progress;
   ExifRewrite plan;
   std::string failure;
@@ -251,8 +255,8 @@ struct ExifRewritePlanner::Walk {
 };
 
 ExifRewritePlanner::ExifRewritePlanner(RewriteSource& Source, std::span<const uint8_t> Block,
-                                       TIEProgressContext* Progress)
-    : walk_(std::make_unique<Walk>(Source, Block, Progress)) {
+                                       const ExifSplice& Splice, TIEProgressContext* Progress)
+    : walk_(std::make_unique<Walk>(Source, Block, Splice, Progress)) {
   if (Block.size() > kMaxSegmentPayload) {
     walk_->failure =
         "JPEG: the EXIF block of " + std::to_string(Block.size()) + " bytes exceeds one segment (65533 bytes)";
@@ -285,7 +289,7 @@ bool ExifRewritePlanner::finish(std::string& Failure) {
   else if (!plan.walked)
     Failure = "JPEG: an invalid marker ends the stream";
   else if (!plan.inserted)
-    Failure = "JPEG: no APP0 or APP1 segment to place the EXIF block after";
+    Failure = "JPEG: the place of the EXIF segment was not reached";
   return Failure.empty();
 }
 
@@ -351,10 +355,10 @@ bool writePieces(StreamSource& source, TStream& dest, const ExifRewrite& plan, s
 
 }  // namespace
 
-bool planExifRewrite(RewriteSource& Source, std::span<const uint8_t> Block, TIEProgressContext* Progress,
-                     ExifRewrite& Plan, std::string& Failure) {
+bool planExifRewrite(RewriteSource& Source, std::span<const uint8_t> Block, const ExifSplice& Splice,
+                     TIEProgressContext* Progress, ExifRewrite& Plan, std::string& Failure) {
   try {
-    ExifRewritePlanner planner(Source, Block, Progress);
+    ExifRewritePlanner planner(Source, Block, Splice, Progress);
     planner.walkRest();
     const bool planned = planner.finish(Failure);
     Plan = planner.plan();
@@ -366,12 +370,22 @@ bool planExifRewrite(RewriteSource& Source, std::span<const uint8_t> Block, TIEP
   }
 }
 
-bool replaceExif(TStream& Source, TStream& Dest, std::span<const uint8_t> Block, TIEProgressContext* Progress,
-                 std::string& Failure) {
+bool locateExifSplice(TStream& Source, ExifSplice& Splice, std::string& Failure) {
+  try {
+    StreamSource source(Source);
+    return locateExifSplice(source, Splice, Failure);
+  } catch (const std::exception& e) {
+    Failure = std::string("JPEG: ") + e.what();
+    return false;
+  }
+}
+
+bool replaceExif(TStream& Source, TStream& Dest, std::span<const uint8_t> Block, const ExifSplice& Splice,
+                 TIEProgressContext* Progress, std::string& Failure) {
   try {
     StreamSource source(Source);
     ExifRewrite plan;
-    const bool planned = planExifRewrite(source, Block, Progress, plan, Failure);
+    const bool planned = planExifRewrite(source, Block, Splice, Progress, plan, Failure);
     const bool written = writePieces(source, Dest, plan, Block);
     Source.SetPosition(source.end());  // read to its end, as a copy leaves it
     if (planned && !written) Failure = "JPEG: the rewritten stream could not be written whole";
@@ -380,6 +394,49 @@ bool replaceExif(TStream& Source, TStream& Dest, std::span<const uint8_t> Block,
     Failure = std::string("JPEG: ") + e.what();
     return false;
   }
+}
+
+bool locateExifSplice(RewriteSource& Source, ExifSplice& Splice, std::string& Failure) {
+  Splice = ExifSplice{};
+  WalkReader in(Source);
+  uint8_t soi[2];
+  if (!in.peek(0, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) {
+    Failure = "JPEG: the file does not start with a start-of-image marker";
+    return false;
+  }
+  int64_t pos = 2, firstApp = -1;
+  // The segments before the scan; nothing after it is metadata.
+  for (int segments = 0; segments < 4096; ++segments) {
+    uint8_t m = 0;
+    if (!in.peek(pos, &m, 1) || m != 0xFF) break;  // not a marker: the headers end here
+    do {  // fill bytes (T.81 B.1.1.2) before the marker byte
+      if (!in.peek(++pos, &m, 1)) m = 0xFF;
+    } while (m == 0xFF && pos < in.size());
+    if (m == 0xFF || m == 0xDA || m == 0xD9 || m < 0xC0 || (m >= 0xD0 && m <= 0xD8)) break;
+    uint8_t len[2];
+    if (!in.peek(pos + 1, len, 2)) break;
+    const int64_t length = len[0] << 8 | len[1];
+    if (length < 2 || pos + 1 + length > in.size()) break;
+    const int64_t start = pos - 1, end = pos + 1 + length;
+    if ((m == 0xE0 || m == 0xE1) && firstApp < 0) firstApp = end;
+    uint8_t head[5];
+    if (m == 0xE1 && length >= 2 + 6 && in.peek(pos + 3, head, 5) && std::memcmp(head, "Exif\0", 5) == 0) {
+      Splice.start = start;
+      Splice.end = end;
+      Splice.payload.resize(size_t(length - 2));
+      if (!in.peek(pos + 3, Splice.payload.data(), length - 2)) break;
+      return true;
+    }
+    pos = end;
+  }
+  if (in.failed()) {
+    Failure = "JPEG: the stream could not be read";
+    return false;
+  }
+  // No EXIF segment: the new one after the first APP0 or APP1, else right after the start of image,
+  // where EXIF 2.3 section 4.5.4 puts it.
+  Splice.start = Splice.end = firstApp >= 0 ? firstApp : 2;
+  return true;
 }
 
 int64_t streamLength(TStream& Stream) {

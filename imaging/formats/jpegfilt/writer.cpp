@@ -268,6 +268,9 @@ bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string
     Out[size_t(i)].data.assign(list.MarkerData(i), list.MarkerData(i) + list.MarkerLength(i));
   }
   sortMarkers(Out);
+  // The record holds what is written: the rebuilt segments in the order they are written.
+  Params.JPEGMarkers.Clear();
+  for (const Marker& m : Out) Params.JPEGMarkers.AddMarker(m.type, m.data.data(), uint16_t(m.data.size()));
   return true;
 }
 

@@ -40,14 +40,6 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
-// The folder's entry for a renamed file reaches the disk only with the folder itself.
-void syncFolderOf(const std::string& name) {
-  const std::string dir = ExtractFileDir(name);
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 }  // namespace
 
 std::string freeTransformName(const std::string& FileName) {
@@ -104,8 +96,9 @@ void ReplacementFile::commit(bool Replace) {
     std::string why;
     if (!RenameFile(tempName_, finalName_, &why)) throw EFCreateError(why);
   }
+  // The replacement's bytes are on the disk before it takes the name, so the name always stands for a
+  // whole picture; the folder's own flush is left to the file system's next commit.
   committed_ = true;
-  syncFolderOf(finalName_);
 }
 
 namespace {
@@ -227,13 +220,31 @@ bool copyFileRange(int From, int64_t Offset, int64_t Length, int To) {
   return true;
 }
 
+bool refuseReadOnly(const std::string& FileName) {
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) != 0 || (st.st_mode & S_IWUSR)) return false;
+  // The owner's missing write permission is how a user marks a picture to be kept as it is; the
+  // folder's permission would let the rename over it pass, whoever runs the program.
+  jpeg::setLastFailure("the file is read-only (its owner has no write permission)");
+  return true;
+}
+
 bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Params, TIEProgressContext* Progress) {
   jpeg::setLastFailure({});
-  // Built before anything is written, once: a block that cannot be had leaves the file as it is.
-  std::vector<uint8_t> block;
-  if (!jpeg::buildExifSegmentBlock(Params, block)) return false;
   FileSource source(Source);
-  jpeg::ExifRewritePlanner planner(source, block, Progress);
+  // The new block is made before anything is written, once: a block that cannot be had leaves the
+  // file as it is, and a record that asks for nothing the file does not hold leaves it untouched.
+  jpeg::ExifSplice splice;
+  std::vector<uint8_t> block;
+  bool changed = false;
+  std::string failure;
+  if (!jpeg::locateExifSplice(source, splice, failure) ||
+      !jpeg::editedExifPayload(splice, Params, block, changed, failure)) {
+    jpeg::setLastFailure(failure);
+    return false;
+  }
+  if (!changed) return true;
+  jpeg::ExifRewritePlanner planner(source, block, splice, Progress);
   std::unique_ptr<ReplacementFile> replacement;
   std::unique_ptr<NewFileWriter> dest;
   auto writePieces = [&] {
@@ -268,7 +279,6 @@ bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Par
     if (!writePieces() || !dest->copy(Source, tail, source.size() - tail)) return writeFailed();
   }
   planner.walkRest();
-  std::string failure;
   if (!planner.finish(failure)) {
     jpeg::setLastFailure(failure);
     return false;
@@ -302,10 +312,10 @@ bool TVaradIvIO::ReplaceJpegEXIF(const std::string& FileName) {
   progress.AbortFlag = &Aborting;
   bool result = false;
   try {
-    // Parameters that did not come from a JPEG with EXIF would put an empty
-    // block in place of the camera's: such a file is left as it is.
-    if (Params && Params->FileType == 3 && Params->EXIFPresent) {
-      const std::string file = ie::detail::resolvedFileName(FileName);
+    // The file's own block is edited with the record's fields: a file that is not a JPEG (no start of
+    // image) is refused, a JPEG without a block gets one.
+    const std::string file = ie::detail::resolvedFileName(FileName);
+    if (Params && !ie::detail::refuseReadOnly(file)) {
       TIEWideFileStream source(file, 0x20);
       result = ie::detail::rewriteJpegExif(source.Handle(), file, *Params, &progress);
     }
@@ -327,6 +337,8 @@ bool TVaradIvIO::ReplaceJpegEXIFStream(TMemoryStream& Source, TStream& Dest) {
 // ---------------------------------------------------------------------------
 // Lossless transform
 
+const std::string& ie::jpegFileFailure() { return ie::detail::jpeg::lastFailure(); }
+
 namespace {
 // SourceName transformed into a new file that takes DestName once complete
 // (over an existing file only with Replace).
@@ -341,8 +353,9 @@ bool transformInto(const std::string& SourceName, const std::string& DestName, b
       return false;
     dest.commit(Replace);
     return true;
-  } catch (const std::exception&) {
-    return false;  // a file that cannot be opened, created or put in place
+  } catch (const std::exception& e) {
+    ie::detail::jpeg::setLastFailure(e.what());  // a file that cannot be opened, created or put in place
+    return false;
   }
 }
 }  // namespace
@@ -370,10 +383,16 @@ bool IEJpegLosslessTransformFiles(const std::string& SourceName, const std::stri
 
 bool IEJpegLosslessTransformFile(const std::string& FileName, TIEJpegTransformOp Transform, bool ForceGrayscale,
                                  TIEJpegMarkerCopy MarkerCopy, TRect CropRect, bool UpdateEXIF) {
+  ie::detail::jpeg::setLastFailure({});
   const std::string file = ie::detail::resolvedFileName(FileName);
+  if (ie::detail::refuseReadOnly(file)) return false;
   const std::string aside = ie::detail::freeTransformName(file);
   // Never replacing: should the name be taken after all, nothing is moved.
-  if (!RenameFile(file, aside)) return false;
+  std::string why;
+  if (!RenameFile(file, aside, &why)) {
+    ie::detail::jpeg::setLastFailure(why);
+    return false;
+  }
   if (transformInto(aside, file, false, Transform, ForceGrayscale, MarkerCopy, CropRect, UpdateEXIF)) {
     DeleteFile(aside);
     return true;

@@ -239,7 +239,7 @@ void checkTurnedUpright(const std::string& source, const std::string& result, Tr
   if (haveTool("exiftool")) {
     EXPECT_EQ(exiftool("Orientation#", result), "1");
   }
-  EXPECT_EQ(thumbnailWidth(result), 160);
+  EXPECT_EQ(thumbnailWidth(result) > 0, thumbnailWidth(source) > 0) << "a thumbnail only where there was one";
   if (!haveTool("djpeg")) return;
   const Image before = djpeg(source), after = djpeg(result);
   ASSERT_GT(after.w, 0);
@@ -424,31 +424,36 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
   const struct {
     const char* what;
     std::string bytes;
+    size_t red;
   } kCases[] = {
-      {"cut inside its headers", good.substr(0, scan / 2)},
-      {"cut inside its compressed data", good.substr(0, scan + (good.size() - scan) / 2)},
+      // Its EXIF block (after the colour profile) is cut away: no orientation, nothing to turn, and the
+      // transform without a turn changes no byte.
+      {"cut inside its headers", good.substr(0, scan / 2), 0},
+      {"cut inside its compressed data", good.substr(0, scan + (good.size() - scan) / 2), 1},
       {"with corrupt compressed data", [&] {
          std::string b = good;
          for (size_t i = scan + 400; i < scan + 440; ++i) b[i] = '\xFF';
          return b;
-       }()},
+       }(), 1},
       {"with a frame of no rows", [&] {
          std::string b = good;
          const size_t frame = b.find("\xFF\xC0");
          b[frame + 5] = b[frame + 6] = 0;
          return b;
-       }()},
-      {"no JPEG at all", std::string(4000, 'x')},
+       }(), 1},
+      {"no JPEG at all", std::string(4000, 'x'), 1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     FailureCase f(c.bytes);
     LoggedModel t;
     const Files red = f.run(t, true, false);
-    EXPECT_EQ(red.size(), 1u);
+    EXPECT_EQ(red.size(), c.red);
     EXPECT_TRUE(f.untouched());
     ASSERT_EQ(t.model.Rows().size(), 1u);
-    EXPECT_TRUE(t.model.Rows()[0].Checked);
+    if (c.red > 0) {
+      EXPECT_TRUE(t.model.Rows()[0].Checked) << "a row whose step failed stays checked";
+    }
   }
 }
 
@@ -512,4 +517,66 @@ TEST(RenamerOnJpegFiles, ReadOnlyFolderLeavesThePictureAsItWas) {
       ::testing::ExitedWithCode(0), "");
   ::chmod((f.dir / "src").c_str(), 0755);
   EXPECT_TRUE(f.untouched());
+}
+
+// A picture its owner may not write is the user's way of saying "keep this": in every mode the steps
+// leave it (and its copy, which keeps its permissions) untouched, each with a red line and its reason.
+TEST(RenamerOnJpegFiles, ReadOnlyPicturesAreNeverRewritten) {
+  REQUIRE_EXIF_CODEC();
+  const std::string bytes = orientedCameraFile();
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir("readonly");
+    writeFile(dir / "src/a.jpg", bytes);
+    ASSERT_EQ(::chmod((dir / "src/a.jpg").c_str(), 0444), 0);
+    LoggedModel t;
+    renamer::Settings& c = t.model.Config;
+    c.Source = dir / "src/";
+    c.Destination = dir / "dst";
+    c.Mode = mode;
+    c.NameFormat = 0;
+    c.AutoRotate = true;
+    c.CorrectDateTime = true;
+    t.model.ScanWithConfig();
+    ASSERT_EQ(t.model.Rows().size(), 1u);
+    t.model.SetCorrectedDate(0, byHand());
+    t.model.SetRowChecked(0, true);
+    t.log.clear();
+    t.model.RenameCheckedFiles();
+    const Files red = t.textsIn(renamer::kLogError);
+    ASSERT_EQ(red.size(), 2u) << "the rotation and the date write-back";
+    for (const std::string& line : red) EXPECT_NE(line.find("read-only"), std::string::npos) << line;
+    const std::string placed = mode == 1 ? dir / "src/a.jpg" : dir / "dst/a.jpg";
+    EXPECT_EQ(readFile(placed), bytes);
+    if (mode == 2) {
+      EXPECT_EQ(readFile(dir / "src/a.jpg"), bytes);
+    }
+    EXPECT_EQ(listTree(mode == 1 ? dir / "src" : dir / "dst"), Files{"a.jpg"}) << "no file beside it";
+  }
+}
+
+// An XMP segment before the EXIF one: the scan and the debug page still read the EXIF block.
+TEST(RenamerOnJpegFiles, XmpBeforeTheExifSegmentIsReadInTheScanAndTheDump) {
+  const std::string camera = readFile(vep::test::photosDir() + "/jpg/Nikon_D70.jpg");
+  const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  const size_t n = xmp.size() + 2;
+  ScratchDir dir("xmpfirst");
+  writeFile(dir / "src/xmp_first.jpg",
+            camera.substr(0, 2) + "\xFF\xE1" + char(n >> 8) + char(n & 0xFF) + xmp + camera.substr(2));
+  LoggedModel t;
+  t.model.Config.Source = dir / "src/";
+  t.model.Config.Mode = 1;
+  t.model.Config.NameFormat = 1;
+  t.model.ScanWithConfig();
+  ASSERT_EQ(t.model.Rows().size(), 1u);
+  const renamer::PhotoRow& row = t.model.Rows()[0];
+  EXPECT_EQ(row.Camera, "NIKON NIKON D70");
+  EXPECT_EQ(row.Orientation, "Normal");
+  EXPECT_EQ(row.OriginalDate, "15/03/2008 09:52:01");
+
+  const renamer::DebugDump d = renamer::DumpPictureMetadata(dir / "src/xmp_first.jpg");
+  const auto has = [&](const std::string& line) { return std::find(d.Dump.begin(), d.Dump.end(), line) != d.Dump.end(); };
+  EXPECT_TRUE(has("Date Time Original = 2008:03:15 09:52:01"));
+  EXPECT_TRUE(has("Make = NIKON CORPORATION"));
+  for (const std::string& line : d.Dump) EXPECT_EQ(line.find("Dimensions: 0 x 0"), std::string::npos) << line;
 }

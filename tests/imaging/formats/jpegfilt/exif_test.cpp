@@ -1,7 +1,6 @@
-// The EXIF block replaced from the parameter record, and the EXIF refresh of
-// the lossless transform (orientation reset, thumbnail rebuilt from a 1/8
-// reload). Where the EXIF block itself must be read or built, the TIFF codec
-// does it; those checks wait for it.
+// The EXIF block edited from the parameter record, the block editor itself,
+// and the EXIF refresh of the lossless transform (orientation reset, pixel
+// dimensions and thumbnail turned, everything else kept).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,90 +63,126 @@ TEST(JpegReplaceExifRecord, NewBlockFromTheRecordOrNothingWritten) {
   EXPECT_TRUE(sameImageData(source, result)) << "tables, scan and trailing bytes unchanged";
 }
 
-TEST(JpegExifRefresh, RecordGetsAThumbnailOfTheTransformedImage) {
-  std::unique_ptr<TIEBitmap> pic(makePicture(256, 128));
-  const Bytes source = encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, xmpPayload("<x/>")}}});
+// ---------------------------------------------------------------------------
+// The block editor: changed bytes where asked, every other byte at its offset.
+
+TEST(ExifBlockEditor, ChangesOnlyWhatIsAskedAndKeepsEveryOffset) {
+  const Bytes thumb = makeJpeg(32, 24, 2, 2);
+  const Bytes source = exifPayload(6, 72, 72, 2, thumb);
+  using Edit = bool (*)(jpeg::ExifBlockEditor&, std::string&);
   const struct {
     const char* name;
-    TIEJpegTransformOp op;
-    TRect crop;
-    int thumbHeight;
-    int orientation;  // no EXIF in the file: 0 unless the refresh sets 1
+    Edit edit;
+    bool grows;          // bytes appended at the end; else the same size
+    int orientation;     // read back
+    size_t thumbnail;    // bytes of the thumbnail read back; 0: the old one at its old offset
+    const char* dateTime, *dateTimeOriginal;
   } kCases[] = {
-      {"rotate 90: 128 x 256", jtoRotate90, {}, 320, 1},
-      {"no transform", jtoNone, {}, 80, 1},
-      {"crop 128 x 64 keeps the orientation", jtoCrop, {0, 0, 127, 63}, 80, 0},
+      {"a number in its entry",
+       [](jpeg::ExifBlockEditor& e, std::string& f) { return e.setNumber(jpeg::ExifIfd::image, 274, 1, f); }, false,
+       1, 0, "", ""},
+      {"a tag added to IFD0 (its directory moves to the end)",
+       [](jpeg::ExifBlockEditor& e, std::string& f) {
+         return e.setText(jpeg::ExifIfd::image, 306, "2001:02:03 04:05:06", f);
+       },
+       true, 6, 0, "2001:02:03 04:05:06", ""},
+      {"a new EXIF directory",
+       [](jpeg::ExifBlockEditor& e, std::string& f) {
+         return e.setText(jpeg::ExifIfd::exif, 36867, "2001:02:03 04:05:06", f);
+       },
+       true, 6, 0, "", "2001:02:03 04:05:06"},
+      {"a smaller thumbnail in the old one's place",
+       [](jpeg::ExifBlockEditor& e, std::string& f) { return e.setThumbnail(Bytes(100, 7), f); }, false, 6, 100, "",
+       ""},
+      {"a larger thumbnail at the end",
+       [](jpeg::ExifBlockEditor& e, std::string& f) { return e.setThumbnail(Bytes(5000, 7), f); }, true, 6, 5000, "",
+       ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    TMemoryStream stream;
-    const Bytes t = transformed(source, c.op, c.crop);
-    stream.WriteBuffer(t.data(), int64_t(t.size()));
-    TIOParamsVals p(nullptr);
-    ASSERT_TRUE(jpeg::exifRefreshRecord(stream, c.op, p)) << jpeg::lastFailure();
-    ASSERT_NE(p.EXIFThumbnail, nullptr);
-    EXPECT_EQ(p.EXIFThumbnail->GetWidth(), 160);
-    EXPECT_EQ(p.EXIFThumbnail->GetHeight(), c.thumbHeight);
-    EXPECT_EQ(p.EXIFThumbnailTurnedFrom(), 0);
-    EXPECT_EQ(p.EXIFOrientation, c.orientation);
-    EXPECT_EQ(p.JPEGScaleUsed, 8) << "read back at one eighth";
-    // The XMP packet stays in its own segment and is not carried in the EXIF block too.
-    EXPECT_TRUE(p.XMPInfo.empty());
-    EXPECT_EQ(p.JPEGMarkers.IndexOf(kAPP1), 0);
+    jpeg::ExifBlockEditor e, old;
+    std::string failure;
+    ASSERT_TRUE(e.open(source, failure)) << failure;
+    ASSERT_TRUE(old.open(source, failure)) << failure;
+    ASSERT_TRUE(c.edit(e, failure)) << failure;
+    Bytes out;
+    ASSERT_TRUE(e.payload(out, failure)) << failure;
+    EXPECT_EQ(out.size() > source.size(), c.grows);
+    // Read back by the TIFF codec through the record.
+    TIOParamsVals back(nullptr);
+    ASSERT_TRUE(IELoadEXIFFromAPP1(out.data(), int32_t(out.size()), back));
+    EXPECT_EQ(back.EXIFOrientation, c.orientation);
+    EXPECT_EQ(back.EXIFDateTime, c.dateTime);
+    EXPECT_EQ(back.EXIFDateTimeOriginal, c.dateTimeOriginal);
+    std::span<const uint8_t> before, after;
+    ASSERT_TRUE(old.thumbnail(before));
+    ASSERT_TRUE(e.thumbnail(after));
+    uint32_t offsetBefore = 0, offsetAfter = 0;
+    ASSERT_TRUE(old.number(jpeg::ExifIfd::thumbnail, 513, offsetBefore));
+    ASSERT_TRUE(e.number(jpeg::ExifIfd::thumbnail, 513, offsetAfter));
+    if (c.thumbnail == 0) {
+      EXPECT_EQ(offsetAfter, offsetBefore) << "the thumbnail stays where it was";
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin(), after.end()));
+    } else {
+      EXPECT_EQ(after.size(), c.thumbnail);
+      EXPECT_EQ(offsetAfter == offsetBefore, c.thumbnail <= before.size());
+    }
+    // Every byte of the old structure that no edit touched is where it was.
+    size_t same = 0;
+    for (size_t i = 6; i < source.size() && i < out.size(); ++i) same += source[i] == out[i];
+    EXPECT_GE(same + 8 + (c.thumbnail && c.thumbnail <= before.size() ? before.size() : 0), source.size() - 6)
+        << "only the changed values differ";
   }
 }
 
-TEST(JpegExifRefresh, FailsRatherThanLoseTheCamerasBlock) {
-  std::unique_ptr<TIEBitmap> pic(makePicture(64, 32));
-  const Bytes unreadable = encode(
-      *pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, Bytes{'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 1, 2, 3}}}});
+TEST(ExifBlockEditor, RefusesWhatItCannotDo) {
+  std::string failure;
+  {
+    SCOPED_TRACE("a block that would pass one segment");
+    jpeg::ExifBlockEditor e;
+    ASSERT_TRUE(e.open(exifPayload(1, 72, 72, 2, makeJpeg(16, 16, 1, 1)), failure));
+    ASSERT_TRUE(e.setThumbnail(Bytes(65000, 1), failure));
+    Bytes out;
+    EXPECT_FALSE(e.payload(out, failure));
+    EXPECT_NE(failure.find("more than one segment holds"), std::string::npos) << failure;
+  }
   const struct {
     const char* name;
-    Bytes stream;
-    const char* reason;
-  } kCases[] = {
-      {"an EXIF block the reader refuses", unreadable, "EXIF block cannot be read"},
-      {"an APP1 the replacement would drop as EXIF",
-       encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, Bytes{'E', 'x', 'i', 'f', 'X', 0, 1, 2}}}}),
-       "EXIF block cannot be read"},
-      {"a transform that wrote nothing", {}, "cannot be read back"},
-      {"a transform cut short in its headers", Bytes(unreadable.begin(), unreadable.begin() + 40),
-       "cannot be read back"},
+    Bytes payload;
+  } kDamaged[] = {
+      {"no byte-order mark", Bytes{'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 42, 0, 8, 0, 0, 0}},
+      {"first directory outside", Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 0xF0, 0, 0, 0}},
+      {"not EXIF", Bytes{'E', 'x', 'i', 'f', 'X', 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : kDamaged) {
     SCOPED_TRACE(c.name);
-    TMemoryStream in;
-    if (!c.stream.empty()) in.WriteBuffer(c.stream.data(), int64_t(c.stream.size()));
-    TMemoryStream out;
-    EXPECT_FALSE(jpeg::refreshExifAfterTransform(in, out, jtoRotate90));
-    EXPECT_EQ(out.Size(), 0);
-    EXPECT_NE(jpeg::lastFailure().find(c.reason), std::string::npos) << jpeg::lastFailure();
+    jpeg::ExifBlockEditor e;
+    failure.clear();
+    EXPECT_FALSE(e.open(c.payload, failure));
+    EXPECT_FALSE(failure.empty());
   }
-  // Through the entry point the failure is the abort flag, whatever the transform did.
-  TIEMemStream in(unreadable.data(), int64_t(unreadable.size()));
-  TMemoryStream out;
-  bool aborted = false;
-  TIEProgressContext progress;
-  progress.AbortFlag = &aborted;
-  IEJPEGLosslessTransform(in, out, &progress, jtoRotate90, false, jmcAll, TRect(), true);
-  EXPECT_TRUE(aborted);
 }
 
 // ---------------------------------------------------------------------------
-// With the TIFF codec: the whole refresh on generated and real files.
+// The EXIF refresh of the lossless transform
 
-TEST(JpegExifRefresh, UpdateExifResetsTheOrientationAndRebuildsTheThumbnail) {
+TEST(JpegExifRefresh, UpdateExifResetsTheOrientationTurnsTheThumbnailAndKeepsTheRest) {
   std::unique_ptr<TIEBitmap> pic(makePicture(61, 45));
-  const Bytes source = encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, exifPayload(6, 72, 72, 2)},
+  const Bytes thumb = makeJpeg(40, 24, 2, 2);
+  const Bytes source = encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, exifPayload(6, 72, 72, 2, thumb)},
                                                                            {kAPP1, xmpPayload("<x/>")}}});
+  Bytes withTrailer = source;
+  withTrailer.insert(withTrailer.end(), {'t', 'a', 'i', 'l'});
   const struct {
     TIEJpegTransformOp op;
     int orientation;
-  } kCases[] = {{jtoRotate90, 1}, {jtoRotate180, 1}, {jtoRotate270, 1}, {jtoNone, 1}, {jtoCrop, 6}};
+    int thumbWidth, thumbHeight;  // the thumbnail as it is stored
+  } kCases[] = {{jtoRotate90, 1, 16, 40},  {jtoRotate180, 1, 32, 16}, {jtoRotate270, 1, 24, 32},
+                {jtoNone, 1, 40, 24},      {jtoCrop, 6, 40, 24}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(int(c.op));
     const TRect crop{8, 8, 40, 30};
-    TIEMemStream in(source.data(), int64_t(source.size()));
+    TIEMemStream in(withTrailer.data(), int64_t(withTrailer.size()));
     TMemoryStream out;
     bool aborted = false;
     TIEProgressContext progress;
@@ -155,15 +190,52 @@ TEST(JpegExifRefresh, UpdateExifResetsTheOrientationAndRebuildsTheThumbnail) {
     IEJPEGLosslessTransform(in, out, &progress, c.op, false, jmcAll, crop, true);
     ASSERT_FALSE(aborted) << jpeg::lastFailure();
     const Bytes result = out.Bytes();
-    EXPECT_TRUE(sameImageData(transformed(source, c.op, crop), result)) << "the coefficients are the transform's";
+    ASSERT_GT(result.size(), 4u);
+    EXPECT_TRUE(std::equal(result.end() - 4, result.end(), withTrailer.end() - 4)) << "the trailing bytes stay";
+    const Bytes image(result.begin(), result.end() - 4);
+    if (c.op == jtoNone) {
+      EXPECT_EQ(image.size() - firstTableOrFrame(image), source.size() - firstTableOrFrame(source))
+          << "nothing moves: the image's bytes stay";
+    } else {
+      EXPECT_TRUE(sameImageData(transformed(source, c.op, crop), image)) << "the coefficients are the transform's";
+    }
     TIOParamsVals back(nullptr);
-    ASSERT_TRUE(readJpeg(result, nullptr, back, true));
+    ASSERT_TRUE(readJpeg(image, nullptr, back, true));
     EXPECT_EQ(back.EXIFOrientation, c.orientation);
-    ASSERT_NE(back.EXIFThumbnail, nullptr);
-    EXPECT_EQ(c.orientation == 1 ? back.EXIFThumbnail->GetWidth() : back.EXIFThumbnail->GetHeight(), 160);
     EXPECT_EQ(back.XMPInfo, "<x/>");
-    const auto s = segments(result);
+    const auto s = segments(image);
     EXPECT_EQ(std::count_if(s.begin(), s.end(), isExifSegment), 1);
+    EXPECT_EQ(s.size(), segments(source).size()) << "the source's segments, no header of the library's own";
+    for (const auto& m : s) {
+      if (!isExifSegment(m)) continue;
+      jpeg::ExifBlockEditor e;
+      std::string failure;
+      std::span<const uint8_t> t;
+      ASSERT_TRUE(e.open(m.data, failure) && e.thumbnail(t)) << failure;
+      TIEMemStream thumbIn(t.data(), int64_t(t.size()));
+      TIOParamsVals tp(nullptr);
+      TIEBitmap tb;
+      ASSERT_TRUE(readJpeg(Bytes(t.begin(), t.end()), &tb, tp));
+      EXPECT_EQ(tb.GetWidth(), c.thumbWidth);
+      EXPECT_EQ(tb.GetHeight(), c.thumbHeight);
+    }
+  }
+}
+
+TEST(JpegExifRefresh, FailsRatherThanLoseTheCamerasBlock) {
+  std::unique_ptr<TIEBitmap> pic(makePicture(64, 32));
+  const Bytes unreadable = encode(
+      *pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, Bytes{'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 1, 2, 3}}}});
+  for (TIEJpegTransformOp op : {jtoRotate90, jtoNone}) {
+    SCOPED_TRACE(int(op));
+    TIEMemStream in(unreadable.data(), int64_t(unreadable.size()));
+    TMemoryStream out;
+    bool aborted = false;
+    TIEProgressContext progress;
+    progress.AbortFlag = &aborted;
+    IEJPEGLosslessTransform(in, out, &progress, op, false, jmcAll, TRect(), true);
+    EXPECT_TRUE(aborted);
+    EXPECT_NE(jpeg::lastFailure().find("EXIF"), std::string::npos) << jpeg::lastFailure();
   }
 }
 
@@ -194,7 +266,6 @@ TEST(JpegExifRefresh, CameraOrientationFilesReadUprightAfterTheirRotation) {
     ASSERT_TRUE(after.ProcessFile(path));
     ASSERT_TRUE(after.ExifInfo);
     EXPECT_EQ(after.ExifInfo->TagText("Orientation"), upright.ExifInfo->TagText("Orientation"));
-    EXPECT_TRUE(after.ExifInfo->ThumbnailUsable());
   }
 }
 

@@ -55,7 +55,10 @@ Replaced replace(const Bytes& source, const Bytes& block = kBlock) {
   TIEMemStream in(source.data(), int64_t(source.size()));
   TMemoryStream out;
   Replaced r;
-  r.ok = jpeg::replaceExif(in, out, block, nullptr, r.failure);
+  jpeg::ExifSplice splice;
+  r.ok = jpeg::locateExifSplice(in, splice, r.failure);
+  in.SetPosition(0);
+  r.ok = r.ok && jpeg::replaceExif(in, out, block, splice, nullptr, r.failure);
   r.out = out.Bytes();
   return r;
 }
@@ -76,11 +79,20 @@ TEST(JpegReplaceExif, TheNewSegmentLandsWhereTheFileAllowsAndTheRestIsKept) {
        JpegBytes().soi().segment(0xE0, "JFIF").bytes, JpegBytes().xmp().bytes},
       {"in place of the first APP1, before ICC", JpegBytes().soi().exif().segment(0xE2, "ICC_PROFILE").bytes,
        JpegBytes().soi().bytes, JpegBytes().segment(0xE2, "ICC_PROFILE").bytes},
-      {"after an XMP APP1 that comes first; the old EXIF goes", JpegBytes().soi().xmp().exif().bytes,
+      {"in place of an EXIF segment after an XMP one", JpegBytes().soi().xmp().exif().bytes,
        JpegBytes().soi().xmp().bytes, {}},
-      {"every EXIF segment goes, the new one once",
+      {"in place of an EXIF segment after the XMP one that follows APP0",
+       JpegBytes().soi().segment(0xE0, "JFIF").xmp().exif().segment(0xFE, "c").bytes,
+       JpegBytes().soi().segment(0xE0, "JFIF").xmp().bytes, JpegBytes().segment(0xFE, "c").bytes},
+      {"the first EXIF segment replaced, a later one kept",
        JpegBytes().soi().exif().segment(0xFE, "c").exif("II*\0second", 's').bytes, JpegBytes().soi().bytes,
-       JpegBytes().segment(0xFE, "c").bytes},
+       JpegBytes().segment(0xFE, "c").exif("II*\0second", 's').bytes},
+      {"after an XMP APP1 that comes first, without EXIF", JpegBytes().soi().xmp().segment(0xE2, "x").bytes,
+       JpegBytes().soi().xmp().bytes, JpegBytes().segment(0xE2, "x").bytes},
+      {"no APP0 or APP1: right after the start of image", JpegBytes().soi().segment(0xE2, "x").bytes,
+       JpegBytes().soi().bytes, JpegBytes().segment(0xE2, "x").bytes},
+      {"a fill byte before the tables", JpegBytes().soi().segment(0xE0, "JFIF").raw({0xFF}).bytes,
+       JpegBytes().soi().segment(0xE0, "JFIF").bytes, JpegBytes().raw({0xFF}).bytes},
   };
   const Bytes seg = newSegment();
   for (const auto& c : kCases) {
@@ -117,7 +129,7 @@ TEST(JpegReplaceExif, FailuresLeaveNothingToReplaceAFileWith) {
     bool outputEmpty;
   } kCases[] = {
       {"block over one segment", good, Bytes(65534, 'x'), "exceeds one segment", true},
-      {"no APP0 or APP1", JpegBytes().soi().segment(0xE2, "x").image().eoi().bytes, kBlock, "no APP0 or APP1", false},
+      {"no start of image", JpegBytes().segment(0xE0, "JFIF").image().eoi().bytes, kBlock, "start-of-image", true},
       {"invalid marker", JpegBytes().soi().segment(0xE0, "JFIF").raw({0xFF, 0x05}).bytes, kBlock, "invalid marker", false},
       {"fill bytes", JpegBytes().soi().segment(0xE0, "JFIF").raw({0xFF, 0xFF, 0xDB}).bytes, kBlock, "invalid marker",
        false},
@@ -144,7 +156,10 @@ TEST(JpegReplaceExif, FailuresLeaveNothingToReplaceAFileWith) {
   TIEMemStream in(good.data(), int64_t(good.size()));
   ShortStream disk(10);
   std::string failure;
-  EXPECT_FALSE(jpeg::replaceExif(in, disk, kBlock, nullptr, failure));
+  jpeg::ExifSplice splice;
+  ASSERT_TRUE(jpeg::locateExifSplice(in, splice, failure));
+  in.SetPosition(0);
+  EXPECT_FALSE(jpeg::replaceExif(in, disk, kBlock, splice, nullptr, failure));
   EXPECT_NE(failure.find("written whole"), std::string::npos) << failure;
 }
 

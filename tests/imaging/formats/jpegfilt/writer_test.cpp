@@ -135,7 +135,15 @@ TEST(JpegWrite, MetadataSegmentsAreRebuiltFromTheRecord) {
     change(p);
     Bytes file;
     EXPECT_TRUE(writeJpeg(bmp, p, file)) << jpeg::lastFailure();
-    return segments(file);
+    // The record then holds what was written, in its order (the library's JFIF header aside).
+    const std::vector<jpeg::Marker> written = segments(file);
+    EXPECT_EQ(size_t(p.JPEGMarkers.Count()) + 1, written.size());
+    for (int32_t i = 0; i < p.JPEGMarkers.Count() && size_t(i) + 1 < written.size(); ++i) {
+      EXPECT_EQ(p.JPEGMarkers.MarkerType(i), written[size_t(i) + 1].type);
+      EXPECT_EQ(Bytes(p.JPEGMarkers.MarkerData(i), p.JPEGMarkers.MarkerData(i) + p.JPEGMarkers.MarkerLength(i)),
+                written[size_t(i) + 1].data);
+    }
+    return written;
   };
   {
     SCOPED_TRACE("a new XMP packet replaces the old segment");

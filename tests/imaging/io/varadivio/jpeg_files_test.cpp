@@ -17,51 +17,38 @@ namespace {
 
 using namespace vep::test::io;
 
-Bytes fakeJpeg() { return padded(Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0, 8} + bytesOf("Exif") + Bytes{0, 0}, 64, 0); }
-
-TEST(ReplaceJpegExif, WritesOnlyParametersReadFromAJpegWithExif) {
-  TempFolder folder;
-  folder.write("a.jpg", fakeJpeg());
-  const struct {
-    const char* name;
-    TIOFileType type;
-    bool exif;
-  } kRefused[] = {
-      {"nothing read (a failed parameters read)", 0, false},
-      {"a JPEG without EXIF", 3, false},
-      {"EXIF from a TIFF", 1, true},
-  };
-  for (const auto& c : kRefused) {
-    SCOPED_TRACE(c.name);
-    TVaradIvIO io(nullptr);
-    int finished = 0;
-    io.OnFinishWork = [&](TObject*) { ++finished; };
-    io.Params->FileType = c.type;
-    io.Params->EXIFPresent = c.exif;
-    EXPECT_FALSE(io.ReplaceJpegEXIF(folder.file("a.jpg")));
-    EXPECT_EQ(folder.read("a.jpg"), fakeJpeg());
-    EXPECT_EQ(folder.names(), std::set<std::string>{"a.jpg"});
-    EXPECT_EQ(finished, 1);
-  }
-}
 
 TEST(ReplaceJpegExif, FailuresLeaveTheFileAsItWas) {
   TempFolder folder;
-  // Neither APP0 nor APP1: the new block has no place, whatever the codec.
-  const Bytes noAppSegment = padded(Bytes{0xFF, 0xD8, 0xFF, 0xDB, 0, 4, 0, 0}, 40, 0);
-  folder.write("a.jpg", noAppSegment);
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* reason;
+  } kCases[] = {
+      {"not a JPEG", bytesOf("II*") + Bytes(40, 0), "start-of-image"},
+      {"an EXIF block whose directory lies outside it",
+       Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0, 16} + bytesOf("Exif") + Bytes{0, 0, 'I', 'I', 42, 0, 0xF0, 0, 0, 0} +
+           Bytes{0xFF, 0xD9},
+       "outside"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    folder.write("a.jpg", c.file);
+    TVaradIvIO io(nullptr);
+    int finished = 0;
+    io.OnFinishWork = [&](TObject*) { ++finished; };
+    io.Params->EXIFDateTime = io.Params->EXIFDateTimeOriginal = "2009:10:26 15:30:05";
+    EXPECT_FALSE(io.ReplaceJpegEXIF(folder.file("a.jpg")));
+    EXPECT_NE(ie::jpegFileFailure().find(c.reason), std::string::npos) << ie::jpegFileFailure();
+    EXPECT_EQ(folder.read("a.jpg"), c.file);
+    EXPECT_EQ(folder.names(), std::set<std::string>{"a.jpg"});
+    EXPECT_EQ(finished, 1);
+  }
   TVaradIvIO io(nullptr);
   int finished = 0;
   io.OnFinishWork = [&](TObject*) { ++finished; };
-  io.Params->FileType = 3;
-  io.Params->EXIFPresent = true;
-  EXPECT_FALSE(io.ReplaceJpegEXIF(folder.file("a.jpg")));
-  EXPECT_EQ(folder.read("a.jpg"), noAppSegment);
-  EXPECT_EQ(folder.names(), std::set<std::string>{"a.jpg"});
-  EXPECT_EQ(finished, 1);
-
   EXPECT_THROW(io.ReplaceJpegEXIF(folder.file("missing.jpg")), EFOpenError);
-  EXPECT_EQ(finished, 2) << "the finish fires on the way out";
+  EXPECT_EQ(finished, 1) << "the finish fires on the way out";
   EXPECT_EQ(folder.names(), std::set<std::string>{"a.jpg"});
 }
 
@@ -96,7 +83,12 @@ struct JpegBytes {
     return *this;
   }
   JpegBytes& app0() { return segment(0xE0, bytesOf("JFIF") + Bytes{0, 1, 1}); }
-  JpegBytes& exif(char tag) { return segment(0xE1, bytesOf("Exif") + Bytes{0, 0, 'M', 'M', 0, 42} + Bytes(8, uint8_t(tag))); }
+  // A Motorola block whose first directory holds one tag (Make, four bytes in the entry).
+  JpegBytes& exif(char tag) {
+    const uint8_t t = uint8_t(tag);
+    return segment(0xE1, bytesOf("Exif") + Bytes{0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0, 4,
+                                                 t, t, t, 0, 0, 0, 0, 0});
+  }
   JpegBytes& tables() {
     segment(0xDB, Bytes(65, 1));
     return segment(0xC0, Bytes{8, 0, 16, 0, 16, 1, 1, 0x11, 0});
@@ -181,6 +173,35 @@ TEST(ReplaceJpegExif, TheFileGetsTheBytesOfTheStreamRewrite) {
   }
 }
 
+// A JPEG without an EXIF block gets one with the record's dates; a record that asks for nothing the
+// file does not hold leaves the file as it is.
+TEST(ReplaceJpegExif, AJpegWithoutExifGetsABlockWithTheDates) {
+  const Bytes source = JpegBytes().app0().tables().scan(5000, 11).eoi().raw({'t', 'a', 'i', 'l'}).bytes;
+  TempFolder folder;
+  folder.write("a.jpg", source);
+  {
+    TVaradIvIO io(nullptr);
+    io.Params->EXIFDateTime = "";  // nothing to write
+    ASSERT_TRUE(io.ReplaceJpegEXIF(folder.file("a.jpg"))) << ie::jpegFileFailure();
+    EXPECT_EQ(folder.read("a.jpg"), source);
+  }
+  TVaradIvIO io(nullptr);
+  io.Params->EXIFDateTime = io.Params->EXIFDateTimeOriginal = "2009:10:26 15:30:05";
+  ASSERT_TRUE(io.ReplaceJpegEXIF(folder.file("a.jpg"))) << ie::jpegFileFailure();
+  const Bytes result = folder.read("a.jpg");
+  // SOI, APP0, then the new segment; everything else as it was.
+  const size_t app0End = 2 + 2 + 9;
+  ASSERT_GT(result.size(), source.size());
+  EXPECT_TRUE(std::equal(source.begin(), source.begin() + long(app0End), result.begin()));
+  EXPECT_EQ(result[app0End + 1], 0xE1);
+  const size_t length = size_t(result[app0End + 2]) << 8 | result[app0End + 3];
+  EXPECT_TRUE(std::equal(source.begin() + long(app0End), source.end(), result.begin() + long(app0End + 2 + length)));
+  TIOParamsVals back(nullptr);
+  ASSERT_TRUE(IELoadEXIFFromAPP1(result.data() + app0End + 4, int32_t(length - 2), back));
+  EXPECT_EQ(back.EXIFDateTime, "2009:10:26 15:30:05");
+  EXPECT_EQ(back.EXIFDateTimeOriginal, "2009:10:26 15:30:05");
+}
+
 // A fault deep in the compressed data shows only after the copy of the rest has begun: the copy is
 // thrown away and the picture keeps every byte.
 TEST(ReplaceJpegExif, AFaultFoundAfterTheCopyBeganLeavesTheFileAsItWas) {
@@ -191,7 +212,7 @@ TEST(ReplaceJpegExif, AFaultFoundAfterTheCopyBeganLeavesTheFileAsItWas) {
     Bytes fault;
   } kCases[] = {
       {"a code that is no marker", Bytes{0xFF, 0x05} + more},
-      {"fill bytes", Bytes{0xFF, 0xFF, 0xD9} + more},
+      {"fill bytes before a code that is no marker", Bytes{0xFF, 0xFF, 0x05} + more},
       {"a segment length of 1", Bytes{0xFF, 0xC4, 0x00, 0x01} + more},
       {"a length cut by the end of the file", {0xFF, 0xC4, 0x00}},
   };
@@ -321,11 +342,12 @@ TEST(LosslessTransformFile, ASuccessLeavesOnlyTheTransformedFile) {
 }
 
 // The renamer's rotation: the picture turned upright, its EXIF block kept
-// with the orientation reset and a thumbnail of the turned picture.
+// with the orientation reset.
 TEST(LosslessTransformFile, RotationWithTheExifRefreshEndToEnd) {
   TempFolder folder;
   const std::string photo = vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg";
   std::filesystem::copy_file(photo, folder.file("r.jpg"));
+  ::chmod(folder.file("r.jpg").c_str(), 0644);  // the samples are read-only, which the transform respects
   TVaradIvIO before(nullptr);
   before.LoadParamsFromFile(photo);
   ASSERT_EQ(before.Params->EXIFOrientation, 6);
@@ -338,8 +360,8 @@ TEST(LosslessTransformFile, RotationWithTheExifRefreshEndToEnd) {
   EXPECT_EQ(after.Params->EXIFOrientation, 1);
   EXPECT_EQ(after.Params->EXIFDateTimeOriginal, before.Params->EXIFDateTimeOriginal);
   EXPECT_NEAR(after.Params->Width, before.Params->Height, 15);
-  ASSERT_NE(after.Params->EXIFThumbnail, nullptr);
-  EXPECT_EQ(after.Params->EXIFThumbnail->GetWidth(), 160) << "made from the upright picture";
+  EXPECT_TRUE(!after.Params->EXIFThumbnail || after.Params->EXIFThumbnail->IsEmpty())
+      << "no thumbnail where the camera wrote none";
 }
 
 }  // namespace

@@ -1,0 +1,535 @@
+// A photographer's metadata survives the two rewrites of a JPEG file: the date write-back and the
+// lossless rotation change only what their step must change. Checked with independent tools over every
+// camera file of the shared samples and over files made here with exiftool (a GPS directory without its
+// version tag, IPTC data, XMP before the EXIF segment, a comment, bytes after the image, a
+// multi-picture file): exiftool's and exiv2's full listings, the segments and trailing bytes byte for
+// byte, and the pixels against jpegtran's transform.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/jpegfilt/internal.h"
+#include "imaging/io/varadivio.h"
+#include "tests/support/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool haveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+Bytes readBytes(const std::string& path) {
+  Bytes b;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return b;
+}
+void writeBytes(const std::string& path, const Bytes& b) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file's structure, read here without the system under test.
+
+struct Segment {
+  uint8_t marker;
+  Bytes bytes;  // FF, marker, length, payload
+  bool startsWith(const char* text, size_t n) const {
+    return bytes.size() >= 4 + n && std::equal(text, text + n, bytes.begin() + 4);
+  }
+};
+
+struct Layout {
+  std::vector<Segment> metadata;  // APPn and COM before the scan, in order
+  Bytes trailer;                  // after the first end of image
+  size_t imageEnd = 0;
+};
+
+Layout layoutOf(const Bytes& b) {
+  Layout l;
+  size_t pos = 2;
+  while (pos + 4 <= b.size() && b[pos] == 0xFF && b[pos + 1] != 0xDA) {
+    const size_t end = pos + 2 + (size_t(b[pos + 2]) << 8 | b[pos + 3]);
+    if (end > b.size()) break;
+    const uint8_t m = b[pos + 1];
+    if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) l.metadata.push_back({m, Bytes(b.begin() + long(pos), b.begin() + long(end))});
+    pos = end;
+  }
+  for (size_t i = pos; i + 1 < b.size(); ++i)
+    if (b[i] == 0xFF && b[i + 1] == 0xD9) {
+      l.imageEnd = i + 2;
+      l.trailer.assign(b.begin() + long(i) + 2, b.end());
+      break;
+    }
+  return l;
+}
+
+bool isExif(const Segment& s) { return s.marker == 0xE1 && s.startsWith("Exif\0", 5); }
+bool isMpf(const Segment& s) { return s.marker == 0xE2 && s.startsWith("MPF\0", 4); }
+
+// The segments a step must leave byte for byte: all but the first EXIF one (and, after a transform,
+// the multi-picture index, whose offsets follow the new image).
+std::vector<Bytes> keptSegments(const Layout& l, bool transformed) {
+  std::vector<Bytes> out;
+  bool exifSeen = false;
+  for (const Segment& s : l.metadata) {
+    if (isExif(s) && !exifSeen) {
+      exifSeen = true;
+      continue;
+    }
+    if (transformed && isMpf(s)) continue;
+    out.push_back(s.bytes);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files made for the cases the samples lack.
+
+Bytes withSegmentMoved(const Bytes& file, bool (*which)(const Segment&), bool (*before)(const Segment&)) {
+  const Layout l = layoutOf(file);
+  std::vector<Segment> order = l.metadata;
+  const auto moved = std::find_if(order.begin(), order.end(), which);
+  if (moved == order.end()) return {};
+  const Segment seg = *moved;
+  order.erase(moved);
+  const auto at = std::find_if(order.begin(), order.end(), before);
+  order.insert(at, seg);
+  Bytes out = {0xFF, 0xD8};
+  for (const Segment& s : order) out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+  // Everything from the first segment that is not metadata on.
+  size_t pos = 2;
+  while (pos + 4 <= file.size() && file[pos] == 0xFF) {
+    const uint8_t m = file[pos + 1];
+    if (!((m >= 0xE0 && m <= 0xEF) || m == 0xFE)) break;
+    pos += 2 + (size_t(file[pos + 2]) << 8 | file[pos + 3]);
+  }
+  out.insert(out.end(), file.begin() + long(pos), file.end());
+  return out;
+}
+
+void le32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void le16(Bytes& b, uint16_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+
+// Two pictures in one file with the multi-picture index (CIPA DC-007) after the first one's EXIF
+// segment: the second picture follows the first one's end of image.
+Bytes multiPicture(const Bytes& first, const Bytes& second) {
+  const Layout l = layoutOf(first);
+  size_t insertAt = 2;
+  for (size_t pos = 2, k = 0; k < l.metadata.size(); ++k) {
+    pos += l.metadata[k].bytes.size();
+    if (isExif(l.metadata[k])) insertAt = pos;
+  }
+  const size_t payloadSize = 4 + 8 + 2 + 3 * 12 + 4 + 32;
+  const size_t firstSize = first.size() + 4 + payloadSize;
+  const size_t mpfHeader = insertAt + 4 + 4;  // the TIFF header inside the segment
+  Bytes mpf = {'M', 'P', 'F', 0, 'I', 'I', 42, 0};
+  le32(mpf, 8);
+  le16(mpf, 3);
+  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    le16(mpf, tag), le16(mpf, type), le32(mpf, count), le32(mpf, value);
+  };
+  entry(0xB000, 7, 4, uint32_t('0') | uint32_t('1') << 8 | uint32_t('0') << 16 | uint32_t('0') << 24);
+  entry(0xB001, 4, 1, 2);
+  entry(0xB002, 7, 32, 8 + 2 + 36 + 4);
+  le32(mpf, 0);
+  le32(mpf, 0x20030000), le32(mpf, uint32_t(firstSize)), le32(mpf, 0), le32(mpf, 0);
+  le32(mpf, 0x00020002), le32(mpf, uint32_t(second.size())), le32(mpf, uint32_t(firstSize - mpfHeader)), le32(mpf, 0);
+  Bytes out(first.begin(), first.begin() + long(insertAt));
+  out.insert(out.end(), {0xFF, 0xE2, uint8_t((mpf.size() + 2) >> 8), uint8_t(mpf.size() + 2)});
+  out.insert(out.end(), mpf.begin(), mpf.end());
+  out.insert(out.end(), first.begin() + long(insertAt), first.end());
+  out.insert(out.end(), second.begin(), second.end());
+  return out;
+}
+
+// The second picture as the index gives it: its offset counts from the index's TIFF header.
+Bytes secondPicture(const Bytes& file) {
+  size_t pos = 2;
+  while (pos + 4 <= file.size() && file[pos] == 0xFF && file[pos + 1] != 0xDA) {
+    const size_t length = size_t(file[pos + 2]) << 8 | file[pos + 3];
+    if (file[pos + 1] == 0xE2 && std::equal(file.begin() + long(pos) + 4, file.begin() + long(pos) + 8, "MPF")) {
+      const size_t tiff = pos + 8;
+      auto u32 = [&](size_t at) {
+        return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+               uint32_t(file[at + 3]) << 24;
+      };
+      const size_t entries = tiff + u32(tiff + 8 + 2 + 2 * 12 + 8);
+      const size_t size = u32(entries + 16 + 4), offset = u32(entries + 16 + 8);
+      if (tiff + offset + size > file.size()) return {};
+      return Bytes(file.begin() + long(tiff + offset), file.begin() + long(tiff + offset + size));
+    }
+    pos += 2 + length;
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The oracles' listings.
+
+using Listing = std::multiset<std::string>;
+
+// exiftool of many files in one run: each file's lines "[Group] Tag : value".
+std::map<std::string, Listing> exiftoolListings(const std::vector<std::string>& files) {
+  std::string command = "exiftool -a -G1 -s -n";
+  for (const std::string& f : files) command += " " + quoted(f);
+  const std::string out = output(command + " 2>/dev/null");
+  std::map<std::string, Listing> by;
+  std::string current = files.size() == 1 ? files[0] : "";
+  size_t start = 0;
+  while (start < out.size()) {
+    const size_t end = std::min(out.find('\n', start), out.size());
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("======== ", 0) == 0) {
+      current = line.substr(9);
+      continue;
+    }
+    if (line.empty() || line[0] != '[' || line.rfind("[System]", 0) == 0 || line.rfind("[ExifTool]      ExifToolVersion", 0) == 0)
+      continue;
+    // Group and tag kept apart from the padding exiftool puts between them.
+    const size_t close = line.find(']');
+    const size_t tagStart = line.find_first_not_of(' ', close + 1);
+    const size_t tagEnd = line.find(' ', tagStart);
+    const size_t colon = line.find(": ", tagEnd);
+    by[current].insert(line.substr(0, close + 1) + " " + line.substr(tagStart, tagEnd - tagStart) +
+                       (colon == std::string::npos ? "" : " = " + line.substr(colon + 2)));
+  }
+  return by;
+}
+
+// exiv2 of many files: each file's "key type count value" lines.
+std::map<std::string, Listing> exiv2Listings(const std::vector<std::string>& files) {
+  std::string command = "exiv2 -pa";
+  for (const std::string& f : files) command += " " + quoted(f);
+  const std::string out = output(command + " 2>/dev/null");
+  std::map<std::string, Listing> by;
+  size_t start = 0;
+  while (start < out.size()) {
+    const size_t end = std::min(out.find('\n', start), out.size());
+    std::string line = out.substr(start, end - start);
+    start = end + 1;
+    std::string file = files.size() == 1 ? files[0] : "";
+    if (files.size() > 1) {
+      for (const std::string& f : files)
+        if (line.rfind(f + " ", 0) == 0 && f.size() > file.size()) file = f;
+      if (file.empty()) continue;
+      line = line.substr(file.size());
+    }
+    const size_t key = line.find_first_not_of(' ');
+    if (key == std::string::npos) continue;
+    std::string compact;
+    for (size_t i = key; i < line.size(); ++i)
+      if (line[i] != ' ' || (!compact.empty() && compact.back() != ' ')) compact += line[i];
+    by[file].insert(compact);
+  }
+  return by;
+}
+
+bool keyIn(const std::string& line, const std::vector<std::string>& keys) {
+  for (const std::string& k : keys)
+    if (line.rfind(k + " ", 0) == 0 || line == k) return true;
+  return false;
+}
+
+// The lines of Before and After that differ, those with an allowed key left out.
+std::vector<std::string> differences(const Listing& before, const Listing& after, const std::vector<std::string>& allowed) {
+  std::vector<std::string> out;
+  for (const std::string& l : before)
+    if (!keyIn(l, allowed) && after.count(l) < before.count(l)) out.push_back("lost: " + l);
+  for (const std::string& l : after)
+    if (!keyIn(l, allowed) && before.count(l) < after.count(l)) out.push_back("new:  " + l);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += "\n  " + l;
+  return s;
+}
+
+// Tags a step must change (and what exiftool derives from them).
+const std::vector<std::string> kDateTags = {
+    "[IFD0] ModifyDate", "[ExifIFD] DateTimeOriginal", "[Composite] SubSecDateTimeOriginal",
+    "[Composite] SubSecModifyDate"};
+// A file that had no EXIF block gets one: its byte order is new as well.
+const std::vector<std::string> kNewBlockTags = {"[File] ExifByteOrder", "[IFD0] ExifOffset"};
+const std::vector<std::string> kTurnTags = {
+    "[IFD0] Orientation",        "[IFD0] ImageWidth",          "[IFD0] ImageHeight",
+    "[ExifIFD] ExifImageWidth",  "[ExifIFD] ExifImageHeight",  "[IFD1] ThumbnailOffset",
+    "[IFD1] ThumbnailLength",    "[IFD1] ThumbnailImage",      "[File] ImageWidth",
+    "[File] ImageHeight",        "[File] EncodingProcess",     "[File] YCbCrSubSampling",
+    "[Composite] ImageSize",     "[Composite] Megapixels",     "[Composite] ThumbnailImage",
+    "[MPImage1] MPImageLength",  "[MPImage2] MPImageStart"};
+// exiv2 lists the offsets of the EXIF and GPS directories, which move when a directory gains a tag.
+const std::vector<std::string> kDateKeys = {"Exif.Image.DateTime", "Exif.Photo.DateTimeOriginal",
+                                            "Exif.Image.ExifTag", "Exif.Image.GPSTag"};
+const std::vector<std::string> kTurnKeys = {"Exif.Image.Orientation",       "Exif.Image.ImageWidth",
+                                            "Exif.Image.ImageLength",       "Exif.Photo.PixelXDimension",
+                                            "Exif.Photo.PixelYDimension",   "Exif.Thumbnail.JPEGInterchangeFormat",
+                                            "Exif.Thumbnail.JPEGInterchangeFormatLength"};
+
+std::vector<std::string> warnings(const Listing& l) {
+  std::vector<std::string> w;
+  for (const std::string& line : l)
+    if (line.rfind("[ExifTool] Warning", 0) == 0) w.push_back(line);
+  return w;
+}
+
+std::string pixels(const std::string& path) { return output("djpeg -ppm " + quoted(path) + " 2>/dev/null"); }
+
+const char* jpegtranOp(TIEJpegTransformOp op) {
+  switch (op) {
+    case jtoRotate90: return "-rotate 90";
+    case jtoRotate180: return "-rotate 180";
+    case jtoRotate270: return "-rotate 270";
+    default: return "";
+  }
+}
+
+// The EXIF thumbnail's size, read through the block editor and the decoder's header read.
+std::pair<int, int> thumbnailSize(const Bytes& file) {
+  for (const Segment& s : layoutOf(file).metadata) {
+    if (!isExif(s)) continue;
+    ie::detail::jpeg::ExifBlockEditor e;
+    std::string why;
+    std::span<const uint8_t> thumb;
+    if (!e.open(std::span<const uint8_t>(s.bytes).subspan(4), why) || !e.thumbnail(thumb)) return {0, 0};
+    TIEMemStream in(thumb.data(), int64_t(thumb.size()));
+    ie::detail::jpeg::DecodeOptions o;
+    o.paramsOnly = true;
+    ie::detail::jpeg::DecodeResult r;
+    bool aborted = false;
+    TIEProgressContext progress;
+    progress.AbortFlag = &aborted;
+    ie::detail::jpeg::decode(in, nullptr, o, progress, r);
+    return {r.fileWidth, r.fileHeight};
+  }
+  return {0, 0};
+}
+
+struct Case {
+  std::string name, source;
+};
+
+struct Result {
+  std::string step;  // "date" or a rotation
+  TIEJpegTransformOp op = jtoNone;
+  std::string source, path;
+  bool done = false;
+  std::string why;
+};
+
+}  // namespace
+
+TEST(MetadataPreservation, DateWriteBackAndRotationChangeOnlyWhatTheyMust) {
+  for (const char* tool : {"exiftool", "exiv2", "jpegtran", "djpeg"})
+    if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::string dir = vep::test::makeTempDir("preserve");
+  const std::string photos = vep::test::photosDir() + "/jpg/";
+  std::vector<Case> cases;
+  for (const auto& e : fs::directory_iterator(photos))
+    if (e.is_regular_file()) cases.push_back({e.path().filename().string(), e.path().string()});
+  std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.name < b.name; });
+  cases.push_back({"no_exif.jpg", photos + "xmp/no_exif.jpg"});
+
+  // The generated files, made by exiftool from one camera file, or byte by byte.
+  const std::string base = dir + "/base.jpg";
+  fs::copy_file(photos + "Canon_40D.jpg", base);
+  fs::permissions(base, fs::perms::owner_write, fs::perm_options::add);
+  auto made = [&](const std::string& name, const std::string& args) {
+    const std::string path = dir + "/" + name;
+    std::system(("exiftool -q -q " + args + " -o " + quoted(path) + " " + quoted(base)).c_str());
+    ASSERT_TRUE(fs::exists(path)) << name;
+    cases.push_back({name, path});
+  };
+  made("gps.jpg", "-GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E -GPSAltitude=35");
+  std::system(("exiftool -q -q -overwrite_original -GPSVersionID= " + quoted(dir + "/gps.jpg")).c_str());
+  ASSERT_EQ(output("exiftool -s3 -GPSVersionID " + quoted(dir + "/gps.jpg")), "") << "GPS without its version";
+  made("iptc.jpg", "-IPTC:Keywords=alpine -IPTC:By-line=Someone -IPTC:City=Chamonix");
+  made("comment.jpg", "-Comment='taken from the ridge'");
+  made("xmp.jpg", "-XMP-dc:Title=Ridge -XMP-dc:Creator=Someone");
+  {
+    const Bytes xmpFirst = withSegmentMoved(
+        readBytes(dir + "/xmp.jpg"), [](const Segment& s) { return s.marker == 0xE1 && !isExif(s); }, isExif);
+    ASSERT_FALSE(xmpFirst.empty());
+    writeBytes(dir + "/xmp_first.jpg", xmpFirst);
+    cases.push_back({"xmp_first.jpg", dir + "/xmp_first.jpg"});
+  }
+  {
+    Bytes trailer = readBytes(base);
+    std::mt19937 random(40);
+    for (int i = 0; i < 5000; ++i) trailer.push_back(uint8_t(random()));
+    writeBytes(dir + "/trailer.jpg", trailer);
+    cases.push_back({"trailer.jpg", dir + "/trailer.jpg"});
+  }
+  writeBytes(dir + "/mpo.jpg", multiPicture(readBytes(base), readBytes(photos + "Fujifilm_FinePix_E500.jpg")));
+  ASSERT_EQ(secondPicture(readBytes(dir + "/mpo.jpg")), readBytes(photos + "Fujifilm_FinePix_E500.jpg"));
+  cases.push_back({"mpo.jpg", dir + "/mpo.jpg"});
+
+  // Each step on its own copy.
+  std::vector<Result> results;
+  const std::string kDate = "2021:06:07 08:09:10";
+  for (const Case& c : cases) {
+    for (TIEJpegTransformOp op : {jtoNone, jtoRotate90, jtoRotate180, jtoRotate270}) {
+      Result r;
+      r.step = op == jtoNone ? "date" : "rotate" + std::to_string(int(op));
+      r.op = op;
+      r.source = c.source;
+      r.path = dir + "/" + r.step + "_" + c.name;
+      fs::copy_file(c.source, r.path);
+      fs::permissions(r.path, fs::perms::owner_write, fs::perm_options::add);
+      if (op == jtoNone) {
+        TVaradIvIO io(nullptr);
+        io.LoadParamsFromFile(r.path);
+        io.Params->EXIFDateTime = kDate;
+        io.Params->EXIFDateTimeOriginal = kDate;
+        r.done = io.ReplaceJpegEXIF(r.path);
+      } else {
+        r.done = IEJpegLosslessTransformFile(r.path, op, false, jmcAll, TRect(), true);
+      }
+      r.why = ie::jpegFileFailure();
+      results.push_back(r);
+    }
+  }
+
+  std::vector<std::string> all;
+  for (const Case& c : cases) all.push_back(c.source);
+  for (const Result& r : results) all.push_back(r.path);
+  const std::map<std::string, Listing> exiftool = exiftoolListings(all);
+  const std::map<std::string, Listing> exiv2 = exiv2Listings(all);
+
+  for (const Result& r : results) {
+    SCOPED_TRACE(r.path);
+    const Bytes before = readBytes(r.source), after = readBytes(r.path);
+    if (r.source.find("corrupted") != std::string::npos) {
+      // Damaged compressed data (codes that are no markers) are not rewritten: the reason says so, and
+      // the file is as it was.
+      EXPECT_FALSE(r.done);
+      EXPECT_NE(r.why.find(r.op == jtoNone ? "invalid marker" : "damaged"), std::string::npos) << r.why;
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    ASSERT_TRUE(r.done) << r.why;
+    const bool date = r.op == jtoNone;
+    const Layout a = layoutOf(before), b = layoutOf(after);
+    EXPECT_EQ(keptSegments(a, !date), keptSegments(b, !date)) << "every other segment byte for byte";
+    EXPECT_EQ(a.trailer, b.trailer) << "the bytes after the image";
+    const long exifBefore = std::count_if(a.metadata.begin(), a.metadata.end(), isExif);
+    EXPECT_EQ(std::count_if(b.metadata.begin(), b.metadata.end(), isExif),
+              date ? std::max<long>(1, exifBefore) : exifBefore)
+        << "the EXIF segment replaced, never a second one added";
+
+    std::vector<std::string> allowed = date ? kDateTags : kTurnTags;
+    std::vector<std::string> allowedKeys = date ? kDateKeys : kTurnKeys;
+    if (date && std::none_of(a.metadata.begin(), a.metadata.end(), isExif))
+      allowed.insert(allowed.end(), kNewBlockTags.begin(), kNewBlockTags.end());
+    const Listing& tagsBefore = exiftool.at(r.source);
+    const Listing& tagsAfter = exiftool.at(r.path);
+    EXPECT_EQ(differences(tagsBefore, tagsAfter, allowed), std::vector<std::string>()) << "exiftool:"
+        << joined(differences(tagsBefore, tagsAfter, allowed));
+    for (const std::string& w : warnings(tagsAfter))
+      EXPECT_TRUE(tagsBefore.count(w)) << "new exiftool warning: " << w;
+    const auto e1 = exiv2.find(r.source), e2 = exiv2.find(r.path);
+    if (e1 != exiv2.end() || e2 != exiv2.end()) {
+      const Listing none;
+      const auto d = differences(e1 != exiv2.end() ? e1->second : none, e2 != exiv2.end() ? e2->second : none,
+                                 allowedKeys);
+      EXPECT_TRUE(d.empty()) << "exiv2:" << joined(d);
+    }
+
+    if (date) {
+      EXPECT_TRUE(tagsAfter.count("[IFD0] ModifyDate = " + kDate)) << "DateTime written";
+      EXPECT_TRUE(tagsAfter.count("[ExifIFD] DateTimeOriginal = " + kDate)) << "DateTimeOriginal written";
+      // The image itself is untouched.
+      EXPECT_TRUE(std::equal(before.begin() + long(a.imageEnd) - 2, before.end(), after.begin() + long(b.imageEnd) - 2));
+      continue;
+    }
+    if (tagsBefore.count("[IFD0] Orientation = 6") || tagsBefore.count("[IFD0] Orientation = 3") ||
+        tagsBefore.count("[IFD0] Orientation = 8") || tagsBefore.count("[IFD0] Orientation = 1")) {
+      EXPECT_TRUE(tagsAfter.count("[IFD0] Orientation = 1")) << "orientation reset";
+    }
+    // The pixels are jpegtran's.
+    const std::string peer = r.path + ".jpegtran.jpg";
+    std::system(("jpegtran -copy none " + std::string(jpegtranOp(r.op)) + " -trim " + quoted(r.source) + " > " +
+                 quoted(peer))
+                    .c_str());
+    const std::string expected = pixels(peer);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(pixels(r.path) == expected) << "the same pixels as jpegtran's transform";
+    // The thumbnail is turned with the picture.
+    const auto [tw, th] = thumbnailSize(before);
+    if (tw > 0) {
+      const auto [nw, nh] = thumbnailSize(after);
+      const bool turns = r.op != jtoRotate180;
+      EXPECT_LE(std::abs((turns ? th : tw) - nw), 15) << "thumbnail " << tw << "x" << th << " -> " << nw << "x" << nh;
+      EXPECT_LE(std::abs((turns ? tw : th) - nh), 15) << "thumbnail " << tw << "x" << th << " -> " << nw << "x" << nh;
+    }
+    if (r.source.find("mpo") != std::string::npos) {
+      EXPECT_EQ(secondPicture(after), secondPicture(before)) << "the index still points at the second picture";
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// A picture its owner may not write is never rewritten, whoever runs the program: the step fails with
+// the reason and the file keeps every byte.
+TEST(MetadataPreservation, ReadOnlyPicturesAreNotRewritten) {
+  const std::string dir = vep::test::makeTempDir("readonly");
+  const std::string path = dir + "/a.jpg";
+  fs::copy_file(vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg", path);
+  ::chmod(path.c_str(), 0444);
+  const Bytes before = readBytes(path);
+  {
+    TVaradIvIO io(nullptr);
+    io.LoadParamsFromFile(path);
+    io.Params->EXIFDateTime = io.Params->EXIFDateTimeOriginal = "2020:01:02 03:04:05";
+    EXPECT_FALSE(io.ReplaceJpegEXIF(path));
+    EXPECT_NE(ie::jpegFileFailure().find("read-only"), std::string::npos) << ie::jpegFileFailure();
+  }
+  EXPECT_FALSE(IEJpegLosslessTransformFile(path, jtoRotate90, false, jmcAll, TRect(), true));
+  EXPECT_NE(ie::jpegFileFailure().find("read-only"), std::string::npos) << ie::jpegFileFailure();
+  EXPECT_EQ(readBytes(path), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
+}
