@@ -143,3 +143,9 @@ class TForm1 : public TForm {
 };
 
 extern TForm1* Form1;
+
+// The program's start, shared by main and the window's tests: the application initialised, then the
+// main window (Form1) and the corrected-date dialog (formDateVEP) created, both owned by the application.
+void CreateRenamerForms();
+// Frees the application's forms, the dialog first, before the program returns from main.
+void FreeRenamerForms();

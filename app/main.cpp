@@ -1,21 +1,22 @@
 // Entry point of the renamer: the main window, the corrected-date dialog and the message loop.
 #include <exception>
 
-#include "app/fDateVEP.h"
 #include "app/fmainVEP.h"
 #include "platform/forms.h"
 
+// Built with the leak checker, the program would fail at exit for the caches that fontconfig and the
+// D-Bus library keep for the life of the process; they are not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+
 int main() {
+  int status = 0;
   try {
-    Application->Initialize();
-    Application->ShowMainFormOnTaskbar = true;
-    Application->Title = "VEP Picture Renamer";
-    Form1 = new TForm1(Application);  // the application owns and frees both
-    formDateVEP = new TformDateVEP(Application);
+    CreateRenamerForms();
     Application->Run();
   } catch (const std::exception& e) {
     Application->ShowException(e);
-    return 1;
+    status = 1;
   }
-  return 0;
+  FreeRenamerForms();
+  return status;
 }

@@ -48,6 +48,10 @@ packages=(
   qpdf
   # peer of the write-back benchmark
   exiv2
+  # the renamer's run on a real X server: the server, the mouse and keyboard, the window's pictures
+  xvfb
+  xdotool
+  libx11-dev
 )
 
 install_missing() {

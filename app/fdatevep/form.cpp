@@ -1,6 +1,7 @@
 // The corrected-date dialog: file name, the old date (a click copies it into the pickers), a date and a
 // time picker, OK and Cancel.
 #include <exception>
+#include <type_traits>
 
 #include "app/X95.h"
 #include "app/fDateVEP.h"
@@ -12,6 +13,9 @@ template <class C>
 C* add(TformDateVEP* form, const char* name, const char* caption, int left, int top, int width, int height) {
   auto* c = new C(form);
   c->SetName(name);
+  // A label keeps the room given here: sized to its first, empty caption it would show one character
+  // of the file name and date set later.
+  if constexpr (std::is_base_of_v<TCustomLabel, C>) c->SetAutoSize(false);
   c->SetBounds(left, top, width, height);
   c->SetParent(form);
   if (*caption) c->SetText(caption);
@@ -34,7 +38,6 @@ TformDateVEP::TformDateVEP(TComponent* AOwner) : TForm(AOwner) {
   DateTimePicker_Time = add<TDateTimePicker>(this, "DateTimePicker_Time", "", 80, 100, 186, 21);
   RzBitBtn1 = add<TRzBitBtn>(this, "RzBitBtn1", "OK", 56, 168, 80, 28);
   RzBitBtn2 = add<TRzBitBtn>(this, "RzBitBtn2", "Cancel", 148, 168, 80, 28);
-  for (TLabel* l : {Label6, LabelFn, Label4, LabelOldDT, Label1, Label2}) l->SetAutoSize(false);
 
   DateTimePicker_Date->SetKind(dtkDate);
   DateTimePicker_Date->SetDateFormat(dfLong);

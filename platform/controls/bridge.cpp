@@ -240,6 +240,10 @@ class EventBridge : public QObject {
           auto* w = static_cast<QWidget*>(o);
           const QRect g = w->geometry();
           c->SetBounds(g.x(), g.y(), g.width(), g.height());
+          // The window system exposes only the area a resize added, but the new size has moved
+          // and stretched the anchored controls everywhere: the whole window is painted again,
+          // as a window class with CS_HREDRAW | CS_VREDRAW is.
+          if (e->type() == QEvent::Resize) w->update();
         }
         return false;
       case QEvent::ToolTip: {

@@ -17,8 +17,10 @@
 #include "platform/controls/internal.h"
 
 namespace {
-TApplication theApplication(nullptr);
+// Statics end in reverse order: the screen, which every form unregisters from, outlives the
+// application that may still own forms.
 TScreen theScreen(nullptr);
+TApplication theApplication(nullptr);
 }  // namespace
 
 TApplication* Application = &theApplication;

@@ -1,8 +1,10 @@
 // Mouse and keyboard routing, focus moves, and the synthetic input used by tests.
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QWidget>
+#include <QMouseEvent>
 #include <QString>
+#include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "platform/controls.h"
 #include "platform/controls/internal.h"
 #include "platform/forms.h"
+#include "platform/toolkitinput.h"
 
 namespace vep::detail {
 
@@ -439,6 +442,50 @@ void typeKeys(const std::string& Text, TWinControl* Target) {
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
     QCoreApplication::sendEvent(Target->Handle(), &release);
   }
+}
+
+namespace {
+QWindow* nativeWindowOf(TControl* c) {
+  TCustomForm* form = GetParentForm(c);
+  QWidget* w = form && form->HandleAllocated() ? form->Handle() : nullptr;
+  return w ? w->windowHandle() : nullptr;
+}
+}  // namespace
+
+void clickThroughToolkit(TControl* Window, int X, int Y) {
+  QWindow* win = nativeWindowOf(Window);
+  if (!win) return;
+  // The form's widget is its client area and fills its native window.
+  const TPoint screen = Window->ClientToScreen({X, Y});
+  const TPoint origin = GetParentForm(Window)->ClientOrigin();
+  const QPointF local(screen.X - origin.X, screen.Y - origin.Y);
+  const QPointF global = win->mapToGlobal(local);
+  struct Step {
+    QEvent::Type type;
+    Qt::MouseButton button;
+    Qt::MouseButtons held;
+  };
+  const Step steps[] = {{QEvent::MouseMove, Qt::NoButton, Qt::NoButton},
+                        {QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton},
+                        {QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton}};
+  for (const Step& step : steps) {
+    QMouseEvent e(step.type, local, local, global, step.button, step.held, Qt::NoModifier);
+    QCoreApplication::sendEvent(win, &e);
+    QCoreApplication::processEvents();
+  }
+}
+
+void typeThroughToolkit(TWinControl* Window, const std::string& Text) {
+  QWindow* win = nativeWindowOf(Window);
+  if (!win) return;
+  for (const char32_t ch : QString::fromStdString(Text).toUcs4()) {
+    const QString text = QString::fromUcs4(&ch, 1);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(win, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(win, &release);
+  }
+  QCoreApplication::processEvents();
 }
 
 }  // namespace vep::testing

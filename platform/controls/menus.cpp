@@ -2,6 +2,7 @@
 #include "platform/menus.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QPixmap>
 
@@ -62,6 +63,18 @@ TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), items_(std::mak
 TPopupMenu::~TPopupMenu() = default;
 
 namespace {
+// The menu shows the glyph over its own background: the pixels of the transparent colour are left out.
+QImage iconImage(const TBitmap& glyph) {
+  QImage img(glyph.Width(), glyph.Height(), QImage::Format_ARGB32);
+  const COLORREF key = ColorToRGB(glyph.TransparentColor());
+  for (int y = 0; y < glyph.Height(); ++y)
+    for (int x = 0; x < glyph.Width(); ++x) {
+      const COLORREF v = glyph.GetPixelColor(x, y) & 0xFFFFFF;
+      img.setPixel(x, y, qRgba(GetRValue(v), GetGValue(v), GetBValue(v), glyph.Transparent() && v == key ? 0 : 255));
+    }
+  return img;
+}
+
 void fill(QMenu& menu, TMenuItem* parent, TCustomImageList* images, std::vector<std::pair<QAction*, TMenuItem*>>& map) {
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem* item = parent->Items(i);
@@ -83,11 +96,7 @@ void fill(QMenu& menu, TMenuItem* parent, TCustomImageList* images, std::vector<
     a->setChecked(item->Checked);
     if (images && item->ImageIndex >= 0 && item->ImageIndex < images->Count()) {
       TBitmap glyph;
-      if (images->GetBitmap(item->ImageIndex, &glyph)) {
-        glyph.SetPixelFormat(pf32bit);
-        QImage img(glyph.ScanLine(0), glyph.Width(), glyph.Height(), glyph.RowBytes(), QImage::Format_RGB32);
-        a->setIcon(QIcon(QPixmap::fromImage(img.copy())));
-      }
+      if (images->GetBitmap(item->ImageIndex, &glyph)) a->setIcon(QIcon(QPixmap::fromImage(iconImage(glyph))));
     }
     map.emplace_back(a, item);
   }

@@ -131,6 +131,9 @@ void TWinControl::CreateParams(TCreateParams& Params) {
 void TWinControl::CreateWnd() {
   if (impl_->widget) return;
   if (Parent()) Parent()->HandleNeeded();
+  // Creating the parent's window creates the windows of its children, this one's among them: a
+  // second window here would cover the first and everything already placed in it.
+  if (impl_->widget) return;
   TCreateParams params;
   CreateParams(params);
   vep::detail::attachWidget(this, CreateWidget());
@@ -231,6 +234,13 @@ void TWinControl::alignNow(TControl* AControl) {
 }
 
 namespace {
+// Containers that are only hidden until they are shown in their parent's place (the pages of a page
+// control) are aligned while hidden, so that their children are placed and anchored in the room they
+// will have.
+bool alignedWhileHidden(const TControl* c) {
+  return c->ControlStyle.Contains(csAcceptsControls) && c->ControlStyle.Contains(csNoDesignVisible);
+}
+
 struct AlignRule {
   TAlign align;
   // Sort key: smaller goes first (nearest its edge).
@@ -249,10 +259,11 @@ void TWinControl::AlignControls(TControl* AControl, TRect& Rect) {
   const TSize area{Rect.Width(), Rect.Height()};
   for (const AlignRule& rule : kAlignOrder) {
     std::vector<TControl*> list;
-    if (AControl && AControl->align_ == rule.align && AControl->visible_ && AControl->parent_ == this)
+    if (AControl && AControl->align_ == rule.align && (AControl->visible_ || alignedWhileHidden(AControl)) &&
+        AControl->parent_ == this)
       list.push_back(AControl);
     for (TControl* c : controls_)
-      if (c != AControl && c->align_ == rule.align && c->visible_) list.push_back(c);
+      if (c != AControl && c->align_ == rule.align && (c->visible_ || alignedWhileHidden(c))) list.push_back(c);
     // The control that asked keeps its place ahead of others on the same edge position.
     std::stable_sort(list.begin(), list.end(),
                      [&](TControl* a, TControl* b) { return rule.key(a) < rule.key(b); });

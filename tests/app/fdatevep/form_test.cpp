@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,6 +135,35 @@ TEST(DateDialogForm, OldDateClickFillsThePickers) {
   Application->OnException = nullptr;
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "31/12/2009 23:30:00");
+}
+
+// The file name and the old date set when the dialog opens are shown whole, as the toolkit paints
+// the dialog: their labels keep the room the dialog gives them.
+TEST(DateDialogForm, LabelsShowTheWholeNameAndDate) {
+  TformDateVEP d(nullptr);
+  d.LabelFn->SetCaption("DSC_0012_long_name.JPG");
+  d.LabelOldDT->SetCaption("26/10/2009 14:30:05");
+  d.Show();
+  Application->ProcessMessages();
+  TBitmap shot;
+  vep::testing::grabWindow(&d, shot);
+  ASSERT_EQ(shot.Width(), d.Width());
+  const TColorRef face = ColorToRGB(d.Color());
+  for (TLabel* label : {d.LabelFn, d.LabelOldDT}) {
+    SCOPED_TRACE(label->Caption());
+    EXPECT_EQ(label->Width(), 190);
+    TBitmap measure(1, 1);
+    measure.Canvas()->SetFont(label->Font());
+    const int textWidth = measure.Canvas()->TextWidth(label->Caption());
+    ASSERT_LE(textWidth, label->Width());
+    // The rightmost painted column lies near the end of the whole text, not after its first character.
+    int right = -1;
+    for (int y = label->Top(); y < label->Top() + label->Height(); ++y)
+      for (int x = label->Left(); x < label->Left() + label->Width(); ++x)
+        if ((shot.GetPixelColor(x, y) & 0xFFFFFF) != face) right = std::max(right, x);
+    EXPECT_GT(right, label->Left() + textWidth * 3 / 4);
+  }
+  d.Hide();
 }
 
 TEST(MainWindowCommands, DebugPageAndPopupRotation) {

@@ -92,6 +92,31 @@ TEST(Align, AnchorsFollowTheParentsEdges) {
   EXPECT_EQ(stretched->BoundsRect(), TRect(10, 50, 390, 250));
 }
 
+// A page that waits hidden for its turn (a container not shown at design time) already fills the
+// room it will show in, so the controls placed on it keep their places when it is shown; other
+// hidden controls take no room.
+TEST(Align, HiddenPagesFillTheirRoomAndKeepTheirAnchoredChildrenInPlace) {
+  TWinControl host(nullptr);
+  host.SetBounds(0, 0, 400, 300);
+  auto* page = new TCustomControl(&host);
+  page->ControlStyle.Include(csAcceptsControls).Include(csNoDesignVisible);
+  page->SetVisible(false);
+  page->SetAlign(alClient);
+  page->SetParent(&host);
+  TControl* plain = child(&host, alNone, {0, 0, 10, 10});
+  plain->SetVisible(false);
+  plain->SetAlign(alClient);
+  EXPECT_EQ(page->BoundsRect(), TRect(0, 0, 400, 300));
+  EXPECT_EQ(plain->BoundsRect(), TRect(0, 0, 10, 10));
+  // Placed as designed for the page's room: right-anchored at 20 pixels from its right edge.
+  TControl* button = child(page, alNone, {330, 10, 380, 30});
+  button->SetAnchors({akTop, akRight});
+  page->SetVisible(true);
+  EXPECT_EQ(button->BoundsRect(), TRect(330, 10, 380, 30));
+  host.SetBounds(0, 0, 500, 300);
+  EXPECT_EQ(button->BoundsRect(), TRect(430, 10, 480, 30));
+}
+
 TEST(Align, AControlCannotGoInsideItself) {
   TWinControl outer(nullptr), inner(nullptr);
   inner.SetParent(&outer);

@@ -1,9 +1,12 @@
 // The standard controls keep the values the program reads back.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -118,6 +121,36 @@ TEST_F(StdControls, ListViewHitTestAndPopupMenuOnRightClick) {
   open->Enabled = false;
   open->Click();
   EXPECT_EQ(clicks, 1);
+}
+
+// The menu shows an item's image over its own background: the image list's transparent pixels are
+// left out, not drawn in their key colour.
+TEST_F(StdControls, PopupMenuIconsLeaveOutTheTransparentColour) {
+  TImageList images(&form);
+  TBitmap glyph(16, 16, pf24bit);
+  glyph.Canvas()->Brush()->SetColor(clFuchsia);
+  glyph.Canvas()->FillRect({0, 0, 16, 16});
+  glyph.Canvas()->Brush()->SetColor(clNavy);
+  glyph.Canvas()->FillRect({4, 4, 12, 12});
+  images.AddMasked(&glyph, clFuchsia);
+  TPopupMenu menu(&form);
+  menu.Images = &images;
+  auto* item = new TMenuItem(&form);
+  item->SetCaption("Rotate");
+  item->ImageIndex = 0;
+  menu.Items()->Add(item);
+  QImage icon;
+  // The menu runs its own loop; it is read and closed from inside it.
+  QTimer::singleShot(0, [&] {
+    auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(shown, nullptr);
+    icon = shown->actions().at(0)->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    shown->close();
+  });
+  menu.Popup(10, 10);
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(qAlpha(icon.pixel(1, 1)), 0) << "the key colour is left out";
+  EXPECT_EQ(icon.pixel(8, 8), qRgba(0, 0, 128, 255));
 }
 
 TEST_F(StdControls, ComboBoxItemsAndTextStayIndependent) {

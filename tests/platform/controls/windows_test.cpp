@@ -256,6 +256,22 @@ TEST_F(Windows, NonClientAreaIsAskedForAndPaintedWhenTheFrameChanges) {
 
 // While a drag runs the source's drag cursor shows where the target accepts and the no-drop
 // cursor elsewhere; afterwards the screen's cursor is back.
+// A control asking for its window before its parents have theirs gets exactly one, inside theirs:
+// making the parents' windows makes their children's on the way.
+TEST(WindowCreation, AChildFirstMakesOneWindowPerControlInsideItsParents) {
+  vep::detail::ensureQtApplication();
+  TForm form{nullptr};
+  auto* outer = new Probe(&form);
+  outer->SetParent(&form);
+  auto* inner = new Probe(&form);
+  inner->SetParent(outer);
+  ASSERT_FALSE(form.HandleAllocated());
+  inner->HandleNeeded();
+  auto childWidgets = [](QWidget* w) { return w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly); };
+  EXPECT_EQ(childWidgets(form.Handle()), QList<QWidget*>{outer->Handle()});
+  EXPECT_EQ(childWidgets(outer->Handle()), QList<QWidget*>{inner->Handle()});
+}
+
 TEST_F(Windows, DragCursorFollowsTheTargetsAnswer) {
   auto* target = new Probe(&form);
   target->SetBounds(300, 0, 100, 100);

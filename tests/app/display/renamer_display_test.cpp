@@ -1,0 +1,316 @@
+// The renamer as a user meets it: the real program on a real X server (Xvfb, started here on a free
+// display), driven with the mouse through xdotool at the places where the window's controls stand,
+// and closed as a window manager closes a window. The places are read from the same window built
+// offscreen in this process. Checked afterwards: the files (upright per jpegtran, dates per exiftool,
+// sources untouched), the exit status, and what the screen showed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/fmainVEP.h"
+#include "tests/app/apptest.h"
+#include "tests/app/display/xserver.h"
+#include "tests/support/testsupport.h"
+
+namespace fs = std::filesystem;
+using apptest::readFile;
+using apptest::ScratchDir;
+using apptest::writeFile;
+
+namespace {
+
+bool haveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::string firstLine(std::string s) {
+  const size_t end = s.find_first_of("\r\n");
+  return end == std::string::npos ? s : s.substr(0, end);
+}
+
+
+using xtest::waitFor;
+
+uint32_t rgbOf(TColor c) {
+  const TColorRef v = ColorToRGB(c);
+  return uint32_t(GetRValue(v)) << 16 | uint32_t(GetGValue(v)) << 8 | uint32_t(GetBValue(v));
+}
+
+class RenamerOnXServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool"})
+      if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    x = std::make_unique<xtest::XServer>();
+    ASSERT_TRUE(x->running()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    program.reset();
+    x.reset();
+  }
+  // Starts the program in `dir` and waits for its window.
+  unsigned long start(const std::string& dir) {
+    program = std::make_unique<xtest::Child>(std::vector<std::string>{VEP_RENAMER_PROGRAM}, dir,
+                                             std::map<std::string, std::string>{{"DISPLAY", x->name()},
+                                                                                {"QT_QPA_PLATFORM", "xcb"}});
+    unsigned long w = 0;
+    waitFor([&] { return (w = x->findWindow("VEP Picture Renamer")) != 0; }, 120);
+    return w;
+  }
+  int closeAndWait(unsigned long w) {
+    x->close(w);
+    return program->waitExit(120);
+  }
+
+  std::unique_ptr<xtest::XServer> x;
+  std::unique_ptr<xtest::Child> program;
+};
+
+// The window as the program builds it, laid out offscreen here: where each control stands.
+class Layout {
+ public:
+  explicit Layout(const std::string& dir) {
+    char buf[4096];
+    old_ = ::getcwd(buf, sizeof buf) ? buf : ".";
+    if (::chdir(dir.c_str()) != 0) return;
+    form_ = std::make_unique<TForm1>(nullptr);
+    form_->Show();
+    Application->ProcessMessages();
+  }
+  ~Layout() {
+    form_.reset();
+    if (::chdir(old_.c_str()) != 0) std::perror("chdir");
+  }
+  TForm1& form() { return *form_; }
+  // The control's rectangle in the window's client area.
+  xtest::Rect rect(TControl* c) const {
+    const TPoint o = c->ClientToScreen({0, 0}), f = form_->ClientOrigin();
+    return {o.X - f.X, o.Y - f.Y, o.X - f.X + c->Width(), o.Y - f.Y + c->Height()};
+  }
+
+ private:
+  std::string old_;
+  std::unique_ptr<TForm1> form_;
+};
+
+xtest::Rect shifted(const xtest::Rect& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+std::string centre(const xtest::Rect& r) {
+  return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+}
+
+void setTime(const std::string& path, int year, int month, int day, int hour) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_isdst = -1;
+  const std::time_t when = std::mktime(&t);
+  fs::last_write_time(path, fs::file_time_type::clock::now() +
+                                std::chrono::seconds(when - std::time(nullptr)));
+}
+
+std::string exifTag(const std::string& tag, const std::string& path) {
+  return firstLine(output("exiftool -n -s3 -EXIF:" + tag + " " + quoted(path) + " 2>/dev/null"));
+}
+
+// Whether the renamer reads the file's EXIF block: it takes the first APP1 segment for it, so a block
+// behind an XMP packet is not read.
+bool exifFirst(const std::string& path) {
+  const std::string jpeg = readFile(path);
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && uint8_t(jpeg[i]) == 0xFF) {
+    const uint8_t marker = uint8_t(jpeg[i + 1]);
+    if (marker == 0xE1) return jpeg.compare(i + 4, 6, std::string("Exif\0\0", 6)) == 0;
+    if (marker == 0xDA) break;
+    i += 2 + (size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]));
+  }
+  return false;
+}
+
+// The shooting date the renamer reads: the EXIF one (the original date, else the date of the file's
+// last change), else the file's modification time.
+std::tm shootingDate(const std::string& path) {
+  std::tm t{};
+  for (const char* tag : {"DateTimeOriginal", "ModifyDate"}) {
+    if (!exifFirst(path)) break;
+    const std::string exif = exifTag(tag, path);
+    if (std::sscanf(exif.c_str(), "%d:%d:%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                    &t.tm_sec) == 6) {
+      t.tm_year -= 1900;
+      t.tm_mon -= 1;
+      return t;
+    }
+  }
+  struct stat st{};
+  ::stat(path.c_str(), &st);
+  localtime_r(&st.st_mtime, &t);
+  return t;
+}
+
+std::tm plusOneHour(std::tm t) {
+  t.tm_isdst = 0;
+  std::time_t v = timegm(&t) + 3600;
+  std::tm out{};
+  gmtime_r(&v, &out);
+  return out;
+}
+
+std::string format(const std::tm& t, const char* f) {
+  char buf[64];
+  std::strftime(buf, sizeof buf, f, &t);
+  return buf;
+}
+
+// jpegtran's transform that turns a picture of this EXIF orientation upright.
+const char* uprightTransform(int orientation) {
+  static const char* const kTransforms[] = {"", "", "-flip horizontal", "-rotate 180", "-flip vertical",
+                                            "-transpose", "-rotate 90", "-transverse", "-rotate 270"};
+  return orientation >= 1 && orientation <= 8 ? kTransforms[orientation] : "";
+}
+
+std::string pixels(const std::string& jpegCommand) {
+  return output(jpegCommand + " 2>/dev/null | djpeg -ppm 2>/dev/null");
+}
+
+}  // namespace
+
+// Scans a copy of the sample photographs, copies them into year folders with lossless rotation and
+// the corrected date written back, all with the mouse; then resizes and closes the window.
+TEST_F(RenamerOnXServer, MainRoadWithTheMouse) {
+  for (const char* tool : {"exiftool", "jpegtran", "djpeg"})
+    if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  ScratchDir dir("display-road");
+  const std::string shared = vep::test::photosDir();
+  fs::copy(shared, dir / "photos", fs::copy_options::recursive);
+  // Fixed file times: the pictures without an EXIF date are named after them, and the eight
+  // orientations of both series would otherwise share one name.
+  std::vector<std::string> sources;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "photos")) {
+    if (!e.is_regular_file()) continue;
+    const std::string p = e.path().string();
+    setTime(p, 2010, 1, 1, 12);
+    const std::string name = e.path().filename().string();
+    int n = 0;
+    if (std::sscanf(name.c_str(), "landscape_%d.jpg", &n) == 1) setTime(p, 2011, n, 1, 12);
+    if (std::sscanf(name.c_str(), "portrait_%d.jpg", &n) == 1) setTime(p, 2012, n, 1, 12);
+    if (e.path().extension() == ".jpg") sources.push_back(p);
+  }
+  ASSERT_GT(sources.size(), 30u);
+  // Copy and name format 3 come from the clicks; the year-folder name format from the settings.
+  writeFile(dir / "VEP.ini", "[All]\nin_src=" + dir / "photos/" + "\nin_dst=" + dir / "out/" +
+                                 "\nMode=1\n[Rename]\nMode=2\n");
+  Layout layout(dir.path());
+  TForm1& f = layout.form();
+
+  const unsigned long w = start(dir.path());
+  ASSERT_NE(w, 0u) << "no window";
+  int ox = 0, oy = 0;
+  x->originOf(w, ox, oy);
+  auto at = [&](TControl* c) { return shifted(layout.rect(c), ox, oy); };
+  auto click = [&](TControl* c) { ASSERT_TRUE(x->xdotool("mousemove " + centre(at(c)) + " click 1")); };
+  // The Parameters page is painted: many colours where its controls stand.
+  ASSERT_TRUE(waitFor([&] { return x->grab(at(f.TabSheet1)).colours() > 20; }, 30))
+      << "the Parameters page shows " << x->grab(at(f.TabSheet1)).colours() << " colours";
+
+  click(f.RadioButton_Mode2);
+  click(f.CheckBox_GetfiledateifnoExif);
+  click(f.SpinEdit_Hour);
+  ASSERT_TRUE(x->xdotool("key ctrl+a type 1"));
+  const xtest::Shot renameIdle = x->grab(at(f.RzBitBtn2));
+  const xtest::Rect list = at(f.ListView1);
+  const xtest::Rect listRows{list.left + 2, list.top + 24, list.right - 20, list.top + 60};
+  ASSERT_EQ(x->grab(listRows).colours(), 1u) << "the list starts empty";
+  click(f.RzBitBtn3);
+  // The scan has filled the list and given the rename button back.
+  ASSERT_TRUE(waitFor([&] { return x->grab(listRows).colours() > 1 && x->grab(at(f.RzBitBtn2)) == renameIdle; },
+                      300))
+      << "the scan did not end";
+  click(f.RzRapidFireButton_CheckUncheck);  // all rows unchecked
+  click(f.RzRapidFireButton_CheckUncheck);  // all checked again
+  click(f.RzBitBtn2);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(dir / "out") && x->grab(at(f.RzBitBtn2)) == renameIdle; }, 600))
+      << "the run did not end";
+
+  // A larger window gives the list the height and every row the width; the window is painted anew.
+  const xtest::Rect logCaption = at(f.RzPanel1);
+  ASSERT_TRUE(x->xdotool("windowsize " + std::to_string(w) + " 1280 900"));
+  int width = 0, height = 0;
+  ASSERT_TRUE(waitFor([&] { return x->sizeOf(w, width, height), height == 900; }, 30));
+  const int dx = width - f.ClientWidth(), dy = height - f.ClientHeight();
+  const xtest::Rect movedCaption{logCaption.left, logCaption.top + dy, logCaption.right + dx, logCaption.bottom + dy};
+  const uint32_t green = rgbOf(clMoneyGreen);
+  EXPECT_TRUE(waitFor([&] { return x->grab(movedCaption).at(movedCaption.width() - 40, 10) == green; }, 30))
+      << "the log's caption follows the bottom and right edges";
+  EXPECT_NE(x->grab(logCaption).at(40, 10), green) << "the list is painted where the caption was";
+
+  EXPECT_EQ(closeAndWait(w), 0) << "exit status";
+
+  // Every picture was copied upright into the folder of its year, named and dated an hour later.
+  std::set<std::string> expected;
+  for (const std::string& src : sources) {
+    SCOPED_TRACE(src);
+    // Copying leaves the source as it was.
+    const std::string rel = fs::relative(src, dir / "photos").string();
+    EXPECT_TRUE(readFile(src) == readFile(shared + "/" + rel)) << "source changed";
+    const std::tm date = plusOneHour(shootingDate(src));
+    const std::string stem = fs::path(src).stem().string();
+    const size_t underscore = stem.find('_');
+    const std::string tail = underscore == std::string::npos ? stem : stem.substr(underscore + 1);
+    const std::string out = dir / ("out/" + format(date, "%Y") + "/DSC" + format(date, "%Y%m%d-%H%M%S") + "_" +
+                                   tail + ".jpg");
+    expected.insert(out);
+    ASSERT_TRUE(fs::exists(out)) << out;
+    if (fs::path(src).filename() == "corrupted.jpg") {
+      // Its scan data is damaged: the date cannot be written into it, and the copy stays as it was.
+      EXPECT_TRUE(readFile(out) == readFile(src));
+      continue;
+    }
+    EXPECT_EQ(exifTag("DateTimeOriginal", out), format(date, "%Y:%m:%d %H:%M:%S"));
+    const std::string orientation = exifTag("Orientation", out);
+    EXPECT_TRUE(orientation.empty() || orientation == "1") << "orientation " << orientation;
+    const int was = exifFirst(src) ? std::atoi(exifTag("Orientation", src).c_str()) : 1;
+    const std::string upright = pixels("jpegtran -copy none -trim " + std::string(uprightTransform(was)) + " " +
+                                       quoted(src));
+    EXPECT_FALSE(upright.empty());
+    EXPECT_TRUE(pixels("cat " + quoted(out)) == upright) << "not the picture turned upright (orientation " << was << ")";
+  }
+  std::set<std::string> made;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
+    if (e.is_regular_file()) made.insert(e.path().string());
+  EXPECT_EQ(made, expected);
+}
+
+// Opening and closing the window ends the program with status 0 (the test build runs the
+// sanitizers, which report a fault at exit with another status), the settings written.
+TEST_F(RenamerOnXServer, StartAndCloseExitsCleanly) {
+  ScratchDir dir("display-close");
+  const unsigned long w = start(dir.path());
+  ASSERT_NE(w, 0u) << "no window";
+  EXPECT_EQ(closeAndWait(w), 0);
+  EXPECT_NE(readFile(dir / "VEP.ini").find("[All]"), std::string::npos) << "the settings are written at close";
+}
