@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/imaging/cmyk_formulas.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
 #include "platform/gdi.h"
@@ -177,6 +178,7 @@ TEST(Render, OpacityAndAlpha) {
 }
 
 TEST(Render, EverySourceFormat) {
+  const vep::test::CMYKByFormula formulas;  // the cases hold the formulas' results
   const struct {
     const char* name;
     TIEPixelFormat pf;
