@@ -9,7 +9,6 @@
 // 6000 x 4000, 24 megapixels; quality 92) of a photograph-like picture
 // separated through the build's coated-press profile, which it embeds.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "bench/bench.h"
 #include "bench/peers.h"
+#include "bench/pictures.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/io/ioparams.h"
@@ -28,22 +28,8 @@ namespace {
 using vep::bench::Clock;
 
 int makePicture(const std::string& out, int width, int height) {
-  TIEBitmap bmp(width, height, ie24RGB);
-  uint32_t noise = 12345;
-  for (int y = 0; y < height; ++y) {
-    auto* row = static_cast<uint8_t*>(bmp.GetScanline(y));
-    const double fy = double(y) / height;
-    for (int x = 0; x < width; ++x) {
-      const double fx = double(x) / width;
-      noise = noise * 1664525u + 1013904223u;
-      const int grain = int(noise >> 28) - 8;
-      const double light = 150 * std::exp(-4 * ((fx - 0.4) * (fx - 0.4) + (fy - 0.3) * (fy - 0.3)));
-      const double leaves = 30 * std::sin(x * 0.11 + 3 * std::sin(y * 0.013)) * std::sin(y * 0.07 + x * 0.002);
-      row[3 * x] = IEClampByte(int(40 + light * 0.6 + leaves * 0.3 + 90 * fx + grain));
-      row[3 * x + 1] = IEClampByte(int(60 + light * 0.9 + leaves + 40 * fy + grain));
-      row[3 * x + 2] = IEClampByte(int(50 + light + leaves * 0.5 + 80 * (1 - fx) + grain));
-    }
-  }
+  TIEBitmap bmp;
+  vep::bench::synthesisePhoto(bmp, width, height);
   if (!IEInitCMYKProfiles()) {
     std::fprintf(stderr, "icc: this build embeds no CMYK profile\n");
     return 1;
@@ -110,7 +96,7 @@ int run(const std::vector<std::string>& args) {
   const std::string srgb = srgbProfile();
   vep::bench::PeerOptions one;
   one.singleThread = true;
-  const std::vector<std::string> magick = {"convert", options.file, "-profile", srgb, "ppm:/dev/null"};
+  const std::vector<std::string> magick = {vep::bench::convertProgram(), options.file, "-profile", srgb, "ppm:/dev/null"};
   std::vector<double> ours, theirs;
   for (int i = 0; i < options.passes; ++i) {
     const auto start = Clock::now();

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/imaging/cmyk_formulas.h"
 #include "imaging/core/ieinit.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
 #include "platform/graphics.h"
+#include "tests/imaging/cmyk_formulas.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "tests/imaging/cmyk_formulas.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
+#include "tests/imaging/cmyk_formulas.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/imaging/cmyk_formulas.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
 #include "platform/gdi.h"
 #include "platform/graphics.h"
+#include "tests/imaging/cmyk_formulas.h"
 
 namespace {
 
