@@ -1,10 +1,12 @@
 // Command-line checks of the image codecs, so that any file can be compared
 // with an independent decoder or encoder:
 //
-// vep-bench decode FILE OUT.pam [--scale 1|2|4|8]: loads FILE (format found by
-// its content) and writes its pixels as a PAM file (GRAYSCALE, RGB or
-// RGB_ALPHA, 8 or 16 bits as the bitmap holds them); prints the detected
-// format, the size and the pixel format.
+// vep-bench decode FILE OUT.pam [--scale 1|2|4|8] [--apply-icc]: loads FILE
+// (format found by its content) and writes its pixels as a PAM file
+// (GRAYSCALE, RGB or RGB_ALPHA, 8 or 16 bits as the bitmap holds them); prints
+// the detected format, the size and the pixel format. --apply-icc converts the
+// colours through the file's embedded ICC profile to sRGB (the library's
+// IEApplyICC), as lcms2's jpgicc and tificc or ImageMagick's -profile do.
 // vep-bench encode IN.pam OUT [--quality N]: saves the pixels of a PAM file
 // through the writer chosen by OUT's extension.
 // Photoshop, DICOM and HD Photo files (psd, wdp, hdp, jxr for encode; --quality
@@ -57,6 +59,7 @@
 #include "imaging/formats/tiffilt/internal.h"
 #include "imaging/formats/tiflzw.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/varadivio.h"
 
 namespace {
 
@@ -278,9 +281,11 @@ const char* readRasterFormat(TMemoryStream& in, const std::string& file, TIEBitm
   return name;
 }
 
-// PNG, GIF and JPEG 2000, found by their probes. True when one of them
-// recognised the file; Result is then the command's exit code.
-bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::string& outPath, int& Result) {
+// PNG, GIF, JPEG 2000, TIFF and the small raster formats, found by their
+// probes. True when one of them recognised the file; Result is then the
+// command's exit code.
+bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::string& outPath, int& Result,
+                       bool ApplyICC) {
   TIOParamsVals params(nullptr);
   TIEBitmap bmp;
   bool aborted = false;
@@ -305,7 +310,8 @@ bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::st
     reason = ie::detail::j2k::lastFailure();
   } else if (IEIsTIFF(in)) {
     name = "TIFF";
-    params.NativePixelFormat = true;
+    // Colours that a profile converts become 24-bit; otherwise the samples as stored.
+    params.NativePixelFormat = !ApplyICC;
     int32_t pages = 0;
     TIEMask* mask = nullptr;
     IEReadTIFF(&bmp, in, pages, params, &progress, false, mask, false, false, false);
@@ -337,24 +343,35 @@ bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::st
 }
 
 int decodeCommand(const std::vector<std::string>& args) {
-  if (args.size() != 2 && !(args.size() == 4 && args[2] == "--scale")) {
-    std::fprintf(stderr, "usage: vep-bench decode FILE OUT.pam [--scale 1|2|4|8]\n");
+  std::vector<std::string> files;
+  uint8_t scaleCode = 1;  // the record's JPEGScale: 1, 2, 3, 4 for 1/1 .. 1/8
+  bool applyICC = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--scale" && i + 1 < args.size()) {
+      const std::string& s = args[++i];
+      scaleCode = s == "1" ? 1 : s == "2" ? 2 : s == "4" ? 3 : s == "8" ? 4 : 0;
+      if (scaleCode == 0) return failWith("decode", s, "the scale is 1, 2, 4 or 8");
+    } else if (args[i] == "--apply-icc") {
+      applyICC = true;
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (files.size() != 2) {
+    std::fprintf(stderr, "usage: vep-bench decode FILE OUT.pam [--scale 1|2|4|8] [--apply-icc]\n");
     return 2;
   }
-  uint8_t scaleCode = 1;  // the record's JPEGScale: 1, 2, 3, 4 for 1/1 .. 1/8
-  if (args.size() == 4) {
-    const std::string& s = args[3];
-    scaleCode = s == "1" ? 1 : s == "2" ? 2 : s == "4" ? 3 : s == "8" ? 4 : 0;
-    if (scaleCode == 0) return failWith("decode", s, "the scale is 1, 2, 4 or 8");
-  }
-  const std::string& file = args[0];
+  // The file's embedded profile converts its colours to sRGB for this load.
+  IEApplyICC = applyICC;
+  const std::string& file = files[0];
+  const std::string& outPath = files[1];
   int decodeResult = 0;
   try {
     TMemoryStream in;
     in.LoadFromFile(file);
     // HD Photo files begin like TIFF files: the special formats are asked first.
-    if (vep::bench::decodeSpecialFormat(in, file, args[1], writePam, decodeResult)) return decodeResult;
-    if (decodeOtherFormat(in, file, args[1], decodeResult)) return decodeResult;
+    if (vep::bench::decodeSpecialFormat(in, file, outPath, writePam, decodeResult, applyICC)) return decodeResult;
+    if (decodeOtherFormat(in, file, outPath, decodeResult, applyICC)) return decodeResult;
     if (IEJPEGFindSOI(in, true) < 0) return failWith("decode", file, "no reader recognises this file");
     TIOParamsVals params(nullptr);
     params.JPEGScale = scaleCode;
@@ -370,7 +387,7 @@ int decodeCommand(const std::vector<std::string>& args) {
     const std::vector<uint8_t> pam = toPam(bmp);
     TMemoryStream out;
     out.WriteBuffer(pam.data(), int64_t(pam.size()));
-    out.SaveToFile(args[1]);
+    out.SaveToFile(outPath);
   } catch (const std::exception& e) {
     return failWith("decode", file, e.what());
   }
@@ -640,7 +657,7 @@ int encodeCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
-VEP_BENCH("decode", "FILE OUT.pam [--scale 1|2|4|8]", decodeCommand);
+VEP_BENCH("decode", "FILE OUT.pam [--scale 1|2|4|8] [--apply-icc]", decodeCommand);
 VEP_BENCH("encode", "IN.pam OUT [--quality N] | IN.pam OUT.ps|.eps|.pdf [COMPRESSION]", encodeCommand);
 
 }  // namespace

@@ -71,7 +71,7 @@ std::string transferSyntax(TIOParamsVals& p) {
 }  // namespace
 
 bool decodeSpecialFormat(TMemoryStream& In, const std::string& File, const std::string& OutPath, PamWriter Write,
-                         int& Result) {
+                         int& Result, bool ApplyICC) {
   enum { psd, dicom, hdp } kind;
   if (IEIsPSD(In)) kind = psd;
   else if (IEIsDICOM(In)) kind = dicom;
@@ -83,7 +83,7 @@ bool decodeSpecialFormat(TMemoryStream& In, const std::string& File, const std::
   const double ms = bestOfThreeMs([&] {
     In.SetPosition(0);
     params.SetDefaultParams();
-    params.NativePixelFormat = true;
+    params.NativePixelFormat = !ApplyICC;
     TIEProgressContext progress;
     progress.AbortFlag = &aborted;
     if (kind == psd) IEReadPSD(In, &bmp, params, progress, false, nullptr);

@@ -25,6 +25,9 @@ packages=(
   libjxr-dev
   libcurl4-openssl-dev
   liblcms2-dev
+  # the embedded coated-press CMYK profile: Fogra's characterisation data and ArgyllCMS to build it
+  icc-profiles-free
+  argyll
   libgtest-dev
   libgmock-dev
   # independent tools the tests compare against

@@ -25,6 +25,10 @@ int32_t IEReadJPEG(TStream& Stream, TStream* TablesStream, TIEBitmap* Bitmap, TI
                    TIEProgressContext& Progress, bool ParamsOnly, bool KeepYCbCr, bool ParseMetadata,
                    bool InvertCMYK, bool ApplyICC, bool ReadICC, int32_t MaxRows, bool NativePixelFormat);
 void IEWriteJPEG(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress);
+// Loads the ICC profile split over the APP2 "ICC_PROFILE" segments that come
+// before the frame header at the stream's position into Params' input profile;
+// nothing changes when there is none. The position is kept.
+void IEJPEGReadICC(TStream& Stream, TIOParamsVals& Params);
 // Absolute position of FF D8 FF that starts at the position or up to 149
 // bytes after it (Search), or 0 when it starts right at the position (not
 // Search); -1 when absent. The position is kept.

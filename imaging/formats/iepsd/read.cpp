@@ -17,6 +17,7 @@
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/plain_bitmap.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/varadivio.h"
 #include "imaging/view/varadivview.h"
 
 namespace ie::detail::psd {
@@ -279,6 +280,7 @@ class Reader {
   bool thumbnailTaken_ = false;
   // The layer count was negative: the merged image's first extra channel is its transparency.
   bool mergedTransparency_ = false;
+  bool profileRead_ = false;  // an ICC profile resource (1039) was read
   int lastPercent_ = -1;
   std::vector<uint8_t> block_, row_;
 };
@@ -384,6 +386,7 @@ void Reader::applyResource(uint16_t id, std::span<const uint8_t> data) {
     }
     case 1039:
       params_.GetInputICCProfile()->LoadFromBuffer(data.data(), int32_t(data.size()));
+      profileRead_ = true;
       break;
     case 1047: {
       uint16_t index = 0;
@@ -634,13 +637,21 @@ bool Reader::readMerged() {
 
 void Reader::convertToRGB() {
   if (params_.NativePixelFormat) return;
+  // Whether the file's profile is applied is decided once, so that every
+  // layer and the merged image are converted alike: converting the first of
+  // them marks the profile applied.
+  TIEICC* profile = params_.InputICCProfile.get();
+  const bool throughProfile = profileRead_ && IEApplyICC && profile && profile->IsValid() && !profile->Converted &&
+                              params_.GetOutputICCProfile()->IsValid();
+  auto toRGB = [&](TIEBitmap& b) {
+    if (!throughProfile || !profile->ConvertBitmap(&b, ie24RGB, params_.GetOutputICCProfile())) b.SetPixelFormat(ie24RGB);
+  };
   if (layers_)
     for (int i = 0; i < layers_->Count(); ++i) {
       auto* l = static_cast<TIELayer*>(layers_->Get(i));
-      if (!l->IsMaskLayer && l->Bitmap->GetPixelFormat() != ie1g && !l->Bitmap->IsEmpty())
-        l->Bitmap->SetPixelFormat(ie24RGB);
+      if (!l->IsMaskLayer && l->Bitmap->GetPixelFormat() != ie1g && !l->Bitmap->IsEmpty()) toRGB(*l->Bitmap);
     }
-  if (work_ && !work_->IsEmpty() && work_->GetPixelFormat() != ie1g) work_->SetPixelFormat(ie24RGB);
+  if (work_ && !work_->IsEmpty() && work_->GetPixelFormat() != ie1g) toRGB(*work_);
 }
 
 bool Reader::read() {

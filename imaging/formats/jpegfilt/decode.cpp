@@ -201,7 +201,9 @@ bool decode(TStream& Stream, TIEBitmap* Bitmap, const DecodeOptions& Options, TI
   RowPath path = RowPath::direct;
   switch (c.out_color_space) {
     case JCS_GRAYSCALE: format = ie8g; break;
-    case JCS_EXT_BGR: path = Options.convert && !fileIsGrey ? RowPath::viaConverter : RowPath::direct; break;
+    case JCS_EXT_BGR:
+      path = Options.convert && Options.convertBGR && !fileIsGrey ? RowPath::viaConverter : RowPath::direct;
+      break;
     case JCS_YCbCr: break;
     case JCS_CMYK:
       if (Options.nativePixelFormat)
@@ -229,6 +231,10 @@ bool decode(TStream& Stream, TIEBitmap* Bitmap, const DecodeOptions& Options, TI
     return finish(false);
   }
 
+  // Photoshop's Adobe marker comes with inverted inks, which is how the
+  // library keeps them; other writers store the ink amounts.
+  const bool plainInks = Options.invertPlainCMYK && !Result.sawAdobe && c.out_color_space == JCS_CMYK;
+  const bool invertCMYK = Options.invertCMYK || plainInks;
   // The bitmap holds the whole image; more rows than that cannot be wanted.
   const int32_t maxRows = Options.maxRows < 0 || Options.maxRows > height ? height : Options.maxRows;
   std::vector<uint8_t> buffer(path == RowPath::direct ? 0 : size_t(4) * size_t(width));
@@ -253,12 +259,14 @@ bool decode(TStream& Stream, TIEBitmap* Bitmap, const DecodeOptions& Options, TI
       Options.convert(buffer.data(), kRowBGR, dest, width);
     else if (path == RowPath::cmykToBGR) {
       if (Options.convert) {
-        if (Options.invertCMYK)
+        if (invertCMYK)
           for (uint8_t& b : buffer) b = uint8_t(255 - b);
         Options.convert(buffer.data(), kRowCMYK, dest, width);
       } else {
-        cmykToBGR(buffer.data(), Options.invertCMYK, dest, width);
+        cmykToBGR(buffer.data(), invertCMYK, dest, width);
       }
+    } else if (plainInks) {
+      for (int i = 0; i < 4 * width; ++i) dest[i] = uint8_t(255 - dest[i]);
     }
     rows += int32_t(got);
     Progress.Counter += int32_t(got);

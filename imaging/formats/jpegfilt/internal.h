@@ -73,8 +73,14 @@ struct DecodeOptions {
   int scale = 1;
   int wantedWidth = 0, wantedHeight = 0;
   bool saveComments = true, saveAppSegments = true;
-  // Used for B,G,R rows when set, and always for CMYK rows shown as ie24RGB.
+  // Used for CMYK rows shown as ie24RGB when set, and for B,G,R rows as well
+  // when convertBGR is set too.
   RowConverter convert{};
+  bool convertBGR = true;
+  // A CMYK file without an Adobe marker holds plain ink amounts (0 = no
+  // ink); complement its samples into the library's convention (255 = no
+  // ink), in both the CMYK and the converted B,G,R bitmap.
+  bool invertPlainCMYK = false;
 };
 
 struct DecodeResult {

@@ -3,11 +3,12 @@
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/varadivio.h"
 
 namespace ie::detail::jpeg {
 namespace {
 
-constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP13 = 0xED;
+constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2, kAPP13 = 0xED;
 
 // The record's JPEGScale codes 1..4 are the denominators 1, 2, 4, 8; 0 picks
 // by the wanted size; any other code reads at full size.
@@ -136,6 +137,11 @@ bool readThumbnail(TStream& stream, TStream* tables, TIEBitmap* bitmap, TIOParam
 
 using namespace ie::detail::jpeg;
 
+void IEJPEGReadICC(TStream& Stream, TIOParamsVals& Params) {
+  const std::vector<uint8_t> profile = readIccProfile(Stream);
+  if (!profile.empty()) Params.GetInputICCProfile()->LoadFromBuffer(profile.data(), int32_t(profile.size()));
+}
+
 int32_t IEReadJPEG(TStream& Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& Params,
                    TIEProgressContext& Progress, bool ParamsOnly, bool KeepYCbCr, bool ParseMetadata,
                    bool InvertCMYK, bool ApplyICC, bool ReadICC, int32_t MaxRows, bool NativePixelFormat) {
@@ -153,15 +159,17 @@ int32_t IEReadJPEG(TStream& Stream, TStream* TablesStream, TIEBitmap* Bitmap, TI
     return 0;
   }
   Stream.SetPosition(soi);
-  if (ReadICC) {
-    const std::vector<uint8_t> profile = readIccProfile(Stream);
-    if (!profile.empty()) Params.GetInputICCProfile()->LoadFromBuffer(profile.data(), int32_t(profile.size()));
-  }
-  // No colour-management module converts through an embedded profile, so
-  // there is no open transform whose APP2 segments ApplyICC would drop.
-  (void)ApplyICC;
+  if (ReadICC) IEJPEGReadICC(Stream, Params);
+  // Colour rows go through the I/O unit's conversion hook: CMYK rows always
+  // (they become B,G,R), B,G,R rows only when an embedded profile may apply.
+  const bool useICC = Params.InputICCProfile && IEApplyICC;
 
   DecodeOptions o;
+  o.convert = [&Params](const uint8_t* Source, RowLayout Layout, uint8_t* BGR, int Count) {
+    IEConvertColorHook(const_cast<uint8_t*>(Source), uint8_t(Layout), BGR, kRowBGR, Count, &Params);
+  };
+  o.convertBGR = useICC;
+  o.invertPlainCMYK = true;
   o.tables = TablesStream;
   o.paramsOnly = ParamsOnly;
   o.keepYCbCr = KeepYCbCr;
@@ -176,6 +184,13 @@ int32_t IEReadJPEG(TStream& Stream, TStream* TablesStream, TIEBitmap* Bitmap, TI
   const bool ok = decode(Stream, Bitmap, o, Progress, r);
   if (r.headerRead) storeHeader(r, ParamsOnly, Params);
   storeMarkers(r.markers, Params.JPEGMarkers);
+  // The pixels are in the output profile's colours now: the embedded profile
+  // no longer describes them, and its segments would be wrong in a copy.
+  if (ApplyICC && useICC && Params.InputICCProfile->HasTransform()) {
+    Params.InputICCProfile->FreeTransform();
+    for (int32_t i = Params.JPEGMarkers.Count() - 1; i >= 0; --i)
+      if (Params.JPEGMarkers.MarkerType(i) == kAPP2) Params.JPEGMarkers.DeleteMarker(i);
+  }
   if (r.warningCount > 0) {
     Params.JPEGWarningCount = r.warningCount;
     Params.JPEGWarningCode = r.warningCode;

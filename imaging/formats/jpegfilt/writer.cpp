@@ -10,6 +10,7 @@
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/varadivio.h"
 #include "imaging/view/varadivview.h"
 
 namespace ie::detail::jpeg {
@@ -296,6 +297,11 @@ void IEWriteJPEG(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEP
   }
   EncodeOptions o = encodeOptionsOf(Params);
   o.markers = markers;
+  // CMYK rows come from the I/O unit's conversion hook, without the image's
+  // profiles: the embedded CMYK profile (or the formula) makes the inks.
+  o.toCMYK = [](const uint8_t* BGR, uint8_t* CMYK, int Count) {
+    IEConvertColorHook(const_cast<uint8_t*>(BGR), 1, CMYK, 2, Count, nullptr);
+  };
   bool localAbort = false;
   bool* abort = Progress.AbortFlag ? Progress.AbortFlag : &localAbort;
   try {

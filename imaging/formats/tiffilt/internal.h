@@ -277,10 +277,11 @@ std::vector<uint16_t> utf8ToUtf16(const std::string& Text);
 [[nodiscard]] bool readJpegStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress);
 // Decodes the JPEG stream in Bytes into Out (ie24RGB), at most MaxRows rows
 // (below 0: all); Photometric 2 asks for the stored R, G, B without a colour
-// transform. Rows receives the rows decoded. False with the reason recorded.
+// transform. Rows receives the rows decoded. Convert, when given, turns the
+// decoded colour rows (B,G,R or CMYK) into the bitmap's. False with the reason recorded.
 [[nodiscard]] bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_t>* Tables,
                                    TIEBitmap& Out, int32_t MaxRows, int32_t Photometric, int32_t& Rows,
-                                   int32_t LargestSide = 0);
+                                   int32_t LargestSide = 0, const ColourConverter& Convert = {});
 
 }  // namespace ie::detail::tiff
 

@@ -53,7 +53,8 @@ class StripProgress {
 }  // namespace
 
 bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_t>* Tables, TIEBitmap& Out,
-                     int32_t MaxRows, int32_t Photometric, int32_t& Rows, int32_t LargestSide) {
+                     int32_t MaxRows, int32_t Photometric, int32_t& Rows, int32_t LargestSide,
+                     const ColourConverter& Convert) {
   Rows = 0;
   if (Bytes.empty()) return fail("TIFF: a JPEG strip with no bytes in the stream");
   TIEMemStream data(Bytes.data(), int64_t(Bytes.size()));
@@ -86,6 +87,10 @@ bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_
   // JPEG core takes CMYK as Adobe stores it, 255 meaning no ink.
   options.invertCMYK = Photometric == 5;
   options.maxRows = MaxRows;
+  if (Convert)
+    options.convert = [&Convert](const uint8_t* Source, jpeg::RowLayout Layout, uint8_t* BGR, int Count) {
+      Convert(Source, Layout == jpeg::kRowCMYK ? kCMYK : kBGR, BGR, Count, kBGR);
+    };
   jpeg::DecodeResult result;
   const bool ok = jpeg::decode(data, &Out, options, quiet, result);
   Rows = result.rowsDecoded;
@@ -125,7 +130,8 @@ bool readJpegStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEPro
     part.Location = ieMemory;
     int32_t rows = 0;
     // A damaged strip leaves its rows black; the others are still shown.
-    const bool ok = decodeJpegBytes(bytesAt(Stream, offset, count), &Vars.JPEGTables, part, -1, Vars.Photometric, rows);
+    const bool ok = decodeJpegBytes(bytesAt(Stream, offset, count), &Vars.JPEGTables, part, -1, Vars.Photometric, rows,
+                                    0, Vars.ConvertColor);
     if (!ok && firstFailure.empty()) firstFailure = lastFailure();
     if (rows > 0) {
       placeRows(part, Bitmap, x, y, rows);

@@ -13,6 +13,7 @@
 #include "imaging/formats/tiffilt/exiftags.h"
 #include "imaging/formats/tiffilt/internal.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/varadivio.h"
 #include "imaging/view/varadivview.h"
 #include "platform/sysutils.h"
 
@@ -378,6 +379,12 @@ bool Reader::decode(DecodeVars& v, int32_t orientation) {
     v.LZWDecoder = params.TIFFLZWDecoder ? params.TIFFLZWDecoder : IETIFFLZWDecoderHook;
     if (!v.LZWDecoder) return fail("TIFF: LZW data and no LZW decoder");
   }
+  // Colour rows go through the I/O unit's conversion hook, with this
+  // record, so that its profiles take part when they are to be applied.
+  v.ConvertColor = [&p = params](const uint8_t* Source, int SourceFormat, uint8_t* Dest, int32_t Count,
+                                 int DestFormat) {
+    IEConvertColorHook(const_cast<uint8_t*>(Source), uint8_t(SourceFormat), Dest, uint8_t(DestFormat), Count, &p);
+  };
   if (smallImageOnly) v.LargestSide = kSmallImageSide;
   if (smallImageOnly && (v.Width > kSmallImageSide || v.Height > kSmallImageSide))
     return fail("TIFF: an image of %d x %d pixels where at most %d a side is wanted", v.Width, v.Height,
@@ -450,6 +457,9 @@ void IEReadTIFF(TIEBitmap* Bitmap, TStream& Stream, int32_t& ImageCount, TIOPara
   } catch (const std::exception& e) {
     ok = fail("TIFF: %s", e.what());  // a stream that raised while reading
   }
+  // A profile that converted rows has been applied: it no longer describes
+  // the pixels, and a writer does not store it again.
+  if (Params.InputICCProfile && Params.InputICCProfile->HasTransform()) Params.InputICCProfile->FreeTransform();
   if (!ok) ie::detail::setAborted(Progress);
 }
 

@@ -11,6 +11,7 @@
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/formats/tifccitt.h"
 #include "imaging/formats/tiffilt/internal.h"
+#include "imaging/io/varadivio.h"
 #include "platform/sysutils.h"
 
 namespace ie::detail::tiff {
@@ -18,8 +19,6 @@ namespace ie::detail::tiff {
 namespace {
 
 constexpr int64_t kStripBytes = 524288;
-
-uint32_t packed(TIERGB c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
 
 void putWord(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
@@ -40,6 +39,9 @@ class RowMaker {
 
  private:
   const uint8_t* colours(int y);  // the row as B, G, R
+  // The row as B, G, R in a buffer of its own: the conversion hook may use
+  // its source row as work space.
+  uint8_t* colourCopy(int y);
   TIEBitmap& image_;
   const TTIFFWriteState& state_;
   int width_ = 0;
@@ -53,6 +55,12 @@ const uint8_t* RowMaker::colours(int y) {
     const TIERGB c = image_.GetPixelAsRGB(x, y);
     std::memcpy(&bgr_[3 * size_t(x)], &c, 3);
   }
+  return bgr_.data();
+}
+
+uint8_t* RowMaker::colourCopy(int y) {
+  const uint8_t* bgr = colours(y);
+  if (bgr != bgr_.data()) std::memcpy(bgr_.data(), bgr, bgr_.size());
   return bgr_.data();
 }
 
@@ -125,22 +133,14 @@ const uint8_t* RowMaker::make(int y) {
       if (pf == ieCMYK) {
         for (size_t i = 0; i < 4 * n; ++i) out[i] = uint8_t(~src[i]);  // the bitmap keeps inks inverted
       } else {
-        const uint8_t* bgr = colours(y);
-        for (size_t x = 0; x < n; ++x) {
-          const TIECMYK c = IERGB2CMYK(packed(TIERGB{bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]}));
-          out[4 * x] = uint8_t(~c.c), out[4 * x + 1] = uint8_t(~c.m), out[4 * x + 2] = uint8_t(~c.y),
-                  out[4 * x + 3] = uint8_t(~c.k);
-        }
+        // The I/O unit's conversion hook makes the inks (the embedded CMYK
+        // profile or the formula); the bitmap keeps them inverted, TIFF
+        // stores the ink amounts.
+        IEConvertColorHook(colourCopy(y), 1, out, 2, width_, nullptr);
+        for (size_t i = 0; i < 4 * n; ++i) out[i] = uint8_t(~out[i]);
       }
       break;
-    case ColourMode::CIELab: {
-      const uint8_t* bgr = colours(y);
-      for (size_t x = 0; x < n; ++x) {
-        const TIECIELab c = IERGB2CIELab(packed(TIERGB{bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]}));
-        std::memcpy(out + 3 * x, &c, 3);
-      }
-      break;
-    }
+    case ColourMode::CIELab: IEConvertColorHook(colourCopy(y), 1, out, 4, width_, nullptr); break;
   }
   return row_.data();
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "imaging/core/ieinit.h"
 #include "imaging/io/varadivio/internal.h"
@@ -111,12 +112,40 @@ TIEICC* sourceProfile(TIOParamsVals& p) {
 
 uint32_t packedRGB(const uint8_t* bgr) { return uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0]; }
 
+// A row through the CMYK profile's transform in one call of the engine: the
+// samples of IECMYK2RGB and IERGB2CMYK pixel by pixel, without a call per
+// pixel. False when the profile road is closed (the formulas then run).
+bool cmykRowToBGR(const uint8_t* src, uint8_t* dst, size_t n) {
+  if (!IEUseCMYKProfile || !IEInitCMYKProfiles()) return false;
+  std::vector<uint16_t> in(4 * n), out(3 * n);
+  for (size_t i = 0; i < 4 * n; ++i) in[i] = uint16_t(65535 - 257 * src[i]);
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(IECMYKProfile->TransformHandle()), in.data(), out.data(),
+                 cmsUInt32Number(n));
+  for (size_t i = 0; i < n; ++i)
+    dst[3 * i] = uint8_t(out[3 * i + 2] >> 8), dst[3 * i + 1] = uint8_t(out[3 * i + 1] >> 8),
+    dst[3 * i + 2] = uint8_t(out[3 * i] >> 8);
+  return true;
+}
+
+bool bgrRowToCMYK(const uint8_t* src, uint8_t* dst, size_t n) {
+  if (!IEUseCMYKProfile || !IEInitCMYKProfiles()) return false;
+  std::vector<uint16_t> in(3 * n), out(4 * n);
+  for (size_t i = 0; i < n; ++i)
+    in[3 * i] = uint16_t(257 * src[3 * i + 2]), in[3 * i + 1] = uint16_t(257 * src[3 * i + 1]),
+    in[3 * i + 2] = uint16_t(257 * src[3 * i]);
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(IESRGBProfile->TransformHandle()), in.data(), out.data(),
+                 cmsUInt32Number(n));
+  for (size_t i = 0; i < 4 * n; ++i) dst[i] = uint8_t((out[i] >> 8) ^ 0xFF);
+  return true;
+}
+
 void convertByFormula(const uint8_t* src, uint8_t SourceFormat, uint8_t* dst, uint8_t DestFormat, int32_t Count) {
   const size_t n = size_t(Count);
   switch (SourceFormat * 16 + DestFormat) {
     case 0 * 16 + 1: IECopyRowSwapRedBlue(dst, src, Count); break;
     case 1 * 16 + 1: std::memmove(dst, src, 3 * n); break;
     case 1 * 16 + 2:
+      if (bgrRowToCMYK(src, dst, n)) break;
       for (size_t i = 0; i < n; ++i) {
         const TIECMYK c = IERGB2CMYK(packedRGB(src + 3 * i));
         std::memcpy(dst + 4 * i, &c, 4);
@@ -135,6 +164,7 @@ void convertByFormula(const uint8_t* src, uint8_t SourceFormat, uint8_t* dst, ui
       }
       break;
     case 2 * 16 + 1:
+      if (cmykRowToBGR(src, dst, n)) break;
       for (size_t i = 0; i < n; ++i) {
         const uint8_t* p = src + 4 * i;
         TIERGB c;

@@ -10,6 +10,7 @@
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
 #include "platform/graphics.h"
+#include "tests/imaging/cmyk_formulas.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ std::vector<uint8_t> bytesOf(const T& v) {
 std::vector<uint8_t> bgr(uint8_t r, uint8_t g, uint8_t b) { return {b, g, r}; }
 
 TEST(BitmapConvert, MatrixOnKnownColours) {
+  const vep::test::CMYKByFormula formulas;  // the cases hold the formulas' results
   const struct {
     const char* name;
     TIEPixelFormat from;
@@ -141,6 +143,7 @@ int countSet(TIEBitmap& b, bool matrixBelow32Only) {
 }
 
 TEST(BitmapConvert, OrderedDitherSetsHalfAtMidGreyAndAllOfWhite) {
+  const vep::test::CMYKByFormula formulas;  // the cases hold the formulas' results
   const struct {
     TIEPixelFormat from;
     std::vector<uint8_t> mid, white;
@@ -176,6 +179,7 @@ TEST(BitmapConvert, ThresholdSplitsAtTheAverageLuminance) {
 }
 
 TEST(BitmapConvert, PaletteDestinations) {
+  const vep::test::CMYKByFormula formulas;  // the cases hold the formulas' results
   // Grey sources keep their levels as indexes into a grey palette.
   auto grey = filled(ie16g, bytesOf(uint16_t(0xAB00)), ieMemory);
   grey->ConvertPixelFormat(ie8p);
@@ -202,6 +206,7 @@ TEST(BitmapConvert, PaletteDestinations) {
 }
 
 TEST(BitmapConvert, SourceIsOnlyReadAndAlphaIsCarried) {
+  const vep::test::CMYKByFormula formulas;  // the cases hold the formulas' results
   auto src = filled(ieCMYK, {255, 0, 0, 255}, ieMemory);
   src->SetAlpha(1, 1, 40);
   TIEBitmap dst(3, 2, ie8g);

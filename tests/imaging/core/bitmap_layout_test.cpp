@@ -5,6 +5,7 @@
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
+#include "tests/imaging/cmyk_formulas.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ TEST(BitmapLayout, RowLengthsFollowWidthFormatAndAlignment) {
 }
 
 TEST(BitmapLayout, StoredBytesPerFormat) {
+  const vep::test::CMYKByFormula formulas;  // the cases hold the formulas' results
   // ie24RGB: blue, green, red.
   TIEBitmap rgb(2, 1, ie24RGB);
   rgb.SetPixelRGB(1, 0, IEMakeRGB(255, 0, 0));

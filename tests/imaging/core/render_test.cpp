@@ -11,6 +11,7 @@
 #include "imaging/core/ravovirov/helpers.h"
 #include "platform/gdi.h"
 #include "platform/graphics.h"
+#include "tests/imaging/cmyk_formulas.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ TEST(Render, OpacityAndAlpha) {
 }
 
 TEST(Render, EverySourceFormat) {
+  const vep::test::CMYKByFormula formulas;  // the cases hold the formulas' results
   const struct {
     const char* name;
     TIEPixelFormat pf;

@@ -20,8 +20,22 @@ uint32_t cmyk(uint8_t c, uint8_t m, uint8_t y, uint8_t k) {
   return uint32_t(c) | uint32_t(m) << 8 | uint32_t(y) << 16 | uint32_t(k) << 24;
 }
 
+// A build without a CMYK profile, for one test.
+struct NoCMYKProfile {
+  ie::detail::CMYKProfileSource previous = ie::detail::cmykProfileSource;
+  NoCMYKProfile() {
+    ie::detail::cmykProfileSource = [] { return Bytes(); };
+    ie::detail::resetCMYKProfiles();
+  }
+  ~NoCMYKProfile() {
+    ie::detail::cmykProfileSource = previous;
+    ie::detail::resetCMYKProfiles();
+  }
+};
+
 TEST(CMYKHelpers, FormulasWithoutAProfile) {
-  ASSERT_FALSE(IEInitCMYKProfiles()) << "this build embeds no CMYK profile";
+  NoCMYKProfile formulas;
+  ASSERT_FALSE(IEInitCMYKProfiles());
   const struct {
     uint32_t in;
     TIERGB rgb;
@@ -41,6 +55,7 @@ TEST(CMYKHelpers, FormulasWithoutAProfile) {
 }
 
 TEST(ConvertColorHook, FormulasByRowCode) {
+  NoCMYKProfile formulas;
   EXPECT_EQ(IEConvertColorHook, &IEDefaultConvertColor);
   const struct {
     const char* name;
@@ -119,7 +134,7 @@ TEST(CMYKHelpers, ThroughAProfileWhenOneIsThere) {
   EXPECT_LT(red.m, 60);
   ie::detail::cmykProfileSource = previous;
   ie::detail::resetCMYKProfiles();
-  EXPECT_FALSE(IEInitCMYKProfiles());
+  EXPECT_TRUE(IEInitCMYKProfiles()) << "the build's own profile again";
 }
 
 }  // namespace
