@@ -1,7 +1,6 @@
 // The unit's entry points that need no image parameter record: the
 // start-of-image search and the lossless transform.
 #include <climits>
-#include <cstdarg>
 
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/internal.h"
@@ -15,13 +14,7 @@ const std::string& lastFailure() { return tLastFailure; }
 void setLastFailure(std::string reason) { tLastFailure = std::move(reason); }
 
 namespace {
-[[gnu::format(printf, 2, 3)]] bool fail(TransformResult& r, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  keepFirstFailure(r, fmt, ap);
-  va_end(ap);
-  return false;
-}
+constexpr auto& fail = failTransform;
 }  // namespace
 
 namespace {

@@ -330,6 +330,9 @@ struct TransformResult {
   std::string failure;
 };
 
+// Marks Result failed and keeps its first reason (printf-style); always false.
+[[gnu::format(printf, 2, 3)]] bool failTransform(TransformResult& Result, const char* fmt, ...);
+
 // Rearranges the DCT coefficients of the JPEG image at Source's position
 // into a new JPEG stream written to Dest. Never raises; false with the reason
 // on any failure (Dest then holds a partial stream that the caller discards).

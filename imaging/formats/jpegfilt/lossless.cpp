@@ -33,13 +33,7 @@ struct TransformSessions {
   }
 };
 
-[[gnu::format(printf, 2, 3)]] bool fail(TransformResult& r, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  keepFirstFailure(r, fmt, ap);
-  va_end(ap);
-  return false;
-}
+constexpr auto& fail = failTransform;
 
 bool transposes(TIEJpegTransformOp op) {
   return op == jtoTranspose || op == jtoTransverse || op == jtoRotate90 || op == jtoRotate270;
@@ -311,6 +305,14 @@ JBLOCKARRAY accessMovedRows(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSI
 }
 
 }  // namespace
+
+bool failTransform(TransformResult& r, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  keepFirstFailure(r, fmt, ap);
+  va_end(ap);
+  return false;
+}
 
 bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, TransformResult& Result) {
   Result = TransformResult{};
