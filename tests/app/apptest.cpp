@@ -1,6 +1,8 @@
 #include "tests/app/apptest.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,6 +52,35 @@ void copySamplePhotos(const std::string& dir) {
                       fs::perm_options::add);
     }
 }
+
+CurrentDir::CurrentDir(const std::string& dir) {
+  std::error_code ec;
+  old_ = fs::current_path(ec).string();
+  if (!ec) fs::current_path(dir, ec);
+  entered_ = !ec;
+}
+
+CurrentDir::~CurrentDir() {
+  std::error_code ec;
+  if (entered_) fs::current_path(old_, ec);
+}
+
+bool haveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 renamer::PictureFacts ScriptedReader::Read(const std::string& FullPath) {
   auto it = facts_.find(ExtractFileName(FullPath));

@@ -32,6 +32,26 @@ std::vector<std::string> listTree(const std::string& root);
 // Copies the shared sample JPEG files (top level of photos/jpg) into dir.
 void copySamplePhotos(const std::string& dir);
 
+// Makes a folder the current directory for the object's life (the renamer keeps "VEP.ini" there).
+class CurrentDir {
+ public:
+  explicit CurrentDir(const std::string& dir);
+  ~CurrentDir();
+  CurrentDir(const CurrentDir&) = delete;
+  CurrentDir& operator=(const CurrentDir&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  std::string old_;
+  bool entered_ = false;
+};
+
+// Independent tools used as oracles: whether one is installed, what a shell command writes to its
+// standard output, a path quoted for the shell.
+bool haveTool(const char* name);
+std::string output(const std::string& command);
+std::string quoted(const std::string& path);
+
 // Metadata handed out by file name; files not in the table read as "no TAGS".
 class ScriptedReader : public renamer::MetadataReader {
  public:

@@ -24,34 +24,19 @@
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
+using apptest::haveTool;
+using apptest::output;
+using apptest::quoted;
 using apptest::readFile;
 using apptest::ScratchDir;
 using apptest::writeFile;
 
 namespace {
 
-bool haveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::string output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
 std::string firstLine(std::string s) {
   const size_t end = s.find_first_of("\r\n");
   return end == std::string::npos ? s : s.substr(0, end);
 }
-
 
 using xtest::waitFor;
 
@@ -93,18 +78,12 @@ class RenamerOnXServer : public ::testing::Test {
 // The window as the program builds it, laid out offscreen here: where each control stands.
 class Layout {
  public:
-  explicit Layout(const std::string& dir) {
-    char buf[4096];
-    old_ = ::getcwd(buf, sizeof buf) ? buf : ".";
-    if (::chdir(dir.c_str()) != 0) return;
+  explicit Layout(const std::string& dir) : cwd_(dir) {
     form_ = std::make_unique<TForm1>(nullptr);
     form_->Show();
     Application->ProcessMessages();
   }
-  ~Layout() {
-    form_.reset();
-    if (::chdir(old_.c_str()) != 0) std::perror("chdir");
-  }
+  ~Layout() { form_.reset(); }
   TForm1& form() { return *form_; }
   // The control's rectangle in the window's client area.
   xtest::Rect rect(TControl* c) const {
@@ -113,7 +92,7 @@ class Layout {
   }
 
  private:
-  std::string old_;
+  apptest::CurrentDir cwd_;
   std::unique_ptr<TForm1> form_;
 };
 

@@ -5,8 +5,6 @@
 // would pass for a page that the toolkit never shows.)
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <map>
 #include <set>
 #include <string>
@@ -106,10 +104,7 @@ int paintedPixels(TBitmap& shot, const TRect& r, TColorRef background) {
 class MainWindowThroughToolkit : public ::testing::Test {
  protected:
   void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
-    oldDir_ = buf;
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    ASSERT_TRUE(cwd.entered());
     // An empty source, so that the real scan handler runs over nothing; mode 2 enables the destination.
     writeFile(dir / "src/readme.txt", "no pictures");
     writeFile(dir / "VEP.ini", "[All]\nin_src=" + dir / "src/" + "\nin_dst=" + dir / "out/" + "\nMode=2\n");
@@ -123,14 +118,11 @@ class MainWindowThroughToolkit : public ::testing::Test {
     FreeRenamerForms();
     vep::testing::FolderHook = nullptr;
     ShellOpenHook = nullptr;
-    ASSERT_EQ(::chdir(oldDir_.c_str()), 0);
   }
 
   ScratchDir dir{"toolkit-window"};
+  apptest::CurrentDir cwd{dir.path()};
   std::vector<std::string> opened;
-
- private:
-  std::string oldDir_;
 };
 
 }  // namespace

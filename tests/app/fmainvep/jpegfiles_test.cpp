@@ -52,19 +52,9 @@ bool exifCodecPresent() {
 #define REQUIRE_EXIF_CODEC() \
   if (!exifCodecPresent()) GTEST_SKIP() << "EXIF blocks are read and written by the TIFF codec"
 
-bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+using apptest::haveTool;
+using apptest::output;
+using apptest::quoted;
 
 std::string exiftool(const std::string& tag, const std::string& path) {
   std::string out = output("exiftool -s3 -EXIF:" + tag + " " + quoted(path));
