@@ -117,14 +117,14 @@ std::string exifTag(const std::string& tag, const std::string& path) {
   return firstLine(output("exiftool -n -s3 -EXIF:" + tag + " " + quoted(path) + " 2>/dev/null"));
 }
 
-// Whether the renamer reads the file's EXIF block: it takes the first APP1 segment for it, so a block
-// behind an XMP packet is not read.
-bool exifFirst(const std::string& path) {
+// Whether the renamer reads an EXIF block: the first APP1 segment that holds one, also when an XMP
+// packet comes before it.
+bool hasExif(const std::string& path) {
   const std::string jpeg = readFile(path);
   size_t i = 2;
   while (i + 4 <= jpeg.size() && uint8_t(jpeg[i]) == 0xFF) {
     const uint8_t marker = uint8_t(jpeg[i + 1]);
-    if (marker == 0xE1) return jpeg.compare(i + 4, 6, std::string("Exif\0\0", 6)) == 0;
+    if (marker == 0xE1 && jpeg.compare(i + 4, 6, std::string("Exif\0\0", 6)) == 0) return true;
     if (marker == 0xDA) break;
     i += 2 + (size_t(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]));
   }
@@ -136,7 +136,7 @@ bool exifFirst(const std::string& path) {
 std::tm shootingDate(const std::string& path) {
   std::tm t{};
   for (const char* tag : {"DateTimeOriginal", "ModifyDate"}) {
-    if (!exifFirst(path)) break;
+    if (!hasExif(path)) break;
     const std::string exif = exifTag(tag, path);
     if (std::sscanf(exif.c_str(), "%d:%d:%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
                     &t.tm_sec) == 6) {
@@ -186,6 +186,10 @@ TEST_F(RenamerOnXServer, MainRoadWithTheMouse) {
   ScratchDir dir("display-road");
   const std::string shared = vep::test::photosDir();
   fs::copy(shared, dir / "photos", fs::copy_options::recursive);
+  // The shared samples are read-only, which the renamer takes as "keep this picture as it is";
+  // a camera's files are the owner's to change.
+  for (const auto& e : fs::recursive_directory_iterator(dir / "photos"))
+    fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
   // Fixed file times: the pictures without an EXIF date are named after them, and the eight
   // orientations of both series would otherwise share one name.
   std::vector<std::string> sources;
@@ -272,7 +276,7 @@ TEST_F(RenamerOnXServer, MainRoadWithTheMouse) {
     EXPECT_EQ(exifTag("DateTimeOriginal", out), format(date, "%Y:%m:%d %H:%M:%S"));
     const std::string orientation = exifTag("Orientation", out);
     EXPECT_TRUE(orientation.empty() || orientation == "1") << "orientation " << orientation;
-    const int was = exifFirst(src) ? std::atoi(exifTag("Orientation", src).c_str()) : 1;
+    const int was = hasExif(src) ? std::atoi(exifTag("Orientation", src).c_str()) : 1;
     const std::string upright = pixels("jpegtran -copy none -trim " + std::string(uprightTransform(was)) + " " +
                                        quoted(src));
     EXPECT_FALSE(upright.empty());
