@@ -209,7 +209,7 @@ class TRzFrameController : public TComponent {
   explicit TRzFrameController(TComponent* AOwner);
   ~TRzFrameController() override;
   void Assign(const TPersistent* Source) override;
-  void Loaded();
+  void Loaded() override;
 
   void AddControl(TControl* Control);
   void RemoveControl(TControl* Control);
@@ -258,8 +258,6 @@ class TRzFrameController : public TComponent {
   // Obsolete stored settings, still accepted from old form descriptions.
   void ReadFrameFlat(bool v);
   void ReadFrameFocusStyle(TFrameStyle v);
-
-  TComponentState ComponentState;
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;

@@ -739,6 +739,8 @@ class TRzTabSheet : public TCustomControl {
   TNotifyEvent OnShow;
 
   void CreateParams(TCreateParams& Params) override;
+  // Read from a form stream into a page control, the sheet joins it as its last page.
+  void ReadState(TReader& Reader) override;
   void CMTextChanged(TMessage& Message) override;
   void CMShowingChanged(TMessage& Message) override;
   void WMEraseBkgnd(TMessage& Message) override;
@@ -794,6 +796,28 @@ class TRzPageControl : public TRzCustomTabControl {
   void AttachPage(TRzTabSheet* Page);
   void DetachPage(TRzTabSheet* Page);
 
+  // The form docked on the tab under a client point (DockSite set), nullptr when none.
+  TControl* DockClientAt(TPoint Point);
+  // The page holding Client when Client is docked here, nullptr otherwise.
+  TRzTabSheet* PageOfDockClient(TControl* Client) const;
+
+  // Form streams: the pages in page order; a page's order is its PageIndex.
+  void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
+  void SetChildOrder(TComponent* Child, int Order) override;
+  // A page of this control asked to be seen becomes the active page.
+  void ShowControl(TControl* AControl) override;
+
+  // Docking: a docked form becomes a page of its own, captioned as the form.
+  void DockOver(TDragDockObject* Source, int X, int Y, TDragState State, bool& Accept) override;
+  void GetSiteInfo(TControl* Client, TRect& InfluenceRect, TPoint MousePos, bool& CanDock) override;
+  void DoAddDockClient(TControl* Client, const TRect& ARect) override;
+  void DoRemoveDockClient(TControl* Client) override;
+  void CMDockClient(TMessage& Message) override;
+  void CMUndockClient(TMessage& Message) override;
+  void CMDockNotification(TMessage& Message) override;
+  void WMLButtonDown(TMessage& Message) override;
+  void WMLButtonDblClk(TMessage& Message) override;
+
   void CMDialogKey(TMessage& Message) override;
   void CMColorChanged(TMessage& Message) override;
   void WMSetFocus(TMessage& Message) override;
@@ -817,4 +841,6 @@ class TRzPageControl : public TRzCustomTabControl {
   std::vector<TRzTabSheet*> pages_;  // in page order; the form owns the pages
   bool saveResources_ = false;
   bool loadingGuard_ = false;
+  TRzTabSheet* dockingPage_ = nullptr;    // made for the form docking now
+  TRzTabSheet* undockingPage_ = nullptr;  // left by the form undocking now
 };

@@ -1,7 +1,11 @@
 #pragma once
-// Object model of the class library: TObject, events, TList, TStringList, TComponent.
+// Object model of the class library: TObject, events, TList, TStringList, TComponent, and the
+// class registry through which a form stream names the classes of its components.
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "platform/sysutils.h"
@@ -12,6 +16,27 @@ class TObject {
   TObject(const TObject&) = delete;
   TObject& operator=(const TObject&) = delete;
   virtual ~TObject() = default;
+};
+
+// A Pascal-style set over an enumeration with at most 64 values.
+template <class E>
+struct EnumSet {
+  uint64_t Bits = 0;
+  constexpr EnumSet() = default;
+  constexpr EnumSet(std::initializer_list<E> items) {
+    for (E e : items) Bits |= bit(e);
+  }
+  constexpr bool Contains(E e) const { return (Bits & bit(e)) != 0; }
+  constexpr EnumSet& Include(E e) { Bits |= bit(e); return *this; }
+  constexpr EnumSet& Exclude(E e) { Bits &= ~bit(e); return *this; }
+  constexpr bool Empty() const { return Bits == 0; }
+  friend constexpr EnumSet operator+(EnumSet a, EnumSet b) { a.Bits |= b.Bits; return a; }
+  friend constexpr EnumSet operator-(EnumSet a, EnumSet b) { a.Bits &= ~b.Bits; return a; }
+  friend constexpr EnumSet operator*(EnumSet a, EnumSet b) { a.Bits &= b.Bits; return a; }
+  friend constexpr bool operator==(EnumSet, EnumSet) = default;
+
+ private:
+  static constexpr uint64_t bit(E e) { return uint64_t(1) << unsigned(e); }
 };
 
 class TPersistent : public TObject {
@@ -150,6 +175,14 @@ class TStringList : public TStrings {
 };
 
 enum TOperation { opInsert, opRemove };
+// Component state (loading from a form description, designing is never set here).
+enum TComponentStateItem { csLoading, csReading, csWriting, csDestroying, csDesigning };
+using TComponentState = EnumSet<TComponentStateItem>;
+
+class TComponent;
+class TReader;
+// Called once for each child a component writes into a form stream.
+using TGetChildProc = std::function<void(TComponent* Child)>;
 
 // A component owns the components created with it as owner and frees them with itself.
 class TComponent : public TPersistent {
@@ -172,6 +205,17 @@ class TComponent : public TPersistent {
   void BeginDestroy() { destroying_ = true; }
   int Tag = 0;
 
+  TComponentState ComponentState;
+  // Runs after a form description has been read into the component (csLoading cleared).
+  virtual void Loaded();
+  // Form-stream hooks. ReadState reads this component's part of the stream (its children
+  // with Reader.Parent() set to it); GetChildren gives the children a writer stores after
+  // it, in stream order (those owned by Root); SetChildOrder moves Child to position Order
+  // among them, as a stream that records a child's position asks.
+  virtual void ReadState(TReader& Reader);
+  virtual void GetChildren(const TGetChildProc& Proc, TComponent* Root);
+  virtual void SetChildOrder(TComponent* Child, int Order);
+
  protected:
   virtual void Notification(TComponent* AComponent, TOperation Operation);
 
@@ -182,3 +226,29 @@ class TComponent : public TPersistent {
   std::vector<TComponent*> freeNotifies_;
   bool destroying_ = false;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Class registry: form streams name the class of each component, and a reader creates the
+// component from that name. A class is registered under one name; registering the same class
+// under the same name again does nothing.
+using TComponentFactory = TComponent* (*)(TComponent* Owner);
+
+template <class T>
+TComponent* CreateComponentOf(TComponent* Owner) {
+  return new T(Owner);
+}
+
+// Raises EFilerError "A class named %s already exists" when another class holds Name, or
+// when the class is registered under another name already.
+void RegisterClass(const std::string& Name, std::type_index Type, TComponentFactory Create);
+template <class T>
+void RegisterClass(const std::string& Name) {
+  RegisterClass(Name, std::type_index(typeid(T)), &CreateComponentOf<T>);
+}
+void UnRegisterClass(const std::string& Name);
+// The factory registered under Name (case-insensitive, as class names are), nullptr when none.
+TComponentFactory GetClass(const std::string& Name);
+// As GetClass, but raises EClassNotFound "Class %s not found".
+TComponentFactory FindClass(const std::string& Name);
+// The name an object's own class is registered under; empty when it is not registered.
+std::string RegisteredClassName(const TObject& Object);

@@ -25,27 +25,6 @@ using HWND = TWinControl*;
 class TCustomForm;
 class TPopupMenu;
 
-// A Pascal-style set over an enumeration with at most 64 values.
-template <class E>
-struct EnumSet {
-  uint64_t Bits = 0;
-  constexpr EnumSet() = default;
-  constexpr EnumSet(std::initializer_list<E> items) {
-    for (E e : items) Bits |= bit(e);
-  }
-  constexpr bool Contains(E e) const { return (Bits & bit(e)) != 0; }
-  constexpr EnumSet& Include(E e) { Bits |= bit(e); return *this; }
-  constexpr EnumSet& Exclude(E e) { Bits &= ~bit(e); return *this; }
-  constexpr bool Empty() const { return Bits == 0; }
-  friend constexpr EnumSet operator+(EnumSet a, EnumSet b) { a.Bits |= b.Bits; return a; }
-  friend constexpr EnumSet operator-(EnumSet a, EnumSet b) { a.Bits &= ~b.Bits; return a; }
-  friend constexpr EnumSet operator*(EnumSet a, EnumSet b) { a.Bits &= b.Bits; return a; }
-  friend constexpr bool operator==(EnumSet, EnumSet) = default;
-
- private:
-  static constexpr uint64_t bit(E e) { return uint64_t(1) << unsigned(e); }
-};
-
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 enum TAnchorKind { akLeft, akTop, akRight, akBottom };
 using TAnchors = EnumSet<TAnchorKind>;
@@ -70,9 +49,6 @@ enum TControlStateItem {
   csPaintCopy, csCustomPaint, csDestroyingHandle, csDocking
 };
 using TControlState = EnumSet<TControlStateItem>;
-// Component state (loading from a form description, designing is never set here).
-enum TComponentStateItem { csLoading, csReading, csWriting, csDestroying, csDesigning };
-using TComponentState = EnumSet<TComponentStateItem>;
 
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
@@ -89,6 +65,43 @@ using TDragOverEvent =
     std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
 using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
 using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X, int Y)>;
+
+// Docking: a control whose DragKind is dkDock is dragged (or ManualDock'ed) onto a windowed
+// control whose DockSite is set, and becomes its dock client; undocking floats it again.
+enum TDragKind { dkDrag, dkDock };
+class TControl;
+// What a dock drag carries: the control and where it would land.
+class TDragDockObject : public TObject {
+ public:
+  explicit TDragDockObject(TControl* AControl) : control_(AControl) {}
+  TControl* Control() const { return control_; }
+  // Screen coordinates: the control's place if dropped now; a site's DockOver may set it.
+  TRect DockRect;
+  TAlign DropAlign = alNone;
+  TControl* DropOnControl = nullptr;
+  TWinControl* DragTarget = nullptr;
+  // The mouse in screen coordinates.
+  TPoint DragPos;
+
+ private:
+  TControl* control_;
+};
+using TStartDockEvent = std::function<void(TObject* Sender, TDragDockObject* DragObject)>;
+using TDockDropEvent = std::function<void(TObject* Sender, TDragDockObject* Source, int X, int Y)>;
+using TDockOverEvent =
+    std::function<void(TObject* Sender, TDragDockObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+using TGetSiteInfoEvent = std::function<void(TObject* Sender, TControl* DockClient, TRect& InfluenceRect,
+                                             TPoint MousePos, bool& CanDock)>;
+using TUnDockEvent = std::function<void(TObject* Sender, TControl* Client, TWinControl* NewTarget, bool& Allow)>;
+// CM_DOCKNOTIFICATION: WParam is the dock client, LParam this record of the message the client
+// received (WM_SETTEXT with the new text as a std::string* in MsgLParam, CM_VISIBLECHANGED with
+// the new visibility in MsgWParam).
+struct TDockNotifyRec {
+  UINT ClientMsg = 0;
+  WPARAM MsgWParam = 0;
+  LPARAM MsgLParam = 0;
+  LRESULT MsgResult = 0;
+};
 
 // Size limits; 0 means no limit.
 struct TSizeConstraints {
@@ -172,7 +185,8 @@ class TControl : public TComponent {
   // State.
   bool Visible() const { return visible_; }
   virtual void SetVisible(bool v);
-  void Show() { SetVisible(true); }
+  // Asks the parents to show the control (a page control shows its page), then makes it visible.
+  void Show();
   void Hide() { SetVisible(false); }
   bool Enabled() const { return enabled_; }
   virtual void SetEnabled(bool v);
@@ -224,9 +238,9 @@ class TControl : public TComponent {
 
   TControlStyle ControlStyle;
   TControlState ControlState;
-  TComponentState ComponentState;
-  // Runs after a form description has been read into the control (csLoading cleared).
-  virtual void Loaded();
+  void Loaded() override;
+  // Reading from a form stream puts the control into the reader's parent.
+  void ReadState(TReader& Reader) override;
 
   // Dragging a control over others. BeginDrag starts at once, or once the pressed mouse has
   // moved Threshold pixels (-1: the default 5); while a drag runs the mouse belongs to it:
@@ -241,6 +255,31 @@ class TControl : public TComponent {
   virtual void DragOver(TObject* Source, int X, int Y, TDragState State, bool& Accept);
   virtual void DragDrop(TObject* Source, int X, int Y);
   virtual void DoEndDrag(TObject* Target, int X, int Y);
+
+  // Docking. With DragKind dkDock, BeginDrag starts a dock drag: OnStartDock, then the dock
+  // site under the mouse is asked (GetSiteInfo, DockOver); a drop on a site that accepts
+  // undocks the control from its old site (DoUnDock) and docks it (DockDrop); a form dropped
+  // elsewhere floats there. OnEndDock ends every dock drag, with the site or nullptr.
+  TDragKind DragKind = dkDrag;
+  TWinControl* HostDockSite() const { return hostDockSite_; }
+  // Docks into NewDockSite as if dropped there; nullptr floats the control at its place with
+  // its size from before it was docked. False when the old site refused to let it go.
+  bool ManualDock(TWinControl* NewDockSite, TControl* DropControl = nullptr, TAlign ControlSide = alNone);
+  // Floats the control at ScreenPos. Only forms float (they are windows of their own); other
+  // controls answer false and stay.
+  bool ManualFloat(const TRect& ScreenPos);
+  // Moves the control into NewDockSite (ARect: the site's client coordinates) or, for nullptr,
+  // out of any site to ARect on the screen; the old site hears DoRemoveDockClient afterwards.
+  virtual void Dock(TWinControl* NewDockSite, const TRect& ARect);
+  // The size the control takes when it floats again.
+  int UndockWidth() const { return undockWidth_ >= 0 ? undockWidth_ : Width(); }
+  int UndockHeight() const { return undockHeight_ >= 0 ? undockHeight_ : Height(); }
+  // The control's rectangle in screen coordinates.
+  TRect ScreenRect();
+  virtual void DoStartDock(TDragDockObject* DragObject);
+  virtual void DoEndDock(TObject* Target, int X, int Y);
+  TStartDockEvent OnStartDock;
+  TEndDragEvent OnEndDock;
   TDragOverEvent OnDragOver;
   TDragDropEvent OnDragDrop;
   TEndDragEvent OnEndDrag;
@@ -352,6 +391,8 @@ class TControl : public TComponent {
   std::string text_;
   // Parent client size when the anchors were last applied.
   TSize anchorBase_{-1, -1};
+  TWinControl* hostDockSite_ = nullptr;
+  int undockWidth_ = -1, undockHeight_ = -1;
 };
 
 // A control without a window of its own: its parent paints it (Paint with Canvas, clipped
@@ -429,6 +470,36 @@ class TWinControl : public TControl {
   bool ParentBackground = false;
   bool DockSite = false;
   bool UseDockManager = false;
+
+  // Dock site side of docking (see TControl). DockDrop performs CM_DOCKCLIENT (whose default
+  // docks the control at the source's DockRect) and fires OnDockDrop; DockOver offers the
+  // site's rectangle and asks OnDockOver (Accept starts true); GetSiteInfo gives the area
+  // where the mouse docks (the site's screen rectangle) and asks OnGetSiteInfo; DoUnDock asks
+  // OnUnDock and then CM_UNDOCKCLIENT (a non-zero answer refuses); DoAddDockClient puts the
+  // client into the site, DoRemoveDockClient runs after it left.
+  int DockClientCount() const { return int(dockClients_.size()); }
+  TControl* DockClients(int Index) const { return dockClients_.at(size_t(Index)); }
+  virtual void DockDrop(TDragDockObject* Source, int X, int Y);
+  virtual void DockOver(TDragDockObject* Source, int X, int Y, TDragState State, bool& Accept);
+  virtual void GetSiteInfo(TControl* Client, TRect& InfluenceRect, TPoint MousePos, bool& CanDock);
+  virtual bool DoUnDock(TWinControl* NewTarget, TControl* Client);
+  virtual void DoAddDockClient(TControl* Client, const TRect& ARect);
+  virtual void DoRemoveDockClient(TControl* Client);
+  TDockDropEvent OnDockDrop;
+  TDockOverEvent OnDockOver;
+  TGetSiteInfoEvent OnGetSiteInfo;
+  TUnDockEvent OnUnDock;
+  void CMDockClient(TMessage& Message) override;
+
+  // The show-control request: AControl, a child of this control, is to be seen (it is shown
+  // or takes the focus). The default passes the request for this control up to the parent;
+  // a control that shows one child at a time (a page control) shows AControl's page.
+  virtual void ShowControl(TControl* AControl);
+
+  // Form streams: the children owned by Root, in z-order; a child's order is its
+  // z-order position.
+  void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
+  void SetChildOrder(TComponent* Child, int Order) override;
 
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
@@ -520,6 +591,7 @@ class TWinControl : public TControl {
   bool printing_ = false;              // inside WM_PRINTCLIENT (no re-entry)
   bool tabStop_ = false;
   int tabOrder_ = -1;
+  std::vector<TControl*> dockClients_;
 };
 
 // A windowed control that paints itself with Canvas (drawing into its back buffer).

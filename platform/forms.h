@@ -57,6 +57,8 @@ class TCustomForm : public TWinControl {
 
   bool Showing() override;
   TPoint ClientOrigin() override;
+  // Form streams: the child controls, then (for the root) the form's other components.
+  void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
   void SetVisible(bool v) override;
   // Constraints of a form are window sizes, frame included; they limit how small the user
   // can make the window, not the client size the program sets.

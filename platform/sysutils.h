@@ -34,6 +34,8 @@ VEP_DECLARE_EXCEPTION(EFOpenError, EStreamError)
 VEP_DECLARE_EXCEPTION(EReadError, EStreamError)
 VEP_DECLARE_EXCEPTION(EWriteError, EStreamError)
 VEP_DECLARE_EXCEPTION(EComponentError, Exception)
+VEP_DECLARE_EXCEPTION(EFilerError, EStreamError)
+VEP_DECLARE_EXCEPTION(EClassNotFound, EFilerError)
 
 // Raises EAbort (the silent exception).
 [[noreturn]] void Abort();

@@ -186,7 +186,7 @@ void TRzFrameController::UpdateControls(TRzFrameControllerProperty Index) {
 }
 
 void TRzFrameController::Loaded() {
-  ComponentState.Exclude(csLoading);
+  TComponent::Loaded();
   UpdateControls(fcpAll);
 }
 

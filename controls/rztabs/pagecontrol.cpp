@@ -1,11 +1,15 @@
 // The page control: its pages, the binding of tab index and page, page switching with the
 // focus hand-over, keyboard page cycling and the page-coloured front card.
 #include <algorithm>
+#include <mutex>
 
 #include "controls/RzTabs.h"
 #include "platform/forms.h"
 
 TRzPageControl::TRzPageControl(TComponent* AOwner) : TRzCustomTabControl(AOwner) {
+  // Form streams name their pages' class; the first page control makes it known.
+  static std::once_flag sheetRegistered;
+  std::call_once(sheetRegistered, [] { RegisterClass<TRzTabSheet>("TRzTabSheet"); });
   ControlStyle.Exclude(csAcceptsControls).Include(csOpaque);
   SetHeight(150);
 }

@@ -183,6 +183,7 @@ TControl::~TControl() {
   ComponentState.Include(csDestroying);
   vep::detail::forgetControl(this);
   vep::detail::unregisterControl(this);
+  if (hostDockSite_) std::erase(hostDockSite_->dockClients_, this);
   if (parent_) parent_->RemoveControl(this);
 }
 
@@ -200,7 +201,15 @@ void TControl::WndProc(TMessage& Message) {
   if (Message.Msg >= WM_MOUSEMOVE && Message.Msg <= WM_MBUTTONDBLCLK)
     vep::detail::input().keys = vep::detail::input().keys * TShiftState{ssShift, ssCtrl, ssAlt} +
                                 MouseKeysToShiftState(Message.WParam) * TShiftState{ssLeft, ssRight, ssMiddle};
+  // A dock client tells its site of a new caption or visibility (a page control shows them on
+  // the client's tab), unless the handler freed it.
+  const bool notify = hostDockSite_ && (Message.Msg == WM_SETTEXT || Message.Msg == CM_VISIBLECHANGED);
+  const uint64_t serial = notify ? vep::detail::controlSerial(this) : 0;
   Dispatch(Message);
+  if (notify && vep::detail::controlAlive(this, serial) && hostDockSite_) {
+    TDockNotifyRec rec{Message.Msg, Message.WParam, Message.LParam, Message.Result};
+    hostDockSite_->Perform(CM_DOCKNOTIFICATION, WPARAM(this), LPARAM(&rec));
+  }
 }
 
 void TControl::Dispatch(TMessage& Message) {
@@ -447,8 +456,7 @@ void TControl::BeginDrag(bool Immediate, int Threshold) {
   in.dragTarget = nullptr;
   in.dragAccepted = false;
   if (Immediate) {
-    in.dragStarted = true;
-    SetMouseCapture(true);
+    vep::detail::startDragging();
     vep::detail::routeDrag(WM_MOUSEMOVE);  // the control under the mouse hears the enter
   }
 }
@@ -475,7 +483,7 @@ void TControl::DoEndDrag(TObject* Target, int X, int Y) {
   if (OnEndDrag) OnEndDrag(this, Target, X, Y);
 }
 
-void TControl::Loaded() { ComponentState.Exclude(csLoading).Exclude(csReading); }
+void TControl::Loaded() { TComponent::Loaded(); }
 
 void TControl::Click() {
   if (OnClick) OnClick(this);

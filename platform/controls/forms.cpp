@@ -59,11 +59,20 @@ QWidget* TCustomForm::CreateWidget() {
   return w;
 }
 
-bool TCustomForm::Showing() { return Visible(); }
+// A docked form is part of its site's window; otherwise it is a window of its own.
+bool TCustomForm::Showing() { return Parent() ? TWinControl::Showing() : Visible(); }
 
 void TCustomForm::ConstrainSize(int&, int&) const {}
 
-TPoint TCustomForm::ClientOrigin() { return {Left(), Top()}; }
+TPoint TCustomForm::ClientOrigin() { return Parent() ? TWinControl::ClientOrigin() : TPoint{Left(), Top()}; }
+
+void TCustomForm::GetChildren(const TGetChildProc& Proc, TComponent* Root) {
+  TWinControl::GetChildren(Proc, Root);
+  // The form's own components without a place among the controls (timers, image lists).
+  if (Root == this)
+    for (int i = 0; i < ComponentCount(); ++i)
+      if (!dynamic_cast<TControl*>(Components(i))) Proc(Components(i));
+}
 
 void TCustomForm::SetVisible(bool v) {
   if (v && !Visible()) {
@@ -183,6 +192,8 @@ void TCustomForm::CMShowingChanged(TMessage& Message) {
   TWinControl::CMShowingChanged(Message);
   if (Showing()) {
     if (OnShow) OnShow(this);
+    // A docked form shows as part of its site's form, which keeps the focus where it is.
+    if (Parent()) return;
     if (activeControl_ && activeControl_->CanFocus())
       FocusControl(activeControl_);
     else if (!vep::detail::input().focused || !ContainsControl(vep::detail::input().focused))

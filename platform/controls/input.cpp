@@ -68,6 +68,7 @@ void forgetControl(TControl* c) {
     in.dragSource = nullptr;
     in.dragTarget = nullptr;
     in.dragStarted = false;
+    in.dock.reset();
     showDragCursor(crDefault);
   }
   if (in.dragTarget == c) in.dragTarget = nullptr;
@@ -121,6 +122,76 @@ TControl* hoverTarget(TWinControl* w, TPoint p) {
 
 }  // namespace
 
+void startDragging() {
+  InputState& in = input();
+  TControl* source = in.dragSource;
+  in.dragStarted = true;
+  source->SetMouseCapture(true);
+  if (source->DragKind != dkDock) return;
+  in.dock = std::make_unique<TDragDockObject>(source);
+  // Dropped outside any site, a docked control floats with its size from before it docked.
+  const TRect r = source->ScreenRect();
+  in.floatRect = source->HostDockSite()
+                     ? TRect{r.Left, r.Top, r.Left + source->UndockWidth(), r.Top + source->UndockHeight()}
+                     : r;
+  in.dock->DockRect = in.floatRect;
+  in.dock->DragPos = in.cursor;
+  source->DoStartDock(in.dock.get());
+}
+
+namespace {
+// The mouse moved during a dock drag: the site under it hears DockOver (enter, move, leave).
+void dockMove() {
+  InputState& in = input();
+  TControl* source = in.dragSource;
+  TDragDockObject& dock = *in.dock;
+  dock.DragPos = in.cursor;
+  TWinControl* site = findDockSite(source, in.cursor);
+  if (site != in.dragTarget && in.dragTarget) {
+    auto* old = static_cast<TWinControl*>(in.dragTarget);
+    const TPoint q = old->ScreenToClient(in.cursor);
+    bool ignored = true;
+    old->DockOver(&dock, q.X, q.Y, dsDragLeave, ignored);
+    if (in.dragSource != source) return;  // a handler ended the drag
+  }
+  const bool entering = site != in.dragTarget;
+  in.dragTarget = site;
+  in.dragAccepted = false;
+  dock.DockRect = in.floatRect;
+  OffsetRect(dock.DockRect, in.cursor.X - in.dragStart.X, in.cursor.Y - in.dragStart.Y);
+  dock.DragTarget = nullptr;
+  if (!site) return;
+  const TPoint q = site->ScreenToClient(in.cursor);
+  bool accept = true;
+  site->DockOver(&dock, q.X, q.Y, entering ? dsDragEnter : dsDragMove, accept);
+  if (in.dragSource != source || in.dragTarget != site) return;
+  in.dragAccepted = accept;
+  if (accept) dock.DragTarget = site;
+}
+
+// A dock drag ends: dropped on a site that accepted, the source leaves its old site (which may
+// refuse) and docks; dropped elsewhere, a form floats where it was let go.
+void finishDock(TControl* source, TDragDockObject& dock, TWinControl* site, bool drop) {
+  const TPoint cursor = input().cursor;
+  const uint64_t serial = controlSerial(source);
+  if (site) {
+    TWinControl* host = source->HostDockSite();
+    if (!host || host->DoUnDock(site, source)) {
+      const TPoint q = site->ScreenToClient(cursor);
+      site->DockDrop(&dock, q.X, q.Y);
+    } else {
+      site = nullptr;
+    }
+  } else if (drop) {
+    source->ManualFloat(dock.DockRect);
+  }
+  if (controlAlive(source, serial)) {
+    const TPoint q = source->ScreenToClient(cursor);
+    source->DoEndDock(site, q.X, q.Y);
+  }
+}
+}  // namespace
+
 bool routeDrag(UINT msg) {
   InputState& in = input();
   if (!in.dragSource) return false;
@@ -132,8 +203,12 @@ bool routeDrag(UINT msg) {
     if (msg != WM_MOUSEMOVE) return false;
     const int dx = in.cursor.X - in.dragStart.X, dy = in.cursor.Y - in.dragStart.Y;
     if (std::abs(dx) < in.dragThreshold && std::abs(dy) < in.dragThreshold) return false;
-    in.dragStarted = true;
-    in.dragSource->SetMouseCapture(true);
+    startDragging();
+    if (!in.dragSource) return true;  // OnStartDock ended it
+  }
+  if (msg == WM_MOUSEMOVE && in.dock) {
+    dockMove();
+    return true;
   }
   if (msg == WM_MOUSEMOVE) {
     TControl* target = FindDragTarget(in.cursor, false);
@@ -169,6 +244,7 @@ void finishDrag(bool drop) {
   if (!source) return;
   TControl* target = drop && in.dragAccepted ? in.dragTarget : nullptr;
   const bool started = in.dragStarted;
+  const std::unique_ptr<TDragDockObject> dock = std::move(in.dock);
   in.dragSource = nullptr;
   in.dragTarget = nullptr;
   in.dragStarted = false;
@@ -176,6 +252,10 @@ void finishDrag(bool drop) {
   showDragCursor(crDefault);
   if (!started) return;
   source->SetMouseCapture(false);
+  if (dock) {
+    finishDock(source, *dock, static_cast<TWinControl*>(target), drop);
+    return;
+  }
   const uint64_t serial = controlSerial(source);
   if (target) {
     const TPoint q = target->ScreenToClient(in.cursor);
@@ -314,7 +394,7 @@ TControl* deepestAt(TWinControl* w, TPoint client, bool allowDisabled, bool wind
 TControl* findAt(TPoint screen, bool allowDisabled, bool windowedOnly) {
   for (int i = Screen->FormCount() - 1; i >= 0; --i) {
     TCustomForm* f = Screen->Forms(i);
-    if (!f->Visible()) continue;
+    if (!f->Visible() || f->Parent()) continue;  // a docked form is found inside its site
     const TPoint o = f->ClientOrigin();
     const TPoint p{screen.X - o.X, screen.Y - o.Y};
     if (!TRect(0, 0, f->Width(), f->Height()).Contains(p)) continue;

@@ -41,12 +41,22 @@ struct InputState {
   TControl* dragTarget = nullptr;
   bool dragAccepted = false;
   TCursor dragCursor = crDefault;  // shown over every window while the drag runs
+  // A dock drag (the source's DragKind is dkDock): what it carries, and where the source
+  // floats if dropped outside any site, before the mouse moved.
+  std::unique_ptr<TDragDockObject> dock;
+  TRect floatRect;
 };
 
 // Runs a mouse message through a drag in progress; true when the drag took it.
 bool routeDrag(UINT msg);
 // Ends the drag in progress, dropping on the accepted target when Drop.
 void finishDrag(bool drop);
+// The drag passed its threshold (or started at once): the source takes the mouse, and a dock
+// drag begins (OnStartDock).
+void startDragging();
+// The dock site under a screen point that would take client: the innermost one whose site
+// information lets it dock there, in the topmost window under the point; nullptr for none.
+TWinControl* findDockSite(TControl* client, TPoint screen);
 InputState& input();
 
 // Controls alive now, each with the serial number it got at construction (main thread only);

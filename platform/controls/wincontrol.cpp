@@ -15,6 +15,8 @@ TWinControl::~TWinControl() {
   ComponentState.Include(csDestroying);
   KillAllTimers(this);
   vep::detail::forgetControl(this);
+  for (TControl* c : dockClients_) c->hostDockSite_ = nullptr;
+  dockClients_.clear();
   // A windowed control takes its children with it, as the class library does.
   while (!controls_.empty()) {
     TControl* c = controls_.back();
@@ -471,6 +473,13 @@ bool TWinControl::CanFocus() {
 bool TWinControl::Focused() const { return vep::detail::input().focused == this; }
 
 void TWinControl::SetFocus() {
+  // A control inside a hidden container (a page not showing) asks for its way to be shown
+  // first; a page control answers by showing the page.
+  for (TControl* c = Parent(); c && c->Parent(); c = c->Parent())
+    if (!c->Visible()) {
+      Parent()->ShowControl(this);
+      break;
+    }
   if (TCustomForm* f = GetParentForm(this); f && f != this)
     f->FocusControl(this);
   else

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
+#include "platform/formstreams.h"
 #include "platform/streams.h"
 
 void TPersistent::Assign(const TPersistent* Source) {
@@ -515,4 +517,72 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove)
     freeNotifies_.erase(std::remove(freeNotifies_.begin(), freeNotifies_.end(), AComponent), freeNotifies_.end());
   for (TComponent* c : std::vector<TComponent*>(components_)) c->Notification(AComponent, Operation);
+}
+
+void TComponent::Loaded() { ComponentState.Exclude(csLoading).Exclude(csReading); }
+
+void TComponent::ReadState(TReader& Reader) { Reader.ReadData(this); }
+
+void TComponent::GetChildren(const TGetChildProc&, TComponent*) {}
+
+void TComponent::SetChildOrder(TComponent*, int) {}
+
+// ---- class registry
+
+namespace {
+struct RegisteredClass {
+  std::string name;
+  std::type_index type;
+  TComponentFactory create;
+};
+
+// Registration happens at start-up and from constructors, on any thread that builds components.
+struct ClassRegistry {
+  std::mutex lock;
+  std::vector<RegisteredClass> classes;
+};
+
+ClassRegistry& registry() {
+  static ClassRegistry r;
+  return r;
+}
+}  // namespace
+
+void RegisterClass(const std::string& Name, std::type_index Type, TComponentFactory Create) {
+  ClassRegistry& r = registry();
+  std::lock_guard guard(r.lock);
+  for (const RegisteredClass& c : r.classes) {
+    const bool sameName = SameText(c.name, Name);
+    if (sameName && c.type == Type) return;
+    if (sameName || c.type == Type) throw EFilerError(Format("A class named %s already exists", Name.c_str()));
+  }
+  r.classes.push_back({Name, Type, Create});
+}
+
+void UnRegisterClass(const std::string& Name) {
+  ClassRegistry& r = registry();
+  std::lock_guard guard(r.lock);
+  std::erase_if(r.classes, [&](const RegisteredClass& c) { return SameText(c.name, Name); });
+}
+
+TComponentFactory GetClass(const std::string& Name) {
+  ClassRegistry& r = registry();
+  std::lock_guard guard(r.lock);
+  for (const RegisteredClass& c : r.classes)
+    if (SameText(c.name, Name)) return c.create;
+  return nullptr;
+}
+
+TComponentFactory FindClass(const std::string& Name) {
+  if (TComponentFactory f = GetClass(Name)) return f;
+  throw EClassNotFound(Format("Class %s not found", Name.c_str()));
+}
+
+std::string RegisteredClassName(const TObject& Object) {
+  ClassRegistry& r = registry();
+  std::lock_guard guard(r.lock);
+  const std::type_index type(typeid(Object));
+  for (const RegisteredClass& c : r.classes)
+    if (c.type == type) return c.name;
+  return {};
 }
