@@ -371,6 +371,8 @@ class TControl : public TComponent {
   friend class TWinControl;
   friend struct ControlAccess;
   void mouseButton(TMessage& m, TMouseButton b, bool down, bool dbl);
+  // Raises EInvalidOperation when AParent lies inside this control.
+  void checkParent(TWinControl* AParent);
   void fontChanged();
   void parentFontInto();
   TWinControl* parent_ = nullptr;

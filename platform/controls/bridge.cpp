@@ -400,7 +400,7 @@ void attachWidget(TWinControl* owner, QWidget* w) {
   syncVisible(owner);
 }
 
-void detachWidget(TWinControl* owner) {
+void detachWidget(TWinControl* owner, bool later) {
   WinControlImpl& impl = owner->Impl();
   QWidget* w = impl.widget;
   if (!w) return;
@@ -417,7 +417,10 @@ void detachWidget(TWinControl* owner) {
     }
   }
   // Child controls' widgets were detached first; whatever Qt children remain are parts.
-  if (impl.ownsWidget) {
+  if (impl.ownsWidget && later) {
+    w->hide();
+    w->deleteLater();
+  } else if (impl.ownsWidget) {
     delete w;
   } else {
     // A wrapped widget belongs to its control and outlives the window it sat in.

@@ -226,11 +226,15 @@ void TControl::DefaultHandler(TMessage& Message) {
 }
 
 // --- geometry ---------------------------------------------------------------
-void TControl::SetParent(TWinControl* AParent) {
-  if (AParent == parent_) return;
+void TControl::checkParent(TWinControl* AParent) {
   // A control inside its own subtree would make every walk up the parents loop forever.
   for (TControl* p = AParent; p; p = p->parent_)
     if (p == this) throw EInvalidOperation("Control '" + Name() + "' can't have itself as a parent");
+}
+
+void TControl::SetParent(TWinControl* AParent) {
+  if (AParent == parent_) return;
+  checkParent(AParent);
   if (parent_) parent_->RemoveControl(this);
   if (AParent) AParent->InsertControl(this);
 }

@@ -35,8 +35,8 @@ void TControl::Dock(TWinControl* NewDockSite, const TRect& ARect) {
     }
   }
   ControlState.Include(csDocking);
+  hostDockSite_ = NewDockSite;
   try {
-    hostDockSite_ = NewDockSite;
     if (NewDockSite) {
       NewDockSite->DoAddDockClient(this, ARect);
     } else {
@@ -44,14 +44,20 @@ void TControl::Dock(TWinControl* NewDockSite, const TRect& ARect) {
       SetBoundsRect(ARect);
       if (auto* w = dynamic_cast<TWinControl*>(this); w && Visible()) w->HandleNeeded();
     }
-    // The old site hears of it only once the client has left it: a site may free the
-    // container the client sat in.
-    if (old && old != NewDockSite) old->DoRemoveDockClient(this);
   } catch (...) {
+    // Not docked after all: the client stays with its old site.
+    if (old != NewDockSite) {
+      if (NewDockSite) std::erase(NewDockSite->dockClients_, this);
+      if (old) old->dockClients_.push_back(this);
+    }
+    hostDockSite_ = old;
     ControlState.Exclude(csDocking);
     throw;
   }
   ControlState.Exclude(csDocking);
+  // The old site hears of it only once the client has left it: a site may free the container
+  // the client sat in.
+  if (old && old != NewDockSite) old->DoRemoveDockClient(this);
 }
 
 bool TControl::ManualFloat(const TRect& ScreenPos) {

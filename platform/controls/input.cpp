@@ -171,7 +171,7 @@ void dockMove() {
 
 // A dock drag ends: dropped on a site that accepted, the source leaves its old site (which may
 // refuse) and docks; dropped elsewhere, a form floats where it was let go.
-void finishDock(TControl* source, TDragDockObject& dock, TWinControl* site, bool drop) {
+void finishDock(TControl* source, TDragDockObject& dock, TWinControl* site, bool drop, const TRect& floatAt) {
   const TPoint cursor = input().cursor;
   const uint64_t serial = controlSerial(source);
   if (site) {
@@ -183,7 +183,7 @@ void finishDock(TControl* source, TDragDockObject& dock, TWinControl* site, bool
       site = nullptr;
     }
   } else if (drop) {
-    source->ManualFloat(dock.DockRect);
+    source->ManualFloat(floatAt);
   }
   if (controlAlive(source, serial)) {
     const TPoint q = source->ScreenToClient(cursor);
@@ -253,7 +253,10 @@ void finishDrag(bool drop) {
   if (!started) return;
   source->SetMouseCapture(false);
   if (dock) {
-    finishDock(source, *dock, static_cast<TWinControl*>(target), drop);
+    // Outside a site the source lands where the mouse took it, whatever a site offered on the way.
+    TRect floatAt = in.floatRect;
+    OffsetRect(floatAt, in.cursor.X - in.dragStart.X, in.cursor.Y - in.dragStart.Y);
+    finishDock(source, *dock, static_cast<TWinControl*>(target), drop, floatAt);
     return;
   }
   const uint64_t serial = controlSerial(source);

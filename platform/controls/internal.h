@@ -88,7 +88,9 @@ void routeWheel(TWinControl* w, TPoint p, int delta, TShiftState shift, bool hor
 // Toolkit side of windowed controls.
 QWidget* createDefaultWidget(TWinControl* owner, bool topLevel);
 void attachWidget(TWinControl* owner, QWidget* w);  // event bridge, geometry, visibility
-void detachWidget(TWinControl* owner);
+// Later: the widget is hidden now and freed by the toolkit once the event being delivered is
+// over (for a window that may be receiving it).
+void detachWidget(TWinControl* owner, bool later = false);
 // Lets parts added to a control's widget later report their input as the control's.
 void adoptParts(TWinControl* owner);
 void syncGeometry(TWinControl* c);

@@ -328,7 +328,17 @@ bool TWinControl::Showing() {
 
 void TWinControl::SetVisible(bool v) { TControl::SetVisible(v); }
 
-void TWinControl::SetParent(TWinControl* AParent) { TControl::SetParent(AParent); }
+void TWinControl::SetParent(TWinControl* AParent) {
+  // A window of its own (a form being docked) becomes part of another window: its window goes,
+  // and one inside the new parent is made. The old one may be delivering the input that moved
+  // the control, so the toolkit frees it once that is over.
+  if (AParent && !Parent() && impl_->widget) {
+    checkParent(AParent);
+    for (TWinControl* w : tabList_) w->DestroyWnd();
+    vep::detail::detachWidget(this, true);
+  }
+  TControl::SetParent(AParent);
+}
 
 void TWinControl::CMVisibleChanged(TMessage& Message) {
   TControl::CMVisibleChanged(Message);
