@@ -11,4 +11,8 @@ namespace vep::testing {
 // client area; the form must be shown.
 void clickThroughToolkit(TControl* Window, int X, int Y);
 void typeThroughToolkit(TWinControl* Window, const std::string& Text);
+// A left-button drag through the toolkit: pressed at (X, Y) of From, moved in steps to (ToX, ToY)
+// of To and let go there. Every event goes to From's native window, which keeps the mouse while
+// the button is held, as the toolkit's implicit grab does; To may lie in another window.
+void dragThroughToolkit(TControl* From, int X, int Y, TControl* To, int ToX, int ToY);
 }  // namespace vep::testing

@@ -533,29 +533,48 @@ QWindow* nativeWindowOf(TControl* c) {
   QWidget* w = form && form->HandleAllocated() ? form->Handle() : nullptr;
   return w ? w->windowHandle() : nullptr;
 }
+
+// Mouse input for the native window of From's form, at a screen point; the form's widget is
+// its client area and fills that window.
+class ToolkitMouse {
+ public:
+  explicit ToolkitMouse(TControl* From) : win_(nativeWindowOf(From)) {
+    if (win_) origin_ = GetParentForm(From)->ClientOrigin();
+  }
+  explicit operator bool() const { return win_ != nullptr; }
+  void send(QEvent::Type type, TPoint screen, Qt::MouseButton button, Qt::MouseButtons held) {
+    const QPointF local(screen.X - origin_.X, screen.Y - origin_.Y);
+    QMouseEvent e(type, local, local, win_->mapToGlobal(local), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(win_, &e);
+    QCoreApplication::processEvents();
+  }
+
+ private:
+  QWindow* win_;
+  TPoint origin_;
+};
 }  // namespace
 
 void clickThroughToolkit(TControl* Window, int X, int Y) {
-  QWindow* win = nativeWindowOf(Window);
-  if (!win) return;
-  // The form's widget is its client area and fills its native window.
-  const TPoint screen = Window->ClientToScreen({X, Y});
-  const TPoint origin = GetParentForm(Window)->ClientOrigin();
-  const QPointF local(screen.X - origin.X, screen.Y - origin.Y);
-  const QPointF global = win->mapToGlobal(local);
-  struct Step {
-    QEvent::Type type;
-    Qt::MouseButton button;
-    Qt::MouseButtons held;
-  };
-  const Step steps[] = {{QEvent::MouseMove, Qt::NoButton, Qt::NoButton},
-                        {QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton},
-                        {QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton}};
-  for (const Step& step : steps) {
-    QMouseEvent e(step.type, local, local, global, step.button, step.held, Qt::NoModifier);
-    QCoreApplication::sendEvent(win, &e);
-    QCoreApplication::processEvents();
-  }
+  ToolkitMouse mouse(Window);
+  if (!mouse) return;
+  const TPoint at = Window->ClientToScreen({X, Y});
+  mouse.send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+  mouse.send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+  mouse.send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+void dragThroughToolkit(TControl* From, int X, int Y, TControl* To, int ToX, int ToY) {
+  ToolkitMouse mouse(From);
+  if (!mouse || !To) return;
+  const TPoint start = From->ClientToScreen({X, Y}), end = To->ClientToScreen({ToX, ToY});
+  mouse.send(QEvent::MouseMove, start, Qt::NoButton, Qt::NoButton);
+  mouse.send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+  constexpr int kSteps = 8;
+  for (int i = 1; i <= kSteps; ++i)
+    mouse.send(QEvent::MouseMove, {start.X + (end.X - start.X) * i / kSteps, start.Y + (end.Y - start.Y) * i / kSteps},
+               Qt::NoButton, Qt::LeftButton);
+  mouse.send(QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
 }
 
 void typeThroughToolkit(TWinControl* Window, const std::string& Text) {
