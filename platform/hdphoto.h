@@ -7,7 +7,7 @@
 // and every format of the component is unavailable.
 //
 // Calls return an HRESULT-like code: kOk (0), or a negative failure whose
-// reason LastError() keeps. Pixel formats are the component's identifiers
+// reason LastError() keeps (the thread's failure slot, platform/failures.h). Pixel formats are the component's identifiers
 // {6FDDC324-4E03-4BFE-B185-3D77768DC9xx}, given here by their last byte.
 #include <cstdint>
 #include <memory>

@@ -100,7 +100,8 @@ PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM Stream, const BITMAPINFOHEADER* Wante
 const void* AVIStreamGetFrame(PGETFRAME GetFrame, LONG Pos);
 HRESULT AVIStreamGetFrameClose(PGETFRAME GetFrame);
 
-// Why the last call of this thread failed (a refused file, a missing decoder, a bad frame).
+// Why the last call of this thread failed (a refused file, a missing decoder, a bad frame): the
+// thread's failure slot (platform/failures.h), where a call inside an operation adds its reason.
 std::string AVILastError();
 
 // A decoder of compressed frames: the frame's stored bytes and the stream's format in, a

@@ -6,19 +6,18 @@
 #include <string>
 
 #include "app/fmainvep/renamer.h"
+#include "imaging/io/filetypes.h"
 #include "imaging/io/varadivio.h"
 
 namespace renamer {
 
 namespace {
-constexpr TIOFileType kJpegFile = 3;
-
 class JpegEditor : public PictureEditor {
  public:
   bool Transform(const std::string& Path, TransformCode Code, std::string& Why) override {
     // The crop rectangle is not used by these transforms.
     if (IEJpegLosslessTransformFile(Path, TIEJpegTransformOp(Code), false, jmcAll, TRect(), true)) return true;
-    Why = withReason("the picture cannot be transformed; it is left as it was");
+    Why = withReason("the picture cannot be transformed; it is left as it was", ie::jpegFileFailure());
     return false;
   }
 
@@ -27,15 +26,16 @@ class JpegEditor : public PictureEditor {
       TVaradIvIO io(nullptr);
       io.LoadParamsFromFile(Path);
       TIOParamsVals& params = *io.Params;
-      if (params.FileType != kJpegFile) {
-        Why = "the file is not a readable JPEG picture";
+      if (params.FileType != ie::fileType::JPEG) {
+        // A file that could not be read says why; a picture of another type is plainly not a JPEG.
+        Why = withReason("the file is not a readable JPEG picture", io.LastFailure());
         return false;
       }
       // The file's own EXIF block is edited (a JPEG without one gets one), so nothing else in it changes.
       params.EXIFDateTime = ExifDate;
       params.EXIFDateTimeOriginal = ExifDate;
       if (io.ReplaceJpegEXIF(Path)) return true;
-      Why = withReason("the EXIF block cannot be replaced; the picture is left as it was");
+      Why = withReason("the EXIF block cannot be replaced; the picture is left as it was", ie::jpegFileFailure());
     } catch (const std::exception& e) {
       Why = e.what();
     }
@@ -44,8 +44,7 @@ class JpegEditor : public PictureEditor {
 
  private:
   // The imaging library's own reason after ours.
-  static std::string withReason(const std::string& text) {
-    const std::string& reason = ie::jpegFileFailure();
+  static std::string withReason(const std::string& text, const std::string& reason) {
     return reason.empty() ? text : text + ": " + reason;
   }
 };

@@ -1,76 +1,64 @@
 #pragma once
-// The reason a format unit's entry point failed. Each unit keeps one slot per
-// thread: its entry points clear it, the step that finds the fault records
-// why, and the entry point sets the abort flag.
+// The imaging units' side of the failure slot of platform/failures.h: one
+// slot per thread for every unit, the first reason of an operation winning.
+// Each unit keeps its own names for it (fail, lastFailure, clearFailure in
+// the unit's namespace), all of them reaching that one slot.
 #include <cstdarg>
 #include <exception>
 #include <string>
 
 #include "imaging/formats/ieformats.h"
+#include "platform/failures.h"
 
 namespace ie::detail {
 
-class FailureSlot {
- public:
-  const std::string& text() const { return text_; }
-  void clear() { text_.clear(); }
-  // Keeps the formatted reason unless the slot holds one already: what goes
-  // wrong after the first fault is mostly its consequence. Always false.
-  bool keepFirst(const char* fmt, va_list args) { return keepFirst("", fmt, args); }
-  // The same with Prefix (a unit's name, say) before the reason it keeps.
-  bool keepFirst(const char* prefix, const char* fmt, va_list args);
-  // For a unit whose later reason supersedes the earlier: replaces what the
-  // slot holds. Always false.
-  bool keepLatest(const char* prefix, const char* fmt, va_list args);
-  [[gnu::format(printf, 2, 3)]] bool record(const char* fmt, ...);
+using vep::detail::FailureScope;
+using vep::detail::FailureSlot;
 
-  // The frame of an entry point around Work (a callable returning bool): a
-  // clean slot; an exception from the stream or an allocation kept as the
-  // reason, since readers and writers never raise for bad data themselves;
-  // and on failure Fallback as the reason when none was given (null: none)
-  // and the abort flag set, in this one place. Returns what Work returned.
-  template <class Work>
-  bool runEntryPoint(TIEProgressContext& Progress, const char* formatName, const char* fallback, Work&& work) {
-    clear();
-    bool ok = false;
-    try {
-      ok = work();
-    } catch (const std::exception& e) {
-      ok = record("%s: %s", formatName, e.what());
-    }
-    if (!ok) {
-      if (fallback && text_.empty()) record("%s", fallback);
-      setAborted(Progress);
-    }
-    return ok;
+// The slot of the calling thread.
+inline FailureSlot& failureSlot() { return FailureSlot::current(); }
+
+// The frame of an entry point around Work (a callable returning bool): an
+// operation of its own (a clean slot unless another operation runs); an
+// exception from the stream or an allocation kept as the reason, since
+// readers and writers never raise for bad data themselves; and on failure
+// Fallback as the reason when none was given (null: none) and the abort flag
+// set, in this one place. Returns what Work returned.
+template <class Work>
+bool runEntryPoint(TIEProgressContext& Progress, const char* formatName, const char* fallback, Work&& work) {
+  FailureScope operation;
+  FailureSlot& slot = failureSlot();
+  bool ok = false;
+  try {
+    ok = work();
+  } catch (const std::exception& e) {
+    ok = slot.record("%s: %s", formatName, e.what());
   }
-
- private:
-  std::string text_;
-};
+  if (!ok) {
+    if (fallback && slot.empty()) slot.record("%s", fallback);
+    setAborted(Progress);
+  }
+  return ok;
+}
 
 }  // namespace ie::detail
 
-// Defines, in a format unit's namespace, the unit's slot on the calling thread
-// and the functions its internal header declares around it: failures(),
-// lastFailure(), clearFailure() and fail(fmt, ...), which keeps the first
-// reason and returns false.
-#define VEP_FORMAT_FAILURE_SLOT() VEP_FORMAT_FAILURE_SLOT_KEEPING(keepFirst, "")
+// Defines, in a format unit's namespace, the functions its internal header
+// declares around the thread's slot: failures(), lastFailure() (the reason
+// with its context), clearFailure() (an operation's start: nothing while
+// another operation runs) and fail(fmt, ...), which records a reason and
+// returns false.
+#define VEP_FORMAT_FAILURE_SLOT() VEP_FORMAT_FAILURE_SLOT_NAMED("")
 
-// The same for a unit whose fail() keeps its reasons otherwise: Keep names the
-// slot's member that records them (keepFirst or keepLatest), Prefix goes
-// before each reason.
-#define VEP_FORMAT_FAILURE_SLOT_KEEPING(keep, prefix)                   \
-  ::ie::detail::FailureSlot& failures() {                               \
-    thread_local ::ie::detail::FailureSlot slot;                        \
-    return slot;                                                        \
-  }                                                                     \
-  const std::string& lastFailure() { return failures().text(); }        \
-  void clearFailure() { failures().clear(); }                           \
-  bool fail(const char* fmt, ...) {                                     \
-    va_list ap;                                                         \
-    va_start(ap, fmt);                                                  \
-    failures().keep(prefix, fmt, ap);                                   \
-    va_end(ap);                                                         \
-    return false;                                                       \
+// The same for a unit that puts Prefix (its name, say) before each reason.
+#define VEP_FORMAT_FAILURE_SLOT_NAMED(prefix)                                 \
+  ::ie::detail::FailureSlot& failures() { return ::ie::detail::failureSlot(); } \
+  const std::string& lastFailure() { return failures().text(); }              \
+  void clearFailure() { failures().clearOutsideOperation(); }                 \
+  bool fail(const char* fmt, ...) {                                           \
+    va_list ap;                                                               \
+    va_start(ap, fmt);                                                        \
+    failures().keepFormatted(prefix, fmt, ap);                                \
+    va_end(ap);                                                               \
+    return false;                                                             \
   }

@@ -28,7 +28,7 @@ namespace ie::detail::raster {
 const std::string& lastFailure();
 void clearFailure();
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
-// This unit's failure slot on the calling thread, for the entry points' frame.
+// The calling thread's failure slot, which every unit shares.
 FailureSlot& failures();
 
 // ---------------------------------------------------------------------------

@@ -461,6 +461,10 @@ class TVaradIvIO : public TComponent {
   TIEWia* WIA = nullptr;                  // owned, nil until GetWIA
   TIEDirectShow* DirectShow = nullptr;    // owned, nil until GetDirectShow
   bool Aborting = false;  // failure of the last operation
+  // Why the last load or save failed, beside Aborting: the first reason recorded where the fault was
+  // found, then what followed from it; empty after a success, or when nothing said why. Set when the
+  // operation finishes (on its worker in asynchronous mode): read it after the finish event.
+  const std::string& LastFailure() const { return failure_; }
   TIEProgressEvent ProgressHook;  // handed to every reader and writer: DoProgress
   bool AsyncMode = false;
   std::string ProxyAddress, ProxyUser, ProxyPassword;
@@ -546,6 +550,13 @@ class TVaradIvIO : public TComponent {
   // Loads a vector, layer or combined file into a view of its own and takes its picture.
   void loadVectorIntoTemporaryView(const std::string& FileName, TIOFileType FileType);
 
+  // Records Reason as why the running operation failed, sets Aborting and keeps the reason for
+  // LastFailure: for the failures that fire no finish event.
+  void refuse(const std::string& Reason);
+  // Keeps the thread's failure reason for LastFailure when Failed, else forgets it.
+  void noteOutcome(bool Failed);
+
+  std::string failure_;
   TIEView* attachedView_ = nullptr;
   TIEBitmapChangeCallback* bitmapChangeHandle_ = nullptr;
   TImage* attachedImage_ = nullptr;

@@ -6,14 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/failures.h"
 #include "platform/hdphoto/internal.h"
 
 namespace vep::hdphoto {
-namespace {
-thread_local std::string tLastError;
-}  // namespace
-
-const std::string& LastError() { return tLastError; }
+const std::string& LastError() { return vep::detail::FailureSlot::current().text(); }
 
 HResult failWith(HResult Code, const char* fmt, ...) {
   char text[256];
@@ -21,7 +18,7 @@ HResult failWith(HResult Code, const char* fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  tLastError = text;
+  vep::detail::FailureSlot::current().keep(text);
   return Code;
 }
 

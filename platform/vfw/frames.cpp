@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/failures.h"
 #include "platform/vfw/internal.h"
 
 using namespace vep::media::detail;
@@ -15,8 +16,6 @@ using namespace vep::media::detail;
 namespace vep::media::detail {
 
 namespace {
-thread_local std::string lastError;
-
 std::mutex& decoderLock() {
   static std::mutex m;
   return m;
@@ -33,7 +32,7 @@ DWORD upperFourcc(DWORD c) {
 }
 }  // namespace
 
-void setLastError(std::string reason) { lastError = std::move(reason); }
+void setLastError(std::string reason) { vep::detail::FailureSlot::current().keep(std::move(reason)); }
 
 }  // namespace vep::media::detail
 
@@ -179,7 +178,7 @@ bool checkDecoded(const VideoStream& v, const std::vector<uint8_t>& dib) {
 
 }  // namespace
 
-std::string AVILastError() { return lastError; }
+std::string AVILastError() { return vep::detail::FailureSlot::current().text(); }
 
 void AVIFileInit() { ++initCount; }
 void AVIFileExit() {
@@ -334,6 +333,8 @@ PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM Stream, const BITMAPINFOHEADER* Wante
 
 const void* AVIStreamGetFrame(PGETFRAME GetFrame, LONG Pos) {
   if (!GetFrame) return nullptr;
+  // One operation: a decoder's own reason comes first, the frame's number after it.
+  const vep::detail::FailureScope operation;
   GetFrame->dib.clear();
   std::vector<uint8_t> bytes;
   if (!storedFrame(GetFrame->stream, Pos, bytes)) return nullptr;

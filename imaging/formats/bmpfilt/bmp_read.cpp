@@ -329,7 +329,7 @@ bool BmpReader::read() {
 void IEReadBMP(TStream& Stream, TIEBitmap* Bitmap, int32_t DataSize, TIOParamsVals& Params,
                TIEProgressContext& Progress, bool ParamsOnly, bool NoFileHeader, TIEMask*& Mask, bool IgnoreAlpha) {
   using namespace ie::detail;
-  raster::failures().runEntryPoint(Progress, "BMP", nullptr, [&] {
+  ie::detail::runEntryPoint(Progress, "BMP", nullptr, [&] {
     bmp::BmpReader reader(Stream, Bitmap, DataSize, Params, Progress, ParamsOnly, NoFileHeader, Mask, IgnoreAlpha);
     // A reader that stops without a reason was told to by the caller, unless
     // the flag is still down.

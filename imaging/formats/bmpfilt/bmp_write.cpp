@@ -211,7 +211,7 @@ bool BmpWriter::write() {
 void IEWriteBMP(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                 bool WithAlpha) {
   using namespace ie::detail;
-  raster::failures().runEntryPoint(Progress, "BMP", nullptr, [&] {
+  ie::detail::runEntryPoint(Progress, "BMP", nullptr, [&] {
     if (!Bitmap) return raster::fail("BMP: nothing to write");
     bmp::BmpWriter writer(Stream, *Bitmap, Params, Progress, WithAlpha);
     return writer.write();

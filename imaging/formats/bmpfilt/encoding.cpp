@@ -145,21 +145,10 @@ namespace ie::detail::pspdf {
 // Failure record
 
 namespace {
-thread_local FailureSlot tFailure;
 LocalClock gClock = nullptr;
 }  // namespace
 
-const std::string& lastFailure() { return tFailure.text(); }
-void clearFailure() { tFailure.clear(); }
-
-bool fail(TIEProgressContext& Progress, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  tFailure.keepFirst(fmt, ap);
-  va_end(ap);
-  setAborted(Progress);
-  return false;
-}
+VEP_FORMAT_FAILURE_SLOT()
 
 // ---------------------------------------------------------------------------
 // Page rows
@@ -211,10 +200,10 @@ bool encodeFax(PageRows& Rows, bool Group4, TIEProgressContext& Progress, std::v
   int last = -1;
   for (int32_t y = 0; y < Rows.height(); ++y) {
     code(Rows.row(y), Rows.width(), data, 1, shortWrite, reference, carryBits, carryByte);
-    if (!rowDone(Progress, y + 1, Rows.height(), last)) return fail(Progress, "PS/PDF: aborted");
+    if (!rowDone(Progress, y + 1, Rows.height(), last)) return fail("PS/PDF: aborted");
   }
   code(nullptr, 0, data, 1, shortWrite, reference, carryBits, carryByte);
-  if (shortWrite) return fail(Progress, "PS/PDF: no memory for the fax data");
+  if (shortWrite) return fail("PS/PDF: no memory for the fax data");
   Out = std::move(data.Bytes());
   Out.resize((Out.size() + 3) / 4 * 4, 0);
   return true;
@@ -231,9 +220,9 @@ bool encodeJpeg(TIEBitmap& Bitmap, TIOParamsVals& Params, TIEProgressContext& Pr
   try {
     jpeg::encode(data, Bitmap, o, Progress);
   } catch (const std::exception& e) {
-    return fail(Progress, "PS/PDF: JPEG: %s", e.what());
+    return fail("PS/PDF: JPEG: %s", e.what());
   }
-  if (*Progress.AbortFlag) return fail(Progress, "PS/PDF: the JPEG data could not be made");
+  if (*Progress.AbortFlag) return fail("PS/PDF: the JPEG data could not be made");
   Out = std::move(data.Bytes());
   return true;
 }

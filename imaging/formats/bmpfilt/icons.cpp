@@ -292,7 +292,7 @@ bool IconReader::decode() {
 
 void readIconOrCursor(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, bool ParamsOnly,
                       TIEProgressContext& Progress, TIEMask*& Mask, bool IgnoreAlpha, bool cursor) {
-  clearFailure();
+  const ie::detail::FailureScope operation;
   bool ok = false, handed = false;
   try {
     IconReader reader(Stream, Bitmap, Params, ParamsOnly, Progress, Mask, IgnoreAlpha, cursor);

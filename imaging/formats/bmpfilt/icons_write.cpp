@@ -219,7 +219,7 @@ bool IconWriter::write(const std::vector<TSize>& sizes, const std::vector<int>& 
 void IEWriteICO(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                 const std::vector<TSize>& Sizes, const std::vector<int>& BitCounts) {
   using namespace ie::detail;
-  raster::failures().runEntryPoint(Progress, "ICO", nullptr, [&] {
+  ie::detail::runEntryPoint(Progress, "ICO", nullptr, [&] {
     if (!Bitmap) return raster::fail("ICO: nothing to write");
     bmp::IconWriter writer(Stream, *Bitmap, Params, Progress);
     return writer.write(Sizes, BitCounts);

@@ -125,7 +125,7 @@ bool concatenatedRows(PageRows& rows, TIEProgressContext& progress, std::vector<
         dest[x + 2] = row[x];
       }
     }
-    if (!rowDone(progress, y + 1, rows.height(), last)) return fail(progress, "PDF: aborted");
+    if (!rowDone(progress, y + 1, rows.height(), last)) return fail("PDF: aborted");
   }
   return true;
 }
@@ -153,12 +153,12 @@ bool lzwRows(PageRows& rows, TTIFFLZWCompFunc encoder, TIEProgressContext& progr
       encoder(row, int32_t(rows.rowBytes()), data, state);
       if (!rowDone(progress, y + 1, rows.height(), last)) {
         encoder(nullptr, 0, data, state);
-        return fail(progress, "PDF: aborted");
+        return fail("PDF: aborted");
       }
     }
     encoder(nullptr, 0, data, state);
   } catch (const std::exception& e) {
-    return fail(progress, "PDF: LZW: %s", e.what());
+    return fail("PDF: LZW: %s", e.what());
   }
   out = std::move(data.Bytes());
   return true;
@@ -226,9 +226,9 @@ bool IEPDFImageStream(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressConte
   return true;
 }
 
-bool checkPaper(const TIOParamsVals& params, TIEProgressContext& progress) {
+bool checkPaper(const TIOParamsVals& params) {
   if (params.PDFPaperWidth < 1 || params.PDFPaperHeight < 1)
-    return fail(progress, "PDF: the paper of %dx%d points is empty", params.PDFPaperWidth, params.PDFPaperHeight);
+    return fail("PDF: the paper of %dx%d points is empty", params.PDFPaperWidth, params.PDFPaperHeight);
   return true;
 }
 
@@ -249,9 +249,9 @@ TIEPDFDocument* beginDocument() {
 }
 
 bool addPage(TIEPDFDocument* doc, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressContext& progress) {
-  if (!doc) return fail(progress, "PDF: no open document");
-  if (!bitmap || bitmap->IsEmpty()) return fail(progress, "PDF: nothing to write");
-  if (!checkPaper(params, progress)) return false;
+  if (!doc) return fail("PDF: no open document");
+  if (!bitmap || bitmap->IsEmpty()) return fail("PDF: nothing to write");
+  if (!checkPaper(params)) return false;
   int32_t fitWidth = 0, fitHeight = 0;
   IEPSFitSize(bitmap->GetWidth(), bitmap->GetHeight(), params.PDFPaperWidth, params.PDFPaperHeight, fitWidth,
               fitHeight);
@@ -323,7 +323,7 @@ bool endDocument(TIEPDFDocument* doc, TStream& stream, TIOParamsVals& params, TI
 
   DocumentSink sink(stream);
   bool& aborting = *progress.AbortFlag;
-  const auto shortWrite = [&] { return fail(progress, "PDF: the stream took fewer bytes than written"); };
+  const auto shortWrite = [&] { return fail("PDF: the stream took fewer bytes than written"); };
   writeText(sink, aborting, "%PDF-1.4\n%\xC8\xD2\xF0\xFE\n");  // IEPDFWriteHeader
   // IEPDFWriteObjects
   for (TIEPDFObject* object : doc->Objects) {
@@ -335,7 +335,7 @@ bool endDocument(TIEPDFDocument* doc, TStream& stream, TIOParamsVals& params, TI
   }
   // IEPDFWriteXRef
   const int64_t xref = sink.written();
-  if (xref > kMaxXRefOffset) return fail(progress, "PDF: offset %lld is beyond the cross-reference table's 10 digits",
+  if (xref > kMaxXRefOffset) return fail("PDF: offset %lld is beyond the cross-reference table's 10 digits",
                                          (long long)xref);
   std::string table = "xref\n0 " + std::to_string(doc->Objects.size() + 1) + "\n0000000000 65535 f \n";
   for (TIEPDFObject* object : doc->Objects) table += IEPDFPadLeft(std::to_string(object->Offset), 10, '0') + " 00000 n \n";

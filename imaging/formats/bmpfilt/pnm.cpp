@@ -389,7 +389,7 @@ bool IEIsPXM(TStream& Stream) noexcept { return ie::detail::bmp::isPnm(Stream); 
 void IEReadPXM(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                bool ParamsOnly) {
   using namespace ie::detail;
-  raster::failures().runEntryPoint(Progress, "PNM", nullptr, [&] {
+  ie::detail::runEntryPoint(Progress, "PNM", nullptr, [&] {
     // Header tokens and plain samples are read a byte at a time: through a read-ahead buffer.
     TIEBufferedReadStream in(Stream, 65536, false);
     bmp::PnmReader reader(in, Bitmap, Params, Progress, ParamsOnly);
@@ -401,7 +401,7 @@ void IEReadPXM(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEPro
 
 void IEWritePXM(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
   using namespace ie::detail;
-  raster::failures().runEntryPoint(Progress, "PNM", nullptr, [&] {
+  ie::detail::runEntryPoint(Progress, "PNM", nullptr, [&] {
     if (!Bitmap) return raster::fail("PNM: nothing to write");
     bmp::PnmWriter writer(Stream, *Bitmap, Params, Progress);
     return writer.write();

@@ -27,7 +27,7 @@ struct PsImage {
 
 bool write(TStream& stream, TIEProgressContext& progress, const void* data, size_t size) {
   if (size > 0) IEStreamWriteOrAbort(stream, *progress.AbortFlag, data, int64_t(size));
-  return *progress.AbortFlag ? fail(progress, "PS: the stream took fewer bytes than written") : true;
+  return *progress.AbortFlag ? fail("PS: the stream took fewer bytes than written") : true;
 }
 
 // Every line of the document ends with CR LF.
@@ -57,7 +57,7 @@ bool IEPSEncode1BitRLE(PageRows& rows, TIEProgressContext& progress, PsImage& im
   int last = -1;
   for (int32_t y = 0; y < rows.height(); ++y) {
     std::memcpy(block.data() + size_t(y) * rows.rowBytes(), rows.row(y), rows.rowBytes());
-    if (!rowDone(progress, y + 1, rows.height(), last)) return fail(progress, "PS: aborted");
+    if (!rowDone(progress, y + 1, rows.height(), last)) return fail("PS: aborted");
   }
   std::vector<uint8_t> packed;
   IEPackBitsEncode(block, packed);
@@ -121,19 +121,19 @@ bool IEPSEncodeImage(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressContex
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* bgr = rows.row(y);
     for (int channel : {2, 1, 0}) IEPSEncodeChannelRow(bgr, w, channel, plane, packed, image);
-    if (!rowDone(progress, y + 1, h, last)) return fail(progress, "PS: aborted");
+    if (!rowDone(progress, y + 1, h, last)) return fail("PS: aborted");
   }
   return true;
 }
 
-bool checkPaper(const TIOParamsVals& params, TIEProgressContext& progress) {
+bool checkPaper(const TIOParamsVals& params) {
   if (params.PSPaperWidth < 1 || params.PSPaperHeight < 1)
-    return fail(progress, "PS: the paper of %dx%d points is empty", params.PSPaperWidth, params.PSPaperHeight);
+    return fail("PS: the paper of %dx%d points is empty", params.PSPaperWidth, params.PSPaperHeight);
   return true;
 }
 
 TIEPSDocument* beginDocument(TStream& stream, TIOParamsVals& params, TIEProgressContext& progress) {
-  if (!checkPaper(params, progress)) return nullptr;
+  if (!checkPaper(params)) return nullptr;
   auto doc = std::make_unique<TIEPSDocument>();
   std::string title = params.PSTitle;
   for (char& c : title)
@@ -154,9 +154,9 @@ TIEPSDocument* beginDocument(TStream& stream, TIOParamsVals& params, TIEProgress
 
 bool addPage(TIEPSDocument* doc, TStream& stream, TIEBitmap* bitmap, TIEProgressContext& progress,
              TIOParamsVals& params) {
-  if (!doc) return fail(progress, "PS: no open document");
-  if (!bitmap || bitmap->IsEmpty()) return fail(progress, "PS: nothing to write");
-  if (!checkPaper(params, progress)) return false;
+  if (!doc) return fail("PS: no open document");
+  if (!bitmap || bitmap->IsEmpty()) return fail("PS: nothing to write");
+  if (!checkPaper(params)) return false;
   int32_t fitWidth = 0, fitHeight = 0;
   IEPSFitSize(bitmap->GetWidth(), bitmap->GetHeight(), params.PSPaperWidth, params.PSPaperHeight, fitWidth,
               fitHeight);
@@ -169,10 +169,10 @@ bool addPage(TIEPSDocument* doc, TStream& stream, TIEBitmap* bitmap, TIEProgress
   char field[kPagesField + 9];
   stream.SetPosition(doc->PagesPosition);
   if (stream.Read(field, sizeof field) != int64_t(sizeof field) || std::memcmp(field, "%%Pages: ", 9) != 0)
-    return fail(progress, "PS: the page count at offset %lld cannot be read back", (long long)doc->PagesPosition);
+    return fail("PS: the page count at offset %lld cannot be read back", (long long)doc->PagesPosition);
   const int32_t pages = IEStrToIntDefA(IETrimA(std::string(field + 9, kPagesField)), 1);
   const int64_t number = int64_t(pages) + 1;
-  if (number > kMaxPages) return fail(progress, "PS: a document holds at most %lld pages", (long long)kMaxPages);
+  if (number > kMaxPages) return fail("PS: a document holds at most %lld pages", (long long)kMaxPages);
   const std::string count = "%%Pages: " + IEPSIntToText(number, kPagesField);
   stream.SetPosition(doc->PagesPosition);
   if (!write(stream, progress, count.data(), count.size())) return false;
@@ -231,8 +231,8 @@ void IEPSEndDocument(TIEPSDocument* Document, TStream& Stream, TIEProgressContex
 
 void IEWritePS(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
   guarded("PS", Progress, [&] {
-    if (!Bitmap || Bitmap->IsEmpty()) return (void)fail(Progress, "PS: nothing to write");
-    if (!checkPaper(Params, Progress)) return;
+    if (!Bitmap || Bitmap->IsEmpty()) return (void)fail("PS: nothing to write");
+    if (!checkPaper(Params)) return;
     std::unique_ptr<TIEPSDocument> doc(beginDocument(Stream, Params, Progress));
     if (doc && addPage(doc.get(), Stream, Bitmap, Progress, Params)) endDocument(doc.get(), Stream, Progress);
   });

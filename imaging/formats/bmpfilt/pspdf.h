@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/failure_slot.h"
 
 class TIOParamsVals;
 
@@ -45,12 +46,13 @@ int64_t IEPackBitsEncode(std::span<const uint8_t> Source, std::vector<uint8_t>& 
 
 namespace ie::detail::pspdf {
 
-// The reason of the last failure of the writers on this thread.
+// The thread's failure slot (imaging/formats/failure_slot.h) under the
+// writers' names: the reason with its context, a start afresh, a reason
+// recorded (false). The entry point (guarded) sets the abort flag.
 const std::string& lastFailure();
 void clearFailure();
-// Records the reason (the first one sticks until cleared), sets the abort
-// flag of Progress and returns false.
-[[gnu::format(printf, 2, 3)]] bool fail(TIEProgressContext& Progress, const char* fmt, ...);
+FailureSlot& failures();
+[[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 
 // Gives Progress an abort flag of its own while the writer runs when the
 // caller passed none, so that the writers and the codecs they call can
@@ -72,17 +74,21 @@ class EnsureAbortFlag {
 
 // Runs one entry point: a fresh failure record, an abort flag, and every
 // exception (memory, a stream that raises) turned into a failure.
+// A step that records a reason has failed: the abort flag is set here, once.
 template <typename Step>
 void guarded(const char* formatName, TIEProgressContext& progress, Step step) {
-  clearFailure();
+  const FailureScope operation;
+  const FailureSlot::Mark start = failures().mark();
   EnsureAbortFlag flag(progress);
   try {
     step();
   } catch (const std::bad_alloc&) {
-    fail(progress, "%s: out of memory", formatName);
+    fail("%s: out of memory", formatName);
   } catch (const std::exception& e) {
-    fail(progress, "%s: %s", formatName, e.what());
+    fail("%s: %s", formatName, e.what());
   }
+  const FailureSlot::Mark end = failures().mark();
+  if (end.hadReason != start.hadReason || end.context != start.context) setAborted(progress);
 }
 
 // Sets the bitmap's access mode to read-only until the end of the scope.

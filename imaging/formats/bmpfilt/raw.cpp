@@ -185,7 +185,7 @@ bool RawReader::read() {
 
 void IEReadRawBitmap(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
   using namespace ie::detail;
-  raster::clearFailure();
+  const ie::detail::FailureScope operation;
   bool ok = false;
   const int64_t origin = Stream.Position();
   try {

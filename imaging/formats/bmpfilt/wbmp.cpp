@@ -104,14 +104,14 @@ bool writeWbmp(TStream& stream, TIEBitmap& bitmap, TIEProgressContext& progress)
 void IEReadWBMP(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                 bool ParamsOnly) {
   using namespace ie::detail;
-  raster::failures().runEntryPoint(Progress, "WBMP", nullptr, [&] {
+  ie::detail::runEntryPoint(Progress, "WBMP", nullptr, [&] {
     return bmp::readWbmp(Stream, Bitmap, Params, Progress, ParamsOnly);
   });
 }
 
 void IEWriteWBMP(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&, TIEProgressContext& Progress) {
   using namespace ie::detail;
-  raster::failures().runEntryPoint(Progress, "WBMP", nullptr, [&] {
+  ie::detail::runEntryPoint(Progress, "WBMP", nullptr, [&] {
     return Bitmap ? bmp::writeWbmp(Stream, *Bitmap, Progress) : raster::fail("WBMP: nothing to write");
   });
 }

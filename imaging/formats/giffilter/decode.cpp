@@ -192,11 +192,10 @@ bool Reader::decodeFrame(const uint8_t* descriptor, const ColorTable& table, int
     }
     TGIFLZWDecompFunc decoder = params_.GIFLZWDecoder ? params_.GIFLZWDecoder : IEGIFLZWDecoderHook;
     const int64_t before = in_.Position();
-    ie::detail::giflzw::setLastRefusal({});
     if (decoder) decoder(in_, height, width, params_.GIFInterlaced, indexes.data());
     if (!decoder) return fail("GIF: no LZW decoder");
     if (in_.Position() == before) {
-      // The codec says why when it is ours; an application's own says nothing.
+      // The codec has recorded why when it is ours; an application's own says nothing.
       const std::string& why = ie::detail::giflzw::lastRefusal();
       return why.empty() ? fail("GIF: the LZW data of the frame was refused")
                          : fail("GIF: the LZW data of the frame was refused: %s", why.c_str());
@@ -274,11 +273,11 @@ using namespace ie::detail::gif;
 
 void IEReadGIF(TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& Params,
                TIEProgressContext& Progress, bool ParamsOnly, TIEMask*& Mask, bool NoTransparencyMask) {
-  clearFailure();
+  const ie::detail::FailureScope operation;
   FrameCount = 0;
   reportProgress(Progress, 0);
   if (Progress.AbortFlag && *Progress.AbortFlag) return;
-  const bool ok = failures().runEntryPoint(Progress, "GIF", "GIF: read aborted", [&] {
+  const bool ok = ie::detail::runEntryPoint(Progress, "GIF", "GIF: read aborted", [&] {
     // Sub-block walks read a byte at a time: through a read-ahead buffer.
     TIEBufferedReadStream in(Stream, 65536, false);
     Reader reader(in, Bitmap, Params, Progress, ParamsOnly, Mask, NoTransparencyMask);

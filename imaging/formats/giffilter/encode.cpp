@@ -156,12 +156,12 @@ bool writeGif(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
 using namespace ie::detail::gif;
 
 void IEWriteGIF(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
-  clearFailure();
+  const ie::detail::FailureScope operation;
   bool localAbort = false;
   TIEProgressContext progress = Progress;
   if (!progress.AbortFlag) progress.AbortFlag = &localAbort;
   reportProgress(progress, 0);
   if (*progress.AbortFlag) return;
-  failures().runEntryPoint(Progress, "GIF", "GIF: write aborted",
+  ie::detail::runEntryPoint(Progress, "GIF", "GIF: write aborted",
                            [&] { return writeGif(Stream, Bitmap, Params, progress); });
 }

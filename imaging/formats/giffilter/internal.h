@@ -19,7 +19,7 @@ const std::string& lastFailure();
 // Records the reason (printf-style) and returns false.
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 void clearFailure();
-// This unit's failure slot on the calling thread, for the entry points' frame.
+// The calling thread's failure slot, which every unit shares.
 FailureSlot& failures();
 
 // Fires the progress event, when one is assigned.

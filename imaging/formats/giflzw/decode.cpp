@@ -6,14 +6,10 @@
 
 #include "imaging/formats/giflzw.h"
 #include "imaging/formats/giflzw/internal.h"
+#include "platform/failures.h"
 
 namespace ie::detail::giflzw {
-namespace {
-thread_local std::string tLastRefusal;
-}  // namespace
-
-const std::string& lastRefusal() { return tLastRefusal; }
-void setLastRefusal(std::string reason) { tLastRefusal = std::move(reason); }
+const std::string& lastRefusal() { return vep::detail::FailureSlot::current().text(); }
 
 std::vector<int32_t> rowOrder(int32_t Height, bool Interlaced) {
   std::vector<int32_t> order;
@@ -32,12 +28,10 @@ std::vector<int32_t> rowOrder(int32_t Height, bool Interlaced) {
 namespace {
 
 [[gnu::format(printf, 1, 2)]] void refusal(const char* fmt, ...) {
-  char text[160];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
+  vep::detail::FailureSlot::current().keepFormatted("", fmt, ap);
   va_end(ap);
-  setLastRefusal(text);
 }
 
 // Every data sub-block of one image joined, read in large chunks so that a
@@ -228,7 +222,7 @@ Outcome decodeCodes(const std::vector<uint8_t>& data, int minCodeSize, PixelSink
 using namespace ie::detail::giflzw;
 
 void IEGIFLZWDecompress(TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* Pixels) {
-  setLastRefusal({});
+  const vep::detail::FailureScope operation;
   const int64_t start = Stream.Position();
   uint8_t minCodeSize = 0;
   if (Stream.Read(&minCodeSize, 1) != 1) {

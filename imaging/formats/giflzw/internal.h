@@ -15,8 +15,8 @@ constexpr int kTableSize = 1 << kMaxCodeBits;
 // every 2nd from 1).
 std::vector<int32_t> rowOrder(int32_t Height, bool Interlaced);
 
-// Why the decoder last refused data on this thread (empty when it did not).
+// Why the decoder last refused data on this thread (empty when it did not):
+// the thread's failure slot, where the refusal is recorded.
 const std::string& lastRefusal();
-void setLastRefusal(std::string reason);
 
 }  // namespace ie::detail::giflzw

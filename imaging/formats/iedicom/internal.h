@@ -15,7 +15,7 @@ namespace ie::detail::dicom {
 const std::string& lastFailure();
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 void clearFailure();
-// This unit's failure slot on the calling thread.
+// The calling thread's failure slot, which every unit shares.
 FailureSlot& failures();
 
 // One row of the data dictionary of PS 3.6: tag as group << 16 | element.

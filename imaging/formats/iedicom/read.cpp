@@ -493,7 +493,7 @@ bool IEIsDICOM(TStream& Stream) noexcept {
 void IEReadDICOM(TStream& Stream, TIOParamsVals& Params, TIEBitmap* Bitmap, TIEProgressContext& Progress,
                  bool ParamsOnly) {
   namespace dicom = ie::detail::dicom;
-  dicom::clearFailure();
+  const ie::detail::FailureScope operation;
   const ie::detail::PlainBitmap work(Bitmap);
   bool ok = false;
   try {

@@ -12,7 +12,7 @@
 #include "imaging/formats/packbits.h"
 
 namespace ie::detail::dicom {
-VEP_FORMAT_FAILURE_SLOT_KEEPING(keepFirst, "DICOM: ")
+VEP_FORMAT_FAILURE_SLOT_NAMED("DICOM: ")
 
 std::string IEDICOMDictionary(uint16_t Group, uint16_t Element) {
   const uint32_t tag = uint32_t(Group) << 16 | Element;

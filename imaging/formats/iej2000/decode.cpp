@@ -278,7 +278,7 @@ void IEJPEG2000StaticFinal() {}
 
 void IEReadJPEG2000(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                     bool ParamsOnly) {
-  failures().runEntryPoint(Progress, "JPEG 2000", "JPEG 2000: read aborted",
+  ie::detail::runEntryPoint(Progress, "JPEG 2000", "JPEG 2000: read aborted",
                            [&] { return readJ2k(Stream, Bitmap, Params, Progress, ParamsOnly); });
 }
 

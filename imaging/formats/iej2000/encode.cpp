@@ -148,6 +148,6 @@ using namespace ie::detail::j2k;
 
 void IEWriteJPEG2000(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                      int32_t FormatId) {
-  failures().runEntryPoint(Progress, "JPEG 2000", "JPEG 2000: write aborted",
+  ie::detail::runEntryPoint(Progress, "JPEG 2000", "JPEG 2000: write aborted",
                            [&] { return writeJ2k(Stream, Bitmap, Params, Progress, FormatId); });
 }

@@ -15,7 +15,7 @@ namespace ie::detail::j2k {
 const std::string& lastFailure();
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 void clearFailure();
-// This unit's failure slot on the calling thread, for the entry points' frame.
+// The calling thread's failure slot, which every unit shares.
 FailureSlot& failures();
 
 // YCbCr to RGB lookups (ITU-R BT.601 weights held in single precision),

@@ -16,7 +16,7 @@ namespace ie::detail::psd {
 const std::string& lastFailure();
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 void clearFailure();
-// This unit's failure slot on the calling thread.
+// The calling thread's failure slot, which every unit shares.
 FailureSlot& failures();
 
 // Photoshop refuses documents wider or taller than this (PSB files go beyond).

@@ -671,7 +671,7 @@ bool Reader::read() {
 void IEReadPSD(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress, bool LoadLayers,
                TList* Layers) {
   namespace psd = ie::detail::psd;
-  psd::clearFailure();
+  const ie::detail::FailureScope operation;
   const ie::detail::PlainBitmap work(Bitmap);
   const int firstNew = Layers ? Layers->Count() : 0;
   bool ok = false;

@@ -408,7 +408,7 @@ bool Writer::write() {
 
 void IEWritePSD(TStream& Stream, TIOParamsVals& Params, TIEProgressContext& Progress, TIEBitmap* Merged, TList* Layers) {
   namespace psd = ie::detail::psd;
-  psd::clearFailure();
+  const ie::detail::FailureScope operation;
   bool ok = false;
   if (!Merged) {
     ok = psd::fail("PSD: no merged image to write");

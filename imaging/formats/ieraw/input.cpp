@@ -9,8 +9,7 @@
 
 namespace ie::detail::raw {
 
-// A later identification (the sensor data after the thumbnail's, say) reports its own reason.
-VEP_FORMAT_FAILURE_SLOT_KEEPING(keepLatest, "")
+VEP_FORMAT_FAILURE_SLOT()
 
 Input::Input(TStream& source, int32_t bufferSize) : source_(source), buffer_(size_t(bufferSize)) {
   size_ = source.Size();

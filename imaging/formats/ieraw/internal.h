@@ -77,7 +77,7 @@ std::vector<T> workBuffer(uint64_t count, const char* where);
 [[gnu::format(printf, 1, 2)]] bool fail(const char* format, ...);
 const std::string& lastFailure();
 void clearFailure();
-// This unit's failure slot on the calling thread.
+// The calling thread's failure slot, which every unit shares.
 FailureSlot& failures();
 
 }  // namespace ie::detail::raw

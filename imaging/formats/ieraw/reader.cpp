@@ -147,10 +147,11 @@ namespace ie::detail::raw {
 
 void readCameraRaw(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                    bool ParamsOnly, uint64_t MaxCells) {
-  clearFailure();
+  FailureScope operation;
   // 1. The embedded thumbnail, when asked for, instead of developing the sensor data.
   const int64_t start = Stream.Position();
   if (Params.RAWGetEXIFThumbnail) {
+    const FailureSlot::Mark beforeThumbnail = failures().mark();
     if (Params.EXIFThumbnail) Params.EXIFThumbnail->FreeImage(true);
     Params.RAWGetEXIFThumbnail = false;
     bool innerAbort = false;
@@ -168,6 +169,8 @@ void readCameraRaw(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TI
       Bitmap->Assign(Params.EXIFThumbnail.get());
       return;
     }
+    // The sensor data is read next and says why it fails on its own.
+    failures().forgetSince(beforeThumbnail);
     Stream.SetPosition(start);
   }
 

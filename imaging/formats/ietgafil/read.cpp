@@ -330,7 +330,7 @@ bool IEIsTGA(TStream& Stream) noexcept {
 void IEReadTGA(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress, bool ParamsOnly,
                TIEMask*& Mask, bool IgnoreAlpha) {
   using namespace ie::detail;
-  raster::failures().runEntryPoint(Progress, "TGA", nullptr, [&] {
+  ie::detail::runEntryPoint(Progress, "TGA", nullptr, [&] {
     TIEBufferedReadStream in(Stream, 8192, false);
     tga::TgaReader reader(in, Bitmap, Params, Progress, ParamsOnly, Mask, IgnoreAlpha);
     const bool ok = reader.read();

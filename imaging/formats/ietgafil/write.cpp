@@ -249,7 +249,7 @@ bool TgaWriter::write() {
 
 void IEWriteTGA(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress, TIEMask* Mask) {
   using namespace ie::detail;
-  raster::failures().runEntryPoint(Progress, "TGA", nullptr, [&] {
+  ie::detail::runEntryPoint(Progress, "TGA", nullptr, [&] {
     if (!Bitmap) return raster::fail("TGA: nothing to write");
     tga::TgaWriter writer(Stream, *Bitmap, Params, Progress, Mask);
     return writer.write();

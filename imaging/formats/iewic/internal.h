@@ -12,7 +12,7 @@ namespace ie::detail::hdp {
 const std::string& lastFailure();
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 void clearFailure();
-// This unit's failure slot on the calling thread.
+// The calling thread's failure slot, which every unit shares.
 FailureSlot& failures();
 
 // The HD Photo container at the stream's position, checked before the codec

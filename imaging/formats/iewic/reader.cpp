@@ -144,7 +144,7 @@ void TIEWICReader::ReadFrame(int32_t Index, TIEBitmap* Bitmap, bool& Aborting, T
 }
 
 void IEReadHDPhoto(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress, bool) {
-  ie::detail::hdp::clearFailure();
+  const ie::detail::FailureScope operation;
   if (Progress.Progress) Progress.Progress(Progress.Sender, 0);
   bool aborting = false;
   {

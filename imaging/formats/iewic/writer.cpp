@@ -131,7 +131,7 @@ void TIEWICWriter::Close() {
 }
 
 void IEWriteHDPhoto(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
-  ie::detail::hdp::clearFailure();
+  const ie::detail::FailureScope operation;
   if (!IEWICAvailable()) {
     fail("HD Photo: no HD Photo codec");
     ie::detail::setAborted(Progress);

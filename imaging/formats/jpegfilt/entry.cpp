@@ -6,12 +6,8 @@
 #include "imaging/formats/jpegfilt/internal.h"
 
 namespace ie::detail::jpeg {
-namespace {
-thread_local std::string tLastFailure;
-}  // namespace
-
-const std::string& lastFailure() { return tLastFailure; }
-void setLastFailure(std::string reason) { tLastFailure = std::move(reason); }
+const std::string& lastFailure() { return failureSlot().text(); }
+bool recordFailure(std::string reason) { return failureSlot().keep(std::move(reason)); }
 
 namespace {
 constexpr auto& fail = failTransform;
@@ -106,10 +102,10 @@ int32_t IEJPEGStreamLength(TStream& Stream) {
 
 void IEJPEGLosslessTransform(TStream& Source, TStream& Dest, TIEProgressContext* Progress, TIEJpegTransformOp Transform,
                              bool ForceGrayscale, TIEJpegMarkerCopy MarkerCopy, TRect CropRect, bool UpdateEXIF) {
-  setLastFailure({});
+  const ie::detail::FailureScope operation;
   const int64_t soi = IEJPEGFindSOI(Source, true);
   if (soi < 0) {
-    setLastFailure("JPEG: no start of image within 150 bytes");
+    recordFailure("JPEG: no start of image within 150 bytes");
     ie::detail::setAborted(Progress);
     return;
   }
@@ -132,7 +128,7 @@ void IEJPEGLosslessTransform(TStream& Source, TStream& Dest, TIEProgressContext*
     result.failure = e.what();
   }
   if (!ok) {
-    setLastFailure(result.failure);
+    recordFailure(result.failure);
     ie::detail::setAborted(Progress);
   }
 }

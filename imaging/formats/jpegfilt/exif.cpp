@@ -14,7 +14,7 @@
 using namespace ie::detail::jpeg;
 
 bool IEJPEGReplaceEXIF(TMemoryStream& Source, TStream& Dest, TIOParamsVals& Params, TIEProgressContext* Progress) {
-  setLastFailure({});
+  const ie::detail::FailureScope operation;
   std::string failure;
   ExifSplice splice;
   std::vector<uint8_t> block;
@@ -23,7 +23,7 @@ bool IEJPEGReplaceEXIF(TMemoryStream& Source, TStream& Dest, TIOParamsVals& Para
   bool ok = locateExifSplice(Source, splice, failure) && editedExifPayload(splice, Params, block, changed, failure);
   Source.SetPosition(start);
   if (ok) ok = replaceExif(Source, Dest, block, splice, Progress, failure);
-  if (!ok) setLastFailure(failure);
+  if (!ok) recordFailure(failure);
   return ok;
 }
 

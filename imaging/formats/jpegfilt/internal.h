@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/jpegfilt.h"
 
 namespace ie::detail::jpeg {
@@ -342,9 +343,11 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
 
 namespace ie::detail::jpeg {
 
-// The reason of the last failure of this unit's entry points on this thread.
+// The reason of the last failure on this thread, with its context: the
+// thread's failure slot (imaging/formats/failure_slot.h).
 const std::string& lastFailure();
-void setLastFailure(std::string reason);
+// Records a reason in that slot; false.
+bool recordFailure(std::string reason);
 
 // The segments IEWriteJPEG writes after the library's own header: the
 // record's kept segments with the Photoshop resolution, IPTC, EXIF and XMP

@@ -145,7 +145,7 @@ void IEJPEGReadICC(TStream& Stream, TIOParamsVals& Params) {
 int32_t IEReadJPEG(TStream& Stream, TStream* TablesStream, TIEBitmap* Bitmap, TIOParamsVals& Params,
                    TIEProgressContext& Progress, bool ParamsOnly, bool KeepYCbCr, bool ParseMetadata,
                    bool InvertCMYK, bool ApplyICC, bool ReadICC, int32_t MaxRows, bool NativePixelFormat) {
-  setLastFailure({});
+  const ie::detail::FailureScope operation;
   if (Params.JPEGGetEXIFThumbnail &&
       readThumbnail(Stream, TablesStream, Bitmap, Params, Progress, KeepYCbCr, InvertCMYK, ApplyICC))
     return 0;
@@ -154,7 +154,7 @@ int32_t IEReadJPEG(TStream& Stream, TStream* TablesStream, TIEBitmap* Bitmap, TI
   Params.JPEGWarningCode = 0;
   const int64_t soi = IEJPEGFindSOI(Stream, true);
   if (soi < 0) {
-    setLastFailure("JPEG: no start of image within 150 bytes");
+    recordFailure("JPEG: no start of image within 150 bytes");
     ie::detail::setAborted(Progress);
     return 0;
   }
@@ -195,7 +195,7 @@ int32_t IEReadJPEG(TStream& Stream, TStream* TablesStream, TIEBitmap* Bitmap, TI
     Params.JPEGWarningCount = r.warningCount;
     Params.JPEGWarningCode = r.warningCode;
   }
-  if (!ok) setLastFailure(r.failure);
+  if (!ok) recordFailure(r.failure);
   if (ParseMetadata) parseMetadata(r.markers, Params, Bitmap, r.rowsDecoded);
   return r.rowsDecoded;
 }

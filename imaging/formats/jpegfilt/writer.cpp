@@ -280,9 +280,9 @@ bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string
 using namespace ie::detail::jpeg;
 
 void IEWriteJPEG(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
-  setLastFailure({});
+  const ie::detail::FailureScope operation;
   if (!Bitmap || Bitmap->IsEmpty()) {
-    setLastFailure("JPEG: no image to write");
+    recordFailure("JPEG: no image to write");
     ie::detail::setAborted(Progress);
     return;
   }
@@ -291,7 +291,7 @@ void IEWriteJPEG(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEP
   std::vector<Marker> markers;
   std::string failure;
   if (!rebuildMarkers(Params, markers, failure)) {
-    setLastFailure(failure);
+    recordFailure(failure);
     ie::detail::setAborted(Progress);
     return;
   }
@@ -307,8 +307,8 @@ void IEWriteJPEG(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEP
   try {
     encode(Stream, *Bitmap, o, Progress);
   } catch (const std::exception& e) {
-    setLastFailure(e.what());
+    recordFailure(e.what());
     throw;
   }
-  if (*abort && lastFailure().empty()) setLastFailure("JPEG: the stream could not be written whole");
+  if (*abort && lastFailure().empty()) recordFailure("JPEG: the stream could not be written whole");
 }

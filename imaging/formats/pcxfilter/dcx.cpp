@@ -50,7 +50,7 @@ bool IEIsDCX(TStream& Stream) noexcept {
 void IEReadDCX(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                bool ParamsOnly) {
   using namespace ie::detail;
-  raster::clearFailure();
+  const ie::detail::FailureScope operation;
   bool ok = false;
   try {
     const int64_t start = Stream.Position();
@@ -80,7 +80,7 @@ void IEReadDCX(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEPro
 
 void IEWriteDCX(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
   using namespace ie::detail;
-  raster::clearFailure();
+  const ie::detail::FailureScope operation;
   bool ok = false;
   try {
     // The old pages: none for an empty stream; a stream that holds something

@@ -357,7 +357,7 @@ bool PcxWriter::write() {
 void IEReadPCX(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, int32_t DataSize,
                TIEProgressContext& Progress, bool ParamsOnly) {
   using namespace ie::detail;
-  raster::failures().runEntryPoint(Progress, "PCX", nullptr, [&] {
+  ie::detail::runEntryPoint(Progress, "PCX", nullptr, [&] {
     pcx::PcxReader reader(Stream, Bitmap, Params, DataSize, Progress, ParamsOnly);
     return reader.read();
   });
@@ -365,7 +365,7 @@ void IEReadPCX(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, int32_
 
 void IEWritePCX(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress) {
   using namespace ie::detail;
-  raster::failures().runEntryPoint(Progress, "PCX", nullptr, [&] {
+  ie::detail::runEntryPoint(Progress, "PCX", nullptr, [&] {
     if (!Bitmap) return raster::fail("PCX: nothing to write");
     pcx::PcxWriter writer(Stream, *Bitmap, Params, Progress);
     return writer.write();

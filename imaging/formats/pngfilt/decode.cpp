@@ -240,7 +240,7 @@ using namespace ie::detail::png;
 
 void IEReadPNG(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                bool ParamsOnly) {
-  failures().runEntryPoint(Progress, "PNG", "PNG: read aborted",
+  ie::detail::runEntryPoint(Progress, "PNG", "PNG: read aborted",
                            [&] { return readPng(Stream, Bitmap, Params, Progress, ParamsOnly); });
 }
 

@@ -12,7 +12,7 @@ const std::string& lastFailure();
 // Records the reason (printf-style) and returns false.
 [[gnu::format(printf, 1, 2)]] bool fail(const char* fmt, ...);
 void clearFailure();
-// This unit's failure slot on the calling thread, for the entry points' frame.
+// The calling thread's failure slot, which every unit shares.
 FailureSlot& failures();
 
 // Pixels per metre to dots per inch and back, rounded half to even.

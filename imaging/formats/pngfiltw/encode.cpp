@@ -240,7 +240,7 @@ bool writePng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
 using namespace ie::detail::png;
 
 void IEWritePNG(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress, TIEMask* Mask) {
-  clearFailure();
+  const ie::detail::FailureScope operation;
   bool localAbort = false;
   TIEProgressContext progress = Progress;
   if (!progress.AbortFlag) progress.AbortFlag = &localAbort;

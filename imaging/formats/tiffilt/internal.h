@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/ieformats.h"
 #include "imaging/io/ioparams.h"
 
@@ -20,9 +21,10 @@ namespace ie::detail::tiff {
 // entry point sets the abort flag.
 
 [[gnu::format(printf, 1, 2)]] bool fail(const char* format, ...);
-// The reason of the last failure on this thread ("" after clearFailure).
+// The reason of the failure on this thread, with its context (see failure_slot.h).
 const std::string& lastFailure();
 void clearFailure();
+FailureSlot& failures();
 
 // ---------------------------------------------------------------------------
 // What the pixel layer reads of one directory. The reader fills it from the

@@ -121,7 +121,7 @@ bool readJpegStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEPro
   const int64_t streamSize = Stream.Size();
   int64_t x = 0, y = 0;
   bool anyDecoded = false;
-  std::string firstFailure;
+  const FailureSlot::Mark beforeStrips = failures().mark();
   for (size_t i = first; i < offsets.size() && y < height; ++i) {
     if (progress.aborted()) return fail("TIFF: decoding stopped by the abort flag");
     const int64_t offset = Vars.Base + offsets[i];
@@ -132,7 +132,7 @@ bool readJpegStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEPro
     // A damaged strip leaves its rows black; the others are still shown.
     const bool ok = decodeJpegBytes(bytesAt(Stream, offset, count), &Vars.JPEGTables, part, -1, Vars.Photometric, rows,
                                     0, Vars.ConvertColor);
-    if (!ok && firstFailure.empty()) firstFailure = lastFailure();
+    (void)ok;  // its reason is in the slot, the first strip's first
     if (rows > 0) {
       placeRows(part, Bitmap, x, y, rows);
       anyDecoded = true;
@@ -145,8 +145,11 @@ bool readJpegStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEPro
       y += stepY;
     }
   }
-  // Nothing at all decoded is a failure, not a black picture.
-  return anyDecoded || fail("%s", firstFailure.c_str());
+  // Nothing at all decoded is a failure, not a black picture; otherwise the
+  // damaged strips' reasons are no failure of the read.
+  if (!anyDecoded) return false;
+  failures().forgetSince(beforeStrips);
+  return true;
 }
 
 }  // namespace ie::detail::tiff

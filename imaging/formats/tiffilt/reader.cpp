@@ -448,7 +448,7 @@ using namespace ie::detail::tiff;
 void IEReadTIFF(TIEBitmap* Bitmap, TStream& Stream, int32_t& ImageCount, TIOParamsVals& Params,
                 TIEProgressContext* Progress, bool ParamsOnly, TIEMask*& Mask, bool OffsetsFromCurrentPosition,
                 bool NoAlphaMask, bool SmallImageOnly) {
-  clearFailure();
+  const ie::detail::FailureScope operation;
   Reader reader{Bitmap,        Stream, ImageCount, Params, Progress, ParamsOnly, Mask, OffsetsFromCurrentPosition,
                 NoAlphaMask, SmallImageOnly};
   bool ok = false;

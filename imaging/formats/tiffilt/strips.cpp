@@ -14,22 +14,7 @@
 
 namespace ie::detail::tiff {
 
-namespace {
-thread_local std::string gFailure;
-}  // namespace
-
-bool fail(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  gFailure = text;
-  return false;
-}
-
-const std::string& lastFailure() { return gFailure; }
-void clearFailure() { gFailure.clear(); }
+VEP_FORMAT_FAILURE_SLOT()
 
 // A damaged size must not make the reader allocate (and clear) gigabytes; the JPEG reader has the same bound.
 constexpr int64_t kMaxDecodedBytes = int64_t(2) << 30;

@@ -666,7 +666,7 @@ int32_t Writer::write() {
 
 int32_t IEWriteTIFF(TStream& Stream, bool AppendPage, TIEBitmap* Bitmap, TIOParamsVals& Params,
                     TIEProgressContext* Progress) {
-  ie::detail::tiff::clearFailure();
+  const ie::detail::FailureScope operation;
   bool local = false;
   bool& aborting = Progress && Progress->AbortFlag ? *Progress->AbortFlag : local;
   ie::detail::tiff::Writer writer(Stream, AppendPage, Bitmap, Params, Progress, aborting);

@@ -259,7 +259,16 @@ void TVaradIvIO::DoProgress(TObject* Sender, int Percent) {
     OnProgress(Sender, Percent);
 }
 
+void TVaradIvIO::noteOutcome(bool Failed) { failure_ = Failed ? ie::detail::failureSlot().text() : std::string(); }
+
+void TVaradIvIO::refuse(const std::string& Reason) {
+  ie::detail::failureSlot().keep(Reason);
+  Aborting = true;
+  noteOutcome(true);
+}
+
 void TVaradIvIO::DoFinishWork() {
+  noteOutcome(Aborting);
   if (ProgressHook) ProgressHook(this, 100);
   if (!OnFinishWork) return;
   if (postsToView())

@@ -4,6 +4,7 @@
 // read or write procedure.
 #include <memory>
 
+#include "imaging/io/varadivio/file_types.h"
 #include "imaging/io/varadivio/internal.h"
 #include "imaging/proc/varadivproc.h"
 
@@ -12,15 +13,14 @@ namespace {
 // The extension of a name in lower case, with its dot.
 std::string extensionOf(const std::string& FileName) { return IEExtractFileExtW(FileName, true); }
 
+namespace ft = ie::fileType;
+using ie::detail::FileTypeRow;
+using ie::detail::fileTypeRow;
+
 // Built-in types that have a stream load of their own.
 bool hasStreamLoad(TIOFileType type) {
-  switch (type) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 11: case 12: case 13: case 14: case 16:
-    case 19: case 20: case 21: case 24: case 25: case 26: case 27: case 28: case 29:
-      return true;
-    default:
-      return false;
-  }
+  const FileTypeRow* row = fileTypeRow(type);
+  return row && row->loadStream;
 }
 
 }  // namespace
@@ -29,60 +29,18 @@ bool hasStreamLoad(TIOFileType type) {
 // By type
 
 bool TVaradIvIO::loadFileByType(const std::string& FileName, TIOFileType FileType) {
-  switch (FileType) {
-    case 1: LoadFromFileTIFF(FileName); return true;
-    case 2: LoadFromFileGIF(FileName); return true;
-    case 3: LoadFromFileJPEG(FileName); return true;
-    case 4: LoadFromFilePCX(FileName); return true;
-    case 5: LoadFromFileBMP(FileName); return true;
-    case 6: LoadFromFileICO(FileName); return true;
-    case 7: LoadFromFileCUR(FileName); return true;
-    case 8: LoadFromFilePNG(FileName); return true;
-    case 9:
-    case 10: ImportMetafile(FileName, -1, -1, true); return true;
-    case 11: LoadFromFileTGA(FileName); return true;
-    case 12: LoadFromFilePXM(FileName); return true;
-    case 13: LoadFromFileJP2(FileName); return true;
-    case 14: LoadFromFileJ2K(FileName); return true;
-    case 16: LoadFromFileWBMP(FileName); return true;
-    case 19: LoadFromFileDCX(FileName); return true;
-    case 20: LoadFromFileRAW(FileName); return true;
-    case 24: LoadFromFilePSD(FileName); return true;
-    case 25:
-    case 26:
-    case 27: LoadFromFileVector(FileName, FileType); return true;
-    case 28: LoadFromFileDICOM(FileName); return true;
-    case 29: LoadFromFileHDP(FileName); return true;
-    default: return false;
-  }
+  const FileTypeRow* row = fileTypeRow(FileType);
+  if (!row || !row->loadFile) return false;
+  row->loadFile(*this, FileName);
+  return true;
 }
 
+// Metafiles, video, PostScript and PDF are not read from streams.
 bool TVaradIvIO::loadStreamByType(TStream& Stream, TIOFileType FileType) {
-  switch (FileType) {
-    case 1: LoadFromStreamTIFF(Stream); return true;
-    case 2: LoadFromStreamGIF(Stream); return true;
-    case 3: LoadFromStreamJPEG(Stream); return true;
-    case 4: LoadFromStreamPCX(Stream); return true;
-    case 5: LoadFromStreamBMP(Stream); return true;
-    case 6: LoadFromStreamICO(Stream); return true;
-    case 7: LoadFromStreamCUR(Stream); return true;
-    case 8: LoadFromStreamPNG(Stream); return true;
-    case 11: LoadFromStreamTGA(Stream); return true;
-    case 12: LoadFromStreamPXM(Stream); return true;
-    case 13: LoadFromStreamJP2(Stream); return true;
-    case 14: LoadFromStreamJ2K(Stream); return true;
-    case 16: LoadFromStreamWBMP(Stream); return true;
-    case 19: LoadFromStreamDCX(Stream); return true;
-    case 20: LoadFromStreamRAW(Stream); return true;
-    case 21: LoadFromStreamRawBitmap(Stream); return true;
-    case 24: LoadFromStreamPSD(Stream); return true;
-    case 25:
-    case 26:
-    case 27: LoadFromStreamVector(Stream, FileType); return true;
-    case 28: LoadFromStreamDICOM(Stream); return true;
-    case 29: LoadFromStreamHDP(Stream); return true;
-    default: return false;  // metafiles, video, PostScript and PDF are not read from streams
-  }
+  const FileTypeRow* row = fileTypeRow(FileType);
+  if (!row || !row->loadStream) return false;
+  row->loadStream(*this, Stream);
+  return true;
 }
 
 // The generic load of a file through the registry entry's read procedure.
@@ -93,6 +51,7 @@ void TVaradIvIO::genericLoadFile(const std::string& FileName, const TIEFileForma
   Params->FileType = 0;
   Params->ResetInfo();
   if (!Entry.ReadFunction) {
+    ie::detail::failureSlot().record("%s files cannot be read", Entry.FullName.c_str());
     Aborting = true;
     DoFinishWork();
     return;
@@ -128,7 +87,9 @@ void TVaradIvIO::genericLoadFile(const std::string& FileName, const TIEFileForma
 
 void TVaradIvIO::LoadFromFile(const std::string& FileName) {
   if (!IEBitmap) return;
+  const ie::detail::FailureScope operation;
   if (FileName.empty()) {
+    ie::detail::failureSlot().keep("no file name");
     Aborting = true;
     DoFinishWork();
     return;
@@ -138,43 +99,37 @@ void TVaradIvIO::LoadFromFile(const std::string& FileName) {
     return;
   }
   const std::string ext = extensionOf(FileName);
-  if (ext == ".avi") {
-    OpenAVIFile(FileName);
-    if (Aborting) {
-      DoFinishWork();  // the open fires none; a failed load still finishes
-    } else {
-      LoadFromAVIFrame(Params->ImageIndex);
-      CloseAVIFile();
-    }
-    Params->FileName = FileName;
-    Params->FileType = 15;
+  // The types the component loads under a name the registry does not list
+  // (a video, a Targa ".win") are its own, whatever the registry holds.
+  if (const FileTypeRow* row = ie::detail::rowLoadedAs(ext)) {
+    row->loadFile(*this, FileName);
     return;
   }
   const TIEFileFormatInfo* entry = IEFileFormatGetInfoByExt(ext);
   if (!entry) {
+    ie::detail::failureSlot().record("no file type is known by the extension \"%s\"", ext.c_str());
     Aborting = true;
     DoFinishWork();
     return;
   }
   // The raw bitmap has a load of its own only by type: its layout is not in the file.
-  if (entry->InternalFormat && entry->FileType != 21 && loadFileByType(FileName, entry->FileType)) return;
+  if (entry->InternalFormat && entry->FileType != ft::RawBitmap && loadFileByType(FileName, entry->FileType)) return;
   genericLoadFile(FileName, *entry, false);
 }
 
 void TVaradIvIO::LoadFromFileAsType(const std::string& FileName, TIOFileType FileType) {
+  const ie::detail::FailureScope operation;
   const TIEFileFormatInfo* entry = IEFileFormatGetInfo(FileType);
   if (!entry) return;
   if (entry->InternalFormat) {
-    if (FileType == 21)
-      LoadFromFileRawBitmap(FileName);
-    else if (!loadFileByType(FileName, FileType))
-      LoadFromFile(FileName);
+    if (!loadFileByType(FileName, FileType)) LoadFromFile(FileName);
     return;
   }
   genericLoadFile(FileName, *entry, true);
 }
 
 void TVaradIvIO::LoadFromFileByContent(const std::string& FileName) {
+  const ie::detail::FailureScope operation;
   const TIOFileType type = IEFindFileType(FileName, false);
   if (type != 0)
     LoadFromFileAsType(FileName, type);
@@ -213,6 +168,7 @@ void genericLoadStream(TVaradIvIO& io, TStream& Stream, const TIEFileFormatInfo&
 }  // namespace
 
 void TVaradIvIO::LoadFromStream(TStream& Stream) {
+  const ie::detail::FailureScope operation;
   const int64_t start = Stream.Position();
   const TIOFileType type = IEFindStreamType(Stream);
   const TIEFileFormatInfo* entry = IEFileFormatGetInfo(type);
@@ -230,6 +186,7 @@ void TVaradIvIO::LoadFromStream(TStream& Stream) {
 }
 
 void TVaradIvIO::LoadFromStreamAsType(TStream& Stream, TIOFileType FileType) {
+  const ie::detail::FailureScope operation;
   if (FileType == 0) {
     LoadFromStream(Stream);
     return;
@@ -262,6 +219,7 @@ void TVaradIvIO::LoadFromURL(const std::string& URL) {
     TIEIOThread::CreateUnicode(this, &TVaradIvIO::LoadFromURL, URL);
     return;
   }
+  const ie::detail::FailureScope operation;
   TMemoryStream downloaded;
   std::string fileExt;
   Aborting = false;  // the download stops when it is set
@@ -276,6 +234,7 @@ void TVaradIvIO::LoadFromURL(const std::string& URL) {
   const TIOFileType type = IEFindStreamType(downloaded);
   const TIEFileFormatInfo* entry = IEFileFormatGetInfo(type);
   if (!entry || (entry->InternalFormat && !hasStreamLoad(type))) {
+    ie::detail::failureSlot().keep("the downloaded bytes are of no type that can be loaded");
     Aborting = true;
     DoFinishWork();
     return;
@@ -288,64 +247,6 @@ void TVaradIvIO::LoadFromURL(const std::string& URL) {
 // Saves
 
 namespace {
-using FileSave = void (TVaradIvIO::*)(const std::string&);
-
-// The component's own saves by extension. XIF and PIX are registered for
-// TIFF and Targa and are saved as such.
-FileSave saveByExtension(const std::string& ext) {
-  static const struct {
-    const char* extensions;
-    FileSave save;
-  } kSaves[] = {
-      {".jpg .jpeg .jpe .jif ", &TVaradIvIO::SaveToFileJPEG},
-      {".jp2 ", &TVaradIvIO::SaveToFileJP2},
-      {".j2k .jpc .j2c ", &TVaradIvIO::SaveToFileJ2K},
-      {".pcx ", &TVaradIvIO::SaveToFilePCX},
-      {".dcx ", &TVaradIvIO::SaveToFileDCX},
-      {".gif ", &TVaradIvIO::SaveToFileGIF},
-      {".tif .tiff .fax .g3f .g3n .xif ", &TVaradIvIO::SaveToFileTIFF},
-      {".png ", &TVaradIvIO::SaveToFilePNG},
-      {".bmp .dib .rle ", &TVaradIvIO::SaveToFileBMP},
-      {".tga .targa .vda .icb .vst .win .pix ", &TVaradIvIO::SaveToFileTGA},
-      {".pxm .pbm .pgm .ppm ", &TVaradIvIO::SaveToFilePXM},
-      {".ico ", &TVaradIvIO::SaveToFileICO},
-      {".wbmp ", &TVaradIvIO::SaveToFileWBMP},
-      {".ps .eps ", &TVaradIvIO::SaveToFilePS},
-      {".pdf ", &TVaradIvIO::SaveToFilePDF},
-      {".psd ", &TVaradIvIO::SaveToFilePSD},
-      {".hdp .wdp ", &TVaradIvIO::SaveToFileHDP},
-  };
-  if (ext.size() < 2 || ext.find(' ') != std::string::npos) return nullptr;
-  for (const auto& row : kSaves)
-    if (std::string(row.extensions).find(ext + " ") != std::string::npos) return row.save;
-  return nullptr;
-}
-
-// The saves by type.
-using StreamSave = void (TVaradIvIO::*)(TStream&);
-StreamSave saveByType(TIOFileType type) {
-  switch (type) {
-    case 1: return &TVaradIvIO::SaveToStreamTIFF;
-    case 2: return &TVaradIvIO::SaveToStreamGIF;
-    case 3: return &TVaradIvIO::SaveToStreamJPEG;
-    case 4: return &TVaradIvIO::SaveToStreamPCX;
-    case 5: return &TVaradIvIO::SaveToStreamBMP;
-    case 6: return &TVaradIvIO::SaveToStreamICO;
-    case 8: return &TVaradIvIO::SaveToStreamPNG;
-    case 11: return &TVaradIvIO::SaveToStreamTGA;
-    case 12: return &TVaradIvIO::SaveToStreamPXM;
-    case 13: return &TVaradIvIO::SaveToStreamJP2;
-    case 14: return &TVaradIvIO::SaveToStreamJ2K;
-    case 16: return &TVaradIvIO::SaveToStreamWBMP;
-    case 17: return &TVaradIvIO::SaveToStreamPS;
-    case 18: return &TVaradIvIO::SaveToStreamPDF;
-    case 19: return &TVaradIvIO::SaveToStreamDCX;
-    case 24: return &TVaradIvIO::SaveToStreamPSD;
-    case 29: return &TVaradIvIO::SaveToStreamHDP;
-    default: return nullptr;
-  }
-}
-
 // An entry whose write procedure does the work: external formats only, as
 // the built-in entries hold a placeholder that writes nothing.
 bool writableEntry(const TIEFileFormatInfo* entry) {
@@ -355,14 +256,15 @@ bool writableEntry(const TIEFileFormatInfo* entry) {
 
 void TVaradIvIO::SaveToFile(const std::string& FileName) {
   if (FileName.empty()) return;
+  const ie::detail::FailureScope operation;
   const std::string ext = extensionOf(FileName);
-  if (FileSave save = saveByExtension(ext)) {
-    (this->*save)(FileName);
+  if (const FileTypeRow* row = ie::detail::rowSavedAs(ext)) {
+    (this->*row->saveFile)(FileName);
     return;
   }
   const TIEFileFormatInfo* entry = IEFileFormatGetInfoByExt(ext);
   if (!writableEntry(entry)) {
-    Aborting = true;
+    refuse("no file type is saved by the extension \"" + ext + "\"");
     return;
   }
   if (startsWorker()) {
@@ -376,13 +278,14 @@ void TVaradIvIO::SaveToFile(const std::string& FileName) {
 }
 
 void TVaradIvIO::SaveToStream(TStream& Stream, TIOFileType FileType) {
-  if (StreamSave save = saveByType(FileType)) {
-    (this->*save)(Stream);
+  const ie::detail::FailureScope operation;
+  if (const FileTypeRow* row = fileTypeRow(FileType); row && row->saveStream) {
+    (this->*row->saveStream)(Stream);
     return;
   }
   const TIEFileFormatInfo* entry = IEFileFormatGetInfo(FileType);
   if (!writableEntry(entry)) {
-    Aborting = true;
+    refuse("file type " + std::to_string(FileType) + " cannot be saved");
     return;
   }
   if (startsWorker()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/core/ravovirov/streams.h"
+#include "imaging/formats/failure_slot.h"
 #include "imaging/io/varadivio.h"
 #include "platform/graphics.h"
 
@@ -27,8 +28,14 @@ inline bool bitmapOrFinish(TVaradIvIO& io) {
 
 template <class Body>
 void finishWork(TVaradIvIO& io, Body&& body) {
+  const FailureScope operation;
   try {
     body();
+  } catch (const std::exception& e) {
+    failureSlot().keep(e.what());
+    io.Aborting = true;
+    io.DoFinishWork();
+    throw;
   } catch (...) {
     io.Aborting = true;
     io.DoFinishWork();

@@ -225,12 +225,12 @@ bool refuseReadOnly(const std::string& FileName) {
   if (::stat(FileName.c_str(), &st) != 0 || (st.st_mode & S_IWUSR)) return false;
   // The owner's missing write permission is how a user marks a picture to be kept as it is; the
   // folder's permission would let the rename over it pass, whoever runs the program.
-  jpeg::setLastFailure("the file is read-only (its owner has no write permission)");
+  jpeg::recordFailure("the file is read-only (its owner has no write permission)");
   return true;
 }
 
 bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Params, TIEProgressContext* Progress) {
-  jpeg::setLastFailure({});
+  const ie::detail::FailureScope operation;
   FileSource source(Source);
   // The new block is made before anything is written, once: a block that cannot be had leaves the
   // file as it is, and a record that asks for nothing the file does not hold leaves it untouched.
@@ -240,7 +240,7 @@ bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Par
   std::string failure;
   if (!jpeg::locateExifSplice(source, splice, failure) ||
       !jpeg::editedExifPayload(splice, Params, block, changed, failure)) {
-    jpeg::setLastFailure(failure);
+    jpeg::recordFailure(failure);
     return false;
   }
   if (!changed) return true;
@@ -263,7 +263,7 @@ bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Par
   };
   auto writeFailed = [&] {
     // The replacement is removed on the way out; the picture has not been touched.
-    jpeg::setLastFailure("JPEG: the rewritten file could not be written whole: " + SysErrorMessage(errno));
+    jpeg::recordFailure("JPEG: the rewritten file could not be written whole: " + SysErrorMessage(errno));
     return false;
   };
 
@@ -280,7 +280,7 @@ bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Par
   }
   planner.walkRest();
   if (!planner.finish(failure)) {
-    jpeg::setLastFailure(failure);
+    jpeg::recordFailure(failure);
     return false;
   }
   const std::vector<jpeg::ExifRewrite::Piece>& pieces = planner.plan().pieces;
@@ -305,6 +305,7 @@ bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Par
 // EXIF block replacement
 
 bool TVaradIvIO::ReplaceJpegEXIF(const std::string& FileName) {
+  const ie::detail::FailureScope operation;
   Aborting = false;
   TIEProgressContext progress;
   progress.Progress = ProgressHook;
@@ -319,6 +320,10 @@ bool TVaradIvIO::ReplaceJpegEXIF(const std::string& FileName) {
       TIEWideFileStream source(file, 0x20);
       result = ie::detail::rewriteJpegExif(source.Handle(), file, *Params, &progress);
     }
+  } catch (const std::exception& e) {
+    ie::detail::jpeg::recordFailure(e.what());  // a file that cannot be opened
+    DoFinishWork();
+    throw;
   } catch (...) {
     DoFinishWork();
     throw;
@@ -354,7 +359,7 @@ bool transformInto(const std::string& SourceName, const std::string& DestName, b
     dest.commit(Replace);
     return true;
   } catch (const std::exception& e) {
-    ie::detail::jpeg::setLastFailure(e.what());  // a file that cannot be opened, created or put in place
+    ie::detail::jpeg::recordFailure(e.what());  // a file that cannot be opened, created or put in place
     return false;
   }
 }
@@ -383,14 +388,14 @@ bool IEJpegLosslessTransformFiles(const std::string& SourceName, const std::stri
 
 bool IEJpegLosslessTransformFile(const std::string& FileName, TIEJpegTransformOp Transform, bool ForceGrayscale,
                                  TIEJpegMarkerCopy MarkerCopy, TRect CropRect, bool UpdateEXIF) {
-  ie::detail::jpeg::setLastFailure({});
+  const ie::detail::FailureScope operation;
   const std::string file = ie::detail::resolvedFileName(FileName);
   if (ie::detail::refuseReadOnly(file)) return false;
   const std::string aside = ie::detail::freeTransformName(file);
   // Never replacing: should the name be taken after all, nothing is moved.
   std::string why;
   if (!RenameFile(file, aside, &why)) {
-    ie::detail::jpeg::setLastFailure(why);
+    ie::detail::jpeg::recordFailure(why);
     return false;
   }
   if (transformInto(aside, file, false, Transform, ForceGrayscale, MarkerCopy, CropRect, UpdateEXIF)) {

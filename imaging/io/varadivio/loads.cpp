@@ -18,9 +18,11 @@
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
+#include "imaging/io/filetypes.h"
 #include "imaging/io/varadivio/internal.h"
 
 namespace {
+namespace ft = ie::fileType;
 constexpr int32_t kReadBufferSize = 8192;
 
 int32_t bytesLeft(TStream& stream) {
@@ -140,8 +142,12 @@ std::unique_ptr<TIEWideFileStream> TVaradIvIO::openForLoad(const std::string& Fi
   if (!ie::detail::bitmapOrFinish(*this)) return nullptr;
   try {
     return std::make_unique<TIEWideFileStream>(FileName, 0x20);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    ie::detail::failureSlot().keep(e.what());
     DoFinishWork();  // Aborting stays set
+    throw;
+  } catch (...) {
+    DoFinishWork();
     throw;
   }
 }
@@ -164,7 +170,7 @@ int32_t TVaradIvIO::loadTIFF(TStream& Stream, bool WithHeader, const std::string
       dataEnd = endOfData(Stream, start, header.length);
       return true;
     };
-  loadStream(buffered, FileName, 1, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*& mask) {
+  loadStream(buffered, FileName, ft::TIFF, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*& mask) {
     IEReadTIFF(IEBitmap, s, count, *Params, &progress, false, mask, !WithHeader, false, false);
     if (dataEnd >= 0) Stream.SetPosition(dataEnd);
   });
@@ -172,7 +178,7 @@ int32_t TVaradIvIO::loadTIFF(TStream& Stream, bool WithHeader, const std::string
 }
 
 void TVaradIvIO::loadJPEG(TStream& Stream, const std::string& FileName, bool Buffered) {
-  loadStream(Stream, FileName, 3, LoadSteps{}, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
+  loadStream(Stream, FileName, ft::JPEG, LoadSteps{}, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
     auto read = [&](TStream& from) {
       IEReadJPEG(from, nullptr, IEBitmap, *Params, progress, false, false, true, false, true, true, -1,
                  Params->NativePixelFormat);
@@ -206,14 +212,14 @@ void TVaradIvIO::loadPCX(TStream& Stream, bool WithHeader, const std::string& Fi
     }
     return true;
   };
-  loadStream(Stream, FileName, 4, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
+  loadStream(Stream, FileName, ft::PCX, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
     IEReadPCX(s, IEBitmap, *Params, dataSize, progress, false);
     if (dataEnd >= 0) s.SetPosition(dataEnd);
   });
 }
 
 void TVaradIvIO::loadBMP(TStream& Stream, const std::string& FileName) {
-  loadStream(Stream, FileName, 5, LoadSteps{}, [&](TStream& s, TIEProgressContext& progress, TIEMask*& mask) {
+  loadStream(Stream, FileName, ft::BMP, LoadSteps{}, [&](TStream& s, TIEProgressContext& progress, TIEMask*& mask) {
     IEReadBMP(s, IEBitmap, 0, *Params, progress, false, false, mask, !Params->BMPAlphaChannel);
   });
 }
@@ -222,7 +228,7 @@ void TVaradIvIO::loadIcon(TStream& Stream, const std::string& FileName, TIOFileT
   LoadSteps steps;
   steps.syncViewDpi = SyncView;
   loadStream(Stream, FileName, FileType, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*& mask) {
-    if (FileType == 6)
+    if (FileType == ft::ICO)
       IEReadICO(s, IEBitmap, *Params, false, progress, mask, false);
     else
       IEReadCUR(s, IEBitmap, *Params, false, progress, mask, false);
@@ -233,7 +239,7 @@ void TVaradIvIO::loadPNG(TStream& Stream, const std::string& FileName) {
   LoadSteps steps;
   // A picture without a background of its own keeps the component's.
   steps.beforeUpdate = [this] { SetBackground(ie::detail::colorOf(Params->PNGBackground)); };
-  loadStream(Stream, FileName, 8, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
+  loadStream(Stream, FileName, ft::PNG, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
     Params->PNGBackground = IEColorToIERGB(GetBackground());
     IEReadPNG(s, IEBitmap, *Params, progress, false);
   });
@@ -242,7 +248,7 @@ void TVaradIvIO::loadPNG(TStream& Stream, const std::string& FileName) {
 void TVaradIvIO::loadTGA(TStream& Stream, const std::string& FileName, bool SyncView) {
   LoadSteps steps;
   steps.syncViewDpi = SyncView;
-  loadStream(Stream, FileName, 11, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*& mask) {
+  loadStream(Stream, FileName, ft::TGA, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*& mask) {
     IEReadTGA(s, IEBitmap, *Params, progress, false, mask, false);
   });
 }
@@ -250,7 +256,7 @@ void TVaradIvIO::loadTGA(TStream& Stream, const std::string& FileName, bool Sync
 void TVaradIvIO::loadPXM(TStream& Stream, const std::string& FileName) {
   LoadSteps steps;
   steps.syncViewDpi = false;
-  loadStream(Stream, FileName, 12, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
+  loadStream(Stream, FileName, ft::PXM, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
     IEReadPXM(s, IEBitmap, *Params, progress, false);
   });
 }
@@ -265,13 +271,13 @@ void TVaradIvIO::loadWBMP(TStream& Stream, const std::string& FileName) {
   LoadSteps steps;
   steps.adjustDpi = false;
   steps.syncViewDpi = false;
-  loadStream(Stream, FileName, 16, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
+  loadStream(Stream, FileName, ft::WBMP, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
     IEReadWBMP(s, IEBitmap, *Params, progress, false);
   });
 }
 
 void TVaradIvIO::loadDCX(TStream& Stream, const std::string& FileName) {
-  loadStream(Stream, FileName, 19, LoadSteps{}, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
+  loadStream(Stream, FileName, ft::DCX, LoadSteps{}, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
     IEReadDCX(s, IEBitmap, *Params, progress, false);
   });
 }
@@ -279,11 +285,11 @@ void TVaradIvIO::loadDCX(TStream& Stream, const std::string& FileName) {
 void TVaradIvIO::loadRAW(TStream& Stream, const std::string& FileName) {
   // An external format that claimed the extension RAW reads these files instead.
   const TIOFileType type = IEExtToFileType("RAW");
-  if (type != 20 && type != 0) {
+  if (type != ft::CameraRAW && type != 0) {
     LoadFromStreamAsType(Stream, type);
     return;
   }
-  loadStream(Stream, FileName, 20, LoadSteps{}, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
+  loadStream(Stream, FileName, ft::CameraRAW, LoadSteps{}, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
     IEReadCameraRAW(s, IEBitmap, *Params, progress, false);
   });
 }
@@ -293,7 +299,7 @@ void TVaradIvIO::loadRawBitmap(TStream& Stream, const std::string& FileName) {
   steps.applyDefaultDpi = false;
   steps.adjustDpi = false;
   steps.syncViewDpi = false;
-  loadStream(Stream, FileName, 21, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
+  loadStream(Stream, FileName, ft::RawBitmap, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
     IEReadRawBitmap(s, IEBitmap, *Params, progress);
   });
 }
@@ -303,13 +309,13 @@ void TVaradIvIO::loadDICOM(TStream& Stream, const std::string& FileName) {
   steps.applyDefaultDpi = false;
   steps.adjustDpi = false;
   steps.syncViewDpi = false;
-  loadStream(Stream, FileName, 28, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
+  loadStream(Stream, FileName, ft::DICOM, steps, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
     IEReadDICOM(s, *Params, IEBitmap, progress, false);
   });
 }
 
 void TVaradIvIO::loadHDP(TStream& Stream, const std::string& FileName) {
-  loadStream(Stream, FileName, 29, LoadSteps{}, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
+  loadStream(Stream, FileName, ft::HDPhoto, LoadSteps{}, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
     IEReadHDPhoto(s, IEBitmap, *Params, progress, false);
   });
 }
@@ -319,6 +325,7 @@ void TVaradIvIO::loadHDP(TStream& Stream, const std::string& FileName) {
 
 #define VEP_FILE_LOAD(Name, Core)                                  \
   void TVaradIvIO::LoadFromFile##Name(const std::string& FileName) { \
+    const ie::detail::FailureScope operation;                      \
     if (startsWorker()) {                                          \
       TIEIOThread::CreateFile(this, &TVaradIvIO::LoadFromFile##Name, FileName); \
       return;                                                      \
@@ -327,6 +334,7 @@ void TVaradIvIO::loadHDP(TStream& Stream, const std::string& FileName) {
   }
 #define VEP_STREAM_LOAD(Name, Core)                                \
   void TVaradIvIO::LoadFromStream##Name(TStream& Stream) {         \
+    const ie::detail::FailureScope operation;                      \
     if (startsWorker()) {                                          \
       TIEIOThread::CreateStream(this, &TVaradIvIO::LoadFromStream##Name, Stream); \
       return;                                                      \
@@ -337,13 +345,13 @@ void TVaradIvIO::loadHDP(TStream& Stream, const std::string& FileName) {
 VEP_FILE_LOAD(JPEG, loadJPEG(*file, FileName, true))
 VEP_FILE_LOAD(PCX, loadPCX(*file, false, FileName))
 VEP_FILE_LOAD(BMP, loadBMP(*file, FileName))
-VEP_FILE_LOAD(ICO, loadIcon(*file, FileName, 6, true))
-VEP_FILE_LOAD(CUR, loadIcon(*file, FileName, 7, true))
+VEP_FILE_LOAD(ICO, loadIcon(*file, FileName, ft::ICO, true))
+VEP_FILE_LOAD(CUR, loadIcon(*file, FileName, ft::CUR, true))
 VEP_FILE_LOAD(PNG, loadPNG(*file, FileName))
 VEP_FILE_LOAD(TGA, loadTGA(*file, FileName, true))
 VEP_FILE_LOAD(PXM, loadPXM(*file, FileName))
-VEP_FILE_LOAD(JP2, loadJ2000(*file, FileName, 13))
-VEP_FILE_LOAD(J2K, loadJ2000(*file, FileName, 14))
+VEP_FILE_LOAD(JP2, loadJ2000(*file, FileName, ft::JP2))
+VEP_FILE_LOAD(J2K, loadJ2000(*file, FileName, ft::J2K))
 VEP_FILE_LOAD(WBMP, loadWBMP(*file, FileName))
 VEP_FILE_LOAD(DCX, loadDCX(*file, FileName))
 VEP_FILE_LOAD(RAW, loadRAW(*file, FileName))
@@ -352,13 +360,13 @@ VEP_FILE_LOAD(HDP, loadHDP(*file, FileName))
 
 VEP_STREAM_LOAD(PCX, loadPCX(Stream, StreamHeaders, std::string()))
 VEP_STREAM_LOAD(BMP, loadBMP(Stream, std::string()))
-VEP_STREAM_LOAD(ICO, loadIcon(Stream, std::string(), 6, false))
-VEP_STREAM_LOAD(CUR, loadIcon(Stream, std::string(), 7, false))
+VEP_STREAM_LOAD(ICO, loadIcon(Stream, std::string(), ft::ICO, false))
+VEP_STREAM_LOAD(CUR, loadIcon(Stream, std::string(), ft::CUR, false))
 VEP_STREAM_LOAD(PNG, loadPNG(Stream, std::string()))
 VEP_STREAM_LOAD(TGA, loadTGA(Stream, std::string(), false))
 VEP_STREAM_LOAD(PXM, loadPXM(Stream, std::string()))
-VEP_STREAM_LOAD(JP2, loadJ2000(Stream, std::string(), 13))
-VEP_STREAM_LOAD(J2K, loadJ2000(Stream, std::string(), 14))
+VEP_STREAM_LOAD(JP2, loadJ2000(Stream, std::string(), ft::JP2))
+VEP_STREAM_LOAD(J2K, loadJ2000(Stream, std::string(), ft::J2K))
 VEP_STREAM_LOAD(WBMP, loadWBMP(Stream, std::string()))
 VEP_STREAM_LOAD(DCX, loadDCX(Stream, std::string()))
 VEP_STREAM_LOAD(RAW, loadRAW(Stream, std::string()))
@@ -370,6 +378,7 @@ VEP_STREAM_LOAD(HDP, loadHDP(Stream, std::string()))
 #undef VEP_STREAM_LOAD
 
 void TVaradIvIO::LoadFromFileRawBitmap(const std::string& FileName) {
+  const ie::detail::FailureScope operation;
   if (FileName.empty()) return;
   if (startsWorker()) {
     TIEIOThread::CreateFile(this, &TVaradIvIO::LoadFromFileRawBitmap, FileName);
@@ -381,6 +390,7 @@ void TVaradIvIO::LoadFromFileRawBitmap(const std::string& FileName) {
 // A JPEG written with the stream header is read from behind it, and the
 // stream is left just after its data whatever StreamHeaders says now.
 void TVaradIvIO::LoadFromStreamJPEG(TStream& Stream) {
+  const ie::detail::FailureScope operation;
   if (startsWorker()) {
     TIEIOThread::CreateStream(this, &TVaradIvIO::LoadFromStreamJPEG, Stream);
     return;
@@ -394,7 +404,7 @@ void TVaradIvIO::LoadFromStreamJPEG(TStream& Stream) {
     return;
   }
   const int64_t dataEnd = endOfData(Stream, start, header.length);
-  loadStream(Stream, std::string(), 3, LoadSteps{}, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
+  loadStream(Stream, std::string(), ft::JPEG, LoadSteps{}, [&](TStream& s, TIEProgressContext& progress, TIEMask*&) {
     IEReadJPEG(s, nullptr, IEBitmap, *Params, progress, false, false, true, false, true, true, -1,
                Params->NativePixelFormat);
     s.SetPosition(dataEnd);
@@ -402,6 +412,7 @@ void TVaradIvIO::LoadFromStreamJPEG(TStream& Stream) {
 }
 
 int32_t TVaradIvIO::LoadFromFileTIFF(const std::string& FileName) {
+  const ie::detail::FailureScope operation;
   if (startsWorker()) {
     TIEIOThread::CreateFileFunc(this, &TVaradIvIO::LoadFromFileTIFF, FileName);
     return -1;
@@ -411,6 +422,7 @@ int32_t TVaradIvIO::LoadFromFileTIFF(const std::string& FileName) {
 }
 
 int32_t TVaradIvIO::LoadFromStreamTIFF(TStream& Stream) {
+  const ie::detail::FailureScope operation;
   if (startsWorker()) {
     TIEIOThread::CreateStreamFunc(this, &TVaradIvIO::LoadFromStreamTIFF, Stream);
     return -1;

@@ -132,6 +132,7 @@ void setFrameTiming(TIOParamsVals& p, const AVISTREAMINFOW& info) {
 }  // namespace
 
 int32_t TVaradIvIO::OpenAVIFile(const std::string& FileName) {
+  const ie::detail::FailureScope operation;
   Aborting = false;
   if (AVIFile) CloseAVIFile();
   Params->AVIFrameCount = 0;
@@ -165,6 +166,7 @@ int32_t TVaradIvIO::OpenAVIFile(const std::string& FileName) {
     AVIFile = nullptr;
     AVIStream = nullptr;
     AVIGetFrame = nullptr;
+    noteOutcome(true);  // no finish event: the reason is kept here
     return 0;
   }
   setFrameTiming(*Params, AVIStreamInfo);
@@ -172,6 +174,7 @@ int32_t TVaradIvIO::OpenAVIFile(const std::string& FileName) {
 }
 
 void TVaradIvIO::LoadFromAVIFrame(int32_t Index) {
+  const ie::detail::FailureScope operation;
   if (startsWorker()) {
     TIEIOThread::CreateInt(this, &TVaradIvIO::LoadFromAVIFrame, Index);
     return;

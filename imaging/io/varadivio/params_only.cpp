@@ -16,66 +16,26 @@
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
+#include "imaging/io/varadivio/file_types.h"
 #include "imaging/io/varadivio/internal.h"
 
 namespace {
 constexpr int32_t kReadBufferSize = 8192;
-
-int32_t clampedSize(TStream& stream) {
-  const int64_t size = stream.Size();
-  return size > INT32_MAX ? INT32_MAX : int32_t(size);
-}
 }  // namespace
 
-// The reader of Params->FileType on Stream, with ParamsOnly set.
+// The reader of Params->FileType on Stream, with ParamsOnly set: the table's,
+// or the registry entry's read procedure for a type the table has none for.
 void TVaradIvIO::readParams(TStream& Stream, TIEProgressContext& Progress) {
-  TIOParamsVals& p = *Params;
-  // Some readers hand back a mask; in this mode it is not used.
-  TIEMask* mask = nullptr;
-  struct MaskOwner {
-    TIEMask*& m;
-    ~MaskOwner() { delete m; }
-  } maskOwner{mask};
-  int32_t count = 0;
-  switch (p.FileType) {
-    case 1: IEReadTIFF(IEBitmap, Stream, count, p, &Progress, true, mask, true, true, false); break;
-    case 2: IEReadGIF(Stream, IEBitmap, count, p, Progress, true, mask, true); break;
-    case 3:
-      IEReadJPEG(Stream, nullptr, IEBitmap, p, Progress, true, false, true, false, true, true, -1,
-                 p.NativePixelFormat);
-      break;
-    case 4: IEReadPCX(Stream, IEBitmap, p, clampedSize(Stream), Progress, true); break;
-    case 5: IEReadBMP(Stream, IEBitmap, clampedSize(Stream), p, Progress, true, false, mask, true); break;
-    case 6: IEReadICO(Stream, IEBitmap, p, true, Progress, mask, true); break;
-    case 7: IEReadCUR(Stream, IEBitmap, p, true, Progress, mask, true); break;
-    case 8: IEReadPNG(Stream, IEBitmap, p, Progress, true); break;
-    case 9:
-    case 10:
-      if (!ReadMetafileParams(Stream)) ie::detail::setAborted(Progress);
-      break;
-    case 11: IEReadTGA(Stream, IEBitmap, p, Progress, true, mask, true); break;
-    case 12: IEReadPXM(Stream, IEBitmap, p, Progress, true); break;
-    case 13:
-    case 14: IEReadJPEG2000(Stream, IEBitmap, p, Progress, true); break;
-    case 16: IEReadWBMP(Stream, IEBitmap, p, Progress, true); break;
-    case 19: IEReadDCX(Stream, IEBitmap, p, Progress, true); break;
-    case 20: IEReadCameraRAW(Stream, IEBitmap, p, Progress, true); break;
-    case 24: IEReadPSD(Stream, nullptr, p, Progress, false, nullptr); break;
-    case 28: IEReadDICOM(Stream, p, IEBitmap, Progress, true); break;
-    case 29: {
-      // This reader decodes even for the parameters: into a bitmap of its own, so ours stays.
-      TIEBitmap scratch;
-      IEReadHDPhoto(Stream, &scratch, p, Progress, true);
-      break;
-    }
-    default:
-      if (const TIEFileFormatInfo* info = IEFileFormatGetInfo(p.FileType); info && info->ReadFunction)
-        info->ReadFunction(Stream, IEBitmap, p, Progress, true);
-      break;
+  if (const ie::detail::FileTypeRow* row = ie::detail::fileTypeRow(Params->FileType); row && row->readParams) {
+    row->readParams(*this, Stream, Progress);
+    return;
   }
+  if (const TIEFileFormatInfo* info = IEFileFormatGetInfo(Params->FileType); info && info->ReadFunction)
+    info->ReadFunction(Stream, IEBitmap, *Params, Progress, true);
 }
 
 void TVaradIvIO::LoadParamsFromFile(const std::string& FileName) {
+  const ie::detail::FailureScope operation;
   try {
     LoadParamsFromFileAsType(FileName, IEFindFileType(FileName, true));
   } catch (...) {
@@ -84,6 +44,7 @@ void TVaradIvIO::LoadParamsFromFile(const std::string& FileName) {
 }
 
 void TVaradIvIO::LoadParamsFromFileAsType(const std::string& FileName, TIOFileType FileType) {
+  const ie::detail::FailureScope operation;
   Params->FileType = FileType;
   std::unique_ptr<TIEWideFileStream> file;
   std::unique_ptr<TIEBufferedReadStream> buffered;
@@ -96,8 +57,12 @@ void TVaradIvIO::LoadParamsFromFileAsType(const std::string& FileName, TIOFileTy
     buffered = std::make_unique<TIEBufferedReadStream>(*file, kReadBufferSize, IEBufferedReadRelative);
     Aborting = false;
     readParams(*buffered, progress);
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A file that cannot be opened, or a reader that raised: nothing was read.
+    ie::detail::failureSlot().keep(e.what());
+    Aborting = true;
+    Params->FileType = 0;
+  } catch (...) {
     Aborting = true;
     Params->FileType = 0;
   }
@@ -109,6 +74,7 @@ void TVaradIvIO::LoadParamsFromFileAsType(const std::string& FileName, TIOFileTy
 }
 
 void TVaradIvIO::LoadParamsFromStream(TStream& Stream) {
+  const ie::detail::FailureScope operation;
   try {
     LoadParamsFromStreamAsType(Stream, IEFindStreamType(Stream));
   } catch (...) {
@@ -117,6 +83,7 @@ void TVaradIvIO::LoadParamsFromStream(TStream& Stream) {
 }
 
 void TVaradIvIO::LoadParamsFromStreamAsType(TStream& Stream, TIOFileType FileType) {
+  const ie::detail::FailureScope operation;
   std::unique_ptr<TIEBufferedReadStream> buffered;
   Aborting = true;  // until the reader runs
   try {
@@ -127,6 +94,10 @@ void TVaradIvIO::LoadParamsFromStreamAsType(TStream& Stream, TIOFileType FileTyp
     TIEProgressContext progress;
     progress.AbortFlag = &Aborting;
     readParams(*buffered, progress);
+  } catch (const std::exception& e) {
+    ie::detail::failureSlot().keep(e.what());
+    Aborting = true;
+    Params->FileType = 0;
   } catch (...) {
     Aborting = true;
     Params->FileType = 0;

@@ -7,6 +7,7 @@
 #include "imaging/formats/giflzw.h"
 #include "imaging/formats/iewic.h"
 #include "imaging/formats/tiflzw.h"
+#include "imaging/io/varadivio/file_types.h"
 #include "imaging/io/varadivio/internal.h"
 
 constinit TList* IEFileFormats = nullptr;
@@ -21,50 +22,9 @@ void readPlaceholder(TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressContext&, 
 void writePlaceholder(TStream&, TIEBitmap*, TIOParamsVals&, TIEProgressContext&) {}
 bool tryPlaceholder(TStream&, TIOFileType) { return false; }
 
-struct BuiltInFormat {
-  int32_t fileType;
-  const char* fullName;
-  const char* extensions;
-  TIODialogPages dialogPage;
-  bool readable;
-  bool writable;
-};
-
-// Registration order decides every lookup: the first entry of a number or of
-// an extension wins.
-constexpr BuiltInFormat kBuiltInFormats[] = {
-    {1, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", iodpTIFF, true, true},
-    {2, "CompuServe Bitmap", "GIF", iodpGIF, true, true},
-    {3, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", iodpJPEG, true, true},
-    {4, "PaintBrush", "PCX", iodpPCX, true, true},
-    {5, "Windows Bitmap", "BMP;DIB;RLE", iodpBMP, true, true},
-    {21, "Raw Bitmap", "", 0, true, true},
-    {6, "Windows Icon", "ICO", 0, true, true},
-    {7, "Windows Cursor", "CUR", 0, true, false},
-    {8, "Portable Network Graphics", "PNG", iodpPNG, true, true},
-    {28, "DICOM Bitmap", "DCM;DIC;DICOM", 0, true, false},
-    {9, "Windows Metafile", "WMF", 0, true, false},
-    {10, "Enhanced Windows Metafile", "EMF", 0, true, false},
-    {11, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", iodpTGA, true, true},
-    {12, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, true, true},
-    {16, "Wireless Bitmap", "WBMP", 0, true, true},
-    {13, "JPEG2000", "JP2", iodpJ2000, true, true},
-    {14, "JPEG2000 Code Stream", "J2K;JPC;J2C", iodpJ2000, true, true},
-    {17, "PostScript Level 2", "PS;EPS", 0, false, true},
-    {18, "Adobe PDF", "PDF", 0, false, true},
-    {19, "Multipage PCX", "DCX", 0, true, true},
-    {20, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true, false},
-    {24, "Photoshop PSD", "PSD", 0, true, true},
-    {25, "Vectorial objects", "IEV", 0, true, true},
-    {26, "Layers", "LYR", 0, true, true},
-    {27, "Layers and objects", "ALL", 0, true, true},
-};
-// Registered only where the system's imaging component exists.
-constexpr BuiltInFormat kHDPhoto = {29, "Microsoft HD Photo", "WDP;HDP", 0, true, true};
-
-TIEFileFormatInfo* makeInfo(const BuiltInFormat& row) {
+TIEFileFormatInfo* makeInfo(const ie::detail::FileTypeRow& row) {
   auto* info = new TIEFileFormatInfo();
-  info->FileType = row.fileType;
+  info->FileType = row.type;
   info->FullName = row.fullName;
   info->Extensions = row.extensions;
   info->InternalFormat = true;
@@ -77,18 +37,7 @@ TIEFileFormatInfo* makeInfo(const BuiltInFormat& row) {
 
 TIEFileFormatInfo* entryAt(int index) { return static_cast<TIEFileFormatInfo*>(IEFileFormats->Get(index)); }
 
-// The extension number Index of a list: an empty extension ends the list, so
-// "A;;B" holds one.
-std::string extensionAt(const std::string& list, int32_t index) {
-  std::string rest = list, result;
-  for (int32_t i = 0; i <= index; ++i) {
-    if (rest.empty()) return {};
-    const size_t semi = rest.find(';');
-    result = rest.substr(0, semi);
-    rest = semi == std::string::npos ? std::string() : rest.substr(semi + 1);
-  }
-  return result;
-}
+using ie::detail::extensionAt;
 
 int32_t extensionCount(const std::string& list) {
   int32_t n = 0;
@@ -102,8 +51,11 @@ void IEInitFileFormats() {
   // A set-up that failed half-way and runs again starts from a fresh list.
   IEFreeFileFormats();
   IEFileFormats = new TList();
-  for (const BuiltInFormat& row : kBuiltInFormats) IEFileFormatAdd(makeInfo(row));
-  if (IEWICAvailable()) IEFileFormatAdd(makeInfo(kHDPhoto));
+  using ie::detail::Registration;
+  for (const ie::detail::FileTypeRow& row : ie::detail::fileTypeRows())
+    if (row.registration == Registration::always ||
+        (row.registration == Registration::withSystemCodec && IEWICAvailable()))
+      IEFileFormatAdd(makeInfo(row));
 }
 
 void IEFreeFileFormats() {

@@ -15,6 +15,7 @@
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
+#include "imaging/io/filetypes.h"
 #include "imaging/io/varadivio/internal.h"
 #include "imaging/proc/varadivproc.h"
 
@@ -121,23 +122,24 @@ struct SaveFormat {
   Writer write;
 };
 // 48-bit images keep their depth in the PNM writer, in files and streams alike.
-constexpr SaveFormat kTIFF{1, kKeepAll, "TIFF", writeTIFF};
-constexpr SaveFormat kGIF{2, kKeepAll, nullptr, writeGIF};
-constexpr SaveFormat kJPEG{3, 0, "JFIF", writeJPEG};
-constexpr SaveFormat kPCX{4, 0, "PCX2", writePCX};
-constexpr SaveFormat kBMP{5, kKeepAll, nullptr, writeBMP};
-constexpr SaveFormat kPNG{8, kKeepAll, nullptr, writePNG};
-constexpr SaveFormat kTGA{11, 0, nullptr, writeTGA};
-constexpr SaveFormat kPXM{12, kKeep48, nullptr, writePXM};
-constexpr SaveFormat kJP2{13, 0, nullptr, writeJP2};
-constexpr SaveFormat kJ2K{14, 0, nullptr, writeJ2K};
-constexpr SaveFormat kWBMP{16, 0, nullptr, writeWBMP};
-constexpr SaveFormat kDCX{19, kKeepAll, nullptr, writeDCX};
-constexpr SaveFormat kHDP{29, kKeepAll, nullptr, writeHDP};
+constexpr SaveFormat kTIFF{ie::fileType::TIFF, kKeepAll, "TIFF", writeTIFF};
+constexpr SaveFormat kGIF{ie::fileType::GIF, kKeepAll, nullptr, writeGIF};
+constexpr SaveFormat kJPEG{ie::fileType::JPEG, 0, "JFIF", writeJPEG};
+constexpr SaveFormat kPCX{ie::fileType::PCX, 0, "PCX2", writePCX};
+constexpr SaveFormat kBMP{ie::fileType::BMP, kKeepAll, nullptr, writeBMP};
+constexpr SaveFormat kPNG{ie::fileType::PNG, kKeepAll, nullptr, writePNG};
+constexpr SaveFormat kTGA{ie::fileType::TGA, 0, nullptr, writeTGA};
+constexpr SaveFormat kPXM{ie::fileType::PXM, kKeep48, nullptr, writePXM};
+constexpr SaveFormat kJP2{ie::fileType::JP2, 0, nullptr, writeJP2};
+constexpr SaveFormat kJ2K{ie::fileType::J2K, 0, nullptr, writeJ2K};
+constexpr SaveFormat kWBMP{ie::fileType::WBMP, 0, nullptr, writeWBMP};
+constexpr SaveFormat kDCX{ie::fileType::DCX, kKeepAll, nullptr, writeDCX};
+constexpr SaveFormat kHDP{ie::fileType::HDPhoto, kKeepAll, nullptr, writeHDP};
 }  // namespace
 
 #define VEP_SAVES(Name, Format)                                                                  \
   void TVaradIvIO::SaveToFile##Name(const std::string& FileName) {                               \
+    const ie::detail::FailureScope operation;                                                    \
     if (startsWorker()) {                                                                        \
       TIEIOThread::CreateFile(this, &TVaradIvIO::SaveToFile##Name, FileName);                    \
       return;                                                                                    \
@@ -146,6 +148,7 @@ constexpr SaveFormat kHDP{29, kKeepAll, nullptr, writeHDP};
              [this](TStream& s, TIEProgressContext& p) { Format.write(*this, s, p); });          \
   }                                                                                              \
   void TVaradIvIO::SaveToStream##Name(TStream& Stream) {                                         \
+    const ie::detail::FailureScope operation;                                                    \
     if (startsWorker()) {                                                                        \
       TIEIOThread::CreateStream(this, &TVaradIvIO::SaveToStream##Name, Stream);                  \
       return;                                                                                    \
@@ -171,6 +174,7 @@ VEP_SAVES(HDP, kHDP)
 
 // A DCX stream save makes a new container: what the stream held is replaced.
 void TVaradIvIO::SaveToFileDCX(const std::string& FileName) {
+  const ie::detail::FailureScope operation;
   if (startsWorker()) {
     TIEIOThread::CreateFile(this, &TVaradIvIO::SaveToFileDCX, FileName);
     return;
@@ -179,6 +183,7 @@ void TVaradIvIO::SaveToFileDCX(const std::string& FileName) {
 }
 
 void TVaradIvIO::SaveToStreamDCX(TStream& Stream) {
+  const ie::detail::FailureScope operation;
   if (startsWorker()) {
     TIEIOThread::CreateStream(this, &TVaradIvIO::SaveToStreamDCX, Stream);
     return;

@@ -22,20 +22,16 @@ URLSettings urlSettings;
 namespace ie::detail {
 
 namespace {
-thread_local std::string tURLFailure;
-
 [[gnu::format(printf, 1, 2)]] bool urlFail(const char* format, ...) {
-  char text[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  FailureSlot::current().keepFormatted("", format, args);
   va_end(args);
-  tURLFailure = text;
   return false;
 }
 }  // namespace
 
-const std::string& urlFailure() { return tURLFailure; }
+const std::string& urlFailure() { return FailureSlot::current().text(); }
 
 bool parseURL(const std::string& URL, ParsedURL& Out) {
   Out = ParsedURL{};
@@ -149,6 +145,7 @@ struct CurlDeleter {
 bool IEDownloadURL(const std::string& URL, TStream& Dest, const std::string& ProxyAddress,
                    const std::string& ProxyUser, const std::string& ProxyPassword, const TIEProgressEvent& Progress,
                    TObject* Sender, bool* Aborting, std::string& FileExt) {
+  const ie::detail::FailureScope operation;
   FileExt.clear();
   ie::detail::ParsedURL url;
   if (!ie::detail::parseURL(URL, url)) return false;

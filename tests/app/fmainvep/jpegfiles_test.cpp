@@ -447,6 +447,37 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
   }
 }
 
+// The editor's own text for a failed step is followed by the imaging library's reason, when it gave one.
+TEST(RenamerOnJpegFiles, AFailedStepSaysWhy) {
+  const std::string folder = vep::test::makeTempDir("jpegedit");
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* transform;  // the beginning of Why after the transform
+    const char* date;       // and after the date write-back
+  } kCases[] = {
+      {"no JPEG at all", std::string(4000, 'x'),
+       "the picture cannot be transformed; it is left as it was: JPEG: no start of image",
+       "the file is not a readable JPEG picture"},
+      {"a JPEG cut inside its headers", std::string("\xFF\xD8\xFF\xDB\x00\x43\x00", 7) + std::string(20, '\x01'),
+       "the picture cannot be transformed; it is left as it was: JPEG", "the file is not a readable JPEG picture: JPEG"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder + "/picture.jpg";
+    writeFile(path, c.bytes);
+    const std::unique_ptr<renamer::PictureEditor> editor = renamer::NewJpegEditor();
+    std::string why;
+    EXPECT_FALSE(editor->Transform(path, renamer::kRotate90, why));
+    EXPECT_EQ(why.rfind(c.transform, 0), 0u) << why;
+    why.clear();
+    EXPECT_FALSE(editor->WriteDate(path, "2010:01:02 03:04:05", why));
+    EXPECT_EQ(why.rfind(c.date, 0), 0u) << why;
+    EXPECT_EQ(readFile(path), c.bytes) << "left as it was";
+  }
+  fs::remove_all(folder);
+}
+
 // An EXIF block that cannot be read is not replaced: the date set by hand is not written, and the file
 // keeps its own block.
 TEST(RenamerOnJpegFiles, UnreadableExifBlockIsNotReplaced) {

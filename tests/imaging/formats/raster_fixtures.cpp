@@ -1,4 +1,5 @@
 #include "tests/imaging/formats/raster_fixtures.h"
+#include "tests/support/failures.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +52,12 @@ std::unique_ptr<TIEBitmap> fewColours(int width, int height, int colours) {
 
 Outcome run(const std::function<void(TIEProgressContext&)>& fn) {
   Outcome o;
-  TIEProgressContext progress;
-  progress.AbortFlag = &o.aborted;
-  progress.Progress = [&o](TObject*, int per) { o.progress.push_back(per); };
-  fn(progress);
-  o.reason = ie::detail::raster::lastFailure();
+  const vep::test::EntryOutcome entry = vep::test::runEntry([&](TIEProgressContext& progress) {
+    progress.Progress = [&o](TObject*, int per) { o.progress.push_back(per); };
+    fn(progress);
+  });
+  o.aborted = entry.aborted;
+  o.reason = entry.failure;
   return o;
 }
 

@@ -12,6 +12,7 @@
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/bmpfilt/pspdf.h"
 #include "imaging/io/ioparams.h"
+#include "tests/support/failures.h"
 
 namespace pspdf_test {
 
@@ -60,32 +61,24 @@ inline std::unique_ptr<TIEBitmap> oneBitImage(int w, int h) {
   return bmp;
 }
 
-struct Written {
+struct Written : vep::test::EntryOutcome {
   Bytes bytes;
-  bool aborted = false;
-  std::string failure;
   std::string text() const { return std::string(bytes.begin(), bytes.end()); }
 };
 
 inline Written writePS(TIEBitmap* bmp, TIOParamsVals& params) {
   TMemoryStream out;
   Written w;
-  TIEProgressContext progress;
-  progress.AbortFlag = &w.aborted;
-  IEWritePS(out, bmp, params, progress);
+  vep::test::runEntry(w, [&](TIEProgressContext& progress) { IEWritePS(out, bmp, params, progress); });
   w.bytes.assign(out.Memory(), out.Memory() + out.Size());
-  w.failure = ie::detail::pspdf::lastFailure();
   return w;
 }
 
 inline Written writePDF(TIEBitmap* bmp, TIOParamsVals& params) {
   TMemoryStream out;
   Written w;
-  TIEProgressContext progress;
-  progress.AbortFlag = &w.aborted;
-  IEWritePDF(out, bmp, params, progress);
+  vep::test::runEntry(w, [&](TIEProgressContext& progress) { IEWritePDF(out, bmp, params, progress); });
   w.bytes.assign(out.Memory(), out.Memory() + out.Size());
-  w.failure = ie::detail::pspdf::lastFailure();
   return w;
 }
 

@@ -8,15 +8,14 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/view/varadivview.h"
 #include "tests/imaging/formats/giffilter/fixtures.h"
+#include "tests/support/failures.h"
 
 namespace {
 
 using namespace giftest;
 
-struct ReadResult {
-  bool aborted = false;
+struct ReadResult : vep::test::EntryOutcome {
   int32_t frames = 0;
-  std::string failure;
   std::unique_ptr<TIEMask> mask;
 };
 
@@ -24,12 +23,10 @@ ReadResult readGif(const Bytes& file, TIEBitmap& bmp, TIOParamsVals& params, boo
                    bool noMask = false) {
   ReadResult r;
   TBytesStream s(file.data(), int64_t(file.size()));
-  TIEProgressContext progress;
-  progress.AbortFlag = &r.aborted;
   TIEMask* mask = nullptr;
-  IEReadGIF(s, &bmp, r.frames, params, progress, paramsOnly, mask, noMask);
+  vep::test::runEntry(
+      r, [&](TIEProgressContext& progress) { IEReadGIF(s, &bmp, r.frames, params, progress, paramsOnly, mask, noMask); });
   r.mask.reset(mask);
-  r.failure = ie::detail::gif::lastFailure();
   return r;
 }
 

@@ -11,25 +11,21 @@
 #include "imaging/formats/giffilter/internal.h"
 #include "imaging/io/ioparams.h"
 #include "tests/imaging/formats/netpbm_oracle.h"
+#include "tests/support/failures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Written {
+struct Written : vep::test::EntryOutcome {
   Bytes file;
-  bool aborted = false;
-  std::string failure;
 };
 
 Written writeGif(TIEBitmap& bmp, TIOParamsVals& params) {
   Written w;
   TMemoryStream s;
-  TIEProgressContext progress;
-  progress.AbortFlag = &w.aborted;
-  IEWriteGIF(s, &bmp, params, progress);
+  vep::test::runEntry(w, [&](TIEProgressContext& progress) { IEWriteGIF(s, &bmp, params, progress); });
   w.file = s.Bytes();
-  w.failure = ie::detail::gif::lastFailure();
   return w;
 }
 

@@ -14,25 +14,18 @@
 #include "imaging/formats/iedicom/internal.h"
 #include "imaging/io/ioparams.h"
 #include "tests/imaging/formats/netpbm_oracle.h"
+#include "tests/support/failures.h"
 
 namespace {
 
 namespace dicom = ie::detail::dicom;
 using Bytes = std::vector<uint8_t>;
 
-struct Outcome {
-  bool aborted = false;
-  std::string failure;
-};
+using Outcome = vep::test::EntryOutcome;
 
 Outcome readDicom(const Bytes& file, TIEBitmap& bmp, TIOParamsVals& params, bool paramsOnly = false) {
-  Outcome o;
   TBytesStream s(file.data(), int64_t(file.size()));
-  TIEProgressContext progress;
-  progress.AbortFlag = &o.aborted;
-  IEReadDICOM(s, params, &bmp, progress, paramsOnly);
-  o.failure = dicom::lastFailure();
-  return o;
+  return vep::test::runEntry([&](TIEProgressContext& progress) { IEReadDICOM(s, params, &bmp, progress, paramsOnly); });
 }
 
 // Explicit VR little endian (or implicit, without a VR) elements.

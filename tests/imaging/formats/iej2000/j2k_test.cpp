@@ -14,34 +14,24 @@
 #include "imaging/formats/iej2000/openjpeg_bridge.h"
 #include "imaging/io/ioparams.h"
 #include "tests/imaging/formats/netpbm_oracle.h"
+#include "tests/support/failures.h"
 
 namespace {
 
 namespace j2k = ie::detail::j2k;
 using Bytes = std::vector<uint8_t>;
 
-struct Outcome {
-  bool aborted = false;
-  std::string failure;
-};
+using Outcome = vep::test::EntryOutcome;
 
 Outcome readJ2k(const Bytes& file, TIEBitmap& bmp, TIOParamsVals& params, bool paramsOnly = false) {
-  Outcome o;
   TBytesStream s(file.data(), int64_t(file.size()));
-  TIEProgressContext progress;
-  progress.AbortFlag = &o.aborted;
-  IEReadJPEG2000(s, &bmp, params, progress, paramsOnly);
-  o.failure = j2k::lastFailure();
-  return o;
+  return vep::test::runEntry([&](TIEProgressContext& progress) { IEReadJPEG2000(s, &bmp, params, progress, paramsOnly); });
 }
 
 Bytes writeJ2k(TIEBitmap& bmp, TIOParamsVals& params, int format, Outcome* outcome = nullptr) {
-  Outcome o;
   TMemoryStream s;
-  TIEProgressContext progress;
-  progress.AbortFlag = &o.aborted;
-  IEWriteJPEG2000(s, &bmp, params, progress, format);
-  o.failure = j2k::lastFailure();
+  const Outcome o =
+      vep::test::runEntry([&](TIEProgressContext& progress) { IEWriteJPEG2000(s, &bmp, params, progress, format); });
   if (outcome) *outcome = o;
   EXPECT_TRUE(outcome || !o.aborted) << o.failure;
   return s.Bytes();

@@ -14,16 +14,14 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/view/varadivview.h"
 #include "tests/imaging/formats/netpbm_oracle.h"
+#include "tests/support/failures.h"
 
 namespace {
 
 namespace psd = ie::detail::psd;
 using Bytes = std::vector<uint8_t>;
 
-struct Outcome {
-  bool aborted = false;
-  std::string failure;
-};
+using Outcome = vep::test::EntryOutcome;
 
 // Owns the layers a read hands over.
 struct LayerList {
@@ -36,23 +34,16 @@ struct LayerList {
 
 Outcome readPsd(const Bytes& file, TIEBitmap* bmp, TIOParamsVals& params, bool loadLayers = false,
                 TList* layers = nullptr) {
-  Outcome o;
   TBytesStream s(file.data(), int64_t(file.size()));
-  TIEProgressContext progress;
-  progress.AbortFlag = &o.aborted;
-  IEReadPSD(s, bmp, params, progress, loadLayers, layers);
-  o.failure = psd::lastFailure();
-  return o;
+  return vep::test::runEntry(
+      [&](TIEProgressContext& progress) { IEReadPSD(s, bmp, params, progress, loadLayers, layers); });
 }
 
 Bytes writePsd(TIEBitmap& merged, TIOParamsVals& params, TList* layers = nullptr, Outcome* outcome = nullptr) {
-  Outcome o;
   TMemoryStream s;
-  TIEProgressContext progress;
-  progress.AbortFlag = &o.aborted;
   TList empty;
-  IEWritePSD(s, params, progress, &merged, layers ? layers : &empty);
-  o.failure = psd::lastFailure();
+  const Outcome o = vep::test::runEntry(
+      [&](TIEProgressContext& progress) { IEWritePSD(s, params, progress, &merged, layers ? layers : &empty); });
   if (outcome) *outcome = o;
   else EXPECT_FALSE(o.aborted) << o.failure;
   return s.Bytes();

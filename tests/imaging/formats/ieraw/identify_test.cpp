@@ -9,6 +9,7 @@
 #include "imaging/formats/ieraw.h"
 #include "imaging/formats/ieraw/internal.h"
 #include "tests/imaging/formats/ieraw/raw_fixtures.h"
+#include "tests/support/failures.h"
 
 namespace {
 
@@ -26,13 +27,13 @@ ParamsResult readParams(const Bytes& file) {
   TIOParamsVals p(nullptr);
   TIEBitmap bmp;
   ParamsResult r;
-  TIEProgressContext progress;
-  progress.AbortFlag = &r.aborted;
-  IEReadCameraRAW(s, &bmp, p, progress, true);
+  const vep::test::EntryOutcome outcome =
+      vep::test::runEntry([&](TIEProgressContext& progress) { IEReadCameraRAW(s, &bmp, p, progress, true); });
+  r.aborted = outcome.aborted;
   r.width = p.Width;
   r.height = p.Height;
   r.camera = p.RAWCameraName;
-  r.reason = ie::detail::raw::lastFailure();
+  r.reason = outcome.failure;
   return r;
 }
 

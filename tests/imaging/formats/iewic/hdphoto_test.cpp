@@ -16,34 +16,23 @@
 #include "platform/hdphoto/internal.h"
 #include "tests/imaging/formats/netpbm_oracle.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/failures.h"
 
 namespace {
 
 namespace hdp = ie::detail::hdp;
 using Bytes = std::vector<uint8_t>;
 
-struct Outcome {
-  bool aborted = false;
-  std::string failure;
-};
+using Outcome = vep::test::EntryOutcome;
 
 Outcome readHdp(const Bytes& file, TIEBitmap& bmp, TIOParamsVals& params) {
-  Outcome o;
   TBytesStream s(file.data(), int64_t(file.size()));
-  TIEProgressContext progress;
-  progress.AbortFlag = &o.aborted;
-  IEReadHDPhoto(s, &bmp, params, progress, false);
-  o.failure = hdp::lastFailure();
-  return o;
+  return vep::test::runEntry([&](TIEProgressContext& progress) { IEReadHDPhoto(s, &bmp, params, progress, false); });
 }
 
 Bytes writeHdp(TIEBitmap& bmp, TIOParamsVals& params, Outcome* outcome = nullptr) {
-  Outcome o;
   TMemoryStream s;
-  TIEProgressContext progress;
-  progress.AbortFlag = &o.aborted;
-  IEWriteHDPhoto(s, &bmp, params, progress);
-  o.failure = hdp::lastFailure();
+  const Outcome o = vep::test::runEntry([&](TIEProgressContext& progress) { IEWriteHDPhoto(s, &bmp, params, progress); });
   if (outcome) *outcome = o;
   else EXPECT_FALSE(o.aborted) << o.failure;
   return s.Bytes();

@@ -13,6 +13,7 @@
 #include "tests/imaging/formats/netpbm_oracle.h"
 #include "tests/imaging/formats/pngfilt/fixtures.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/failures.h"
 
 namespace {
 
@@ -26,19 +27,11 @@ Bytes readFile(const fs::path& p) {
   return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-struct Read {
-  bool aborted = false;
-  std::string failure;
-};
+using Read = vep::test::EntryOutcome;
 
 Read readPng(const Bytes& file, TIEBitmap& bmp, TIOParamsVals& params, bool paramsOnly = false) {
-  Read r;
   TBytesStream s(file.data(), int64_t(file.size()));
-  TIEProgressContext progress;
-  progress.AbortFlag = &r.aborted;
-  IEReadPNG(s, &bmp, params, progress, paramsOnly);
-  r.failure = ie::detail::png::lastFailure();
-  return r;
+  return vep::test::runEntry([&](TIEProgressContext& progress) { IEReadPNG(s, &bmp, params, progress, paramsOnly); });
 }
 
 bool hasChunk(const Bytes& file, const char* type) {

@@ -11,25 +11,21 @@
 #include "imaging/io/ioparams.h"
 #include "platform/graphics.h"
 #include "tests/imaging/formats/netpbm_oracle.h"
+#include "tests/support/failures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Written {
+struct Written : vep::test::EntryOutcome {
   Bytes file;
-  bool aborted = false;
-  std::string failure;
 };
 
 Written writePng(TIEBitmap& bmp, TIOParamsVals& params, TIEMask* mask = nullptr) {
   Written w;
   TMemoryStream s;
-  TIEProgressContext progress;
-  progress.AbortFlag = &w.aborted;
-  IEWritePNG(s, &bmp, params, progress, mask);
+  vep::test::runEntry(w, [&](TIEProgressContext& progress) { IEWritePNG(s, &bmp, params, progress, mask); });
   w.file = s.Bytes();
-  w.failure = ie::detail::png::lastFailure();
   return w;
 }
 

@@ -11,6 +11,7 @@
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiffilt/internal.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/failures.h"
 
 namespace tifftest {
 
@@ -159,15 +160,14 @@ Read readTiff(const Bytes& file, int32_t page, bool paramsOnly, bool native, boo
   r.params->SetImageIndex(page);
   r.params->NativePixelFormat = native;
   TBytesStream stream(file.data(), int64_t(file.size()));
-  bool aborted = false;
-  TIEProgressContext progress;
-  progress.AbortFlag = &aborted;
   TIEMask* mask = nullptr;
-  IEReadTIFF(r.bitmap.get(), stream, r.pages, *r.params, &progress, paramsOnly, mask, fromCurrentPosition, false,
-             smallImageOnly);
+  const vep::test::EntryOutcome outcome = vep::test::runEntry([&](TIEProgressContext& progress) {
+    IEReadTIFF(r.bitmap.get(), stream, r.pages, *r.params, &progress, paramsOnly, mask, fromCurrentPosition, false,
+               smallImageOnly);
+  });
   r.mask.reset(mask);
-  r.ok = !aborted;
-  r.reason = ie::detail::tiff::lastFailure();
+  r.ok = !outcome.aborted;
+  r.reason = outcome.failure;
   return r;
 }
 

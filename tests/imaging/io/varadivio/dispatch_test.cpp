@@ -38,6 +38,7 @@ TEST(Dispatch, EachFailureReportsAsItShould) {
     std::function<void(TVaradIvIO&)> call;
     Aborting aborting;
     bool finish;
+    const char* reason = "";  // part of LastFailure when Aborting is set
   } kCases[] = {
       {"LoadFromFile without a bitmap",
        [](TVaradIvIO& io) {
@@ -45,9 +46,11 @@ TEST(Dispatch, EachFailureReportsAsItShould) {
          io.LoadFromFile("whatever.jpg");
        },
        unchanged, false},
-      {"LoadFromFile with an empty name", [](TVaradIvIO& io) { io.LoadFromFile(""); }, set, true},
-      {"LoadFromFile, extension not registered", [](TVaradIvIO& io) { io.LoadFromFile("picture.xyz"); }, set, true},
-      {"a registry entry without a read procedure", [](TVaradIvIO& io) { io.LoadFromFile("page.ps"); }, set, true},
+      {"LoadFromFile with an empty name", [](TVaradIvIO& io) { io.LoadFromFile(""); }, set, true, "no file name"},
+      {"LoadFromFile, extension not registered", [](TVaradIvIO& io) { io.LoadFromFile("picture.xyz"); }, set, true,
+       "extension \".xyz\""},
+      {"a registry entry without a read procedure", [](TVaradIvIO& io) { io.LoadFromFile("page.ps"); }, set, true,
+       "PostScript Level 2 files cannot be read"},
       {"LoadFromFileAsType, type not registered", [](TVaradIvIO& io) { io.LoadFromFileAsType("p.jpg", 99); },
        unchanged, false},
       {"LoadFromStream, content not recognised",
@@ -63,22 +66,24 @@ TEST(Dispatch, EachFailureReportsAsItShould) {
        },
        unchanged, false},
       {"SaveToFile with an empty name", [](TVaradIvIO& io) { io.SaveToFile(""); }, unchanged, false},
-      {"SaveToFile, extension not registered", [](TVaradIvIO& io) { io.SaveToFile("out.xyz"); }, set, false},
-      {"SaveToFile, a type that cannot be written", [](TVaradIvIO& io) { io.SaveToFile("out.cur"); }, set, false},
+      {"SaveToFile, extension not registered", [](TVaradIvIO& io) { io.SaveToFile("out.xyz"); }, set, false,
+       "extension \".xyz\""},
+      {"SaveToFile, a type that cannot be written", [](TVaradIvIO& io) { io.SaveToFile("out.cur"); }, set, false,
+       "extension \".cur\""},
       {"SaveToStream, a type that cannot be written",
        [](TVaradIvIO& io) {
          TMemoryStream s;
          io.SaveToStream(s, 20);
        },
-       set, false},
+       set, false, "file type 20 cannot be saved"},
       {"SaveToStream, type not registered",
        [](TVaradIvIO& io) {
          TMemoryStream s;
          io.SaveToStream(s, 99);
        },
-       set, false},
+       set, false, "file type 99 cannot be saved"},
       {"an upper-case scheme is a URL, and its download fails",
-       [](TVaradIvIO& io) { io.LoadFromFile("HTTP://example.invalid/picture.jpg"); }, set, true},
+       [](TVaradIvIO& io) { io.LoadFromFile("HTTP://example.invalid/picture.jpg"); }, set, true, "example.invalid"},
   };
   for (const auto& c : kCases) {
     for (bool before : {false, true}) {
@@ -88,6 +93,9 @@ TEST(Dispatch, EachFailureReportsAsItShould) {
       ASSERT_NO_THROW(c.call(w.io));
       EXPECT_EQ(w.io.Aborting, c.aborting == set ? true : before);
       EXPECT_EQ(w.finished, c.finish ? 1 : 0);
+      if (c.aborting == set) {
+        EXPECT_NE(w.io.LastFailure().find(c.reason), std::string::npos) << w.io.LastFailure();
+      }
     }
   }
 }
