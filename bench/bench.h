@@ -56,7 +56,7 @@ inline constexpr const char* kLibraryCall = "library call vs library call, same 
 // spell of the machine falls on both alike.
 struct PairedRuns {
   std::vector<double> ours, theirs;  // seconds of each run
-  std::vector<double> oursMb, theirsMb;  // peak resident megabytes of each run's process (whole process only)
+  std::vector<double> oursMb, theirsMb;  // peak resident megabytes of each side's process alone (whole process only)
 };
 // Prints the medians of both sides, their spread (lowest and highest run) and the median of the
 // per-pair ratios ours / theirs, each line saying the comparison's kind:

@@ -1,17 +1,22 @@
 // Command-line checks of the image codecs, so that any file can be compared
 // with an independent decoder or encoder:
 //
-// vep-bench decode FILE OUT.pam [--scale 1|2|4|8] [--apply-icc]: loads FILE
+// vep-bench decode FILE OUT [--scale 1|2|4|8] [--apply-icc]: loads FILE
 // (format found by its content) and writes its pixels as a PAM file
-// (GRAYSCALE, RGB or RGB_ALPHA, 8 or 16 bits as the bitmap holds them); prints
-// the detected format, the size and the pixel format. --apply-icc converts the
+// (GRAYSCALE, RGB or RGB_ALPHA, 8 or 16 bits as the bitmap holds them), or as
+// a PNM file (P5 grey, P6 colour) when OUT ends in .pnm, .ppm or .pgm, as
+// djpeg -pnm, bmptopnm and ImageMagick write; prints the detected format, the
+// size and the pixel format. JPEG, BMP and PNM files are decoded from the file
+// into the bitmap's rows, and every output is written from those rows, so that
+// the command is a whole-process peer of those programs. --apply-icc converts the
 // colours through the file's embedded ICC profile to sRGB (the library's
 // IEApplyICC), as lcms2's jpgicc and tificc or ImageMagick's -profile do.
-// vep-bench encode IN.pam OUT [--quality N]: saves the pixels of a PAM file
-// through the writer chosen by OUT's extension.
+// vep-bench encode IN OUT [--quality N]: saves the pixels of a PAM or PNM file
+// through the writer chosen by OUT's extension (a JPEG straight to the file,
+// as cjpeg writes it).
 // Photoshop, DICOM and HD Photo files (psd, wdp, hdp, jxr for encode; --quality
 // is HD Photo's QP there) are timed beside their peers (special_bench.cpp).
-// vep-bench encode IN.pam OUT.ps|.eps|.pdf [COMPRESSION]: writes a one-page
+// vep-bench encode IN OUT.ps|.eps|.pdf [COMPRESSION]: writes a one-page
 // PostScript or PDF document (COMPRESSION as the record's PSCompression or
 // PDFCompression number, or none, rle, g4, g3, dct, lzw) and prints the
 // page's milliseconds (best of three, one thread) beside the bare codec of
@@ -39,8 +44,10 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/netpbm_files.h"
 #include "bench/special_bench.h"
 #include "imaging/core/ravovirov.h"
+#include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/bmpfilt/pspdf.h"
 #include "imaging/formats/giffilter.h"
@@ -65,6 +72,9 @@ namespace {
 
 namespace jpeg = ie::detail::jpeg;
 
+// Enough of a file's start for the signatures the decode command tells apart.
+constexpr int kHeadBytes = 16;
+
 int failWith(const char* command, const std::string& what, const std::string& reason) {
   std::fprintf(stderr, "vep-bench %s: %s: %s\n", command, what.c_str(), reason.empty() ? "failed" : reason.c_str());
   return 1;
@@ -85,164 +95,20 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
-// ---------------------------------------------------------------------------
-// PAM (Netpbm's P7) out of and into a bitmap
-
-void putSample(std::vector<uint8_t>& out, unsigned value, bool wide) {
-  if (wide) out.push_back(uint8_t(value >> 8));
-  out.push_back(uint8_t(value));
+// The pictures the commands write: PNM for the extensions pnm, ppm and pgm, PAM for any other.
+bool pnmExtension(const std::string& path) {
+  const std::string ext = lowerExtension(path);
+  return ext == "pnm" || ext == "ppm" || ext == "pgm";
 }
 
-std::vector<uint8_t> toPam(TIEBitmap& bmp) {
-  const int w = bmp.GetWidth(), h = bmp.GetHeight();
-  const TIEPixelFormat pf = bmp.GetPixelFormat();
-  const bool alpha = bmp.HasAlphaChannel();
-  const bool wide = pf == ie16g || pf == ieRGB48;
-  const bool grey = !alpha && (pf == ie8g || pf == ie16g || pf == ie1g);
-  const int depth = grey ? 1 : alpha ? 4 : 3;
-  const std::string header = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
-                             std::to_string(depth) + "\nMAXVAL " + (wide ? "65535" : "255") + "\nTUPLTYPE " +
-                             (grey ? "GRAYSCALE" : alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
-  std::vector<uint8_t> out(header.begin(), header.end());
-  out.reserve(out.size() + size_t(w) * size_t(h) * size_t(depth) * (wide ? 2 : 1));
-  TIEBitmap* a = alpha ? bmp.GetAlphaChannel() : nullptr;
-  for (int y = 0; y < h; ++y) {
-    const auto* row = static_cast<const uint8_t*>(bmp.GetScanline(y));
-    std::vector<uint8_t> alphaRow;
-    if (a) {
-      const auto* ar = static_cast<const uint8_t*>(a->GetScanline(y));
-      alphaRow.assign(ar, ar + w);
-    }
-    for (int x = 0; x < w; ++x) {
-      if (pf == ie16g) {
-        uint16_t v;
-        std::memcpy(&v, row + 2 * x, 2);
-        for (int i = 0; i < (grey ? 1 : 3); ++i) putSample(out, v, true);
-      } else if (pf == ieRGB48) {
-        uint16_t v[3];
-        std::memcpy(v, row + 6 * x, 6);
-        for (uint16_t s : v) putSample(out, s, true);
-      } else if (grey) {
-        putSample(out, pf == ie8g ? row[x] : bmp.GetPixelAsRGB(x, y).r, false);
-      } else {
-        const TIERGB c = bmp.GetPixelAsRGB(x, y);
-        for (uint8_t s : {c.r, c.g, c.b}) putSample(out, s, false);
-      }
-      if (a) putSample(out, wide ? alphaRow[size_t(x)] * 257u : alphaRow[size_t(x)], wide);
-    }
-  }
-  return out;
-}
-
-// Reads a PAM file into a bitmap: GRAYSCALE as ie8g or ie16g, RGB as ie24RGB
-// or ieRGB48, the _ALPHA kinds with an alpha channel (8 bits). False, with
-// the reason, for anything else or a file shorter than its header says.
-bool fromPam(const std::vector<uint8_t>& file, TIEBitmap& bmp, std::string& reason) {
-  size_t pos = 0;
-  auto line = [&](std::string& text) {
-    if (pos >= file.size()) return false;
-    const auto end = std::find(file.begin() + long(pos), file.end(), uint8_t('\n'));
-    text.assign(file.begin() + long(pos), end);
-    pos = size_t(end - file.begin()) + (end == file.end() ? 0 : 1);
-    return true;
-  };
-  std::string text;
-  if (!line(text) || text != "P7") return reason = "not a PAM file (P7)", false;
-  long width = 0, height = 0, depth = 0, maxval = 0;
-  std::string tuple;
-  for (;;) {
-    if (!line(text)) return reason = "PAM header without ENDHDR", false;
-    if (text.empty() || text[0] == '#') continue;
-    if (text == "ENDHDR") break;
-    const size_t space = text.find(' ');
-    const std::string key = text.substr(0, space), value = space == std::string::npos ? "" : text.substr(space + 1);
-    if (key == "WIDTH") width = std::atol(value.c_str());
-    else if (key == "HEIGHT") height = std::atol(value.c_str());
-    else if (key == "DEPTH") depth = std::atol(value.c_str());
-    else if (key == "MAXVAL") maxval = std::atol(value.c_str());
-    else if (key == "TUPLTYPE") tuple = value;
-  }
-  if (tuple == "BLACKANDWHITE") {
-    if (depth != 1 || maxval != 1 || width <= 0 || height <= 0 || width > 65535 || height > 65535)
-      return reason = "bad BLACKANDWHITE header", false;
-    if (uint64_t(width) * uint64_t(height) > file.size() - pos)
-      return reason = "the pixel data is shorter than the header says", false;
-    if (!bmp.Allocate(int(width), int(height), ie1g)) return reason = "cannot allocate the bitmap", false;
-    for (long y = 0; y < height; ++y) {
-      auto* row = static_cast<uint8_t*>(bmp.GetScanline(int(y)));
-      std::fill(row, row + (width + 7) / 8, uint8_t(0));
-      for (long x = 0; x < width; ++x)  // 1 is white, as in ie1g
-        if (file[pos + size_t(y * width + x)] != 0) row[x / 8] |= uint8_t(0x80 >> (x % 8));
-    }
-    return true;
-  }
-  const bool alpha = tuple == "RGB_ALPHA" || tuple == "GRAYSCALE_ALPHA";
-  const bool grey = tuple == "GRAYSCALE" || tuple == "GRAYSCALE_ALPHA";
-  const long channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
-  if (!grey && tuple != "RGB" && tuple != "RGB_ALPHA") return reason = "TUPLTYPE " + tuple + " is not supported", false;
-  if (depth != channels) return reason = "DEPTH " + std::to_string(depth) + " does not fit TUPLTYPE " + tuple, false;
-  if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || maxval < 1 || maxval > 65535)
-    return reason = "bad WIDTH, HEIGHT or MAXVAL", false;
-  const bool wide = maxval > 255;
-  const uint64_t sampleBytes = wide ? 2 : 1;
-  const uint64_t need = uint64_t(width) * uint64_t(height) * uint64_t(channels) * sampleBytes;
-  if (need > file.size() - pos) return reason = "the pixel data is shorter than the header says", false;
-  const TIEPixelFormat pf = grey ? (wide ? ie16g : ie8g) : (wide ? ieRGB48 : ie24RGB);
-  if (!bmp.Allocate(int(width), int(height), pf)) return reason = "cannot allocate the bitmap", false;
-  const unsigned full = wide ? 65535 : 255;
-  auto sample = [&](size_t at) {
-    const unsigned raw = wide ? unsigned(file[at]) << 8 | file[at + 1] : file[at];
-    return std::min(raw, unsigned(maxval)) * full / unsigned(maxval);
-  };
-  TIEBitmap* a = alpha ? bmp.GetAlphaChannel() : nullptr;
-  for (long y = 0; y < height; ++y) {
-    auto* row = static_cast<uint8_t*>(bmp.GetScanline(int(y)));
-    std::vector<uint8_t> alphaRow(alpha ? size_t(width) : 0);
-    for (long x = 0; x < width; ++x) {
-      const size_t at = pos + size_t((y * width + x) * channels) * sampleBytes;
-      unsigned s[4];
-      for (long c = 0; c < channels; ++c) s[c] = sample(at + size_t(c) * sampleBytes);
-      if (pf == ie8g) {
-        row[x] = uint8_t(s[0]);
-      } else if (pf == ie24RGB) {
-        row[3 * x] = uint8_t(s[2]);
-        row[3 * x + 1] = uint8_t(s[1]);
-        row[3 * x + 2] = uint8_t(s[0]);
-      } else {
-        const int n = pf == ie16g ? 1 : 3;
-        for (int c = 0; c < n; ++c) {
-          const uint16_t v = uint16_t(s[c]);
-          std::memcpy(row + 2 * (n * x + c), &v, 2);
-        }
-      }
-      if (alpha) alphaRow[size_t(x)] = uint8_t(wide ? s[channels - 1] / 257 : s[channels - 1]);
-    }
-    if (a) std::memcpy(a->GetScanline(int(y)), alphaRow.data(), alphaRow.size());
-  }
-  if (a) a->Full = false;
-  return true;
-}
-
-void writePam(TIEBitmap& bmp, const std::string& path) {
-  const std::vector<uint8_t> pam = toPam(bmp);
-  TMemoryStream out;
-  out.WriteBuffer(pam.data(), int64_t(pam.size()));
-  out.SaveToFile(path);
-}
-
-std::vector<uint8_t> readWholeFile(const std::string& path) {
-  TMemoryStream s;
-  s.LoadFromFile(path);
-  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
-}
+void writePicture(TIEBitmap& bmp, const std::string& path) { vep::bench::writeNetpbm(bmp, path, pnmExtension(path)); }
 
 // ---------------------------------------------------------------------------
 
 // The small raster formats; the name of the one found, or nil. A mask the
 // readers hand back becomes the bitmap's alpha channel.
-const char* readRasterFormat(TMemoryStream& in, const std::string& file, TIEBitmap& bmp, TIOParamsVals& params,
-                             TIEProgressContext& progress) {
-  const uint8_t* head = in.Memory();
+const char* readRasterFormat(TStream& in, const uint8_t* head, const std::string& file, TIEBitmap& bmp,
+                             TIOParamsVals& params, TIEProgressContext& progress) {
   const int64_t size = in.Size();
   TIEMask* mask = nullptr;
   const char* name = nullptr;
@@ -284,8 +150,8 @@ const char* readRasterFormat(TMemoryStream& in, const std::string& file, TIEBitm
 // PNG, GIF, JPEG 2000, TIFF and the small raster formats, found by their
 // probes. True when one of them recognised the file; Result is then the
 // command's exit code.
-bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::string& outPath, int& Result,
-                       bool ApplyICC) {
+bool decodeOtherFormat(TStream& in, const uint8_t* head, const std::string& file, const std::string& outPath,
+                       int& Result, bool ApplyICC) {
   TIOParamsVals params(nullptr);
   TIEBitmap bmp;
   bool aborted = false;
@@ -293,12 +159,11 @@ bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::st
   progress.AbortFlag = &aborted;
   const char* name = nullptr;
   std::string reason;
-  const uint8_t* head = in.Memory();
   if (IEIsPNG(in)) {
     name = "PNG";
     IEReadPNG(in, &bmp, params, progress, false);
     reason = ie::detail::png::lastFailure();
-  } else if (in.Size() >= 3 && std::memcmp(head, "GIF", 3) == 0) {
+  } else if (std::memcmp(head, "GIF", 3) == 0) {
     name = "GIF";
     int32_t frames = 0;
     TIEMask* mask = nullptr;
@@ -323,7 +188,7 @@ bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::st
       alpha->Full = false;
     }
     delete mask;
-  } else if ((name = readRasterFormat(in, file, bmp, params, progress)) != nullptr) {
+  } else if ((name = readRasterFormat(in, head, file, bmp, params, progress)) != nullptr) {
     reason = ie::detail::raster::lastFailure();
   } else {
     return false;
@@ -334,12 +199,26 @@ bool decodeOtherFormat(TMemoryStream& in, const std::string& file, const std::st
   }
   std::printf("format: %s\nsize: %dx%d\npixel format: %s\n", name, bmp.GetWidth(), bmp.GetHeight(),
               pixelFormatName(bmp.GetPixelFormat()));
-  const std::vector<uint8_t> pam = toPam(bmp);
-  TMemoryStream out;
-  out.WriteBuffer(pam.data(), int64_t(pam.size()));
-  out.SaveToFile(outPath);
+  writePicture(bmp, outPath);
   Result = 0;
   return true;
+}
+
+// A JPEG from In's position (a start of image within its first bytes); the command's exit code.
+int decodeJpeg(TStream& in, const std::string& file, const std::string& outPath, uint8_t scaleCode, bool applyICC) {
+  TIOParamsVals params(nullptr);
+  params.JPEGScale = scaleCode;
+  TIEBitmap bmp;
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  IEReadJPEG(in, nullptr, &bmp, params, progress, false, false, true, false, true, applyICC, -1,
+             params.NativePixelFormat);
+  if (aborted || bmp.IsEmpty()) return failWith("decode", file, jpeg::lastFailure());
+  std::printf("format: JPEG\nsize: %dx%d\npixel format: %s\n", bmp.GetWidth(), bmp.GetHeight(),
+              pixelFormatName(bmp.GetPixelFormat()));
+  writePicture(bmp, outPath);
+  return 0;
 }
 
 int decodeCommand(const std::vector<std::string>& args) {
@@ -358,7 +237,7 @@ int decodeCommand(const std::vector<std::string>& args) {
     }
   }
   if (files.size() != 2) {
-    std::fprintf(stderr, "usage: vep-bench decode FILE OUT.pam [--scale 1|2|4|8] [--apply-icc]\n");
+    std::fprintf(stderr, "usage: vep-bench decode FILE OUT.pam|OUT.pnm [--scale 1|2|4|8] [--apply-icc]\n");
     return 2;
   }
   // The file's embedded profile converts its colours to sRGB for this load.
@@ -367,31 +246,28 @@ int decodeCommand(const std::vector<std::string>& args) {
   const std::string& outPath = files[1];
   int decodeResult = 0;
   try {
-    TMemoryStream in;
-    in.LoadFromFile(file);
-    // HD Photo files begin like TIFF files: the special formats are asked first.
-    if (vep::bench::decodeSpecialFormat(in, file, outPath, writePam, decodeResult, applyICC)) return decodeResult;
-    if (decodeOtherFormat(in, file, outPath, decodeResult, applyICC)) return decodeResult;
-    if (IEJPEGFindSOI(in, true) < 0) return failWith("decode", file, "no reader recognises this file");
-    TIOParamsVals params(nullptr);
-    params.JPEGScale = scaleCode;
-    TIEBitmap bmp;
-    bool aborted = false;
-    TIEProgressContext progress;
-    progress.AbortFlag = &aborted;
-    IEReadJPEG(in, nullptr, &bmp, params, progress, false, false, true, false, true, true, -1,
-               params.NativePixelFormat);
-    if (aborted || bmp.IsEmpty()) return failWith("decode", file, jpeg::lastFailure());
-    std::printf("format: JPEG\nsize: %dx%d\npixel format: %s\n", bmp.GetWidth(), bmp.GetHeight(),
-                pixelFormatName(bmp.GetPixelFormat()));
-    const std::vector<uint8_t> pam = toPam(bmp);
-    TMemoryStream out;
-    out.WriteBuffer(pam.data(), int64_t(pam.size()));
-    out.SaveToFile(outPath);
+    // JPEG, BMP and PNM files are read from the file as they decode, their rows going straight
+    // into the bitmap; the other formats from a copy of the file in memory.
+    TFileStream direct(file, fmOpenRead);
+    uint8_t head[kHeadBytes] = {};
+    direct.Read(head, kHeadBytes);
+    direct.SetPosition(0);
+    const bool isJpeg = head[0] == 0xFF && head[1] == 0xD8;
+    if (!isJpeg) {
+      if ((head[0] == 'B' && head[1] == 'M') || (head[0] == 'P' && IEIsPXM(direct)))
+        if (decodeOtherFormat(direct, head, file, outPath, decodeResult, applyICC)) return decodeResult;
+      TMemoryStream in;
+      in.LoadFromStream(direct);
+      // HD Photo files begin like TIFF files: the special formats are asked first.
+      if (vep::bench::decodeSpecialFormat(in, file, outPath, writePicture, decodeResult, applyICC)) return decodeResult;
+      if (decodeOtherFormat(in, head, file, outPath, decodeResult, applyICC)) return decodeResult;
+      if (IEJPEGFindSOI(in, true) < 0) return failWith("decode", file, "no reader recognises this file");
+      return decodeJpeg(in, file, outPath, scaleCode, applyICC);
+    }
+    return decodeJpeg(direct, file, outPath, scaleCode, applyICC);
   } catch (const std::exception& e) {
     return failWith("decode", file, e.what());
   }
-  return 0;
 }
 
 // The small raster formats by extension: grey pictures at 8 bits and one
@@ -573,12 +449,30 @@ int encodeDocument(TIEBitmap& bmp, const std::string& in, const std::string& out
   return 0;
 }
 
+// The picture of a PAM file, or of a PNM one through the library's reader (16-bit samples kept).
+bool readPicture(const std::string& path, TIEBitmap& bmp, std::string& reason) {
+  TFileStream in(path, fmOpenRead);
+  uint8_t magic[2] = {};
+  in.Read(magic, 2);
+  in.SetPosition(0);
+  if (magic[0] == 'P' && magic[1] == '7') return vep::bench::readPam(path, bmp, reason);
+  if (!IEIsPXM(in)) return reason = "not a PAM or PNM file", false;
+  TIOParamsVals params(nullptr);
+  params.NativePixelFormat = true;
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  IEReadPXM(in, &bmp, params, progress, false);
+  if (aborted || bmp.IsEmpty()) return reason = ie::detail::raster::lastFailure(), false;
+  return true;
+}
+
 int encodeCommand(const std::vector<std::string>& args) {
   const std::string ext = args.size() >= 2 ? lowerExtension(args[1]) : std::string();
   const bool document = ext == "ps" || ext == "eps" || ext == "pdf";
   if (args.size() != 2 && !(args.size() == 4 && args[2] == "--quality") && !(document && args.size() == 3)) {
-    std::fprintf(stderr, "usage: vep-bench encode IN.pam OUT [--quality N]\n"
-                         "       vep-bench encode IN.pam OUT.ps|.eps|.pdf [COMPRESSION]\n");
+    std::fprintf(stderr, "usage: vep-bench encode IN.pam|IN.pnm OUT [--quality N]\n"
+                         "       vep-bench encode IN.pam|IN.pnm OUT.ps|.eps|.pdf [COMPRESSION]\n");
     return 2;
   }
   const std::string& out = args[1];
@@ -595,7 +489,7 @@ int encodeCommand(const std::vector<std::string>& args) {
   try {
     TIEBitmap bmp;
     std::string pamReason;
-    if (!fromPam(readWholeFile(args[0]), bmp, pamReason)) return failWith("encode", args[0], pamReason);
+    if (!readPicture(args[0], bmp, pamReason)) return failWith("encode", args[0], pamReason);
     if (document) {
       // The I/O component hands these writers one-bit or 24-bit colour pages.
       if (bmp.GetPixelFormat() != ie1g && bmp.GetPixelFormat() != ie24RGB) {
@@ -619,6 +513,30 @@ int encodeCommand(const std::vector<std::string>& args) {
     bool aborted = false;
     TIEProgressContext progress;
     progress.AbortFlag = &aborted;
+    if (isJpeg || isRaster) {
+      // Written to the file as the rows are coded, through a buffer of a quarter megabyte. A
+      // write that fails leaves no partial file.
+      bool written = false;
+      std::string reason;
+      try {
+        TFileStream file(out, fmCreate);
+        TIEBufferedWriteStream buffered(file, 1 << 18);
+        if (isJpeg) {
+          IEWriteJPEG(buffered, &bmp, params, progress);
+          reason = jpeg::lastFailure();
+        } else {
+          writeRasterFormat(ext, bmp, params, progress, buffered);
+          reason = ie::detail::raster::lastFailure();
+        }
+        written = buffered.Flush() && !aborted;
+        if (!written && reason.empty()) reason = "the file could not be written whole";
+      } catch (const std::exception& e) {
+        reason = e.what();
+      }
+      if (written) return 0;
+      std::remove(out.c_str());
+      return failWith("encode", out, reason);
+    }
     TMemoryStream data;
     std::string reason;
     if (ext == "png") {
@@ -632,9 +550,6 @@ int encodeCommand(const std::vector<std::string>& args) {
     } else if (ext == "gif") {
       IEWriteGIF(data, &bmp, params, progress);
       reason = ie::detail::gif::lastFailure();
-    } else if (isRaster) {
-      writeRasterFormat(ext, bmp, params, progress, data);
-      reason = ie::detail::raster::lastFailure();
     } else if (isTiff) {
       const TIEPixelFormat pf = bmp.GetPixelFormat();
       params.SamplesPerPixel = pf == ie8g || pf == ie16g ? 1 : 3;
@@ -642,12 +557,9 @@ int encodeCommand(const std::vector<std::string>& args) {
       params.TIFFCompression = 5;  // LZW: lossless, and read by every TIFF reader
       IEWriteTIFF(data, false, &bmp, params, &progress);
       reason = ie::detail::tiff::lastFailure();
-    } else if (!isJpeg) {
+    } else {
       IEWriteJPEG2000(data, &bmp, params, progress, ext == "jp2" ? 0 : 1);
       reason = ie::detail::j2k::lastFailure();
-    } else {
-      IEWriteJPEG(data, &bmp, params, progress);
-      reason = jpeg::lastFailure();
     }
     if (aborted) return failWith("encode", out, reason);
     data.SaveToFile(out);
@@ -657,7 +569,7 @@ int encodeCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
-VEP_BENCH("decode", "FILE OUT.pam [--scale 1|2|4|8] [--apply-icc]", decodeCommand);
-VEP_BENCH("encode", "IN.pam OUT [--quality N] | IN.pam OUT.ps|.eps|.pdf [COMPRESSION]", encodeCommand);
+VEP_BENCH("decode", "FILE OUT.pam|OUT.pnm [--scale 1|2|4|8] [--apply-icc]", decodeCommand);
+VEP_BENCH("encode", "IN.pam|IN.pnm OUT [--quality N] | IN OUT.ps|.eps|.pdf [COMPRESSION]", encodeCommand);
 
 }  // namespace

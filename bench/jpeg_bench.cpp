@@ -1,83 +1,38 @@
-// vep-bench jpeg FILE [--passes N]: full decode, 1/8 decode and encode (quality 80,
-// 2x2 sampling) of FILE through the JPEG codec, side by side with libjpeg-turbo's
-// own djpeg and cjpeg on the same file in the same run. Figures are megapixels
-// of the file per second, the best of the passes; the peers' figures include
-// their process start and their PPM input or output.
+// vep-bench jpeg FILE [--runs N]: JPEG decode, 1/8 decode and encode, each a whole process against
+// libjpeg-turbo's programs doing the same work on the same files, in interleaved runs (default 11):
+//   decode          vep-bench decode FILE A.pnm               djpeg -pnm -outfile B.pnm FILE
+//   decode_eighth   vep-bench decode FILE A.pnm --scale 8     djpeg -scale 1/8 -pnm -outfile B.pnm FILE
+//   encode          vep-bench encode IN.pnm A.jpg --quality 80   cjpeg -quality 80 -outfile B.jpg IN.pnm
+//   startup         the decode of an 8 x 8 JPEG: what each process pays besides the pixels
+// IN.pnm is djpeg's decode of FILE. The outputs are checked equal afterwards: the PNM files byte for
+// byte, the JPEG files through djpeg (their JFIF headers differ in the resolution only). Each side's
+// time runs from its process start to its exit and its peak memory is that of its process alone; the
+// files are in memory-backed scratch storage where there is some.
 //
 // vep-bench jpeg --make OUT [--width W --height H]: writes a camera-like JPEG
 // (default 6000 x 4000, 24 megapixels; quality 92, 2x1 sampling as many cameras
 // use) for runs where no real picture that large is at hand.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/bench.h"
 #include "bench/peers.h"
+#include "bench/pictures.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/jpegfilt/internal.h"
 
 namespace {
 
 namespace jpeg = ie::detail::jpeg;
-using vep::bench::bestSeconds;
-using vep::bench::Clock;
-
-// djpeg and cjpeg, output to /dev/null; the best seconds, or -1.
-double bestPeer(int passes, const std::vector<std::string>& argv) {
-  vep::bench::PeerOptions libjpeg;
-  libjpeg.warningsExitTwo = true;
-  return vep::bench::bestPeer(passes, argv, libjpeg);
-}
-
-bool decodeFile(const std::string& file, int scale, TIEBitmap& bmp, jpeg::DecodeResult& r) {
-  TFileStream in(file, fmOpenRead);
-  TIEProgressContext progress;
-  bool aborted = false;
-  progress.AbortFlag = &aborted;
-  jpeg::DecodeOptions o;
-  o.scale = scale;
-  return jpeg::decode(in, &bmp, o, progress, r) && !aborted;
-}
-
-bool writePpm(const std::string& path, TIEBitmap& bmp) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const int w = bmp.GetWidth(), h = bmp.GetHeight();
-  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-  std::vector<uint8_t> row(size_t(w) * 3);
-  bool ok = true;
-  for (int y = 0; y < h && ok; ++y) {
-    const auto* p = static_cast<const uint8_t*>(bmp.GetScanline(y));
-    for (int x = 0; x < w; ++x) {
-      row[3 * x] = p[3 * x + 2];
-      row[3 * x + 1] = p[3 * x + 1];
-      row[3 * x + 2] = p[3 * x];
-    }
-    ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
-  }
-  return std::fclose(f) == 0 && ok;
-}
-
-void report(const char* name, double megapixels, double ours, double peer, const char* peerName) {
-  vep::bench::figure(std::string("jpeg_") + name, megapixels / ours, "MP/s");
-  if (peer > 0) {
-    vep::bench::figure(std::string(peerName) + "_" + name, megapixels / peer, "MP/s");
-    vep::bench::figure(std::string("jpeg_") + name + "_time_vs_" + peerName, ours / peer, "x");
-  } else {
-    std::fprintf(stderr, "jpeg: %s could not be run (Debian package libjpeg-turbo-progs)\n", peerName);
-  }
-}
-
 // A photograph-like test picture: smooth light, a few textures of different
 // scales and fine sensor-like noise, so that it compresses as camera files do.
-int makePicture(const std::string& out, int width, int height) {
+int makePicture(const std::string& out, int width, int height, bool quiet = false) {
   TIEBitmap bmp(width, height, ie24RGB);
   uint32_t noise = 12345;
   for (int y = 0; y < height; ++y) {
@@ -114,81 +69,84 @@ int makePicture(const std::string& out, int width, int height) {
     std::fprintf(stderr, "jpeg: could not write %s\n", out.c_str());
     return 1;
   }
-  std::printf("wrote %s: %dx%d, %lld bytes\n", out.c_str(), width, height, (long long)f.Size());
+  if (!quiet) std::printf("wrote %s: %dx%d, %lld bytes\n", out.c_str(), width, height, (long long)f.Size());
   return 0;
+}
+
+// One comparison: the interleaved runs, their figures, then the check that both wrote the same.
+bool compare(const std::string& name, const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+             int runs, const std::function<bool()>& same, vep::bench::PairedRuns& r) {
+  vep::bench::InterleavedOptions options;
+  options.theirs.warningsExitTwo = true;
+  if (!vep::bench::runInterleaved(ours, theirs, runs, r, options)) return false;
+  vep::bench::reportPaired(name, theirs.front(), vep::bench::kWholeProcess, r);
+  if (same()) return true;
+  std::fprintf(stderr, "jpeg: %s: the outputs differ\n", name.c_str());
+  return false;
 }
 
 int run(const std::vector<std::string>& args) {
   vep::bench::FileOptions options;
-  options.passes = 5;
+  options.passes = 11;
   vep::bench::parseFileOptions(args, options);
   const std::string& file = options.file;
   const std::string& make = options.make;
-  const int passes = options.passes, width = options.width, height = options.height;
-  if (!make.empty()) return width > 0 && height > 0 ? makePicture(make, width, height) : 2;
+  if (!make.empty()) return options.width > 0 && options.height > 0 ? makePicture(make, options.width, options.height) : 2;
   if (file.empty()) {
-    std::fprintf(stderr, "usage: vep-bench jpeg FILE [--passes N] | --make OUT [--width W --height H]\n");
+    std::fprintf(stderr, "usage: vep-bench jpeg FILE [--runs N] | --make OUT [--width W --height H]\n");
     return 2;
   }
-
-  TIEBitmap full;
   jpeg::DecodeResult r;
-  try {
-    if (!decodeFile(file, 1, full, r)) {
+  {
+    TFileStream in(file, fmOpenRead);
+    TIEProgressContext progress;
+    jpeg::DecodeOptions o;
+    o.paramsOnly = true;
+    if (!jpeg::decode(in, nullptr, o, progress, r)) {
       std::fprintf(stderr, "jpeg: %s: %s\n", file.c_str(), r.failure.c_str());
       return 1;
     }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "jpeg: %s\n", e.what());
-    return 1;
   }
-  const double mp = double(r.fileWidth) * r.fileHeight / 1e6;
-  std::printf("file: %s, %dx%d (%.1f MP)\n", file.c_str(), r.fileWidth, r.fileHeight, mp);
+  std::printf("# %s: %dx%d (%.1f MP); %s\n", file.c_str(), r.fileWidth, r.fileHeight,
+              double(r.fileWidth) * r.fileHeight / 1e6, vep::bench::kWholeProcess);
+  vep::bench::figure("decoded_picture_mb", double(r.fileWidth) * r.fileHeight * r.samplesPerPixel / 1048576.0, "MB");
 
-  // Into a bitmap that already holds a picture of that size (a view stepping
-  // through a camera's pictures: the storage is kept), and into a new one,
-  // whose first touch of 3 bytes per pixel of fresh memory the kernel pays.
-  TIEBitmap reused;
-  const double decodeFull = bestSeconds(passes, [&] {
-    jpeg::DecodeResult rr;
-    return decodeFile(file, 1, reused, rr);
-  });
-  const double decodeFresh = bestSeconds(passes, [&] {
-    TIEBitmap b;
-    jpeg::DecodeResult rr;
-    return decodeFile(file, 1, b, rr);
-  });
-  const double djpegFull = bestPeer(passes, {"djpeg", "-dct", "int", "-outfile", "/dev/null", file});
-  report("decode_full", mp, decodeFull, djpegFull, "djpeg");
-  report("decode_full_new_bitmap", mp, decodeFresh, djpegFull, "djpeg");
-
-  const double decodeEighth = bestSeconds(passes, [&] {
-    TIEBitmap b;
-    jpeg::DecodeResult rr;
-    return decodeFile(file, 8, b, rr);
-  });
-  const double djpegEighth =
-      bestPeer(passes, {"djpeg", "-dct", "int", "-scale", "1/8", "-outfile", "/dev/null", file});
-  report("decode_eighth", mp, decodeEighth, djpegEighth, "djpeg");
-
-  const double encode = bestSeconds(passes, [&] {
-    TNulStream out;
-    TIEProgressContext progress;
-    bool aborted = false;
-    progress.AbortFlag = &aborted;
-    jpeg::encode(out, full, jpeg::EncodeOptions{}, progress);  // quality 80, 2x2 sampling
-    return !aborted;
-  });
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string ppm = std::string(tmp && *tmp ? tmp : "/tmp") + "/vep-bench-jpeg-" + std::to_string(getpid()) + ".ppm";
-  double cjpeg = -1;
-  if (writePpm(ppm, full))
-    cjpeg = bestPeer(passes, {"cjpeg", "-quality", "80", "-sample", "2x2", "-dct", "int", "-outfile", "/dev/null", ppm});
-  std::remove(ppm.c_str());
-  report("encode", mp, encode, cjpeg, "cjpeg");
-  return 0;
+  const std::string ours = vep::bench::benchProgram();
+  const std::string a = vep::bench::scratchName("jpeg-ours"), b = vep::bench::scratchName("jpeg-peer");
+  const std::string tiny = vep::bench::scratchName("jpeg-tiny") + ".jpg";
+  const std::string source = b + ".source.pnm";
+  auto sameFiles = [&](const std::string& x, const std::string& y) {
+    return [x, y] { return vep::bench::sameContents(x, y); };
+  };
+  // The JPEG files through djpeg, since their headers may differ where the pixels do not.
+  auto samePixels = [&](const std::string& x, const std::string& y) {
+    return [x, y] {
+      const vep::bench::PeerRun dx = vep::bench::runPeerProcess({"djpeg", "-pnm", "-outfile", x + ".pnm", x});
+      const vep::bench::PeerRun dy = vep::bench::runPeerProcess({"djpeg", "-pnm", "-outfile", y + ".pnm", y});
+      const bool same = dx.ok && dy.ok && vep::bench::sameContents(x + ".pnm", y + ".pnm");
+      std::remove((x + ".pnm").c_str());
+      std::remove((y + ".pnm").c_str());
+      return same;
+    };
+  };
+  const int runs = options.passes;
+  vep::bench::PairedRuns start, full, eighth, encode;
+  bool ok = makePicture(tiny, 8, 8, true) == 0;
+  ok = ok && compare("startup", {ours, "decode", tiny, a + ".pnm"}, {"djpeg", "-pnm", "-outfile", b + ".pnm", tiny},
+                     runs, sameFiles(a + ".pnm", b + ".pnm"), start);
+  ok = ok && compare("decode", {ours, "decode", file, a + ".pnm"}, {"djpeg", "-pnm", "-outfile", b + ".pnm", file},
+                     runs, sameFiles(a + ".pnm", b + ".pnm"), full);
+  ok = ok && vep::bench::runPeerProcess({"djpeg", "-pnm", "-outfile", source, file}).ok;
+  ok = ok && compare("decode_eighth", {ours, "decode", file, a + ".pnm", "--scale", "8"},
+                     {"djpeg", "-scale", "1/8", "-pnm", "-outfile", b + ".pnm", file}, runs,
+                     sameFiles(a + ".pnm", b + ".pnm"), eighth);
+  ok = ok && compare("encode", {ours, "encode", source, a + ".jpg", "--quality", "80"},
+                     {"cjpeg", "-quality", "80", "-outfile", b + ".jpg", source}, runs, samePixels(a + ".jpg", b + ".jpg"),
+                     encode);
+  for (const std::string& f : {a + ".pnm", b + ".pnm", a + ".jpg", b + ".jpg", source, tiny}) std::remove(f.c_str());
+  return ok ? 0 : 1;
 }
 
 }  // namespace
 
-VEP_BENCH("jpeg", "FILE [--passes N] | --make OUT [--width W --height H]", run);
+VEP_BENCH("jpeg", "FILE [--runs N] | --make OUT [--width W --height H]", run);

@@ -84,7 +84,7 @@ void parseFileOptions(const std::vector<std::string>& args, FileOptions& o) {
   for (size_t i = 0; i < args.size(); ++i) {
     const bool more = i + 1 < args.size();
     if (args[i] == "--make" && more) o.make = args[++i];
-    else if (args[i] == "--passes" && more) o.passes = std::max(1, std::atoi(args[++i].c_str()));
+    else if ((args[i] == "--passes" || args[i] == "--runs") && more) o.passes = std::max(1, std::atoi(args[++i].c_str()));
     else if (args[i] == "--width" && more) o.width = std::atoi(args[++i].c_str());
     else if (args[i] == "--height" && more) o.height = std::atoi(args[++i].c_str());
     else o.file = args[i];

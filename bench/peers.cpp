@@ -4,8 +4,13 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "bench/bench.h"
 
@@ -54,6 +59,69 @@ double bestPeer(int passes, const std::vector<std::string>& argv, const PeerOpti
     t = std::min(t, one);
   }
   return t;
+}
+
+double peakMegabytesAlone(const std::vector<std::string>& argv, const PeerOptions& options) {
+  static const bool haveTime = ::access("/usr/bin/time", X_OK) == 0;
+  if (!haveTime) return -1;
+  const std::string report = "/tmp/vep-bench-peak-" + std::to_string(::getpid());
+  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report};
+  timed.insert(timed.end(), argv.begin(), argv.end());
+  const PeerRun run = runPeerProcess(timed, options);
+  std::ifstream in(report);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;  // after a line on a failing exit status
+  std::remove(report.c_str());
+  return run.ok && !last.empty() ? std::atof(last.c_str()) / 1024 : -1;  // %M is in KiB
+}
+
+bool runInterleaved(const std::vector<std::string>& ours, const std::vector<std::string>& theirs, int runs,
+                    PairedRuns& out, const InterleavedOptions& options) {
+  auto one = [&](bool ourSide) {
+    if (options.prepare && !options.prepare()) return PeerRun{};
+    return runPeerProcess(ourSide ? ours : theirs, ourSide ? options.ours : options.theirs);
+  };
+  if (options.warm) {
+    one(true);
+    one(false);
+  }
+  for (int i = 0; i < runs; ++i) {
+    const PeerRun a = one(true);
+    const PeerRun b = one(false);
+    if (!a.ok || !b.ok) {
+      std::fprintf(stderr, "%s failed\n", (a.ok ? theirs : ours).front().c_str());
+      return false;
+    }
+    out.ours.push_back(a.seconds);
+    out.theirs.push_back(b.seconds);
+  }
+  // The peak memory of one more run of each. Not from the timed runs: a child started from this
+  // program begins as a copy of it, and the system counts that copy's pages as the child's.
+  for (bool ourSide : {true, false}) {
+    if (options.prepare && !options.prepare()) return false;
+    const double mb = peakMegabytesAlone(ourSide ? ours : theirs, ourSide ? options.ours : options.theirs);
+    if (mb >= 0) (ourSide ? out.oursMb : out.theirsMb).push_back(mb);
+  }
+  return true;
+}
+
+std::string selfProgram() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, size_t(n)) : std::string("vep-bench");
+}
+
+std::string benchProgram() {
+  const std::string self = selfProgram();
+  return self.substr(0, self.rfind('/') + 1) + "vep-bench";
+}
+
+bool sameContents(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
 }
 
 }  // namespace vep::bench

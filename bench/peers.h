@@ -3,8 +3,11 @@
 // include their process start.
 #include <sys/resource.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "bench/bench.h"
 
 namespace vep::bench {
 
@@ -28,5 +31,29 @@ PeerRun runPeerProcess(const std::vector<std::string>& argv, const PeerOptions& 
 double runPeer(const std::vector<std::string>& argv, const PeerOptions& options = {});
 // The best of Passes runs, or -1 when one fails.
 double bestPeer(int passes, const std::vector<std::string>& argv, const PeerOptions& options = {});
+
+// The peak resident memory of one run of Argv, in megabytes, measured by /usr/bin/time in the
+// process it starts, so that none of this program's memory is counted; -1 when it cannot be had.
+double peakMegabytesAlone(const std::vector<std::string>& argv, const PeerOptions& options = {});
+
+// Whole process against whole process: our program (Ours) and the peer's (Theirs) run in turn Runs
+// times, after one unmeasured run of each when Warm is set; Prepare, when given, runs before every
+// run of either side, untimed (to copy a fresh input or drop cached pages). Fills Out with the
+// seconds of each run and the peak resident memory of one further run of each process alone; false, with the failing side named
+// on standard error, when a run fails.
+struct InterleavedOptions {
+  PeerOptions ours, theirs;
+  bool warm = true;
+  std::function<bool()> prepare;  // false stops the runs
+};
+bool runInterleaved(const std::vector<std::string>& ours, const std::vector<std::string>& theirs, int runs,
+                    PairedRuns& out, const InterleavedOptions& options = {});
+
+// This program's own path, and the path of the vep-bench program beside it (the one a user starts).
+std::string selfProgram();
+std::string benchProgram();
+
+// True when both files can be read and hold the same bytes.
+bool sameContents(const std::string& a, const std::string& b);
 
 }  // namespace vep::bench

@@ -1,12 +1,9 @@
-// vep-bench raster FILE [--passes N]: decode and encode of a BMP (24-bit or
-// RLE8), PCX, PPM or TGA file (meant for a 24-megapixel picture) on one
-// thread, in megapixels per second, beside netpbm's converter of the format
-// and ImageMagick with MAGICK_THREAD_LIMIT=1 on the same file in the same run.
-// The peers run as programs and include their process start; their decode
-// writes to /dev/null (netpbm) or to nothing (ImageMagick's null:), their
-// encode reads a PPM copy of the picture (netpbm) or is ImageMagick's
-// FILE-to-FILE time less its FILE-to-nothing time. Uncompressed BMP and P6
-// decodes are also set beside the time to read the file into memory.
+// vep-bench raster FILE [--runs N]: the decode of a BMP (24-bit or RLE8), PCX, PPM or TGA file (meant
+// for a 24-megapixel picture) to a PNM file, a whole process against netpbm's converter of the format
+// (its output sent to the file) and ImageMagick's convert (MAGICK_THREAD_LIMIT=1, as our codecs run on
+// one thread) on the same file, in interleaved runs (default 11); for a 24-bit BMP also the encode of
+// a PPM copy of the picture to a BMP file against ppmtobmp and convert. The outputs are checked equal:
+// the PNM files byte for byte, the BMP files through bmptopnm.
 //
 // vep-bench raster --make OUT [--width W --height H]: writes a photograph-like
 // picture (default 6000 x 4000) in the format of OUT's extension through our
@@ -20,11 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/bench.h"
 #include "bench/peers.h"
+#include "bench/pictures.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/ietgafil.h"
@@ -33,68 +32,13 @@
 
 namespace {
 
-using vep::bench::bestSeconds;
-using vep::bench::Clock;
-using vep::bench::secondsSince;
-
-// A peer (ImageMagick on one thread) with its output to /dev/null or to Stdout; seconds, or -1.
-vep::bench::PeerOptions peerOptions(const std::string& stdoutFile) {
-  vep::bench::PeerOptions options;
-  options.stdoutFile = stdoutFile;
-  options.singleThread = true;
-  return options;
-}
-double runPeer(const std::vector<std::string>& argv, const std::string& stdoutFile = "/dev/null") {
-  return vep::bench::runPeer(argv, peerOptions(stdoutFile));
-}
-double bestPeer(int passes, const std::vector<std::string>& argv, const std::string& stdoutFile = "/dev/null") {
-  return vep::bench::bestPeer(passes, argv, peerOptions(stdoutFile));
-}
-
-void report(const std::string& kind, const std::string& what, double mp, double ours,
-            const std::vector<std::pair<std::string, double>>& peers) {
-  if (ours <= 0) {
-    std::fprintf(stderr, "%s: our %s failed\n", kind.c_str(), what.c_str());
-    return;
-  }
-  vep::bench::figure(kind + "_" + what, mp / ours, "MP/s");
-  for (const auto& [name, t] : peers) {
-    if (t <= 0) {
-      std::fprintf(stderr, "%s: the peer %s could not be run\n", kind.c_str(), name.c_str());
-      continue;
-    }
-    vep::bench::figure(name + "_" + what, mp / t, "MP/s");
-    vep::bench::figure(kind + "_" + what + "_time_vs_" + name, ours / t, "x");
-  }
-}
-
 enum class Kind { bmp, pcx, ppm, tga };
 
 struct Format {
   Kind kind;
   const char* name;
-  const char* decoder;      // netpbm's program from the format to PNM
-  const char* encoder;      // netpbm's program from PPM to the format
-  const char* encoderFlag;  // its option for the same kind of file, or ""
+  const char* decoder;  // netpbm's program from the format to PNM
 };
-
-bool readAny(Kind kind, TMemoryStream& in, TIEBitmap& bmp) {
-  in.SetPosition(0);
-  TIOParamsVals params(nullptr);
-  params.NativePixelFormat = true;
-  bool aborted = false;
-  TIEProgressContext progress;
-  progress.AbortFlag = &aborted;
-  TIEMask* mask = nullptr;
-  switch (kind) {
-    case Kind::bmp: IEReadBMP(in, &bmp, int32_t(in.Size()), params, progress, false, false, mask, true); break;
-    case Kind::pcx: IEReadPCX(in, &bmp, params, int32_t(in.Size()), progress, false); break;
-    case Kind::ppm: IEReadPXM(in, &bmp, params, progress, false); break;
-    case Kind::tga: IEReadTGA(in, &bmp, params, progress, false, mask, true); break;
-  }
-  delete mask;
-  return !aborted && !bmp.IsEmpty();
-}
 
 // Writes the picture as the file it came from was written: RLE8 for palette BMPs, run-length PCX and TGA.
 bool writeAny(Kind kind, TIEBitmap& bmp, TStream& out) {
@@ -164,93 +108,91 @@ int makePicture(const std::string& out, int width, int height) {
   return 0;
 }
 
-std::string tempName(const std::string& ext) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir ? dir : "/tmp") + "/vep-bench-raster-" + std::to_string(getpid()) + ext;
+// One comparison of our process with a peer's; false when either fails or their outputs differ.
+bool compare(const std::string& name, const std::vector<std::string>& ours, const std::string& peerName,
+             const std::vector<std::string>& theirs, const std::string& theirStdout, int runs,
+             const std::function<bool()>& same) {
+  vep::bench::InterleavedOptions options;
+  options.theirs.stdoutFile = theirStdout;
+  options.theirs.singleThread = true;
+  vep::bench::PairedRuns r;
+  if (!vep::bench::runInterleaved(ours, theirs, runs, r, options)) return false;
+  vep::bench::reportPaired(name, peerName, vep::bench::kWholeProcess, r);
+  if (same()) return true;
+  std::fprintf(stderr, "raster: %s: the outputs differ from %s's\n", name.c_str(), peerName.c_str());
+  return false;
 }
 
 int run(const std::vector<std::string>& args) {
   vep::bench::FileOptions options;
-  options.passes = 3;
+  options.passes = 11;
   vep::bench::parseFileOptions(args, options);
   const std::string& file = options.file;
   const std::string& make = options.make;
-  const int passes = options.passes, width = options.width, height = options.height;
-  if (!make.empty()) return width > 0 && height > 0 ? makePicture(make, width, height) : 2;
+  if (!make.empty()) return options.width > 0 && options.height > 0 ? makePicture(make, options.width, options.height) : 2;
   if (file.empty()) {
-    std::fprintf(stderr, "usage: vep-bench raster FILE [--passes N] | --make OUT [--width W --height H]\n");
+    std::fprintf(stderr, "usage: vep-bench raster FILE [--runs N] | --make OUT [--width W --height H]\n");
     return 2;
   }
   try {
-    TMemoryStream in;
-    const auto loadStart = Clock::now();
-    in.LoadFromFile(file);
-    const double firstLoad = secondsSince(loadStart);
-    const double readFile = std::min(firstLoad, bestSeconds(passes, [&] {
-                                       TMemoryStream again;
-                                       again.LoadFromFile(file);
-                                       return true;
-                                     }));
-    const uint8_t* b = in.Memory();
-    const int64_t n = in.Size();
+    TFileStream in(file, fmOpenRead);
+    uint8_t b[3] = {};
+    const int64_t n = in.Read(b, 3);
+    in.SetPosition(0);
     Format f{};
-    if (n > 2 && b[0] == 'B' && b[1] == 'M') f = {Kind::bmp, "bmp", "bmptopnm", "ppmtobmp", "-windows"};
-    else if (n > 1 && b[0] == 0x0A) f = {Kind::pcx, "pcx", "pcxtoppm", "ppmtopcx", "-24bit"};
-    else if (n > 2 && b[0] == 'P' && b[1] == '6') f = {Kind::ppm, "ppm", "pamtopnm", "pamtopnm", ""};
-    else if (IEIsTGA(in)) f = {Kind::tga, "tga", "tgatoppm", "pamtotga", "-rgb"};
+    if (n > 2 && b[0] == 'B' && b[1] == 'M') f = {Kind::bmp, "bmp", "bmptopnm"};
+    else if (n > 1 && b[0] == 0x0A) f = {Kind::pcx, "pcx", "pcxtoppm"};
+    else if (n > 2 && b[0] == 'P' && b[1] == '6') f = {Kind::ppm, "ppm", "pamtopnm"};
+    else if (IEIsTGA(in)) f = {Kind::tga, "tga", "tgatoppm"};
     else return std::fprintf(stderr, "raster: %s is not a BMP, PCX, P6 or TGA file\n", file.c_str()), 1;
-
-    TIEBitmap decoded;
-    if (!readAny(f.kind, in, decoded)) return std::fprintf(stderr, "raster: cannot read %s\n", file.c_str()), 1;
-    const double mp = double(decoded.GetWidth()) * decoded.GetHeight() / 1e6;
-    const bool palette = decoded.GetPixelFormat() == ie8p;
-    const std::string kind = std::string(f.name) + (palette ? "_rle8" : "");
-    std::printf("file: %s, %dx%d (%.1f MP), %s\n", file.c_str(), decoded.GetWidth(), decoded.GetHeight(), mp,
-                kind.c_str());
-
-    TIEBitmap reused;
-    const double ours = bestSeconds(passes, [&] { return readAny(f.kind, in, reused); });
-    std::vector<std::pair<std::string, double>> peers;
-    peers.emplace_back("netpbm", bestPeer(passes, {f.decoder, file}));
-    peers.emplace_back("imagemagick", bestPeer(passes, {"convert", file, "null:"}));
-    report(kind, "decode", mp, ours, peers);
-    // Uncompressed rows are measured against merely reading the file.
-    if (f.kind == Kind::ppm || (f.kind == Kind::bmp && !palette)) {
-      vep::bench::figure("read_file", mp / readFile, "MP/s");
-      vep::bench::figure(kind + "_decode_time_vs_read_file", ours / readFile, "x");
+    const int runs = options.passes;
+    const std::string ours = vep::bench::benchProgram(), magick = vep::bench::convertProgram();
+    const std::string a = vep::bench::scratchName("raster-ours"), p = vep::bench::scratchName("raster-netpbm"),
+                      m = vep::bench::scratchName("raster-magick");
+    auto sameAs = [](const std::string& x, const std::string& y) {
+      return [x, y] { return vep::bench::sameContents(x, y); };
+    };
+    std::printf("# %s: %s; %s\n", file.c_str(), f.name, vep::bench::kWholeProcess);
+    bool ok = compare(std::string(f.name) + "_decode_netpbm", {ours, "decode", file, a + ".pnm"}, "netpbm", {f.decoder, file},
+                      p + ".pnm", runs, sameAs(a + ".pnm", p + ".pnm"));
+    ok = ok && compare(std::string(f.name) + "_decode_imagemagick", {ours, "decode", file, a + ".pnm"}, "imagemagick",
+                       {magick, file, m + ".pnm"}, "/dev/null", runs, sameAs(a + ".pnm", m + ".pnm"));
+    // A 24-bit BMP is also written, from the PPM netpbm made of it.
+    TIEBitmap header;
+    TIOParamsVals params(nullptr);
+    TIEProgressContext progress;
+    TIEMask* mask = nullptr;
+    if (ok && f.kind == Kind::bmp)
+      IEReadBMP(in, &header, int32_t(std::min<int64_t>(in.Size(), INT32_MAX)), params, progress, true, false, mask, true);
+    delete mask;
+    if (ok && f.kind == Kind::bmp && params.BitsPerSample * params.SamplesPerPixel == 24) {
+      const std::string ppm = p + ".pnm";
+      // Each BMP back through bmptopnm, beside the picture it was made from.
+      auto samePicture = [&](const std::string& bmp) {
+        return [bmp, ppm] {
+          const std::string back = bmp + ".pnm";
+          vep::bench::PeerOptions o;
+          o.stdoutFile = back;
+          const bool same = vep::bench::runPeerProcess({"bmptopnm", bmp}, o).ok && vep::bench::sameContents(back, ppm);
+          std::remove(back.c_str());
+          return same;
+        };
+      };
+      ok = compare("bmp_encode_netpbm", {ours, "encode", ppm, a + ".bmp"}, "netpbm", {"ppmtobmp", "-windows", ppm}, p + ".bmp",
+                   runs, samePicture(a + ".bmp")) &&
+           samePicture(p + ".bmp")();
+      ok = ok && compare("bmp_encode_imagemagick", {ours, "encode", ppm, a + ".bmp"}, "imagemagick", {magick, ppm, "BMP3:" + m + ".bmp"},
+                         "/dev/null", runs, samePicture(m + ".bmp"));
     }
-
-    // Into one memory stream kept between passes, so that its growth is not timed.
-    TMemoryStream encoded;
-    const double encode = bestSeconds(passes + 1, [&] {
-      encoded.SetSize(0);
-      encoded.SetPosition(0);
-      return writeAny(f.kind, decoded, encoded);
-    });
-    // netpbm encodes from a PPM copy of the picture; ImageMagick from the file itself.
-    const std::string ppm = tempName(".ppm"), back = tempName(std::string(".") + f.name);
-    peers.clear();
-    if (runPeer({f.decoder, file}, ppm) > 0 && !palette) {
-      std::vector<std::string> argv{f.encoder};
-      if (*f.encoderFlag) argv.emplace_back(f.encoderFlag);
-      argv.push_back(ppm);
-      peers.emplace_back("netpbm", bestPeer(passes, argv));
-    }
-    std::vector<std::string> im{"convert", file};
-    if (palette || f.kind == Kind::pcx || f.kind == Kind::tga) im.insert(im.end(), {"-compress", "RLE"});
-    im.push_back(palette ? "bmp3:" + back : back);
-    const double both = bestPeer(passes, im), decodeOnly = bestPeer(passes, {"convert", file, "null:"});
-    peers.emplace_back("imagemagick", both > 0 && decodeOnly > 0 ? std::max(1e-6, both - decodeOnly) : -1);
-    report(kind, "encode", mp, encode, peers);
-    std::remove(ppm.c_str());
-    std::remove(back.c_str());
+    for (const std::string& x : {a, p, m})
+      for (const char* ext : {".pnm", ".bmp"}) std::remove((x + ext).c_str());
+    return ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "raster: %s\n", e.what());
     return 1;
   }
-  return 0;
 }
 
-VEP_BENCH("raster", "FILE [--passes N] | --make OUT [--width W --height H]", run);
+VEP_BENCH("raster", "FILE [--runs N] | --make OUT [--width W --height H]", run);
 
 }  // namespace

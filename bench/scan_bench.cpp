@@ -46,12 +46,6 @@ void dropCached(const std::vector<std::string>& files) {
   }
 }
 
-std::string selfProgram() {
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  return n > 0 ? std::string(self, size_t(n)) : std::string("vep-bench");
-}
-
 int againstJhead(const std::string& dir, int runs, bool cold) {
   const std::vector<std::string> files = jpegsUnder(dir);
   if (files.empty()) {
@@ -60,28 +54,18 @@ int againstJhead(const std::string& dir, int runs, bool cold) {
   }
   std::vector<std::string> jhead = {"jhead"};
   jhead.insert(jhead.end(), files.begin(), files.end());
-  const std::vector<std::string> ours = {selfProgram(), "scan", dir, "--list"};
+  const std::vector<std::string> ours = {vep::bench::selfProgram(), "scan", dir, "--list"};
   std::printf("# %zu JPEG files under %s, %s\n", files.size(), dir.c_str(),
               cold ? "cold: their cached pages dropped before every run" : "warm: one unmeasured run of each first");
-  if (!cold) {
-    vep::bench::runPeerProcess(ours);
-    vep::bench::runPeerProcess(jhead);
-  }
+  vep::bench::InterleavedOptions options;
+  options.warm = !cold;
+  if (cold)
+    options.prepare = [&] {
+      dropCached(files);
+      return true;
+    };
   vep::bench::PairedRuns r;
-  for (int i = 0; i < runs; ++i) {
-    if (cold) dropCached(files);
-    const vep::bench::PeerRun a = vep::bench::runPeerProcess(ours);
-    if (cold) dropCached(files);
-    const vep::bench::PeerRun b = vep::bench::runPeerProcess(jhead);
-    if (!a.ok || !b.ok) {
-      std::fprintf(stderr, "scan: %s failed\n", a.ok ? "jhead" : "the scan");
-      return 1;
-    }
-    r.ours.push_back(a.seconds);
-    r.theirs.push_back(b.seconds);
-    r.oursMb.push_back(double(a.usage.ru_maxrss) / 1024);
-    r.theirsMb.push_back(double(b.usage.ru_maxrss) / 1024);
-  }
+  if (!vep::bench::runInterleaved(ours, jhead, runs, r, options)) return 1;
   vep::bench::reportPaired(cold ? "scan_cold" : "scan_warm", "jhead", vep::bench::kWholeProcess, r);
   return 0;
 }

@@ -55,6 +55,9 @@ struct TSearchRec {
 // The entries of one folder, sorted by name (byte order): regular files and folders only
 // ("." and ".." excluded; links to folders are listed as neither). false when the folder cannot be read.
 bool ListDirectory(const std::string& Dir, std::vector<TSearchRec>& out);
+// The one entry Path names, as ListDirectory would list it in its folder, without reading the folder;
+// false when ListDirectory would not list it (no such entry, "." or "..", a link, a name ending in "/").
+bool FindEntry(const std::string& Path, TSearchRec& out);
 // The same entries for walking large trees: one read of the folder, whose entry types decide what is a
 // folder, a file or a link without examining it. Files are examined through the folder's own descriptor
 // when ExamineFiles is set, otherwise listed with Examined false; entries of unknown type are always

@@ -40,22 +40,16 @@ bool writeAll(TFileStream& out, const uint8_t* data, int64_t count, int& err) {
 }
 }  // namespace
 
+// The file's own entry is examined: reading its whole folder would make a run over a folder of
+// thousands of pictures take time in the square of their number.
 int64_t GetFileSize64(const std::string& FileName) {
-  std::vector<TSearchRec> entries;
-  if (!ListDirectory(ExtractFilePath(ExpandFileName(FileName)), entries)) return 0;
-  const std::string name = ExtractFileName(FileName);
-  for (const TSearchRec& rec : entries)
-    if (rec.Name == name) return rec.Size;
-  return 0;
+  TSearchRec rec;
+  return FindEntry(ExpandFileName(FileName), rec) ? rec.Size : 0;
 }
 
 bool HasFileAttr(const std::string& FileName, int Attributes) {
-  std::vector<TSearchRec> entries;
-  if (!ListDirectory(ExtractFilePath(ExpandFileName(FileName)), entries)) return false;
-  const std::string name = ExtractFileName(FileName);
-  for (const TSearchRec& rec : entries)
-    if (rec.Name == name) return (rec.Attr & Attributes) == Attributes;
-  return false;
+  TSearchRec rec;
+  return FindEntry(ExpandFileName(FileName), rec) && (rec.Attr & Attributes) == Attributes;
 }
 
 // The rename into place replaces an existing destination whatever its permissions, so the old

@@ -166,28 +166,42 @@ bool FileSetDate(const std::string& FileName, TDateTime localTime) {
   return ::utimes(FileName.c_str(), tv) == 0;
 }
 
+namespace {
+// The entry Name of the folder Base (with its trailing delimiter) as ListDirectory lists it; false for
+// "." and "..", a name that is not there, and anything that is neither a regular file nor a folder.
+bool examineEntry(const std::string& base, const std::string& name, TSearchRec& r) {
+  if (name.empty() || name == "." || name == "..") return false;
+  struct stat st {};
+  // lstat: a link to a folder is not followed, and links are listed as neither files nor folders.
+  if (::lstat((base + name).c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  r = TSearchRec{};
+  r.Name = name;
+  r.Size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+  r.AllocatedSize = int64_t(st.st_blocks) * 512;
+  r.Attr = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
+  if (name[0] == '.') r.Attr |= faHidden;
+  if (::access((base + name).c_str(), W_OK) != 0 && errno == EACCES) r.Attr |= faReadOnly;
+  r.Time = UnixToLocalDateTime(st.st_mtime);
+  r.UnixTime = int64_t(st.st_mtime);
+  return true;
+}
+}  // namespace
+
+bool FindEntry(const std::string& Path, TSearchRec& out) {
+  const size_t slash = Path.rfind(PathDelim);
+  const std::string folder = slash == std::string::npos ? std::string("./") : Path.substr(0, slash + 1);
+  return examineEntry(folder, slash == std::string::npos ? Path : Path.substr(slash + 1), out);
+}
+
 bool ListDirectory(const std::string& Dir, std::vector<TSearchRec>& out) {
   out.clear();
   DIR* d = ::opendir(Dir.empty() ? "." : Dir.c_str());
   if (!d) return false;
   const std::string base = IncludeTrailingPathDelimiter(Dir.empty() ? "." : Dir);
   while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    // lstat: a link to a folder is not followed, and links are listed as neither files nor folders.
-    if (::lstat((base + name).c_str(), &st) != 0) continue;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     TSearchRec r;
-    r.Name = name;
-    r.Size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
-    r.AllocatedSize = int64_t(st.st_blocks) * 512;
-    r.Attr = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
-    if (name[0] == '.') r.Attr |= faHidden;
-    if (::access((base + name).c_str(), W_OK) != 0 && errno == EACCES) r.Attr |= faReadOnly;
-    r.Time = UnixToLocalDateTime(st.st_mtime);
-    r.UnixTime = int64_t(st.st_mtime);
-    out.push_back(std::move(r));
+    if (examineEntry(base, e->d_name, r)) out.push_back(std::move(r));
   }
   ::closedir(d);
   std::sort(out.begin(), out.end(), [](const TSearchRec& a, const TSearchRec& b) { return a.Name < b.Name; });

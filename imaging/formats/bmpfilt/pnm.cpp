@@ -198,11 +198,7 @@ bool PnmReader::readBinary(int channels) {
       auto* out = reinterpret_cast<uint16_t*>(row);
       for (size_t i = 0; i < size_t(w) * size_t(channels); ++i) out[i] = to16[size_t(s[2 * i] << 8 | s[2 * i + 1])];
     } else if (!wide && channels == 3 && h_.maxval == 255) {
-      for (int x = 0; x < w; ++x) {
-        row[3 * x] = s[3 * x + 2];
-        row[3 * x + 1] = s[3 * x + 1];
-        row[3 * x + 2] = s[3 * x];
-      }
+      IECopyRowSwapRedBlue(row, s, w);
     } else {
       for (int x = 0; x < w; ++x) {
         uint8_t v[3];

@@ -2,7 +2,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "imaging/core/ravovirov.h"
+#include "imaging/core/ravovirov/helpers.h"
 #include "imaging/proc/varadivproc.h"
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
@@ -35,10 +40,32 @@ void IECopyBits(void* Dest, const void* Source, int DestBitPos, int SourceBitPos
   for (; i < BitCount; ++i) IESetBit(d, DestBitPos + i, 0);
 }
 
+namespace {
+// Five pixels a step through one byte shuffle; the sixteenth byte, the next pixel's first, passes
+// unchanged, so that rows may be swapped in place. Returns how many pixels were done.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) int32_t copySwapRedBlueSsse3(uint8_t* d, const uint8_t* s, int32_t count) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int32_t i = 0;
+  // 16 bytes are read and written from pixel i: six pixels must remain.
+  for (; i + 6 <= count; i += 5) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * size_t(i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * size_t(i)), _mm_shuffle_epi8(v, order));
+  }
+  return i;
+}
+#endif
+}  // namespace
+
 void IECopyRowSwapRedBlue(void* Dest, const void* Source, int32_t Count) {
   auto* d = static_cast<uint8_t*>(Dest);
   const auto* s = static_cast<const uint8_t*>(Source);
-  for (int32_t i = 0; i < Count; ++i, d += 3, s += 3) {
+  int32_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles && !ie::detail::baselineOnly) i = copySwapRedBlueSsse3(d, s, Count);
+#endif
+  for (d += 3 * size_t(i), s += 3 * size_t(i); i < Count; ++i, d += 3, s += 3) {
     uint8_t first = s[0];
     d[1] = s[1];
     d[0] = s[2];
@@ -46,10 +73,7 @@ void IECopyRowSwapRedBlue(void* Dest, const void* Source, int32_t Count) {
   }
 }
 
-void IESwapRedBlueRow(void* Row, int Count) {
-  auto* p = static_cast<uint8_t*>(Row);
-  for (int i = 0; i < Count; ++i, p += 3) std::swap(p[0], p[2]);
-}
+void IESwapRedBlueRow(void* Row, int Count) { IECopyRowSwapRedBlue(Row, Row, Count); }
 
 void IECopyTBitmap(TBitmap* Source, TBitmap* Dest) {
   if (!Source || !Dest || Source == Dest) return;

@@ -114,6 +114,14 @@ TEST(X95Files, SizeAndAttributes) {
   EXPECT_TRUE(HasFileAttr(dir / ".hidden", faHidden));
   EXPECT_FALSE(HasFileAttr(dir / "a.jpg", faHidden));
   EXPECT_FALSE(HasFileAttr(dir / "none.jpg", 0));
+  // Only what a listing of the folder shows counts: a folder has no size, a link is not listed.
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink((dir / "a.jpg").c_str(), (dir / "link.jpg").c_str()), 0);
+  EXPECT_EQ(GetFileSize64(dir / "sub"), 0);
+  EXPECT_TRUE(HasFileAttr(dir / "sub", faDirectory));
+  EXPECT_EQ(GetFileSize64(dir / "link.jpg"), 0);
+  EXPECT_FALSE(HasFileAttr(dir / "link.jpg", 0));
+  EXPECT_FALSE(HasFileAttr(dir / "sub/", 0)) << "a name ending in / names no entry";
 }
 
 TEST(X95Copy, DestinationIsThePathTheKernelResolves) {

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
@@ -37,6 +40,29 @@ TEST(ProcBits, CopyBitsKeepsNeighboursAndNeverReadsPastTheSource) {
   IECopyBits(dest, zeros, 3, 0, 2, 2);
   EXPECT_EQ(dest[0], 0b11100111);
   EXPECT_EQ(dest[1], 0xFF);
+}
+
+// The shuffle variant works five pixels at a time and writes sixteen bytes per step: every length
+// around its steps, copied and in place, must swap exactly Count pixels and touch nothing after them.
+TEST(ProcSwapRedBlue, EveryLengthCopiedAndInPlaceOnBothVariants) {
+  for (bool baseline : {false, true}) {
+    ie::detail::baselineOnly = baseline;
+    for (int count : {0, 1, 4, 5, 6, 7, 10, 11, 16, 31, 64}) {
+      SCOPED_TRACE(std::string(baseline ? "baseline, " : "fastest, ") + std::to_string(count) + " pixels");
+      std::vector<uint8_t> source(size_t(count) * 3 + 8), expect;
+      for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + 1);
+      expect = source;
+      for (int p = 0; p < count; ++p) std::swap(expect[3 * size_t(p)], expect[3 * size_t(p) + 2]);
+      std::vector<uint8_t> copied(source.size(), 0xAA);
+      IECopyRowSwapRedBlue(copied.data(), source.data(), count);
+      for (size_t i = 0; i < copied.size(); ++i)
+        EXPECT_EQ(copied[i], i < size_t(count) * 3 ? expect[i] : 0xAA) << "byte " << i;
+      std::vector<uint8_t> inPlace = source;
+      IESwapRedBlueRow(inPlace.data(), count);
+      EXPECT_EQ(inPlace, expect);
+    }
+  }
+  ie::detail::baselineOnly = false;
 }
 
 TEST(ProcColour, HslRoundTripsAndGreys) {

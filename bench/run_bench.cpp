@@ -1,0 +1,284 @@
+// vep-bench run SRC DST [--runs N]: the photographer's whole job as one figure, a whole process against
+// a whole process. Ours is the renamer's model without its window (run-step): the scan of SRC with its
+// subfolders, then every picture copied into DST/YYYY/ under the name DSCYYYYMMDD-HHMMSS_NAME of its
+// shooting date one hour later, turned upright losslessly and given that date in its EXIF block. The
+// peer is a shell script doing the same with exiftool and jpegtran, into DST.script:
+//   exiftool -r -globalTimeShift 1 -o DST.script/ -d DST.script/%Y/DSC%Y%m%d-%H%M%S_%%f.%%e
+//            '-FileName<DateTimeOriginal' SRC
+//   jpegtran -copy all -rotate|-flip|-transpose|-transverse ... -trim on each copy whose orientation is
+//            not 1 (the orientations listed by one exiftool run)
+//   exiftool -r -overwrite_original '-AllDates+=1' -n -Orientation=1 DST.script
+// Both destinations are removed before every run (not timed); the runs are interleaved (default 3).
+// Afterwards both trees must hold the same files: the same names, the same pixels (each pair decoded),
+// and the same DateTimeOriginal, ModifyDate and Orientation as exiftool reads them.
+//
+// vep-bench run --make DIR [--count N]: writes N camera-like JPEG files (default 2,000) into four card
+// folders under DIR: the test photographs' camera EXIF blocks (maker notes, thumbnails) over a
+// 600 x 450 or 450 x 600 picture, with shooting dates spread over six years (ModifyDate the same, no
+// CreateDate) and orientations half normal, the rest turned or mirrored.
+//
+// vep-bench run-step SRC DST: our side alone; exit code 1 when the model logged an error.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/fmainvep/renamer.h"
+#include "bench/bench.h"
+#include "bench/peers.h"
+#include "imaging/core/ravovirov.h"
+#include "imaging/formats/jpegfilt/internal.h"
+
+namespace {
+namespace fs = std::filesystem;
+namespace jpeg = ie::detail::jpeg;
+
+constexpr const char* kScript = R"(#!/bin/bash
+# The renamer's job done with exiftool and jpegtran: copy into year folders under the date one hour later,
+# turn each picture upright, shift the dates and reset the orientation.
+set -e
+src=$1
+dst=$2
+exiftool -q -q -r -globalTimeShift 1 -o "$dst/" -d "$dst/%Y/DSC%Y%m%d-%H%M%S_%%f.%%e" '-FileName<DateTimeOriginal' "$src"
+exiftool -q -q -r -n -if '$Orientation and $Orientation != 1' -p '$Orientation $Directory/$FileName' "$dst" |
+while read -r orientation file; do
+  case $orientation in
+    2) op=(-flip horizontal) ;;
+    3) op=(-rotate 180) ;;
+    4) op=(-flip vertical) ;;
+    5) op=(-transpose) ;;
+    6) op=(-rotate 90) ;;
+    7) op=(-transverse) ;;
+    8) op=(-rotate 270) ;;
+    *) continue ;;
+  esac
+  jpegtran -copy all "${op[@]}" -trim -outfile "$file.turned" "$file"
+  mv "$file.turned" "$file"
+done
+exiftool -q -q -r -overwrite_original '-AllDates+=1' -n -Orientation=1 "$dst"
+)";
+
+// ---------------------------------------------------------------------------------------------
+// Our side
+
+int runStep(const std::vector<std::string>& args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: vep-bench run-step SRC DST\n");
+    return 2;
+  }
+  renamer::Model model;
+  renamer::Settings& c = model.Config;
+  c.Source = args[0];
+  c.Destination = fs::absolute(args[1]).string();
+  c.Recurse = true;
+  c.FilterExt = ".jpg;.jpeg";
+  c.Mode = 2;        // copy
+  c.NameFormat = 2;  // YYYY/[Hdr]YYYYMMDD-HHMMSS_[name]
+  c.Header = "DSC";
+  c.HourShift = 1;
+  c.AutoRotate = true;
+  c.CorrectDateTime = true;
+  model.EditorFactory = renamer::NewJpegEditor;
+  int errors = 0;
+  model.LogSink = [&](const renamer::LogRecord& r) {
+    if (r.Colour != renamer::kLogError) return;
+    if (++errors <= 5) std::fprintf(stderr, "run: %s\n", r.Text.c_str());
+  };
+  model.ScanWithConfig();
+  model.RenameCheckedFiles();
+  return errors == 0 && !model.Rows().empty() ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The check
+
+// The JPEG files under Root by their path below it.
+std::vector<std::string> filesUnder(const fs::path& root) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) files.push_back(fs::relative(it->path(), root).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool decodeFile(const std::string& path, TIEBitmap& bmp) {
+  TFileStream in(path, fmOpenRead);
+  TIEProgressContext progress;
+  jpeg::DecodeOptions o;
+  jpeg::DecodeResult r;
+  return jpeg::decode(in, &bmp, o, progress, r);
+}
+
+bool samePixels(const std::string& a, const std::string& b) {
+  TIEBitmap x, y;
+  if (!decodeFile(a, x) || !decodeFile(b, y)) return false;
+  if (x.GetWidth() != y.GetWidth() || x.GetHeight() != y.GetHeight() || x.GetPixelFormat() != y.GetPixelFormat())
+    return false;
+  // The pixels only: the bytes that pad a row to its alignment hold nothing.
+  const size_t bytes = (size_t(x.GetWidth()) * size_t(x.GetBitCount()) + 7) / 8;
+  for (int row = 0; row < x.GetHeight(); ++row)
+    if (std::memcmp(x.GetScanline(row), y.GetScanline(row), bytes) != 0) return false;
+  return true;
+}
+
+// The dates and orientation exiftool reads in every file under Root, by its path below it.
+std::map<std::string, std::string> datesUnder(const std::string& root) {
+  const std::string list = root + ".dates";
+  vep::bench::PeerOptions o;
+  o.stdoutFile = list;
+  vep::bench::runPeerProcess({"exiftool", "-q", "-q", "-r", "-n", "-p",
+                              "$Directory/$FileName\t$DateTimeOriginal\t$ModifyDate\t$Orientation", root},
+                             o);
+  std::map<std::string, std::string> dates;
+  std::ifstream in(list);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    dates[fs::relative(line.substr(0, tab), root).string()] = line.substr(tab + 1);
+  }
+  std::remove(list.c_str());
+  return dates;
+}
+
+bool sameResults(const std::string& ours, const std::string& theirs) {
+  const std::vector<std::string> a = filesUnder(ours), b = filesUnder(theirs);
+  if (a != b || a.empty()) {
+    std::fprintf(stderr, "run: the two trees hold different files (%zu and %zu)\n", a.size(), b.size());
+    return false;
+  }
+  int differ = 0;
+  for (const std::string& f : a)
+    if (!samePixels(ours + "/" + f, theirs + "/" + f) && ++differ <= 5)
+      std::fprintf(stderr, "run: %s: the pixels differ\n", f.c_str());
+  const std::map<std::string, std::string> da = datesUnder(ours), db = datesUnder(theirs);
+  for (const std::string& f : a) {
+    const auto x = da.find(f), y = db.find(f);
+    if (x == da.end() || y == db.end() || x->second != y->second) {
+      if (++differ <= 10)
+        std::fprintf(stderr, "run: %s: dates and orientation [%s] against [%s]\n", f.c_str(),
+                     x == da.end() ? "none" : x->second.c_str(), y == db.end() ? "none" : y->second.c_str());
+    }
+  }
+  std::printf("# checked %zu files in each tree: %s\n", a.size(), differ ? "DIFFERENT" : "same names, pixels and dates");
+  return differ == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pictures
+
+std::string photosDir() {
+  for (const char* dir : {"/work/shared/testdata/photos/jpg", "../shared/testdata/photos/jpg"})
+    if (fs::is_directory(dir)) return dir;
+  return {};
+}
+
+int makeFiles(const std::string& dir, int count) {
+  const std::string photos = photosDir();
+  if (photos.empty()) return std::fprintf(stderr, "run --make: the test photographs are not there\n"), 1;
+  const char* const kCameras[] = {"Canon_40D.jpg",       "Canon_DIGITAL_IXUS_400.jpg", "Fujifilm_FinePix_E500.jpg",
+                                  "Kodak_CX7530.jpg",    "Nikon_COOLPIX_P1.jpg",       "Nikon_D70.jpg",
+                                  "Olympus_C8080WZ.jpg", "Panasonic_DMC-FZ30.jpg",     "Pentax_K10D.jpg",
+                                  "Sony_HDR-HC3.jpg"};
+  const fs::path root(dir), bases = root / ".bases";
+  fs::create_directories(bases);
+  // Each camera's EXIF block over a picture of a few hundred thousand pixels, landscape or portrait.
+  std::vector<fs::path> made;
+  for (size_t i = 0; i < std::size(kCameras); ++i) {
+    const fs::path base = bases / ("base" + std::to_string(i) + ".jpg");
+    const std::string pixels = photos + (i % 2 ? "/orientation/portrait_1.jpg" : "/orientation/landscape_1.jpg");
+    fs::remove(base);
+    if (!vep::bench::runPeerProcess({"exiftool", "-q", "-q", "-TagsFromFile", photos + "/" + kCameras[i], "-all:all",
+                                     "-o", base.string(), pixels})
+             .ok)
+      return std::fprintf(stderr, "run --make: exiftool could not write %s\n", base.c_str()), 1;
+    made.push_back(base);
+  }
+  // Dates and orientations set by one exiftool run from a table.
+  const std::string table = (bases / "tags.csv").string();
+  std::ofstream csv(table);
+  csv << "SourceFile,DateTimeOriginal,ModifyDate,Orientation\n";
+  static const int kOrientations[] = {1, 6, 1, 8, 1, 3, 1, 6, 2, 1, 4, 5, 1, 7, 1, 8};
+  uint32_t seed = 2024;
+  for (int i = 0; i < count; ++i) {
+    const fs::path folder = root / ("card" + std::to_string(i % 4 + 1));
+    fs::create_directories(folder);
+    char name[32];
+    std::snprintf(name, sizeof name, "P%05d.jpg", i + 1);
+    const fs::path file = folder / name;
+    fs::copy_file(made[size_t(i) % made.size()], file, fs::copy_options::overwrite_existing);
+    seed = seed * 1664525u + 1013904223u;
+    const int day = int(seed >> 8) % (6 * 365), second = int(seed % 86400);
+    const int year = 2019 + day / 365, month = day % 365 / 31 + 1, mday = day % 31 % 28 + 1;
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d:%02d:%02d %02d:%02d:%02d", year, month, mday, second / 3600,
+                  second / 60 % 60, second % 60);
+    csv << file.string() << "," << date << "," << date << "," << kOrientations[size_t(i) % std::size(kOrientations)]
+        << "\n";
+  }
+  csv.close();
+  const bool ok = vep::bench::runPeerProcess({"exiftool", "-q", "-q", "-r", "-n", "-overwrite_original",
+                                              "-csv=" + table, "-CreateDate=", dir})
+                      .ok;
+  fs::remove_all(bases);
+  if (!ok) return std::fprintf(stderr, "run --make: exiftool could not set the dates\n"), 1;
+  std::printf("wrote %d files under %s\n", count, dir.c_str());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int run(const std::vector<std::string>& args) {
+  std::string make, src, dst;
+  int count = 2000, runs = 3;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool more = i + 1 < args.size();
+    if (args[i] == "--make" && more) make = args[++i];
+    else if (args[i] == "--count" && more) count = std::max(1, std::atoi(args[++i].c_str()));
+    else if (args[i] == "--runs" && more) runs = std::max(1, std::atoi(args[++i].c_str()));
+    else if (src.empty()) src = args[i];
+    else dst = args[i];
+  }
+  if (!make.empty()) return makeFiles(make, count);
+  if (src.empty() || dst.empty()) {
+    std::fprintf(stderr, "usage: vep-bench run SRC DST [--runs N] | --make DIR [--count N]\n");
+    return 2;
+  }
+  dst = fs::absolute(dst).lexically_normal().string();
+  const std::string theirDst = dst + ".script", script = dst + ".sh";
+  std::ofstream(script) << kScript;
+  vep::bench::InterleavedOptions options;
+  options.warm = false;
+  options.prepare = [&] {
+    std::error_code ec;
+    fs::remove_all(dst, ec);
+    fs::remove_all(theirDst, ec);
+    return true;
+  };
+  std::printf("# %zu JPEG files under %s; %s\n", filesUnder(src).size(), src.c_str(), vep::bench::kWholeProcess);
+  vep::bench::PairedRuns r;
+  bool ok = vep::bench::runInterleaved({vep::bench::benchProgram(), "run-step", src, dst},
+                                       {"bash", script, src, theirDst}, runs, r, options);
+  // The trees of one more run of each, for the check.
+  ok = ok && options.prepare() &&
+       vep::bench::runPeerProcess({vep::bench::benchProgram(), "run-step", src, dst}).ok &&
+       vep::bench::runPeerProcess({"bash", script, src, theirDst}).ok;
+  if (ok) vep::bench::reportPaired("run", "exiftool and jpegtran script", vep::bench::kWholeProcess, r);
+  ok = ok && sameResults(dst, theirDst);
+  std::remove(script.c_str());
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+VEP_BENCH("run", "SRC DST [--runs N] | --make DIR [--count N]", run);
+VEP_BENCH("run-step", "SRC DST", runStep);
