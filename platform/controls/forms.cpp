@@ -90,8 +90,8 @@ void TCustomForm::SetVisible(bool v) {
     }
   }
   if (v) HandleNeeded();
-  if (v && Impl().widget) {
-    // A dialog border cannot be resized by the user.
+  if (v && Impl().widget && !Parent()) {
+    // A dialog border cannot be resized by the user (a docked form has no border).
     if (BorderStyle == bsDialogForm || BorderStyle == bsSingleForm)
       Impl().widget->setFixedSize(Width(), Height());
     else
