@@ -1,4 +1,5 @@
 #include "bench/bench.h"
+#include "platform/memoryreuse.h"
 
 #include <algorithm>
 #include <chrono>
@@ -122,6 +123,8 @@ void listCommands() {
 
 int main(int argc, char** argv) {
   using namespace vep::bench;
+  // As the renamer does, so that our side is measured as users run it.
+  vep::detail::keepFreedMemoryForReuse();
   const std::vector<std::string> all(argv + 1, argv + argc);
   // Asked by the program that forwards to this one: its usage lists these commands too.
   if (all.size() == 1 && all[0] == "--list-commands") {

@@ -25,10 +25,14 @@ struct Variant {
   bool alpha;
   uint8_t opacity;
   TIEBlendOperation op;
+  TColor frame = clGray;  // what the frame holds before the picture is drawn over it
 };
+// op34 on a grey frame leaves it as it is (a grey has no saturation to take a hue); op34-colour
+// blends over a coloured one.
 constexpr Variant kVariants[] = {
-    {"opaque", false, 255, 0}, {"alpha", true, 255, 0}, {"opacity", false, 128, 0}, {"op4", false, 255, 4},
-    {"op11", false, 255, 11},  {"op14", false, 255, 14}, {"op34", false, 255, 34},
+    {"opaque", false, 255, 0}, {"alpha", true, 255, 0},  {"opacity", false, 128, 0},
+    {"op4", false, 255, 4},    {"op11", false, 255, 11}, {"op14", false, 255, 14},
+    {"op34", false, 255, 34},  {"op34-colour", false, 255, 34, TColor(0xB07030)},
 };
 
 int run(const std::vector<std::string>& args) {
@@ -39,7 +43,8 @@ int run(const std::vector<std::string>& args) {
   vep::bench::SizeOptions size{8000, 4500, 20};
   if ((zoom != 25 && zoom != 100 && zoom != 400) || !variant ||
       !vep::bench::parseSizeOptions({args.begin() + std::min<size_t>(2, args.size()), args.end()}, size)) {
-    std::fprintf(stderr, "render 25|100|400 opaque|alpha|opacity|op4|op11|op14|op34 [--width N --height N --passes N]\n");
+    std::fprintf(stderr, "render 25|100|400 opaque|alpha|opacity|op4|op11|op14|op34|op34-colour [--width N --height N "
+                         "--passes N]\n");
     return 2;
   }
   TIEBitmap picture;
@@ -55,7 +60,7 @@ int run(const std::vector<std::string>& args) {
   TIEBitmap frame;
   frame.Location = ieMemory;
   frame.Allocate(kFrameW, kFrameH, ie24RGB);
-  frame.Fill(clGray);
+  frame.Fill(variant->frame);
   // The source area one frame shows at this zoom, from the picture's centre.
   int sw = std::min(size.width, kFrameW * 100 / zoom), sh = std::min(size.height, kFrameH * 100 / zoom);
   int dw = sw * zoom / 100, dh = sh * zoom / 100;

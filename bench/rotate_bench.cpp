@@ -5,11 +5,11 @@
 // vep-bench writeback FILE OUT "yyyy:mm:dd hh:mm:ss" [RUNS]: the renamer's date write-back into
 // DateTime and DateTimeOriginal of a copy of FILE against exiv2 setting the same two tags.
 //
-// Whole process against whole process: each run copies FILE afresh (not counted), then starts the
-// peer and a process of this program that does the renamer's one step (rotate-step, writeback-step),
-// in turn, and measures each from its start to its exit, with the peak resident memory of that
-// process alone. The figures are the medians of RUNS interleaved runs (default 15).
-#include <sys/resource.h>
+// Whole process against whole process: each run copies FILE afresh (not counted), then starts a
+// process of this program that does the renamer's one step (rotate-step, writeback-step) and the peer,
+// in turn, and measures each from its start to its exit; the peak resident memory is that of one
+// further run of each process alone. The figures are the medians of RUNS interleaved runs (default 15)
+// with their spread and the median of the per-pair ratios.
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,11 +24,11 @@
 #include "bench/peers.h"
 
 namespace {
-double peakMegabytes(const rusage& u) { return double(u.ru_maxrss) / 1024.0; }  // ru_maxrss is in KiB
-
 bool copyTo(const std::string& from, const std::string& to) {
   std::error_code ec;
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  // A read-only original (a sample file) gives a copy that the step may change.
+  if (!ec) std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
   if (ec) std::fprintf(stderr, "cannot copy %s to %s: %s\n", from.c_str(), to.c_str(), ec.message().c_str());
   return !ec;
 }
@@ -36,48 +36,17 @@ bool copyTo(const std::string& from, const std::string& to) {
 const char* const kJpegtranOps[9] = {"", "", "-flip horizontal", "-flip vertical", "-transpose", "-transverse",
                                      "-rotate 90", "-rotate 180", "-rotate 270"};
 
-// This program, for the processes that do our step.
-std::string self() {
-  char path[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, size_t(n)) : std::string("vep-bench-toolkit");
-}
-
-struct Side {
-  std::vector<double> ms, mb;
-  bool failed = false;
-  void add(const vep::bench::PeerRun& run) {
-    if (!run.ok) failed = true;
-    ms.push_back(run.seconds * 1000);
-    mb.push_back(peakMegabytes(run.usage));
-  }
-  void print(const std::string& name) const {
-    if (failed) {
-      std::fprintf(stderr, "%s failed\n", name.c_str());
-      return;
-    }
-    vep::bench::figure(name, vep::bench::median(ms), "ms");
-    vep::bench::figure(name + " peak memory", vep::bench::median(mb), "MB");
-  }
-};
-
-// Interleaved runs of the peer and of our step, each on a fresh copy of File.
+// Interleaved runs of our step and the peer's, each on a fresh copy of File (the copies not timed).
 int sideBySide(const char* ourName, const char* peerName, const std::string& file, const std::string& ourCopy,
                const std::string& peerCopy, const std::vector<std::string>& ours, const std::vector<std::string>& peer,
                int runs) {
-  Side us, them;
-  for (int i = 0; i < runs; ++i) {
-    if (!peerCopy.empty() && !copyTo(file, peerCopy)) return 1;
-    them.add(vep::bench::runPeerProcess(peer));
-    if (!copyTo(file, ourCopy)) return 1;
-    us.add(vep::bench::runPeerProcess(ours));
-  }
-  them.print(peerName);
-  us.print(ourName);
-  if (!us.failed && !them.failed)
-    vep::bench::figure(std::string(ourName) + " / " + peerName, vep::bench::median(us.ms) / vep::bench::median(them.ms),
-                       "x");
-  return us.failed ? 1 : 0;
+  vep::bench::InterleavedOptions options;
+  options.warm = false;
+  options.prepare = [&] { return copyTo(file, ourCopy) && (peerCopy.empty() || copyTo(file, peerCopy)); };
+  vep::bench::PairedRuns r;
+  if (!vep::bench::runInterleaved(ours, peer, runs, r, options)) return 1;
+  vep::bench::reportPaired(ourName, peerName, vep::bench::kWholeProcess, r);
+  return 0;
 }
 
 int runsOf(const std::vector<std::string>& args, size_t at) {
@@ -102,7 +71,7 @@ int rotate(const std::vector<std::string>& args) {
     jpegtran.push_back("-trim");
   }
   for (const std::string& a : {std::string("-outfile"), out + ".jpegtran.jpg", file}) jpegtran.push_back(a);
-  return sideBySide("rotate", "jpegtran", file, out, "", {self(), "rotate-step", out, std::to_string(op)}, jpegtran,
+  return sideBySide("rotate", "jpegtran", file, out, "", {vep::bench::selfProgram(), "rotate-step", out, std::to_string(op)}, jpegtran,
                     runsOf(args, 3));
 }
 
@@ -115,7 +84,7 @@ int writeback(const std::vector<std::string>& args) {
   const std::string& out = args[1];
   const std::string& date = args[2];
   const std::string copy = out + ".exiv2.jpg";
-  return sideBySide("writeback", "exiv2", file, out, copy, {self(), "writeback-step", out, date},
+  return sideBySide("writeback", "exiv2", file, out, copy, {vep::bench::selfProgram(), "writeback-step", out, date},
                     {"exiv2", "-M", "set Exif.Image.DateTime Ascii " + date, "-M",
                      "set Exif.Photo.DateTimeOriginal Ascii " + date, "modify", copy},
                     runsOf(args, 3));

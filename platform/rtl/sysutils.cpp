@@ -9,12 +9,22 @@
 #include <cstring>
 #include <limits>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include "platform/memoryreuse.h"
 
 void Abort() { throw EAbort("Operation aborted"); }
 
 namespace vep::detail {
+void keepFreedMemoryForReuse() {
+#ifdef M_MMAP_THRESHOLD
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
+}
+
 void adviseHugePages(void* block, int64_t size) {
 #ifdef MADV_HUGEPAGE
   // Two huge pages at least: a smaller block would rarely hold an aligned one.
