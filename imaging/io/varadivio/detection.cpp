@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "imaging/core/ieviewlink.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/iedicom.h"
 #include "imaging/formats/iej2000.h"
@@ -14,8 +15,6 @@
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/varadivio/internal.h"
-#include "imaging/view/ievect.h"
-#include "imaging/view/varadivview.h"
 
 namespace {
 
@@ -86,9 +85,19 @@ bool dcx(TStream& s, int64_t) noexcept { return IEIsDCX(s); }
 bool wmf(TStream& s, int64_t) noexcept { return IEIsWMF(s); }
 bool emf(TStream& s, int64_t) noexcept { return IEIsEMF(s); }
 bool psd(TStream& s, int64_t) noexcept { return IEIsPSD(s); }
-bool vect(TStream& s, int64_t) noexcept { return IEIsVectStream(s); }
-bool layers(TStream& s, int64_t) noexcept { return IEIsLayersStream(s); }
-bool objectsAndLayers(TStream& s, int64_t) noexcept { return IEIsObjectsAndLayersStream(s); }
+// Vector-object and layer files are the view half's: without it they are not recognised.
+bool vect(TStream& s, int64_t) noexcept {
+  const auto probe = ie::viewLink().isVectStream;
+  return probe && probe(s);
+}
+bool layers(TStream& s, int64_t) noexcept {
+  const auto probe = ie::viewLink().isLayersStream;
+  return probe && probe(s);
+}
+bool objectsAndLayers(TStream& s, int64_t) noexcept {
+  const auto probe = ie::viewLink().isObjectsAndLayersStream;
+  return probe && probe(s);
+}
 // FF D8 FF near the start: a JPEG, possibly behind a few bytes of something else.
 bool jpegStart(TStream& s, int64_t) noexcept { return IEJPEGFindSOI(s, true) >= 0; }
 
