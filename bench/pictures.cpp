@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
-#include "imaging/view/varadivview.h"
-#include "platform/forms.h"
 
 namespace vep::bench {
 
@@ -87,18 +85,6 @@ double peerMs(const std::string& work, const std::string& ioOnly) {
 
 std::string convertProgram() {
   return std::ifstream("/usr/bin/convert").good() ? "/usr/bin/convert" : "convert";
-}
-
-TVaradIvView* screenView(TForm& form) {
-  form.SetBounds(0, 0, 1920, 1080);
-  auto* view = new TVaradIvView(&form);
-  view->SetParent(&form);
-  view->SetBorderStyle(bsNone);
-  view->SetScrollBars(ssNone);
-  view->SetBounds(0, 0, 1920, 1080);
-  view->HandleNeeded();
-  view->SetLegacyBitmap(false);
-  return view;
 }
 
 std::string scratchName(const std::string& stem) {

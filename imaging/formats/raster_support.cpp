@@ -5,8 +5,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "imaging/core/iecolour.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/proc/varadivproc/colour_helpers.h"
 
 // The imaging core's colour quantizer comes with its own units (stdquant,
 // neurquant); until they are in the library the palette writers reduce only

@@ -35,6 +35,9 @@ class TVaradIvIO;
 class TIEWia;
 class TIEDirectShow;
 class TIETWainParams;
+namespace ie::detail {
+struct ViewFiles;
+}
 
 // File type number: 1 TIFF, 2 GIF, 3 JPEG, 4 PCX, 5 BMP, 6 ICO, 7 CUR, 8 PNG,
 // 9 WMF, 10 EMF, 11 TGA, 12 PXM, 13 JP2, 14 J2K, 15 AVI, 16 WBMP, 17 PS,
@@ -504,6 +507,7 @@ class TVaradIvIO : public TComponent {
 
   // -- workers
   friend class TIEIOThread;
+  friend struct ie::detail::ViewFiles;  // the view half's loads (view/iofiles.cpp)
   // The asynchronous start applies: a caller's bitmap, AsyncMode, and not
   // already on a worker of the component.
   bool startsWorker() const;
@@ -549,6 +553,11 @@ class TVaradIvIO : public TComponent {
   void savePSD(TStream& Stream);
   // Loads a vector, layer or combined file into a view of its own and takes its picture.
   void loadVectorIntoTemporaryView(const std::string& FileName, TIOFileType FileType);
+  // The view half's bodies of the vector-object, layer and metafile loads (view/iofiles.cpp).
+  void viewLoadVectorFile(const std::string& FileName, TIOFileType FileType);
+  void viewLoadVectorStream(TStream& Stream, TIOFileType FileType);
+  void viewImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
+  bool viewDoPreviews(TIODialogPages Pages);  // the dialog itself (io/iopreviews)
 
   // Records Reason as why the running operation failed, sets Aborting and keeps the reason for
   // LastFailure: for the failures that fire no finish event.

@@ -446,7 +446,8 @@ class TVaradIvProc : public TComponent {
   void useOwnBitmap();
   void freeOwnBitmap();
   void reencapsulate();
-  TVaradIvView* varadivView() const;
+  // The attached view when it has layers (a TVaradIvView), else nullptr.
+  TIEView* varadivView() const;
   bool pushState(std::vector<Entry>& stack, TIEUndoSource Source, bool undo);
   void restore(const Entry& entry);
   void progress(int per);

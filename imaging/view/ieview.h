@@ -5,22 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/core/ieviewlink.h"
 #include "imaging/core/ravovirov.h"
 #include "platform/controls.h"
 #include "platform/graphics.h"
 
-// Messages a view handles; the I/O component posts them from its worker thread.
-constexpr uint32_t IEM_UPDATE = 0x1F58;
-constexpr uint32_t IEM_NEWFRAME = 0x1F59;
-constexpr uint32_t IEM_DSHOWEVENT = 0x1F5A;
-constexpr uint32_t IEM_PROGRESS = 0x1F5B;  // WParam: percent
-constexpr uint32_t IEM_FINISHWORK = 0x1F5C;
 
 class TIEView;
 
-// Called with Destroying False whenever the view's current bitmap object is
-// replaced, and with True when the view is destroyed.
-using TIEBitmapChangeEvent = void (*)(TObject* Owner, TIEView* View, bool Destroying);
 // One registration; its address is the handle.
 struct TIEBitmapChangeCallback {
   TIEBitmapChangeEvent Callback = nullptr;

@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 #include "imaging/core/ravovirov/helpers.h"
+#include "imaging/core/ravovirov/vectgeometry.h"
 #include "platform/gdi.h"
-#include "imaging/view/varadivview.h"
 
 bool IEGDIPlusEnabled = true;
 uintptr_t IEGDIPlusLibrary = 0;

@@ -2,13 +2,15 @@
 // every unit's static initialiser in one fixed order, under one lock, and the
 // finalisers in the exact reverse order when the last user leaves.
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <numbers>
 
 #include "imaging/core/hyiedefs.h"
+#include "imaging/core/iedpi.h"
 #include "imaging/core/ieinit.h"
-#include "imaging/core/iegdiplus.h"
+#include "imaging/core/ieviewlink.h"
 #include "imaging/core/iewords.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
@@ -17,9 +19,6 @@
 #include "imaging/io/iepresetim.h"
 #include "imaging/io/varadivio.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/view/ietextc.h"
-#include "imaging/view/ievect.h"
-#include "imaging/view/varadivview.h"
 
 // Constant-initialised so that code running before the static set-up (and the
 // set-up itself, whatever the order of static objects) sees the defaults.
@@ -29,6 +28,8 @@ bool IEUseFileFallback = true;
 bool IEUseBlockAllocation = true;
 void* IEMscmsLibrary = nullptr;
 int32_t IECosineTable[256] = {};
+int32_t IEDefaultDpiX = 300, IEDefaultDpiY = 300;
+int32_t ScreenDpiX = kScreenPixelsPerInch, ScreenDpiY = kScreenPixelsPerInch;
 
 // Built ahead of every ordinary static object, which may start the library before this
 // unit's own initialisation, and destroyed after them, which may finalise it at exit.
@@ -46,17 +47,26 @@ void initCosineTable() {
   }
 }
 
+// A unit of the view half, run through the view link; nothing without it.
+template <const char* Name, bool Init>
+void viewUnit() {
+  const ie::ViewLink& link = ie::viewLink();
+  for (int i = 0; i < link.unitCount; ++i)
+    if (std::strcmp(link.units[i].unit, Name) == 0) return Init ? link.units[i].init() : link.units[i].final();
+}
+constexpr char kGdiPlus[] = "iegdiplus", kVect[] = "ievect", kView[] = "varadivview", kText[] = "ietextc";
+
 constexpr ie::detail::StaticUnit kStaticUnits[] = {
-    {"iegdiplus", IEGDIPlusStaticInit, IEGDIPlusStaticFinal},
+    {kGdiPlus, viewUnit<kGdiPlus, true>, viewUnit<kGdiPlus, false>},
     {"hyiedefs", IEDefsStaticInit, IEDefsStaticFinal},
     {"ravovirov", IEUtilsStaticInit, IEUtilsStaticFinal},
     {"iej2000", IEJPEG2000StaticInit, IEJPEG2000StaticFinal},
-    {"ievect", IEVectStaticInit, IEVectStaticFinal},
+    {kVect, viewUnit<kVect, true>, viewUnit<kVect, false>},
     {"varadivio", IEVaradIvIOStaticInit, IEVaradIvIOStaticFinal},
     {"varadivproc", IEProcStaticInit, IEProcStaticFinal},
-    {"varadivview", IEViewStaticInit, IEViewStaticFinal},
+    {kView, viewUnit<kView, true>, viewUnit<kView, false>},
     {"tifccitt", IECCITTStaticInit, IECCITTStaticFinal},
-    {"ietextc", IETextControlStaticInit, IETextControlStaticFinal},
+    {kText, viewUnit<kText, true>, viewUnit<kText, false>},
     {"iepresetim", IEPresetImagesStaticInit, IEPresetImagesStaticFinal},
 };
 
@@ -94,6 +104,8 @@ void IEUtilsStaticInit() {
   IEUseBlockAllocation = true;
   IEMscmsLibrary = nullptr;
   initCosineTable();
+  IEDefaultDpiX = 300;
+  IEDefaultDpiY = 300;
 }
 
 // No colour-management library is ever loaded by the core itself; the ICC

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 
+#include "imaging/core/ieviewlink.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
-#include "platform/dialogs.h"
 
 namespace ie::detail {
 namespace {
@@ -61,4 +61,7 @@ void IECopyColorTableToIEBitmap(const TBitmap& Bitmap, TIEBitmap& Dest) {
   }
 }
 
-bool IEOpenClipboard() { return Clipboard() != nullptr; }
+bool IEOpenClipboard() {
+  const auto available = ie::viewLink().clipboardAvailable;
+  return available && available();
+}

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/iecolour.h"
 #include "imaging/formats/bmpfilt/dib.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/proc/varadivproc/colour_helpers.h"
 
 namespace ie::detail::bmp {
 namespace {

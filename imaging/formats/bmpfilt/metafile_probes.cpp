@@ -1,14 +1,14 @@
 // Recognising Windows metafiles (with or without the placeable header) and
 // enhanced metafiles by their headers, and reading their parameters through
-// the class library's metafile object.
+// the class library's metafile object (a toolkit object: through the view link).
 #include <cstring>
 
+#include "imaging/core/iedpi.h"
+#include "imaging/core/ieviewlink.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/bmpfilt/metafile.h"
 #include "imaging/formats/raster_support.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/view/varadivview.h"
-#include "platform/metafile.h"
 
 namespace ie::detail::metafile {
 namespace {
@@ -27,15 +27,14 @@ bool isWmfHeader(const uint8_t* h) { return raster::le16(h) == 1 && raster::le16
 }  // namespace
 
 bool readParams(TStream& Stream, TIOParamsVals& Params) {
+  // Only the toolkit's metafile object sizes a metafile as it draws it.
+  const auto measure = ie::viewLink().measureMetafile;
+  if (!measure) return false;
   raster::KeepStreamPosition keep(Stream);
-  TMetafile picture;
-  try {
-    picture.LoadFromStream(Stream);
-  } catch (const EInvalidGraphic&) {
-    return false;
-  }
-  if (picture.Width() <= 0 || picture.Height() <= 0) return false;
-  setParams(Params, picture.Enhanced(), picture.Width(), picture.Height());
+  bool enhanced = false;
+  int32_t width = 0, height = 0;
+  if (!measure(Stream, enhanced, width, height) || width <= 0 || height <= 0) return false;
+  setParams(Params, enhanced, width, height);
   return true;
 }
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/formats/bmpfilt/dib.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/view/varadivview.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/iecolour.h"
 #include "imaging/formats/bmpfilt/dib.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/proc/varadivproc/colour_helpers.h"
 #include "platform/sysutils.h"
 
 namespace ie::detail::bmp {

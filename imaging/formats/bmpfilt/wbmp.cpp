@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/formats/bmpfilt/dib.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/view/varadivview.h"
 
 int32_t IEWBMPReadInt(TStream& Stream) {
   int32_t value = 0;

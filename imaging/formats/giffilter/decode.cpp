@@ -8,11 +8,11 @@
 #include <new>
 #include <vector>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/giffilter/internal.h"
 #include "imaging/formats/giflzw/internal.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/view/varadivview.h"
 
 namespace ie::detail::gif {
 VEP_FORMAT_FAILURE_SLOT()

@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "imaging/core/iecolour.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/giffilter/internal.h"
 #include "imaging/formats/giffilter/palette.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/proc/varadivproc/colour_helpers.h"
 
 namespace ie::detail::gif {
 namespace {

@@ -1,7 +1,7 @@
 #include "imaging/formats/giffilter/palette.h"
 
+#include "imaging/core/iecolour.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/proc/varadivproc/colour_helpers.h"
 
 namespace ie::detail::palette {
 

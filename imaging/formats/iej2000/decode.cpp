@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/iej2000/internal.h"
 #include "imaging/formats/iej2000/openjpeg_bridge.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/view/varadivview.h"
 
 namespace ie::detail::j2k {
 VEP_FORMAT_FAILURE_SLOT()

@@ -13,12 +13,13 @@
 #include <new>
 #include <vector>
 
+#include "imaging/core/iedpi.h"
+#include "imaging/core/ielayer.h"
 #include "imaging/formats/iepsd/internal.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/plain_bitmap.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/varadivio.h"
-#include "imaging/view/varadivview.h"
 
 namespace ie::detail::psd {
 namespace {

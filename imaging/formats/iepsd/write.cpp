@@ -8,11 +8,12 @@
 #include <new>
 #include <vector>
 
+#include "imaging/core/iedpi.h"
+#include "imaging/core/ielayer.h"
 #include "imaging/formats/iepsd/internal.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/view/varadivview.h"
 
 namespace ie::detail::psd {
 namespace {

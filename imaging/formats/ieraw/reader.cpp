@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/formats/ieraw/internal.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/view/varadivview.h"
 
 using namespace ie::detail::raw;
 

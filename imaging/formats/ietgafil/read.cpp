@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/formats/ietgafil/internal.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/view/varadivview.h"
 #include "platform/datetime.h"
 
 namespace ie::detail::tga {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/iecolour.h"
 #include "imaging/formats/ietgafil/internal.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/proc/varadivproc/colour_helpers.h"
 #include "platform/datetime.h"
 
 void IETGAWriteRLERow(const uint8_t* Pixels, int32_t Width, int32_t PixelBytes, std::vector<uint8_t>& Out) {

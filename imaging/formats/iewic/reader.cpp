@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/formats/iewic/internal.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/view/varadivview.h"
 
 namespace hd = vep::hdphoto;
 using ie::detail::hdp::fail;

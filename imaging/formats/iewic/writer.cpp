@@ -2,11 +2,11 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/formats/iewic/internal.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiffilt/internal.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/view/varadivview.h"
 
 namespace hd = vep::hdphoto;
 using ie::detail::hdp::fail;

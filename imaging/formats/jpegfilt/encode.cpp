@@ -2,11 +2,11 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/core/ieinit.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/formats/jpegfilt/libjpeg_bridge.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/view/varadivview.h"
 
 namespace ie::detail::jpeg {
 namespace {

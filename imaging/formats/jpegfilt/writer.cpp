@@ -7,11 +7,11 @@
 #include <memory>
 #include <utility>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/varadivio.h"
-#include "imaging/view/varadivview.h"
 
 namespace ie::detail::jpeg {
 namespace {

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/iecolour.h"
+#include "imaging/core/iedpi.h"
 #include "imaging/formats/pcxfilter/internal.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/proc/varadivproc/colour_helpers.h"
-#include "imaging/view/varadivview.h"
 
 void IEPCXDecodeLine(ie::detail::raster::ByteReader& Data, uint8_t* Dest, int32_t Count, int32_t Encoding,
                      TIEPCXPendingRun& Pending) {

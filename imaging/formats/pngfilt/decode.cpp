@@ -7,11 +7,11 @@
 #include <new>
 #include <vector>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/pngfilt/internal.h"
 #include "imaging/formats/pngfilt/libpng_bridge.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/view/varadivview.h"
 
 namespace ie::detail::png {
 VEP_FORMAT_FAILURE_SLOT()

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/formats/tiffilt.h"
@@ -14,7 +15,6 @@
 #include "imaging/formats/tiffilt/internal.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/varadivio.h"
-#include "imaging/view/varadivview.h"
 #include "platform/sysutils.h"
 
 namespace ie::detail::tiff {

@@ -10,12 +10,12 @@
 #include <set>
 #include <span>
 
+#include "imaging/core/iecolour.h"
 #include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/formats/tiffilt/exiftags.h"
 #include "imaging/formats/tiffilt/internal.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/proc/varadivproc/colour_helpers.h"
 #include "platform/sysutils.h"
 
 namespace ie::detail::tiff {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <map>
 
+#include "imaging/core/iedpi.h"
 #include "imaging/io/iemetadata.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/view/varadivview.h"
 #include "platform/bytereader.h"
 
 namespace {

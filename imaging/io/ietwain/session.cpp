@@ -3,9 +3,9 @@
 // when it goes.
 #include <exception>
 
+#include "imaging/core/ieviewlink.h"
 #include "imaging/io/ietwain.h"
 #include "imaging/io/varadivio.h"
-#include "imaging/view/varadivview.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 #include "platform/windowhandles.h"
@@ -35,7 +35,9 @@ void IETWDebugLog(const std::string& Text) {
 void IETWInitSession(TIETWSession& Session) {
   Session = TIETWSession();
   Session.State = 1;
-  Session.ParentWindow = GetActiveWindow();
+  // Without the view half there are no windows to parent a session to.
+  const ie::ViewLink& link = ie::viewLink();
+  Session.ParentWindow = link.activeWindow ? link.activeWindow() : nullptr;
 }
 
 void DestroyProxyWindow(TIETWSession& Session, bool Destroy) {
@@ -44,7 +46,8 @@ void DestroyProxyWindow(TIETWSession& Session, bool Destroy) {
     IETWDebugLog("  DestroyProxyWindow : not destroyed, for future uses");
     return;
   }
-  if (IsWindow(Session.hProxy)) DestroyWindow(Session.hProxy);
+  const ie::ViewLink& link = ie::viewLink();
+  if (link.isWindow && link.isWindow(Session.hProxy)) link.destroyWindow(Session.hProxy);
   Session.hProxy = nullptr;
   if (Session.Shared) Session.Shared->hProxy = nullptr;
   IETWDebugLog("  DestroyProxyWindow : destroyed");
@@ -93,7 +96,8 @@ void TIETWainParams::SetDefaultParams() {}
 TIETWainParams::~TIETWainParams() {
   const bool holdsSomething = TWainShared.hDSMLib || TWainShared.hProxy;
   // The owner's window matters only to a session with something to release.
-  HWND owner = holdsSomething ? IEFindWindowHandle(Owner) : nullptr;
+  const ie::ViewLink& link = ie::viewLink();
+  HWND owner = holdsSomething && link.windowOf ? link.windowOf(Owner) : nullptr;
   try {
     IETWReleaseSession(TWainShared, owner);
   } catch (const std::exception&) {

@@ -7,12 +7,12 @@
 #include "imaging/io/ioparams.h"
 
 class TBitmap;
-class TVaradIvView;
+class TIEView;
 
 namespace ie::detail {
 
 // What the record reaches of its owning component (nil-safe).
-TVaradIvView* ownerView(TVaradIvIO* Owner);        // the attached view when it is a TVaradIvView
+TIEView* ownerView(TVaradIvIO* Owner);             // the attached view
 TIEBitmap* ownerBitmap(TVaradIvIO* Owner);         // the bitmap the component works on
 TBitmap* ownerToolkitBitmap(TVaradIvIO* Owner);    // its toolkit bitmap, or nil
 

@@ -1,8 +1,9 @@
 // The parameter record: defaults, resets, deep copy and the general setters.
+#include "imaging/core/iedpi.h"
+#include "imaging/core/ieviewlink.h"
 #include "imaging/formats/giflzw.h"
 #include "imaging/formats/tiflzw.h"
 #include "imaging/io/ioparams/internal.h"
-#include "imaging/view/varadivview.h"
 #include "platform/graphics.h"
 
 // Constant-initialised, so that records made before the static set-up have their coders.
@@ -128,22 +129,14 @@ void TIOParamsVals::FreeColorMap() {
 void TIOParamsVals::SetDpiX(int32_t Value) {
   DpiX = Value;
   EXIFXResolution = Value;
-  if (TVaradIvView* view = ie::detail::ownerView(VaradIvIO)) {
-    // Kept at the file's resolution without a repaint.
-    view->LockUpdate();
-    view->SetDpiX(Value);
-    view->UnlockUpdateNoRefresh();
-  }
+  // A layered view is kept at the file's resolution without a repaint.
+  if (TIEView* view = ie::detail::ownerView(VaradIvIO)) ie::viewLink().pushDpi(view, Value, 0);
 }
 
 void TIOParamsVals::SetDpiY(int32_t Value) {
   DpiY = Value;
   EXIFYResolution = Value;
-  if (TVaradIvView* view = ie::detail::ownerView(VaradIvIO)) {
-    view->LockUpdate();
-    view->SetDpiY(Value);
-    view->UnlockUpdateNoRefresh();
-  }
+  if (TIEView* view = ie::detail::ownerView(VaradIvIO)) ie::viewLink().pushDpi(view, 0, Value);
 }
 
 void TIOParamsVals::SetImageIndex(int32_t Value) {

@@ -6,10 +6,7 @@
 #include "imaging/io/iopreviews.h"
 #include "imaging/view/varadivview.h"
 
-bool TVaradIvIO::DoPreviews(TIODialogPages Pages) {
-  bool handled = false;
-  if (OnDoPreviews) OnDoPreviews(this, handled);
-  if (handled) return true;
+bool TVaradIvIO::viewDoPreviews(TIODialogPages Pages) {
   if (!CheckBitmap(0)) return false;
   const TIEPixelFormat format = IEBitmap->GetPixelFormat();
   if (format != ie24RGB && format != ie1g) IEBitmap->SetPixelFormat(ie24RGB);

@@ -4,12 +4,13 @@
 // view's window from a worker), resolution handling and acquisition.
 #include <memory>
 
+#include "imaging/core/iedpi.h"
+#include "imaging/core/ieviewlink.h"
 #include "imaging/io/ieds.h"
 #include "imaging/io/ietwain.h"
 #include "imaging/io/iewia.h"
 #include "imaging/io/varadivio/internal.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/view/varadivview.h"
 #include "platform/extctrls.h"
 
 namespace ie::detail {
@@ -81,9 +82,10 @@ void TVaradIvIO::useOwnBitmap() {
 
 void TVaradIvIO::detachView() {
   if (!attachedView_) return;
-  if (bitmapChangeHandle_) attachedView_->RemoveBitmapChangeEvent(bitmapChangeHandle_);
+  const ie::ViewLink& link = ie::viewLink();
+  if (bitmapChangeHandle_) link.unwatch(attachedView_, bitmapChangeHandle_);
   bitmapChangeHandle_ = nullptr;
-  RemoveFreeNotification(attachedView_);
+  RemoveFreeNotification(link.component(attachedView_));
   attachedView_ = nullptr;
 }
 
@@ -100,9 +102,10 @@ void TVaradIvIO::SetAttachedVaradIv(TIEView* View) {
     AttachedGraphic = nullptr;
     return;
   }
+  const ie::ViewLink& link = ie::viewLink();
   freeOwnBitmap();
-  AttachedGraphic = View->GetBitmap();
-  IEBitmap = View->GetIEBitmap();
+  AttachedGraphic = link.bitmap(View);
+  IEBitmap = link.ieBitmap(View);
   if (IEBitmap) {
     AttachedGraphic = nullptr;
   } else {
@@ -111,9 +114,9 @@ void TVaradIvIO::SetAttachedVaradIv(TIEView* View) {
     IEBitmap->EncapsulateTBitmap(AttachedGraphic, true);
   }
   attachedView_ = View;
-  FreeNotification(View);
+  FreeNotification(link.component(View));
   detachImage();
-  bitmapChangeHandle_ = View->RegisterBitmapChangeEvent(&TVaradIvIO::ViewBitmapChanged, this);
+  bitmapChangeHandle_ = link.watch(View, &TVaradIvIO::ViewBitmapChanged, this);
 }
 
 void TVaradIvIO::SetAttachedTImage(TImage* Image) {
@@ -127,7 +130,7 @@ void TVaradIvIO::SetAttachedTImage(TImage* Image) {
   // A bitmap left over from a view belongs to that view: the picture gets a bitmap of our own.
   if (!OwnsBitmap) useOwnBitmap();
   // The picture makes a bitmap when it holds none.
-  AttachedGraphic = Image->Picture()->Bitmap();
+  AttachedGraphic = ie::viewLink().pictureBitmap(Image);
   IEBitmap->EncapsulateTBitmap(AttachedGraphic, true);
   attachedImage_ = Image;
   FreeNotification(Image);
@@ -150,7 +153,7 @@ void TVaradIvIO::AttachIEBitmap(TIEBitmap* Bitmap) {
 // The view's bitmaps are gone or going: nothing of them may be touched again.
 void TVaradIvIO::viewGone() {
   bitmapChangeHandle_ = nullptr;
-  if (attachedView_) RemoveFreeNotification(attachedView_);
+  if (attachedView_) RemoveFreeNotification(ie::viewLink().component(attachedView_));
   attachedView_ = nullptr;
   if (OwnsBitmap && AttachedGraphic) {
     useOwnBitmap();  // it wrapped the view's toolkit bitmap
@@ -167,32 +170,34 @@ void TVaradIvIO::ViewBitmapChanged(TObject* Owner, TIEView* View, bool Destroyin
     self->viewGone();  // the view frees the registration itself
     return;
   }
-  if (TIEBitmap* current = View->GetIEBitmap()) {
+  const ie::ViewLink& link = ie::viewLink();
+  if (TIEBitmap* current = link.ieBitmap(View)) {
     if (self->OwnsBitmap && self->IEBitmap != current) self->freeOwnBitmap();
     self->OwnsBitmap = false;
     self->IEBitmap = current;
     self->AttachedGraphic = nullptr;
   } else {
-    self->AttachedGraphic = View->GetBitmap();
+    self->AttachedGraphic = link.bitmap(View);
     if (!self->OwnsBitmap) self->useOwnBitmap();
     self->IEBitmap->EncapsulateTBitmap(self->AttachedGraphic, false);
   }
   if (self->Params) {
-    self->Params->SetDpiX(View->DpiX);
-    self->Params->SetDpiY(View->DpiY);
+    int32_t dpiX = 0, dpiY = 0;
+    link.dpi(View, dpiX, dpiY);
+    self->Params->SetDpiX(dpiX);
+    self->Params->SetDpiY(dpiY);
   }
 }
 
 void TVaradIvIO::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation != opRemove || !AComponent) return;
-  if (AComponent == attachedView_) {
+  if (attachedView_ && AComponent == ie::viewLink().component(attachedView_)) {
     // Removed from its owner (it may live on): take the registration back. A
     // view already being destroyed has told us through it and dropped it.
-    if (bitmapChangeHandle_ && !attachedView_->Destroying())
-      attachedView_->RemoveBitmapChangeEvent(bitmapChangeHandle_);
+    if (bitmapChangeHandle_ && !AComponent->Destroying()) ie::viewLink().unwatch(attachedView_, bitmapChangeHandle_);
     viewGone();
-  } else if (AComponent == attachedImage_) {
+  } else if (attachedImage_ && AComponent == attachedImage_) {
     // The picture's bitmap went with its control.
     attachedImage_ = nullptr;
     if (AttachedGraphic && OwnsBitmap) useOwnBitmap();
@@ -205,7 +210,9 @@ TBitmap* TVaradIvIO::GetTBitmap() {
   return AttachedGraphic;
 }
 
-TColor TVaradIvIO::GetBackground() const { return attachedView_ ? attachedView_->Background() : StoredBackground; }
+TColor TVaradIvIO::GetBackground() const {
+  return attachedView_ ? ie::viewLink().background(attachedView_) : StoredBackground;
+}
 
 void TVaradIvIO::SetBackground(TColor Value) {
   if (!attachedView_) StoredBackground = Value;
@@ -222,7 +229,7 @@ void TVaradIvIO::SetBWConversion(uint8_t Value) {
 bool TVaradIvIO::CheckBitmap(TIEPixelFormatSet AllowedFormats) {
   if (!IEBitmap) return false;
   // The picture may have been given another bitmap since: the one it holds now counts.
-  if (attachedImage_) AttachedGraphic = attachedImage_->Picture()->Bitmap();
+  if (attachedImage_) AttachedGraphic = ie::viewLink().pictureBitmap(attachedImage_);
   if (AttachedGraphic) IEBitmap->EncapsulateTBitmap(AttachedGraphic, false);
   if (AllowedFormats == 0) return true;
   const int pf = int(IEBitmap->GetPixelFormat());
@@ -235,17 +242,18 @@ bool TVaradIvIO::InIOThread() const { return ie::detail::isWorkerOf(this); }
 // control object and performed on the main thread, so a worker never has to
 // wait for the main thread to make the view's window first.
 bool TVaradIvIO::postsToView() const {
-  return attachedView_ && attachedView_->Parent() && InIOThread();
+  return attachedView_ && ie::viewLink().hasParent(attachedView_) && InIOThread();
 }
 
 void TVaradIvIO::Update() {
   if (AttachedGraphic && IEBitmap) IEBitmap->RemoveAlphaChannel(false, clWhite);
   if (attachedView_) {
+    const ie::ViewLink& link = ie::viewLink();
     if (!InIOThread())
-      attachedView_->Update();
-    else if (attachedView_->Parent())
-      PostMessage(attachedView_, IEM_UPDATE, 0, 0);
-    attachedView_->DoImageChange();
+      link.update(attachedView_);
+    else if (link.hasParent(attachedView_))
+      link.post(attachedView_, IEM_UPDATE, 0, 0);
+    link.imageChanged(attachedView_);
   } else if (AttachedGraphic) {
     AttachedGraphic->SetModified(true);
   }
@@ -254,7 +262,7 @@ void TVaradIvIO::Update() {
 void TVaradIvIO::DoProgress(TObject* Sender, int Percent) {
   if (!OnProgress) return;
   if (postsToView())
-    PostMessage(attachedView_, IEM_PROGRESS, WPARAM(Percent), 0);
+    ie::viewLink().post(attachedView_, IEM_PROGRESS, WPARAM(Percent), 0);
   else
     OnProgress(Sender, Percent);
 }
@@ -272,7 +280,7 @@ void TVaradIvIO::DoFinishWork() {
   if (ProgressHook) ProgressHook(this, 100);
   if (!OnFinishWork) return;
   if (postsToView())
-    PostMessage(attachedView_, IEM_FINISHWORK, 0, 0);
+    ie::viewLink().post(attachedView_, IEM_FINISHWORK, 0, 0);
   else
     OnFinishWork(this);
 }
@@ -284,11 +292,8 @@ void TVaradIvIO::ApplyDefaultDPI() {
 }
 
 void TVaradIvIO::SyncViewDPI() {
-  auto* view = dynamic_cast<TVaradIvView*>(attachedView_);
-  if (!view || !Params) return;
-  view->LockUpdate();
-  view->SetDpi(Params->DpiX, Params->DpiY);
-  view->UnlockUpdateNoRefresh();
+  if (!attachedView_ || !Params) return;
+  ie::viewLink().pushDpi(attachedView_, Params->DpiX, Params->DpiY);
 }
 
 void TVaradIvIO::AdjustDPI() {
@@ -354,23 +359,12 @@ void TVaradIvIO::DoAcquireBitmap(TIEBitmap* ABitmap, TIOParamsVals*& AParams) {
 }
 
 // ---------------------------------------------------------------------------
-// The view's own component
+// The parameters dialog: a window of the view half, none without it
 
-namespace ie::detail {
-
-TVaradIvIO* createViewIO(TVaradIvView* View) {
-  auto* io = new TVaradIvIO(View);
-  io->SetAttachedVaradIv(View);
-  copyViewIOEvents(io, View);
-  return io;
+bool TVaradIvIO::DoPreviews(TIODialogPages Pages) {
+  bool handled = false;
+  if (OnDoPreviews) OnDoPreviews(this, handled);
+  if (handled) return true;
+  const auto show = ie::viewLink().showPreviews;
+  return show && show(*this, Pages);
 }
-
-void destroyViewIO(TVaradIvIO* IO) { delete IO; }
-
-void copyViewIOEvents(TVaradIvIO* IO, TVaradIvView* View) {
-  if (!IO || !View) return;
-  IO->OnProgress = View->OnProgress;
-  IO->OnFinishWork = View->OnFinishWork;
-}
-
-}  // namespace ie::detail

@@ -15,8 +15,6 @@
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/varadivio/file_types.h"
 #include "imaging/io/varadivio/internal.h"
-#include "imaging/view/ievect.h"
-#include "imaging/view/varadivview.h"
 
 namespace {
 

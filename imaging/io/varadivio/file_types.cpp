@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "imaging/core/ieviewlink.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/giffilter.h"
 #include "imaging/formats/iedicom.h"
@@ -18,8 +19,6 @@
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/varadivio/internal.h"
-#include "imaging/view/ievect.h"
-#include "imaging/view/varadivview.h"
 
 namespace ie::detail {
 namespace {
@@ -57,9 +56,19 @@ bool dcx(TStream& s, int64_t) noexcept { return IEIsDCX(s); }
 bool wmf(TStream& s, int64_t) noexcept { return IEIsWMF(s); }
 bool emf(TStream& s, int64_t) noexcept { return IEIsEMF(s); }
 bool psd(TStream& s, int64_t) noexcept { return IEIsPSD(s); }
-bool vect(TStream& s, int64_t) noexcept { return IEIsVectStream(s); }
-bool layers(TStream& s, int64_t) noexcept { return IEIsLayersStream(s); }
-bool objectsAndLayers(TStream& s, int64_t) noexcept { return IEIsObjectsAndLayersStream(s); }
+// Vector-object and layer files are the view half's: without it they are not recognised.
+bool vect(TStream& s, int64_t) noexcept {
+  const auto probe = ie::viewLink().isVectStream;
+  return probe && probe(s);
+}
+bool layers(TStream& s, int64_t) noexcept {
+  const auto probe = ie::viewLink().isLayersStream;
+  return probe && probe(s);
+}
+bool objectsAndLayers(TStream& s, int64_t) noexcept {
+  const auto probe = ie::viewLink().isObjectsAndLayersStream;
+  return probe && probe(s);
+}
 bool cameraRaw(TStream& s, int64_t) noexcept { return IEIsCameraRAW(s); }
 // FF D8 FF near the start: a JPEG, possibly behind a few bytes of something else.
 bool jpegStart(TStream& s, int64_t) noexcept { return IEJPEGFindSOI(s, true) >= 0; }

@@ -1,20 +1,18 @@
 // The saves and loads that depart from the per-format template: icons of
-// several sizes in one file, PostScript and PDF pages, Photoshop files with
-// the layers of an attached view, and vector-object and layer files, which
-// the display component reads. Files are written beside their old version
-// and put in place only when the writer succeeded.
+// several sizes in one file, PostScript and PDF pages, and Photoshop files
+// with the layers of an attached view (placed through the view link). Files
+// are written beside their old version and put in place only when the writer
+// succeeded. Vector-object and layer files are the view half's (view/iofiles.cpp).
 #include <memory>
 
+#include "imaging/core/ielayer.h"
+#include "imaging/core/ieviewlink.h"
 #include "imaging/formats/bmpfilt.h"
 #include "imaging/formats/iepsd.h"
 #include "imaging/io/varadivio/internal.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/view/ievect.h"
-#include "imaging/view/varadivview.h"
 
 namespace {
-constexpr TIERGB kWhite{255, 255, 255};
-
 // Frees the layers a reader handed over, whatever happens.
 struct LayerList {
   TList list;
@@ -141,27 +139,28 @@ void TVaradIvIO::loadPSD(TStream& Stream) {
   ie::detail::finishWork(*this, [&] {
     Params->ResetInfo();
     TIEProgressContext progress = progressContext();
-    auto* view = dynamic_cast<TVaradIvView*>(AttachedVaradIv());
-    const bool layersMode = Params->PSDLoadLayers && view;
-    if (layersMode && Params->PSDReplaceLayers) view->LayersClear();
+    const ie::ViewLink& link = ie::viewLink();
+    TIEView* view = AttachedVaradIv();
+    const bool layersMode = Params->PSDLoadLayers && view && link.layered(view);
+    if (layersMode && Params->PSDReplaceLayers) link.layersClear(view);
     IEBitmap->RemoveAlphaChannel(false, clWhite);
     LayerList layers;
     IEReadPSD(Stream, IEBitmap, *Params, progress, Params->PSDLoadLayers, &layers.list);
     const int count = layers.list.Count();
     auto layer = [&](int i) { return static_cast<TIELayer*>(layers.list[i]); };
     if (layersMode && count > 0) {
-      int target = Params->PSDReplaceLayers ? 0 : view->LayersAdd();
+      int target = Params->PSDReplaceLayers ? 0 : link.layersAdd(view);
       if (layer(0)->OffsetX != 0 || layer(0)->OffsetY != 0) {
         // A transparent, locked background of the image's size under layers that do not start at 0, 0.
-        TIELayer* background = view->GetLayer(target);
+        TIELayer* background = link.layer(view, target);
         background->Reset();
         background->Locked = true;
         background->Bitmap->Allocate(Params->Width, Params->Height, ie24RGB);
         background->Bitmap->GetAlphaChannel()->Fill(0.0);
-        target = view->LayersAdd();
+        target = link.layersAdd(view);
       }
-      view->GetLayer(target)->Assign(layer(0));
-      for (int i = 1; i < count; ++i) view->GetLayer(view->LayersAdd())->Assign(layer(i));
+      link.layer(view, target)->Assign(layer(0));
+      for (int i = 1; i < count; ++i) link.layer(view, link.layersAdd(view))->Assign(layer(i));
     } else if (count == 1 && !Params->GetThumbnail && layer(0)->Bitmap->HasAlphaChannel()) {
       // One layer smaller than the image: its alpha goes at its position, 0 around it.
       TIELayer* only = layer(0);
@@ -200,17 +199,9 @@ void TVaradIvIO::SaveToStreamPSD(TStream& Stream) {
 
 void TVaradIvIO::savePSD(TStream& Stream) {
   TIEProgressContext progress = progressContext();
-  if (auto* view = dynamic_cast<TVaradIvView*>(AttachedVaradIv())) {
-    // The layers as they are, with their composition as the merged image.
-    TVaradIvView merged(nullptr);
-    merged.SetLegacyBitmap(false);
-    TIEBitmap* composed = merged.GetIEBitmap();
-    view->LayersDrawTo(composed);
-    composed->SetLocation(ieMemory);
-    composed->SetPixelFormat(view->GetLayer(0)->Bitmap->GetPixelFormat());
-    TList layers;
-    for (int i = 0; i < view->GetLayersCount(); ++i) layers.Add(view->GetLayer(i));
-    IEWritePSD(Stream, *Params, progress, composed, &layers);
+  const ie::ViewLink& link = ie::viewLink();
+  if (TIEView* view = AttachedVaradIv(); view && link.layered(view)) {
+    link.writeLayeredPSD(view, Stream, *Params, progress);
   } else {
     TList none;
     IEWritePSD(Stream, *Params, progress, IEBitmap, &none);
@@ -218,75 +209,16 @@ void TVaradIvIO::savePSD(TStream& Stream) {
 }
 
 // ---------------------------------------------------------------------------
-// Vector-object and layer files
-
-void TVaradIvIO::loadVectorIntoTemporaryView(const std::string& FileName, TIOFileType FileType) {
-  ie::detail::finishWork(*this, [&] {
-    TVaradIvVect vect(nullptr);
-    vect.SetLegacyBitmap(false);
-    bool loaded = false;
-    if (FileType == 25) {
-      loaded = vect.LoadObjectsFromFile(FileName);
-      if (loaded) {
-        TRect extent;
-        vect.GetObjectsExtent(extent);
-        vect.GetProc()->ImageResize(extent.Right, extent.Bottom, iehLeft, ievTop, 255);
-        vect.GetProc()->Fill(kWhite);
-        vect.CopyObjectsToBack(true);
-      }
-    } else if (FileType == 26) {
-      loaded = vect.LayersLoadFromFile(FileName);
-      if (loaded) vect.LayersFlatten();
-    } else {
-      loaded = vect.LoadObjectsAndLayersFromFile(FileName);
-      if (loaded) {
-        vect.LayersFlatten();
-        vect.CopyObjectsToBack(true);
-      }
-    }
-    // A file that is not of its kind is a failed load, not an unchanged picture.
-    Aborting = !loaded;
-    if (loaded) IEBitmap->Assign(vect.GetIEBitmap());
-  });
-}
+// Vector-object and layer files: read by the view half, not recognised without it
 
 void TVaradIvIO::LoadFromFileVector(const std::string& FileName, TIOFileType FileType) {
-  auto* view = dynamic_cast<TVaradIvView*>(AttachedVaradIv());
-  auto* vect = dynamic_cast<TVaradIvVect*>(AttachedVaradIv());
-  if (FileType == 25 && vect) {
-    // The objects stay editable over a transparent white canvas of their extent.
-    Aborting = !vect->LoadObjectsFromFile(FileName);
-    if (!Aborting) {
-      TRect extent;
-      vect->GetObjectsExtent(extent);
-      vect->GetProc()->ImageResize(extent.Right, extent.Bottom, iehLeft, ievTop, 255);
-      vect->GetProc()->Fill(kWhite);
-      vect->GetAlphaChannel()->Fill(0.0);
-    }
-  } else if (FileType == 26 && view) {
-    Aborting = !view->LayersLoadFromFile(FileName);
-  } else if (FileType == 27 && vect) {
-    Aborting = !vect->LoadObjectsAndLayersFromFile(FileName);
-  } else if (FileType >= 25 && FileType <= 27) {
-    if (!CheckBitmap(0)) return;
-    loadVectorIntoTemporaryView(FileName, FileType);
-  } else {
-    Aborting = true;
-  }
+  if (const auto load = ie::viewLink().loadVectorFile) return load(*this, FileName, FileType);
+  Aborting = true;
   Params->FileType = FileType;
 }
 
 void TVaradIvIO::LoadFromStreamVector(TStream& Stream, TIOFileType FileType) {
-  auto* view = dynamic_cast<TVaradIvView*>(AttachedVaradIv());
-  auto* vect = dynamic_cast<TVaradIvVect*>(AttachedVaradIv());
-  // Only a view of the right kind reads these from a stream; without one nothing is read.
-  if (FileType == 25 && vect)
-    Aborting = !vect->LoadObjectsFromStream(Stream);
-  else if (FileType == 26 && view)
-    Aborting = !view->LayersLoadFromStream(Stream);
-  else if (FileType == 27 && vect)
-    Aborting = !vect->LoadObjectsAndLayersFromStream(Stream);
-  else
-    Aborting = true;
+  if (const auto load = ie::viewLink().loadVectorStream) return load(*this, Stream, FileType);
+  Aborting = true;
   Params->FileType = FileType;
 }

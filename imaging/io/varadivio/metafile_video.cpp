@@ -1,120 +1,26 @@
-// Metafiles drawn into the component's bitmap through the platform's
-// metafile object, and frames of AVI files through the platform's video-file
-// library (uncompressed and Motion-JPEG streams).
+// Frames of AVI files through the platform's video-file library
+// (uncompressed and Motion-JPEG streams), and a metafile's parameters (the
+// metafiles themselves are drawn by the view half: view/iofiles.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
+#include "imaging/core/iedpi.h"
+#include "imaging/core/ieviewlink.h"
 #include "imaging/formats/bmpfilt/metafile.h"
 #include "imaging/io/varadivio/internal.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/view/varadivview.h"
-#include "platform/metafile.h"
-
-namespace {
-
-// The transparency key of the second drawing: colour $010203, in the bytes
-// of a 24-bit pixel blue 1, green 2, red 3.
-constexpr TColor kAlphaKey = 0x010203;
-
-// The size a metafile of W x H is drawn at: Width x Height, one side given
-// and the other in proportion (-1), or its own; then fitted within Limit.
-// All in 64 bits, so that large pictures and limits cannot overflow.
-void wantedSize(int64_t& w, int64_t& h, int32_t Width, int32_t Height, int64_t limit) {
-  if (Width > 0 && Height > 0) {
-    w = Width, h = Height;
-  } else if (Width < 0 && Height > 0) {
-    w = int64_t(Height) * w / h;
-    h = Height;
-  } else if (Height < 0 && Width > 0) {
-    h = h * int64_t(Width) / w;
-    w = Width;
-  }
-  if (limit > 0 && (w > limit || h > limit)) {
-    if (h > w) {
-      w = w * limit / h;
-      h = limit;
-    } else {
-      h = h * limit / w;
-      w = limit;
-    }
-  }
-  // A thin picture keeps at least one pixel across.
-  w = std::max<int64_t>(w, 1);
-  h = std::max<int64_t>(h, 1);
-}
-
-// Draws the metafile onto a new 24-bit DIB filled with Colour first.
-bool drawOnto(TIEDibbitmap& dib, const TMetafile& metafile, int w, int h, TColor colour) {
-  if (!dib.AllocateDIB(w, h, 24) || !dib.DC) return false;
-  TCanvas& canvas = *dib.DC;
-  canvas.Brush()->SetStyle(bsSolid);
-  canvas.Brush()->SetColor(colour);
-  canvas.FillRect(TRect(0, 0, w, h));
-  metafile.Draw(canvas, TRect(0, 0, w, h));
-  return true;
-}
-
-}  // namespace
 
 void TVaradIvIO::ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha) {
   if (startsWorker()) {
     TIEIOThread::CreateFileArgs3(this, &TVaradIvIO::ImportMetafile, FileName, Width, Height, WithAlpha);
     return;
   }
-  ie::detail::finishWork(*this, [&] {
-    TMetafile metafile;
-    metafile.LoadFromFile(FileName);
-    DoImportMetafile(metafile, Width, Height, WithAlpha);
-    Params->FileName = FileName;
-  });
-}
-
-void TVaradIvIO::DoImportMetafile(TMetafile& Metafile, int32_t Width, int32_t Height, bool WithAlpha) {
-  Aborting = false;
-  if (Metafile.Width() <= 0 || Metafile.Height() <= 0) {
-    Aborting = true;
-    return;
-  }
-  if (Width == 0 || Height == 0 || !CheckBitmap(0)) return;
-  Params->ResetInfo();
-  int64_t w = Metafile.Width(), h = Metafile.Height();
-  wantedSize(w, h, Width, Height, IEMetafileSizeLimit);
-  if (w > INT32_MAX || h > INT32_MAX) {
-    Aborting = true;
-    return;
-  }
-  // The object draws stretched to the size it is given.
-  Metafile.SetWidth(int(w));
-  Metafile.SetHeight(int(h));
-  TIEDibbitmap dib;
-  if (!drawOnto(dib, Metafile, int(w), int(h), GetBackground())) {
-    Aborting = true;  // no memory for a picture of that size
-    return;
-  }
-  ie::detail::metafile::setParams(*Params, Metafile.Enhanced(), int32_t(w), int32_t(h));
-  SyncViewDPI();
-  IEBitmap->CopyFromTIEDibbitmap(&dib);
-  dib.FreeDIB();
-  IEBitmap->RemoveAlphaChannel(false, clWhite);
-  if (WithAlpha) {
-    TIEDibbitmap keyed;
-    if (!drawOnto(keyed, Metafile, int(w), int(h), kAlphaKey)) {
-      Aborting = true;
-      Update();
-      return;
-    }
-    TIEBitmap* alpha = IEBitmap->GetAlphaChannel();
-    for (int y = 0; y < int(h); ++y) {
-      const auto* px = static_cast<const uint8_t*>(keyed.GetScanline(y));
-      auto* a = static_cast<uint8_t*>(alpha->GetScanline(y));
-      if (!px || !a) break;
-      for (int x = 0; x < int(w); ++x, px += 3) a[x] = (px[0] == 1 && px[1] == 2 && px[2] == 3) ? 0 : 255;
-    }
-    alpha->SyncFull();
-  }
-  Update();
+  // The toolkit draws metafiles: without the view half they cannot be read.
+  if (const auto draw = ie::viewLink().importMetafile) return draw(*this, FileName, Width, Height, WithAlpha);
+  Aborting = true;
+  DoFinishWork();
 }
 
 bool TVaradIvIO::ReadMetafileParams(TStream& Stream) { return ie::detail::metafile::readParams(Stream, *Params); }

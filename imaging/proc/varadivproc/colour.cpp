@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/core/iecolour.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
 #include "imaging/formats/ieformats.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/proc/varadivproc/colour_helpers.h"
 #include "platform/graphics.h"
 
 namespace {

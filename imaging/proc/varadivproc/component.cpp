@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/core/iecolour.h"
+#include "imaging/core/ieviewlink.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/proc/varadivproc/colour_helpers.h"
 #include "imaging/proc/varadivproc/internal.h"
-#include "imaging/view/varadivview.h"
-#include "platform/dialogs.h"
 
 namespace ie {
 uint32_t rawClipboardFormat = 0;
@@ -110,13 +109,14 @@ void TVaradIvProc::useOwnBitmap() {
 
 void TVaradIvProc::detachView() {
   if (!view_) return;
-  if (registration_) view_->RemoveBitmapChangeEvent(registration_);
-  RemoveFreeNotification(view_);
+  const ie::ViewLink& link = ie::viewLink();
+  if (registration_) link.unwatch(view_, registration_);
+  RemoveFreeNotification(link.component(view_));
   registration_ = nullptr;
   view_ = nullptr;
 }
 
-TVaradIvView* TVaradIvProc::varadivView() const { return dynamic_cast<TVaradIvView*>(view_); }
+TIEView* TVaradIvProc::varadivView() const { return view_ && ie::viewLink().layered(view_) ? view_ : nullptr; }
 
 void TVaradIvProc::SetAttachedVaradIv(TIEView* View) {
   detachView();
@@ -125,43 +125,45 @@ void TVaradIvProc::SetAttachedVaradIv(TIEView* View) {
     tbitmapRef_ = nullptr;
     return;
   }
+  const ie::ViewLink& link = ie::viewLink();
   freeOwnBitmap();
   tbitmapRef_ = nullptr;
-  bitmap_ = View->GetIEBitmap();
+  bitmap_ = link.ieBitmap(View);
   if (!bitmap_) {
-    tbitmapRef_ = View->GetBitmap();
+    tbitmapRef_ = link.bitmap(View);
     bitmap_ = new TIEBitmap();
     ownsBitmap_ = true;
     bitmap_->EncapsulateTBitmap(tbitmapRef_, true);
   }
   view_ = View;
-  FreeNotification(View);
+  FreeNotification(link.component(View));
   if (imageControl_) RemoveFreeNotification(imageControl_);
   imageControl_ = nullptr;
-  registration_ = View->RegisterBitmapChangeEvent(&TVaradIvProc::viewBitmapChanged, this);
+  registration_ = link.watch(View, &TVaradIvProc::viewBitmapChanged, this);
 }
 
 void TVaradIvProc::viewBitmapChanged(TObject* Owner, TIEView* View, bool Destroying) {
   auto* self = static_cast<TVaradIvProc*>(Owner);
   if (View != self->view_) return;
+  const ie::ViewLink& link = ie::viewLink();
   if (Destroying) {
     // The view frees the registration itself; its bitmap goes with it, so the
     // component works on an empty bitmap of its own from now on.
-    self->RemoveFreeNotification(View);
+    self->RemoveFreeNotification(link.component(View));
     self->registration_ = nullptr;
     self->view_ = nullptr;
     self->tbitmapRef_ = nullptr;
-    self->ownsBitmap_ = self->ownsBitmap_ && self->bitmap_ != View->GetIEBitmap();
+    self->ownsBitmap_ = self->ownsBitmap_ && self->bitmap_ != link.ieBitmap(View);
     self->useOwnBitmap();
     return;
   }
-  TIEBitmap* current = View->GetIEBitmap();
+  TIEBitmap* current = link.ieBitmap(View);
   if (current) {
     self->freeOwnBitmap();
     self->bitmap_ = current;
     self->tbitmapRef_ = nullptr;
   } else {
-    self->tbitmapRef_ = View->GetBitmap();
+    self->tbitmapRef_ = link.bitmap(View);
     if (!self->ownsBitmap_) {
       self->bitmap_ = new TIEBitmap();
       self->ownsBitmap_ = true;
@@ -206,7 +208,7 @@ void TVaradIvProc::ReplaceBitmap(TIEBitmap* Bitmap) {
 void TVaradIvProc::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
-  if (AComponent == view_) {
+  if (view_ && AComponent == ie::viewLink().component(view_)) {
     detachView();
     useOwnBitmap();
     tbitmapRef_ = nullptr;
@@ -218,11 +220,11 @@ void TVaradIvProc::Notification(TComponent* AComponent, TOperation Operation) {
   }
 }
 
-TColor TVaradIvProc::GetBackground() { return view_ ? view_->Background() : background_; }
+TColor TVaradIvProc::GetBackground() { return view_ ? ie::viewLink().background(view_) : background_; }
 
 void TVaradIvProc::SetBackground(TColor Value) {
   if (view_)
-    view_->SetBackground(Value);
+    ie::viewLink().setBackground(view_, Value);
   else
     background_ = Value;
 }
@@ -263,10 +265,11 @@ bool TVaradIvProc::GetSelection(int& X1, int& Y1, int& X2, int& Y2, const TPoint
   Mask = nullptr;
   Points = nullptr;
   PointCount = 0;
-  TVaradIvView* view = varadivView();
+  TIEView* view = varadivView();
   if (!view) return false;
-  Mask = view->SelectionMask();
-  if (!view->Selected()) return false;
+  bool selected = false;
+  Mask = ie::viewLink().selection(view, selected);
+  if (!selected) return false;
   if (!Mask->IsEmpty()) {
     X1 = Mask->X1;
     Y1 = Mask->Y1;
@@ -327,8 +330,9 @@ void TVaradIvProc::EndSelectionOp(TIEBitmap* Work, TIEMask* Mask) {
 void TVaradIvProc::Update() {
   if (tbitmapRef_ && bitmap_) bitmap_->RemoveAlphaChannel(false, clWhite);
   if (view_) {
-    view_->Update();
-    view_->DoImageChange();
+    const ie::ViewLink& link = ie::viewLink();
+    link.update(view_);
+    link.imageChanged(view_);
   } else if (tbitmapRef_) {
     tbitmapRef_->SetModified(true);
   }
@@ -372,7 +376,9 @@ void IEProcStaticInit() {
     IEFilterPresetNames->push_back(p.name);
   }
   IEInit1To24Table();
-  ie::rawClipboardFormat = RegisterClipboardFormat("VARADIV RAW FORMAT");
+  // Clipboard formats are the toolkit's: without the view half there are none.
+  const auto format = ie::viewLink().clipboardFormat;
+  ie::rawClipboardFormat = format ? format("VARADIV RAW FORMAT") : 0;
 }
 
 void IEProcStaticFinal() {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/iecolour.h"
 #include "imaging/core/ieinit.h"
 #include "imaging/formats/ieformats.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/proc/varadivproc/colour_helpers.h"
 #include "imaging/proc/varadivproc/internal.h"
 
 using ie::detail::KeepAccess;

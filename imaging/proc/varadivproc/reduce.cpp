@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/iecolour.h"
 #include "imaging/formats/ieformats.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/proc/varadivproc/colour_helpers.h"
 #include "imaging/proc/varadivproc/internal.h"
 
 using ie::detail::KeepAccess;

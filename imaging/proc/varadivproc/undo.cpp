@@ -5,27 +5,21 @@
 #include <cstring>
 #include <memory>
 
+#include "imaging/core/ielayer.h"
+#include "imaging/core/ieviewlink.h"
 #include "imaging/proc/varadivproc.h"
-#include "imaging/view/ievect.h"
-#include "imaging/view/varadivview.h"
 
 namespace {
 void freeEntryObject(TObject* o) { delete o; }
 
-// A memory stream filled by `write`; freed again when the writer throws.
-template <typename Write>
-TMemoryStream* writtenStream(Write&& write) {
-  std::unique_ptr<TMemoryStream> stream(new TMemoryStream());
-  write(*stream);
-  return stream.release();
-}
 }  // namespace
 
 bool TVaradIvProc::pushState(std::vector<Entry>& stack, TIEUndoSource Source, bool undo) {
   // A negative limit is no limit of its own: it saves nothing, as 0 does.
   if (undoLimit_ <= 0) return false;
   TObject* saved = nullptr;
-  TVaradIvView* view = varadivView();
+  TIEView* view = varadivView();
+  const ie::ViewLink& link = ie::viewLink();
   switch (Source) {
     case ieuImage: {
       if (!bitmap_ || bitmap_->GetWidth() < 2 || bitmap_->GetHeight() < 2) return false;
@@ -33,40 +27,18 @@ bool TVaradIvProc::pushState(std::vector<Entry>& stack, TIEUndoSource Source, bo
       copy->MinFileSize = 0;
       copy->Location = ieFile;  // undo copies live in temporary files, not in memory
       copy->Assign(bitmap_);
-      copy->UndoTag = view ? view->LayersCurrent() : -1;
+      copy->UndoTag = view ? link.layersCurrent(view) : -1;
       saved = copy;
       break;
     }
     case ieuLayer:
-    case ieuFullLayer: {
-      if (!view) return false;
-      auto* stream = new TMemoryStream();
-      for (int i = 0; i < view->GetLayersCount(); ++i)
-        view->GetLayer(i)->SaveToStream(*stream, Source == ieuFullLayer && i == view->LayersCurrent());
-      saved = stream;
+    case ieuFullLayer:
+    case ieuObject:
+    case ieuSelection:
+    case ieuObjectsAndLayers:
+      // Layers, objects and selections are the view's: it writes their snapshot.
+      if (!view || !(saved = link.saveState(view, Source))) return false;
       break;
-    }
-    case ieuObject: {
-      auto* vect = dynamic_cast<TVaradIvVect*>(view);
-      if (!vect) return false;
-      saved = writtenStream([&](TStream& s) { vect->SaveObjectsToStream(s); });
-      break;
-    }
-    case ieuSelection: {
-      if (!view) return false;
-      saved = writtenStream([&](TStream& s) { view->SaveSelectionToStream(s); });
-      break;
-    }
-    case ieuObjectsAndLayers: {
-      if (!view) return false;
-      // The vector layer keeps objects and layers together; a plain view has
-      // only its layers, kept as raw pixels so the restore loses nothing.
-      if (auto* vect = dynamic_cast<TVaradIvVect*>(view))
-        saved = writtenStream([&](TStream& s) { vect->SaveObjectsAndLayersToStream(s, -1); });
-      else
-        saved = writtenStream([&](TStream& s) { view->LayersSaveToStream(s, -2); });
-      break;
-    }
     default: return false;
   }
   if (undo) {
@@ -122,12 +94,13 @@ void TVaradIvProc::SaveRedo(TIEUndoSource Source) {
 }
 
 void TVaradIvProc::restore(const Entry& entry) {
-  TVaradIvView* view = varadivView();
+  TIEView* view = varadivView();
+  const ie::ViewLink& link = ie::viewLink();
   switch (entry.source) {
     case ieuImage: {
       auto* saved = static_cast<TIEBitmap*>(entry.object);
       if (view && saved->UndoTag >= 0) {
-        TIELayer* layer = view->GetLayer(std::min(saved->UndoTag, view->GetLayersCount() - 1));
+        TIELayer* layer = link.layer(view, std::min(saved->UndoTag, link.layersCount(view) - 1));
         layer->Bitmap->Assign(saved);
       } else {
         bitmap_->Assign(saved);
@@ -136,49 +109,12 @@ void TVaradIvProc::restore(const Entry& entry) {
       break;
     }
     case ieuLayer:
-    case ieuFullLayer: {
-      if (!view) return;
-      auto* stream = static_cast<TMemoryStream*>(entry.object);
-      stream->Seek(0, soBeginning);
-      while (stream->Position() < stream->GetSize()) {
-        int64_t start = stream->Position();
-        int32_t length = 0;
-        TIELayerGUID guid{};
-        if (stream->Read(&length, 4) != 4 || length < 20 || stream->Read(guid.data(), 16) != 16) break;
-        TIELayer* match = nullptr;
-        for (int i = 0; i < view->GetLayersCount() && !match; ++i)
-          if (view->GetLayer(i)->GUID == guid) match = view->GetLayer(i);
-        stream->Seek(start, soBeginning);
-        if (!match || !match->LoadFromStream(*stream)) stream->Seek(start + length, soBeginning);
-      }
-      view->Update();
+    case ieuFullLayer:
+    case ieuObject:
+    case ieuSelection:
+    case ieuObjectsAndLayers:
+      if (view) link.restoreState(view, entry.source, *static_cast<TMemoryStream*>(entry.object));
       break;
-    }
-    case ieuObject: {
-      auto* vect = dynamic_cast<TVaradIvVect*>(view);
-      if (!vect) return;
-      auto* stream = static_cast<TMemoryStream*>(entry.object);
-      stream->Seek(0, soBeginning);
-      vect->LoadObjectsFromStream(*stream);
-      break;
-    }
-    case ieuSelection: {
-      if (!view) return;
-      auto* stream = static_cast<TMemoryStream*>(entry.object);
-      stream->Seek(0, soBeginning);
-      view->LoadSelectionFromStream(*stream, 1);  // clipped to the image
-      break;
-    }
-    case ieuObjectsAndLayers: {
-      if (!view) return;
-      auto* stream = static_cast<TMemoryStream*>(entry.object);
-      stream->Seek(0, soBeginning);
-      if (auto* vect = dynamic_cast<TVaradIvVect*>(view))
-        vect->LoadObjectsAndLayersFromStream(*stream);
-      else
-        view->LayersLoadFromStream(*stream);
-      break;
-    }
     default: break;
   }
 }

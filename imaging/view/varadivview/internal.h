@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/ravovirov/recordwriter.h"
 #include "imaging/core/ravovirov/streams.h"
 #include "platform/graphics.h"
 #include "platform/streams.h"
@@ -38,22 +39,7 @@ inline int32_t truncInt(double v) {
   return int32_t(v);
 }
 
-// Little-endian fields collected for one write.
-class RecordWriter {
- public:
-  template <class T>
-  void put(const T& v) {
-    uint8_t b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    bytes.insert(bytes.end(), b, b + sizeof(T));
-  }
-  void raw(const void* p, size_t n) {
-    auto* b = static_cast<const uint8_t*>(p);
-    bytes.insert(bytes.end(), b, b + n);
-  }
-  void zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
-  std::vector<uint8_t> bytes;
-};
+using RecordWriter = ie::detail::RecordWriter;
 
 // Reads fields of a stream without ever passing its end: every read checks the
 // bytes left first, so a size taken from the stream cannot make us allocate or

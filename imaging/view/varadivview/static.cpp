@@ -9,8 +9,6 @@
 #include "platform/gdi.h"
 #include "platform/graphics.h"
 
-int32_t IEDefaultDpiX = 300, IEDefaultDpiY = 300;
-int32_t ScreenDpiX = kScreenPixelsPerInch, ScreenDpiY = kScreenPixelsPerInch;
 int32_t IEScreenBitsPerPixel = 32;
 bool IERemoteSession = false;
 int32_t IEPixelGridZoomThreshold = 400;
@@ -26,8 +24,6 @@ void IEViewStaticInit() {
   if (IEScreenBitsPerPixel <= 0) IEScreenBitsPerPixel = 32;
   // The toolkit draws on the display it was given, near or far, the same way.
   IERemoteSession = false;
-  IEDefaultDpiX = 300;
-  IEDefaultDpiY = 300;
   IEPixelGridZoomThreshold = 400;
   // The soft shadow behind pictures blurs with the processing unit's Gaussian.
   ie::detail::softShadowBlur = IEGaussianBlurGray;

@@ -1,6 +1,6 @@
 #pragma once
-// Small colour routines of the processing unit that readers, writers and
-// operations call directly: hue/saturation/lightness, grey conversion, the
+// Small colour routines that readers, writers and processing
+// operations share: hue/saturation/lightness, grey conversion, the
 // average colour, two-colour detection, the nearest palette entry, 1-bit to
 // 24-bit expansion, red/blue swaps and two point helpers. The HSL pair taking
 // packed colours, the 24-bit red/blue swaps and the toolkit-bitmap expansion

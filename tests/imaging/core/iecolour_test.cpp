@@ -1,5 +1,5 @@
 // Colour helpers: HSL corners, grey rectangles, average colours and two-colour detection.
-#include "imaging/proc/varadivproc/colour_helpers.h"
+#include "imaging/core/iecolour.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Colour helpers of the processing unit.
-#include "imaging/proc/varadivproc/colour_helpers.h"
+#include "imaging/core/iecolour.h"
 
 #include <algorithm>
 #include <cmath>
