@@ -15,10 +15,11 @@ function(vep_library name)
   target_link_libraries(${name} PUBLIC ${V_LIBS})
 endfunction()
 
-# One GoogleTest program per top folder, from the .cpp files in tests/<dir>, then the libraries it
-# links. EXCLUDE drops the files matching any of its patterns; ONLY keeps just those matching one of its.
+# One GoogleTest program from the .cpp files in tests/<dir>, then the libraries it links.
+# EXCLUDE drops the files matching any of its patterns; ONLY keeps just those matching one of its.
+# LABELS tags every test of the program, so that `ctest -L <label>` runs that area alone.
 function(vep_test_program name dir)
-  cmake_parse_arguments(V "" "" "EXCLUDE;ONLY" ${ARGN})
+  cmake_parse_arguments(V "" "" "EXCLUDE;ONLY;LABELS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp")
   foreach(e IN LISTS V_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${e}")
@@ -33,6 +34,6 @@ function(vep_test_program name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${V_UNPARSED_ARGUMENTS} vep_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT
+    PROPERTIES LABELS "${V_LABELS}" ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp")
 endfunction()

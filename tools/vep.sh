@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and run on a Debian machine.
 #   bash tools/vep.sh run    install what is missing, build in Release, start the renamer
-#   bash tools/vep.sh test   install what is missing, build with sanitizers, run all tests
+#   bash tools/vep.sh test   install what is missing, build with sanitizers (warnings are errors), run all tests
 set -euo pipefail
 
 cmd=${1:-run}
@@ -84,7 +84,7 @@ case "$cmd" in
   test)
     install_missing
     cmake -S "$top" -B "$top/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-          -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DVEP_SANITIZE=ON
+          -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DVEP_SANITIZE=ON -DVEP_WERROR=ON
     cmake --build "$top/build/test" -j "$jobs"
     export QT_QPA_PLATFORM=offscreen
     ctest --test-dir "$top/build/test" --output-on-failure --timeout 600 -j "$jobs"

@@ -8,13 +8,6 @@
 #include "imaging/core/iecolour.h"
 #include "imaging/proc/varadivproc.h"
 
-// The imaging core's colour quantizer comes with its own units (stdquant,
-// neurquant); until they are in the library the palette writers reduce only
-// pictures that already have few enough colours.
-#if __has_include("imaging/core/stdquant.h")
-#define VEP_RASTER_HAVE_QUANTIZER 1
-#endif
-
 namespace ie::detail::raster {
 
 VEP_FORMAT_FAILURE_SLOT()
@@ -148,9 +141,7 @@ bool Converted::make(TIEBitmap& source, TIEPixelFormat format, const char* forma
 // ---------------------------------------------------------------------------
 
 struct PaletteReducer::State {
-#ifdef VEP_RASTER_HAVE_QUANTIZER
   std::unique_ptr<TIEQuantizer> quantizer;
-#endif
   std::unordered_map<uint32_t, int> exact;
 };
 
@@ -181,14 +172,9 @@ bool PaletteReducer::build(TIEBitmap& bitmap, int count, const char* formatName)
   }
   if (fits) return true;
   state_->exact.clear();
-#ifdef VEP_RASTER_HAVE_QUANTIZER
   palette_.assign(size_t(count), TIERGB{});
   state_->quantizer = std::make_unique<TIEQuantizer>(&bitmap, std::span<TIERGB>(palette_), count);
   return true;
-#else
-  return fail("%s: a picture of more than %d colours needs the colour quantizer, which the library does not hold yet",
-              formatName, count);
-#endif
 }
 
 int PaletteReducer::index(const TIERGB& colour) {
@@ -196,13 +182,11 @@ int PaletteReducer::index(const TIERGB& colour) {
     const auto it = state_->exact.find(uint32_t(colour.b) | (uint32_t(colour.g) << 8) | (uint32_t(colour.r) << 16));
     if (it != state_->exact.end()) return it->second;
   }
-#ifdef VEP_RASTER_HAVE_QUANTIZER
   if (state_->quantizer) {
     const int i = state_->quantizer->RGBIndex(colour);
     // A colour the quantizer places nowhere takes the nearest entry, never one past the palette.
     if (i >= 0 && i < int(palette_.size())) return i;
   }
-#endif
   return IENearestPaletteIndex(palette_.data(), int32_t(palette_.size()), colour);
 }
 

@@ -84,6 +84,19 @@ int32_t IEBitmapRowLen(int32_t Width, int32_t BitsPerPixel, int32_t Alignment);
 namespace ie::detail {
 // Set by tests to run the baseline variants of the vectorised inner loops on any processor.
 extern bool baselineOnly;
+
+// Sets baselineOnly for its own lifetime and puts back the earlier value on every way out, so a
+// test that stops early cannot leave the following ones on the baseline variants.
+class BaselineOnlyScope {
+ public:
+  explicit BaselineOnlyScope(bool on = true) : saved_(baselineOnly) { baselineOnly = on; }
+  ~BaselineOnlyScope() { baselineOnly = saved_; }
+  BaselineOnlyScope(const BaselineOnlyScope&) = delete;
+  BaselineOnlyScope& operator=(const BaselineOnlyScope&) = delete;
+
+ private:
+  bool saved_;
+};
 }  // namespace ie::detail
 
 // ---------------------------------------------------------------------------

@@ -61,28 +61,9 @@ void IEThresholdRGBToBW(TIEBitmap* Bitmap, int Level, TIEProgressContext* Progre
 // ---------------------------------------------------------------------------
 // Quantization
 
-// The imaging core's colour quantizer comes with its own units (stdquant,
-// neurquant). Until they are in the library, quantizing fails loudly instead
-// of handing back an image that looks reduced and is not.
-#if __has_include("imaging/core/stdquant.h")
-#define VEP_HAVE_QUANTIZER 1
-#endif
-
-namespace {
-#ifdef VEP_HAVE_QUANTIZER
-int32_t quantizerIndex(TIEQuantizer& Quantizer, const TIERGB& Colour) { return Quantizer.RGBIndex(Colour); }
-#else
-[[noreturn]] void quantizerUnavailable(const char* routine) {
-  throw EInvalidOperation(std::string(routine) + ": the colour quantizer is not available");
-}
-int32_t quantizerIndex(TIEQuantizer&, const TIERGB&) { quantizerUnavailable("TIEQuantizer.RGBIndex"); }
-#endif
-}  // namespace
-
 void IEQuantizeRGB(TIEBitmap* Bitmap, int32_t NumColors, TIERGB* Palette, TObject* Sender,
                    const TIEProgressEvent& OnProgress) {
   if (!Bitmap || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != ie24RGB || NumColors < 1) return;
-#ifdef VEP_HAVE_QUANTIZER
   std::vector<TIERGB> own;
   if (!Palette) {
     own.resize(size_t(NumColors));
@@ -102,12 +83,6 @@ void IEQuantizeRGB(TIEBitmap* Bitmap, int32_t NumColors, TIERGB* Palette, TObjec
     }
     if (OnProgress) OnProgress(Sender, int((y + 1) * per));
   }
-#else
-  (void)Palette;
-  (void)Sender;
-  (void)OnProgress;
-  quantizerUnavailable("IEQuantizeRGB");
-#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -197,7 +172,7 @@ int IEConvertRowBitDepth(const uint8_t* Source, uint8_t* Dest, uint16_t SourceBi
   auto index = [&](int x) {
     TIERGB c;
     std::memcpy(&c, Source + 3 * size_t(x), 3);
-    return std::max(quantizerIndex(*Quantizer, c), 0);
+    return std::max(Quantizer->RGBIndex(c), 0);
   };
   switch (SourceBits * 100 + DestBits) {
     case 101: std::memcpy(Dest, Source, size_t(length)); break;

@@ -379,9 +379,10 @@ TEST(Render, AlphaBlendOfLongRowsMatchesEachPixel) {
               under.push_back(IEMakeRGB(next(), next(), next()));
               dst.SetPixelRGB(x, y, under.back());
             }
-          ie::detail::baselineOnly = baseline;
-          src.RenderToTIEBitmap(&dst, 0, 0, width * scale, 3 * scale, 0, 0, width, 3, opacity);
-          ie::detail::baselineOnly = false;
+          {
+            ie::detail::BaselineOnlyScope variant(baseline);
+            src.RenderToTIEBitmap(&dst, 0, 0, width * scale, 3 * scale, 0, 0, width, 3, opacity);
+          }
           for (int y = 0; y < 3 * scale; ++y)
             for (int x = 0; x < width * scale; ++x) {
               const TIERGB c = src.GetPixelRGB(x / scale, y / scale), d = under[size_t(y * width * scale + x)];

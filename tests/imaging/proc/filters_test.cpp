@@ -5,6 +5,7 @@
 #include <numeric>
 #include <vector>
 
+#include "imaging/core/ravovirov/helpers.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/proc/varadivproc/internal.h"
 #include "tests/imaging/proc/oracle.h"
@@ -104,9 +105,10 @@ TEST(ProcGaussian, VectorAndBaselineBlursAgree) {
     pattern(fast);
     plain.Assign(&fast);
     IEGaussianBlurGray(&fast, 3, 2, 49, 27, radius);
-    ie::detail::baselineOnly = true;
-    IEGaussianBlurGray(&plain, 3, 2, 49, 27, radius);
-    ie::detail::baselineOnly = false;
+    {
+      ie::detail::BaselineOnlyScope baseline;
+      IEGaussianBlurGray(&plain, 3, 2, 49, 27, radius);
+    }
     EXPECT_EQ(vep::test::peakAbsoluteError(fast, plain), 0);
   }
 }

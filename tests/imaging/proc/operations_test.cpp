@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "imaging/core/ravovirov/helpers.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/proc/varadivproc/internal.h"
 
@@ -160,9 +161,10 @@ TEST(ProcResample, RowKernelsGiveTheSumsOfTheContributorLists) {
                                           << z.dh << ", filter " << f << (baseline ? ", baseline" : ""));
           const TIEPixelFormat out = pf == ie8g ? ie8g : ie24RGB;
           TIEBitmap fast(z.dw, z.dh, out), lists(z.dw, z.dh, out);
-          ie::detail::baselineOnly = baseline;
-          IEResampleBitmap(&source, &fast, TResampleFilter(f), nullptr, nullptr);
-          ie::detail::baselineOnly = false;
+          {
+            ie::detail::BaselineOnlyScope variant(baseline);
+            IEResampleBitmap(&source, &fast, TResampleFilter(f), nullptr, nullptr);
+          }
           ie::detail::resampleByLists(source, lists, TResampleFilter(f));
           ASSERT_EQ(fast.GetPixelFormat(), out);
           int differing = 0;

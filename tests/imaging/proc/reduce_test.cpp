@@ -114,7 +114,6 @@ TEST(ProcReduce, ComponentOperationsUndoAndFinish) {
   EXPECT_EQ(g.finished, 0);
 }
 
-#if __has_include("imaging/core/stdquant.h")
 TEST(ProcReduce, QuantizingKeepsFewColoursExactly) {
   TIEBitmap img(10, 10, ie24RGB);
   const TIERGB kColours[5] = {IEMakeRGB(200, 10, 10), IEMakeRGB(10, 200, 10), IEMakeRGB(10, 10, 200),
@@ -149,19 +148,6 @@ TEST(ProcReduce, QuantizingIsCloseToImageMagick) {
     EXPECT_GE(vep::test::psnr(ours, original), vep::test::psnr(theirs, original) - 2);
   }
 }
-#else
-TEST(ProcReduce, QuantizingWithoutTheQuantizerFailsLoudly) {
-  TIEBitmap img(4, 4, ie24RGB);
-  img.Fill(0x336699);
-  Watched w(&img);
-  std::vector<TIERGB> palette;
-  EXPECT_THROW(w.proc->ConvertTo(16, false), EInvalidOperation);
-  EXPECT_THROW(w.proc->ConvertToPalette(256, palette, false), EInvalidOperation);
-  EXPECT_EQ(img.GetPixelRGB(1, 1), IEMakeRGB(0x99, 0x66, 0x33)) << "the image is left as it was";
-  TIEBitmap grey(2, 2, ie8g);
-  IEQuantizeRGB(&grey, 16, nullptr, nullptr, nullptr);  // other formats: nothing to do, no error
-}
-#endif
 
 TEST(ProcReduce, RowBitDepths) {
   const std::vector<TIERGB> pal = {IEMakeRGB(1, 2, 3), IEMakeRGB(4, 5, 6), IEMakeRGB(7, 8, 9)};
