@@ -129,6 +129,10 @@ int main(int argc, char** argv) {
   // Asked by the program that forwards to this one: its usage lists these commands too.
   if (all.size() == 1 && all[0] == "--list-commands") {
     listCommands();
+#ifdef VEP_BENCH_TOOLKIT_PROGRAM
+    std::fflush(stderr);
+    runSibling(all);  // and the commands of the programs it hands on to
+#endif
     return 0;
   }
   if (argc >= 2 && table().count(argv[1])) {

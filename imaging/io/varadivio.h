@@ -123,7 +123,7 @@ extern std::string IETempFolder;
 extern bool IEAVIInitialized;
 // Log of scanner acquisition; empty: none.
 extern std::string IETWainLogFileName;
-// The library behind loading from a URL, once loaded.
+// Set once loading from a URL is started (libcurl itself is loaded on the first transfer).
 extern void* IEWinInetModule;
 // Readers and the colour conversion apply embedded ICC profiles.
 extern bool IEApplyICC;

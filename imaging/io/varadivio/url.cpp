@@ -3,9 +3,15 @@
 // that cannot connect in time, stalls, grows past the cap, is aborted or
 // ends with a status other than success counts as failed. Passwords go to
 // the library as settings, never inside a URL or a message.
+//
+// libcurl is loaded on the first transfer, not with the program: its chain
+// of TLS, Kerberos and LDAP libraries would otherwise be loaded and set up at
+// the start of every program of the library, most of which never open a URL.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -14,6 +20,58 @@
 #include "imaging/io/varadivio/internal.h"
 
 constinit void* IEWinInetModule = nullptr;
+
+namespace {
+// The libcurl calls this file makes, found in the library once it is loaded.
+struct CurlApi {
+  void (*global_cleanup)() = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL*) = nullptr;
+  const char* (*easy_strerror)(CURLcode) = nullptr;
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  std::string failure;  // why it could not be loaded
+  bool loaded() const { return failure.empty(); }
+};
+
+template <class F>
+bool find(void* library, const char* name, F& f, std::string& failure) {
+  f = reinterpret_cast<F>(dlsym(library, name));
+  if (!f && failure.empty()) failure = std::string("libcurl has no ") + name;
+  return f != nullptr;
+}
+
+// What IEWinInetModule holds once the download library is started, and
+// whether libcurl has been loaded since.
+constinit char gCurlLoader = 0;
+std::atomic<bool> gCurlLoaded{false};
+
+CurlApi loadCurl() {
+  gCurlLoaded.store(true);
+  CurlApi api;
+  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = dlerror();
+    api.failure = std::string("libcurl could not be loaded: ") + (why ? why : "unknown reason");
+    return api;
+  }
+  // Kept loaded for the rest of the program, as a linked library would be.
+  find(library, "curl_global_cleanup", api.global_cleanup, api.failure);
+  find(library, "curl_easy_init", api.easy_init, api.failure);
+  find(library, "curl_easy_cleanup", api.easy_cleanup, api.failure);
+  find(library, "curl_easy_setopt", api.easy_setopt, api.failure);
+  find(library, "curl_easy_perform", api.easy_perform, api.failure);
+  find(library, "curl_easy_strerror", api.easy_strerror, api.failure);
+  find(library, "curl_easy_getinfo", api.easy_getinfo, api.failure);
+  return api;
+}
+
+const CurlApi& curlApi() {
+  static const CurlApi api = loadCurl();
+  return api;
+}
+}  // namespace
 
 namespace ie {
 URLSettings urlSettings;
@@ -72,12 +130,17 @@ bool parseURL(const std::string& URL, ParsedURL& Out) {
 
 void IELoadWinInet() {
   if (IEWinInetModule) return;
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) IEWinInetModule = curl_version_info(CURLVERSION_NOW);
+  // Started, not loaded: the first transfer loads libcurl, whose first
+  // handle sets the library up.
+  IEWinInetModule = &gCurlLoader;
 }
 
 void IEFreeWinInet() {
   if (!IEWinInetModule) return;
-  curl_global_cleanup();
+  if (gCurlLoaded.load()) {
+    const CurlApi& api = curlApi();
+    if (api.loaded()) api.global_cleanup();
+  }
   IEWinInetModule = nullptr;
 }
 
@@ -118,7 +181,7 @@ size_t onData(char* data, size_t, size_t n, void* user) {
   }
   t.received += int64_t(n);
   curl_off_t total = -1;
-  if (*t.progress && curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) == CURLE_OK && total > 0)
+  if (*t.progress && curlApi().easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) == CURLE_OK && total > 0)
     (*t.progress)(t.sender, int(double(t.received) * (100.0 / double(total))));
   return abortingNow(t) ? 0 : n;
 }
@@ -137,7 +200,7 @@ std::string withoutSecrets(std::string text, std::initializer_list<const std::st
 }
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curlApi().easy_cleanup(c); }
 };
 
 }  // namespace
@@ -149,7 +212,9 @@ bool IEDownloadURL(const std::string& URL, TStream& Dest, const std::string& Pro
   FileExt.clear();
   ie::detail::ParsedURL url;
   if (!ie::detail::parseURL(URL, url)) return false;
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  const CurlApi& api = curlApi();
+  if (!api.loaded()) return urlFail("%s", api.failure.c_str());
+  std::unique_ptr<CURL, CurlDeleter> curl(api.easy_init());
   if (!curl) return urlFail("no transfer could be set up");
   CURL* c = curl.get();
 
@@ -167,54 +232,54 @@ bool IEDownloadURL(const std::string& URL, TStream& Dest, const std::string& Pro
   t.curl = c;
   t.cap = limits.maxBytes;
 
-  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/4.*");
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!limits.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, limits.caFile.c_str());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(std::max(limits.connectTimeoutSeconds, 1)));
+  curlApi().easy_setopt(c, CURLOPT_URL, address.c_str());
+  curlApi().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  curlApi().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+  curlApi().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curlApi().easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curlApi().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curlApi().easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/4.*");
+  curlApi().easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  curlApi().easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  curlApi().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curlApi().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!limits.caFile.empty()) curlApi().easy_setopt(c, CURLOPT_CAINFO, limits.caFile.c_str());
+  curlApi().easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(std::max(limits.connectTimeoutSeconds, 1)));
   // A transfer that brings less than a byte a second for that long has stalled.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(limits.stallSeconds, 1)));
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBytes));
+  curlApi().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curlApi().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max(limits.stallSeconds, 1)));
+  curlApi().easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBytes));
   // The path is opened as a whole below the login folder, as given.
-  curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curlApi().easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+  curlApi().easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  curlApi().easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+  curlApi().easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curlApi().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curlApi().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curlApi().easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   if (!url.user.empty() || !url.password.empty()) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, url.user.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, url.password.c_str());
+    curlApi().easy_setopt(c, CURLOPT_USERNAME, url.user.c_str());
+    curlApi().easy_setopt(c, CURLOPT_PASSWORD, url.password.c_str());
   }
   // Only the proxy the caller names: none from the environment.
-  curl_easy_setopt(c, CURLOPT_PROXY, ProxyAddress.c_str());
+  curlApi().easy_setopt(c, CURLOPT_PROXY, ProxyAddress.c_str());
   if (!ProxyAddress.empty() && (!ProxyUser.empty() || !ProxyPassword.empty())) {
-    curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, ProxyUser.c_str());
-    curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, ProxyPassword.c_str());
+    curlApi().easy_setopt(c, CURLOPT_PROXYUSERNAME, ProxyUser.c_str());
+    curlApi().easy_setopt(c, CURLOPT_PROXYPASSWORD, ProxyPassword.c_str());
   }
 
-  const CURLcode result = curl_easy_perform(c);
+  const CURLcode result = curlApi().easy_perform(c);
   if (abortingNow(t)) return urlFail("the transfer from %s was aborted", url.host.c_str());
   if (t.overCap || result == CURLE_FILESIZE_EXCEEDED)
     return urlFail("%s sends more than %lld bytes", url.host.c_str(), (long long)limits.maxBytes);
   if (t.writeFailed) return urlFail("the bytes from %s could not be kept", url.host.c_str());
   if (result != CURLE_OK) {
     const std::string why =
-        withoutSecrets(errorText[0] ? errorText : curl_easy_strerror(result), {&url.password, &ProxyPassword});
+        withoutSecrets(errorText[0] ? errorText : curlApi().easy_strerror(result), {&url.password, &ProxyPassword});
     return urlFail("%s: %s", url.host.c_str(), why.c_str());
   }
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curlApi().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (url.kind != 3 && (status < 200 || status > 299))
     return urlFail("%s answered with status %ld", url.host.c_str(), status);
 
@@ -223,7 +288,7 @@ bool IEDownloadURL(const std::string& URL, TStream& Dest, const std::string& Pro
     if (const size_t dot = name.rfind('.'); dot != std::string::npos) FileExt = name.substr(dot + 1, 10);
   } else {
     const char* type = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+    if (curlApi().easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
       const std::string text = type;
       if (const size_t at = text.find('/'); at != std::string::npos) FileExt = text.substr(at + 1);
     }
