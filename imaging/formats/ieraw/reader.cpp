@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "imaging/formats/ieformats.h"
 #include "imaging/formats/ieraw/internal.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
@@ -303,7 +304,7 @@ std::unique_ptr<TIERawContext> loadSensor(TStream& Stream, bool HalfSize, uint64
 
 void IEReadCameraRAW(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                      bool ParamsOnly) {
-  readCameraRaw(Stream, Bitmap, Params, Progress, ParamsOnly, kMaxCells);
+  readCameraRaw(Stream, Bitmap, Params, Progress, ParamsOnly, uint64_t(std::max<int64_t>(ie::maxDecodePixels, 0)));
 }
 
 bool IEIsCameraRAW(TStream& Stream) noexcept {
