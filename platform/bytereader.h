@@ -1,6 +1,6 @@
 #pragma once
-// A bounded reader over untrusted bytes (metafiles, video files, the raster formats): a span
-// and a position.
+// Bounded readers over untrusted bytes: ByteReader over a span (metafiles, video files, the
+// raster formats), StreamByteReader over a stream (the container formats read forward).
 // Reads return false and leave the position where it was when the bytes are not there;
 // take() hands out a sub-reader for one record, so a wrong length cannot reach the next.
 // Sizes read from files are combined with the checked helpers below before they are used.
@@ -8,12 +8,79 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/streams.h"
 
 namespace vep::detail {
 
-class ByteReader {
+// The value reads both readers share, over the one primitive each has: readRaw(p, n) copies the
+// next n bytes and moves past them, or returns false and stays where it is. Little-endian by
+// default (RIFF, BMP, the layer and vector-object streams); the ...be reads are big-endian
+// (JPEG markers, Photoshop, DICOM's explicit big-endian syntax).
+template <class Self>
+class ValueReads {
+ public:
+  [[nodiscard]] bool u8(uint8_t& v) { return self().readRaw(&v, 1); }
+  [[nodiscard]] bool u16(uint16_t& v) { return little(v); }
+  [[nodiscard]] bool u32(uint32_t& v) { return little(v); }
+  [[nodiscard]] bool u64(uint64_t& v) { return little(v); }
+  [[nodiscard]] bool i16(int16_t& v) { return little(v); }
+  [[nodiscard]] bool i32(int32_t& v) { return little(v); }
+  [[nodiscard]] bool i64(int64_t& v) { return little(v); }
+  [[nodiscard]] bool f32(float& v) { return floating<uint32_t>(v); }
+  [[nodiscard]] bool f64(double& v) { return floating<uint64_t>(v); }
+  [[nodiscard]] bool u16be(uint16_t& v) { return big(v); }
+  [[nodiscard]] bool u32be(uint32_t& v) { return big(v); }
+  [[nodiscard]] bool i16be(int16_t& v) { return big(v); }
+  [[nodiscard]] bool i32be(int32_t& v) { return big(v); }
+  // Four bytes as they stand in the file ("RIFF", "AVI ").
+  [[nodiscard]] bool fourcc(uint32_t& v) { return little(v); }
+  // A little-endian integer or IEEE float of T's own size, for records read field by field.
+  template <class T>
+    requires std::is_arithmetic_v<T>
+  [[nodiscard]] bool value(T& v) {
+    if constexpr (std::is_floating_point_v<T>)
+      return floating<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v);
+    else
+      return little(v);
+  }
+
+ private:
+  Self& self() { return static_cast<Self&>(*this); }
+  template <class T>
+  bool little(T& v) {
+    uint8_t b[sizeof(T)];
+    if (!self().readRaw(b, sizeof(T))) return false;
+    uint64_t r = 0;
+    for (size_t i = sizeof(T); i-- > 0;) r = (r << 8) | b[i];
+    v = T(r);
+    return true;
+  }
+  template <class T>
+  bool big(T& v) {
+    uint8_t b[sizeof(T)];
+    if (!self().readRaw(b, sizeof(T))) return false;
+    uint64_t r = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) r = (r << 8) | b[i];
+    v = T(r);
+    return true;
+  }
+  template <class Bits, class F>
+  bool floating(F& v) {
+    static_assert(sizeof(Bits) == sizeof(F));
+    Bits u = 0;
+    if (!little(u)) return false;
+    std::memcpy(&v, &u, sizeof v);
+    return true;
+  }
+};
+
+class ByteReader : public ValueReads<ByteReader> {
  public:
   ByteReader() = default;
   explicit ByteReader(std::span<const uint8_t> data) : data_(data) {}
@@ -51,29 +118,12 @@ class ByteReader {
     pos_ += size_t(n);
     return true;
   }
-  [[nodiscard]] bool u8(uint8_t& v) { return little(v); }
-  [[nodiscard]] bool u16(uint16_t& v) { return little(v); }
-  [[nodiscard]] bool u32(uint32_t& v) { return little(v); }
-  [[nodiscard]] bool i16(int16_t& v) {
-    uint16_t u = 0;
-    if (!little(u)) return false;
-    v = int16_t(u);
+  [[nodiscard]] bool readRaw(void* out, uint64_t n) {
+    if (n > remaining()) return false;
+    if (n > 0) std::memcpy(out, data_.data() + pos_, size_t(n));
+    pos_ += size_t(n);
     return true;
   }
-  [[nodiscard]] bool i32(int32_t& v) {
-    uint32_t u = 0;
-    if (!little(u)) return false;
-    v = int32_t(u);
-    return true;
-  }
-  [[nodiscard]] bool f32(float& v) {
-    uint32_t u = 0;
-    if (!little(u)) return false;
-    std::memcpy(&v, &u, sizeof v);
-    return true;
-  }
-  // Four bytes as they stand in the file ("RIFF", "AVI ").
-  [[nodiscard]] bool fourcc(uint32_t& v) { return little(v); }
   // A little-endian value at an absolute offset, without moving.
   [[nodiscard]] bool peekU32At(uint64_t offset, uint32_t& v) const {
     if (offset > data_.size() || data_.size() - size_t(offset) < 4) return false;
@@ -88,17 +138,100 @@ class ByteReader {
   }
 
  private:
-  template <class T>
-  bool little(T& v) {
-    if (remaining() < sizeof(T)) return false;
-    uint64_t r = 0;
-    for (size_t i = sizeof(T); i-- > 0;) r = (r << 8) | data_[pos_ + i];
-    v = T(r);
-    pos_ += sizeof(T);
-    return true;
-  }
   std::span<const uint8_t> data_;
   size_t pos_ = 0;
+};
+
+// The same reads over a stream, from its position when made to its end (or to a given end):
+// every read is checked against the bytes left before it is made, so a length from the file is
+// never allocated or read beyond the stream, and a read that fails leaves the position where it
+// was. Positions are the stream's own (absolute). While it is in use the stream is read only
+// through it; code that moves the stream itself calls resync() before the next read.
+class StreamByteReader : public ValueReads<StreamByteReader> {
+ public:
+  explicit StreamByteReader(TStream& s) : s_(s), start_(s.Position()), pos_(start_), end_(s.Size()) {}
+  StreamByteReader(TStream& s, int64_t end) : s_(s), start_(s.Position()), pos_(start_), end_(end) {}
+
+  TStream& stream() { return s_; }
+  // Where the reader started, where it is, and its end, as stream positions.
+  int64_t start() const { return start_; }
+  int64_t position() const { return pos_; }
+  int64_t end() const { return end_; }
+  // Bytes from the start (a document's offsets count from its first byte).
+  int64_t offset() const { return pos_ - start_; }
+  int64_t remaining() const { return pos_ < end_ ? end_ - pos_ : 0; }
+  bool atEnd() const { return pos_ >= end_; }
+  void resync() { pos_ = s_.Position(); }
+
+  [[nodiscard]] bool readRaw(void* out, int64_t n) {
+    if (n < 0 || n > remaining()) return false;
+    if (n == 0) return true;
+    int64_t got = 0;
+    while (got < n) {
+      const int64_t r = s_.Read(static_cast<uint8_t*>(out) + got, n - got);
+      if (r <= 0) break;
+      got += r;
+    }
+    if (got != n) {
+      s_.SetPosition(pos_);
+      return false;
+    }
+    pos_ += n;
+    return true;
+  }
+  // The next n bytes into Out, which is sized for them only once they are known to be there.
+  [[nodiscard]] bool block(int64_t n, std::vector<uint8_t>& out) {
+    if (n < 0 || n > remaining()) return false;
+    try {
+      out.resize(size_t(n));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return readRaw(out.data(), n);
+  }
+  // The next n bytes read into Storage, handed out as a bounded reader of their own, so a
+  // wrong length inside them cannot reach what follows.
+  [[nodiscard]] bool take(int64_t n, std::vector<uint8_t>& storage, ByteReader& out) {
+    if (!block(n, storage)) return false;
+    out = ByteReader(std::span<const uint8_t>(storage));
+    return true;
+  }
+  // Moves to a stream position up to the end (a record may point before the reader's start).
+  [[nodiscard]] bool seek(int64_t to) {
+    if (to < 0 || to > end_) return false;
+    if (to != pos_) s_.SetPosition(to);
+    pos_ = to;
+    return true;
+  }
+  [[nodiscard]] bool skip(int64_t n) { return n >= 0 && n <= remaining() && seek(pos_ + n); }
+
+ private:
+  TStream& s_;
+  int64_t start_, pos_, end_;
+};
+
+// Puts a stream back where it was when made, on every way out but the one that calls keep():
+// a reader that refuses its input leaves the stream as it found it.
+class RewindUnlessKept {
+ public:
+  explicit RewindUnlessKept(TStream& s) : s_(s), start_(s.Position()) {}
+  ~RewindUnlessKept() {
+    if (kept_) return;
+    try {
+      s_.SetPosition(start_);
+    } catch (...) {
+      // A stream that cannot seek back has nothing more to lose here.
+    }
+  }
+  RewindUnlessKept(const RewindUnlessKept&) = delete;
+  RewindUnlessKept& operator=(const RewindUnlessKept&) = delete;
+  int64_t start() const { return start_; }
+  void keep() { kept_ = true; }
+
+ private:
+  TStream& s_;
+  int64_t start_;
+  bool kept_ = false;
 };
 
 [[nodiscard]] inline bool checkedMul(uint64_t a, uint64_t b, uint64_t& out) {

@@ -41,8 +41,13 @@ inline void reportChangedPercent(TIEProgressContext& Progress, int Percent, int&
 }  // namespace ie::detail
 
 namespace ie {
-// The largest picture, in pixels (width x height), that the PSD, DICOM and HD
-// Photo readers decode; a larger one is refused before anything is allocated.
+// The largest picture, in pixels (width x height), that any reader decodes; a
+// larger one is refused before anything is allocated, since a header of a few
+// bytes can claim a million by a million pixels.
 // A setting: hosts with little memory (and the fuzz targets, at 16 Mpx) lower it.
 inline int64_t maxDecodePixels = int64_t(1) << 28;
+// The same cap in bytes, for readers that size a bitmap, a library's buffers or
+// an inflated record in bytes: eight a pixel, the widest pixel a reader fills
+// (four 16-bit channels), so 2 GiB at the default.
+inline int64_t maxDecodeBytes() { return maxDecodePixels * 8; }
 }  // namespace ie

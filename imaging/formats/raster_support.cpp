@@ -23,7 +23,7 @@ bool plausibleSize(int64_t width, int64_t height, uint64_t bytesThere, uint64_t 
   if (width <= 0 || height <= 0) return false;
   constexpr uint64_t kAlwaysAllowed = uint64_t(1) << 22;  // a 2048 x 2048 picture
   uint64_t pixels = 0, describable = 0;
-  if (!checkedMul(uint64_t(width), uint64_t(height), pixels)) return false;
+  if (!checkedMul(uint64_t(width), uint64_t(height), pixels) || pixels > uint64_t(ie::maxDecodePixels)) return false;
   if (!checkedMul(bytesThere, pixelsPerByte, describable)) return true;
   return pixels <= describable || pixels <= kAlwaysAllowed;
 }

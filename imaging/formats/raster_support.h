@@ -43,7 +43,8 @@ uint64_t rowBytes(uint64_t width, uint64_t bits, uint64_t alignBits);
 
 // A picture is decoded only when the data there could describe it: at most
 // PixelsPerByte pixels for each byte present, with room for small pictures
-// and truncated files. This keeps a 50-byte file from asking for gigabytes.
+// and truncated files. This keeps a 50-byte file from asking for gigabytes. No
+// picture beyond ie::maxDecodePixels is decoded, whatever the data.
 bool plausibleSize(int64_t width, int64_t height, uint64_t bytesThere, uint64_t pixelsPerByte);
 
 // Allocates the bitmap, or records why not. With Zero every row is cleared,

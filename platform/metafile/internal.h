@@ -88,8 +88,9 @@ struct RecordFields {
   }
 
  private:
-  template <class T>
-  T field(bool (ByteReader::*read)(T&)) {
+  // The reads are members of the reader's base, ValueReads<ByteReader>.
+  template <class T, class Reader>
+  T field(bool (Reader::*read)(T&)) {
     T v = 0;
     if (!(r.*read)(v)) ok = false;
     return v;

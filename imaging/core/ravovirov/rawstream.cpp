@@ -190,15 +190,20 @@ bool TIEBitmap::LoadRawFromStream(const void* Buffer, TStream* Stream) {
   SyncTBitmapPalette();
 
   // The record's rows are storedRowLen bytes whatever alignment this bitmap
-  // ended with (only memory storage takes a new one): read them whole.
-  std::vector<uint8_t> row(static_cast<size_t>(storedRowLen));
-  size_t take = size_t(std::min(storedRowLen, rowLen_));
+  // ended with (only memory storage takes a new one): read them whole,
+  // straight into the bitmap's rows when they fit there.
+  const bool direct = storedRowLen <= rowLen_;
+  std::vector<uint8_t> row(direct ? 0 : static_cast<size_t>(storedRowLen));
   TIEAccessMode saved = AccessMode;
   AccessMode = iemReadWrite;
   bool ok = true;
   for (int y = 0; y < h && ok; ++y) {
-    ok = in.bytes(row.data(), row.size());
-    if (ok) std::memcpy(GetScanline(y), row.data(), take);
+    if (direct) {
+      ok = in.bytes(GetScanline(y), size_t(storedRowLen));
+    } else {
+      ok = in.bytes(row.data(), row.size());
+      if (ok) std::memcpy(GetScanline(y), row.data(), size_t(rowLen_));
+    }
   }
   UnmapAllRows();
   AccessMode = saved;
@@ -209,14 +214,24 @@ bool TIEBitmap::LoadRawFromStream(const void* Buffer, TStream* Stream) {
   if (hasAlpha && !isAlphaChannel_) {
     // The alpha rows must be there before a channel is made for them.
     if (!in.holds(uint64_t(IEBitmapRowLen(w, 8, 32)) * uint64_t(h) + 1)) return false;
-    TIEBitmap* a = GetAlphaChannel();
+    TIEBitmap* a = alphaChannel_;
+    if (!a) {
+      // Every row of a new channel comes from the record: it is not made opaque first.
+      a = new TIEBitmap();
+      a->isAlphaChannel_ = true;
+      a->Location = Location == ieTBitmap ? ieMemory : Location;
+      if (!a->Allocate(w, h, ie8g)) {
+        delete a;
+        return false;
+      }
+      alphaChannel_ = a;
+    }
     int32_t alphaRowLen = a->GetRowLen();
     if (!in.holds(uint64_t(alphaRowLen) * uint64_t(h))) return false;
-    std::vector<uint8_t> arow(static_cast<size_t>(alphaRowLen));
-    for (int y = 0; y < h && ok; ++y) {
-      ok = in.bytes(arow.data(), arow.size());
-      if (ok) std::memcpy(a->GetScanline(y), arow.data(), arow.size());
-    }
+    int y = 0;
+    for (; y < h && ok; ++y) ok = in.bytes(a->GetScanline(y), size_t(alphaRowLen));
+    // Rows the record did not hold are opaque, as a new channel is.
+    for (--y; !ok && y < a->GetHeight(); ++y) std::memset(a->GetScanline(y), 255, size_t(alphaRowLen));
     a->UnmapAllRows();
     uint8_t alphaFull = 0;
     if (!ok || !in.value(alphaFull)) return false;

@@ -11,6 +11,7 @@
 #include "imaging/core/iedpi.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/giffilter/internal.h"
+#include "imaging/formats/ieformats.h"
 #include "imaging/formats/giflzw/internal.h"
 #include "imaging/io/ioparams.h"
 
@@ -185,6 +186,8 @@ bool Reader::decodeFrame(const uint8_t* descriptor, const ColorTable& table, int
     if (pixels > left * 8 / 3 * 4096)
       return fail("GIF: a %dx%d frame cannot be held in the %llu bytes left", width, height,
                   (unsigned long long)left);
+    if (pixels > uint64_t(ie::maxDecodePixels))
+      return fail("GIF: a %dx%d frame exceeds the limit of %lld pixels", width, height, (long long)ie::maxDecodePixels);
     try {
       indexes.assign(size_t(pixels), 0);
     } catch (const std::bad_alloc&) {

@@ -158,12 +158,14 @@ bool IEDICOMDecodeLosslessJPEG(std::span<const uint8_t> Data, LosslessImage& Ima
     pos += 2 + length;
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
       if (marker != 0xC3) return fail("lossless JPEG: frame type FF%02X is not lossless", marker);
-      std::span<const uint8_t> h;
-      if (haveFrame || !seg.bytes(6, h)) return fail("lossless JPEG: a bad frame header");
-      Image.precision = h[0];
-      Image.height = h[1] << 8 | h[2];
-      Image.width = h[3] << 8 | h[4];
-      Image.components = h[5];
+      uint8_t precision = 0, components = 0;
+      uint16_t height = 0, width = 0;
+      if (haveFrame || !seg.u8(precision) || !seg.u16be(height) || !seg.u16be(width) || !seg.u8(components))
+        return fail("lossless JPEG: a bad frame header");
+      Image.precision = precision;
+      Image.height = height;
+      Image.width = width;
+      Image.components = components;
       if (Image.precision < 2 || Image.precision > 16) return fail("lossless JPEG: precision %d", Image.precision);
       if (Image.components < 1 || Image.components > 4) return fail("lossless JPEG: %d components", Image.components);
       if (Image.width < 1 || Image.height < 1) return fail("lossless JPEG: a frame of %dx%d", Image.width, Image.height);
@@ -195,9 +197,9 @@ bool IEDICOMDecodeLosslessJPEG(std::span<const uint8_t> Data, LosslessImage& Ima
         lastTable = tcth & 3;
       }
     } else if (marker == 0xDD) {
-      uint8_t hi = 0, lo = 0;
-      if (!seg.u8(hi) || !seg.u8(lo)) return fail("lossless JPEG: a bad restart interval");
-      restartInterval = hi << 8 | lo;
+      uint16_t interval = 0;
+      if (!seg.u16be(interval)) return fail("lossless JPEG: a bad restart interval");
+      restartInterval = interval;
     } else if (marker == 0xDA) {
       if (!haveFrame) return fail("lossless JPEG: a scan before the frame header");
       uint8_t ns = 0;

@@ -17,6 +17,7 @@
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/plain_bitmap.h"
 #include "imaging/io/ioparams.h"
+#include "platform/bytereader.h"
 
 namespace ie::detail::dicom {
 namespace {
@@ -51,48 +52,11 @@ std::string valueText(const std::vector<uint8_t>& v) {
   return s;
 }
 
-// The stream from its position on, through an 8192-byte read-ahead buffer.
-class Source {
- public:
-  explicit Source(TStream& s) : buffered_(s, 8192, true), size_(buffered_.GetSize()) {}
-  int64_t position() const { return pos_; }
-  int64_t size() const { return size_; }
-  int64_t remaining() const { return size_ - pos_; }
-  [[nodiscard]] bool read(void* p, int64_t n) {
-    if (n < 0 || n > remaining()) return false;
-    if (n == 0) return true;
-    const int64_t got = buffered_.Read(p, n);
-    pos_ += std::max<int64_t>(0, got);
-    return got == n;
-  }
-  [[nodiscard]] bool block(int64_t n, std::vector<uint8_t>& out) {
-    if (n < 0 || n > remaining()) return false;
-    out.resize(size_t(n));
-    return read(out.data(), n);
-  }
-  [[nodiscard]] bool seek(int64_t to) {
-    if (to < 0 || to > size_) return false;
-    buffered_.Seek(to, soBeginning);
-    pos_ = to;
-    return true;
-  }
-  [[nodiscard]] bool u32(uint32_t& v) {
-    uint8_t b[4];
-    if (!read(b, 4)) return false;
-    v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    return true;
-  }
-
- private:
-  TIEBufferedReadStream buffered_;
-  int64_t size_;
-  int64_t pos_ = 0;
-};
-
 class Reader {
  public:
   Reader(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, TIEProgressContext& progress, bool paramsOnly)
-      : in_(stream), params_(params), bitmap_(bitmap), progress_(progress), paramsOnly_(paramsOnly) {}
+      : buffered_(stream, 8192, true), in_(buffered_), params_(params), bitmap_(bitmap), progress_(progress),
+        paramsOnly_(paramsOnly) {}
   bool read();
 
  private:
@@ -109,7 +73,9 @@ class Reader {
     if (percent != lastPercent_) progress_.Progress(progress_.Sender, lastPercent_ = percent);
   }
 
-  Source in_;
+  // The stream from its position on (positions count from there), through a read-ahead buffer.
+  TIEBufferedReadStream buffered_;
+  vep::detail::StreamByteReader in_;
   TIOParamsVals& params_;
   TIEBitmap* bitmap_;
   TIEProgressContext& progress_;
@@ -167,7 +133,7 @@ void Reader::useElement(uint16_t group, uint16_t element, const std::string& vr,
 bool Reader::read() {
   // A 128-byte preamble and "DICM" come first, or the elements start at once.
   uint8_t head[132];
-  if (!(in_.read(head, 132) && std::memcmp(head + 128, "DICM", 4) == 0) && !in_.seek(0))
+  if (!(in_.readRaw(head, 132) && std::memcmp(head + 128, "DICM", 4) == 0) && !in_.seek(0))
     return fail("cannot return to the start");
   struct Open {
     int64_t end;  // -1: ends at its delimitation item
@@ -176,10 +142,10 @@ bool Reader::read() {
   };
   std::vector<Open> open;
   std::vector<uint8_t> value;
-  while (in_.position() < in_.size()) {
+  while (in_.position() < in_.end()) {
     while (!open.empty() && open.back().end >= 0 && in_.position() >= open.back().end) open.pop_back();
     uint8_t e[8];
-    if (!in_.read(e, 8)) return fail("an element at byte %lld is cut short", (long long)in_.position());
+    if (!in_.readRaw(e, 8)) return fail("an element at byte %lld is cut short", (long long)in_.position());
     uint16_t group = uint16_t(e[0] | e[1] << 8), element = uint16_t(e[2] | e[3] << 8);
     const bool bigEndian = !m_.littleEndian && group != 0x0002;
     if (bigEndian) {
@@ -194,7 +160,7 @@ bool Reader::read() {
       if (vr == "xs") vr.assign(written, 2);
       if (hasLongLength(written)) {
         uint8_t l[4];
-        if (!in_.read(l, 4)) return fail("an element length at byte %lld is cut short", (long long)in_.position());
+        if (!in_.readRaw(l, 4)) return fail("an element length at byte %lld is cut short", (long long)in_.position());
         length = bigEndian ? uint32_t(l[0]) << 24 | uint32_t(l[1]) << 16 | uint32_t(l[2]) << 8 | l[3]
                            : uint32_t(l[0]) | uint32_t(l[1]) << 8 | uint32_t(l[2]) << 16 | uint32_t(l[3]) << 24;
       } else {
@@ -265,7 +231,7 @@ bool Reader::decodePixels() {
   params_.SetImageIndex(index);
   const int64_t pixelStart = in_.position();
   uint8_t tag[4] = {};
-  const bool encapsulated = in_.read(tag, 4) && tag[0] == 0xFE && tag[1] == 0xFF && tag[2] == 0x00 && tag[3] == 0xE0;
+  const bool encapsulated = in_.readRaw(tag, 4) && tag[0] == 0xFE && tag[1] == 0xFF && tag[2] == 0x00 && tag[3] == 0xE0;
   const std::string& ts = m_.transferSyntax;
   const bool compressed = ts == kJpegBaseline || ts == kJpegLossless || ts == kJpegLosslessSV1 || ts == kJpeg2000 || ts == kRle;
   if (!encapsulated) {
@@ -286,7 +252,7 @@ bool Reader::decodePixels() {
     if (size_t(index) >= entries) return fail("frame %d is beyond the %zu entries of the offset table", index, entries);
     const uint32_t offset = uint32_t(table[4 * size_t(index)]) | uint32_t(table[4 * size_t(index) + 1]) << 8 |
                             uint32_t(table[4 * size_t(index) + 2]) << 16 | uint32_t(table[4 * size_t(index) + 3]) << 24;
-    if (!in_.seek(firstItem + int64_t(offset)) || firstItem + int64_t(offset) > in_.size())
+    if (!in_.seek(firstItem + int64_t(offset)) || firstItem + int64_t(offset) > in_.end())
       return fail("frame %d at offset %u lies past the end", index, offset);
   } else {
     for (int i = 0; i < index; ++i) {
@@ -314,8 +280,8 @@ bool Reader::decodeUncompressed() {
   int64_t skip = 0;
   // A frame may fall short of its last two bytes (odd-length values padded by some writers are not).
   if (__builtin_mul_overflow(frameBytes, int64_t(params_.ImageIndex), &skip) ||
-      skip > in_.remaining() || in_.position() + skip + frameBytes > in_.size() + 2 ||
-      !in_.seek(std::min(in_.position() + skip, in_.size())))
+      skip > in_.remaining() || in_.position() + skip + frameBytes > in_.end() + 2 ||
+      !in_.seek(std::min(in_.position() + skip, in_.end())))
     return fail("frame %d of %lld bytes does not fit the file", params_.ImageIndex, (long long)frameBytes);
   const TIEPixelFormat pf = m_.samples == 3 ? ie24RGB : bytes == 2 ? ie16g : ie8g;
   if (!allocate(pf)) return false;
@@ -323,7 +289,7 @@ bool Reader::decodeUncompressed() {
   const int shift = bytes == 1 && m_.bitsStored > 0 && m_.bitsStored < 8 ? 8 - m_.bitsStored : 0;
   auto readRow = [&](std::vector<uint8_t>& r) {
     std::fill(r.begin(), r.end(), 0);
-    (void)in_.read(r.data(), std::min<int64_t>(int64_t(r.size()), in_.remaining()));
+    (void)in_.readRaw(r.data(), std::min<int64_t>(int64_t(r.size()), in_.remaining()));
   };
   if (m_.samples == 3 && m_.planar == 1) {
     std::vector<uint8_t> plane(size_t(m_.columns));

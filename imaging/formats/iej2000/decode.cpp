@@ -8,6 +8,7 @@
 
 #include "imaging/core/iedpi.h"
 #include "imaging/core/ravovirov.h"
+#include "imaging/formats/ieformats.h"
 #include "imaging/formats/iej2000/internal.h"
 #include "imaging/formats/iej2000/openjpeg_bridge.h"
 #include "imaging/io/ioparams.h"
@@ -195,7 +196,7 @@ bool readJ2k(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
   const bool oneBit = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
   const TIEPixelFormat pf = oneBit ? ie1g : ie24RGB;
   const int64_t bitmapBytes = int64_t(IEBitmapRowLen(w, IEPixelFormat2BitCount[pf], 32)) * h;
-  if (bitmapBytes <= 0 || bitmapBytes > kMaxDecodedBytes || libraryBytes > 2 * kMaxDecodedBytes)
+  if (bitmapBytes <= 0 || bitmapBytes > ie::maxDecodeBytes() || libraryBytes > 2 * ie::maxDecodeBytes())
     return fail("JPEG 2000: a %dx%d image is larger than the reader takes", w, h);
   if (!bitmap->Allocate(w, h, pf)) return fail("JPEG 2000: cannot allocate a %dx%d bitmap", w, h);
   if (!opj_decode(codec.get(), in.get(), image.get())) return libraryFailed("decoding");

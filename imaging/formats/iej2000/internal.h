@@ -39,7 +39,4 @@ EncodeSettings mapOptions(const std::string& Options);
 // smaller side allows.
 int resolutionCount(int32_t Width, int32_t Height);
 
-// Decoded images (and the library's component buffers) beyond this are refused.
-constexpr int64_t kMaxDecodedBytes = int64_t(2) << 30;
-
 }  // namespace ie::detail::j2k

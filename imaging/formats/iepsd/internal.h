@@ -27,24 +27,6 @@ constexpr int kMaxLayerChannels = 56;
 constexpr int kNotWritable = 1000;
 int modeOfPixelFormat(TIEPixelFormat pf);
 
-// Big-endian values out of a bounded reader.
-[[nodiscard]] inline bool be16(vep::detail::ByteReader& r, uint16_t& v) {
-  if (!r.u16(v)) return false;
-  v = uint16_t((v >> 8) | (v << 8));
-  return true;
-}
-[[nodiscard]] inline bool be32(vep::detail::ByteReader& r, uint32_t& v) {
-  if (!r.u32(v)) return false;
-  v = __builtin_bswap32(v);
-  return true;
-}
-[[nodiscard]] inline bool be32s(vep::detail::ByteReader& r, int32_t& v) {
-  uint32_t u = 0;
-  if (!be32(r, u)) return false;
-  v = int32_t(u);
-  return true;
-}
-
 // Rows are expanded by the decoder the formats share.
 using ie::detail::unpackBits;
 // Appends the PackBits coding of Row to Out: runs of 4 or more equal bytes

@@ -26,53 +26,10 @@ namespace {
 
 using vep::detail::ByteReader;
 
-// The stream from the document's current position on, read forward only.
-class Source {
- public:
-  explicit Source(TStream& s) : stream_(s), start_(s.Position()), pos_(start_), size_(s.Size()) {}
-  int64_t offset() const { return pos_ - start_; }  // from the document's first byte
-  int64_t position() const { return pos_; }
-  int64_t remaining() const { return std::max<int64_t>(0, size_ - pos_); }
-  [[nodiscard]] bool read(void* buffer, int64_t n) {
-    if (n < 0 || n > remaining()) return false;
-    if (n == 0) return true;
-    const int64_t got = stream_.Read(buffer, n);
-    if (got > 0) pos_ += got;
-    return got == n;
-  }
-  [[nodiscard]] bool block(int64_t n, std::vector<uint8_t>& out) {
-    if (n < 0 || n > remaining()) return false;
-    try {
-      out.resize(size_t(n));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return read(out.data(), n);
-  }
-  // Moves forward to an absolute position; never back.
-  [[nodiscard]] bool skipTo(int64_t target) {
-    if (target < pos_ || target > size_) return false;
-    if (target != pos_) stream_.SetPosition(target);
-    pos_ = target;
-    return true;
-  }
-  [[nodiscard]] bool be16(uint16_t& v) {
-    uint8_t b[2];
-    if (!read(b, 2)) return false;
-    v = uint16_t(b[0] << 8 | b[1]);
-    return true;
-  }
-  [[nodiscard]] bool be32(uint32_t& v) {
-    uint8_t b[4];
-    if (!read(b, 4)) return false;
-    v = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-    return true;
-  }
+using vep::detail::StreamByteReader;
 
- private:
-  TStream& stream_;
-  int64_t start_, pos_, size_;
-};
+// Sections are read forward only: a position behind the reader is refused.
+[[nodiscard]] bool skipTo(StreamByteReader& in, int64_t target) { return target >= in.position() && in.seek(target); }
 
 // How the channels of a depth and colour mode fill a bitmap.
 struct Layout {
@@ -268,7 +225,7 @@ class Reader {
     }
   }
 
-  Source in_;
+  StreamByteReader in_;
   TIOParamsVals& params_;
   TIEProgressContext& progress_;
   bool loadLayers_;
@@ -288,7 +245,7 @@ class Reader {
 
 bool Reader::readHeader() {
   uint8_t h[26];
-  if (!in_.read(h, sizeof h)) return fail("PSD: the header is cut short");
+  if (!in_.readRaw(h, sizeof h)) return fail("PSD: the header is cut short");
   const int version = h[4] << 8 | h[5];
   channels_ = h[12] << 8 | h[13];
   const uint32_t height = uint32_t(h[14]) << 24 | uint32_t(h[15]) << 16 | uint32_t(h[16]) << 8 | h[17];
@@ -315,15 +272,15 @@ bool Reader::readHeader() {
 
 bool Reader::readColourModeData() {
   uint32_t length = 0;
-  if (!in_.be32(length)) return fail("PSD: the colour mode data is cut short");
+  if (!in_.u32be(length)) return fail("PSD: the colour mode data is cut short");
   if (length > uint64_t(in_.remaining())) return fail("PSD: %u bytes of colour mode data run past the end", length);
   if (length == 768) return in_.block(768, palette_) || fail("PSD: the palette is cut short");
-  return in_.skipTo(in_.position() + length) || fail("PSD: the colour mode data is cut short");
+  return skipTo(in_, in_.position() + length) || fail("PSD: the colour mode data is cut short");
 }
 
 bool Reader::readResources() {
   uint32_t length = 0;
-  if (!in_.be32(length)) return fail("PSD: the image resources are cut short");
+  if (!in_.u32be(length)) return fail("PSD: the image resources are cut short");
   if (length > uint64_t(in_.remaining())) return fail("PSD: %u bytes of image resources run past the end", length);
   const int64_t sectionStart = in_.offset();
   std::vector<uint8_t> section;
@@ -336,8 +293,8 @@ bool Reader::readResources() {
     uint16_t id = 0;
     uint8_t nameLength = 0;
     uint32_t size = 0;
-    if (!r.fourcc(signature) || signature != vep::detail::makeFourcc("8BIM") || !be16(r, id) || !r.u8(nameLength) ||
-        !r.skip(nameLength + ((nameLength + 1) % 2)) || !be32(r, size))
+    if (!r.fourcc(signature) || signature != vep::detail::makeFourcc("8BIM") || !r.u16be(id) || !r.u8(nameLength) ||
+        !r.skip(nameLength + ((nameLength + 1) % 2)) || !r.u32be(size))
       break;
     std::span<const uint8_t> data;
     if (size == 0 || !r.bytes(size, data)) break;  // empty or beyond the section: the walk ends
@@ -351,7 +308,7 @@ void Reader::applyResource(uint16_t id, std::span<const uint8_t> data) {
   switch (id) {
     case 1005: {  // resolution, 16.16 fixed point
       int32_t h = 0, v = 0;
-      if (be32s(r, h) && r.skip(4) && be32s(r, v)) {
+      if (r.i32be(h) && r.skip(4) && r.i32be(v)) {
         params_.SetDpiX(h / 65536);
         params_.SetDpiY(v / 65536);
       }
@@ -391,7 +348,7 @@ void Reader::applyResource(uint16_t id, std::span<const uint8_t> data) {
       break;
     case 1047: {
       uint16_t index = 0;
-      if (be16(r, index)) transparentIndex_ = index;
+      if (r.u16be(index)) transparentIndex_ = index;
       break;
     }
     case 1060:
@@ -411,7 +368,7 @@ bool Reader::readLayerRecord(std::vector<LayerRecord>& records, int64_t sectionE
   if (in_.position() + 18 > sectionEnd || !in_.block(18, fixed)) return fail("PSD: layer %d is cut short", index);
   ByteReader r(fixed);
   uint16_t channelCount = 0;
-  (void)(be32s(r, rec.top) && be32s(r, rec.left) && be32s(r, rec.bottom) && be32s(r, rec.right) && be16(r, channelCount));
+  (void)(r.i32be(rec.top) && r.i32be(rec.left) && r.i32be(rec.bottom) && r.i32be(rec.right) && r.u16be(channelCount));
   if (channelCount > kMaxLayerChannels) return fail("PSD: layer %d has %u channels", index, channelCount);
   if (!sideFits(rec.left, rec.right) || !sideFits(rec.top, rec.bottom))
     return fail("PSD: layer %d of %lldx%lld is beyond the format's 30000 pixels", index,
@@ -422,28 +379,29 @@ bool Reader::readLayerRecord(std::vector<LayerRecord>& records, int64_t sectionE
   for (int c = 0; c < channelCount; ++c) {
     LayerRecord::Channel ch;
     uint16_t id = 0;
-    (void)(be16(r, id) && be32(r, ch.length));
+    (void)(r.u16be(id) && r.u32be(ch.length));
     ch.id = int16_t(id);
     rec.channels.push_back(ch);
   }
   uint32_t extra = 0;
-  (void)(r.skip(8) && r.u8(rec.opacity) && r.u8(rec.clipping) && r.u8(rec.flags) && r.skip(1) && be32(r, extra));
+  (void)(r.skip(8) && r.u8(rec.opacity) && r.u8(rec.clipping) && r.u8(rec.flags) && r.skip(1) && r.u32be(extra));
   if (in_.position() + int64_t(extra) > sectionEnd || !in_.block(extra, fixed))
     return fail("PSD: the %u extra bytes of layer %d run past the layer section", extra, index);
   r = ByteReader(fixed);
   uint32_t maskLength = 0, rangesLength = 0;
   ByteReader mask;
-  if (!be32(r, maskLength) || !r.take(maskLength, mask)) return fail("PSD: the mask data of layer %d runs past its record", index);
+  if (!r.u32be(maskLength) || !r.take(maskLength, mask))
+    return fail("PSD: the mask data of layer %d runs past its record", index);
   if (maskLength > 0) {
     uint8_t defaultColour = 0, maskFlags = 0;
-    rec.hasMask = be32s(mask, rec.maskTop) && be32s(mask, rec.maskLeft) && be32s(mask, rec.maskBottom) &&
-                  be32s(mask, rec.maskRight) && mask.u8(defaultColour) && mask.u8(maskFlags);
+    rec.hasMask = mask.i32be(rec.maskTop) && mask.i32be(rec.maskLeft) && mask.i32be(rec.maskBottom) &&
+                  mask.i32be(rec.maskRight) && mask.u8(defaultColour) && mask.u8(maskFlags);
     if (rec.hasMask && (!sideFits(rec.maskLeft, rec.maskRight) || !sideFits(rec.maskTop, rec.maskBottom)))
       return fail("PSD: the mask of layer %d is beyond the format's 30000 pixels", index);
   }
   uint8_t nameLength = 0;
   std::span<const uint8_t> name;
-  if (be32(r, rangesLength) && r.skip(rangesLength) && r.u8(nameLength) && r.bytes(nameLength, name))
+  if (r.u32be(rangesLength) && r.skip(rangesLength) && r.u8(nameLength) && r.bytes(nameLength, name))
     rec.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
   // Additional information blocks follow; nothing of them is used.
   records.push_back(std::move(rec));
@@ -475,7 +433,7 @@ bool Reader::readLayerChannel(int64_t length, const ChannelTarget& t, int64_t se
   if (t.role == Role::none || t.width == 0 || t.height == 0) return true;
   ByteReader r(block_);
   uint16_t compression = 0;
-  if (!be16(r, compression)) return fail("PSD: a layer channel has no compression word");
+  if (!r.u16be(compression)) return fail("PSD: a layer channel has no compression word");
   if (compression > 1) return fail("PSD: layer compression %u is not read", compression);
   std::vector<uint16_t> sizes;
   if (compression == 1) {
@@ -489,20 +447,22 @@ bool Reader::readLayerChannel(int64_t length, const ChannelTarget& t, int64_t se
 
 bool Reader::readLayers() {
   uint32_t sectionLength = 0;
-  if (!in_.be32(sectionLength)) return fail("PSD: the layer section is cut short");
+  if (!in_.u32be(sectionLength)) return fail("PSD: the layer section is cut short");
   if (sectionLength > uint64_t(in_.remaining()))
     return fail("PSD: a layer section of %u bytes runs past the end", sectionLength);
   const int64_t sectionEnd = in_.position() + sectionLength;
   if (sectionLength == 0) return true;
   uint32_t infoLength = 0;
   uint16_t rawCount = 0;
-  if (!in_.be32(infoLength) || infoLength > uint64_t(sectionEnd - in_.position()))
+  if (!in_.u32be(infoLength) || infoLength > uint64_t(sectionEnd - in_.position()))
     return fail("PSD: the layer info runs past its section");
-  if (infoLength < 2 || !in_.be16(rawCount)) return in_.skipTo(sectionEnd) || fail("PSD: the layer section is cut short");
+  if (infoLength < 2 || !in_.u16be(rawCount))
+    return skipTo(in_, sectionEnd) || fail("PSD: the layer section is cut short");
   // A negative count marks a merged transparency channel; the layers are its absolute value.
   mergedTransparency_ = int16_t(rawCount) < 0;
   const int32_t count = std::abs(int32_t(int16_t(rawCount)));
-  if ((count > 1 && !loadLayers_) || !layers_ || thumbnailTaken_) return in_.skipTo(sectionEnd) || fail("PSD: the layer section is cut short");
+  if ((count > 1 && !loadLayers_) || !layers_ || thumbnailTaken_)
+    return skipTo(in_, sectionEnd) || fail("PSD: the layer section is cut short");
 
   std::vector<LayerRecord> records;
   for (int i = 0; i < count; ++i)
@@ -569,7 +529,7 @@ bool Reader::readLayers() {
     }
     report(int(std::trunc(double(i + 1) / count * 100)));
   }
-  if (!in_.skipTo(sectionEnd)) return fail("PSD: the layer section is cut short");
+  if (!skipTo(in_, sectionEnd)) return fail("PSD: the layer section is cut short");
   // Layers without pixels go, with the mask that belongs to them.
   for (int i = 0; i < layers_->Count();) {
     auto* l = static_cast<TIELayer*>(layers_->Get(i));
@@ -592,7 +552,7 @@ bool Reader::readMerged() {
   if (!layoutFor(depth_, mode_, !palette_.empty(), layout))
     return fail("PSD: depth %d in colour mode %d is not read", depth_, mode_);
   uint16_t compression = 0;
-  if (!in_.be16(compression)) return fail("PSD: the merged image is missing");
+  if (!in_.u16be(compression)) return fail("PSD: the merged image is missing");
   if (compression > 1) return fail("PSD: merged image compression %u is not read", compression);
   if (!allocate(*work_, width_, height_, layout.pf)) return false;
   if (layout.pf == ie8p)

@@ -55,8 +55,9 @@ class Input {
   int64_t bufLen_ = 0;
 };
 
-// The largest sensor we accept: 2^28 cells (2 GB of samples). The fuzz
-// targets and tests lower it per context.
+// The largest sensor the low-level loaders accept by default: 2^28 cells (2 GB
+// of samples). The entry point passes ie::maxDecodePixels, the one cap of
+// every reader; the fuzz targets and tests lower it per context.
 constexpr uint64_t kMaxCells = uint64_t(1) << 28;
 // Nodes of the shared Huffman pool: 0x6000 bytes of 12-byte nodes.
 constexpr int kNodePool = 0x6000 / 12;

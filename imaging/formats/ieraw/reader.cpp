@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "imaging/core/iedpi.h"
+#include "imaging/formats/ieformats.h"
 #include "imaging/formats/ieraw/internal.h"
 #include "imaging/proc/varadivproc.h"
 
@@ -306,7 +307,7 @@ std::unique_ptr<TIERawContext> loadSensor(TStream& Stream, bool HalfSize, uint64
 
 void IEReadCameraRAW(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                      bool ParamsOnly) {
-  readCameraRaw(Stream, Bitmap, Params, Progress, ParamsOnly, kMaxCells);
+  readCameraRaw(Stream, Bitmap, Params, Progress, ParamsOnly, uint64_t(std::max<int64_t>(ie::maxDecodePixels, 0)));
 }
 
 bool IEIsCameraRAW(TStream& Stream) noexcept {

@@ -4,15 +4,12 @@
 #include <cstring>
 
 #include "imaging/core/ieinit.h"
+#include "imaging/formats/ieformats.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/formats/jpegfilt/libjpeg_bridge.h"
 
 namespace ie::detail::jpeg {
 namespace {
-
-// A decoded bitmap beyond this is refused before anything is allocated: a
-// header can claim 65,500 x 65,500 pixels in a few dozen bytes.
-constexpr int64_t kMaxDecodedBytes = int64_t(2) << 30;
 
 struct DecompressSession {
   jpeg_decompress_struct cinfo{};
@@ -217,7 +214,7 @@ bool decode(TStream& Stream, TIEBitmap* Bitmap, const DecodeOptions& Options, TI
       return finish(false);
   }
   const int64_t bytes = int64_t(width) * height * ie::kBytesPerPixel[format];
-  if (bytes > kMaxDecodedBytes) {
+  if (bytes > ie::maxDecodeBytes()) {
     fail(Result, abort, "JPEG: %dx%d image needs %lld bytes, more than the decoder allows", width, height,
          (long long)bytes);
     return finish(false);

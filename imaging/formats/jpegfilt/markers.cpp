@@ -7,6 +7,7 @@
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/jpegfilt/internal.h"
+#include "platform/bytereader.h"
 
 namespace ie::detail::jpeg {
 namespace {
@@ -15,26 +16,6 @@ namespace {
 constexpr std::array<uint8_t, 12> kIccSignature = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 constexpr size_t kIccChunkHeader = 14;
 
-class ByteSource {
- public:
-  explicit ByteSource(TStream& s) : in_(s, 8192, true) {}
-  bool byte(uint8_t& b) { return in_.Read(&b, 1) == 1; }
-  bool u16(uint16_t& v) {
-    uint8_t b[2];
-    if (in_.Read(b, 2) != 2) return false;
-    v = uint16_t(b[0] << 8 | b[1]);
-    return true;
-  }
-  bool bytes(std::vector<uint8_t>& out, size_t n) {
-    out.resize(n);
-    return n == 0 || in_.Read(out.data(), int64_t(n)) == int64_t(n);
-  }
-  void skip(int64_t n) { in_.Seek(n, soCurrent); }
-
- private:
-  TIEBufferedReadStream in_;
-};
-
 }  // namespace
 
 std::vector<uint8_t> readIccProfile(TStream& Stream) {
@@ -42,26 +23,27 @@ std::vector<uint8_t> readIccProfile(TStream& Stream) {
   std::map<int, std::vector<uint8_t>> chunks;  // by sequence number
   int count = 0;
   try {
-    ByteSource in(Stream);
+    TIEBufferedReadStream buffered(Stream, 8192, true);
+    vep::detail::StreamByteReader in(buffered);
     uint8_t b = 0;
-    while (in.byte(b)) {
+    while (in.u8(b)) {
       if (b != 0xFF) continue;
       uint8_t m = 0;
       // Fill bytes (FF) may come before any marker (T.81 B.1.1.2).
       do {
-        if (!in.byte(m)) return {};
+        if (!in.u8(m)) return {};
       } while (m == 0xFF);
       if (m <= 0xBF || (m >= 0xD0 && m <= 0xD8)) continue;  // no length: stuffed zero, RSTn, SOI
       const bool segment = m == 0xC4 || m == 0xC8 || m == 0xCC || (m >= 0xDA && m <= 0xFE);
       if (!segment) break;  // a frame header or EOI: the profile comes before it
       uint16_t length = 0;
-      if (!in.u16(length) || length < 2) break;
+      if (!in.u16be(length) || length < 2) break;
       if (m != 0xE2) {
-        in.skip(length - 2);
+        if (!in.skip(length - 2)) break;
         continue;
       }
       std::vector<uint8_t> payload;
-      if (!in.bytes(payload, length - 2u)) break;
+      if (!in.block(length - 2, payload)) break;
       // A chunk shorter than its header, numbered 0, numbered beyond its
       // count, announcing another count than the first, or repeated, is
       // ignored: joining it would give a damaged profile.

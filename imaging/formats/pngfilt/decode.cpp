@@ -9,6 +9,7 @@
 
 #include "imaging/core/iedpi.h"
 #include "imaging/core/ravovirov.h"
+#include "imaging/formats/ieformats.h"
 #include "imaging/formats/pngfilt/internal.h"
 #include "imaging/formats/pngfilt/libpng_bridge.h"
 #include "imaging/io/ioparams.h"
@@ -162,7 +163,7 @@ bool readPng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
     format = isPalette ? ie8p : (depth == 8 ? ie8g : ie16g);
   const int32_t w = int32_t(width), h = int32_t(height);
   const int64_t rowLen = IEBitmapRowLen(w, IEPixelFormat2BitCount[format], 32);
-  if (rowLen <= 0 || rowLen * h > kMaxDecodedBytes)
+  if (rowLen <= 0 || rowLen * h > ie::maxDecodeBytes())
     return fail("PNG: a %ux%u image is larger than the reader takes", unsigned(width), unsigned(height));
   if (!bitmap->Allocate(w, h, format)) return fail("PNG: cannot allocate a %dx%d bitmap", w, h);
   if (format == ie8p) {
@@ -186,7 +187,7 @@ bool readPng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
   TIEBitmap* alpha = nullptr;
   if (fourChannels || packedPalette) {
     const uint64_t size = uint64_t(rowBytes) * (interlaced ? uint64_t(h) : 1);
-    if (size > uint64_t(kMaxDecodedBytes)) return fail("PNG: a %dx%d image is larger than the reader takes", w, h);
+    if (size > uint64_t(ie::maxDecodeBytes())) return fail("PNG: a %dx%d image is larger than the reader takes", w, h);
     try {
       buffer.assign(size_t(size), 0);
     } catch (const std::bad_alloc&) {

@@ -19,8 +19,4 @@ FailureSlot& failures();
 int32_t dpiFromPixelsPerMetre(uint32_t PixelsPerMetre);
 uint32_t pixelsPerMetreFromDpi(int32_t Dpi);
 
-// A decoded bitmap beyond this is refused before anything is allocated: a
-// 40-byte header can claim a million by a million pixels.
-constexpr int64_t kMaxDecodedBytes = int64_t(2) << 30;
-
 }  // namespace ie::detail::png

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/formats/ieformats.h"
 #include "imaging/formats/tiffilt/internal.h"
 #include "imaging/proc/varadivproc.h"
 
@@ -16,16 +17,13 @@ namespace ie::detail::tiff {
 
 VEP_FORMAT_FAILURE_SLOT()
 
-// A damaged size must not make the reader allocate (and clear) gigabytes; the JPEG reader has the same bound.
-constexpr int64_t kMaxDecodedBytes = int64_t(2) << 30;
-
 bool checkDecodedSize(int32_t Width, int32_t Height, TIEPixelFormat Format, bool WithMask) {
   if (Width <= 0 || Height <= 0) return true;  // nothing to allocate
   const int64_t rowBytes =
       Format == ie1g ? (int64_t(Width) + 7) / 8 : int64_t(Width) * std::max(ie::kBytesPerPixel[Format], 1);
   // Mask rows are 32-bit aligned bytes.
   const int64_t maskRow = WithMask ? (int64_t(Width) + 3) / 4 * 4 : 0;
-  const auto tooMany = [&](int64_t row) { return row > 0 && row > kMaxDecodedBytes / Height; };
+  const auto tooMany = [&](int64_t row) { return row > 0 && row > ie::maxDecodeBytes() / Height; };
   if (tooMany(rowBytes) || tooMany(maskRow))
     return fail("TIFF: a %d x %d image needs %.0f bytes%s, more than the reader allows", Width, Height,
                 double(std::max(rowBytes, maskRow)) * Height, tooMany(maskRow) ? " of alpha" : "");

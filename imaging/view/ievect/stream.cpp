@@ -83,9 +83,7 @@ class In {
   template <class T>
   T get(const char* what) {
     T v{};
-    std::span<const uint8_t> b;
-    if (!r_.bytes(sizeof(T), b)) streamError("the record ends before its %s", what);
-    std::memcpy(&v, b.data(), sizeof(T));
+    if (!r_.value(v)) streamError("the record ends before its %s", what);
     return v;
   }
   uint8_t u8(const char* what) { return get<uint8_t>(what); }
@@ -340,22 +338,22 @@ struct TVaradIvVect::LoadedObjects {
       return false;
     }
     const uint8_t version = head[3];
-    ie::view::StreamFields f(s);
+    vep::detail::StreamByteReader f(s);
     int32_t length = 0, n = 0;
-    if (!f.get(length)) streamError("the header is cut short");
+    if (!f.value(length)) streamError("the header is cut short");
     if (version == 0x31) {
       int32_t scale = 0;
-      if (!f.get(scale)) streamError("the header is cut short");
+      if (!f.value(scale)) streamError("the header is cut short");
       MScale = scale;
-    } else if (!f.get(MScale)) {
+    } else if (!f.value(MScale)) {
       streamError("the header is cut short");
     }
-    if (!f.get(n) || n < 0 || int64_t(n) * 4 > f.left())
-      streamError("%d shared bitmaps run past the %lld bytes left", int(n), (long long)f.left());
+    if (!f.value(n) || n < 0 || int64_t(n) * 4 > f.remaining())
+      streamError("%d shared bitmaps run past the %lld bytes left", int(n), (long long)f.remaining());
     Bitmaps.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
       int32_t count = 0;
-      if (!f.get(count)) streamError("shared bitmap %d is cut short", int(i));
+      if (!f.value(count)) streamError("shared bitmap %d is cut short", int(i));
       if (count <= 0) continue;
       auto bmp = std::make_unique<TIEBitmap>();
       TIOParamsVals params(nullptr);
@@ -364,12 +362,13 @@ struct TVaradIvVect::LoadedObjects {
       progress.AbortFlag = &aborted;
       if (version <= 0x32) {
         TIEMask* mask = nullptr;
-        IEReadBMP(s, bmp.get(), int32_t(std::min<int64_t>(f.left(), INT32_MAX)), params, progress, false, false, mask,
-                  true);
+        IEReadBMP(s, bmp.get(), int32_t(std::min<int64_t>(f.remaining(), INT32_MAX)), params, progress, false, false,
+                  mask, true);
         delete mask;
       } else {
         IEReadPNG(s, bmp.get(), params, progress, false);
       }
+      f.resync();  // the image reader moved the stream
       if (aborted || bmp->IsEmpty()) streamError("shared bitmap %d is not a readable image", int(i));
       if (version >= 0x37 && version <= 0x3C) readAlphaRows(f, *bmp, i);
       Bitmaps[size_t(i)] = std::move(bmp);
@@ -386,12 +385,12 @@ struct TVaradIvVect::LoadedObjects {
 
   // Alpha rows kept beside an image: a byte count, then a zlib stream of the
   // rows, the last one first.
-  static void readAlphaRows(ie::view::StreamFields& f, TIEBitmap& bmp, int index) {
+  static void readAlphaRows(vep::detail::StreamByteReader& f, TIEBitmap& bmp, int index) {
     int32_t k = 0;
-    if (!f.get(k) || k < 0 || k > f.left())
+    if (!f.i32(k) || k < 0 || k > f.remaining())
       streamError("the alpha rows of shared bitmap %d run past the end", index);
-    std::vector<uint8_t> stored(static_cast<size_t>(k));
-    if (!f.bytes(stored.data(), k)) streamError("the alpha rows of shared bitmap %d are cut short", index);
+    std::vector<uint8_t> stored;
+    if (!f.block(k, stored)) streamError("the alpha rows of shared bitmap %d are cut short", index);
     TIEBitmap* alpha = bmp.GetAlphaChannel();
     TBytesStream packed(stored.data(), k);
     TZDecompressionStream z(packed);

@@ -41,28 +41,6 @@ inline int32_t truncInt(double v) {
 
 using RecordWriter = ie::detail::RecordWriter;
 
-// Reads fields of a stream without ever passing its end: every read checks the
-// bytes left first, so a size taken from the stream cannot make us allocate or
-// read more than is there.
-class StreamFields {
- public:
-  explicit StreamFields(TStream& s) : s_(s) {}
-  int64_t left() { return s_.GetSize() - s_.Position(); }
-  bool bytes(void* p, int64_t n) { return n >= 0 && n <= left() && s_.Read(p, n) == n; }
-  template <class T>
-  bool get(T& v) {
-    return bytes(&v, int64_t(sizeof(T)));
-  }
-  bool skip(int64_t n) {
-    if (n < 0 || n > left()) return false;
-    s_.Seek(n, soCurrent);
-    return true;
-  }
-
- private:
-  TStream& s_;
-};
-
 // Grips as antialiased squares (Shape 0) or circles (1) of the given
 // rectangles, outlined in Pen and filled in Brush with BrushStyle.
 void drawGrips(TCanvas* canvas, const std::vector<TRect>& rects, uint8_t shape, TColor pen, TColor brush,

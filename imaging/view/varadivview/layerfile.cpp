@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "imaging/core/ravovirov/helpers.h"
+#include "imaging/formats/ieformats.h"
 #include "imaging/io/varadivio.h"
 #include "imaging/view/varadivview.h"
 #include "imaging/view/varadivview/internal.h"
+#include "platform/bytereader.h"
 #include "platform/sysutils.h"
 #include "platform/zstreams.h"
 
@@ -20,11 +22,8 @@ namespace {
 
 constexpr char kMagic[13] = {'V', 'A', 'R', 'A', 'D', 'I', 'V', 'L', 'A', 'Y', 'E', 'R', 'S'};
 constexpr int32_t kVersion = 6;
-constexpr int64_t kHeaderSize = 25;
 // Storage values of the pictures besides the file types.
 constexpr int32_t kZipRaw = -1, kPlainRaw = -2;
-// A compressed picture inflates to no more than the image decoders take.
-constexpr int64_t kMaxInflatedBytes = int64_t(2) << 30;
 
 // The fewest bytes a record of a version can take (no name, no user data):
 // what a layer count is checked against before anything is read for it.
@@ -54,34 +53,32 @@ struct StoredLayer {
 };
 
 // Reads a record's fields, each checked against the bytes left.
-bool readRecord(ie::view::StreamFields& in, int32_t version, StoredLayer& r) {
+bool readRecord(vep::detail::StreamByteReader& in, int32_t version, StoredLayer& r) {
   int32_t nameLen = 0, userLen = 0;
-  bool ok = in.get(r.visible) && in.get(r.visibleBox) && in.get(r.opacity) && in.get(r.offsetX) &&
-            in.get(r.offsetY) && in.get(r.clipToBase) && in.get(r.locked) && in.get(r.magnify) &&
-            in.get(r.magnifyRate) && in.get(r.magnifyShape);
-  if (ok && version >= 3) ok = in.get(r.magnifySource);
-  ok = ok && in.get(r.operation) && in.get(r.width) && in.get(r.height);
+  bool ok = in.value(r.visible) && in.value(r.visibleBox) && in.value(r.opacity) && in.value(r.offsetX) &&
+            in.value(r.offsetY) && in.value(r.clipToBase) && in.value(r.locked) && in.value(r.magnify) &&
+            in.value(r.magnifyRate) && in.value(r.magnifyShape);
+  if (ok && version >= 3) ok = in.value(r.magnifySource);
+  ok = ok && in.value(r.operation) && in.value(r.width) && in.value(r.height);
   if (ok && version >= 3) {
-    ok = in.get(r.resizeFilter) && in.get(r.useResizeFilter) && in.get(nameLen);
+    ok = in.value(r.resizeFilter) && in.value(r.useResizeFilter) && in.value(nameLen);
     // Lengths are checked against what is there before anything is allocated for them.
-    if (!ok || nameLen < 0 || nameLen > in.left()) return false;
+    if (!ok || nameLen < 0 || nameLen > in.remaining()) return false;
     r.name.resize(size_t(nameLen));
-    if (!in.bytes(r.name.data(), nameLen) || !in.get(userLen) || userLen < 0 || userLen > in.left()) return false;
-    r.userData.resize(size_t(userLen));
-    ok = in.bytes(r.userData.data(), userLen) && in.get(r.isMask);
+    if (!in.readRaw(r.name.data(), nameLen) || !in.value(userLen) || userLen < 0 || userLen > in.remaining())
+      return false;
+    ok = in.block(userLen, r.userData) && in.value(r.isMask);
   }
-  if (ok && version >= 4) ok = in.get(r.selectable);
-  if (ok && version >= 6) ok = in.get(r.drawOuter);
-  return ok && in.get(r.position);
+  if (ok && version >= 4) ok = in.value(r.selectable);
+  if (ok && version >= 6) ok = in.value(r.drawOuter);
+  return ok && in.value(r.position);
 }
 
 // A picture's bytes: the Int32 count M and M bytes at the recorded position.
 // False for a position or count that runs past the stream.
-bool rawPictureFits(TStream& s, int64_t position, int64_t size) {
-  if (position < 0 || position > size - 4) return false;
-  s.SetPosition(position);
+bool rawPictureFits(vep::detail::StreamByteReader& in, int64_t position) {
   int32_t m = 0;
-  return s.Read(&m, 4) == 4 && m >= 0 && int64_t(m) <= size - position - 4;
+  return position >= 0 && in.seek(position) && in.i32(m) && m >= 0 && int64_t(m) <= in.remaining();
 }
 
 // The size of a "TIEBITMAPRAW" record whose first bytes are in `head`, from
@@ -160,7 +157,7 @@ class InflatedRecord : public TStream {
     head_.resize(whole);
     if (z_.Read(head_.data() + 20, int64_t(whole) - 20) < int64_t(whole) - 20) return false;
     const int64_t limit = rawRecordSize(head_);
-    if (limit <= 0 || limit > kMaxInflatedBytes) return false;
+    if (limit <= 0 || limit > ie::maxDecodeBytes()) return false;
     size_ = std::min(limit, mostPossible_);
     inflated_ = int64_t(whole);
     return true;
@@ -404,27 +401,13 @@ bool TVaradIvView::LayersLoadFromFile(const std::string& FileName) {
 }
 
 bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
-  const int64_t start = Stream.Position();
-  const int64_t size = Stream.Size();
-  uint8_t head[kHeaderSize];
-  int64_t got = 0;
-  while (got < kHeaderSize) {
-    const int64_t n = Stream.Read(head + got, kHeaderSize - got);
-    if (n <= 0) break;
-    got += n;
-  }
-  if (got < int64_t(sizeof kMagic) || std::memcmp(head, kMagic, sizeof kMagic) != 0) {
-    Stream.SetPosition(start);
-    return false;
-  }
-  if (got < kHeaderSize) {
-    Stream.SetPosition(start);
-    tableError("stream read error");
-  }
+  // Until the table is read whole, every refusal leaves the stream where it was.
+  vep::detail::RewindUnlessKept rewind(Stream);
+  vep::detail::StreamByteReader in(Stream);
+  char magic[sizeof kMagic];
+  if (!in.readRaw(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) return false;
   int32_t version = 0, storage = 0, count = 0;
-  std::memcpy(&version, head + 13, 4);
-  std::memcpy(&storage, head + 17, 4);
-  std::memcpy(&count, head + 21, 4);
+  if (!in.i32(version) || !in.i32(storage) || !in.i32(count)) tableError("stream read error");
 
   auto refreshIO = [this] {
     if (io_) {
@@ -434,6 +417,7 @@ bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
     }
   };
   if (version <= 0) {
+    rewind.keep();
     refreshIO();
     Update();
     return false;
@@ -442,29 +426,18 @@ bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
   // The whole table is read and checked before the view changes: counts and
   // lengths against the bytes that are there, positions inside the stream.
   std::vector<StoredLayer> table;
-  {
-    ie::view::StreamFields in(Stream);
-    if (count < 0 || int64_t(count) * smallestRecord(version) > in.left()) {
-      Stream.SetPosition(start);
-      tableError("the layer count runs past the end");
-    }
-    table.resize(size_t(count));
-    for (StoredLayer& r : table) {
-      if (!readRecord(in, version, r)) {
-        Stream.SetPosition(start);
-        tableError("stream read error");
-      }
-    }
-    const int64_t afterTable = Stream.Position();
-    for (const StoredLayer& r : table) {
-      const bool raw = storage == kZipRaw || storage == kPlainRaw;
-      if (raw ? !rawPictureFits(Stream, r.position, size) : (r.position < 0 || r.position > size)) {
-        Stream.SetPosition(start);
-        tableError("a picture position lies outside the stream");
-      }
-    }
-    Stream.SetPosition(afterTable);
-  }
+  if (count < 0 || int64_t(count) * smallestRecord(version) > in.remaining())
+    tableError("the layer count runs past the end");
+  table.resize(size_t(count));
+  for (StoredLayer& r : table)
+    if (!readRecord(in, version, r)) tableError("stream read error");
+  const int64_t afterTable = in.position();
+  const bool raw = storage == kZipRaw || storage == kPlainRaw;
+  for (const StoredLayer& r : table)
+    if (raw ? !rawPictureFits(in, r.position) : (r.position < 0 || r.position > in.end()))
+      tableError("a picture position lies outside the stream");
+  if (!in.seek(afterTable)) tableError("stream read error");
+  rewind.keep();
 
   bool allLoaded = true;
   try {

@@ -11,6 +11,7 @@
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
 #include "imaging/view/varadivview/internal.h"
+#include "platform/bytereader.h"
 
 using ie::view::roundInt;
 using ie::view::truncInt;
@@ -581,8 +582,8 @@ void TVaradIvView::SaveSelectionToStream(TStream& Stream) {
 bool TVaradIvView::LoadSelectionFromStream(TStream& Stream, int Options) {
   // Everything is read and checked before the selection changes, so a stream
   // that does not hold a selection leaves it as it was.
-  const int64_t start = Stream.Position();
-  ie::view::StreamFields in(Stream);
+  vep::detail::RewindUnlessKept rewind(Stream);
+  vep::detail::StreamByteReader in(Stream);
   int32_t mw = 0, mh = 0, n = 0;
   std::vector<TPoint> points;
   int32_t bounds[4] = {};
@@ -590,31 +591,27 @@ bool TVaradIvView::LoadSelectionFromStream(TStream& Stream, int Options) {
   int32_t layerX = 0, layerY = 0, bpp = 0;
   int32_t box[4] = {};
   std::vector<uint8_t> bits;
-  auto fail = [&] {
-    Stream.Seek(start, soBeginning);
-    return false;
-  };
-  if (!in.get(mw) || !in.get(mh) || !in.get(n) || mw < 0 || mh < 0 || n < 0) return fail();
-  if (int64_t(n) * 8 > in.left()) return fail();
+  if (!in.value(mw) || !in.value(mh) || !in.value(n) || mw < 0 || mh < 0 || n < 0) return false;
+  if (int64_t(n) * 8 > in.remaining()) return false;
   points.resize(size_t(n));
   for (TPoint& p : points) {
     int32_t x = 0, y = 0;
-    if (!in.get(x) || !in.get(y)) return fail();
+    if (!in.value(x) || !in.value(y)) return false;
     p = TPoint(x, y);
   }
-  if (!in.get(bounds[0]) || !in.get(bounds[1]) || !in.get(bounds[2]) || !in.get(bounds[3]) || !in.get(selectedByte) ||
-      !in.get(layerX) || !in.get(layerY) || !in.get(bpp) || (bpp != 1 && bpp != 8))
-    return fail();
-  if (!in.get(box[0]) || !in.get(box[1]) || !in.get(box[2]) || !in.get(box[3]) || !in.get(full)) return fail();
+  if (!in.value(bounds[0]) || !in.value(bounds[1]) || !in.value(bounds[2]) || !in.value(bounds[3]) ||
+      !in.value(selectedByte) || !in.value(layerX) || !in.value(layerY) || !in.value(bpp) || (bpp != 1 && bpp != 8))
+    return false;
+  if (!in.value(box[0]) || !in.value(box[1]) || !in.value(box[2]) || !in.value(box[3]) || !in.value(full)) return false;
   int64_t bitsSize = 0;
   if (mw > 0 && mh > 0) {
     const int32_t rowLen = IEBitmapRowLen(mw, bpp, 32);
-    if (rowLen <= 0) return fail();
+    if (rowLen <= 0) return false;
     bitsSize = int64_t(rowLen) * mh;
   }
-  if (bitsSize > in.left()) return fail();
-  bits.resize(size_t(bitsSize));
-  if (!in.bytes(bits.data(), bitsSize)) return fail();
+  if (bitsSize > in.remaining()) return false;
+  if (!in.block(bitsSize, bits)) return false;
+  rewind.keep();
 
   polygon_.Points = std::move(points);
   polygon_.Bounds = TRect(bounds[0], bounds[1], bounds[2], bounds[3]);

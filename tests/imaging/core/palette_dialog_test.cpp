@@ -73,5 +73,3 @@ TEST(PaletteDialog, ClickPicksAndEscapeCancels) {
 
 }  // namespace
 
-// fontconfig keeps a cache for the life of the process once the toolkit has drawn text.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "imaging/formats/ieformats.h"
 #include "imaging/io/iepresetim.h"
 #include "tests/imaging/io/varadivio/fixtures.h"
 
@@ -76,6 +77,36 @@ TEST(FormatRoundTrip, EachFormatThroughFileAndStream) {
     EXPECT_FALSE(byContent.Aborting);
     EXPECT_EQ(byContent.Params->FileType, f.type) << "found by its content";
     EXPECT_EQ(byContent.IEBitmap->GetWidth(), 13);
+  }
+}
+
+// The decode cap is one setting that every reader obeys, in pixels or in bytes: lowered below a
+// picture's size, each format refuses the picture its own writer made, and takes it again once
+// the cap is back.
+TEST(FormatRoundTrip, EveryReaderKeepsTheOneDecodeCap) {
+  struct PixelCap {
+    int64_t saved = ie::maxDecodePixels;
+    ~PixelCap() { ie::maxDecodePixels = saved; }
+  } cap;
+  const TIOFileType kTypes[] = {1, 2, 3, 4, 5, 8, 11, 12, 13, 14};
+  for (TIOFileType type : kTypes) {
+    SCOPED_TRACE(type);
+    if (!writerPresent(type)) continue;
+    TVaradIvIO out(nullptr);
+    paint(*out.IEBitmap, 40, 30);
+    TMemoryStream stream;
+    out.SaveToStream(stream, type);
+    ASSERT_FALSE(out.Aborting);
+    // Ten pixels: below the picture in pixels, and (eight bytes a pixel) below its bytes too.
+    for (const int64_t limit : {int64_t(10), cap.saved}) {
+      SCOPED_TRACE(limit);
+      ie::maxDecodePixels = limit;
+      stream.SetPosition(0);
+      TVaradIvIO in(nullptr);
+      in.LoadFromStreamAsType(stream, type);
+      EXPECT_EQ(in.Aborting, limit == 10);
+      ie::maxDecodePixels = cap.saved;
+    }
   }
 }
 
