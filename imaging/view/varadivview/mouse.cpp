@@ -1,7 +1,7 @@
 // What the mouse and the keys do in TVaradIvView: the interaction modes and
 // the rules that keep them consistent, the view's cursors, mouse-down and
 // mouse-up of every gesture, the double click that ends a polygon, and the
-// keys. Dragging is in varadivview_drag.cpp.
+// keys. Dragging is in drag.cpp.
 #include <algorithm>
 #include <cmath>
 
