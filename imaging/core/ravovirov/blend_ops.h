@@ -60,6 +60,10 @@ inline int blendChannel(int s, int d) {
   else return d;
 }
 
+// The hue blend (operation 34) over a row of 24-bit pixels: out := Op(c, d).
+// out may be c itself.
+void hueBlendRow(uint8_t* out, const uint8_t* c, const uint8_t* d, int pixels);
+
 // Runs f.template operator()<Op>() for the runtime op 0..30 (false for others).
 template <class F>
 inline bool withChannelOp(int op, F&& f) {

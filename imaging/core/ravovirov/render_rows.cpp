@@ -35,78 +35,6 @@ double contrastFactor(int32_t contrast) {
   return contrast >= 0 ? (contrast / 10.0 + 1) : (1 - std::sqrt(-double(contrast)) / 10);
 }
 
-// The hue blend of IEBlendRGB (the source's hue with the destination's
-// saturation and lightness) by the same arithmetic on the same values, so its
-// results are the same to the bit, without its repeated work: a channel's unit
-// value is looked up, and so are the destination's two HSL mixing levels,
-// which depend only on its largest and smallest channel.
-class HueBlend {
- public:
-  static const HueBlend& get() {
-    static const HueBlend tables;
-    return tables;
-  }
-
-  // d is not a grey (a grey stays as it is).
-  TIERGB blend(const uint8_t* s, const uint8_t* d) const {
-    const double r = unit_[s[2]], g = unit_[s[1]], b = unit_[s[0]];
-    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
-    double hue = 0;
-    if (mx != mn) {
-      const double range = mx - mn;
-      const double h = mx == r ? (g - b) / range : mx == g ? (b - r) / range + 2 : (r - g) / range + 4;
-      hue = h / 6;
-      if (hue < 0) hue += 1;
-    }
-    if (hue < 0) hue += 1;
-    if (hue > 1) hue -= 1;
-    const Levels& l = levels_[index(std::max({d[0], d[1], d[2]}), std::min({d[0], d[1], d[2]}))];
-    return TIERGB{channel(toChannel(l, hue - 1.0 / 3)), channel(toChannel(l, hue)), channel(toChannel(l, hue + 1.0 / 3))};
-  }
-
- private:
-  struct Levels {
-    double m1, m2;
-  };
-  static size_t index(int mx, int mn) { return size_t(mx * (mx + 1) / 2 + mn); }
-
-  static double toChannel(const Levels& l, double h) {
-    if (h < 0) h += 1;
-    if (h > 1) h -= 1;
-    if (6 * h < 1) return l.m1 + (l.m2 - l.m1) * 6 * h;
-    if (2 * h < 1) return l.m2;
-    if (3 * h < 2) return l.m1 + (l.m2 - l.m1) * (2.0 / 3 - h) * 6;
-    return l.m1;
-  }
-
-  // Round half to even of v x 255, held to a byte. Between 0 and 255 adding
-  // and taking away 2^52 leaves the nearest integer, as rounding does, with
-  // no call into the maths library.
-  static uint8_t channel(double v) {
-    const double x = v * 255;
-    if (!(x > 0)) return 0;
-    if (x >= 255) return 255;
-    return uint8_t(int((x + 0x1p52) - 0x1p52));
-  }
-
-  HueBlend() {
-    for (int v = 0; v < 256; ++v) unit_[v] = v / 255.0;
-    for (int mx = 0; mx < 256; ++mx)
-      for (int mn = 0; mn <= mx; ++mn) {
-        double hue, saturation, lightness;
-        IERGBToHSL(hue, saturation, lightness, uint32_t(mx) << 16 | uint32_t(mn) << 8 | uint32_t(mn));
-        saturation = std::clamp(saturation, 0.0, 1.0);
-        lightness = std::clamp(lightness, 0.0, 1.0);
-        Levels& l = levels_[index(mx, mn)];
-        l.m2 = lightness <= 0.5 ? lightness * (1 + saturation) : lightness + saturation - lightness * saturation;
-        l.m1 = 2 * lightness - l.m2;
-      }
-  }
-
-  double unit_[256];
-  Levels levels_[256 * 257 / 2];
-};
-
 // The blend operation over a row: out := Op(c, d) per channel, or per pixel for
 // the operations that are not. out may be c itself.
 void blendRow(TIEBlendOperation op, uint8_t* out, const uint8_t* c, const uint8_t* __restrict d, int pixels) {
@@ -121,8 +49,12 @@ void blendRow(TIEBlendOperation op, uint8_t* out, const uint8_t* c, const uint8_
       for (int ch = 0; ch < 3; ++ch) out[3 * i + ch] = ch == keep ? c[3 * i + ch] : d[3 * i + ch];
     return;
   }
-  if (op >= 34 && op <= 37) {
-    // Hue, saturation and lightness cost much floating point; pictures repeat
+  if (op == 34) {
+    ie::detail::hueBlendRow(out, c, d, pixels);
+    return;
+  }
+  if (op >= 35 && op <= 37) {
+    // Saturation and lightness cost much floating point; pictures repeat
     // their colour pairs, so recent results are remembered.
     constexpr int kBits = 12;
     static thread_local uint64_t keys[1 << kBits];
@@ -132,28 +64,16 @@ void blendRow(TIEBlendOperation op, uint8_t* out, const uint8_t* c, const uint8_
       std::fill(std::begin(keys), std::end(keys), ~uint64_t(0));
       cachedOp = op;
     }
-    const HueBlend* hueBlend = op == 34 ? &HueBlend::get() : nullptr;
     for (int i = 0; i < pixels; ++i) {
       const uint8_t* p = c + 3 * i;
       const uint8_t* q = d + 3 * i;
-      if (op == 34 && q[0] == q[1] && q[1] == q[2]) {
-        // A grey has no saturation for the source's hue to colour: it stays.
-        out[3 * i] = q[0];
-        out[3 * i + 1] = q[1];
-        out[3 * i + 2] = q[2];
-        continue;
-      }
       uint64_t key = uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(q[0]) << 24 |
                      uint64_t(q[1]) << 32 | uint64_t(q[2]) << 40;
       size_t slot = size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
       if (keys[slot] != key) {
         keys[slot] = key;
-        if (op == 34) {
-          values[slot] = hueBlend->blend(p, q);
-        } else {
-          values[slot] = TIERGB{q[0], q[1], q[2]};
-          IEBlendRGB(TIERGB{p[0], p[1], p[2]}, values[slot], op);
-        }
+        values[slot] = TIERGB{q[0], q[1], q[2]};
+        IEBlendRGB(TIERGB{p[0], p[1], p[2]}, values[slot], op);
       }
       out[3 * i] = values[slot].b;
       out[3 * i + 1] = values[slot].g;

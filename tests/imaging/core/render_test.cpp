@@ -42,6 +42,10 @@ TEST(Render, BlendOperations) {
       {29, black, black, black},
       {31, IEMakeRGB(9, 8, 7), grey128, IEMakeRGB(9, 128, 128)},
       {33, IEMakeRGB(9, 8, 7), grey128, IEMakeRGB(128, 128, 7)},
+      {34, IEMakeRGB(255, 0, 0), IEMakeRGB(50, 100, 200), IEMakeRGB(200, 50, 50)},
+      {34, IEMakeRGB(255, 255, 0), IEMakeRGB(50, 100, 200), IEMakeRGB(200, 200, 50)},
+      {34, IEMakeRGB(9, 9, 9), IEMakeRGB(50, 100, 200), IEMakeRGB(200, 50, 50)},
+      {34, IEMakeRGB(0, 255, 255), grey128, grey128},
       {36, IEMakeRGB(255, 0, 0), grey128, IEMakeRGB(255, 1, 1)},
       {37, IEMakeRGB(255, 0, 0), grey128, IEMakeRGB(128, 128, 128)},
       {38, white, grey128, grey128},
@@ -351,6 +355,71 @@ TEST(Render, HueBlendsMatchTheBlendOfEachPixelOnHardColours) {
         }
     }
   }
+}
+
+TEST(Render, HueBlendRowsMatchTheBlendOfEachPixel) {
+  // Long rows of pseudo-random pairs through both variants of the row blend,
+  // at odd widths (whole 16-pixel blocks and leftovers), unscaled and scaled
+  // (where the row is blended in place): each pixel is what IEBlendRGB gives.
+  // The pairs mix any colours, near-greys (small ranges, where the middle
+  // channel often lands halfway between two bytes), channels at 0, 1, 127,
+  // 128, 254 and 255, greys and colours with two equal channels.
+  uint32_t seed = 45;
+  auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+  const uint8_t kEdges[] = {0, 1, 127, 128, 254, 255};
+  auto colour = [&](int kind) {
+    const uint8_t base = next();
+    switch (kind) {
+      case 0: return IEMakeRGB(next(), next(), next());
+      case 1: {
+        auto near = [&] { return uint8_t(std::clamp(base + next() % 7 - 3, 0, 255)); };
+        return IEMakeRGB(near(), near(), near());
+      }
+      case 2: return IEMakeRGB(kEdges[next() % 6], kEdges[next() % 6], kEdges[next() % 6]);
+      case 3: return IEMakeRGB(base, base, base);
+      default: {
+        const uint8_t other = next();
+        const int where = next() % 3;
+        return IEMakeRGB(where == 0 ? other : base, where == 1 ? other : base, where == 2 ? other : base);
+      }
+    }
+  };
+  int halfway = 0;
+  for (int width : {1, 15, 16, 17, 33, 1001})
+    for (int scale : {1, 2}) {
+      const int height = width == 1001 ? 150 / scale : 3;
+      TIEBitmap src;
+      canvas(src, width, height);
+      std::vector<TIERGB> under, expected;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) src.SetPixelRGB(x, y, colour(next() % 5));
+      for (int y = 0; y < height * scale; ++y)
+        for (int x = 0; x < width * scale; ++x) {
+          const TIERGB s = src.GetPixelRGB(x / scale, y / scale), d = colour(next() % 5);
+          under.push_back(d);
+          expected.push_back(blend(s, d, 34));
+          const int range = std::max({s.r, s.g, s.b}) - std::min({s.r, s.g, s.b});
+          const int mid = s.r + s.g + s.b - std::max({s.r, s.g, s.b}) - std::min({s.r, s.g, s.b});
+          const int span = std::max({d.r, d.g, d.b}) - std::min({d.r, d.g, d.b});
+          if (range && (2 * span * (mid - std::min({s.r, s.g, s.b})) + range) % (2 * range) == 0) ++halfway;
+        }
+      for (bool baseline : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << " scale " << scale << " baseline " << baseline);
+        TIEBitmap dst;
+        canvas(dst, width * scale, height * scale);
+        for (int y = 0; y < height * scale; ++y)
+          std::memcpy(dst.GetScanline(y), &under[size_t(y * width * scale)], size_t(width * scale) * 3);
+        {
+          ie::detail::BaselineOnlyScope variant(baseline);
+          src.RenderToTIEBitmap(&dst, 0, 0, width * scale, height * scale, 0, 0, width, height, 255, rfNone,
+                                TIEBlendOperation(34));
+        }
+        for (int y = 0; y < height * scale; ++y)
+          for (int x = 0; x < width * scale; ++x)
+            ASSERT_EQ(dst.GetPixelRGB(x, y), expected[size_t(y * width * scale + x)]) << x << "," << y;
+      }
+    }
+  EXPECT_GT(halfway, 1000);  // the pairs reach the halfway cases often enough to test them
 }
 
 TEST(Render, AlphaBlendOfLongRowsMatchesEachPixel) {
