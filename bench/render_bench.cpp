@@ -97,7 +97,8 @@ int run(const std::vector<std::string>& args) {
   // the picture's rows as they lie in memory (bytes blue, green, red), the
   // area sampled by nearest neighbour. Its rows start on 4-byte boundaries.
   const int pictureStride = (size.width * 3 + 3) & ~3, frameStride = (kFrameW * 3 + 3) & ~3;
-  std::vector<uint32_t> pictureWords(size_t(pictureStride / 4) * size.height), frameWords(size_t(frameStride / 4) * kFrameH);
+  std::vector<uint32_t> pictureWords(size_t(pictureStride / 4) * size.height);
+  std::vector<uint32_t> frameWords(size_t(frameStride / 4) * kFrameH);
   auto* pictureBytes = reinterpret_cast<uint8_t*>(pictureWords.data());
   auto* frameBytes = reinterpret_cast<uint8_t*>(frameWords.data());
   for (int y = 0; y < size.height; ++y)

@@ -190,9 +190,11 @@ __attribute__((target("avx2"))) int hueBlendAvx2(uint8_t* out, const uint8_t* c,
     __m128i s[3], t[3];
     toPlanes(c + 3 * size_t(i), s);
     toPlanes(d + 3 * size_t(i), t);
-    const __m128i smx = _mm_max_epu8(_mm_max_epu8(s[0], s[1]), s[2]), smn = _mm_min_epu8(_mm_min_epu8(s[0], s[1]), s[2]);
+    const __m128i smx = _mm_max_epu8(_mm_max_epu8(s[0], s[1]), s[2]);
+    const __m128i smn = _mm_min_epu8(_mm_min_epu8(s[0], s[1]), s[2]);
     const __m128i mid = _mm_max_epu8(_mm_min_epu8(s[0], s[1]), _mm_min_epu8(_mm_max_epu8(s[0], s[1]), s[2]));
-    const __m128i dmx = _mm_max_epu8(_mm_max_epu8(t[0], t[1]), t[2]), dmn = _mm_min_epu8(_mm_min_epu8(t[0], t[1]), t[2]);
+    const __m128i dmx = _mm_max_epu8(_mm_max_epu8(t[0], t[1]), t[2]);
+    const __m128i dmn = _mm_min_epu8(_mm_min_epu8(t[0], t[1]), t[2]);
     const __m128i range = _mm_sub_epi8(smx, smn), above = _mm_sub_epi8(mid, smn), span = _mm_sub_epi8(dmx, dmn);
     int halfLow, halfHigh;
     const __m256i low = roundedQuotient(span, above, range, &halfLow);

@@ -131,6 +131,44 @@ __attribute__((target("ssse3"))) int blendPixelsSsse3(uint8_t* __restrict d, con
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+// Eight 24-bit pixels at a time through the column map, each read as a whole
+// 4-byte word (while the row goes on past it) and packed to three bytes; the
+// last of the two stores reaches 4 bytes past the eight pixels, so the loop
+// stops while two more pixels follow. The pixels done.
+__attribute__((target("avx2"))) int gatherPixels24Avx2(uint8_t* out, const uint8_t* s, const int* xm, int count,
+                                                        int lastSafe) {
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
+                                        10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i limit = _mm256_set1_epi32(lastSafe);
+  int i = 0;
+  for (; i + 10 <= count; i += 8) {
+    const __m256i sx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xm + i));
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi32(sx, limit), _mm256_cmpgt_epi32(_mm256_setzero_si256(), sx));
+    if (_mm256_movemask_epi8(outside)) break;
+    auto word = [s, xm, i](int k) {
+      int w;
+      std::memcpy(&w, s + 3 * size_t(xm[i + k]), 4);
+      return w;
+    };
+    const __m256i v = _mm256_shuffle_epi8(
+        _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7)), pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(i)), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(i) + 12), _mm256_extracti128_si256(v, 1));
+  }
+  return i;
+}
+#endif
+
+int gatherPixels24(uint8_t* out, const uint8_t* s, const int* xm, int count, int lastSafe) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && !ie::detail::baselineOnly) return gatherPixels24Avx2(out, s, xm, count, lastSafe);
+#endif
+  return 0;
+}
+
 void blendPixels(uint8_t* __restrict d, const uint8_t* __restrict c, const uint8_t* __restrict alpha, int opacity,
                  int pixels) {
   int done = 0;
@@ -263,6 +301,7 @@ struct Renderer {
         const uint8_t* a = alphaFrom_;
         uint8_t* ao = alphaTo_;
         int i = 0;
+        if constexpr (!WithAlpha) i = gatherPixels24(out, s, xm, count, lastSafe);
         for (; i < count - 1; ++i) {
           int sx = xm[i];
           if (sx > lastSafe) break;

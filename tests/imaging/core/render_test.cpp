@@ -103,6 +103,40 @@ TEST(Render, ScalingNearestNeighbour) {
   EXPECT_EQ(small.GetPixelRGB(1, 1), IEMakeRGB(2, 2, 7));
 }
 
+TEST(Render, ScaledRowsTakeThePixelsTheirColumnMapsName) {
+  // Shrunk and enlarged rows of every length around the vectorised gather's
+  // eight pixels, from an area that ends at the source's last column (whose
+  // pixel cannot be read as a whole word), through either variant.
+  uint32_t seed = 3;
+  auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+  for (int width : {5, 41, 203})
+    for (int across : {1, 2, 9, 10, 11, 17, 18, 19, 51, 203 * 4 + 1})
+      for (bool baseline : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << " across " << across << " baseline " << baseline);
+        TIEBitmap src, dst;
+        canvas(src, width, 2);
+        for (int y = 0; y < 2; ++y)
+          for (int x = 0; x < width; ++x) src.SetPixelRGB(x, y, IEMakeRGB(next(), next(), next()));
+        canvas(dst, across, 2);
+        std::vector<uint8_t*> rows;
+        std::vector<int32_t> xm, ym;
+        const int from = 3 % width, area = width - from;
+        {
+          ie::detail::BaselineOnlyScope variant(baseline);
+          src.RenderToTIEBitmapEx(&dst, rows, xm, ym, nullptr, 0, 0, across, 2, from, 0, area, 2, true, true, 255, rfNone,
+                                  false, 0);
+        }
+        // An area as wide as the row is copied without maps.
+        auto column = [&](int x) { return xm.empty() ? from + x : xm[size_t(x)]; };
+        if (across >= area) {
+          EXPECT_EQ(column(across - 1), width - 1);
+        }
+        for (int y = 0; y < 2; ++y)
+          for (int x = 0; x < across; ++x)
+            ASSERT_EQ(dst.GetPixelRGB(x, y), src.GetPixelRGB(column(x), ym.empty() ? y : ym[size_t(y)])) << x;
+      }
+}
+
 TEST(Render, ClipRectangle) {
   TIEBitmap src, dst;
   coordinates(src, 10, 10);
