@@ -81,6 +81,16 @@ void load(TVaradIvVect& view, const Scene& s) {
   for (const TIEVectObjectRec& r : s.objects) view.AddObjectRec(r);
 }
 
+// FNV-1a over the frame's pixel bytes: the same number for the same picture.
+uint64_t pixelHash(TIEBitmap& b) {
+  uint64_t h = 14695981039346656037ull;
+  for (int y = 0; y < b.GetHeight(); ++y) {
+    const auto* row = static_cast<const uint8_t*>(b.GetScanline(y));
+    for (int x = 0; x < 3 * b.GetWidth(); ++x) h = (h ^ row[x]) * 1099511628211ull;
+  }
+  return h;
+}
+
 double frameMs(TVaradIvVect& view, TIEBitmap& target, int frames) {
   std::vector<double> t;
   for (int f = 0; f < frames; ++f) {
@@ -262,17 +272,19 @@ double imageMagickMs(const Scene& s) {
 }
 
 int run(const std::vector<std::string>& args) {
-  bool bare = false, mvg = false, x2 = true, iev = false;
+  bool bare = false, mvg = false, x2 = true, iev = false, checksum = false, fullOnly = false;
   int count = 10000, frames = 5;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--bare") bare = true;
     else if (args[i] == "--mvg") mvg = true;
     else if (args[i] == "--no-x2") x2 = false;
     else if (args[i] == "--iev") iev = true;
+    else if (args[i] == "--checksum") checksum = true;
+    else if (args[i] == "--full-only") fullOnly = true, x2 = false;
     else if (args[i] == "--objects" && i + 1 < args.size()) count = std::max(1, std::atoi(args[++i].c_str()));
     else if (args[i] == "--frames" && i + 1 < args.size()) frames = std::max(1, std::atoi(args[++i].c_str()));
     else {
-      std::fprintf(stderr, "vect [--bare] [--mvg] [--no-x2] [--iev] [--objects N] [--frames N]\n");
+      std::fprintf(stderr, "vect [--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--full-only] [--objects N] [--frames N]\n");
       return 2;
     }
   }
@@ -287,12 +299,33 @@ int run(const std::vector<std::string>& args) {
   if (!target.Allocate(kWidth, kHeight, ie24RGB)) return 1;
 
   IEGDIPlusEnabled = true;
+  if (checksum) {
+    // One frame of each road, as a hash of its pixels: a change to the
+    // drawing code that should keep every pixel can be checked with it.
+    auto one = [&](const char* name, bool fastDrawing, bool gdiPlus, bool workBitmap) {
+      IEGDIPlusEnabled = gdiPlus;
+      view.SetFastDrawing(fastDrawing);
+      view.SetWorkBitmapDrawing(workBitmap);
+      frameMs(view, target, 1);
+      std::printf("%s_hash: %016llx\n", name, static_cast<unsigned long long>(pixelHash(target)));
+    };
+    one("vect_fast", true, true, false);
+    one("vect_full_quality", false, true, false);
+    one("vect_x2", false, false, true);
+    IEGDIPlusEnabled = true;
+    view.SetWorkBitmapDrawing(false);
+    if (bare) {
+      bareMs(scene, target, true, 1);
+      std::printf("bare_antialiased_hash: %016llx\n", static_cast<unsigned long long>(pixelHash(target)));
+    }
+    return 0;
+  }
   // The roads take turns frame by frame, so that a machine busy with other
   // work weighs on each of them alike.
   std::vector<double> fast, full, bareSmooth, bareAliased;
   for (int f = 0; f < frames; ++f) {
     view.SetFastDrawing(true);
-    fast.push_back(frameMs(view, target, 1));
+    if (!fullOnly) fast.push_back(frameMs(view, target, 1));
     view.SetFastDrawing(false);
     full.push_back(frameMs(view, target, 1));
     if (bare) {
@@ -300,7 +333,7 @@ int run(const std::vector<std::string>& args) {
       bareAliased.push_back(bareMs(scene, target, false, 1));
     }
   }
-  vep::bench::figure("vect_fast", median(fast), "ms");
+  if (!fullOnly) vep::bench::figure("vect_fast", median(fast), "ms");
   vep::bench::figure("vect_full_quality", median(full), "ms");
   std::fprintf(stderr, "work-bitmap passes per frame: %lld\n",
                static_cast<long long>(view.WorkBitmapPasses() / std::max(1, frames)));
@@ -323,5 +356,5 @@ int run(const std::vector<std::string>& args) {
 }
 }  // namespace
 
-VEP_BENCH("vect", "[--bare] [--mvg] [--no-x2] [--iev] [--objects N] [--frames N]: 10,000 vector objects over 1920 x 1080",
+VEP_BENCH("vect", "[--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--full-only] [--objects N] [--frames N]: 10,000 vector objects over 1920 x 1080",
           run);
