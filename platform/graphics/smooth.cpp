@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "platform/graphics/internal.h"
 
@@ -52,9 +53,17 @@ void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin,
   QRectF device = bounds.normalized().translated(origin.X, origin.Y).adjusted(-margin, -margin, margin, margin);
   QRect area = device.toAlignedRect().adjusted(-2, -2, 2, 2) & QRect(0, 0, p.target().Width(), p.target().Height());
   if (area.isEmpty()) return;
-  QImage overlay(area.size(), QImage::Format_ARGB32_Premultiplied);
-  overlay.fill(Qt::transparent);
+  // The overlay's memory is kept from shape to shape on each thread (a large
+  // one is given back after use); only the area drawn is cleared.
+  thread_local std::vector<QRgb> memory;
+  constexpr size_t kKeptPixels = size_t(1) << 22;
+  const int overlayWidth = area.width(), overlayHeight = area.height();
+  const size_t pixels = size_t(overlayWidth) * size_t(overlayHeight);
+  if (memory.size() < pixels) memory.resize(pixels);
+  std::fill_n(memory.data(), pixels, QRgb(0));
   {
+    QImage overlay(reinterpret_cast<uchar*>(memory.data()), overlayWidth, overlayHeight,
+                   qsizetype(overlayWidth) * qsizetype(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
     QPainter qp(&overlay);
     qp.setRenderHint(QPainter::Antialiasing, antialias);
     // Our pixel (x, y) is the toolkit's square from x to x + 1; its centre is at +0.5.
@@ -65,34 +74,43 @@ void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin,
   // Colour bytes (B, G, R) are blended in place; other formats go through their colours.
   const TPixelFormat format = t.PixelFormat();
   const int bytes = format == pf24bit ? 3 : (format == pf32bit || format == pfDevice) ? 4 : 0;
-  const int overlayWidth = overlay.width(), overlayHeight = overlay.height();
+  // Premultiplied source over the destination; an opaque source replaces it.
+  auto mix = [](int a, int src, int dst) { return std::min(255, src + (dst * (255 - a) + 127) / 255); };
+  bool written = false;
   for (int j = 0; j < overlayHeight; ++j) {
-    auto* row = reinterpret_cast<const QRgb*>(overlay.constScanLine(j));
-    const int y = area.top() + j;
+    const QRgb* row = memory.data() + size_t(j) * size_t(overlayWidth);
+    const int y = area.top() + j, left = area.left();
     uint8_t* line = nullptr;
-    p.visible(y, area.left(), area.left() + overlayWidth, [&](int x0, int x1) {
+    p.visible(y, left, left + overlayWidth, [&](int x0, int x1) {
       for (int x = x0; x < x1; ++x) {
-        const QRgb s = row[x - area.left()];
+        // Untouched pixels are 0 (premultiplied transparent): skip them four at a time.
+        while (x + 4 <= x1 && (row[x - left] | row[x - left + 1] | row[x - left + 2] | row[x - left + 3]) == 0) x += 4;
+        if (x >= x1) break;
+        const QRgb s = row[x - left];
         const int a = qAlpha(s);
         if (a == 0) continue;
-        // Premultiplied source over the destination.
-        auto mix = [a](int src, int dst) { return std::min(255, src + (dst * (255 - a) + 127) / 255); };
+        written = true;
         if (bytes) {
           if (!line) line = t.ScanLine(y);
           uint8_t* d = line + size_t(x) * size_t(bytes);
-          d[0] = uint8_t(mix(qBlue(s), d[0]));
-          d[1] = uint8_t(mix(qGreen(s), d[1]));
-          d[2] = uint8_t(mix(qRed(s), d[2]));
+          if (a == 255) {
+            d[0] = uint8_t(qBlue(s)), d[1] = uint8_t(qGreen(s)), d[2] = uint8_t(qRed(s));
+          } else {
+            d[0] = uint8_t(mix(a, qBlue(s), d[0]));
+            d[1] = uint8_t(mix(a, qGreen(s), d[1]));
+            d[2] = uint8_t(mix(a, qRed(s), d[2]));
+          }
           if (bytes == 4) d[3] = 0;  // as a colour written by value
         } else {
           const COLORREF d = t.GetPixelColor(x, y);
-          t.SetPixelColor(x, y, COLORREF(RGB(mix(qRed(s), GetRValue(d)), mix(qGreen(s), GetGValue(d)),
-                                             mix(qBlue(s), GetBValue(d)))));
+          t.SetPixelColor(x, y, COLORREF(RGB(mix(a, qRed(s), GetRValue(d)), mix(a, qGreen(s), GetGValue(d)),
+                                             mix(a, qBlue(s), GetBValue(d)))));
         }
-        p.markWritten();
       }
     });
   }
+  if (written) p.markWritten();
+  if (memory.size() > kKeptPixels) std::vector<QRgb>().swap(memory);
 }
 
 QPolygonF polygonOf(const std::vector<TPoint>& points) {
