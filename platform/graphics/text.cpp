@@ -1,6 +1,7 @@
 // Text: fonts through the toolkit, drawn as single-colour glyphs into our own
 // buffers so that clipping, regions and every pixel format behave like shapes.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
 #include <QtGui/QFont>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
@@ -50,26 +51,34 @@ bool sameFont(const LOGFONT& a, const LOGFONT& b) {
          smoothed(a) == smoothed(b);
 }
 
-// Layout measures the same font many times (word by word, character by
-// character for ellipses); the last font and its metrics are kept per thread.
+// Layout measures the same fonts many times (word by word, character by
+// character for ellipses, a label font between two others): the last few
+// fonts, their metrics and the widths of the texts measured in them are kept
+// per thread.
 struct FontCache {
   LOGFONT log;
   QFont font;
   QFontMetrics metrics{QFont()};
+  QHash<QString, int> widths;
   bool valid = false;
 };
 
-const FontCache& cached(const LOGFONT& lf) {
+FontCache& cached(const LOGFONT& lf) {
+  constexpr int kFonts = 8;
   // Never destroyed: toolkit font objects must not outlive the application's
   // font database, which may go first at exit.
-  thread_local FontCache& c = *new FontCache;
-  if (!c.valid || !sameFont(c.log, lf)) {
-    c.log = lf;
-    c.font = qtFont(lf);
-    c.metrics = QFontMetrics(c.font);
-    c.valid = true;
-  }
-  return c;
+  thread_local FontCache* c = new FontCache[kFonts];
+  thread_local int next = 0;
+  for (int i = 0; i < kFonts; ++i)
+    if (c[i].valid && sameFont(c[i].log, lf)) return c[i];
+  FontCache& e = c[next];
+  next = (next + 1) % kFonts;
+  e.log = lf;
+  e.font = qtFont(lf);
+  e.metrics = QFontMetrics(e.font);
+  e.widths.clear();
+  e.valid = true;
+  return e;
 }
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -83,7 +92,13 @@ struct Estimate {
 
 int advance(const LOGFONT& lf, const QString& s) {
   if (!TextRenderingAvailable()) return int(s.size()) * Estimate(lf).charWidth;
-  return cached(lf).metrics.horizontalAdvance(s);
+  FontCache& c = cached(lf);
+  if (const auto known = c.widths.constFind(s); known != c.widths.constEnd()) return *known;
+  // A bounded memory: texts that keep changing (a typed line) start it afresh.
+  if (c.widths.size() >= 1024) c.widths.clear();
+  const int width = c.metrics.horizontalAdvance(s);
+  c.widths.insert(s, width);
+  return width;
 }
 
 int ascentOf(const LOGFONT& lf) {
