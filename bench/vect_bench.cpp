@@ -94,12 +94,19 @@ uint64_t pixelHash(TIEBitmap& b) {
   return h;
 }
 
+// Whether the frames are drawn on the toolkit's worker thread (see run).
+bool onWorker = false;
+
 double frameMs(TVaradIvVect& view, TIEBitmap& target, int frames) {
   std::vector<double> t;
   for (int f = 0; f < frames; ++f) {
     target.Fill(0xFFFFFF);
     const auto start = Clock::now();
-    view.DrawObjects(&target, true, -3, true);
+    const auto draw = [&] { view.DrawObjects(&target, true, -3, true); };
+    if (onWorker)
+      vep::peers::ToolkitRunOnWorker(draw);
+    else
+      draw();
     t.push_back(msSince(start));
   }
   return median(t);
@@ -318,12 +325,13 @@ int run(const std::vector<std::string>& args) {
     else if (args[i] == "--no-x2") x2 = false;
     else if (args[i] == "--iev") iev = true;
     else if (args[i] == "--checksum") checksum = true;
+    else if (args[i] == "--worker") onWorker = true;
     else if (args[i] == "--full-only") fullOnly = true, x2 = false;
     else if (args[i] == "--objects" && i + 1 < args.size()) count = std::max(1, std::atoi(args[++i].c_str()));
     else if (args[i] == "--frames" && i + 1 < args.size()) frames = std::max(1, std::atoi(args[++i].c_str()));
     else if (args[i] == "--pairs" && i + 1 < args.size()) pairs = std::max(1, std::atoi(args[++i].c_str()));
     else {
-      std::fprintf(stderr, "vect [--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--full-only] [--objects N] [--frames N] [--pairs N]\n");
+      std::fprintf(stderr, "vect [--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] [--pairs N]\n");
       return 2;
     }
   }
@@ -420,5 +428,5 @@ int run(const std::vector<std::string>& args) {
 }
 }  // namespace
 
-VEP_BENCH("vect", "[--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--full-only] [--objects N] [--frames N] [--pairs N]: 10,000 vector objects over 1920 x 1080",
+VEP_BENCH("vect", "[--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] [--pairs N]: 10,000 vector objects over 1920 x 1080",
           run);

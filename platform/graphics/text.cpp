@@ -10,6 +10,7 @@
 #include <QtGui/QTransform>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/graphics/internal.h"
 #include "platform/regions.h"
@@ -131,13 +132,14 @@ void fontMetrics(const LOGFONT& font, TEXTMETRIC& tm) {
   tm.tmCharSet = font.lfCharSet;
   bool fixed = (font.lfPitchAndFamily & 3) == FIXED_PITCH;
   if (TextRenderingAvailable()) {
-    QFontMetrics m(qtFont(font));
+    const FontCache& c = cached(font);
+    const QFontMetrics& m = c.metrics;
     tm.tmAscent = m.ascent();
     tm.tmDescent = m.descent();
     tm.tmExternalLeading = std::max(0, m.leading());
     tm.tmAveCharWidth = m.averageCharWidth();
     tm.tmMaxCharWidth = m.maxWidth();
-    fixed = fixed || QFontInfo(qtFont(font)).fixedPitch();
+    fixed = fixed || QFontInfo(c.font).fixedPitch();
   } else {
     Estimate e(font);
     tm.tmAscent = e.ascent;
@@ -204,9 +206,15 @@ int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, con
   }
   if (area.isEmpty()) return width;
 
-  QImage glyphs(area.size(), QImage::Format_ARGB32_Premultiplied);
-  glyphs.fill(Qt::transparent);
+  // The glyphs' memory is kept from text to text on each thread.
+  thread_local std::vector<QRgb> memory;
+  const int glyphsWidth = area.width(), glyphsHeight = area.height();
+  const size_t pixels = size_t(glyphsWidth) * size_t(glyphsHeight);
+  if (memory.size() < pixels) memory.resize(pixels);
+  std::fill_n(memory.data(), pixels, QRgb(0));
   {
+    QImage glyphs(reinterpret_cast<uchar*>(memory.data()), glyphsWidth, glyphsHeight,
+                  qsizetype(glyphsWidth) * qsizetype(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
     QPainter qp(&glyphs);
     qp.setRenderHint(QPainter::TextAntialiasing, smoothed(lf));
     qp.setRenderHint(QPainter::Antialiasing, false);
@@ -218,11 +226,13 @@ int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, con
   }
   const uint32_t ink = p.target().ValueOfColor(s.textColor);
   const bool smooth = smoothed(lf);
-  const int glyphsWidth = glyphs.width(), glyphsHeight = glyphs.height();
   for (int j = 0; j < glyphsHeight; ++j) {
-    auto* row = reinterpret_cast<const QRgb*>(glyphs.constScanLine(j));
+    const QRgb* row = memory.data() + size_t(j) * size_t(glyphsWidth);
     int dy = area.top() + j;
     for (int i = 0; i < glyphsWidth; ++i) {
+      // Untouched pixels are 0 (premultiplied transparent): skipped four at a time.
+      while (i + 4 <= glyphsWidth && (row[i] | row[i + 1] | row[i + 2] | row[i + 3]) == 0) i += 4;
+      if (i >= glyphsWidth) break;
       const int a = qAlpha(row[i]);
       if (smooth ? a == 0 : a < 128) continue;
       int dx = area.left() + i;
@@ -239,6 +249,7 @@ int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, con
       p.plot(dx, dy, p.target().ValueOfColor(blended), R2_COPYPEN);
     }
   }
+  if (memory.size() > (size_t(1) << 22)) std::vector<QRgb>().swap(memory);
   return width;
 }
 
