@@ -276,7 +276,9 @@ std::string mvgOf(const TIEVectObjectRec& r) {
                    ry = (r.Y2 - r.Y1) / 2.0;
       double from = r.ArcEnd, to = r.ArcStart;
       while (to < from) to += 2 * 3.141592653589793;
-      auto at = [&](double t) { return std::to_string(cx + rx * std::cos(t)) + "," + std::to_string(cy + ry * std::sin(t)); };
+      auto at = [&](double t) {
+        return std::to_string(cx + rx * std::cos(t)) + "," + std::to_string(cy + ry * std::sin(t));
+      };
       return d + "path 'M " + at(from) + " A " + std::to_string(rx) + "," + std::to_string(ry) + " 0 " +
              (to - from > 3.141592653589793 ? "1" : "0") + ",1 " + at(to) + "'";
     }
@@ -316,6 +318,9 @@ std::string imageMagickScript(const Scene& s, const std::string& out, bool withS
   return script;
 }
 
+constexpr const char* kUsage =
+    "[--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] [--pairs N]";
+
 int run(const std::vector<std::string>& args) {
   bool bare = false, mvg = false, x2 = true, iev = false, checksum = false, fullOnly = false;
   int count = 10000, frames = 5, pairs = 7;
@@ -331,7 +336,7 @@ int run(const std::vector<std::string>& args) {
     else if (args[i] == "--frames" && i + 1 < args.size()) frames = std::max(1, std::atoi(args[++i].c_str()));
     else if (args[i] == "--pairs" && i + 1 < args.size()) pairs = std::max(1, std::atoi(args[++i].c_str()));
     else {
-      std::fprintf(stderr, "vect [--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] [--pairs N]\n");
+      std::fprintf(stderr, "vect %s\n", kUsage);
       return 2;
     }
   }
@@ -428,5 +433,7 @@ int run(const std::vector<std::string>& args) {
 }
 }  // namespace
 
-VEP_BENCH("vect", "[--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] [--pairs N]: 10,000 vector objects over 1920 x 1080",
+VEP_BENCH("vect",
+          "[--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] "
+          "[--pairs N]: 10,000 vector objects over 1920 x 1080",
           run);

@@ -21,8 +21,7 @@ QPen qtPen(const SmoothPen& p) {
   // The toolkit refuses widths from 2^15 on (and would draw one pixel): wider
   // pens cover more than any surface anyway, so they draw at its widest.
   q.setWidthF(std::clamp(p.Width, 0.0, 32767.0));
-  constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
-                                      Qt::DashDotDotLine};
+  constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
   q.setStyle(kStyles[int(p.Dash)]);
   constexpr Qt::PenJoinStyle kJoins[] = {Qt::MiterJoin, Qt::BevelJoin, Qt::RoundJoin};
   q.setJoinStyle(kJoins[int(p.Join)]);
@@ -54,8 +53,8 @@ struct Outline {
 // Renders `draw` (in logical coordinates, pixel centres on integers) over the
 // logical box `bounds` and blends the result into the canvas; with an outline
 // only the blocks of pixels near it are read.
-void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin,
-            const std::function<void(QPainter&)>& draw, const Outline* outline = nullptr) {
+void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin, const std::function<void(QPainter&)>& draw,
+            const Outline* outline = nullptr) {
   if (!canvas) return;
   Painter p(*canvas);
   if (!p.ok()) return;
@@ -92,7 +91,8 @@ void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin,
     for (const QLineF& seg : outline->segments) {
       double ax = seg.x1() + shiftX, ay = seg.y1() + shiftY, bx = seg.x2() + shiftX, by = seg.y2() + shiftY;
       if (ay > by) std::swap(ax, bx), std::swap(ay, by);
-      const int j0 = std::max(0, clampTo(ay - r, overlayHeight)), j1 = std::min(overlayHeight - 1, clampTo(by + r, overlayHeight));
+      const int j0 = std::max(0, clampTo(ay - r, overlayHeight)),
+                j1 = std::min(overlayHeight - 1, clampTo(by + r, overlayHeight));
       for (int j = j0; j <= j1; ++j) {
         // The part of the segment within reach of row j's band [j, j + 1).
         double xa = ax, xb = bx;
@@ -155,8 +155,9 @@ void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin,
         if (a == 0) continue;
         written = true;
         const COLORREF d = t.GetPixelColor(x, y);
-        t.SetPixelColor(x, y, COLORREF(RGB(mix(a, qRed(s), GetRValue(d)), mix(a, qGreen(s), GetGValue(d)),
-                                           mix(a, qBlue(s), GetBValue(d)))));
+        t.SetPixelColor(x, y,
+                        COLORREF(RGB(mix(a, qRed(s), GetRValue(d)), mix(a, qGreen(s), GetGValue(d)),
+                                     mix(a, qBlue(s), GetBValue(d)))));
       }
     };
     // Each run of blocks: blended where visible, then cleared for the next shape.
@@ -244,6 +245,19 @@ const Outline* ellipseOutlineOf(Outline& o, const SmoothPen& pen, double x, doub
   return result && std::isfinite(o.reach) ? result : nullptr;
 }
 
+// Strokes with the pen (and no brush) what `draw` draws within the bounds.
+void strokeWith(TCanvas* canvas, bool antialias, const SmoothPen& pen, QRectF bounds, const Outline* outline,
+                const std::function<void(QPainter&)>& draw) {
+  render(
+      canvas, antialias, bounds, marginOf(pen),
+      [&](QPainter& qp) {
+        qp.setPen(qtPen(pen));
+        qp.setBrush(Qt::NoBrush);
+        draw(qp);
+      },
+      outline);
+}
+
 }  // namespace
 
 void SmoothPath::AddArc(double x, double y, double w, double h, double startAngle, double sweepAngle) {
@@ -259,13 +273,8 @@ SmoothPainter::SmoothPainter(TCanvas* canvas) : canvas_(canvas) {}
 void SmoothPainter::DrawLine(const SmoothPen& pen, double x1, double y1, double x2, double y2) {
   Outline o;
   const Outline* outline = outlineOf(o, pen, QPolygonF({QPointF(x1, y1), QPointF(x2, y2)}), false);
-  render(
-      canvas_, antialias_, QRectF(QPointF(x1, y1), QPointF(x2, y2)), marginOf(pen),
-      [&](QPainter& qp) {
-        qp.setPen(qtPen(pen));
-        qp.drawLine(QPointF(x1, y1), QPointF(x2, y2));
-      },
-      outline);
+  strokeWith(canvas_, antialias_, pen, QRectF(QPointF(x1, y1), QPointF(x2, y2)), outline,
+             [&](QPainter& qp) { qp.drawLine(QPointF(x1, y1), QPointF(x2, y2)); });
 }
 
 void SmoothPainter::DrawLines(const SmoothPen& pen, const std::vector<TPoint>& points) {
@@ -273,13 +282,7 @@ void SmoothPainter::DrawLines(const SmoothPen& pen, const std::vector<TPoint>& p
   QPolygonF poly = polygonOf(points);
   Outline o;
   const Outline* outline = outlineOf(o, pen, poly, false);
-  render(
-      canvas_, antialias_, poly.boundingRect(), marginOf(pen),
-      [&](QPainter& qp) {
-        qp.setPen(qtPen(pen));
-        qp.drawPolyline(poly);
-      },
-      outline);
+  strokeWith(canvas_, antialias_, pen, poly.boundingRect(), outline, [&](QPainter& qp) { qp.drawPolyline(poly); });
 }
 
 void SmoothPainter::FillRectangle(const SmoothBrush& brush, double x, double y, double w, double h) {
@@ -296,14 +299,7 @@ void SmoothPainter::DrawRectangle(const SmoothPen& pen, double x, double y, doub
   Outline o;
   const Outline* outline =
       outlineOf(o, pen, QPolygonF({QPointF(x, y), QPointF(x + w, y), QPointF(x + w, y + h), QPointF(x, y + h)}), true);
-  render(
-      canvas_, antialias_, r, marginOf(pen),
-      [&](QPainter& qp) {
-        qp.setPen(qtPen(pen));
-        qp.setBrush(Qt::NoBrush);
-        qp.drawRect(r);
-      },
-      outline);
+  strokeWith(canvas_, antialias_, pen, r, outline, [&](QPainter& qp) { qp.drawRect(r); });
 }
 
 void SmoothPainter::FillEllipse(const SmoothBrush& brush, double x, double y, double w, double h) {
@@ -319,14 +315,7 @@ void SmoothPainter::DrawEllipse(const SmoothPen& pen, double x, double y, double
   QRectF r(x, y, w, h);
   Outline o;
   const Outline* outline = ellipseOutlineOf(o, pen, x, y, w, h);
-  render(
-      canvas_, antialias_, r, marginOf(pen),
-      [&](QPainter& qp) {
-        qp.setPen(qtPen(pen));
-        qp.setBrush(Qt::NoBrush);
-        qp.drawEllipse(r);
-      },
-      outline);
+  strokeWith(canvas_, antialias_, pen, r, outline, [&](QPainter& qp) { qp.drawEllipse(r); });
 }
 
 void SmoothPainter::FillPolygon(const SmoothBrush& brush, const std::vector<TPoint>& points, int fillMode) {
@@ -346,14 +335,7 @@ void SmoothPainter::DrawPolygon(const SmoothPen& pen, const std::vector<TPoint>&
   QPolygonF poly = polygonOf(points);
   Outline o;
   const Outline* outline = outlineOf(o, pen, poly, true);
-  render(
-      canvas_, antialias_, poly.boundingRect(), marginOf(pen),
-      [&](QPainter& qp) {
-        qp.setPen(qtPen(pen));
-        qp.setBrush(Qt::NoBrush);
-        qp.drawPolygon(poly);
-      },
-      outline);
+  strokeWith(canvas_, antialias_, pen, poly.boundingRect(), outline, [&](QPainter& qp) { qp.drawPolygon(poly); });
 }
 
 void SmoothPainter::DrawArc(const SmoothPen& pen, double x, double y, double w, double h, double startAngle,
@@ -374,16 +356,10 @@ void SmoothPainter::DrawPath(const SmoothPen& pen, const SmoothPath& path) {
   QPainterPath q = pathOf(path);
   // A lone arc keeps to its ellipse; other paths are read over their box.
   Outline o;
-  const SmoothPath::Segment* arc = path.Segments().size() == 1 && path.Segments()[0].arc ? &path.Segments()[0] : nullptr;
+  const SmoothPath::Segment* arc =
+      path.Segments().size() == 1 && path.Segments()[0].arc ? &path.Segments()[0] : nullptr;
   const Outline* outline = arc ? ellipseOutlineOf(o, pen, arc->a, arc->b, arc->c, arc->d) : nullptr;
-  render(
-      canvas_, antialias_, q.boundingRect(), marginOf(pen),
-      [&](QPainter& qp) {
-        qp.setPen(qtPen(pen));
-        qp.setBrush(Qt::NoBrush);
-        qp.drawPath(q);
-      },
-      outline);
+  strokeWith(canvas_, antialias_, pen, q.boundingRect(), outline, [&](QPainter& qp) { qp.drawPath(q); });
 }
 
 }  // namespace vep::gfx
