@@ -93,13 +93,15 @@ void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin, const
       if (ay > by) std::swap(ax, bx), std::swap(ay, by);
       const int j0 = std::max(0, clampTo(ay - r, overlayHeight)),
                 j1 = std::min(overlayHeight - 1, clampTo(by + r, overlayHeight));
+      // A segment too steep for its slope to be a number counts whole on each row.
+      const double slope = by > ay ? (bx - ax) / (by - ay) : 0;
+      const bool sloped = by > ay && std::isfinite(slope);
       for (int j = j0; j <= j1; ++j) {
         // The part of the segment within reach of row j's band [j, j + 1).
         double xa = ax, xb = bx;
-        if (by > ay) {
-          const double t0 = std::clamp((j - r - ay) / (by - ay), 0.0, 1.0);
-          const double t1 = std::clamp((j + 1 + r - ay) / (by - ay), 0.0, 1.0);
-          xa = ax + (bx - ax) * t0, xb = ax + (bx - ax) * t1;
+        if (sloped) {
+          xa = ax + slope * (std::clamp(j - r, ay, by) - ay);
+          xb = ax + slope * (std::clamp(j + 1 + r, ay, by) - ay);
         }
         const int i0 = std::max(0, clampTo(std::min(xa, xb) - r, overlayWidth));
         const int i1 = std::min(overlayWidth - 1, clampTo(std::max(xa, xb) + r, overlayWidth));
@@ -225,15 +227,17 @@ double reachOf(const SmoothPen& pen) {
 const Outline* outlineOf(Outline& o, const SmoothPen& pen, const QPolygonF& points, bool closed) {
   o.reach = reachOf(pen);
   if (!std::isfinite(o.reach)) return nullptr;
+  for (const QPointF& q : points)
+    if (!std::isfinite(q.x()) || !std::isfinite(q.y())) return nullptr;
   for (qsizetype i = 1; i < points.size(); ++i) o.segments.emplace_back(points[i - 1], points[i]);
   if (closed && points.size() > 2) o.segments.emplace_back(points.back(), points.front());
   return &o;
 }
 
-// The outline of the ellipse in the box (or of any arc of it): a polygon of 64
+// The outline of the ellipse in the box (or of any arc of it): a polygon of 32
 // points on it, its reach grown by how far the chords fall inside.
 const Outline* ellipseOutlineOf(Outline& o, const SmoothPen& pen, double x, double y, double w, double h) {
-  constexpr int kPoints = 64;
+  constexpr int kPoints = 32;
   const double cx = x + w / 2, cy = y + h / 2, rx = std::fabs(w) / 2, ry = std::fabs(h) / 2;
   QPolygonF points;
   for (int i = 0; i < kPoints; ++i) {
