@@ -3,8 +3,10 @@
 // 1920 x 1080 back buffer, in milliseconds per frame (median of the frames):
 // fast drawing (as during a drag), full quality on the antialiased painter, and
 // the ×2 supersampled road taken without it. --bare draws the same primitives
-// straight on the painter, antialiased and aliased; --mvg has ImageMagick draw
-// them from a script (one thread, its start and file writing taken off).
+// straight on the painter, antialiased and aliased; --mvg draws the shapes
+// ImageMagick's -draw can draw alike (no texts, ticks, end shapes or shadows)
+// on both sides, interleaved, each on one thread (ImageMagick's start, canvas
+// and file writing taken off). --checksum prints a hash of each road's frame.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,6 +23,7 @@
 #include "imaging/view/ievect.h"
 #include "platform/forms.h"
 #include "platform/gdi.h"
+#include "platform/peers.h"
 
 namespace vep::bench {
 // vect --iev (vect_iev_bench.cpp).
@@ -81,12 +84,29 @@ void load(TVaradIvVect& view, const Scene& s) {
   for (const TIEVectObjectRec& r : s.objects) view.AddObjectRec(r);
 }
 
+// FNV-1a over the frame's pixel bytes: the same number for the same picture.
+uint64_t pixelHash(TIEBitmap& b) {
+  uint64_t h = 14695981039346656037ull;
+  for (int y = 0; y < b.GetHeight(); ++y) {
+    const auto* row = static_cast<const uint8_t*>(b.GetScanline(y));
+    for (int x = 0; x < 3 * b.GetWidth(); ++x) h = (h ^ row[x]) * 1099511628211ull;
+  }
+  return h;
+}
+
+// Whether the frames are drawn on the toolkit's worker thread (see run).
+bool onWorker = false;
+
 double frameMs(TVaradIvVect& view, TIEBitmap& target, int frames) {
   std::vector<double> t;
   for (int f = 0; f < frames; ++f) {
     target.Fill(0xFFFFFF);
     const auto start = Clock::now();
-    view.DrawObjects(&target, true, -3, true);
+    const auto draw = [&] { view.DrawObjects(&target, true, -3, true); };
+    if (onWorker)
+      vep::peers::ToolkitRunOnWorker(draw);
+    else
+      draw();
     t.push_back(msSince(start));
   }
   return median(t);
@@ -208,74 +228,121 @@ std::string hex(TColor c) {
   return b;
 }
 
-// ImageMagick drawing the primitives from a script; -draw arguments of at most
-// 100 kB each (Debian's policy refuses reading the script from a file).
-double imageMagickMs(const Scene& s) {
+// The shapes ImageMagick's -draw can draw just as the objects draw them: a
+// line for every line-like object (no end shapes, ticks or labels), a box for
+// every boxed one (no text, picture or memo), ellipses, arcs and polylines, the
+// translucent ones at the same opacity, no shadows. The same records, so both
+// sides draw the same 10,000 shapes.
+Scene shapesOnly(const Scene& s) {
+  Scene out = s;
+  for (TIEVectObjectRec& r : out.objects) {
+    switch (r.Kind) {
+      case okRuler:
+      case okLineLabel: r.Kind = okLine; break;
+      case okBitmap:
+      case okText:
+      case okMemo: r.Kind = okBox; break;
+      case okAngle: r.Kind = okPolyline; break;
+      default: break;
+    }
+    r.BeginShape = r.EndShape = 0;
+    r.Shadow.Enabled = false;
+  }
+  return out;
+}
+
+// The shapes as -draw primitives.
+std::string mvgOf(const TIEVectObjectRec& r) {
+  const bool filled = r.BrushStyle != bsClear && (r.Kind == okBox || r.Kind == okEllipse ||
+                                                  (r.Kind == okPolyline && r.PolyClosed));
+  std::string d = "stroke '" + hex(r.PenColor) + "' stroke-width " + std::to_string(r.PenWidth) + " fill " +
+                  (filled ? "'" + hex(r.BrushColor) + "'" : std::string("none")) + " ";
+  if (r.Transparency != 255) {
+    const std::string opacity = std::to_string(std::clamp(r.Transparency, 0, 255) / 255.0);
+    d += "stroke-opacity " + opacity + " fill-opacity " + opacity + " ";
+  }
+  const std::string a = std::to_string(r.X1) + "," + std::to_string(r.Y1),
+                    b = std::to_string(r.X2) + "," + std::to_string(r.Y2);
+  const std::string ellipse = "ellipse " + std::to_string((r.X1 + r.X2) / 2.0) + "," +
+                              std::to_string((r.Y1 + r.Y2) / 2.0) + " " + std::to_string((r.X2 - r.X1) / 2.0) + "," +
+                              std::to_string((r.Y2 - r.Y1) / 2.0);
+  switch (r.Kind) {
+    case okEllipse: return d + ellipse + " 0,360";
+    // The object's arc runs counter-clockwise on screen from ArcStart to
+    // ArcEnd: clockwise from ArcEnd round to ArcStart, as -draw counts.
+    case okArc: {
+      // An open path (-draw's arcs close their ends with a chord).
+      const double cx = (r.X1 + r.X2) / 2.0, cy = (r.Y1 + r.Y2) / 2.0, rx = (r.X2 - r.X1) / 2.0,
+                   ry = (r.Y2 - r.Y1) / 2.0;
+      double from = r.ArcEnd, to = r.ArcStart;
+      while (to < from) to += 2 * 3.141592653589793;
+      auto at = [&](double t) {
+        return std::to_string(cx + rx * std::cos(t)) + "," + std::to_string(cy + ry * std::sin(t));
+      };
+      return d + "path 'M " + at(from) + " A " + std::to_string(rx) + "," + std::to_string(ry) + " 0 " +
+             (to - from > 3.141592653589793 ? "1" : "0") + ",1 " + at(to) + "'";
+    }
+    case okLine: return d + "line " + a + " " + b;
+    case okPolyline: {
+      // Closed as a polygon; open as an open path (-draw's polylines close their outline).
+      std::string points;
+      for (const TPoint& q : r.PolyPoints)
+        points += (points.empty() ? "M " : " L ") + std::to_string(r.X1 + q.X) + "," + std::to_string(r.Y1 + q.Y);
+      if (r.PolyClosed) return d + "path '" + points + " Z'";
+      return d + "path '" + points + "'";
+    }
+    default: return d + "rectangle " + a + " " + b;
+  }
+}
+
+// The ImageMagick command that draws the shapes over a white canvas of the
+// frame's size into Out, written as a shell script (one argument of a command
+// line holds at most 128 kB, so the shell itself gets it from a file; Debian's
+// policy refuses reading a -draw script from a file). Without the shapes it
+// does all the rest: start, canvas, writing.
+std::string imageMagickScript(const Scene& s, const std::string& out, bool withShapes) {
   std::vector<std::string> chunks(1);
   for (const TIEVectObjectRec& r : s.objects) {
-    std::string fill = r.BrushStyle == bsClear ? "none" : hex(r.BrushColor);
-    std::string d = "stroke '" + hex(r.PenColor) + "' stroke-width " + std::to_string(r.PenWidth) + " fill " +
-                    (fill == "none" ? "none" : "'" + fill + "'") + " ";
-    const std::string a = std::to_string(r.X1) + "," + std::to_string(r.Y1), b = std::to_string(r.X2) + "," +
-                                                                                 std::to_string(r.Y2);
-    switch (r.Kind) {
-      case okEllipse:
-        d += "ellipse " + std::to_string((r.X1 + r.X2) / 2) + "," + std::to_string((r.Y1 + r.Y2) / 2) + " " +
-             std::to_string((r.X2 - r.X1) / 2) + "," + std::to_string((r.Y2 - r.Y1) / 2) + " 0,360";
-        break;
-      case okArc:
-        d += "ellipse " + std::to_string((r.X1 + r.X2) / 2) + "," + std::to_string((r.Y1 + r.Y2) / 2) + " " +
-             std::to_string((r.X2 - r.X1) / 2) + "," + std::to_string((r.Y2 - r.Y1) / 2) + " 30,230";
-        break;
-      case okLine:
-      case okRuler:
-      case okLineLabel: d += "line " + a + " " + b; break;
-      case okPolyline:
-      case okAngle: {
-        d += "polyline";
-        for (const TPoint& q : r.PolyPoints) d += " " + std::to_string(r.X1 + q.X) + "," + std::to_string(r.Y1 + q.Y);
-        break;
-      }
-      default: d += "rectangle " + a + " " + b; break;
-    }
+    // Each shape in a context of its own: settings such as an opacity would
+    // otherwise carry over to the next.
+    const std::string d = "push graphic-context " + mvgOf(r) + " pop graphic-context";
     if (chunks.back().size() + d.size() > 100000) chunks.emplace_back();
     chunks.back() += d + " ";
   }
-  const std::string out = vep::bench::scratchName("vect") + ".ppm";
-  std::string base = vep::bench::convertProgram() + " -limit thread 1 -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                     " xc:white";
-  std::string cmd = base;
-  for (const std::string& c : chunks) cmd += " -draw \"" + c + "\"";
-  // The command goes through a script: one argument of a command line holds
-  // at most 128 kB, so the shell itself gets it from a file.
-  const std::string script = vep::bench::scratchName("vect") + ".sh";
-  {
-    std::ofstream f(script);
-    f << cmd << " " << out << " >/dev/null 2>&1\n";
-  }
-  const double with = vep::bench::commandSeconds("sh " + script, 1);
-  const double without = vep::bench::commandSeconds(base + " " + out + " >/dev/null 2>&1", 3);
-  std::remove(out.c_str());
-  std::remove(script.c_str());
-  if (with < 0 || without < 0) return -1;
-  return (with - without) * 1000;
+  std::string cmd = vep::bench::convertProgram() + " -limit thread 1 -size " + std::to_string(kWidth) + "x" +
+                    std::to_string(kHeight) + " xc:white";
+  if (withShapes)
+    for (const std::string& c : chunks) cmd += " -draw \"" + c + "\"";
+  const std::string script = vep::bench::scratchName(withShapes ? "vect-draw" : "vect-blank") + ".sh";
+  std::ofstream(script) << cmd << " " << out << " >/dev/null 2>&1\n";
+  return script;
 }
 
+constexpr const char* kUsage =
+    "[--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] [--pairs N]";
+
 int run(const std::vector<std::string>& args) {
-  bool bare = false, mvg = false, x2 = true, iev = false;
-  int count = 10000, frames = 5;
+  bool bare = false, mvg = false, x2 = true, iev = false, checksum = false, fullOnly = false;
+  int count = 10000, frames = 5, pairs = 7;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--bare") bare = true;
     else if (args[i] == "--mvg") mvg = true;
     else if (args[i] == "--no-x2") x2 = false;
     else if (args[i] == "--iev") iev = true;
+    else if (args[i] == "--checksum") checksum = true;
+    else if (args[i] == "--worker") onWorker = true;
+    else if (args[i] == "--full-only") fullOnly = true, x2 = false;
     else if (args[i] == "--objects" && i + 1 < args.size()) count = std::max(1, std::atoi(args[++i].c_str()));
     else if (args[i] == "--frames" && i + 1 < args.size()) frames = std::max(1, std::atoi(args[++i].c_str()));
+    else if (args[i] == "--pairs" && i + 1 < args.size()) pairs = std::max(1, std::atoi(args[++i].c_str()));
     else {
-      std::fprintf(stderr, "vect [--bare] [--mvg] [--no-x2] [--iev] [--objects N] [--frames N]\n");
+      std::fprintf(stderr, "vect %s\n", kUsage);
       return 2;
     }
   }
+  // The toolkit's painter splits large fills over a pool of threads: one
+  // worker at a time here, as the peer runs on one thread.
+  vep::peers::ToolkitOneThread();
   TForm form(nullptr);
   TVaradIvVect view(nullptr);
   view.SetDpi(96, 96);
@@ -287,12 +354,33 @@ int run(const std::vector<std::string>& args) {
   if (!target.Allocate(kWidth, kHeight, ie24RGB)) return 1;
 
   IEGDIPlusEnabled = true;
+  if (checksum) {
+    // One frame of each road, as a hash of its pixels: a change to the
+    // drawing code that should keep every pixel can be checked with it.
+    auto one = [&](const char* name, bool fastDrawing, bool gdiPlus, bool workBitmap) {
+      IEGDIPlusEnabled = gdiPlus;
+      view.SetFastDrawing(fastDrawing);
+      view.SetWorkBitmapDrawing(workBitmap);
+      frameMs(view, target, 1);
+      std::printf("%s_hash: %016llx\n", name, static_cast<unsigned long long>(pixelHash(target)));
+    };
+    one("vect_fast", true, true, false);
+    one("vect_full_quality", false, true, false);
+    one("vect_x2", false, false, true);
+    IEGDIPlusEnabled = true;
+    view.SetWorkBitmapDrawing(false);
+    if (bare) {
+      bareMs(scene, target, true, 1);
+      std::printf("bare_antialiased_hash: %016llx\n", static_cast<unsigned long long>(pixelHash(target)));
+    }
+    return 0;
+  }
   // The roads take turns frame by frame, so that a machine busy with other
   // work weighs on each of them alike.
   std::vector<double> fast, full, bareSmooth, bareAliased;
   for (int f = 0; f < frames; ++f) {
     view.SetFastDrawing(true);
-    fast.push_back(frameMs(view, target, 1));
+    if (!fullOnly) fast.push_back(frameMs(view, target, 1));
     view.SetFastDrawing(false);
     full.push_back(frameMs(view, target, 1));
     if (bare) {
@@ -300,7 +388,7 @@ int run(const std::vector<std::string>& args) {
       bareAliased.push_back(bareMs(scene, target, false, 1));
     }
   }
-  vep::bench::figure("vect_fast", median(fast), "ms");
+  if (!fullOnly) vep::bench::figure("vect_fast", median(fast), "ms");
   vep::bench::figure("vect_full_quality", median(full), "ms");
   std::fprintf(stderr, "work-bitmap passes per frame: %lld\n",
                static_cast<long long>(view.WorkBitmapPasses() / std::max(1, frames)));
@@ -316,12 +404,36 @@ int run(const std::vector<std::string>& args) {
     IEGDIPlusEnabled = true;
   }
   if (mvg) {
-    const double im = imageMagickMs(scene);
-    if (im > 0) vep::bench::figure("imagemagick_draw", im, "ms");
+    // The same shapes on both sides, each on one thread, antialiased, over
+    // white 1920 x 1080: our full-quality frame against ImageMagick's run
+    // less its run without the shapes (start, canvas, writing), interleaved.
+    const Scene shapes = shapesOnly(scene);
+    load(view, shapes);
+    view.SetFastDrawing(false);
+    const std::string out = vep::bench::scratchName("vect") + ".ppm";
+    const std::string draw = imageMagickScript(shapes, out, true), blank = imageMagickScript(shapes, out, false);
+    const double rest = vep::bench::commandSeconds("sh " + blank, 3);
+    vep::bench::PairedRuns runs;
+    for (int p = 0; p < pairs && rest >= 0; ++p) {
+      runs.ours.push_back(frameMs(view, target, 1) / 1000);
+      const double im = vep::bench::commandSeconds("sh " + draw, 1);
+      if (im < 0) break;
+      runs.theirs.push_back(im - rest);
+    }
+    std::remove(out.c_str());
+    std::remove(draw.c_str());
+    std::remove(blank.c_str());
+    if (!runs.theirs.empty())
+      vep::bench::reportPaired("vect_shapes", "ImageMagick -draw",
+                               "the drawing alone: our frame in the process vs ImageMagick's run less its run "
+                               "without the shapes",
+                               runs);
   }
   return 0;
 }
 }  // namespace
 
-VEP_BENCH("vect", "[--bare] [--mvg] [--no-x2] [--iev] [--objects N] [--frames N]: 10,000 vector objects over 1920 x 1080",
+VEP_BENCH("vect",
+          "[--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] "
+          "[--pairs N]: 10,000 vector objects over 1920 x 1080",
           run);

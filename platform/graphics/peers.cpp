@@ -1,6 +1,7 @@
 // The toolkit's own image drawing, as the benchmarks' peer.
 #include "platform/peers.h"
 
+#include <QtCore/QSemaphore>
 #include <QtCore/QThreadPool>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -17,4 +18,14 @@ void ToolkitDrawImage(TBitmap& Dest32, const TBitmap& Source24) {
 }
 
 void ToolkitOneThread() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
+
+void ToolkitRunOnWorker(const std::function<void()>& Work) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  QSemaphore done;
+  pool->start([&] {
+    Work();
+    done.release();
+  });
+  done.acquire();
+}
 }  // namespace vep::peers

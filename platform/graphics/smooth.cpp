@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "platform/graphics/internal.h"
 
@@ -20,8 +21,7 @@ QPen qtPen(const SmoothPen& p) {
   // The toolkit refuses widths from 2^15 on (and would draw one pixel): wider
   // pens cover more than any surface anyway, so they draw at its widest.
   q.setWidthF(std::clamp(p.Width, 0.0, 32767.0));
-  constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
-                                      Qt::DashDotDotLine};
+  constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
   q.setStyle(kStyles[int(p.Dash)]);
   constexpr Qt::PenJoinStyle kJoins[] = {Qt::MiterJoin, Qt::BevelJoin, Qt::RoundJoin};
   q.setJoinStyle(kJoins[int(p.Join)]);
@@ -41,10 +41,20 @@ void fillWith(QPainter& qp, const SmoothBrush& b, const QPainterPath& path) {
   qp.fillPath(path, QBrush(QColor::fromRgba(b.Color), kHatches[int(b.Hatch)]));
 }
 
+// Where a stroke can put ink: within Reach of its segments (logical
+// coordinates). Reach covers the pen's half width, its joins, antialiasing and
+// the toolkit's flattening of curves, so the overlay is only cleared and read
+// there instead of over the whole box of a thin outline.
+struct Outline {
+  std::vector<QLineF> segments;
+  double reach = 0;
+};
+
 // Renders `draw` (in logical coordinates, pixel centres on integers) over the
-// logical box `bounds` and blends the result into the canvas.
-void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin,
-            const std::function<void(QPainter&)>& draw) {
+// logical box `bounds` and blends the result into the canvas; with an outline
+// only the blocks of pixels near it are read.
+void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin, const std::function<void(QPainter&)>& draw,
+            const Outline* outline = nullptr) {
   if (!canvas) return;
   Painter p(*canvas);
   if (!p.ok()) return;
@@ -52,47 +62,122 @@ void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin,
   QRectF device = bounds.normalized().translated(origin.X, origin.Y).adjusted(-margin, -margin, margin, margin);
   QRect area = device.toAlignedRect().adjusted(-2, -2, 2, 2) & QRect(0, 0, p.target().Width(), p.target().Height());
   if (area.isEmpty()) return;
-  QImage overlay(area.size(), QImage::Format_ARGB32_Premultiplied);
-  overlay.fill(Qt::transparent);
+  // The overlay's memory is kept from shape to shape on each thread, all
+  // transparent (0) between shapes: what a shape's drawing touched is cleared
+  // after it is read. A large one is given back after use.
+  thread_local std::vector<QRgb> memory;
+  constexpr size_t kKeptPixels = size_t(1) << 22;
+  const int overlayWidth = area.width(), overlayHeight = area.height();
+  const size_t pixels = size_t(overlayWidth) * size_t(overlayHeight);
+  if (memory.size() < pixels) memory.resize(pixels);
+  // Our pixel (x, y) is the toolkit's square from x to x + 1; its centre is at +0.5.
+  const double shiftX = origin.X - area.left() + 0.5, shiftY = origin.Y - area.top() + 0.5;
   {
+    QImage overlay(reinterpret_cast<uchar*>(memory.data()), overlayWidth, overlayHeight,
+                   qsizetype(overlayWidth) * qsizetype(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
     QPainter qp(&overlay);
     qp.setRenderHint(QPainter::Antialiasing, antialias);
-    // Our pixel (x, y) is the toolkit's square from x to x + 1; its centre is at +0.5.
-    qp.translate(origin.X - area.left() + 0.5, origin.Y - area.top() + 0.5);
+    qp.translate(shiftX, shiftY);
     draw(qp);
+  }
+  // The blocks of 8 pixels of each row to read: all, or those an outline reaches.
+  constexpr int kBlock = 8;
+  const int blocksPerRow = (overlayWidth + kBlock - 1) / kBlock;
+  thread_local std::vector<uint8_t> blocks;
+  blocks.assign(size_t(blocksPerRow) * size_t(overlayHeight), outline ? 0 : 1);
+  if (outline) {
+    const double r = outline->reach;
+    auto clampTo = [](double v, int hi) { return int(std::floor(std::clamp(v, -1.0, double(hi) + 1))); };
+    for (const QLineF& seg : outline->segments) {
+      double ax = seg.x1() + shiftX, ay = seg.y1() + shiftY, bx = seg.x2() + shiftX, by = seg.y2() + shiftY;
+      if (ay > by) std::swap(ax, bx), std::swap(ay, by);
+      const int j0 = std::max(0, clampTo(ay - r, overlayHeight)),
+                j1 = std::min(overlayHeight - 1, clampTo(by + r, overlayHeight));
+      // A segment too steep for its slope to be a number counts whole on each row.
+      const double slope = by > ay ? (bx - ax) / (by - ay) : 0;
+      const bool sloped = by > ay && std::isfinite(slope);
+      for (int j = j0; j <= j1; ++j) {
+        // The part of the segment within reach of row j's band [j, j + 1).
+        double xa = ax, xb = bx;
+        if (sloped) {
+          xa = ax + slope * (std::clamp(j - r, ay, by) - ay);
+          xb = ax + slope * (std::clamp(j + 1 + r, ay, by) - ay);
+        }
+        const int i0 = std::max(0, clampTo(std::min(xa, xb) - r, overlayWidth));
+        const int i1 = std::min(overlayWidth - 1, clampTo(std::max(xa, xb) + r, overlayWidth));
+        if (i0 > i1) continue;
+        uint8_t* b = blocks.data() + size_t(j) * size_t(blocksPerRow);
+        std::fill(b + i0 / kBlock, b + i1 / kBlock + 1, uint8_t(1));
+      }
+    }
   }
   TBitmap& t = p.target();
   // Colour bytes (B, G, R) are blended in place; other formats go through their colours.
   const TPixelFormat format = t.PixelFormat();
   const int bytes = format == pf24bit ? 3 : (format == pf32bit || format == pfDevice) ? 4 : 0;
-  const int overlayWidth = overlay.width(), overlayHeight = overlay.height();
+  // Premultiplied source over the destination; an opaque source replaces it.
+  auto mix = [](int a, int src, int dst) { return std::min(255, src + (dst * (255 - a) + 127) / 255); };
+  bool written = false;
   for (int j = 0; j < overlayHeight; ++j) {
-    auto* row = reinterpret_cast<const QRgb*>(overlay.constScanLine(j));
-    const int y = area.top() + j;
+    QRgb* row = memory.data() + size_t(j) * size_t(overlayWidth);
+    const uint8_t* rowBlocks = blocks.data() + size_t(j) * size_t(blocksPerRow);
+    const int y = area.top() + j, left = area.left();
     uint8_t* line = nullptr;
-    p.visible(y, area.left(), area.left() + overlayWidth, [&](int x0, int x1) {
-      for (int x = x0; x < x1; ++x) {
-        const QRgb s = row[x - area.left()];
+    auto blend = [&](int x0, int x1) {
+      const QRgb* src = row + (x0 - left);
+      if (bytes) {
+        // Colour bytes in place: an opaque source replaces them, a translucent one is mixed in.
+        if (!line) line = t.ScanLine(y);
+        uint8_t* d = line + size_t(x0) * size_t(bytes);
+        for (int n = x1 - x0; n > 0; --n, ++src, d += bytes) {
+          const QRgb s = *src;
+          if (s == 0) {
+            // Untouched pixels are 0 (premultiplied transparent): skip them four at a time.
+            while (n > 4 && (src[1] | src[2] | src[3] | src[4]) == 0) n -= 4, src += 4, d += 4 * bytes;
+            continue;
+          }
+          const int a = int(s >> 24);
+          if (a == 255) {
+            d[0] = uint8_t(s), d[1] = uint8_t(s >> 8), d[2] = uint8_t(s >> 16);
+          } else if (a != 0) {
+            d[0] = uint8_t(mix(a, qBlue(s), d[0]));
+            d[1] = uint8_t(mix(a, qGreen(s), d[1]));
+            d[2] = uint8_t(mix(a, qRed(s), d[2]));
+          } else {
+            continue;
+          }
+          if (bytes == 4) d[3] = 0;  // as a colour written by value
+          written = true;
+        }
+        return;
+      }
+      for (int x = x0; x < x1; ++x, ++src) {
+        const QRgb s = *src;
         const int a = qAlpha(s);
         if (a == 0) continue;
-        // Premultiplied source over the destination.
-        auto mix = [a](int src, int dst) { return std::min(255, src + (dst * (255 - a) + 127) / 255); };
-        if (bytes) {
-          if (!line) line = t.ScanLine(y);
-          uint8_t* d = line + size_t(x) * size_t(bytes);
-          d[0] = uint8_t(mix(qBlue(s), d[0]));
-          d[1] = uint8_t(mix(qGreen(s), d[1]));
-          d[2] = uint8_t(mix(qRed(s), d[2]));
-          if (bytes == 4) d[3] = 0;  // as a colour written by value
-        } else {
-          const COLORREF d = t.GetPixelColor(x, y);
-          t.SetPixelColor(x, y, COLORREF(RGB(mix(qRed(s), GetRValue(d)), mix(qGreen(s), GetGValue(d)),
-                                             mix(qBlue(s), GetBValue(d)))));
-        }
-        p.markWritten();
+        written = true;
+        const COLORREF d = t.GetPixelColor(x, y);
+        t.SetPixelColor(x, y,
+                        COLORREF(RGB(mix(a, qRed(s), GetRValue(d)), mix(a, qGreen(s), GetGValue(d)),
+                                     mix(a, qBlue(s), GetBValue(d)))));
       }
-    });
+    };
+    // Each run of blocks: blended where visible, then cleared for the next shape.
+    for (int k = 0; k < blocksPerRow;) {
+      if (!rowBlocks[k]) {
+        ++k;
+        continue;
+      }
+      int e = k;
+      while (e < blocksPerRow && rowBlocks[e]) ++e;
+      const int c0 = k * kBlock, c1 = std::min(e * kBlock, overlayWidth);
+      p.visible(y, left + c0, left + c1, blend);
+      std::fill(row + c0, row + c1, QRgb(0));
+      k = e;
+    }
   }
+  if (written) p.markWritten();
+  if (memory.size() > kKeptPixels) std::vector<QRgb>().swap(memory);
 }
 
 QPolygonF polygonOf(const std::vector<TPoint>& points) {
@@ -129,6 +214,54 @@ QPainterPath pathOf(const SmoothPath& path) {
 
 double marginOf(const SmoothPen& pen) { return pen.Width / 2 + 2; }
 
+// How far from its path a pen can put ink: half its width (a hairline is one
+// pixel wide), a miter join up to twice the width (the toolkit's miter limit),
+// and three pixels for antialiasing and rounding.
+double reachOf(const SmoothPen& pen) {
+  const double w = std::max(1.0, std::clamp(pen.Width, 0.0, 32767.0));
+  return (pen.Join == LineJoin::Miter ? 2 * w : w / 2) + 3;
+}
+
+// The outline of a polyline (closed: back to its first point); nullptr when
+// its reach is not a number (the whole box is read then).
+const Outline* outlineOf(Outline& o, const SmoothPen& pen, const QPolygonF& points, bool closed) {
+  o.reach = reachOf(pen);
+  if (!std::isfinite(o.reach)) return nullptr;
+  for (const QPointF& q : points)
+    if (!std::isfinite(q.x()) || !std::isfinite(q.y())) return nullptr;
+  for (qsizetype i = 1; i < points.size(); ++i) o.segments.emplace_back(points[i - 1], points[i]);
+  if (closed && points.size() > 2) o.segments.emplace_back(points.back(), points.front());
+  return &o;
+}
+
+// The outline of the ellipse in the box (or of any arc of it): a polygon of 32
+// points on it, its reach grown by how far the chords fall inside.
+const Outline* ellipseOutlineOf(Outline& o, const SmoothPen& pen, double x, double y, double w, double h) {
+  constexpr int kPoints = 32;
+  const double cx = x + w / 2, cy = y + h / 2, rx = std::fabs(w) / 2, ry = std::fabs(h) / 2;
+  QPolygonF points;
+  for (int i = 0; i < kPoints; ++i) {
+    const double t = 2 * 3.141592653589793 * i / kPoints;
+    points << QPointF(cx + rx * std::cos(t), cy + ry * std::sin(t));
+  }
+  const Outline* result = outlineOf(o, pen, points, true);
+  o.reach += 0.01 * std::max(rx, ry);
+  return result && std::isfinite(o.reach) ? result : nullptr;
+}
+
+// Strokes with the pen (and no brush) what `draw` draws within the bounds.
+void strokeWith(TCanvas* canvas, bool antialias, const SmoothPen& pen, QRectF bounds, const Outline* outline,
+                const std::function<void(QPainter&)>& draw) {
+  render(
+      canvas, antialias, bounds, marginOf(pen),
+      [&](QPainter& qp) {
+        qp.setPen(qtPen(pen));
+        qp.setBrush(Qt::NoBrush);
+        draw(qp);
+      },
+      outline);
+}
+
 }  // namespace
 
 void SmoothPath::AddArc(double x, double y, double w, double h, double startAngle, double sweepAngle) {
@@ -142,19 +275,18 @@ void SmoothPath::AddLine(double x1, double y1, double x2, double y2) {
 SmoothPainter::SmoothPainter(TCanvas* canvas) : canvas_(canvas) {}
 
 void SmoothPainter::DrawLine(const SmoothPen& pen, double x1, double y1, double x2, double y2) {
-  render(canvas_, antialias_, QRectF(QPointF(x1, y1), QPointF(x2, y2)), marginOf(pen), [&](QPainter& qp) {
-    qp.setPen(qtPen(pen));
-    qp.drawLine(QPointF(x1, y1), QPointF(x2, y2));
-  });
+  Outline o;
+  const Outline* outline = outlineOf(o, pen, QPolygonF({QPointF(x1, y1), QPointF(x2, y2)}), false);
+  strokeWith(canvas_, antialias_, pen, QRectF(QPointF(x1, y1), QPointF(x2, y2)), outline,
+             [&](QPainter& qp) { qp.drawLine(QPointF(x1, y1), QPointF(x2, y2)); });
 }
 
 void SmoothPainter::DrawLines(const SmoothPen& pen, const std::vector<TPoint>& points) {
   if (points.size() < 2) return;
   QPolygonF poly = polygonOf(points);
-  render(canvas_, antialias_, poly.boundingRect(), marginOf(pen), [&](QPainter& qp) {
-    qp.setPen(qtPen(pen));
-    qp.drawPolyline(poly);
-  });
+  Outline o;
+  const Outline* outline = outlineOf(o, pen, poly, false);
+  strokeWith(canvas_, antialias_, pen, poly.boundingRect(), outline, [&](QPainter& qp) { qp.drawPolyline(poly); });
 }
 
 void SmoothPainter::FillRectangle(const SmoothBrush& brush, double x, double y, double w, double h) {
@@ -168,11 +300,10 @@ void SmoothPainter::FillRectangle(const SmoothBrush& brush, double x, double y, 
 
 void SmoothPainter::DrawRectangle(const SmoothPen& pen, double x, double y, double w, double h) {
   QRectF r(x, y, w, h);
-  render(canvas_, antialias_, r, marginOf(pen), [&](QPainter& qp) {
-    qp.setPen(qtPen(pen));
-    qp.setBrush(Qt::NoBrush);
-    qp.drawRect(r);
-  });
+  Outline o;
+  const Outline* outline =
+      outlineOf(o, pen, QPolygonF({QPointF(x, y), QPointF(x + w, y), QPointF(x + w, y + h), QPointF(x, y + h)}), true);
+  strokeWith(canvas_, antialias_, pen, r, outline, [&](QPainter& qp) { qp.drawRect(r); });
 }
 
 void SmoothPainter::FillEllipse(const SmoothBrush& brush, double x, double y, double w, double h) {
@@ -186,11 +317,9 @@ void SmoothPainter::FillEllipse(const SmoothBrush& brush, double x, double y, do
 
 void SmoothPainter::DrawEllipse(const SmoothPen& pen, double x, double y, double w, double h) {
   QRectF r(x, y, w, h);
-  render(canvas_, antialias_, r, marginOf(pen), [&](QPainter& qp) {
-    qp.setPen(qtPen(pen));
-    qp.setBrush(Qt::NoBrush);
-    qp.drawEllipse(r);
-  });
+  Outline o;
+  const Outline* outline = ellipseOutlineOf(o, pen, x, y, w, h);
+  strokeWith(canvas_, antialias_, pen, r, outline, [&](QPainter& qp) { qp.drawEllipse(r); });
 }
 
 void SmoothPainter::FillPolygon(const SmoothBrush& brush, const std::vector<TPoint>& points, int fillMode) {
@@ -208,11 +337,9 @@ void SmoothPainter::FillPolygon(const SmoothBrush& brush, const std::vector<TPoi
 void SmoothPainter::DrawPolygon(const SmoothPen& pen, const std::vector<TPoint>& points) {
   if (points.size() < 2) return;
   QPolygonF poly = polygonOf(points);
-  render(canvas_, antialias_, poly.boundingRect(), marginOf(pen), [&](QPainter& qp) {
-    qp.setPen(qtPen(pen));
-    qp.setBrush(Qt::NoBrush);
-    qp.drawPolygon(poly);
-  });
+  Outline o;
+  const Outline* outline = outlineOf(o, pen, poly, true);
+  strokeWith(canvas_, antialias_, pen, poly.boundingRect(), outline, [&](QPainter& qp) { qp.drawPolygon(poly); });
 }
 
 void SmoothPainter::DrawArc(const SmoothPen& pen, double x, double y, double w, double h, double startAngle,
@@ -231,11 +358,12 @@ void SmoothPainter::FillPath(const SmoothBrush& brush, const SmoothPath& path) {
 
 void SmoothPainter::DrawPath(const SmoothPen& pen, const SmoothPath& path) {
   QPainterPath q = pathOf(path);
-  render(canvas_, antialias_, q.boundingRect(), marginOf(pen), [&](QPainter& qp) {
-    qp.setPen(qtPen(pen));
-    qp.setBrush(Qt::NoBrush);
-    qp.drawPath(q);
-  });
+  // A lone arc keeps to its ellipse; other paths are read over their box.
+  Outline o;
+  const SmoothPath::Segment* arc =
+      path.Segments().size() == 1 && path.Segments()[0].arc ? &path.Segments()[0] : nullptr;
+  const Outline* outline = arc ? ellipseOutlineOf(o, pen, arc->a, arc->b, arc->c, arc->d) : nullptr;
+  strokeWith(canvas_, antialias_, pen, q.boundingRect(), outline, [&](QPainter& qp) { qp.drawPath(q); });
 }
 
 }  // namespace vep::gfx

@@ -1,6 +1,7 @@
 // Text: fonts through the toolkit, drawn as single-colour glyphs into our own
 // buffers so that clipping, regions and every pixel format behave like shapes.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
 #include <QtGui/QFont>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
@@ -9,6 +10,7 @@
 #include <QtGui/QTransform>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/graphics/internal.h"
 #include "platform/regions.h"
@@ -50,26 +52,34 @@ bool sameFont(const LOGFONT& a, const LOGFONT& b) {
          smoothed(a) == smoothed(b);
 }
 
-// Layout measures the same font many times (word by word, character by
-// character for ellipses); the last font and its metrics are kept per thread.
+// Layout measures the same fonts many times (word by word, character by
+// character for ellipses, a label font between two others): the last few
+// fonts, their metrics and the widths of the texts measured in them are kept
+// per thread.
 struct FontCache {
   LOGFONT log;
   QFont font;
   QFontMetrics metrics{QFont()};
+  QHash<QString, int> widths;
   bool valid = false;
 };
 
-const FontCache& cached(const LOGFONT& lf) {
+FontCache& cached(const LOGFONT& lf) {
+  constexpr int kFonts = 8;
   // Never destroyed: toolkit font objects must not outlive the application's
   // font database, which may go first at exit.
-  thread_local FontCache& c = *new FontCache;
-  if (!c.valid || !sameFont(c.log, lf)) {
-    c.log = lf;
-    c.font = qtFont(lf);
-    c.metrics = QFontMetrics(c.font);
-    c.valid = true;
-  }
-  return c;
+  thread_local FontCache* c = new FontCache[kFonts];
+  thread_local int next = 0;
+  for (int i = 0; i < kFonts; ++i)
+    if (c[i].valid && sameFont(c[i].log, lf)) return c[i];
+  FontCache& e = c[next];
+  next = (next + 1) % kFonts;
+  e.log = lf;
+  e.font = qtFont(lf);
+  e.metrics = QFontMetrics(e.font);
+  e.widths.clear();
+  e.valid = true;
+  return e;
 }
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -83,7 +93,13 @@ struct Estimate {
 
 int advance(const LOGFONT& lf, const QString& s) {
   if (!TextRenderingAvailable()) return int(s.size()) * Estimate(lf).charWidth;
-  return cached(lf).metrics.horizontalAdvance(s);
+  FontCache& c = cached(lf);
+  if (const auto known = c.widths.constFind(s); known != c.widths.constEnd()) return *known;
+  // A bounded memory: texts that keep changing (a typed line) start it afresh.
+  if (c.widths.size() >= 1024) c.widths.clear();
+  const int width = c.metrics.horizontalAdvance(s);
+  c.widths.insert(s, width);
+  return width;
 }
 
 int ascentOf(const LOGFONT& lf) {
@@ -116,13 +132,14 @@ void fontMetrics(const LOGFONT& font, TEXTMETRIC& tm) {
   tm.tmCharSet = font.lfCharSet;
   bool fixed = (font.lfPitchAndFamily & 3) == FIXED_PITCH;
   if (TextRenderingAvailable()) {
-    QFontMetrics m(qtFont(font));
+    const FontCache& c = cached(font);
+    const QFontMetrics& m = c.metrics;
     tm.tmAscent = m.ascent();
     tm.tmDescent = m.descent();
     tm.tmExternalLeading = std::max(0, m.leading());
     tm.tmAveCharWidth = m.averageCharWidth();
     tm.tmMaxCharWidth = m.maxWidth();
-    fixed = fixed || QFontInfo(qtFont(font)).fixedPitch();
+    fixed = fixed || QFontInfo(c.font).fixedPitch();
   } else {
     Estimate e(font);
     tm.tmAscent = e.ascent;
@@ -189,9 +206,15 @@ int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, con
   }
   if (area.isEmpty()) return width;
 
-  QImage glyphs(area.size(), QImage::Format_ARGB32_Premultiplied);
-  glyphs.fill(Qt::transparent);
+  // The glyphs' memory is kept from text to text on each thread.
+  thread_local std::vector<QRgb> memory;
+  const int glyphsWidth = area.width(), glyphsHeight = area.height();
+  const size_t pixels = size_t(glyphsWidth) * size_t(glyphsHeight);
+  if (memory.size() < pixels) memory.resize(pixels);
+  std::fill_n(memory.data(), pixels, QRgb(0));
   {
+    QImage glyphs(reinterpret_cast<uchar*>(memory.data()), glyphsWidth, glyphsHeight,
+                  qsizetype(glyphsWidth) * qsizetype(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
     QPainter qp(&glyphs);
     qp.setRenderHint(QPainter::TextAntialiasing, smoothed(lf));
     qp.setRenderHint(QPainter::Antialiasing, false);
@@ -203,11 +226,13 @@ int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, con
   }
   const uint32_t ink = p.target().ValueOfColor(s.textColor);
   const bool smooth = smoothed(lf);
-  const int glyphsWidth = glyphs.width(), glyphsHeight = glyphs.height();
   for (int j = 0; j < glyphsHeight; ++j) {
-    auto* row = reinterpret_cast<const QRgb*>(glyphs.constScanLine(j));
+    const QRgb* row = memory.data() + size_t(j) * size_t(glyphsWidth);
     int dy = area.top() + j;
     for (int i = 0; i < glyphsWidth; ++i) {
+      // Untouched pixels are 0 (premultiplied transparent): skipped four at a time.
+      while (i + 4 <= glyphsWidth && (row[i] | row[i + 1] | row[i + 2] | row[i + 3]) == 0) i += 4;
+      if (i >= glyphsWidth) break;
       const int a = qAlpha(row[i]);
       if (smooth ? a == 0 : a < 128) continue;
       int dx = area.left() + i;
@@ -224,6 +249,7 @@ int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, con
       p.plot(dx, dy, p.target().ValueOfColor(blended), R2_COPYPEN);
     }
   }
+  if (memory.size() > (size_t(1) << 22)) std::vector<QRgb>().swap(memory);
   return width;
 }
 

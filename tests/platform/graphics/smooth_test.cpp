@@ -88,3 +88,74 @@ TEST(Smooth, PathsOfArcsAndLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a over every pixel's colour.
+uint64_t colourHash(const TBitmap& b) {
+  uint64_t h = 14695981039346656037ull;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) h = (h ^ b.GetPixelColor(x, y)) * 1099511628211ull;
+  return h;
+}
+
+// Every primitive, pen and brush, opaque and translucent, partly outside the
+// surface, through a clip region and an origin: the same pixels as always on
+// each kind of surface, antialiased and aliased.
+TEST(Smooth, EveryPrimitiveKeepsItsPixelsOnEverySurface) {
+  struct Case {
+    TPixelFormat format;
+    bool antialias;
+    const char* want;
+  };
+  const Case cases[] = {
+      {pf24bit, true, "398659ce4cffe99f"},
+      {pf32bit, true, "398659ce4cffe99f"},
+      {pf8bit, true, "5d848f5559c39996"},
+      {pf24bit, false, "84c45a985f18e832"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.format)) + (c.antialias ? " antialiased" : " aliased"));
+    auto b = gfxtest::blank(90, 70, RGB(240, 230, 220), c.format);
+    TCanvas* cv = b->Canvas();
+    IntersectClipRect(cv, 3, 2, 80, 66);
+    SetViewportOrgEx(cv, 2, 1, nullptr);
+    SmoothPainter p(cv);
+    p.SetAntialias(c.antialias);
+    SmoothPen pen;
+    SmoothBrush brush;
+    for (int i = 0; i < 12; ++i) {
+      pen.Color = MakeARGB(i % 3 == 0 ? 140 : 255, RGB(40 * i, 255 - 20 * i, 90));
+      pen.Width = 1 + i % 4;
+      pen.Dash = vep::gfx::DashStyle(i % 5);
+      pen.Join = vep::gfx::LineJoin(i % 3);
+      brush.Color = MakeARGB(i % 4 == 1 ? 100 : 255, RGB(200 - 15 * i, 30 * (i % 7), 17 * i));
+      brush.Hatched = i % 5 == 2;
+      brush.Hatch = vep::gfx::HatchStyle(i % 6);
+      brush.BackColor = MakeARGB(200, RGB(10, 20, 30));
+      const double x = -8 + 9 * i, y = -6 + 5 * i;
+      p.FillRectangle(brush, x, y, 25, 17);
+      p.DrawRectangle(pen, x + 3, y + 2, 20, 11);
+      p.FillEllipse(brush, y, x, 30, 21);
+      p.DrawEllipse(pen, y + 1, x + 2, 26, 18);
+      p.DrawLine(pen, x, y, x + 40, y + 31 - 7 * i);
+      p.DrawArc(pen, x, x / 2, 33, 25, 15 * i, 200 - 10 * i);
+      const std::vector<TPoint> poly = {TPoint{int(x), int(y)}, TPoint{int(x) + 30, int(y) + 5},
+                                        TPoint{int(x) + 12, int(y) + 26}, TPoint{int(x) + 25, int(y) + 12}};
+      p.FillPolygon(brush, poly, 1 + i % 2);
+      p.DrawPolygon(pen, poly);
+      p.DrawLines(pen, poly);
+      SmoothPath path;
+      path.AddArc(x, y, 14, 12, 180, 90);
+      path.AddLine(x + 7, y, x + 30, y + 4);
+      path.AddArc(x + 20, y, 14, 12, 270, 90);
+      p.FillPath(brush, path);
+      p.DrawPath(pen, path);
+    }
+    char got[17];
+    std::snprintf(got, sizeof got, "%016llx", static_cast<unsigned long long>(colourHash(*b)));
+    EXPECT_STREQ(got, c.want);
+  }
+}
+
+}  // namespace
