@@ -82,6 +82,10 @@ class MetadataReader {
  public:
   virtual ~MetadataReader() = default;
   virtual PictureFacts Read(const std::string& FullPath) = 0;
+  // The files the next Read calls will ask for, in their order, so that a reader can fetch them
+  // together; it reads each of them as Read would in any case. How many it takes at a time:
+  virtual size_t PrefetchCount() const { return 0; }
+  virtual void Prefetch(const std::vector<std::string>& /*FullPaths*/) {}
 };
 // The EXIF reader of the metadata library, one per scan.
 std::unique_ptr<MetadataReader> NewExifReader();

@@ -2,6 +2,7 @@
 // of a TIFF/NEF file, then the EXIF walk over what was found.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "metadata/exifdata.h"
 #include "metadata/exifdata/internal.h"
+#include "platform/fileheads.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 
@@ -24,7 +26,7 @@ class PictureFile : public TStream {
   explicit PictureFile(const std::string& name) {
     // Non-blocking, so that a pipe in a picture's place cannot hang the open; only regular files are
     // read (the flag means nothing to them).
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd_ = openFile(name);
     if (fd_ >= 0 && ::fstat(fd_, &st_) != 0) {
       const int err = errno;
       ::close(fd_);
@@ -32,35 +34,71 @@ class PictureFile : public TStream {
       errno = err;
     }
   }
+  // A regular file whose status and first bytes were read beforehand: it is opened only when bytes
+  // beyond those are asked for.
+  PictureFile(const std::string& name, const FileHead& head) : name_(&name), head_(head.Bytes) {
+    st_.st_mode = S_IFREG;
+    st_.st_size = off_t(head.Size);
+    st_.st_mtime = time_t(head.ModifiedSeconds);
+  }
   ~PictureFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
   PictureFile(const PictureFile&) = delete;
   PictureFile& operator=(const PictureFile&) = delete;
 
-  bool opened() const { return fd_ >= 0; }
-  bool regular() const { return fd_ >= 0 && S_ISREG(st_.st_mode); }
+  bool opened() const { return fd_ >= 0 || name_; }
+  bool regular() const { return opened() && S_ISREG(st_.st_mode); }
   const struct stat& status() const { return st_; }
 
-  int64_t Read(void* Buffer, int64_t Count) override { return FileReadAll(fd_, Buffer, Count); }
+  // Reads at the stream's own position, up to the size the file had when opened: a seek costs no
+  // call, and a read that reaches the end does not ask again only to be told so.
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t wanted = std::min<int64_t>(Count, int64_t(st_.st_size) - pos_);
+    int64_t done = 0;
+    if (pos_ < int64_t(head_.size()) && wanted > 0) {
+      done = std::min<int64_t>(wanted, int64_t(head_.size()) - pos_);
+      std::memcpy(Buffer, head_.data() + pos_, size_t(done));
+    }
+    if (done < wanted && fd_ < 0 && name_) {
+      fd_ = openFile(*name_);
+      name_ = nullptr;  // one try: a file gone since its head was read ends here
+    }
+    while (done < wanted && fd_ >= 0) {
+      const ssize_t n = ::pread(fd_, static_cast<uint8_t*>(Buffer) + done, size_t(wanted - done), off_t(pos_ + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && done == 0) return -1;  // an I/O error, unless bytes came first
+      if (n <= 0) break;
+      done += n;
+    }
+    pos_ += done;
+    return done;
+  }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
-    const off_t r = ::lseek(fd_, off_t(Offset), whence);
-    return r < 0 ? ::lseek(fd_, 0, SEEK_CUR) : int64_t(r);
+    const int64_t from = Origin == soBeginning ? 0 : Origin == soCurrent ? pos_ : int64_t(st_.st_size);
+    // As a failed lseek leaves the offset: a position before the start is refused.
+    if (Offset >= 0 ? from <= INT64_MAX - Offset : from + Offset >= 0) pos_ = from + Offset;
+    return pos_;
   }
   int64_t GetSize() override { return int64_t(st_.st_size); }
 
  private:
+  static int openFile(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
+
   int fd_ = -1;
   struct stat st_ {};
+  int64_t pos_ = 0;
+  const std::string* name_ = nullptr;  // set while a file read beforehand is not open yet
+  std::span<const uint8_t> head_;      // its first bytes
 };
 
 // Reads come in steps of this size, and a segment's payload beyond the step is read whole into its
-// slot. Most headers end within the first step; one that holds a large EXIF block (a thumbnail) costs
-// one more read for the block and one for the segments after it, which copies far less than reading
-// the first 64 KB of every file.
-constexpr size_t kHeaderReadSize = 4096;
+// slot. A camera's EXIF block with its maker note and thumbnail is commonly 8 to 16 KB, and its first
+// directory, the EXIF directory and their values lie near its start: the first step holds them, so
+// the scan of a picture reads it once. A larger block costs one more read for the pages it needs,
+// which copies far less than reading the first 64 KB of every file.
+constexpr size_t kHeaderReadSize = 16384;
 
 // Reads a stream front to back through a buffer: the segment walk asks for single bytes (fill bytes,
 // markers, sizes) and must never pull in more of the image data behind the header than one buffer.
@@ -232,9 +270,13 @@ void TimgData::takeFileStamp(const std::string& FileName, const struct stat& st)
   FileSize = int64_t(st.st_size);
 }
 
-bool TimgData::ProcessFile(const std::string& FileName) {
+bool TimgData::ProcessFile(const std::string& FileName, const FileHead* Head) {
   Clear();
   const PictureKind kind = kindOfName(FileName);
+  if (Head && Head->Error == 0 && Head->Regular && kind != PictureKind::None) {
+    PictureFile file(FileName, *Head);
+    return readPicture(FileName, file, file.status(), kind == PictureKind::Jpeg);
+  }
   if (kind == PictureKind::None) {
     // Nothing to read: the file's stamp alone, from one look-up.
     struct stat st {};
@@ -253,9 +295,13 @@ bool TimgData::ProcessFile(const std::string& FileName) {
     return false;
   }
   if (!file.regular()) return false;  // a folder or a pipe in a picture's place is no file to read
-  takeFileStamp(FileName, file.status());
+  return readPicture(FileName, file, file.status(), kind == PictureKind::Jpeg);
+}
+
+bool TimgData::readPicture(const std::string& FileName, TStream& File, const struct stat& Status, bool Jpeg) {
+  takeFileStamp(FileName, Status);
   ErrStr = "Not an EXIF file";
-  if (readSegments(file, kind == PictureKind::Jpeg)) {
+  if (readSegments(File, Jpeg)) {
     ErrStr = "<none>";
     return true;
   }
