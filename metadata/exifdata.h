@@ -274,7 +274,7 @@ class TimgData : public TObject, public tEndInd {
   // at its EXIF segment, and of that segment only the pages the directory walk touches are read from
   // the file (the directories, and the values of the tags asked for and of the key fields) into the
   // walker's bytes (ExifInfo->RawBytes), the segment's other bytes reading as zero there; the section
-  // and RawExifBytes() keep only the bytes read with the segment's header. Kept by Clear.
+  // and RawExifBytes() keep only its size bytes and its EXIF and TIFF headers (16 bytes). Kept by Clear.
   bool ExifOnly = false;
 
   void Clear();

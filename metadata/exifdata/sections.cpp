@@ -47,6 +47,11 @@ class PictureFile : public TStream {
   PictureFile(const PictureFile&) = delete;
   PictureFile& operator=(const PictureFile&) = delete;
 
+  // The bytes read beforehand from the position on, up to the file's size.
+  std::span<const uint8_t> ahead() const {
+    const int64_t end = std::min<int64_t>(int64_t(head_.size()), int64_t(st_.st_size));
+    return pos_ < end ? head_.subspan(size_t(pos_), size_t(end - pos_)) : std::span<const uint8_t>();
+  }
   bool opened() const { return fd_ >= 0 || name_; }
   bool regular() const { return opened() && S_ISREG(st_.st_mode); }
   const struct stat& status() const { return st_; }
@@ -105,10 +110,18 @@ constexpr size_t kHeaderReadSize = 16384;
 class ForwardReader {
  public:
   explicit ForwardReader(TStream& s) : stream_(s) {}
+  // Takes Ahead, the stream's bytes from its position on (already in memory), as the first step
+  // without copying them, and moves the stream past them.
+  ForwardReader(TStream& s, std::span<const uint8_t> Ahead) : stream_(s) {
+    if (Ahead.empty()) return;
+    data_ = Ahead.data();
+    len_ = Ahead.size();
+    consumed_ = stream_.Seek(int64_t(len_), soCurrent) >= 0 ? int64_t(len_) : 0;
+  }
 
   bool byte(uint8_t& out) {
     if (pos_ == len_ && !refill()) return false;
-    out = buf_[pos_++];
+    out = data_[pos_++];
     return true;
   }
 
@@ -116,7 +129,7 @@ class ForwardReader {
   size_t read(std::string& out, size_t count) {
     size_t done = 0;
     const size_t fromBuffer = std::min(count, len_ - pos_);
-    out.append(reinterpret_cast<const char*>(buf_ + pos_), fromBuffer);
+    out.append(reinterpret_cast<const char*>(data_ + pos_), fromBuffer);
     pos_ += fromBuffer;
     done += fromBuffer;
     if (done < count) {
@@ -133,10 +146,11 @@ class ForwardReader {
 
   // The stream offset of the next byte, and the bytes from there that the buffer already holds.
   int64_t offset() const { return consumed_ - int64_t(len_ - pos_); }
-  std::span<const uint8_t> buffered() const { return {buf_ + pos_, len_ - pos_}; }
+  std::span<const uint8_t> buffered() const { return {data_ + pos_, len_ - pos_}; }
 
  private:
   bool refill() {
+    data_ = buf_;
     const int64_t got = stream_.Read(buf_, int64_t(sizeof buf_));
     pos_ = 0;
     len_ = got > 0 ? size_t(got) : 0;
@@ -146,6 +160,7 @@ class ForwardReader {
 
   TStream& stream_;
   uint8_t buf_[kHeaderReadSize];
+  const uint8_t* data_ = buf_;  // the buffer, or bytes of the stream's own taken as the first step
   size_t pos_ = 0, len_ = 0;
   int64_t consumed_ = 0;  // bytes taken from the stream so far
 };
@@ -160,11 +175,9 @@ class LazySegment {
     loaded_.assign(size_t(pageOf(start_ + size_ - 1) - pageOf(start_) + 1), false);
   }
 
-  // Takes the bytes already read from the file at the segment's offset at onwards.
-  void take(int64_t at, std::span<const uint8_t> bytes) {
-    const int64_t n = std::min<int64_t>(int64_t(bytes.size()), size_ - at);
-    std::memcpy(bytes_.data() + at, bytes.data(), size_t(n));
-    const int64_t end = start_ + at + n;
+  // Marks the segment's first count bytes as present: the caller put them there.
+  void present(int64_t count) {
+    const int64_t end = start_ + std::min(count, size_);
     for (int64_t page = pageOf(start_); page * kPage < end; ++page)
       if (std::min(start_ + size_, (page + 1) * kPage) <= end) loaded_[size_t(page - pageOf(start_))] = true;
   }
@@ -190,7 +203,7 @@ class LazySegment {
   }
 
  private:
-  static constexpr int64_t kPage = int64_t(kHeaderReadSize);
+  static constexpr int64_t kPage = 4096;
   static int64_t pageOf(int64_t offset) { return offset / kPage; }
 
   TStream& stream_;
@@ -349,18 +362,22 @@ bool readExifOnDemand(TimgData& data, TStream& Stream, ForwardReader& in, TSecti
   const std::span<const uint8_t> buffered = in.buffered().first(std::min<size_t>(in.buffered().size(), size_t(size - 2)));
   if (start + size > Stream.GetSize() || buffered.size() < 14 || std::memcmp(buffered.data(), "Exif\0", 5) != 0)
     return false;
-  // The section and RawBytes keep the bytes read with the header; the walker's bytes are the whole
-  // segment, filled as the walk asks.
+  // The section and RawBytes keep the size bytes and the EXIF and TIFF headers; the walker's bytes
+  // are the whole segment, filled as the walk asks.
   slot.Bytes.assign(1, char(size >> 8));
   slot.Bytes += char(size & 0xFF);
-  slot.Bytes.append(reinterpret_cast<const char*>(buffered.data()), buffered.size());
+  slot.Bytes.append(reinterpret_cast<const char*>(buffered.data()), 14);
   data.ExifSection = &slot;
   data.RawBytes = slot.Bytes;
   delete data.ExifInfo;
   data.ExifInfo = new TImageInfo(&data, data.BuildSelector);
-  data.ExifInfo->RawBytes.assign(size_t(size), '\0');
-  LazySegment lazy(Stream, start, data.ExifInfo->RawBytes);
-  lazy.take(0, {reinterpret_cast<const uint8_t*>(slot.Bytes.data()), slot.Bytes.size()});
+  std::string& bytes = data.ExifInfo->RawBytes;
+  bytes.reserve(size_t(size));
+  bytes = slot.Bytes.substr(0, 2);
+  bytes.append(reinterpret_cast<const char*>(buffered.data()), buffered.size());
+  bytes.resize(size_t(size), '\0');
+  LazySegment lazy(Stream, start, bytes);
+  lazy.present(int64_t(2 + buffered.size()));
   data.ExifInfo->NeedBytes = [&lazy](int64_t position, uint64_t count) { lazy.need(position, count); };
   data.ParseExifSegment();
   data.ExifInfo->NeedBytes = nullptr;
@@ -369,7 +386,9 @@ bool readExifOnDemand(TimgData& data, TStream& Stream, ForwardReader& in, TSecti
 }  // namespace
 
 bool TimgData::ReadJpegSegments(TStream& Stream) {
-  ForwardReader in(Stream);
+  // A picture file whose first bytes were read beforehand gives them as they are.
+  const auto* picture = dynamic_cast<const PictureFile*>(&Stream);
+  ForwardReader in(Stream, picture ? picture->ahead() : std::span<const uint8_t>());
   uint8_t a = 0, b = 0;
   if (!in.byte(a) || !in.byte(b) || a != 0xFF || b != 0xD8) return false;
   SlotCount = 0;
