@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -116,6 +117,48 @@ TEST(FileHeads, ABatchTakesAtMostItsSize) {
     ASSERT_EQ(rest.size(), 2u);
     EXPECT_EQ(std::string(rest[1].Bytes.begin(), rest[1].Bytes.end()), bytesOf(10, 4).substr(0, 8));
     EXPECT_TRUE(reader.Read({}).empty());
+  }
+  fs::remove_all(dir);
+}
+
+// A batch announced with the one before reads as it would unannounced, and so does any other batch
+// asked for instead; a reader left with an announcement under way ends cleanly.
+TEST(FileHeads, AnnouncedBatchesReadAsAnyOther) {
+  const std::string dir = vep::test::makeTempDir("fileheads-next");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 9; ++i) {
+    paths.push_back(dir + "/f" + std::to_string(i));
+    std::ofstream(paths.back(), std::ios::binary) << bytesOf(size_t(20 + i), i);
+  }
+  paths.push_back(dir + "/missing");
+  const std::vector<std::string> a(paths.begin(), paths.begin() + 3), b(paths.begin() + 3, paths.begin() + 6),
+      c(paths.begin() + 6, paths.end());
+  auto expectHeads = [&](const std::vector<FileHead>& heads, const std::vector<std::string>& asked) {
+    ASSERT_EQ(heads.size(), asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+      SCOPED_TRACE(asked[i]);
+      const size_t k = size_t(std::find(paths.begin(), paths.end(), asked[i]) - paths.begin());
+      if (k == 9) {
+        EXPECT_EQ(heads[i].Error, ENOENT);
+        continue;
+      }
+      EXPECT_EQ(heads[i].Error, 0);
+      EXPECT_EQ(heads[i].Size, int64_t(20 + k));
+      EXPECT_EQ(std::string(heads[i].Bytes.begin(), heads[i].Bytes.end()), bytesOf(20 + k, int(k)).substr(0, 16));
+    }
+  };
+  const struct {
+    const char* name;
+    const std::vector<std::string>* second;  // asked for after a, which announced b
+  } kCases[] = {{"the announced batch", &b}, {"another batch", &c}};
+  for (const bool queue : {true, false}) {
+    for (const auto& k : kCases) {
+      SCOPED_TRACE(std::string(queue ? "queued, " : "file by file, ") + k.name);
+      FileHeadReader reader(16, 4, queue);
+      expectHeads(reader.Read(a, b), a);
+      expectHeads(reader.Read(*k.second, c), *k.second);
+      expectHeads(reader.Read(c, a), c);  // and a is announced as the reader ends
+    }
   }
   fs::remove_all(dir);
 }
