@@ -178,6 +178,9 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
   const bool buildText = BuildSelector == 2 || BuildSelector == 255;
   const bool buildList = BuildSelector == 4 || BuildSelector == 255;
   const bool everyTag = wantsEveryTag();
+  const std::vector<uint16_t>* wantedTags = everyTag ? nullptr : &ParentData->WantedTags;
+  // A list of a few tags gets room for them at once.
+  if (wantedTags && TagList.capacity() < wantedTags->size()) TagList.reserve(wantedTags->size());
 
   for (int64_t i = 0; i < n; ++i) {
     if (++entriesWalked_ > kMaxEntriesPerBlock) return fail("Illegally sized directory");
@@ -208,7 +211,7 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
     listedRawBytes_ += bytes;
     // A caller that reads only some tags gets texts and entries for those; the walk itself (key
     // fields, sub-directories, limits) is the same for every entry.
-    const bool wanted = everyTag || wantsTag(tag);
+    const bool wanted = everyTag || std::find(wantedTags->begin(), wantedTags->end(), tag) != wantedTags->end();
     if (NeedBytes && (wanted || readsKeyField(tag))) NeedBytes(V, bytes);
     const std::string_view raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
     const TTagEntry* def = wanted ? FindTagDefinition(tag, S) : nullptr;

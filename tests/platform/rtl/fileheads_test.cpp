@@ -21,6 +21,17 @@ std::string bytesOf(size_t n, int seed) {
   return s;
 }
 
+// Files f0, f1, ... in dir, file i holding bytesOf(size(i), i).
+template <class Size>
+std::vector<std::string> writeFiles(const std::string& dir, int count, Size size) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    paths.push_back(dir + "/f" + std::to_string(i));
+    std::ofstream(paths.back(), std::ios::binary) << bytesOf(size(i), i);
+  }
+  return paths;
+}
+
 int openDescriptors() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
@@ -102,11 +113,7 @@ TEST(FileHeads, ReadTheFirstBytesOfEveryKindOfFile) {
 // A batch takes at most its size of paths; heads of one batch hold until the next.
 TEST(FileHeads, ABatchTakesAtMostItsSize) {
   const std::string dir = vep::test::makeTempDir("fileheads-batch");
-  std::vector<std::string> paths;
-  for (int i = 0; i < 5; ++i) {
-    paths.push_back(dir + "/f" + std::to_string(i));
-    std::ofstream(paths.back(), std::ios::binary) << bytesOf(10, i);
-  }
+  const std::vector<std::string> paths = writeFiles(dir, 5, [](int) { return size_t(10); });
   for (const bool queue : {true, false}) {
     SCOPED_TRACE(queue ? "queued" : "file by file");
     FileHeadReader reader(8, 3, queue);
@@ -125,11 +132,7 @@ TEST(FileHeads, ABatchTakesAtMostItsSize) {
 // asked for instead; a reader left with an announcement under way ends cleanly.
 TEST(FileHeads, AnnouncedBatchesReadAsAnyOther) {
   const std::string dir = vep::test::makeTempDir("fileheads-next");
-  std::vector<std::string> paths;
-  for (int i = 0; i < 9; ++i) {
-    paths.push_back(dir + "/f" + std::to_string(i));
-    std::ofstream(paths.back(), std::ios::binary) << bytesOf(size_t(20 + i), i);
-  }
+  std::vector<std::string> paths = writeFiles(dir, 9, [](int i) { return size_t(20 + i); });
   paths.push_back(dir + "/missing");
   const std::vector<std::string> a(paths.begin(), paths.begin() + 3), b(paths.begin() + 3, paths.begin() + 6),
       c(paths.begin() + 6, paths.end());
