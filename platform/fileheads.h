@@ -1,8 +1,8 @@
 #pragma once
 // The first bytes and the status of many files, read together. A folder scan reads a few kilobytes
-// of each of thousands of files; where the kernel offers a submission queue (io_uring) the status,
-// open, read and close of a whole batch cost two system calls instead of four per file, and the
-// reads of files not in the page cache go to the disk together.
+// of each of thousands of files; where the kernel offers a submission queue (io_uring) the open,
+// read and close of a whole batch cost one system call instead of three per file (the status stays
+// one call per file), and the reads of files not in the page cache go to the disk together.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -29,19 +29,13 @@ class FileHeadReader {
   size_t BatchSize() const { return batchSize_; }
   // Whether the batches go through the kernel's queue (false where it is missing or refused).
   bool Queued() const;
-  // The heads of the first BatchSize paths, in their order; they hold until the next call. Next, the
-  // paths the following call will ask for, lets the status of those be looked up meanwhile.
-  const std::vector<FileHead>& Read(const std::vector<std::string>& Paths, const std::vector<std::string>& Next = {});
+  // The heads of the first BatchSize paths, in their order; they hold until the next call.
+  const std::vector<FileHead>& Read(const std::vector<std::string>& Paths);
 
  private:
   struct Queue;
-  void queueStatus(const std::vector<std::string>& Paths, size_t n, int generation);
   size_t headSize_, batchSize_;
   uint8_t* buffers_ = nullptr;  // BatchSize buffers of HeadSize bytes
   std::vector<FileHead> heads_;
-  std::vector<std::string> announced_;  // the next batch, whose status look-ups are under way
-  std::vector<FileHead> announcedHeads_;
-  size_t announcedLeft_ = 0;
-  int announcedGeneration_ = 0, statusGeneration_ = 0;
   std::unique_ptr<Queue> queue_;
 };

@@ -30,10 +30,8 @@ class ExifReader : public MetadataReader {
 
   size_t PrefetchCount() const override { return heads_.BatchSize(); }
   void Prefetch(const std::vector<std::string>& FullPaths) override {
-    const auto split = FullPaths.begin() + std::ptrdiff_t(std::min(FullPaths.size(), heads_.BatchSize()));
-    paths_.assign(FullPaths.begin(), split);
-    following_.assign(split, FullPaths.end());
-    fetched_ = &heads_.Read(paths_, following_);
+    paths_.assign(FullPaths.begin(), FullPaths.begin() + std::ptrdiff_t(std::min(FullPaths.size(), heads_.BatchSize())));
+    fetched_ = &heads_.Read(paths_);
     next_ = 0;
   }
 
@@ -83,7 +81,7 @@ class ExifReader : public MetadataReader {
   TimgData data_{255};  // one reader for the whole scan
   // Heads of the next files, fetched in batches: the first 16 KB hold a camera's directories.
   FileHeadReader heads_{16384, 32};
-  std::vector<std::string> paths_, following_;
+  std::vector<std::string> paths_;
   const std::vector<FileHead>* fetched_ = nullptr;
   size_t next_ = 0;
 };

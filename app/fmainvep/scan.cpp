@@ -131,16 +131,11 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       continue;
     }
     if (batch > 0 && i >= announcedUpTo) {
-      // This batch and the next: the reader fetches the first and may start on the second.
       announced.clear();
-      int j = i;
-      for (; j < count && announced.size() < 2 * batch; ++j) {
-        const TFileEntry& next = *files.GetItem(j);
-        if (passOf(next) != kRead) continue;
-        announced.push_back(next.GetFullName());
-        if (announced.size() == batch) announcedUpTo = j + 1;
+      for (announcedUpTo = i; announcedUpTo < count && announced.size() < batch; ++announcedUpTo) {
+        const TFileEntry& next = *files.GetItem(announcedUpTo);
+        if (passOf(next) == kRead) announced.push_back(next.GetFullName());
       }
-      if (announced.size() < batch) announcedUpTo = j;
       reader->Prefetch(announced);
     }
 

@@ -18,7 +18,7 @@
 
 namespace {
 // What each queue entry does, kept in the low bits of its user data beside the file's index.
-enum Step : uint64_t { kStatus = 0, kOpen = 1, kRead = 2, kClose = 3 };
+enum Step : uint64_t { kOpen = 1, kRead = 2, kClose = 3 };
 
 int ringSetup(unsigned entries, io_uring_params& p) { return int(::syscall(__NR_io_uring_setup, entries, &p)); }
 int ringEnter(int fd, unsigned submit, unsigned wait) {
@@ -68,7 +68,6 @@ struct FileHeadReader::Queue {
   size_t cqRingSize = 0;
   io_uring_sqe* sqes = nullptr;
   size_t sqesSize = 0;
-  std::vector<struct statx> status[2];  // the status look-ups of a batch and of the one announced
 
   ~Queue() {
     if (sqes) ::munmap(sqes, sqesSize);
@@ -84,8 +83,7 @@ struct FileHeadReader::Queue {
 
   bool open(size_t batch) {
     p = {};
-    // Room for a batch's open, read and close and the next batch's status look-ups.
-    fd = ringSetup(unsigned(4 * batch), p);
+    fd = ringSetup(unsigned(3 * batch), p);  // a batch's open, read and close
     if (fd < 0) return false;
     sqRingSize = p.sq_off.array + p.sq_entries * sizeof(uint32_t);
     cqRingSize = p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe);
@@ -106,8 +104,6 @@ struct FileHeadReader::Queue {
     files.nr = unsigned(batch);
     files.flags = IORING_RSRC_REGISTER_SPARSE;
     if (ringRegister(fd, IORING_REGISTER_FILES2, &files, sizeof files) < 0) return false;
-    status[0].resize(batch);
-    status[1].resize(batch);
     return true;
   }
 
@@ -124,19 +120,21 @@ struct FileHeadReader::Queue {
     return e;
   }
 
-  // Submits what next() queued and hands every completion to done until finished() holds; false
-  // when the queue failed.
-  template <class F, class G>
-  bool run(F&& done, G&& finished) {
+  // Submits what next() queued and hands each completion to done; false when the queue failed.
+  template <class F>
+  bool run(F&& done) {
+    uint32_t submitted = 0, completed = 0;
+    const uint32_t total = pending;
+    pending = 0;
     uint32_t& head = *at<uint32_t>(cqRing, p.cq_off.head);
     const uint32_t mask = *at<uint32_t>(cqRing, p.cq_off.ring_mask);
     const io_uring_cqe* cqes = at<io_uring_cqe>(cqRing, p.cq_off.cqes);
-    while (pending > 0 || !finished()) {
-      const int n = ringEnter(fd, pending, finished() ? 0 : 1);
+    while (completed < total) {
+      const int n = ringEnter(fd, total - submitted, 1);
       if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EBUSY) return false;
-      if (n > 0) pending -= std::min(pending, uint32_t(n));
+      if (n > 0) submitted += uint32_t(n);
       const uint32_t tail = std::atomic_ref<uint32_t>(*at<uint32_t>(cqRing, p.cq_off.tail)).load(std::memory_order_acquire);
-      for (; head != tail; ++head) done(cqes[head & mask]);
+      for (; head != tail; ++head, ++completed) done(cqes[head & mask]);
       std::atomic_ref<uint32_t>(head).store(head, std::memory_order_release);
     }
     return true;
@@ -163,128 +161,70 @@ FileHeadReader::FileHeadReader(size_t HeadSize, size_t BatchSize, bool UseQueue)
 }
 
 FileHeadReader::~FileHeadReader() {
-  // Status look-ups of an announced batch may still be running; they write into the queue's memory.
-  if (queue_ && !queue_->broken && announcedLeft_ > 0) {
-    const bool ended = queue_->run(
-        [&](const io_uring_cqe& c) {
-          if ((c.user_data & 3) == kStatus) --announcedLeft_;
-        },
-        [&] { return announcedLeft_ == 0; });
-    if (!ended) queue_->broken = true;
-  }
-  if (queue_ && queue_->broken) queue_.release();  // the kernel may still write into what it holds
-  queue_.reset();
+  queue_.reset();  // no read is in flight between batches
   ::munmap(buffers_, headSize_ * batchSize_);
 }
 
 bool FileHeadReader::Queued() const { return queue_ && !queue_->broken; }
 
-void FileHeadReader::queueStatus(const std::vector<std::string>& Paths, size_t n, int generation) {
-  Queue& q = *queue_;
-  for (size_t i = 0; i < n; ++i) {
-    io_uring_sqe& e = q.next(i << 3 | uint64_t(generation) << 2 | kStatus);
-    e.opcode = IORING_OP_STATX;
-    e.fd = AT_FDCWD;
-    e.addr = reinterpret_cast<uint64_t>(Paths[i].c_str());  // copied by the kernel as the entry is taken
-    e.len = STATX_TYPE | STATX_SIZE | STATX_MTIME;
-    e.off = reinterpret_cast<uint64_t>(&q.status[generation][i]);
-  }
-}
-
-const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>& Paths,
-                                                  const std::vector<std::string>& Next) {
+const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>& Paths) {
   const size_t n = std::min(Paths.size(), batchSize_);
+  heads_.assign(n, FileHead{});
   if (!Queued()) {
-    heads_.assign(n, FileHead{});
     for (size_t i = 0; i < n; ++i) readPlain(Paths[i], heads_[i], buffers_ + i * headSize_, headSize_);
     return heads_;
   }
   Queue& q = *queue_;
-  size_t statusLeft = 0, readsLeft = 0;
-  // Each completion: a status look-up of this batch or of the one announced, or a step of a read.
-  auto done = [&](const io_uring_cqe& c) {
-    const size_t i = size_t(c.user_data >> 3);
-    const int generation = int(c.user_data >> 2 & 1);
-    const uint64_t step = c.user_data & 3;
-    if (step == kStatus) {
-      const bool announced = announcedLeft_ > 0 && generation == announcedGeneration_;
-      FileHead& h = announced ? announcedHeads_[i] : heads_[i];
-      (announced ? announcedLeft_ : statusLeft) -= 1;
-      if (c.res < 0) {
-        h.Error = -c.res;
-        return;
-      }
-      const struct statx& st = q.status[generation][i];
-      h.Regular = S_ISREG(st.stx_mode);
-      h.Size = int64_t(st.stx_size);
-      h.ModifiedSeconds = int64_t(st.stx_mtime.tv_sec);
-      return;
-    }
-    FileHead& h = heads_[i];
-    if (step == kOpen && c.res < 0) h.Error = -c.res;
-    if (step == kRead) {
-      if (c.res >= 0)
-        h.Bytes = {buffers_ + i * headSize_, size_t(c.res)};
-      else if (h.Error == 0)
-        h.Error = -c.res;  // after a failed open the read is only cancelled: the open's reason stays
-    }
-    if (step == kClose) --readsLeft;
-  };
-
   // First the status of every file, so that only regular files are opened: a pipe is never read. The
-  // look-ups of a batch announced by the call before have run meanwhile.
-  bool ok = q.run(done, [&] { return announcedLeft_ == 0; });
-  const bool wasAnnounced = ok && !announced_.empty() && n == announced_.size() &&
-                            std::equal(announced_.begin(), announced_.end(), Paths.begin());
-  announced_.clear();
-  if (wasAnnounced) {
-    heads_ = std::move(announcedHeads_);
-  } else if (ok) {
-    heads_.assign(n, FileHead{});
-    statusGeneration_ = 1 - announcedGeneration_;
-    queueStatus(Paths, n, statusGeneration_);
-    statusLeft = n;
-    ok = q.run(done, [&] { return statusLeft == 0; });
+  // queue would hand these look-ups to worker threads; here they cost less.
+  for (size_t i = 0; i < n; ++i) {
+    struct statx st {};
+    FileHead& h = heads_[i];
+    if (::statx(AT_FDCWD, Paths[i].c_str(), 0, STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) != 0) {
+      h.Error = errno;
+      continue;
+    }
+    h.Regular = S_ISREG(st.stx_mode);
+    h.Size = int64_t(st.stx_size);
+    h.ModifiedSeconds = int64_t(st.stx_mtime.tv_sec);
   }
   // Then open, read and close each regular file in its slot, as one chain: the read follows the open,
-  // and the close follows the read whatever it gave. The next batch's look-ups go along.
-  for (size_t i = 0; ok && i < n; ++i) {
+  // and the close follows the read whatever it gave.
+  for (size_t i = 0; i < n; ++i) {
     if (heads_[i].Error != 0 || !heads_[i].Regular) continue;
-    io_uring_sqe& o = q.next(i << 3 | kOpen);
+    io_uring_sqe& o = q.next(i << 2 | kOpen);
     o.opcode = IORING_OP_OPENAT;
     o.fd = AT_FDCWD;
     o.addr = reinterpret_cast<uint64_t>(Paths[i].c_str());
     o.open_flags = O_RDONLY | O_NONBLOCK;  // a slot is no descriptor: close-on-exec has no meaning (and is refused)
     o.file_index = uint32_t(i + 1);
     o.flags = IOSQE_IO_LINK;
-    io_uring_sqe& r = q.next(i << 3 | kRead);
+    io_uring_sqe& r = q.next(i << 2 | kRead);
     r.opcode = IORING_OP_READ;
     r.fd = int(i);
     r.addr = reinterpret_cast<uint64_t>(buffers_ + i * headSize_);
     r.len = uint32_t(headSize_);
     r.off = 0;
     r.flags = IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
-    io_uring_sqe& c = q.next(i << 3 | kClose);
+    io_uring_sqe& c = q.next(i << 2 | kClose);
     c.opcode = IORING_OP_CLOSE;
     c.file_index = uint32_t(i + 1);
-    ++readsLeft;
   }
-  const size_t m = std::min(Next.size(), batchSize_);
-  if (ok && m > 0) {
-    announced_.assign(Next.begin(), Next.begin() + std::ptrdiff_t(m));
-    announcedHeads_.assign(m, FileHead{});
-    announcedGeneration_ = 1 - (wasAnnounced ? announcedGeneration_ : statusGeneration_);
-    queueStatus(announced_, m, announcedGeneration_);
-    announcedLeft_ = m;
-  }
-  if (ok) ok = q.run(done, [&] { return readsLeft == 0; });
+  const bool ok = q.run([&](const io_uring_cqe& c) {
+    const size_t i = size_t(c.user_data >> 2);
+    FileHead& h = heads_[i];
+    if ((c.user_data & 3) == kOpen && c.res < 0) h.Error = -c.res;
+    if ((c.user_data & 3) != kRead) return;
+    if (c.res >= 0)
+      h.Bytes = {buffers_ + i * headSize_, size_t(c.res)};
+    else if (h.Error == 0)
+      h.Error = -c.res;  // after a failed open the read is only cancelled: the open's reason stays
+  });
   if (!ok) {
     // The kernel refused the queue midway: the rest of this reader's life goes file by file.
     // Its buffers stay mapped, as the kernel may still write to them; the reads take fresh ones.
     q.broken = true;
     buffers_ = mapBuffers(headSize_ * batchSize_);
-    announced_.clear();
-    announcedLeft_ = 0;
     heads_.assign(n, FileHead{});
     for (size_t i = 0; i < n; ++i) readPlain(Paths[i], heads_[i], buffers_ + i * headSize_, headSize_);
   }

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -19,17 +18,6 @@ std::string bytesOf(size_t n, int seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = char((i * 131 + size_t(seed) * 7) & 0xFF);
   return s;
-}
-
-// Files f0, f1, ... in dir, file i holding bytesOf(size(i), i).
-template <class Size>
-std::vector<std::string> writeFiles(const std::string& dir, int count, Size size) {
-  std::vector<std::string> paths;
-  for (int i = 0; i < count; ++i) {
-    paths.push_back(dir + "/f" + std::to_string(i));
-    std::ofstream(paths.back(), std::ios::binary) << bytesOf(size(i), i);
-  }
-  return paths;
 }
 
 int openDescriptors() {
@@ -113,7 +101,11 @@ TEST(FileHeads, ReadTheFirstBytesOfEveryKindOfFile) {
 // A batch takes at most its size of paths; heads of one batch hold until the next.
 TEST(FileHeads, ABatchTakesAtMostItsSize) {
   const std::string dir = vep::test::makeTempDir("fileheads-batch");
-  const std::vector<std::string> paths = writeFiles(dir, 5, [](int) { return size_t(10); });
+  std::vector<std::string> paths;
+  for (int i = 0; i < 5; ++i) {
+    paths.push_back(dir + "/f" + std::to_string(i));
+    std::ofstream(paths.back(), std::ios::binary) << bytesOf(10, i);
+  }
   for (const bool queue : {true, false}) {
     SCOPED_TRACE(queue ? "queued" : "file by file");
     FileHeadReader reader(8, 3, queue);
@@ -124,44 +116,6 @@ TEST(FileHeads, ABatchTakesAtMostItsSize) {
     ASSERT_EQ(rest.size(), 2u);
     EXPECT_EQ(std::string(rest[1].Bytes.begin(), rest[1].Bytes.end()), bytesOf(10, 4).substr(0, 8));
     EXPECT_TRUE(reader.Read({}).empty());
-  }
-  fs::remove_all(dir);
-}
-
-// A batch announced with the one before reads as it would unannounced, and so does any other batch
-// asked for instead; a reader left with an announcement under way ends cleanly.
-TEST(FileHeads, AnnouncedBatchesReadAsAnyOther) {
-  const std::string dir = vep::test::makeTempDir("fileheads-next");
-  std::vector<std::string> paths = writeFiles(dir, 9, [](int i) { return size_t(20 + i); });
-  paths.push_back(dir + "/missing");
-  const std::vector<std::string> a(paths.begin(), paths.begin() + 3), b(paths.begin() + 3, paths.begin() + 6),
-      c(paths.begin() + 6, paths.end());
-  auto expectHeads = [&](const std::vector<FileHead>& heads, const std::vector<std::string>& asked) {
-    ASSERT_EQ(heads.size(), asked.size());
-    for (size_t i = 0; i < asked.size(); ++i) {
-      SCOPED_TRACE(asked[i]);
-      const size_t k = size_t(std::find(paths.begin(), paths.end(), asked[i]) - paths.begin());
-      if (k == 9) {
-        EXPECT_EQ(heads[i].Error, ENOENT);
-        continue;
-      }
-      EXPECT_EQ(heads[i].Error, 0);
-      EXPECT_EQ(heads[i].Size, int64_t(20 + k));
-      EXPECT_EQ(std::string(heads[i].Bytes.begin(), heads[i].Bytes.end()), bytesOf(20 + k, int(k)).substr(0, 16));
-    }
-  };
-  const struct {
-    const char* name;
-    const std::vector<std::string>* second;  // asked for after a, which announced b
-  } kCases[] = {{"the announced batch", &b}, {"another batch", &c}};
-  for (const bool queue : {true, false}) {
-    for (const auto& k : kCases) {
-      SCOPED_TRACE(std::string(queue ? "queued, " : "file by file, ") + k.name);
-      FileHeadReader reader(16, 4, queue);
-      expectHeads(reader.Read(a, b), a);
-      expectHeads(reader.Read(*k.second, c), *k.second);
-      expectHeads(reader.Read(c, a), c);  // and a is announced as the reader ends
-    }
   }
   fs::remove_all(dir);
 }
