@@ -82,9 +82,10 @@ class MetadataReader {
  public:
   virtual ~MetadataReader() = default;
   virtual PictureFacts Read(const std::string& FullPath) = 0;
-  // The files the next Read calls will ask for, in their order, so that a reader can fetch them
-  // together; it reads each of them as Read would in any case. How many it takes at a time:
+  // How many files the reader takes at a time in Prefetch; 0 for a reader that reads file by file.
   virtual size_t PrefetchCount() const { return 0; }
+  // The files the next Read calls will ask for, in their order, so that the reader can fetch them
+  // together; Read gives for each of them what it gives in any case.
   virtual void Prefetch(const std::vector<std::string>& /*FullPaths*/) {}
 };
 // The EXIF reader of the metadata library, one per scan.
