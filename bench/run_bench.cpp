@@ -191,14 +191,22 @@ int makeFiles(const std::string& dir, int count) {
                                   "Sony_HDR-HC3.jpg"};
   const fs::path root(dir), bases = root / ".bases";
   fs::create_directories(bases);
-  // Each camera's EXIF block over a picture of a few hundred thousand pixels, landscape or portrait.
+  // Each camera's EXIF block over a picture of a few hundred thousand pixels, landscape or portrait,
+  // with a thumbnail of the size cameras write (160 x 120 at quality 90, some 8 to 12 KB): the sample
+  // photographs carry shrunken ones, and a camera's EXIF block is mostly its thumbnail.
   std::vector<fs::path> made;
   for (size_t i = 0; i < std::size(kCameras); ++i) {
     const fs::path base = bases / ("base" + std::to_string(i) + ".jpg");
     const std::string pixels = photos + (i % 2 ? "/orientation/portrait_1.jpg" : "/orientation/landscape_1.jpg");
+    const std::string thumb = (bases / "thumb.jpg").string();
     fs::remove(base);
     if (!vep::bench::runPeerProcess({"exiftool", "-q", "-q", "-TagsFromFile", photos + "/" + kCameras[i], "-all:all",
                                      "-o", base.string(), pixels})
+             .ok ||
+        !vep::bench::runPeerProcess({"sh", "-c", "djpeg -pnm \"$1\" | pamscale -xysize 160 160 | cjpeg -quality 90 > \"$2\"",
+                                     "sh", pixels, thumb})
+             .ok ||
+        !vep::bench::runPeerProcess({"exiftool", "-q", "-q", "-overwrite_original", "-ThumbnailImage<=" + thumb, base.string()})
              .ok)
       return std::fprintf(stderr, "run --make: exiftool could not write %s\n", base.c_str()), 1;
     made.push_back(base);

@@ -1,8 +1,9 @@
 // vep-bench scan: the renamer's scan (default filters, recursion on) over a folder of pictures, in one
 // pass: the rate of the scan and the time of the whole process.
 //
-// With --jhead the benchmark is instead a comparison of whole processes: this program scanning the
-// folder and printing its rows (scan DIR --list) against jhead listing the same JPEG files, both
+// With --jhead the benchmark is instead a comparison of whole processes: our scan of the folder
+// printing its rows (scan DIR --list, run by vep-bench-scan when it is built beside: the same scan in a
+// program that holds nothing else, statically linked) against jhead listing the same JPEG files, both
 // printing to /dev/null, runs interleaved; --cold drops the files' cached pages before every run.
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,14 @@ void dropCached(const std::vector<std::string>& files) {
   }
 }
 
+// Our side of the comparison: the scan-only program built beside this one (the same scan, without the
+// picture libraries' start-up), else this program.
+std::string scanProgram() {
+  const std::string self = vep::bench::selfProgram();
+  const std::string sibling = self.substr(0, self.rfind('/') + 1) + "vep-bench-scan";
+  return ::access(sibling.c_str(), X_OK) == 0 ? sibling : self;
+}
+
 int againstJhead(const std::string& dir, int runs, bool cold) {
   const std::vector<std::string> files = jpegsUnder(dir);
   if (files.empty()) {
@@ -54,9 +64,10 @@ int againstJhead(const std::string& dir, int runs, bool cold) {
   }
   std::vector<std::string> jhead = {"jhead"};
   jhead.insert(jhead.end(), files.begin(), files.end());
-  const std::vector<std::string> ours = {vep::bench::selfProgram(), "scan", dir, "--list"};
-  std::printf("# %zu JPEG files under %s, %s\n", files.size(), dir.c_str(),
-              cold ? "cold: their cached pages dropped before every run" : "warm: one unmeasured run of each first");
+  const std::vector<std::string> ours = {scanProgram(), "scan", dir, "--list"};
+  std::printf("# %zu JPEG files under %s, %s; ours is %s\n", files.size(), dir.c_str(),
+              cold ? "cold: their cached pages dropped before every run" : "warm: one unmeasured run of each first",
+              ours[0].c_str());
   vep::bench::InterleavedOptions options;
   options.warm = !cold;
   if (cold)
@@ -135,9 +146,12 @@ int scanBench(const std::vector<std::string>& args) {
   }
   if (list)
     for (const renamer::PhotoRow& row : model.Rows()) {
-      const std::vector<std::string> cols = row.Columns();
-      for (size_t c = 0; c < cols.size(); ++c) std::printf("%s%s", c ? "\t" : "", cols[c].c_str());
-      std::printf("\n");
+      const std::string* cols[] = {&row.Name, &row.Dir,           &row.Camera,        &row.Orientation,
+                                   &row.Size, &row.OriginalDate, &row.CorrectedDate, &row.NewName};
+      for (size_t c = 0; c < std::size(cols); ++c) {
+        std::fwrite(cols[c]->data(), 1, cols[c]->size(), stdout);
+        std::fputc(c + 1 < std::size(cols) ? '\t' : '\n', stdout);
+      }
     }
   const double rows = double(model.Rows().size());
   vep::bench::figure("rows_per_second", seconds > 0 ? rows / seconds : 0, "rows/s");

@@ -21,6 +21,7 @@ class TimgData;
 class TImageInfo;
 class TIPTCdata;  // metadata/dIPTC.h
 struct stat;
+struct FileHead;  // platform/fileheads.h
 class TmsInfo;    // metadata/msData.h
 
 // ---------------------------------------------------------------------------------------------
@@ -273,11 +274,14 @@ class TimgData : public TObject, public tEndInd {
   // at its EXIF segment, and of that segment only the pages the directory walk touches are read from
   // the file (the directories, and the values of the tags asked for and of the key fields) into the
   // walker's bytes (ExifInfo->RawBytes), the segment's other bytes reading as zero there; the section
-  // and RawExifBytes() keep only the bytes read with the segment's header. Kept by Clear.
+  // and RawExifBytes() keep only its size bytes and its EXIF and TIFF headers (16 bytes). Kept by Clear.
   bool ExifOnly = false;
 
   void Clear();
-  bool ProcessFile(const std::string& FileName);
+  // Reads the file's metadata. Head, when given, holds the file's status and first bytes read
+  // beforehand (a scan reads them in batches): the file is then opened only if the walk needs bytes
+  // beyond them. A head that tells of an error or of no regular file is not used.
+  bool ProcessFile(const std::string& FileName, const FileHead* Head = nullptr);
   void ReadFileStamp(const std::string& FileName);
   bool LoadJpegFile(const std::string& FileName);
   bool LoadTiffFile(const std::string& FileName);
@@ -293,6 +297,8 @@ class TimgData : public TObject, public tEndInd {
 
  private:
   void takeFileStamp(const std::string& FileName, const struct stat& st);
+  // Stamps and reads an opened picture file (the reader's own stream).
+  bool readPicture(const std::string& FileName, TStream& File, const struct stat& Status, bool Jpeg);
   // The segment reader of the kind; an exception inside it reads as false.
   bool readSegments(TStream& Stream, bool Jpeg);
 };

@@ -1,9 +1,12 @@
 // The scan's view of a picture's metadata, read through the EXIF reader of the metadata library.
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/fmainvep/renamer.h"
 #include "metadata/exifdata.h"
+#include "platform/fileheads.h"
 
 namespace renamer {
 
@@ -25,9 +28,19 @@ class ExifReader : public MetadataReader {
     data_.ExifOnly = true;
   }
 
+  size_t PrefetchCount() const override { return heads_.BatchSize(); }
+  void Prefetch(const std::vector<std::string>& FullPaths) override {
+    paths_.assign(FullPaths.begin(), FullPaths.begin() + std::ptrdiff_t(std::min(FullPaths.size(), heads_.BatchSize())));
+    fetched_ = &heads_.Read(paths_);
+    next_ = 0;
+  }
+
   PictureFacts Read(const std::string& FullPath) override {
+    // The head fetched for this file, when the reads come in the order announced.
+    const FileHead* head = nullptr;
+    if (fetched_ && next_ < paths_.size() && paths_[next_] == FullPath) head = &(*fetched_)[next_++];
     PictureFacts facts;
-    facts.Read = data_.ProcessFile(FullPath);
+    facts.Read = data_.ProcessFile(FullPath, head);
     facts.ErrStr = data_.ErrStr;
     facts.Stamped = !data_.FilePath.empty();
     facts.FileSize = data_.FileSize;
@@ -66,6 +79,11 @@ class ExifReader : public MetadataReader {
 
   uint16_t tags_[kAskedCount] = {};
   TimgData data_{255};  // one reader for the whole scan
+  // Heads of the next files, fetched in batches: the first 16 KB hold a camera's directories.
+  FileHeadReader heads_{16384, 32};
+  std::vector<std::string> paths_;
+  const std::vector<FileHead>* fetched_ = nullptr;
+  size_t next_ = 0;
 };
 }  // namespace
 

@@ -82,6 +82,11 @@ class MetadataReader {
  public:
   virtual ~MetadataReader() = default;
   virtual PictureFacts Read(const std::string& FullPath) = 0;
+  // How many files the reader takes at a time in Prefetch; 0 for a reader that reads file by file.
+  virtual size_t PrefetchCount() const { return 0; }
+  // The files the next Read calls will ask for, in their order, so that the reader can fetch them
+  // together; Read gives for each of them what it gives in any case.
+  virtual void Prefetch(const std::vector<std::string>& /*FullPaths*/) {}
 };
 // The EXIF reader of the metadata library, one per scan.
 std::unique_ptr<MetadataReader> NewExifReader();

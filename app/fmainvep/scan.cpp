@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
@@ -97,24 +98,45 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   if (View.Progress) View.Progress(0, count, true);
   rows_.reserve(size_t(count));  // at most one row per file, placed once
 
+  // The files whose metadata is read, before anything is read: what a killed copy left beside its
+  // destination is a partial file, not a picture to rename; then the name and extension filters.
+  enum Pass { kRead, kTempFile, kNameRejected, kExtRejected };
+  auto passOf = [&](const TFileEntry& file) {
+    if (IsTransferTempName(file.Name)) return kTempFile;
+    if (!nameFilter.empty() && !MatchesMask(file.Name, nameFilter)) return kNameRejected;
+    // A plain substring test: ".jp" passes ".jpg;.jpeg" by design, and a name without extension passes.
+    const std::string ext = LowerCase(file.GetExtension());
+    if (!extFilter.empty() && !ext.empty() && extFilter.find(ext) == std::string::npos) return kExtRejected;
+    return kRead;
+  };
+  // The reader is told the next files it will read, a batch at a time, and may fetch them together.
+  const size_t batch = reader->PrefetchCount();
+  int announcedUpTo = 0;
+  std::vector<std::string> announced;
+
   for (int i = 0; i < count; ++i) {
     if (stopRequested_) break;
     if (View.Progress) View.Progress(i + 1, count, true);
     if (ProcessMessages) ProcessMessages();
     const TFileEntry& file = *files.GetItem(i);
     const std::string name = file.Name;
-    // What a killed copy left beside its destination is a partial file, not a picture to rename.
-    if (IsTransferTempName(name)) continue;
-
-    if (!nameFilter.empty() && !MatchesMask(name, nameFilter)) {
+    const Pass pass = passOf(file);
+    if (pass == kTempFile) continue;
+    if (pass == kNameRejected) {
       LogLine("Info : " + name + " rejected due to filename filter.", kLogInfo);
       continue;
     }
-    // A plain substring test: ".jp" passes ".jpg;.jpeg" by design, and a name without extension passes.
-    const std::string ext = LowerCase(file.GetExtension());
-    if (!extFilter.empty() && !ext.empty() && extFilter.find(ext) == std::string::npos) {
+    if (pass == kExtRejected) {
       LogLine("Info : " + name + " rejected due to extension filter.", kLogInfo);
       continue;
+    }
+    if (batch > 0 && i >= announcedUpTo) {
+      announced.clear();
+      for (announcedUpTo = i; announcedUpTo < count && announced.size() < batch; ++announcedUpTo) {
+        const TFileEntry& next = *files.GetItem(announcedUpTo);
+        if (passOf(next) == kRead) announced.push_back(next.GetFullName());
+      }
+      reader->Prefetch(announced);
     }
 
     // Everything below is per file, so one file's date text can never show on the next file's row.

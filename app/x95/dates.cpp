@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/X95.h"
 #include "platform/sysutils.h"
@@ -31,15 +32,35 @@ Parts split(TDateTime dt) {
   return p;
 }
 
-std::string two(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
+// Zero-padded decimal fields, written straight into the text: rows of a scan format two dates each,
+// and a formatted print per field cost more than the rest of the row.
+void appendDigits(std::string& out, int v, int width) {
+  if (v < 0 || v >= (width == 2 ? 100 : 10000)) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", width, v);
+    out += buf;
+    return;
+  }
+  char buf[4];
+  for (int i = width - 1; i >= 0; --i, v /= 10) buf[i] = char('0' + v % 10);
+  out.append(buf, size_t(width));
 }
-std::string four(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d", v);
-  return buf;
+
+// "dd<sep>mm<sep>yyyy" of a split date.
+void appendDMY(std::string& out, const Parts& p, const std::string& sep) {
+  appendDigits(out, p.day, 2);
+  out += sep;
+  appendDigits(out, p.month, 2);
+  out += sep;
+  appendDigits(out, p.year, 4);
+}
+// "hh<sep>mm<sep>ss" of a split time.
+void appendHMS(std::string& out, const Parts& p, std::string_view sep) {
+  appendDigits(out, p.hour, 2);
+  out += sep;
+  appendDigits(out, p.minute, 2);
+  out += sep;
+  appendDigits(out, p.second, 2);
 }
 
 // One fixed-position field: leading blanks allowed, anything that is not a plain number counts as 0.
@@ -57,33 +78,53 @@ int field(const std::string& text, int pos, int len) {
 }  // namespace
 
 std::string DateToDMY(const std::string& Sep, TDateTime Date) {
-  const std::string sep = Sep.empty() ? "/" : Sep;
-  Parts p = split(Date);
-  return two(p.day) + sep + two(p.month) + sep + four(p.year);
+  std::string s;
+  appendDMY(s, split(Date), Sep.empty() ? "/" : Sep);
+  return s;
 }
 
 std::string DateToYMD(TDateTime Date) {
   Parts p = split(Date);
-  return four(p.year) + two(p.month) + two(p.day);
+  std::string s;
+  appendDigits(s, p.year, 4);
+  appendDigits(s, p.month, 2);
+  appendDigits(s, p.day, 2);
+  return s;
 }
 
 std::string DateToYMDSep(const std::string& Sep, TDateTime Date) {
   const std::string sep = Sep.empty() ? "/" : Sep;
   Parts p = split(Date);
-  return four(p.year) + sep + two(p.month) + sep + two(p.day);
+  std::string s;
+  appendDigits(s, p.year, 4);
+  s += sep;
+  appendDigits(s, p.month, 2);
+  s += sep;
+  appendDigits(s, p.day, 2);
+  return s;
 }
 
 std::string TimeToHMS(TDateTime Date) {
-  Parts p = split(Date);
-  return two(p.hour) + ":" + two(p.minute) + ":" + two(p.second);
+  std::string s;
+  appendHMS(s, split(Date), ":");
+  return s;
 }
 
 std::string TimeToHMSPlain(TDateTime Date) {
-  Parts p = split(Date);
-  return two(p.hour) + two(p.minute) + two(p.second);
+  std::string s;
+  appendHMS(s, split(Date), "");
+  return s;
 }
 
-std::string DateTimeToDisplay(TDateTime Date) { return DateToDMY("/", Date) + " " + TimeToHMS(Date); }
+std::string DateTimeToDisplay(TDateTime Date) {
+  const Parts p = split(Date);
+  std::string s;
+  s.reserve(19);
+  appendDMY(s, p, "/");
+  s += ' ';
+  appendHMS(s, p, ":");
+  return s;
+}
 
 TDateTime EncodeDateTimeParts(int Year, int Month, int Day, int Hours, int Minutes, int Seconds, int Millis) {
   TDateTime date = EncodeDate(Year, Month, Day);

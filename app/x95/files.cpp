@@ -161,18 +161,40 @@ std::vector<std::string> RemoveCopyLeftovers(const std::string& Folder, TDateTim
   return removed;
 }
 
+namespace {
+// a / 2^shift with the given decimals, rounded to the nearest and halves to even, as "%.*f" rounds
+// the exact binary value; done on integers, since a scan shows one size per row.
+std::string scaledText(uint64_t a, int shift, int decimals) {
+  uint64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const uint64_t n = a * scale;
+  uint64_t q = n >> shift;
+  if (shift > 0) {
+    const uint64_t rest = n & ((uint64_t(1) << shift) - 1), half = uint64_t(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1))) ++q;
+  }
+  std::string text = std::to_string(q / scale);
+  if (decimals > 0) {
+    const std::string fraction = std::to_string(q % scale);
+    text += '.';
+    text.append(size_t(decimals) - fraction.size(), '0');
+    text += fraction;
+  }
+  return text;
+}
+}  // namespace
+
 std::string SizeToText(bool Bits, int64_t Size) {
   const std::string letter = Bits ? "b" : "o";
   const std::string sign = Size < 0 ? "-" : "";
+  // Sizes below 900 Go in exact integer steps (the value is a / 2^shift, exact in a double too).
+  const uint64_t a = Size < 0 ? uint64_t(0) - uint64_t(Size) : uint64_t(Size);
+  if (a < 900) return sign + std::to_string(a) + " " + letter;
+  if (a < 10 * 1024) return sign + scaledText(a, 10, 1) + " K" + letter;
+  if (a < 900 * 1024) return sign + scaledText(a, 10, 0) + " K" + letter;
+  if (a < uint64_t(900) << 20) return sign + scaledText(a, 20, 2) + " M" + letter;
+  if (a < uint64_t(900) << 30) return sign + scaledText(a, 30, 2) + " G" + letter;
   // Through double: the absolute value of the most negative size does not fit an int64_t.
-  double a = Size < 0 ? -double(Size) : double(Size);
-  if (a < 900) return sign + FloatToStrDot(0, 0, true, a) + " " + letter;
-  const double k = a / 1024;
-  if (k < 10) return sign + FloatToStrDot(0, 1, true, k) + " K" + letter;
-  if (k < 900) return sign + FloatToStrDot(0, 0, true, k) + " K" + letter;
-  const double m = k / 1024;
-  if (m < 900) return sign + FloatToStrDot(0, 2, true, m) + " M" + letter;
-  const double g = m / 1024;
-  if (g < 900) return sign + FloatToStrDot(0, 2, true, g) + " G" + letter;
+  const double g = (Size < 0 ? -double(Size) : double(Size)) / 1024 / 1024 / 1024;
   return sign + FloatToStrDot(0, 3, true, g / 1024) + " T" + letter;
 }

@@ -2,6 +2,7 @@
 // of a TIFF/NEF file, then the EXIF walk over what was found.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "metadata/exifdata.h"
 #include "metadata/exifdata/internal.h"
+#include "platform/fileheads.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 
@@ -24,7 +26,7 @@ class PictureFile : public TStream {
   explicit PictureFile(const std::string& name) {
     // Non-blocking, so that a pipe in a picture's place cannot hang the open; only regular files are
     // read (the flag means nothing to them).
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd_ = openFile(name);
     if (fd_ >= 0 && ::fstat(fd_, &st_) != 0) {
       const int err = errno;
       ::close(fd_);
@@ -32,45 +34,94 @@ class PictureFile : public TStream {
       errno = err;
     }
   }
+  // A regular file whose status and first bytes were read beforehand: it is opened only when bytes
+  // beyond those are asked for.
+  PictureFile(const std::string& name, const FileHead& head) : name_(&name), head_(head.Bytes) {
+    st_.st_mode = S_IFREG;
+    st_.st_size = off_t(head.Size);
+    st_.st_mtime = time_t(head.ModifiedSeconds);
+  }
   ~PictureFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
   PictureFile(const PictureFile&) = delete;
   PictureFile& operator=(const PictureFile&) = delete;
 
-  bool opened() const { return fd_ >= 0; }
-  bool regular() const { return fd_ >= 0 && S_ISREG(st_.st_mode); }
+  // The bytes read beforehand from the position on, up to the file's size.
+  std::span<const uint8_t> ahead() const {
+    const int64_t end = std::min<int64_t>(int64_t(head_.size()), int64_t(st_.st_size));
+    return pos_ < end ? head_.subspan(size_t(pos_), size_t(end - pos_)) : std::span<const uint8_t>();
+  }
+  bool opened() const { return fd_ >= 0 || name_; }
+  bool regular() const { return opened() && S_ISREG(st_.st_mode); }
   const struct stat& status() const { return st_; }
 
-  int64_t Read(void* Buffer, int64_t Count) override { return FileReadAll(fd_, Buffer, Count); }
+  // Reads at the stream's own position, up to the size the file had when opened: a seek costs no
+  // call, and a read that reaches the end does not ask again only to be told so.
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t wanted = std::min<int64_t>(Count, int64_t(st_.st_size) - pos_);
+    int64_t done = 0;
+    if (pos_ < int64_t(head_.size()) && wanted > 0) {
+      done = std::min<int64_t>(wanted, int64_t(head_.size()) - pos_);
+      std::memcpy(Buffer, head_.data() + pos_, size_t(done));
+    }
+    if (done < wanted && fd_ < 0 && name_) {
+      fd_ = openFile(*name_);
+      name_ = nullptr;  // one try: a file gone since its head was read ends here
+    }
+    while (done < wanted && fd_ >= 0) {
+      const ssize_t n = ::pread(fd_, static_cast<uint8_t*>(Buffer) + done, size_t(wanted - done), off_t(pos_ + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && done == 0) return -1;  // an I/O error, unless bytes came first
+      if (n <= 0) break;
+      done += n;
+    }
+    pos_ += done;
+    return done;
+  }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
-    const off_t r = ::lseek(fd_, off_t(Offset), whence);
-    return r < 0 ? ::lseek(fd_, 0, SEEK_CUR) : int64_t(r);
+    const int64_t from = Origin == soBeginning ? 0 : Origin == soCurrent ? pos_ : int64_t(st_.st_size);
+    // As a failed lseek leaves the offset: a position before the start is refused.
+    if (Offset >= 0 ? from <= INT64_MAX - Offset : from + Offset >= 0) pos_ = from + Offset;
+    return pos_;
   }
   int64_t GetSize() override { return int64_t(st_.st_size); }
 
  private:
+  static int openFile(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
+
   int fd_ = -1;
   struct stat st_ {};
+  int64_t pos_ = 0;
+  const std::string* name_ = nullptr;  // set while a file read beforehand is not open yet
+  std::span<const uint8_t> head_;      // its first bytes
 };
 
 // Reads come in steps of this size, and a segment's payload beyond the step is read whole into its
-// slot. Most headers end within the first step; one that holds a large EXIF block (a thumbnail) costs
-// one more read for the block and one for the segments after it, which copies far less than reading
-// the first 64 KB of every file.
-constexpr size_t kHeaderReadSize = 4096;
+// slot. A camera's EXIF block with its maker note and thumbnail is commonly 8 to 16 KB, and its first
+// directory, the EXIF directory and their values lie near its start: the first step holds them, so
+// the scan of a picture reads it once. A larger block costs one more read for the pages it needs,
+// which copies far less than reading the first 64 KB of every file.
+constexpr size_t kHeaderReadSize = 16384;
 
 // Reads a stream front to back through a buffer: the segment walk asks for single bytes (fill bytes,
 // markers, sizes) and must never pull in more of the image data behind the header than one buffer.
 class ForwardReader {
  public:
   explicit ForwardReader(TStream& s) : stream_(s) {}
+  // Takes Ahead, the stream's bytes from its position on (already in memory), as the first step
+  // without copying them, and moves the stream past them.
+  ForwardReader(TStream& s, std::span<const uint8_t> Ahead) : stream_(s) {
+    if (Ahead.empty()) return;
+    data_ = Ahead.data();
+    len_ = Ahead.size();
+    consumed_ = stream_.Seek(int64_t(len_), soCurrent) >= 0 ? int64_t(len_) : 0;
+  }
 
   bool byte(uint8_t& out) {
     if (pos_ == len_ && !refill()) return false;
-    out = buf_[pos_++];
+    out = data_[pos_++];
     return true;
   }
 
@@ -78,7 +129,7 @@ class ForwardReader {
   size_t read(std::string& out, size_t count) {
     size_t done = 0;
     const size_t fromBuffer = std::min(count, len_ - pos_);
-    out.append(reinterpret_cast<const char*>(buf_ + pos_), fromBuffer);
+    out.append(reinterpret_cast<const char*>(data_ + pos_), fromBuffer);
     pos_ += fromBuffer;
     done += fromBuffer;
     if (done < count) {
@@ -95,10 +146,11 @@ class ForwardReader {
 
   // The stream offset of the next byte, and the bytes from there that the buffer already holds.
   int64_t offset() const { return consumed_ - int64_t(len_ - pos_); }
-  std::span<const uint8_t> buffered() const { return {buf_ + pos_, len_ - pos_}; }
+  std::span<const uint8_t> buffered() const { return {data_ + pos_, len_ - pos_}; }
 
  private:
   bool refill() {
+    data_ = buf_;
     const int64_t got = stream_.Read(buf_, int64_t(sizeof buf_));
     pos_ = 0;
     len_ = got > 0 ? size_t(got) : 0;
@@ -108,6 +160,7 @@ class ForwardReader {
 
   TStream& stream_;
   uint8_t buf_[kHeaderReadSize];
+  const uint8_t* data_ = buf_;  // the buffer, or bytes of the stream's own taken as the first step
   size_t pos_ = 0, len_ = 0;
   int64_t consumed_ = 0;  // bytes taken from the stream so far
 };
@@ -122,11 +175,9 @@ class LazySegment {
     loaded_.assign(size_t(pageOf(start_ + size_ - 1) - pageOf(start_) + 1), false);
   }
 
-  // Takes the bytes already read from the file at the segment's offset at onwards.
-  void take(int64_t at, std::span<const uint8_t> bytes) {
-    const int64_t n = std::min<int64_t>(int64_t(bytes.size()), size_ - at);
-    std::memcpy(bytes_.data() + at, bytes.data(), size_t(n));
-    const int64_t end = start_ + at + n;
+  // Marks the segment's first count bytes as present: the caller put them there.
+  void present(int64_t count) {
+    const int64_t end = start_ + std::min(count, size_);
     for (int64_t page = pageOf(start_); page * kPage < end; ++page)
       if (std::min(start_ + size_, (page + 1) * kPage) <= end) loaded_[size_t(page - pageOf(start_))] = true;
   }
@@ -152,7 +203,7 @@ class LazySegment {
   }
 
  private:
-  static constexpr int64_t kPage = int64_t(kHeaderReadSize);
+  static constexpr int64_t kPage = 4096;
   static int64_t pageOf(int64_t offset) { return offset / kPage; }
 
   TStream& stream_;
@@ -232,9 +283,13 @@ void TimgData::takeFileStamp(const std::string& FileName, const struct stat& st)
   FileSize = int64_t(st.st_size);
 }
 
-bool TimgData::ProcessFile(const std::string& FileName) {
+bool TimgData::ProcessFile(const std::string& FileName, const FileHead* Head) {
   Clear();
   const PictureKind kind = kindOfName(FileName);
+  if (Head && Head->Error == 0 && Head->Regular && kind != PictureKind::None) {
+    PictureFile file(FileName, *Head);
+    return readPicture(FileName, file, file.status(), kind == PictureKind::Jpeg);
+  }
   if (kind == PictureKind::None) {
     // Nothing to read: the file's stamp alone, from one look-up.
     struct stat st {};
@@ -253,9 +308,13 @@ bool TimgData::ProcessFile(const std::string& FileName) {
     return false;
   }
   if (!file.regular()) return false;  // a folder or a pipe in a picture's place is no file to read
-  takeFileStamp(FileName, file.status());
+  return readPicture(FileName, file, file.status(), kind == PictureKind::Jpeg);
+}
+
+bool TimgData::readPicture(const std::string& FileName, TStream& File, const struct stat& Status, bool Jpeg) {
+  takeFileStamp(FileName, Status);
   ErrStr = "Not an EXIF file";
-  if (readSegments(file, kind == PictureKind::Jpeg)) {
+  if (readSegments(File, Jpeg)) {
     ErrStr = "<none>";
     return true;
   }
@@ -303,18 +362,22 @@ bool readExifOnDemand(TimgData& data, TStream& Stream, ForwardReader& in, TSecti
   const std::span<const uint8_t> buffered = in.buffered().first(std::min<size_t>(in.buffered().size(), size_t(size - 2)));
   if (start + size > Stream.GetSize() || buffered.size() < 14 || std::memcmp(buffered.data(), "Exif\0", 5) != 0)
     return false;
-  // The section and RawBytes keep the bytes read with the header; the walker's bytes are the whole
-  // segment, filled as the walk asks.
+  // The section and RawBytes keep the size bytes and the EXIF and TIFF headers; the walker's bytes
+  // are the whole segment, filled as the walk asks.
   slot.Bytes.assign(1, char(size >> 8));
   slot.Bytes += char(size & 0xFF);
-  slot.Bytes.append(reinterpret_cast<const char*>(buffered.data()), buffered.size());
+  slot.Bytes.append(reinterpret_cast<const char*>(buffered.data()), 14);
   data.ExifSection = &slot;
   data.RawBytes = slot.Bytes;
   delete data.ExifInfo;
   data.ExifInfo = new TImageInfo(&data, data.BuildSelector);
-  data.ExifInfo->RawBytes.assign(size_t(size), '\0');
-  LazySegment lazy(Stream, start, data.ExifInfo->RawBytes);
-  lazy.take(0, {reinterpret_cast<const uint8_t*>(slot.Bytes.data()), slot.Bytes.size()});
+  std::string& bytes = data.ExifInfo->RawBytes;
+  bytes.reserve(size_t(size));
+  bytes = slot.Bytes.substr(0, 2);
+  bytes.append(reinterpret_cast<const char*>(buffered.data()), buffered.size());
+  bytes.resize(size_t(size), '\0');
+  LazySegment lazy(Stream, start, bytes);
+  lazy.present(int64_t(2 + buffered.size()));
   data.ExifInfo->NeedBytes = [&lazy](int64_t position, uint64_t count) { lazy.need(position, count); };
   data.ParseExifSegment();
   data.ExifInfo->NeedBytes = nullptr;
@@ -323,7 +386,9 @@ bool readExifOnDemand(TimgData& data, TStream& Stream, ForwardReader& in, TSecti
 }  // namespace
 
 bool TimgData::ReadJpegSegments(TStream& Stream) {
-  ForwardReader in(Stream);
+  // A picture file whose first bytes were read beforehand gives them as they are.
+  const auto* picture = dynamic_cast<const PictureFile*>(&Stream);
+  ForwardReader in(Stream, picture ? picture->ahead() : std::span<const uint8_t>());
   uint8_t a = 0, b = 0;
   if (!in.byte(a) || !in.byte(b) || a != 0xFF || b != 0xD8) return false;
   SlotCount = 0;

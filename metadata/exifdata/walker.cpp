@@ -24,12 +24,9 @@ constexpr uint64_t kMaxListedRawBytes = uint64_t(32) << 20;
 
 constexpr const char* kCrLf = "\r\n";
 
-// One text for the whole thread: the directories walked since the last TImageInfo was created.
-thread_local std::string loopGuard;
-
-std::string directoryKey(int64_t position, int64_t base) {
-  return "[" + IntToStr(base) + ":" + IntToStr(position) + "]";
-}
+// One list for the whole thread: the directories (base, position) walked since the last TImageInfo
+// was created. A block holds a handful, so a plain search is the quickest.
+thread_local std::vector<std::pair<int64_t, int64_t>> loopGuard;
 
 // The tags whose values the walk reads for its key fields and sub-directories, whether or not the
 // caller asked for their texts (the switch in WalkDirectory).
@@ -148,9 +145,9 @@ bool TImageInfo::NextThumbTag(int Kind, TTagEntry& Entry) {
 }
 
 void TImageInfo::ForgetDirectories() { loopGuard.clear(); }
-void TImageInfo::NoteDirectory(int64_t Position, int64_t Base) { loopGuard += directoryKey(Position, Base); }
+void TImageInfo::NoteDirectory(int64_t Position, int64_t Base) { loopGuard.emplace_back(Base, Position); }
 bool TImageInfo::DirectorySeen(int64_t Position, int64_t Base) {
-  return loopGuard.find(directoryKey(Position, Base)) != std::string::npos;
+  return std::find(loopGuard.begin(), loopGuard.end(), std::pair(Base, Position)) != loopGuard.end();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -181,24 +178,40 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
   const bool buildText = BuildSelector == 2 || BuildSelector == 255;
   const bool buildList = BuildSelector == 4 || BuildSelector == 255;
   const bool everyTag = wantsEveryTag();
+  const std::vector<uint16_t>* wantedTags = everyTag ? nullptr : &ParentData->WantedTags;
+  // A list of a few tags gets room for them at once.
+  if (wantedTags && TagList.capacity() < wantedTags->size()) TagList.reserve(wantedTags->size());
 
   for (int64_t i = 0; i < n; ++i) {
     if (++entriesWalked_ > kMaxEntriesPerBlock) return fail("Illegally sized directory");
     const int64_t E = P + 2 + 12 * i;
-    const uint16_t tag = ReadWord(E);
-    const uint16_t format = ReadWord(E + 2);
-    const uint32_t count = uint32_t(ReadLong(E + 4));
+    uint16_t tag, format;
+    uint32_t count, valueField;
+    if (InRange(E, 12)) {  // the whole entry is there: read its fields straight from the bytes
+      const auto* b = reinterpret_cast<const uint8_t*>(RawBytes.data()) + (E - 1);
+      tag = BigEndian ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
+      format = BigEndian ? uint16_t(b[2] << 8 | b[3]) : uint16_t(b[3] << 8 | b[2]);
+      count = BigEndian ? uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7]
+                        : uint32_t(b[7]) << 24 | uint32_t(b[6]) << 16 | uint32_t(b[5]) << 8 | b[4];
+      valueField = BigEndian ? uint32_t(b[8]) << 24 | uint32_t(b[9]) << 16 | uint32_t(b[10]) << 8 | b[11]
+                             : uint32_t(b[11]) << 24 | uint32_t(b[10]) << 16 | uint32_t(b[9]) << 8 | b[8];
+    } else {
+      tag = ReadWord(E);
+      format = ReadWord(E + 2);
+      count = uint32_t(ReadLong(E + 4));
+      valueField = uint32_t(ReadLong(E + 8));
+    }
     if (format > 12) return fail("Illegal format type");
     const uint64_t bytes = uint64_t(TiffFormatSizes[format]) * count;
     if (bytes == 0) continue;
-    const int64_t V = bytes > 4 ? int64_t(uint32_t(ReadLong(E + 8))) + B : E + 8;
+    const int64_t V = bytes > 4 ? int64_t(valueField) + B : E + 8;
     // A value that does not lie wholly inside the block is not read at all.
     if (V < 1 || uint64_t(V - 1) > block.size() || bytes > block.size() - uint64_t(V - 1)) continue;
     if (listedRawBytes_ + bytes > kMaxListedRawBytes) return fail("Illegally sized directory");
     listedRawBytes_ += bytes;
     // A caller that reads only some tags gets texts and entries for those; the walk itself (key
     // fields, sub-directories, limits) is the same for every entry.
-    const bool wanted = everyTag || wantsTag(tag);
+    const bool wanted = everyTag || std::find(wantedTags->begin(), wantedTags->end(), tag) != wantedTags->end();
     if (NeedBytes && (wanted || readsKeyField(tag))) NeedBytes(V, bytes);
     const std::string_view raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
     const TTagEntry* def = wanted ? FindTagDefinition(tag, S) : nullptr;
@@ -284,18 +297,15 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
       default: break;
     }
 
-    if (buildList && wanted) {
+    if (buildList && wanted && (def ? def->Tag : 0) != 0) {  // an entry without a tag is never listed
       try {
-        TTagEntry entry = def ? *def : TTagEntry{};
+        std::vector<TTagEntry>& list = S == 4 ? ThumbList : TagList;
+        TTagEntry& entry = list.emplace_back(*def);
         entry.DisplayValue = std::move(display);
         entry.Size = int32_t(raw.size());
         entry.RawValue = std::string(raw);
         entry.Offset = clampToInt(V);
         entry.Format = format;
-        if (S == 4)
-          AppendThumbTag(entry);
-        else
-          AppendTag(entry);
       } catch (...) {
       }
     }

@@ -125,10 +125,14 @@ std::string ExpandFileName(const std::string& FileName) {
   return out;
 }
 
+// Weak: a program linked statically (a command-line tool that only reads files) then leaves out the
+// C library's name service, and without HOME its home is the root.
+#pragma weak getpwuid
+
 std::string GetHomeDir() {
   const char* home = std::getenv("HOME");
   std::string h = home && *home ? home : "";
-  if (h.empty()) {
+  if (h.empty() && &::getpwuid != nullptr) {
     if (const passwd* pw = ::getpwuid(::getuid())) h = pw->pw_dir ? pw->pw_dir : "";
   }
   if (h.empty()) h = "/";

@@ -2,12 +2,14 @@
 // corpus replayed through both readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "metadata/exifdata.h"
+#include "platform/fileheads.h"
 #include "platform/sysutils.h"
 #include "tests/fuzz/metadata_exercise.h"
 #include "tests/metadata/exifdata_builders.h"
@@ -167,13 +169,24 @@ TEST(WantedTags, GiveTheSameEntriesAsEveryTag) {
       writeFile(path, bytes);
       TimgData every(255);
       const bool read = every.ProcessFile(path);
-      // Reading the EXIF block alone (on demand, as the scan does) must change nothing of it either.
-      for (const bool exifOnly : {false, true}) {
-        SCOPED_TRACE(exifOnly ? "EXIF block only" : "whole header");
+      // Reading the EXIF block alone (on demand, as the scan does) must change nothing of it either,
+      // nor must taking the file's first bytes read beforehand (a short head makes the reader open
+      // the file for the rest).
+      const struct {
+        const char* name;
+        bool exifOnly;
+        size_t head;  // bytes read beforehand, 0 for none
+      } kModes[] = {{"whole header", false, 0}, {"EXIF block only", true, 0},
+                    {"EXIF block only, 16 KB read before", true, 16384}, {"EXIF block only, 64 bytes read before", true, 64}};
+      for (const auto& mode : kModes) {
+        const bool exifOnly = mode.exifOnly;
+        SCOPED_TRACE(mode.name);
         TimgData some(255);
         some.WantedTags = kWanted;
         some.ExifOnly = exifOnly;
-        ASSERT_EQ(some.ProcessFile(path), read);
+        FileHeadReader heads(std::max<size_t>(mode.head, 1), 1);
+        const FileHead* head = mode.head ? &heads.Read({path})[0] : nullptr;
+        ASSERT_EQ(some.ProcessFile(path, head), read);
         EXPECT_EQ(some.ErrStr, every.ErrStr);
         EXPECT_EQ(some.ExifFound(), every.ExifFound());
         EXPECT_EQ(some.FileLength, every.FileLength);

@@ -409,7 +409,8 @@ TEST(JpegSections, ExifOnlyReadsThePagesTheWalkTouches) {
     lazy.ExifOnly = true;
     CountingStream stream(jpeg.data(), int64_t(jpeg.size()));
     ASSERT_TRUE(lazy.ReadJpegSegments(stream));
-    EXPECT_LE(stream.read, 3 * 4096) << "of " << jpeg.size();
+    // The first step of 16 KB, then at most two 4 KB pages where the walk goes beyond it.
+    EXPECT_LE(stream.read, 16384 + 2 * 4096) << "of " << jpeg.size();
     ASSERT_NE(lazy.ExifInfo, nullptr);
     EXPECT_EQ(lazy.CommentSection, nullptr);  // behind the EXIF segment
     EXPECT_EQ(lazy.ExifInfo->MakeText, full.ExifInfo->MakeText);

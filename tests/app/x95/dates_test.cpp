@@ -13,6 +13,11 @@ TEST(X95Dates, Texts) {
   EXPECT_EQ(TimeToHMS(dt), "14:30:05");
   EXPECT_EQ(TimeToHMSPlain(dt), "143005");
   EXPECT_EQ(DateTimeToDisplay(dt), "26/10/2009 14:30:05");
+  // Every field keeps its width, also for a year below 1000 and at midnight.
+  const TDateTime early = EncodeDateTimeParts(987, 3, 4, 0, 0, 7, 0);
+  EXPECT_EQ(DateTimeToDisplay(early), "04/03/0987 00:00:07");
+  EXPECT_EQ(DateToYMD(early) + "-" + TimeToHMSPlain(early), "09870304-000007");
+  EXPECT_EQ(DateToYMDSep("-", early), "0987-03-04");
 }
 
 TEST(X95Dates, ShiftedValuesReadToTheSecond) {

@@ -62,6 +62,11 @@ TEST(X95Text, SizeTexts) {
       {1536, "1.5 Ko"},    {125952, "123 Ko"},    {5000000, "4.77 Mo"},  {-512, "-512 o"},
       {-1536, "-1.5 Ko"},  {int64_t(3) << 30, "3.00 Go"},                {int64_t(2) << 40, "2.000 To"},
       {int64_t(1) << 50, "1024.000 To"},
+      // Exact halves go to the even neighbour, and a value that rounds up to the next step keeps its unit.
+      {10752, "10 Ko"},    {11776, "12 Ko"},      {1280, "1.2 Ko"},      {1792, "1.8 Ko"},
+      {1179648, "1.12 Mo"},                       {1441792, "1.38 Mo"},  {921599, "900 Ko"},
+      {921600, "0.88 Mo"}, {10239, "10.0 Ko"},    {943718399, "900.00 Mo"},
+      {966367641599, "900.00 Go"},
       {std::numeric_limits<int64_t>::min(), "-8388608.000 To"},
   };
   for (const auto& c : kCases) {
