@@ -5,7 +5,9 @@
 // file (compressed raw pictures) saved to and loaded from memory. Beside
 // them, from the same pixels on one thread with file reading and writing
 // taken off: vips composite (over), ImageMagick -flatten, and bare zlib
-// compressing and inflating the same raw records.
+// compressing and inflating the same raw records; the loads and zlib's
+// inflating run interleaved (--runs N pairs, 7 by default). --file times
+// the layer file alone.
 #include <zlib.h>
 
 #include <algorithm>
@@ -69,7 +71,14 @@ bool writeRGBA(const std::string& pam, const std::string& raw, TIEBitmap& b, int
   return bool(p) && bool(r);
 }
 
-int run(const std::vector<std::string>&) {
+int run(const std::vector<std::string>& args) {
+  bool fileOnly = false;
+  int runsWanted = 7;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--file") fileOnly = true;
+    else if (args[i] == "--runs" && i + 1 < args.size()) runsWanted = std::max(1, std::atoi(args[++i].c_str()));
+    else return 2;
+  }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TForm form(nullptr);
   TVaradIvView* view = vep::bench::screenView(form);
@@ -98,55 +107,47 @@ int run(const std::vector<std::string>&) {
   std::printf("# layer 0 %dx%d under %d layers of %dx%d (alpha, opacity 200, operations 0 and 4), view %dx%d\n",
               kBaseW, kBaseH, kLayers, kLayerW, kLayerH, view->GetDisplayWidth(), view->GetDisplayHeight());
 
-  const int kFrames = 20;
-  for (double zoom : {100.0, 25.0}) {
-    view->SetZoom(zoom);
-    int mx = 0, my = 0;
-    view->GetMaxViewXY(mx, my);
-    view->SetViewXY(mx / 2, my / 2);
-    const TRect all(0, 0, view->GetDisplayWidth(), view->GetDisplayHeight());
-    TIEBitmap frame(view->GetDisplayWidth(), view->GetDisplayHeight(), ie24RGB);
-    view->PaintLayersTo(&frame, true, true, &all);
-    std::vector<double> times;
-    for (int i = 0; i < kFrames; ++i) {
-      auto start = Clock::now();
+  if (!fileOnly) {
+    const int kFrames = 20;
+    for (double zoom : {100.0, 25.0}) {
+      view->SetZoom(zoom);
+      int mx = 0, my = 0;
+      view->GetMaxViewXY(mx, my);
+      view->SetViewXY(mx / 2, my / 2);
+      const TRect all(0, 0, view->GetDisplayWidth(), view->GetDisplayHeight());
+      TIEBitmap frame(view->GetDisplayWidth(), view->GetDisplayHeight(), ie24RGB);
       view->PaintLayersTo(&frame, true, true, &all);
-      times.push_back(msSince(start));
+      std::vector<double> times;
+      for (int i = 0; i < kFrames; ++i) {
+        auto start = Clock::now();
+        view->PaintLayersTo(&frame, true, true, &all);
+        times.push_back(msSince(start));
+      }
+      vep::bench::figure("composite_frame_" + std::to_string(int(zoom)), median(times), "ms");
     }
-    vep::bench::figure("composite_frame_" + std::to_string(int(zoom)), median(times), "ms");
-  }
 
-  TIEBitmap merged;
-  merged.Location = ieMemory;
-  std::vector<double> drawTimes;
-  for (int i = 0; i < 5; ++i) {
-    auto start = Clock::now();
-    view->LayersDrawTo(&merged);
-    drawTimes.push_back(msSince(start));
+    TIEBitmap merged;
+    merged.Location = ieMemory;
+    std::vector<double> drawTimes;
+    for (int i = 0; i < 5; ++i) {
+      auto start = Clock::now();
+      view->LayersDrawTo(&merged);
+      drawTimes.push_back(msSince(start));
+    }
+    vep::bench::figure("composite_layersdrawto", median(drawTimes), "ms");
   }
-  vep::bench::figure("composite_layersdrawto", median(drawTimes), "ms");
 
   // The layer file, in memory so that no disk takes part.
   TMemoryStream file;
-  std::vector<double> saves, loads;
-  for (int i = 0; i < 3; ++i) {
+  std::vector<double> saves;
+  const int writes = fileOnly ? 1 : 3;
+  for (int i = 0; i < writes; ++i) {
     file.Clear();
     auto start = Clock::now();
     view->LayersSaveToStream(file, -1);
     saves.push_back(msSince(start));
   }
-  TVaradIvView loaded(nullptr);
-  for (int i = 0; i < 3; ++i) {
-    file.SetPosition(0);
-    auto start = Clock::now();
-    if (!loaded.LayersLoadFromStream(file)) {
-      std::fprintf(stderr, "composite: the layer file did not load back\n");
-      return 1;
-    }
-    loads.push_back(msSince(start));
-  }
   vep::bench::figure("composite_file_save", median(saves), "ms");
-  vep::bench::figure("composite_file_load", median(loads), "ms");
   vep::bench::figure("composite_file_bytes", double(file.GetSize()), "bytes");
 
   // Bare zlib over the same raw records, one stream each, default level.
@@ -157,8 +158,8 @@ int run(const std::vector<std::string>&) {
     raws.push_back(s.Bytes());
   }
   std::vector<std::vector<uint8_t>> packed(raws.size());
-  std::vector<double> zc, zd;
-  for (int pass = 0; pass < 3; ++pass) {
+  std::vector<double> zc;
+  for (int pass = 0; pass < writes; ++pass) {
     auto start = Clock::now();
     for (size_t i = 0; i < raws.size(); ++i) {
       uLongf n = compressBound(uLong(raws[i].size()));
@@ -167,16 +168,55 @@ int run(const std::vector<std::string>&) {
       packed[i].resize(n);
     }
     zc.push_back(msSince(start));
-    start = Clock::now();
-    for (size_t i = 0; i < raws.size(); ++i) {
-      std::vector<uint8_t> out(raws[i].size());
-      uLongf n = uLongf(out.size());
-      uncompress(out.data(), &n, packed[i].data(), uLong(packed[i].size()));
-    }
-    zd.push_back(msSince(start));
   }
   vep::bench::figure("zlib_compress", median(zc), "ms");
-  vep::bench::figure("zlib_inflate", median(zd), "ms");
+
+  // Loading into a view that already holds the layers (as reloading a saved
+  // state does) against inflating every record into buffers kept from the
+  // run before; the first run of each side fills its memory and is not timed.
+  TVaradIvView loaded(nullptr);
+  std::vector<std::vector<uint8_t>> out(raws.size());
+  for (size_t i = 0; i < raws.size(); ++i) out[i].resize(raws[i].size());
+  const auto load = [&] {
+    file.SetPosition(0);
+    return loaded.LayersLoadFromStream(file);
+  };
+  const auto inflateAll = [&] {
+    for (size_t i = 0; i < raws.size(); ++i) {
+      uLongf n = uLongf(out[i].size());
+      if (uncompress(out[i].data(), &n, packed[i].data(), uLong(packed[i].size())) != Z_OK || n != raws[i].size())
+        return false;
+    }
+    return true;
+  };
+  vep::bench::PairedRuns runs;
+  for (int pass = 0; pass <= runsWanted; ++pass) {
+    auto start = Clock::now();
+    if (!load()) {
+      std::fprintf(stderr, "composite: the layer file did not load back\n");
+      return 1;
+    }
+    const double ours = vep::bench::secondsSince(start);
+    start = Clock::now();
+    if (!inflateAll()) {
+      std::fprintf(stderr, "composite: zlib did not inflate a record back\n");
+      return 1;
+    }
+    const double theirs = vep::bench::secondsSince(start);
+    if (pass == 0) continue;
+    runs.ours.push_back(ours);
+    runs.theirs.push_back(theirs);
+  }
+  for (int i = 0; i < loaded.GetLayersCount(); ++i) {
+    TMemoryStream s;
+    loaded.GetLayer(i)->Bitmap->SaveRawToStream(nullptr, &s);
+    if (s.Bytes() != raws[size_t(i)]) {
+      std::fprintf(stderr, "composite: layer %d did not load back as saved\n", i);
+      return 1;
+    }
+  }
+  vep::bench::reportPaired("composite_file_load", "zlib uncompress", vep::bench::kLibraryCall, runs);
+  if (fileOnly) return 0;
 
   // The peers merge the same layers (opacity taken into their alpha).
   const std::string dir = "/tmp/vep-bench-composite-" + std::to_string(::getpid());
@@ -213,5 +253,5 @@ int run(const std::vector<std::string>&) {
   return 0;
 }
 
-VEP_BENCH("composite", "", run);
+VEP_BENCH("composite", "[--file] [--runs N]", run);
 }  // namespace

@@ -196,6 +196,10 @@ class TIEBitmap : public TIEBaseBitmap {
               TIEVerticalAlign VertAlign);
   void MoveRect(int X1, int Y1, int X2, int Y2, int DestX, int DestY, double FillValue);
   void MoveStorageTo(TIEBitmap* Dest);
+  // Exchanges the rows, palette, alpha channel and where they live with Other;
+  // the settings that are not storage (access mode, file threshold, allocation
+  // method, colour adjustments, undo tag) stay with each bitmap.
+  void SwapStorage(TIEBitmap& Other);
   void EncapsulateTBitmap(TBitmap* Bitmap, bool FreeFirst);
   TBitmap* GetTBitmap();
   TCanvas* GetCanvas();

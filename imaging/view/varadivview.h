@@ -508,6 +508,8 @@ class TVaradIvView : public TIEView {
   void Notification(TComponent* AComponent, TOperation Operation) override;
   // Layer 0 and the image size follow the bitmap (re-read from a toolkit bitmap).
   void syncLayers();
+  // LayersRemove; the removed layers go to Kept, when given, instead of being freed.
+  void removeLayers(int Index, std::vector<TIELayer*>* Kept);
   double automaticZoom(int imageW, int imageH, int availW, int availH, bool stretch, bool shrink);
   int backgroundMargin(bool vertical);
   // The area Paint refreshes for a canvas clip rectangle.

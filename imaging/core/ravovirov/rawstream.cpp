@@ -191,13 +191,23 @@ bool TIEBitmap::LoadRawFromStream(const void* Buffer, TStream* Stream) {
 
   // The record's rows are storedRowLen bytes whatever alignment this bitmap
   // ended with (only memory storage takes a new one): read them whole,
-  // straight into the bitmap's rows when they fit there.
+  // straight into the bitmap's rows when they fit there, and all in one read
+  // when the rows lie one after the other in the record's order (a toolkit
+  // bitmap's do), so that a compressed record inflates straight into them.
   const bool direct = storedRowLen <= rowLen_;
   std::vector<uint8_t> row(direct ? 0 : static_cast<size_t>(storedRowLen));
   TIEAccessMode saved = AccessMode;
   AccessMode = iemReadWrite;
   bool ok = true;
-  for (int y = 0; y < h && ok; ++y) {
+  int rowsLeft = h;
+  if (storedRowLen == rowLen_ && h > 1 && !fileBuffer_->IsAllocated()) {
+    auto* first = static_cast<uint8_t*>(GetScanline(0));
+    if (static_cast<uint8_t*>(GetScanline(h - 1)) == first + int64_t(rowLen_) * (h - 1)) {
+      ok = in.bytes(first, size_t(rowLen_) * size_t(h));
+      rowsLeft = 0;
+    }
+  }
+  for (int y = 0; y < rowsLeft && ok; ++y) {
     if (direct) {
       ok = in.bytes(GetScanline(y), size_t(storedRowLen));
     } else {
@@ -211,10 +221,18 @@ bool TIEBitmap::LoadRawFromStream(const void* Buffer, TStream* Stream) {
 
   uint8_t hasAlpha = 0;
   if (!in.value(hasAlpha)) return false;
+  // The record is the whole bitmap: an alpha channel it does not hold goes.
+  if (!hasAlpha) RemoveAlphaChannel(false, clWhite);
   if (hasAlpha && !isAlphaChannel_) {
     // The alpha rows must be there before a channel is made for them.
     if (!in.holds(uint64_t(IEBitmapRowLen(w, 8, 32)) * uint64_t(h) + 1)) return false;
     TIEBitmap* a = alphaChannel_;
+    // A channel already there keeps its memory for rows of the record's size
+    // and alignment; one of another alignment would read them wrongly.
+    if (a && (a->GetRowAlignment() != 32 || !a->Allocate(w, h, ie8g))) {
+      RemoveAlphaChannel(false, clWhite);
+      a = nullptr;
+    }
     if (!a) {
       // Every row of a new channel comes from the record: it is not made opaque first.
       a = new TIEBitmap();

@@ -342,6 +342,37 @@ int TIEBitmap::GetChannelCount() {
 // ---------------------------------------------------------------------------
 // Moving the storage
 
+void TIEBitmap::SwapStorage(TIEBitmap& Other) {
+  if (&Other == this) return;
+  UnmapAllRows();
+  Other.UnmapAllRows();
+  std::swap(fileBuffer_, Other.fileBuffer_);
+  std::swap(palette_, Other.palette_);
+  std::swap(paletteLen_, Other.paletteLen_);
+  std::swap(alphaChannel_, Other.alphaChannel_);
+  std::swap(alignedPixels_, Other.alignedPixels_);
+  std::swap(rawBlock_, Other.rawBlock_);
+  std::swap(rawBlockMethod_, Other.rawBlockMethod_);
+  std::swap(bitmap_, Other.bitmap_);
+  std::swap(rowTable_, Other.rowTable_);
+  std::swap(lockedBuffers_, Other.lockedBuffers_);
+  std::swap(lockedRows_, Other.lockedRows_);
+  std::swap(width_, Other.width_);
+  std::swap(height_, Other.height_);
+  std::swap(bitCount_, Other.bitCount_);
+  std::swap(channelCount_, Other.channelCount_);
+  std::swap(rowLen_, Other.rowLen_);
+  std::swap(pixelFormat_, Other.pixelFormat_);
+  std::swap(rowAlignment_, Other.rowAlignment_);
+  std::swap(reallocPending_, Other.reallocPending_);
+  std::swap(blockCount_, Other.blockCount_);
+  std::swap(rowsPerBlock_, Other.rowsPerBlock_);
+  std::swap(blockTable_, Other.blockTable_);
+  std::swap(Location, Other.Location);
+  std::swap(Full, Other.Full);
+  std::swap(TBitmapEncapsulated, Other.TBitmapEncapsulated);
+}
+
 void TIEBitmap::MoveStorageTo(TIEBitmap* Dest) {
   if (!Dest || Dest == this) return;
   // The toolkit bitmap may have been resized or reformatted from outside: the

@@ -81,31 +81,85 @@ bool rawPictureFits(vep::detail::StreamByteReader& in, int64_t position) {
   return position >= 0 && in.seek(position) && in.i32(m) && m >= 0 && int64_t(m) <= in.remaining();
 }
 
-// The size of a "TIEBITMAPRAW" record whose first bytes are in `head`, from
-// its header; 0 while the header is not complete, -1 for a header that is
-// not one. A compressed picture may inflate to this size and no more.
-int64_t rawRecordSize(const std::vector<uint8_t>& head) {
+// The picture a "TIEBITMAPRAW" record holds, from its header.
+struct RawShape {
+  int32_t width = 0, height = 0, alignment = 0;
+  TIEPixelFormat format = ieNoFormat;
+  size_t headerSize = 0;
+};
+
+// Reads the header whose first bytes are in `head`: 0 while it is not
+// complete, -1 for a header that is not one, 1 with Shape filled in.
+int rawShape(const std::vector<uint8_t>& head, RawShape& shape) {
   auto i32 = [&](size_t at) {
     int32_t v;
     std::memcpy(&v, head.data() + at, 4);
     return v;
   };
   if (head.size() < 20) return 0;
+  if (std::memcmp(head.data(), "TIEBITMAPRAW", 12) != 0) return -1;
   const int32_t paletteLen = i32(16);
   if (paletteLen < 0 || paletteLen > 256) return -1;
   const size_t fixed = 20 + 3 * size_t(paletteLen);
   // width, height, format, full, colour count, two doubles, four Int32, adjust, contrast, alignment
-  const size_t headerSize = fixed + 55;
-  if (head.size() < headerSize) return 0;
-  const int32_t w = i32(fixed), h = i32(fixed + 4);
+  shape.headerSize = fixed + 55;
+  if (head.size() < shape.headerSize) return 0;
+  shape.width = i32(fixed);
+  shape.height = i32(fixed + 4);
   const uint8_t format = head[fixed + 8];
-  const int32_t alignment = i32(fixed + 51);
-  if (w <= 0 || h <= 0 || format == ieNoFormat || format >= IEPixelFormatCount || alignment < 8 || alignment > 1024 ||
-      alignment % 8 != 0)
+  shape.alignment = i32(fixed + 51);
+  if (shape.width <= 0 || shape.height <= 0 || format == ieNoFormat || format >= IEPixelFormatCount ||
+      shape.alignment < 8 || shape.alignment > 1024 || shape.alignment % 8 != 0)
     return -1;
-  const int64_t rows = int64_t(IEBitmapRowLen(w, IEPixelFormat2BitCount[format], alignment)) * h;
-  const int64_t alphaRows = int64_t(IEBitmapRowLen(w, 8, 32)) * h;
-  return int64_t(headerSize) + rows + 1 + alphaRows + 1;
+  shape.format = TIEPixelFormat(format);
+  return 1;
+}
+
+// The size of a record whose first bytes are in `head`, from its header; 0
+// while the header is not complete, -1 for a header that is not one. A
+// compressed picture may inflate to this size and no more.
+int64_t rawRecordSize(const std::vector<uint8_t>& head) {
+  RawShape shape;
+  if (const int got = rawShape(head, shape); got <= 0) return got;
+  const int64_t rows =
+      int64_t(IEBitmapRowLen(shape.width, IEPixelFormat2BitCount[shape.format], shape.alignment)) * shape.height;
+  const int64_t alphaRows = int64_t(IEBitmapRowLen(shape.width, 8, 32)) * shape.height;
+  return int64_t(shape.headerSize) + rows + 1 + alphaRows + 1;
+}
+
+// Whether Spare's storage is what Allocate would make for a record of Shape
+// in Fresh, a layer's new bitmap: the same place, size, format and row
+// alignment, and nothing a new one would not have (no palette, a toolkit
+// bitmap as new ones are). Then Fresh can take those rows over instead of
+// allocating and clearing its own.
+bool storageFits(TIEBitmap& spare, TIEBitmap& fresh, const RawShape& shape) {
+  if (spare.Location != fresh.Location || spare.TBitmapEncapsulated != fresh.TBitmapEncapsulated ||
+      spare.GetWidth() != shape.width || spare.GetHeight() != shape.height || spare.GetPixelFormat() != shape.format ||
+      spare.GetRowAlignment() != fresh.GetRowAlignment() || spare.GetPaletteLen() != 0)
+    return false;
+  if (spare.Location == ieTBitmap) {
+    TBitmap* t = spare.GetTBitmap();
+    return spare.TBitmapEncapsulated && t && t->PaletteSize() == 0 && t->TransparentMode() == tmAuto &&
+           !t->Transparent() && !t->BottomUp();
+  }
+  // Memory rows stay in memory at this size (larger ones go to a file).
+  return spare.Location == ieMemory && spare.MinFileSize == fresh.MinFileSize &&
+         int64_t(spare.GetRowLen()) * spare.GetHeight() <= fresh.MinFileSize;
+}
+
+// Whether an alpha channel is what the record's reader would make new for
+// a bitmap of Owner's place (its memory is taken over then).
+bool likeNewAlpha(TIEBitmap& a, TIEBitmap& owner) {
+  const TIEBitmap made;
+  return a.IsAlphaChannel() && !a.TBitmapEncapsulated && a.Location == ieMemory &&
+         (owner.Location == ieTBitmap || owner.Location == ieMemory) && a.GetPixelFormat() == ie8g &&
+         a.GetPaletteLen() == 0 && a.GetRowAlignment() == made.GetRowAlignment() &&
+         a.MinFileSize == made.MinFileSize && a.AccessMode == made.AccessMode && a.BWConversion == made.BWConversion &&
+         a.AllocMethod == made.AllocMethod && a.UndoTag == made.UndoTag &&
+         a.PaletteColorCount == made.PaletteColorCount && a.RangeMin == made.RangeMin &&
+         a.RangeMax == made.RangeMax && a.ChannelOffsetRed == made.ChannelOffsetRed &&
+         a.ChannelOffsetGreen == made.ChannelOffsetGreen && a.ChannelOffsetBlue == made.ChannelOffsetBlue &&
+         a.AdjustEnabled == made.AdjustEnabled && a.Contrast == made.Contrast;
 }
 
 // The stored bytes of one picture: a window over the file's stream that
@@ -162,6 +216,7 @@ class InflatedRecord : public TStream {
     inflated_ = int64_t(whole);
     return true;
   }
+  const std::vector<uint8_t>& head() const { return head_; }
   // True when nothing follows the record: a stream that goes on past what
   // its record holds (a zlib bomb) is refused without inflating it.
   bool endsHere() { return chunkAt_ == chunkEnd_ && !refill() && z_.AtEnd(); }
@@ -176,6 +231,15 @@ class InflatedRecord : public TStream {
       std::memcpy(out, head_.data() + pos_, size_t(done));
     }
     while (done < Count) {
+      if (chunkAt_ == chunkEnd_ && Count - done >= kDirect) {
+        // A large read (a picture's rows in one block) inflates straight into
+        // the caller's memory; zlib then copies only its last 32 KB aside.
+        const int64_t got = z_.Read(out + done, Count - done);
+        if (got <= 0) break;
+        inflated_ += got;
+        done += got;
+        continue;
+      }
       if (chunkAt_ == chunkEnd_ && !refill()) break;
       const int64_t n = std::min(Count - done, chunkEnd_ - chunkAt_);
       std::memcpy(out + done, chunk_.data() + chunkAt_, size_t(n));
@@ -208,7 +272,7 @@ class InflatedRecord : public TStream {
     inflated_ += chunkEnd_;
     return chunkEnd_ > 0;
   }
-  static constexpr int64_t kChunk = 1 << 20;
+  static constexpr int64_t kChunk = 1 << 20, kDirect = 1 << 16;
   int64_t mostPossible_;
   TZDecompressionStream z_;
   std::vector<uint8_t> head_;
@@ -439,10 +503,42 @@ bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
   if (!in.seek(afterTable)) tableError("stream read error");
   rewind.keep();
 
+  // The layers above 0 go as LayersRemove takes them, but are freed only
+  // when the load ends: a picture of the same size and format takes over the
+  // rows of one of their bitmaps (and its alpha channel) instead of having
+  // new ones allocated and cleared.
+  std::vector<TIELayer*> spare;
+  struct FreeSpare {
+    std::vector<TIELayer*>& layers;
+    ~FreeSpare() {
+      for (TIELayer* l : layers) delete l;
+    }
+  } freeSpare{spare};
+  auto takeSpareRows = [&](int index, TIEBitmap* bmp, const std::vector<uint8_t>& head) {
+    RawShape shape;
+    if (rawShape(head, shape) <= 0) return;
+    // The layer that had this place first (a file loaded again fits it with
+    // its alpha channel), then any other; they were removed from the top down.
+    std::vector<TIELayer*> order;
+    const size_t samePlace = spare.size() - size_t(index);
+    if (size_t(index) <= spare.size()) order.push_back(spare[samePlace]);
+    for (TIELayer* l : spare)
+      if (order.empty() || l != order[0]) order.push_back(l);
+    for (TIELayer* l : order) {
+      if (!storageFits(*l->Bitmap, *bmp, shape)) continue;
+      bmp->SwapStorage(*l->Bitmap);
+      bitmap_ = bmp->Location == ieTBitmap && bmp->TBitmapEncapsulated ? bmp->GetTBitmap() : nullptr;
+      if (bmp->HasAlphaChannel() && !likeNewAlpha(*bmp->GetAlphaChannel(), *bmp))
+        bmp->RemoveAlphaChannel(false, Background());
+      return;
+    }
+  };
+
   bool allLoaded = true;
   try {
     syncLayers();
-    for (int i = GetLayersCount() - 1; i > 0; --i) LayersRemove(i);
+    spare.reserve(layers_.size());
+    for (int i = GetLayersCount() - 1; i > 0; --i) removeLayers(i, &spare);
     for (int32_t i = 0; i < count; ++i) {
       const StoredLayer& r = table[size_t(i)];
       TIEBitmap* model = ieBitmap_;
@@ -500,8 +596,17 @@ bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
         bmp->RemoveAlphaChannel(false, Background());
         if (storage == kZipRaw) {
           InflatedRecord record(stored);
-          loaded = record.start() && bmp->LoadRawFromStream(nullptr, &record) && record.endsHere();
+          if (record.start()) {
+            if (i > 0) takeSpareRows(i, bmp, record.head());
+            loaded = bmp->LoadRawFromStream(nullptr, &record) && record.endsHere();
+          }
         } else {
+          if (i > 0) {
+            std::vector<uint8_t> head(size_t(std::min<int64_t>(m, 20 + 3 * 256 + 55)));
+            head.resize(size_t(std::max<int64_t>(stored.Read(head.data(), int64_t(head.size())), 0)));
+            stored.SetPosition(0);
+            takeSpareRows(i, bmp, head);
+          }
           loaded = bmp->LoadRawFromStream(nullptr, &stored);
         }
       } else if (pictureType(storage, false)) {

@@ -78,7 +78,9 @@ int TVaradIvView::LayersAdd() {
   return index;
 }
 
-void TVaradIvView::LayersRemove(int Index) {
+void TVaradIvView::LayersRemove(int Index) { removeLayers(Index, nullptr); }
+
+void TVaradIvView::removeLayers(int Index, std::vector<TIELayer*>* Kept) {
   if (GetLayersCount() < 2 || Index < 0 || Index >= GetLayersCount()) return;
   syncLayers();
   int first = Index, count = 1;
@@ -86,7 +88,8 @@ void TVaradIvView::LayersRemove(int Index) {
   if (count == GetLayersCount()) count = 1;  // the list never becomes empty
   bool currentGone = layersCurrent_ >= first && layersCurrent_ < first + count;
   for (int i = first + count - 1; i >= first; --i) {
-    delete layers_[size_t(i)];
+    if (Kept) Kept->push_back(layers_[size_t(i)]);
+    else delete layers_[size_t(i)];
     layers_.erase(layers_.begin() + i);
   }
   int next = currentGone ? std::min(Index, GetLayersCount() - 1)

@@ -172,4 +172,56 @@ TEST(BitmapRaw, MutatedRecordsNeverReadOutOfBounds) {
   }
 }
 
+// Loading into a bitmap that already has an alpha channel: the loaded bitmap
+// is the record's, whatever channel was there (a smaller one must not take
+// the record's alpha rows, an unneeded one goes), in memory and in a toolkit
+// bitmap, whose rows lie in one block.
+TEST(BitmapRaw, LoadingReplacesAnAlphaChannelThatWasThere) {
+  const struct {
+    const char* name;
+    int oldW, oldH;
+    bool oldAlpha, recordAlpha;
+  } kCases[] = {
+      {"smaller channel", 2, 2, true, true},   {"larger channel", 9, 7, true, true},
+      {"same size", 5, 3, true, true},         {"channel the record lacks", 5, 3, true, false},
+      {"no channel yet", 5, 3, false, true},
+  };
+  for (bool toolkit : {false, true}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (toolkit ? ", toolkit bitmap" : ", memory"));
+      TIEBitmap source(5, 3, ie24RGB);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+          source.SetPixelRGB(x, y, IEMakeRGB(uint8_t(x * 40), uint8_t(y * 70), 9));
+          if (c.recordAlpha) source.SetAlpha(x, y, uint8_t(x * 50 + y));
+        }
+      TMemoryStream s;
+      source.SaveRawToStream(nullptr, &s);
+      s.SetPosition(0);
+
+      TIEBitmap back;
+      back.Location = toolkit ? ieTBitmap : ieMemory;
+      ASSERT_TRUE(back.Allocate(c.oldW, c.oldH, ie24RGB));
+      if (c.oldAlpha) back.GetAlphaChannel()->Fill(3);
+      ASSERT_TRUE(back.LoadRawFromStream(nullptr, &s));
+      EXPECT_EQ(back.Location, toolkit ? ieTBitmap : ieMemory);
+      ASSERT_EQ(back.GetWidth(), 5);
+      ASSERT_EQ(back.GetHeight(), 3);
+      ASSERT_EQ(back.HasAlphaChannel(), c.recordAlpha);
+      if (c.recordAlpha) {
+        EXPECT_EQ(back.GetAlphaChannel()->GetWidth(), 5);
+        EXPECT_EQ(back.GetAlphaChannel()->GetHeight(), 3);
+      }
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+          EXPECT_EQ(back.GetPixelRGB(x, y), source.GetPixelRGB(x, y)) << x << "," << y;
+          if (c.recordAlpha) {
+            EXPECT_EQ(back.GetAlpha(x, y), source.GetAlpha(x, y)) << x << "," << y;
+          }
+        }
+      EXPECT_EQ(s.Position(), s.Size());
+    }
+  }
+}
+
 }  // namespace

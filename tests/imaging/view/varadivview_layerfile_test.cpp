@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "imaging/io/varadivio.h"
+#include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
 #include "tests/imaging/view/layerfile_builders.h"
 #include "tests/support/testsupport.h"
@@ -536,6 +537,203 @@ TEST(LayerFile, EveryPrefixIsRefusedCleanly) {
       expectUsable(view);
     }
   }
+}
+
+// One layer of a view built for the reload tests.
+struct LayerSpec {
+  int w, h;
+  TIEPixelFormat pf;
+  bool alpha;
+};
+
+void buildLayers(TVaradIvView& view, const std::vector<LayerSpec>& specs, int seed) {
+  for (size_t i = 0; i < specs.size(); ++i) {
+    if (i > 0) view.LayersAdd();
+    const LayerSpec& l = specs[i];
+    layerfile::fillPicture(*view.GetIEBitmap(), l.w, l.h, l.pf, l.alpha, seed + int(i));
+    TIELayer* layer = view.CurrentLayer();
+    layer->IsMaskLayer = i > 0 && l.pf == ie8g;
+    if (i == 0) continue;
+    layer->OffsetX = seed + int(i);
+    layer->Opacity = 100 + seed + int(i);
+    layer->LayerName = "layer " + std::to_string(seed) + "." + std::to_string(i);
+    if (i % 2 == 1) {
+      layer->UserDataLen = 2;
+      layer->UserData = std::malloc(2);
+      std::memcpy(layer->UserData, "\x05\x06", 2);
+      layer->Magnify = true;
+      layer->ResizeFilter = rfTriangle;
+      layer->UseResizeFilter = true;
+      layer->DrawOuter = true;
+    }
+  }
+  view.Update();
+}
+
+// Every setting and byte of two bitmaps, their toolkit bitmaps and alpha channels.
+void expectSameBitmap(TIEBitmap& a, TIEBitmap& b) {
+  ASSERT_EQ(a.GetWidth(), b.GetWidth());
+  ASSERT_EQ(a.GetHeight(), b.GetHeight());
+  ASSERT_EQ(a.GetPixelFormat(), b.GetPixelFormat());
+  ASSERT_EQ(a.GetRowLen(), b.GetRowLen());
+  EXPECT_EQ(a.Location, b.Location);
+  EXPECT_EQ(a.TBitmapEncapsulated, b.TBitmapEncapsulated);
+  EXPECT_EQ(a.GetRowAlignment(), b.GetRowAlignment());
+  EXPECT_EQ(a.Full, b.Full);
+  EXPECT_EQ(a.MinFileSize, b.MinFileSize);
+  EXPECT_EQ(a.BWConversion, b.BWConversion);
+  EXPECT_EQ(a.AllocMethod, b.AllocMethod);
+  EXPECT_EQ(a.UndoTag, b.UndoTag);
+  EXPECT_EQ(a.AccessMode, b.AccessMode);
+  EXPECT_EQ(a.PaletteColorCount, b.PaletteColorCount);
+  EXPECT_EQ(a.RangeMin, b.RangeMin);
+  EXPECT_EQ(a.RangeMax, b.RangeMax);
+  EXPECT_EQ(a.ChannelOffsetRed, b.ChannelOffsetRed);
+  EXPECT_EQ(a.ChannelOffsetGreen, b.ChannelOffsetGreen);
+  EXPECT_EQ(a.ChannelOffsetBlue, b.ChannelOffsetBlue);
+  EXPECT_EQ(a.AdjustEnabled, b.AdjustEnabled);
+  EXPECT_EQ(a.Contrast, b.Contrast);
+  ASSERT_EQ(a.GetPaletteLen(), b.GetPaletteLen());
+  for (int i = 0; i < a.GetPaletteLen(); ++i) EXPECT_TRUE(a.GetPaletteColor(i) == b.GetPaletteColor(i)) << i;
+  for (int y = 0; y < a.GetHeight(); ++y)
+    ASSERT_EQ(std::memcmp(a.GetScanline(y), b.GetScanline(y), size_t(a.GetRowLen())), 0) << "row " << y;
+  if (a.TBitmapEncapsulated && b.TBitmapEncapsulated) {
+    TBitmap* x = a.GetTBitmap();
+    TBitmap* y = b.GetTBitmap();
+    ASSERT_TRUE(x && y);
+    EXPECT_EQ(x->PixelFormat(), y->PixelFormat());
+    EXPECT_EQ(x->TransparentMode(), y->TransparentMode());
+    EXPECT_EQ(x->BottomUp(), y->BottomUp());
+    ASSERT_EQ(x->PaletteSize(), y->PaletteSize());
+    std::vector<PALETTEENTRY> px(size_t(x->PaletteSize())), py(px.size());
+    x->GetPaletteEntries(0, x->PaletteSize(), px.data());
+    y->GetPaletteEntries(0, y->PaletteSize(), py.data());
+    for (size_t i = 0; i < px.size(); ++i)
+      EXPECT_TRUE(px[i].peRed == py[i].peRed && px[i].peGreen == py[i].peGreen && px[i].peBlue == py[i].peBlue) << i;
+  }
+  ASSERT_EQ(a.HasAlphaChannel(), b.HasAlphaChannel());
+  if (a.HasAlphaChannel()) {
+    SCOPED_TRACE("alpha channel");
+    expectSameBitmap(*a.GetAlphaChannel(), *b.GetAlphaChannel());
+  }
+}
+
+// What a bitmap-change listener sees: the layer count, the current layer and its bitmap.
+struct Seen {
+  int count, current, w, h;
+  TIEPixelFormat pf;
+  bool alpha;
+  bool operator==(const Seen&) const = default;
+};
+std::vector<Seen>* gSeen = nullptr;
+void recordChange(TObject*, TIEView* v, bool destroying) {
+  auto* view = dynamic_cast<TVaradIvView*>(v);
+  if (destroying || !view || !gSeen) return;
+  TIEBitmap* b = view->GetIEBitmap();
+  gSeen->push_back({view->GetLayersCount(), view->LayersCurrent(), b->GetWidth(), b->GetHeight(),
+                    b->GetPixelFormat(), b->HasAlphaChannel()});
+}
+
+// What the listener saw once the old layers were gone (the same as a view of one layer sees).
+std::vector<Seen> afterRemovals(const std::vector<Seen>& all) {
+  size_t from = 0;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].count == 1) from = i + 1;
+  return std::vector<Seen>(all.begin() + std::ptrdiff_t(from), all.end());
+}
+
+TEST(LayerFile, LoadingOverLayersGivesWhatAFreshViewGets) {
+  const LayerSpec base{9, 7, ie24RGB, false}, layer{6, 5, ie24RGB, true}, plain{6, 5, ie24RGB, false};
+  const struct {
+    const char* name;
+    std::vector<LayerSpec> before, file;
+    bool sync;
+  } kCases[] = {
+      {"more layers of the same sizes, alpha swapped",
+       {base, layer, {6, 5, ie8g, false}},
+       {base, plain, layer, {11, 3, ie1g, false}, layer},
+       false},
+      {"fewer layers", {base, layer, layer, {4, 4, ie24RGB, false}, plain}, {{9, 7, ie24RGB, true}, layer}, false},
+      {"the same layers again",
+       {base, layer, {6, 5, ie8g, false}, {3, 8, ie24RGB, false}},
+       {base, layer, {6, 5, ie8g, false}, {3, 8, ie24RGB, false}},
+       false},
+      {"other sizes and formats",
+       {base, layer, {5, 6, ie24RGB, false}, {4, 3, ie24RGB, true}},
+       {{4, 3, ie8g, false}, {5, 6, ie24RGB, true}, {6, 5, ie1g, false}, {6, 5, ie8g, false}},
+       false},
+      {"layers kept at one size", {base, layer, plain}, {base, {3, 4, ie24RGB, true}, plain, layer}, true},
+  };
+  for (const auto& c : kCases) {
+    for (int32_t storage : {-1, -2, 8}) {
+      SCOPED_TRACE(std::string(c.name) + ", storage " + std::to_string(storage));
+      TVaradIvView source(nullptr);
+      buildLayers(source, c.file, 20);
+      const Bytes file = saved(source, storage);
+
+      TVaradIvView reused(nullptr), fresh(nullptr);
+      reused.LayersSync = fresh.LayersSync = c.sync;
+      buildLayers(reused, c.before, 1);
+      reused.SetLayersCurrent(1);
+      std::vector<TIELayerGUID> before;
+      for (int i = 0; i < reused.GetLayersCount(); ++i) before.push_back(reused.GetLayer(i)->GUID);
+      std::vector<Seen> seenReused, seenFresh;
+      for (auto [view, seen] : {std::pair{&reused, &seenReused}, std::pair{&fresh, &seenFresh}}) {
+        view->GetIO();
+        view->GetProc()->SetUndoLimit(2);
+        view->GetProc()->SaveUndo(ieuLayer);
+        view->RegisterBitmapChangeEvent(recordChange, nullptr);
+        TBytesStream in(file.data(), int64_t(file.size()));
+        gSeen = seen;
+        const bool loaded = view->LayersLoadFromStream(in);
+        gSeen = nullptr;
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(view->GetProc()->UndoCount(), 1);
+      }
+
+      EXPECT_EQ(afterRemovals(seenReused), seenFresh) << "the same notifications once the old layers are gone";
+      ASSERT_EQ(reused.GetLayersCount(), fresh.GetLayersCount());
+      EXPECT_EQ(reused.LayersCurrent(), fresh.LayersCurrent());
+      EXPECT_EQ(reused.GetIEBitmap(), reused.CurrentLayer()->Bitmap);
+      EXPECT_EQ(reused.GetBitmap(), reused.GetIEBitmap()->GetTBitmap());
+      EXPECT_EQ(reused.GetIO()->Params->Width, fresh.GetIO()->Params->Width);
+      EXPECT_EQ(reused.GetIO()->Params->OriginalHeight, fresh.GetIO()->Params->OriginalHeight);
+      expectSameLayers(reused, fresh);
+      for (int i = 0; i < reused.GetLayersCount(); ++i) {
+        SCOPED_TRACE(i);
+        TIELayer* x = reused.GetLayer(i);
+        TIELayer* y = fresh.GetLayer(i);
+        EXPECT_TRUE(x->ScreenRect == y->ScreenRect);
+        EXPECT_EQ(x->Rotate, y->Rotate);
+        EXPECT_EQ(x->RotateCenterX, y->RotateCenterX);
+        EXPECT_EQ(x->RotateCenterY, y->RotateCenterY);
+        if (i > 0) {
+          EXPECT_EQ(std::count(before.begin(), before.end(), x->GUID), 0) << "a loaded layer is a new one";
+        }
+        expectSameBitmap(*x->Bitmap, *y->Bitmap);
+      }
+      expectUsable(reused);
+    }
+  }
+}
+
+TEST(LayerFile, ReloadingTakesOverTheRowsOfLayersOfTheSameSize) {
+  TVaradIvView source(nullptr);
+  buildLayers(source, {{9, 7, ie24RGB, false}, {6, 5, ie24RGB, true}, {6, 5, ie24RGB, false}}, 3);
+  const Bytes file = saved(source, -1);
+  TVaradIvView view(nullptr);
+  TBytesStream first(file.data(), int64_t(file.size()));
+  ASSERT_TRUE(view.LayersLoadFromStream(first));
+  std::vector<void*> rows;
+  for (int i = 1; i < 3; ++i) rows.push_back(view.GetLayer(i)->Bitmap->GetScanline(0));
+  void* alphaRows = view.GetLayer(1)->Bitmap->GetAlphaChannel()->GetScanline(0);
+  TBytesStream again(file.data(), int64_t(file.size()));
+  ASSERT_TRUE(view.LayersLoadFromStream(again));
+  std::vector<void*> reloaded;
+  for (int i = 1; i < 3; ++i) reloaded.push_back(view.GetLayer(i)->Bitmap->GetScanline(0));
+  EXPECT_EQ(reloaded, rows);
+  EXPECT_EQ(view.GetLayer(1)->Bitmap->GetAlphaChannel()->GetScanline(0), alphaRows);
+  expectSameLayers(source, view);
 }
 
 }  // namespace
