@@ -212,12 +212,43 @@ int decodeJpeg(TStream& in, const std::string& file, const std::string& outPath,
   bool aborted = false;
   TIEProgressContext progress;
   progress.AbortFlag = &aborted;
+  // The rows go to the file in bands as the decoder reports them done, while they are still in the
+  // processor's cache, as djpeg writes each row as it comes. Not when the picture is turned after
+  // the decode.
+  std::unique_ptr<vep::bench::NetpbmWriter> out;
+  std::string writeFailure;
+  if (!params.JPEGApplyOrientation) {
+    out = std::make_unique<vep::bench::NetpbmWriter>(outPath, pnmExtension(outPath));
+    progress.Progress = [&](TObject*, int) {
+      try {
+        if (!aborted && !bmp.IsEmpty()) out->writeRows(bmp, progress.Counter);
+      } catch (const std::exception& e) {
+        writeFailure = e.what();
+        aborted = true;
+      }
+    };
+  }
   IEReadJPEG(in, nullptr, &bmp, params, progress, false, false, true, false, true, applyICC, -1,
              params.NativePixelFormat);
-  if (aborted || bmp.IsEmpty()) return failWith("decode", file, jpeg::lastFailure());
+  const auto failed = [&](const std::string& reason) {
+    out.reset();
+    std::remove(outPath.c_str());
+    return failWith("decode", file, reason);
+  };
+  if (!writeFailure.empty()) return failed(writeFailure);
+  if (aborted || bmp.IsEmpty()) return failed(jpeg::lastFailure());
   std::printf("format: JPEG\nsize: %dx%d\npixel format: %s\n", bmp.GetWidth(), bmp.GetHeight(),
               pixelFormatName(bmp.GetPixelFormat()));
-  writePicture(bmp, outPath);
+  if (!out) {
+    writePicture(bmp, outPath);
+    return 0;
+  }
+  try {
+    out->writeRows(bmp, bmp.GetHeight());
+    out->close();
+  } catch (const std::exception& e) {
+    return failed(e.what());
+  }
   return 0;
 }
 

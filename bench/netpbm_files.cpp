@@ -126,27 +126,39 @@ class ChunkReader {
 
 }  // namespace
 
-void writeNetpbm(TIEBitmap& bmp, const std::string& path, bool pnm) {
+struct NetpbmWriter::Output {
+  explicit Output(const std::string& path) : file(path) {}
+  ChunkWriter file;
+};
+
+NetpbmWriter::NetpbmWriter(const std::string& path, bool pnm) : out_(std::make_unique<Output>(path)), pnm_(pnm) {}
+
+NetpbmWriter::~NetpbmWriter() = default;
+
+void NetpbmWriter::writeRows(TIEBitmap& bmp, int rows) {
   const int w = bmp.GetWidth(), h = bmp.GetHeight();
   const TIEPixelFormat pf = bmp.GetPixelFormat();
   const bool alpha = bmp.HasAlphaChannel();
-  if (pnm && alpha) throw std::runtime_error("a picture with an alpha channel has no PNM form; write a .pam file");
   const bool wide = pf == ie16g || pf == ieRGB48;
   const bool grey = !alpha && (pf == ie8g || pf == ie16g || pf == ie1g);
   const int depth = grey ? 1 : alpha ? 4 : 3;
-  const std::string maxval = wide ? "65535" : "255";
-  ChunkWriter out(path);
-  if (pnm)
-    out.put(std::string(grey ? "P5" : "P6") + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + maxval + "\n");
-  else
-    out.put("P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " + std::to_string(depth) +
-            "\nMAXVAL " + maxval + "\nTUPLTYPE " + (grey ? "GRAYSCALE" : alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n");
+  ChunkWriter& out = out_->file;
+  if (!headerWritten_) {
+    if (pnm_ && alpha) throw std::runtime_error("a picture with an alpha channel has no PNM form; write a .pam file");
+    const std::string maxval = wide ? "65535" : "255";
+    if (pnm_)
+      out.put(std::string(grey ? "P5" : "P6") + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + maxval + "\n");
+    else
+      out.put("P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " + std::to_string(depth) +
+              "\nMAXVAL " + maxval + "\nTUPLTYPE " + (grey ? "GRAYSCALE" : alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n");
+    headerWritten_ = true;
+  }
   const size_t sampleBytes = wide ? 2 : 1;
   const size_t rowBytes = size_t(w) * size_t(depth) * sampleBytes;
   TIEBitmap* a = alpha ? bmp.GetAlphaChannel() : nullptr;
   const TIEAccessMode access = bmp.AccessMode;
   bmp.AccessMode = iemRead;
-  for (int y = 0; y < h; ++y) {
+  for (int y = rowsWritten_; y < std::min(rows, h); ++y) {
     const auto* row = static_cast<const uint8_t*>(bmp.GetScanline(y));
     uint8_t* d = out.extend(rowBytes);
     if (!alpha && pf == ie24RGB) {
@@ -183,8 +195,16 @@ void writeNetpbm(TIEBitmap& bmp, const std::string& path, bool pnm) {
         }
       }
     }
+    rowsWritten_ = y + 1;
   }
   bmp.AccessMode = access;
+}
+
+void NetpbmWriter::close() { out_->file.close(); }
+
+void writeNetpbm(TIEBitmap& bmp, const std::string& path, bool pnm) {
+  NetpbmWriter out(path, pnm);
+  out.writeRows(bmp, bmp.GetHeight());
   out.close();
 }
 

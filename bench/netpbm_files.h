@@ -2,6 +2,7 @@
 // Netpbm files (PAM, and PNM where it can hold the pixels) out of and into a bitmap, as the decode and
 // encode commands write and read them. Rows go between the file and the bitmap's own rows through a
 // buffer of a few hundred kilobytes: no copy of the whole picture is made on the way.
+#include <memory>
 #include <string>
 
 class TIEBitmap;
@@ -13,6 +14,28 @@ namespace vep::bench {
 // same order and depth. A picture with an alpha channel has no PNM form. Throws std::runtime_error with
 // the reason when the file cannot be written whole.
 void writeNetpbm(TIEBitmap& Bitmap, const std::string& Path, bool Pnm);
+
+// The same file written a band of rows at a time, so that a decoder's rows can go out while it works on
+// the next ones, still in the processor's cache. Creating it creates the file; each call writes the
+// header first (the bitmap's size and format must be final by then) and afterwards the rows below
+// Rows not yet written. Throws std::runtime_error with the reason when the file cannot be written.
+class NetpbmWriter {
+ public:
+  NetpbmWriter(const std::string& Path, bool Pnm);
+  ~NetpbmWriter();
+  NetpbmWriter(const NetpbmWriter&) = delete;
+  NetpbmWriter& operator=(const NetpbmWriter&) = delete;
+  void writeRows(TIEBitmap& Bitmap, int Rows);
+  // Writes what is buffered and closes the file.
+  void close();
+
+ private:
+  struct Output;
+  std::unique_ptr<Output> out_;
+  bool pnm_;
+  bool headerWritten_ = false;
+  int rowsWritten_ = 0;
+};
 
 // Reads a PAM file into Bitmap: GRAYSCALE as ie8g or ie16g, RGB as ie24RGB or ieRGB48, the _ALPHA
 // kinds with an alpha channel (8 bits), BLACKANDWHITE as ie1g. False, with the reason, for anything
