@@ -480,13 +480,19 @@ int encodeDocument(TIEBitmap& bmp, const std::string& in, const std::string& out
   return 0;
 }
 
-// The picture of a PAM file, or of a PNM one through the library's reader (16-bit samples kept).
+// The picture of a PAM file, of a binary 8-bit PPM one read straight into the rows, or of any other PNM
+// file through the library's reader (16-bit samples kept).
 bool readPicture(const std::string& path, TIEBitmap& bmp, std::string& reason) {
   TFileStream in(path, fmOpenRead);
   uint8_t magic[2] = {};
   in.Read(magic, 2);
   in.SetPosition(0);
   if (magic[0] == 'P' && magic[1] == '7') return vep::bench::readPam(path, bmp, reason);
+  if (magic[0] == 'P' && magic[1] == '6') {
+    bool handled = false;
+    if (vep::bench::readPpm(path, bmp, handled, reason)) return true;
+    if (handled) return false;
+  }
   if (!IEIsPXM(in)) return reason = "not a PAM or PNM file", false;
   TIOParamsVals params(nullptr);
   params.NativePixelFormat = true;

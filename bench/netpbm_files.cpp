@@ -2,7 +2,9 @@
 #include "bench/netpbm_files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +109,35 @@ class ChunkReader {
     consumed_ += int64_t(n);
     return true;
   }
+  // Exactly the bytes of the Count pieces, one after the other, read from the file straight into them
+  // (several in one call); false when the file ends first. The pieces are used up.
+  bool takeAll(iovec* parts, int count) {
+    int i = 0;
+    auto advance = [&](size_t n) {
+      consumed_ += int64_t(n);
+      while (n > 0) {
+        const size_t step = std::min(n, parts[i].iov_len);
+        parts[i].iov_base = static_cast<uint8_t*>(parts[i].iov_base) + step;
+        parts[i].iov_len -= step;
+        n -= step;
+        if (parts[i].iov_len == 0) ++i;
+      }
+      while (i < count && parts[i].iov_len == 0) ++i;
+    };
+    while (i < count && at_ < buffer_.size()) {
+      const size_t n = std::min(parts[i].iov_len, buffer_.size() - at_);
+      std::memcpy(parts[i].iov_base, buffer_.data() + at_, n);
+      at_ += n;
+      advance(n);
+    }
+    while (i < count) {
+      const ssize_t got = ::readv(file_.fd, parts + i, std::min(count - i, IOV_MAX));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      advance(size_t(got));
+    }
+    return true;
+  }
 
  private:
   bool refill() {
@@ -206,6 +237,55 @@ void writeNetpbm(TIEBitmap& bmp, const std::string& path, bool pnm) {
   NetpbmWriter out(path, pnm);
   out.writeRows(bmp, bmp.GetHeight());
   out.close();
+}
+
+bool readPpm(const std::string& path, TIEBitmap& bmp, bool& handled, std::string& reason) {
+  handled = false;
+  ChunkReader in(path);
+  if (!in.open()) return reason = "cannot open the file: " + systemReason(), false;
+  uint8_t magic[2] = {};
+  if (!in.take(magic, 2) || magic[0] != 'P' || magic[1] != '6') return reason = "not a binary PPM file", false;
+  // Width, height and maxval, each after white space and comments; one white-space byte ends the header.
+  long fields[3] = {};
+  int c = in.next();
+  for (long& field : fields) {
+    for (;;) {
+      if (c == '#')
+        while (c >= 0 && c != '\n' && c != '\r') c = in.next();
+      else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
+        c = in.next();
+      else
+        break;
+    }
+    if (c < '0' || c > '9') return reason = "bad PNM header", false;
+    for (; c >= '0' && c <= '9'; c = in.next()) field = std::min(field * 10 + (c - '0'), 1L << 20);
+  }
+  const long width = fields[0], height = fields[1], maxval = fields[2];
+  if (maxval != 255) return reason = "not 8-bit samples", false;
+  handled = true;
+  if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return reason = "bad PNM header", false;
+  if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return reason = "bad PNM size", false;
+  const size_t fileRow = size_t(width) * 3;
+  if (uint64_t(fileRow) * uint64_t(height) > uint64_t(std::max<int64_t>(in.left(), 0)))
+    return reason = "the pixel data is shorter than the header says", false;
+  if (!bmp.Allocate(int(width), int(height), ie24RGB)) return reason = "cannot allocate the bitmap", false;
+  // Rows of memory that stays put are filled a band at a time, a single call reading the band's rows
+  // where they lie (bottom-up or not); each is then put into the bitmap's B,G,R order in place.
+  const int band = bmp.Location == ieMemory ? 16 : 1;
+  const TIEAccessMode access = bmp.AccessMode;
+  bmp.AccessMode = iemReadWrite;
+  std::vector<iovec> parts(static_cast<size_t>(band));
+  bool ok = true;
+  for (long y = 0; y < height && ok; y += band) {
+    const int rows = int(std::min<long>(band, height - y));
+    for (int i = 0; i < rows; ++i) parts[size_t(i)] = {bmp.GetScanline(int(y) + i), fileRow};
+    ok = in.takeAll(parts.data(), rows);
+    if (ok)
+      for (int i = 0; i < rows; ++i) IESwapRedBlueRow(bmp.GetScanline(int(y) + i), int(width));
+  }
+  bmp.AccessMode = access;
+  if (!ok) return reason = "the file ended early", false;
+  return true;
 }
 
 bool readPam(const std::string& path, TIEBitmap& bmp, std::string& reason) {

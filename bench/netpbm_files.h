@@ -37,6 +37,11 @@ class NetpbmWriter {
   int rowsWritten_ = 0;
 };
 
+// Reads a binary PPM file of 8-bit samples (P6, maxval 255) into an ie24RGB Bitmap, the rows going from
+// the file straight into the bitmap's own. False with the reason when it cannot; Handled is false when
+// the file is no such file (another reader may take it) and true when it is but is bad or short.
+bool readPpm(const std::string& Path, TIEBitmap& Bitmap, bool& Handled, std::string& Reason);
+
 // Reads a PAM file into Bitmap: GRAYSCALE as ie8g or ie16g, RGB as ie24RGB or ieRGB48, the _ALPHA
 // kinds with an alpha channel (8 bits), BLACKANDWHITE as ie1g. False, with the reason, for anything
 // else or a file shorter than its header says.
