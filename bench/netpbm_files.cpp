@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -36,30 +37,34 @@ struct FileHandle {
 std::string systemReason() { return std::strerror(errno); }
 
 // Bytes collected into a chunk and written when it fills, so that each write hands the system a
-// few hundred kilobytes.
+// few hundred kilobytes. The chunk is never cleared: every byte of it is written before it is sent.
 class ChunkWriter {
  public:
-  explicit ChunkWriter(const std::string& path) : path_(path), file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+  explicit ChunkWriter(const std::string& path)
+      : path_(path), file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
+        buffer_(new uint8_t[kChunk]) {
     if (file_.fd < 0) throw std::runtime_error("cannot create " + path + ": " + systemReason());
-    buffer_.reserve(kChunk);
   }
-  // Room for N more bytes at the end of the chunk, written by the caller.
+  // Room for N more bytes at the end of the chunk, written by the caller; a chunk grows to hold N.
   uint8_t* extend(size_t n) {
-    if (buffer_.size() + n > kChunk) flush();
-    const size_t at = buffer_.size();
-    buffer_.resize(at + n);
-    return buffer_.data() + at;
+    if (size_ + n > capacity_) {
+      flush();
+      if (n > capacity_) buffer_.reset(new uint8_t[capacity_ = n]);
+    }
+    uint8_t* at = buffer_.get() + size_;
+    size_ += n;
+    return at;
   }
   void put(const std::string& text) { std::memcpy(extend(text.size()), text.data(), text.size()); }
   void flush() {
     size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t n = ::write(file_.fd, buffer_.data() + done, buffer_.size() - done);
+    while (done < size_) {
+      const ssize_t n = ::write(file_.fd, buffer_.get() + done, size_ - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) throw std::runtime_error("cannot write " + path_ + ": " + (n < 0 ? systemReason() : "no room"));
       done += size_t(n);
     }
-    buffer_.clear();
+    size_ = 0;
   }
   void close() {
     flush();
@@ -71,7 +76,8 @@ class ChunkWriter {
  private:
   std::string path_;
   FileHandle file_;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t capacity_ = kChunk, size_ = 0;
 };
 
 void putWide(uint8_t* out, unsigned v) {
