@@ -526,7 +526,17 @@ int encodeCommand(const std::vector<std::string>& args) {
   try {
     TIEBitmap bmp;
     std::string pamReason;
-    if (!readPicture(args[0], bmp, pamReason)) return failWith("encode", args[0], pamReason);
+    // A PPM file bound for JPEG is read as the encoder goes, each band of rows just before the encoder
+    // takes it, so that the rows are still in the processor's cache when they are coded.
+    std::unique_ptr<vep::bench::PpmReader> ppm;
+    if (isJpeg) {
+      ppm = std::make_unique<vep::bench::PpmReader>(args[0]);
+      if (!ppm->start(bmp, pamReason)) {
+        if (ppm->handled()) return failWith("encode", args[0], pamReason);
+        ppm.reset();
+      }
+    }
+    if (!ppm && !readPicture(args[0], bmp, pamReason)) return failWith("encode", args[0], pamReason);
     if (document) {
       // The I/O component hands these writers one-bit or 24-bit colour pages.
       if (bmp.GetPixelFormat() != ie1g && bmp.GetPixelFormat() != ie24RGB) {
@@ -550,6 +560,21 @@ int encodeCommand(const std::vector<std::string>& args) {
     bool aborted = false;
     TIEProgressContext progress;
     progress.AbortFlag = &aborted;
+    std::string readFailure;
+    if (ppm) {
+      // The encoder reports each percent of its rows done, its row count in the counter; the rows it
+      // takes before the next report are read ahead of it, twice that many and more.
+      const int ahead = 2 * ((bmp.GetHeight() + 99) / 100) + 16;
+      const auto readAhead = [&, ahead](int done) {
+        if (readFailure.empty() && !ppm->readRows(bmp, done + ahead)) {
+          readFailure = "the file ended early";
+          aborted = true;
+        }
+      };
+      readAhead(0);
+      if (!readFailure.empty()) return failWith("encode", args[0], readFailure);
+      progress.Progress = [readAhead, &progress](TObject*, int) { readAhead(progress.Counter); };
+    }
     if (isJpeg || isRaster) {
       // Written to the file as the rows are coded, through a buffer of a quarter megabyte. A
       // write that fails leaves no partial file.
@@ -560,7 +585,9 @@ int encodeCommand(const std::vector<std::string>& args) {
         TIEBufferedWriteStream buffered(file, 1 << 18);
         if (isJpeg) {
           IEWriteJPEG(buffered, &bmp, params, progress);
-          reason = jpeg::lastFailure();
+          reason = readFailure.empty() ? jpeg::lastFailure() : readFailure;
+          // The bitmap holds the whole picture at the end, as one read before the encode would.
+          if (ppm && !aborted && !ppm->readRows(bmp, bmp.GetHeight())) reason = "the file ended early", aborted = true;
         } else {
           writeRasterFormat(ext, bmp, params, progress, buffered);
           reason = ie::detail::raster::lastFailure();

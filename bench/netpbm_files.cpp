@@ -2,9 +2,7 @@
 #include "bench/netpbm_files.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,36 +113,6 @@ class ChunkReader {
     consumed_ += int64_t(n);
     return true;
   }
-  // Exactly the bytes of the Count pieces, one after the other, read from the file straight into them
-  // (several in one call); false when the file ends first. The pieces are used up.
-  bool takeAll(iovec* parts, int count) {
-    int i = 0;
-    auto advance = [&](size_t n) {
-      consumed_ += int64_t(n);
-      while (n > 0) {
-        const size_t step = std::min(n, parts[i].iov_len);
-        parts[i].iov_base = static_cast<uint8_t*>(parts[i].iov_base) + step;
-        parts[i].iov_len -= step;
-        n -= step;
-        if (parts[i].iov_len == 0) ++i;
-      }
-      while (i < count && parts[i].iov_len == 0) ++i;
-    };
-    while (i < count && at_ < buffer_.size()) {
-      const size_t n = std::min(parts[i].iov_len, buffer_.size() - at_);
-      std::memcpy(parts[i].iov_base, buffer_.data() + at_, n);
-      at_ += n;
-      advance(n);
-    }
-    while (i < count) {
-      const ssize_t got = ::readv(file_.fd, parts + i, std::min(count - i, IOV_MAX));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      advance(size_t(got));
-    }
-    return true;
-  }
-
  private:
   bool refill() {
     buffer_.resize(4096);
@@ -245,9 +213,21 @@ void writeNetpbm(TIEBitmap& bmp, const std::string& path, bool pnm) {
   out.close();
 }
 
-bool readPpm(const std::string& path, TIEBitmap& bmp, bool& handled, std::string& reason) {
-  handled = false;
-  ChunkReader in(path);
+struct PpmReader::Input {
+  explicit Input(const std::string& path) : file(path) {}
+  ChunkReader file;
+  std::vector<uint8_t> buffer;
+  size_t rowBytes = 0;
+  int rowsRead = 0;
+};
+
+PpmReader::PpmReader(const std::string& path) : in_(std::make_unique<Input>(path)) {}
+
+PpmReader::~PpmReader() = default;
+
+bool PpmReader::start(TIEBitmap& bmp, std::string& reason) {
+  handled_ = false;
+  ChunkReader& in = in_->file;
   if (!in.open()) return reason = "cannot open the file: " + systemReason(), false;
   uint8_t magic[2] = {};
   if (!in.take(magic, 2) || magic[0] != 'P' || magic[1] != '6') return reason = "not a binary PPM file", false;
@@ -268,29 +248,47 @@ bool readPpm(const std::string& path, TIEBitmap& bmp, bool& handled, std::string
   }
   const long width = fields[0], height = fields[1], maxval = fields[2];
   if (maxval != 255) return reason = "not 8-bit samples", false;
-  handled = true;
+  handled_ = true;
   if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return reason = "bad PNM header", false;
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return reason = "bad PNM size", false;
-  const size_t fileRow = size_t(width) * 3;
-  if (uint64_t(fileRow) * uint64_t(height) > uint64_t(std::max<int64_t>(in.left(), 0)))
+  in_->rowBytes = size_t(width) * 3;
+  if (uint64_t(in_->rowBytes) * uint64_t(height) > uint64_t(std::max<int64_t>(in.left(), 0)))
     return reason = "the pixel data is shorter than the header says", false;
   if (!bmp.Allocate(int(width), int(height), ie24RGB)) return reason = "cannot allocate the bitmap", false;
-  // Rows of memory that stays put are filled a band at a time, a single call reading the band's rows
-  // where they lie (bottom-up or not); each is then put into the bitmap's B,G,R order in place.
-  const int band = bmp.Location == ieMemory ? 16 : 1;
+  return true;
+}
+
+bool PpmReader::readRows(TIEBitmap& bmp, int rows) {
+  // A band of rows at a time into a buffer that stays in the processor's cache, then into the bitmap's
+  // rows in B,G,R order. (Turning the bytes round in the rows themselves is slower: each 16-byte step
+  // then reads a byte the step before has just written.)
+  constexpr size_t kBandBytes = size_t(64) << 10;
+  const int band = int(std::max<size_t>(1, kBandBytes / in_->rowBytes));
+  const int width = bmp.GetWidth();
+  rows = std::min(rows, bmp.GetHeight());
+  std::vector<uint8_t>& buffer = in_->buffer;
+  buffer.resize(size_t(band) * in_->rowBytes);
   const TIEAccessMode access = bmp.AccessMode;
-  bmp.AccessMode = iemReadWrite;
-  std::vector<iovec> parts(static_cast<size_t>(band));
+  bmp.AccessMode = iemWrite;
   bool ok = true;
-  for (long y = 0; y < height && ok; y += band) {
-    const int rows = int(std::min<long>(band, height - y));
-    for (int i = 0; i < rows; ++i) parts[size_t(i)] = {bmp.GetScanline(int(y) + i), fileRow};
-    ok = in.takeAll(parts.data(), rows);
-    if (ok)
-      for (int i = 0; i < rows; ++i) IESwapRedBlueRow(bmp.GetScanline(int(y) + i), int(width));
+  while (ok && in_->rowsRead < rows) {
+    const int y = in_->rowsRead, n = std::min(band, rows - y);
+    ok = in_->file.take(buffer.data(), size_t(n) * in_->rowBytes);
+    if (ok) {
+      for (int i = 0; i < n; ++i) IECopyRowSwapRedBlue(bmp.GetScanline(y + i), buffer.data() + size_t(i) * in_->rowBytes, width);
+      in_->rowsRead = y + n;
+    }
   }
   bmp.AccessMode = access;
-  if (!ok) return reason = "the file ended early", false;
+  return ok;
+}
+
+bool readPpm(const std::string& path, TIEBitmap& bmp, bool& handled, std::string& reason) {
+  PpmReader in(path);
+  const bool ok = in.start(bmp, reason);
+  handled = in.handled();
+  if (!ok) return false;
+  if (!in.readRows(bmp, bmp.GetHeight())) return reason = "the file ended early", false;
   return true;
 }
 

@@ -42,6 +42,26 @@ class NetpbmWriter {
 // the file is no such file (another reader may take it) and true when it is but is bad or short.
 bool readPpm(const std::string& Path, TIEBitmap& Bitmap, bool& Handled, std::string& Reason);
 
+// The same a band of rows at a time, so that a writer can take each band while it is still in the
+// processor's cache. Start reads the header and allocates the bitmap (false with the reason when it
+// cannot; Handled as above); ReadRows then reads the rows below Rows not read yet, false when the file
+// ends first.
+class PpmReader {
+ public:
+  explicit PpmReader(const std::string& Path);
+  ~PpmReader();
+  PpmReader(const PpmReader&) = delete;
+  PpmReader& operator=(const PpmReader&) = delete;
+  bool start(TIEBitmap& Bitmap, std::string& Reason);
+  bool handled() const { return handled_; }
+  bool readRows(TIEBitmap& Bitmap, int Rows);
+
+ private:
+  struct Input;
+  std::unique_ptr<Input> in_;
+  bool handled_ = false;
+};
+
 // Reads a PAM file into Bitmap: GRAYSCALE as ie8g or ie16g, RGB as ie24RGB or ieRGB48, the _ALPHA
 // kinds with an alpha channel (8 bits), BLACKANDWHITE as ie1g. False, with the reason, for anything
 // else or a file shorter than its header says.
