@@ -576,13 +576,14 @@ int encodeCommand(const std::vector<std::string>& args) {
       progress.Progress = [readAhead, &progress](TObject*, int) { readAhead(progress.Counter); };
     }
     if (isJpeg || isRaster) {
-      // Written to the file as the rows are coded, through a buffer of a quarter megabyte. A
-      // write that fails leaves no partial file.
+      // Written to the file as the rows are coded, through a buffer of a quarter megabyte (64 KiB for a
+      // JPEG: a few dozen writes for a camera picture, and fewer fresh pages). A write that fails leaves
+      // no partial file.
       bool written = false;
       std::string reason;
       try {
         TFileStream file(out, fmCreate);
-        TIEBufferedWriteStream buffered(file, 1 << 18);
+        TIEBufferedWriteStream buffered(file, isJpeg ? 1 << 16 : 1 << 18);
         if (isJpeg) {
           IEWriteJPEG(buffered, &bmp, params, progress);
           reason = readFailure.empty() ? jpeg::lastFailure() : readFailure;

@@ -2,6 +2,7 @@
 #include "bench/netpbm_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,20 +35,32 @@ struct FileHandle {
 
 std::string systemReason() { return std::strerror(errno); }
 
+// N bytes, not cleared, whose pages the system gives in one call rather than a fault at each first write.
+std::unique_ptr<uint8_t[]> freshBuffer(size_t n) {
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[n]);
+#ifdef MADV_POPULATE_WRITE
+  const auto page = uintptr_t(std::max<long>(::sysconf(_SC_PAGESIZE), 4096));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(buffer.get()) + page - 1) / page * page;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(buffer.get()) + n) / page * page;
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+  return buffer;
+}
+
 // Bytes collected into a chunk and written when it fills, so that each write hands the system a
 // few hundred kilobytes. The chunk is never cleared: every byte of it is written before it is sent.
 class ChunkWriter {
  public:
   explicit ChunkWriter(const std::string& path)
       : path_(path), file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
-        buffer_(new uint8_t[kChunk]) {
+        buffer_(freshBuffer(kChunk)) {
     if (file_.fd < 0) throw std::runtime_error("cannot create " + path + ": " + systemReason());
   }
   // Room for N more bytes at the end of the chunk, written by the caller; a chunk grows to hold N.
   uint8_t* extend(size_t n) {
     if (size_ + n > capacity_) {
       flush();
-      if (n > capacity_) buffer_.reset(new uint8_t[capacity_ = n]);
+      if (n > capacity_) buffer_ = freshBuffer(capacity_ = n);
     }
     uint8_t* at = buffer_.get() + size_;
     size_ += n;
@@ -216,7 +229,7 @@ void writeNetpbm(TIEBitmap& bmp, const std::string& path, bool pnm) {
 struct PpmReader::Input {
   explicit Input(const std::string& path) : file(path) {}
   ChunkReader file;
-  std::vector<uint8_t> buffer;
+  std::unique_ptr<uint8_t[]> buffer;
   size_t rowBytes = 0;
   int rowsRead = 0;
 };
@@ -266,16 +279,16 @@ bool PpmReader::readRows(TIEBitmap& bmp, int rows) {
   const int band = int(std::max<size_t>(1, kBandBytes / in_->rowBytes));
   const int width = bmp.GetWidth();
   rows = std::min(rows, bmp.GetHeight());
-  std::vector<uint8_t>& buffer = in_->buffer;
-  buffer.resize(size_t(band) * in_->rowBytes);
+  if (!in_->buffer) in_->buffer = freshBuffer(size_t(band) * in_->rowBytes);
+  uint8_t* const buffer = in_->buffer.get();
   const TIEAccessMode access = bmp.AccessMode;
   bmp.AccessMode = iemWrite;
   bool ok = true;
   while (ok && in_->rowsRead < rows) {
     const int y = in_->rowsRead, n = std::min(band, rows - y);
-    ok = in_->file.take(buffer.data(), size_t(n) * in_->rowBytes);
+    ok = in_->file.take(buffer, size_t(n) * in_->rowBytes);
     if (ok) {
-      for (int i = 0; i < n; ++i) IECopyRowSwapRedBlue(bmp.GetScanline(y + i), buffer.data() + size_t(i) * in_->rowBytes, width);
+      for (int i = 0; i < n; ++i) IECopyRowSwapRedBlue(bmp.GetScanline(y + i), buffer + size_t(i) * in_->rowBytes, width);
       in_->rowsRead = y + n;
     }
   }
