@@ -114,7 +114,7 @@ class ChunkReader {
   // Exactly N bytes into Out; false when the file ends first.
   bool take(uint8_t* out, size_t n) {
     const size_t buffered = std::min(n, buffer_.size() - at_);
-    std::memcpy(out, buffer_.data() + at_, buffered);
+    if (buffered > 0) std::memcpy(out, buffer_.data() + at_, buffered);
     at_ += buffered;
     size_t done = buffered;
     while (done < n) {
