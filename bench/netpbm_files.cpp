@@ -2,7 +2,6 @@
 #include "bench/netpbm_files.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/proc/varadivproc.h"
+#include "platform/sysutils.h"
 
 namespace vep::bench {
 namespace {
@@ -38,12 +38,7 @@ std::string systemReason() { return std::strerror(errno); }
 // N bytes, not cleared, whose pages the system gives in one call rather than a fault at each first write.
 std::unique_ptr<uint8_t[]> freshBuffer(size_t n) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[n]);
-#ifdef MADV_POPULATE_WRITE
-  const auto page = uintptr_t(std::max<long>(::sysconf(_SC_PAGESIZE), 4096));
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(buffer.get()) + page - 1) / page * page;
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(buffer.get()) + n) / page * page;
-  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#endif
+  vep::detail::populatePages(buffer.get(), int64_t(n));
   return buffer;
 }
 

@@ -63,25 +63,8 @@ void* mapAlignedBlock(int64_t size) {
   return reinterpret_cast<void*>(start);
 }
 
-// Pixel blocks of this size and more are given their pages at once.
+// Pixel blocks of this size and more, fresh and about to be written whole, are given their pages at once.
 constexpr int64_t kPopulatedBlock = int64_t(64) << 10;
-
-// The pages of a fresh pixel block, which is about to be written whole, in one call instead of a fault
-// at the first write to each (each fault a trip through the system, dearer still under a hypervisor).
-// Memory the heap hands back from an earlier picture has its pages already and costs nothing here.
-void populate(void* block, int64_t size) {
-#ifdef MADV_POPULATE_WRITE
-  if (size < kPopulatedBlock) return;
-  const uintptr_t page = systemPageSize();
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) / page * page;
-  // A system without it (before Linux 5.14) refuses the advice; the pages then come at first write.
-  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-  (void)block;
-  (void)size;
-#endif
-}
 
 void unmapAlignedBlock(void* block) {
   const auto* header = reinterpret_cast<const MappedBlockHeader*>(static_cast<uint8_t*>(block) - systemPageSize());
@@ -247,7 +230,7 @@ bool TIEBitmap::allocateMemory(int64_t size) {
       if (block) vep::detail::adviseHugePages(block, total);
     }
     if (block) {
-      populate(block, total);
+      if (total >= kPopulatedBlock) vep::detail::populatePages(block, total);
       rawBlock_ = block;
       rawBlockMethod_ = method;
       auto addr = reinterpret_cast<uintptr_t>(block);
