@@ -212,12 +212,43 @@ int decodeJpeg(TStream& in, const std::string& file, const std::string& outPath,
   bool aborted = false;
   TIEProgressContext progress;
   progress.AbortFlag = &aborted;
+  // The rows go to the file in bands as the decoder reports them done, while they are still in the
+  // processor's cache, as djpeg writes each row as it comes. Not when the picture is turned after
+  // the decode.
+  std::unique_ptr<vep::bench::NetpbmWriter> out;
+  std::string writeFailure;
+  if (!params.JPEGApplyOrientation) {
+    out = std::make_unique<vep::bench::NetpbmWriter>(outPath, pnmExtension(outPath));
+    progress.Progress = [&](TObject*, int) {
+      try {
+        if (!aborted && !bmp.IsEmpty()) out->writeRows(bmp, progress.Counter);
+      } catch (const std::exception& e) {
+        writeFailure = e.what();
+        aborted = true;
+      }
+    };
+  }
   IEReadJPEG(in, nullptr, &bmp, params, progress, false, false, true, false, true, applyICC, -1,
              params.NativePixelFormat);
-  if (aborted || bmp.IsEmpty()) return failWith("decode", file, jpeg::lastFailure());
+  const auto failed = [&](const std::string& reason) {
+    out.reset();
+    std::remove(outPath.c_str());
+    return failWith("decode", file, reason);
+  };
+  if (!writeFailure.empty()) return failed(writeFailure);
+  if (aborted || bmp.IsEmpty()) return failed(jpeg::lastFailure());
   std::printf("format: JPEG\nsize: %dx%d\npixel format: %s\n", bmp.GetWidth(), bmp.GetHeight(),
               pixelFormatName(bmp.GetPixelFormat()));
-  writePicture(bmp, outPath);
+  if (!out) {
+    writePicture(bmp, outPath);
+    return 0;
+  }
+  try {
+    out->writeRows(bmp, bmp.GetHeight());
+    out->close();
+  } catch (const std::exception& e) {
+    return failed(e.what());
+  }
   return 0;
 }
 
@@ -449,13 +480,19 @@ int encodeDocument(TIEBitmap& bmp, const std::string& in, const std::string& out
   return 0;
 }
 
-// The picture of a PAM file, or of a PNM one through the library's reader (16-bit samples kept).
+// The picture of a PAM file, of a binary 8-bit PPM one read straight into the rows, or of any other PNM
+// file through the library's reader (16-bit samples kept).
 bool readPicture(const std::string& path, TIEBitmap& bmp, std::string& reason) {
   TFileStream in(path, fmOpenRead);
   uint8_t magic[2] = {};
   in.Read(magic, 2);
   in.SetPosition(0);
   if (magic[0] == 'P' && magic[1] == '7') return vep::bench::readPam(path, bmp, reason);
+  if (magic[0] == 'P' && magic[1] == '6') {
+    bool handled = false;
+    if (vep::bench::readPpm(path, bmp, handled, reason)) return true;
+    if (handled) return false;
+  }
   if (!IEIsPXM(in)) return reason = "not a PAM or PNM file", false;
   TIOParamsVals params(nullptr);
   params.NativePixelFormat = true;
@@ -489,7 +526,17 @@ int encodeCommand(const std::vector<std::string>& args) {
   try {
     TIEBitmap bmp;
     std::string pamReason;
-    if (!readPicture(args[0], bmp, pamReason)) return failWith("encode", args[0], pamReason);
+    // A PPM file bound for JPEG is read as the encoder goes, each band of rows just before the encoder
+    // takes it, so that the rows are still in the processor's cache when they are coded.
+    std::unique_ptr<vep::bench::PpmReader> ppm;
+    if (isJpeg) {
+      ppm = std::make_unique<vep::bench::PpmReader>(args[0]);
+      if (!ppm->start(bmp, pamReason)) {
+        if (ppm->handled()) return failWith("encode", args[0], pamReason);
+        ppm.reset();
+      }
+    }
+    if (!ppm && !readPicture(args[0], bmp, pamReason)) return failWith("encode", args[0], pamReason);
     if (document) {
       // The I/O component hands these writers one-bit or 24-bit colour pages.
       if (bmp.GetPixelFormat() != ie1g && bmp.GetPixelFormat() != ie24RGB) {
@@ -513,17 +560,35 @@ int encodeCommand(const std::vector<std::string>& args) {
     bool aborted = false;
     TIEProgressContext progress;
     progress.AbortFlag = &aborted;
+    std::string readFailure;
+    if (ppm) {
+      // The encoder reports each percent of its rows done, its row count in the counter; the rows it
+      // takes before the next report are read ahead of it, twice that many and more.
+      const int ahead = 2 * ((bmp.GetHeight() + 99) / 100) + 16;
+      const auto readAhead = [&, ahead](int done) {
+        if (readFailure.empty() && !ppm->readRows(bmp, done + ahead)) {
+          readFailure = "the file ended early";
+          aborted = true;
+        }
+      };
+      readAhead(0);
+      if (!readFailure.empty()) return failWith("encode", args[0], readFailure);
+      progress.Progress = [readAhead, &progress](TObject*, int) { readAhead(progress.Counter); };
+    }
     if (isJpeg || isRaster) {
-      // Written to the file as the rows are coded, through a buffer of a quarter megabyte. A
-      // write that fails leaves no partial file.
+      // Written to the file as the rows are coded, through a buffer of a quarter megabyte (64 KiB for a
+      // JPEG: a few dozen writes for a camera picture, and fewer fresh pages). A write that fails leaves
+      // no partial file.
       bool written = false;
       std::string reason;
       try {
         TFileStream file(out, fmCreate);
-        TIEBufferedWriteStream buffered(file, 1 << 18);
+        TIEBufferedWriteStream buffered(file, isJpeg ? 1 << 16 : 1 << 18);
         if (isJpeg) {
           IEWriteJPEG(buffered, &bmp, params, progress);
-          reason = jpeg::lastFailure();
+          reason = readFailure.empty() ? jpeg::lastFailure() : readFailure;
+          // The bitmap holds the whole picture at the end, as one read before the encode would.
+          if (ppm && !aborted && !ppm->readRows(bmp, bmp.GetHeight())) reason = "the file ended early", aborted = true;
         } else {
           writeRasterFormat(ext, bmp, params, progress, buffered);
           reason = ie::detail::raster::lastFailure();

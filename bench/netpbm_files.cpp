@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/proc/varadivproc.h"
+#include "platform/sysutils.h"
 
 namespace vep::bench {
 namespace {
@@ -33,31 +35,42 @@ struct FileHandle {
 
 std::string systemReason() { return std::strerror(errno); }
 
+// N bytes, not cleared, whose pages the system gives in one call rather than a fault at each first write.
+std::unique_ptr<uint8_t[]> freshBuffer(size_t n) {
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[n]);
+  vep::detail::populatePages(buffer.get(), int64_t(n));
+  return buffer;
+}
+
 // Bytes collected into a chunk and written when it fills, so that each write hands the system a
-// few hundred kilobytes.
+// few hundred kilobytes. The chunk is never cleared: every byte of it is written before it is sent.
 class ChunkWriter {
  public:
-  explicit ChunkWriter(const std::string& path) : path_(path), file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+  explicit ChunkWriter(const std::string& path)
+      : path_(path), file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
+        buffer_(freshBuffer(kChunk)) {
     if (file_.fd < 0) throw std::runtime_error("cannot create " + path + ": " + systemReason());
-    buffer_.reserve(kChunk);
   }
-  // Room for N more bytes at the end of the chunk, written by the caller.
+  // Room for N more bytes at the end of the chunk, written by the caller; a chunk grows to hold N.
   uint8_t* extend(size_t n) {
-    if (buffer_.size() + n > kChunk) flush();
-    const size_t at = buffer_.size();
-    buffer_.resize(at + n);
-    return buffer_.data() + at;
+    if (size_ + n > capacity_) {
+      flush();
+      if (n > capacity_) buffer_ = freshBuffer(capacity_ = n);
+    }
+    uint8_t* at = buffer_.get() + size_;
+    size_ += n;
+    return at;
   }
   void put(const std::string& text) { std::memcpy(extend(text.size()), text.data(), text.size()); }
   void flush() {
     size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t n = ::write(file_.fd, buffer_.data() + done, buffer_.size() - done);
+    while (done < size_) {
+      const ssize_t n = ::write(file_.fd, buffer_.get() + done, size_ - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) throw std::runtime_error("cannot write " + path_ + ": " + (n < 0 ? systemReason() : "no room"));
       done += size_t(n);
     }
-    buffer_.clear();
+    size_ = 0;
   }
   void close() {
     flush();
@@ -69,7 +82,8 @@ class ChunkWriter {
  private:
   std::string path_;
   FileHandle file_;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t capacity_ = kChunk, size_ = 0;
 };
 
 void putWide(uint8_t* out, unsigned v) {
@@ -95,7 +109,7 @@ class ChunkReader {
   // Exactly N bytes into Out; false when the file ends first.
   bool take(uint8_t* out, size_t n) {
     const size_t buffered = std::min(n, buffer_.size() - at_);
-    std::memcpy(out, buffer_.data() + at_, buffered);
+    if (buffered > 0) std::memcpy(out, buffer_.data() + at_, buffered);
     at_ += buffered;
     size_t done = buffered;
     while (done < n) {
@@ -107,7 +121,6 @@ class ChunkReader {
     consumed_ += int64_t(n);
     return true;
   }
-
  private:
   bool refill() {
     buffer_.resize(4096);
@@ -126,27 +139,39 @@ class ChunkReader {
 
 }  // namespace
 
-void writeNetpbm(TIEBitmap& bmp, const std::string& path, bool pnm) {
+struct NetpbmWriter::Output {
+  explicit Output(const std::string& path) : file(path) {}
+  ChunkWriter file;
+};
+
+NetpbmWriter::NetpbmWriter(const std::string& path, bool pnm) : out_(std::make_unique<Output>(path)), pnm_(pnm) {}
+
+NetpbmWriter::~NetpbmWriter() = default;
+
+void NetpbmWriter::writeRows(TIEBitmap& bmp, int rows) {
   const int w = bmp.GetWidth(), h = bmp.GetHeight();
   const TIEPixelFormat pf = bmp.GetPixelFormat();
   const bool alpha = bmp.HasAlphaChannel();
-  if (pnm && alpha) throw std::runtime_error("a picture with an alpha channel has no PNM form; write a .pam file");
   const bool wide = pf == ie16g || pf == ieRGB48;
   const bool grey = !alpha && (pf == ie8g || pf == ie16g || pf == ie1g);
   const int depth = grey ? 1 : alpha ? 4 : 3;
-  const std::string maxval = wide ? "65535" : "255";
-  ChunkWriter out(path);
-  if (pnm)
-    out.put(std::string(grey ? "P5" : "P6") + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + maxval + "\n");
-  else
-    out.put("P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " + std::to_string(depth) +
-            "\nMAXVAL " + maxval + "\nTUPLTYPE " + (grey ? "GRAYSCALE" : alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n");
+  ChunkWriter& out = out_->file;
+  if (!headerWritten_) {
+    if (pnm_ && alpha) throw std::runtime_error("a picture with an alpha channel has no PNM form; write a .pam file");
+    const std::string maxval = wide ? "65535" : "255";
+    if (pnm_)
+      out.put(std::string(grey ? "P5" : "P6") + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + maxval + "\n");
+    else
+      out.put("P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " + std::to_string(depth) +
+              "\nMAXVAL " + maxval + "\nTUPLTYPE " + (grey ? "GRAYSCALE" : alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n");
+    headerWritten_ = true;
+  }
   const size_t sampleBytes = wide ? 2 : 1;
   const size_t rowBytes = size_t(w) * size_t(depth) * sampleBytes;
   TIEBitmap* a = alpha ? bmp.GetAlphaChannel() : nullptr;
   const TIEAccessMode access = bmp.AccessMode;
   bmp.AccessMode = iemRead;
-  for (int y = 0; y < h; ++y) {
+  for (int y = rowsWritten_; y < std::min(rows, h); ++y) {
     const auto* row = static_cast<const uint8_t*>(bmp.GetScanline(y));
     uint8_t* d = out.extend(rowBytes);
     if (!alpha && pf == ie24RGB) {
@@ -183,9 +208,96 @@ void writeNetpbm(TIEBitmap& bmp, const std::string& path, bool pnm) {
         }
       }
     }
+    rowsWritten_ = y + 1;
   }
   bmp.AccessMode = access;
+}
+
+void NetpbmWriter::close() { out_->file.close(); }
+
+void writeNetpbm(TIEBitmap& bmp, const std::string& path, bool pnm) {
+  NetpbmWriter out(path, pnm);
+  out.writeRows(bmp, bmp.GetHeight());
   out.close();
+}
+
+struct PpmReader::Input {
+  explicit Input(const std::string& path) : file(path) {}
+  ChunkReader file;
+  std::unique_ptr<uint8_t[]> buffer;
+  size_t rowBytes = 0;
+  int rowsRead = 0;
+};
+
+PpmReader::PpmReader(const std::string& path) : in_(std::make_unique<Input>(path)) {}
+
+PpmReader::~PpmReader() = default;
+
+bool PpmReader::start(TIEBitmap& bmp, std::string& reason) {
+  handled_ = false;
+  ChunkReader& in = in_->file;
+  if (!in.open()) return reason = "cannot open the file: " + systemReason(), false;
+  uint8_t magic[2] = {};
+  if (!in.take(magic, 2) || magic[0] != 'P' || magic[1] != '6') return reason = "not a binary PPM file", false;
+  // Width, height and maxval, each after white space and comments; one white-space byte ends the header.
+  long fields[3] = {};
+  int c = in.next();
+  for (long& field : fields) {
+    for (;;) {
+      if (c == '#')
+        while (c >= 0 && c != '\n' && c != '\r') c = in.next();
+      else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
+        c = in.next();
+      else
+        break;
+    }
+    if (c < '0' || c > '9') return reason = "bad PNM header", false;
+    for (; c >= '0' && c <= '9'; c = in.next()) field = std::min(field * 10 + (c - '0'), 1L << 20);
+  }
+  const long width = fields[0], height = fields[1], maxval = fields[2];
+  if (maxval != 255) return reason = "not 8-bit samples", false;
+  handled_ = true;
+  if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return reason = "bad PNM header", false;
+  if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return reason = "bad PNM size", false;
+  in_->rowBytes = size_t(width) * 3;
+  if (uint64_t(in_->rowBytes) * uint64_t(height) > uint64_t(std::max<int64_t>(in.left(), 0)))
+    return reason = "the pixel data is shorter than the header says", false;
+  if (!bmp.Allocate(int(width), int(height), ie24RGB)) return reason = "cannot allocate the bitmap", false;
+  return true;
+}
+
+bool PpmReader::readRows(TIEBitmap& bmp, int rows) {
+  // A band of rows at a time into a buffer that stays in the processor's cache, then into the bitmap's
+  // rows in B,G,R order. (Turning the bytes round in the rows themselves is slower: each 16-byte step
+  // then reads a byte the step before has just written.)
+  constexpr size_t kBandBytes = size_t(64) << 10;
+  const int band = int(std::max<size_t>(1, kBandBytes / in_->rowBytes));
+  const int width = bmp.GetWidth();
+  rows = std::min(rows, bmp.GetHeight());
+  if (!in_->buffer) in_->buffer = freshBuffer(size_t(band) * in_->rowBytes);
+  uint8_t* const buffer = in_->buffer.get();
+  const TIEAccessMode access = bmp.AccessMode;
+  bmp.AccessMode = iemWrite;
+  bool ok = true;
+  while (ok && in_->rowsRead < rows) {
+    const int y = in_->rowsRead, n = std::min(band, rows - y);
+    ok = in_->file.take(buffer, size_t(n) * in_->rowBytes);
+    if (ok) {
+      for (int i = 0; i < n; ++i) IECopyRowSwapRedBlue(bmp.GetScanline(y + i), buffer + size_t(i) * in_->rowBytes, width);
+      in_->rowsRead = y + n;
+    }
+  }
+  bmp.AccessMode = access;
+  return ok;
+}
+
+bool readPpm(const std::string& path, TIEBitmap& bmp, bool& handled, std::string& reason) {
+  PpmReader in(path);
+  const bool ok = in.start(bmp, reason);
+  handled = in.handled();
+  if (!ok) return false;
+  if (!in.readRows(bmp, bmp.GetHeight())) return reason = "the file ended early", false;
+  return true;
 }
 
 bool readPam(const std::string& path, TIEBitmap& bmp, std::string& reason) {

@@ -83,4 +83,9 @@ namespace vep::detail {
 // apart misses the address cache less. A hint only; blocks under a few MiB,
 // and systems without huge pages, are left as they are.
 void adviseHugePages(void* block, int64_t size);
+// Gives the whole pages inside a block that is about to be written their memory in one call, instead of
+// a fault at the first write to each (a trip through the system, dearer still under a hypervisor).
+// Pages that have memory already cost nothing; a system without the call (before Linux 5.14) leaves
+// the block as it is.
+void populatePages(void* block, int64_t size);
 }  // namespace vep::detail

@@ -39,6 +39,19 @@ void adviseHugePages(void* block, int64_t size) {
   (void)size;
 #endif
 }
+
+void populatePages(void* block, int64_t size) {
+#ifdef MADV_POPULATE_WRITE
+  static const uintptr_t page = uintptr_t(std::max<long>(::sysconf(_SC_PAGESIZE), 1));
+  if (!block || size <= 0) return;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) / page * page;
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
 }  // namespace vep::detail
 
 std::string Format(const char* fmt, ...) {

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
@@ -21,6 +23,53 @@ constexpr int64_t kBlockSlack = 128;                // room to align the one blo
 int64_t gLargestBlock = -1;
 
 bool blockAllowed(int64_t size) { return gLargestBlock < 0 || size <= gLargestBlock; }
+
+// Pixel blocks this large are mapped from the system on a 2 MiB boundary, their length a whole number
+// of 2 MiB, so that with huge pages every part of the block is one (a block from the heap begins and
+// ends off the boundary, and up to a thousand small pages at its two ends each cost a fault). Smaller
+// blocks come from the heap, which can hand back the memory of an earlier picture without any fault.
+constexpr int64_t kMappedBlock = int64_t(32) << 20;
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+// The method code of a mapped block (0, 1 and 2 are the record's AllocMethod values).
+constexpr uint8_t kMappedMethod = 3;
+
+// Where a mapping starts and how long it is, kept in the page in front of the block.
+struct MappedBlockHeader {
+  void* base;
+  size_t length;
+};
+
+uintptr_t systemPageSize() {
+  static const uintptr_t page = uintptr_t(std::max<long>(::sysconf(_SC_PAGESIZE), 4096));
+  return page;
+}
+
+// Size bytes of zeroes on a 2 MiB boundary, or nil.
+void* mapAlignedBlock(int64_t size) {
+  const uintptr_t page = systemPageSize();
+  if (size <= 0 || uint64_t(size) > uint64_t(std::numeric_limits<ptrdiff_t>::max()) - 2 * kHugePage) return nullptr;
+  const uintptr_t body = (uintptr_t(size) + kHugePage - 1) / kHugePage * kHugePage;
+  const uintptr_t length = body + kHugePage;  // room for the header page and the alignment
+  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto base = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t start = (base + page + kHugePage - 1) / kHugePage * kHugePage;
+  const uintptr_t head = start - page, end = start + body;
+  // What lies outside the header page and the block goes back at once.
+  if (head > base) ::munmap(mapped, head - base);
+  if (base + length > end) ::munmap(reinterpret_cast<void*>(end), base + length - end);
+  *reinterpret_cast<MappedBlockHeader*>(head) = {reinterpret_cast<void*>(head), size_t(end - head)};
+  vep::detail::adviseHugePages(reinterpret_cast<void*>(start), int64_t(body));
+  return reinterpret_cast<void*>(start);
+}
+
+// Pixel blocks of this size and more, fresh and about to be written whole, are given their pages at once.
+constexpr int64_t kPopulatedBlock = int64_t(64) << 10;
+
+void unmapAlignedBlock(void* block) {
+  const auto* header = reinterpret_cast<const MappedBlockHeader*>(static_cast<uint8_t*>(block) - systemPageSize());
+  ::munmap(header->base, header->length);
+}
 
 // What physical memory and swap can hold together; 0 when unknown. The system
 // promises memory it may never be able to give (a table of many blocks, each
@@ -169,15 +218,21 @@ bool TIEBitmap::allocateMemory(int64_t size) {
   if (size <= int64_t(std::numeric_limits<ptrdiff_t>::max()) - kBlockSlack && blockAllowed(size + kBlockSlack)) {
     int64_t total = size + kBlockSlack;
     void* block = nullptr;
-    switch (AllocMethod) {
-      case 0: block = std::malloc(size_t(total)); break;
-      case 1: block = IEGlobalAllocZero(total); break;
-      default: block = IEBlockAlloc(total); break;
+    uint8_t method = AllocMethod > 2 ? 2 : AllocMethod;
+    if (total >= kMappedBlock && (block = mapAlignedBlock(total)) != nullptr) {
+      method = kMappedMethod;  // zero-filled, as a block from calloc
+    } else {
+      switch (method) {
+        case 0: block = std::malloc(size_t(total)); break;
+        case 1: block = IEGlobalAllocZero(total); break;
+        default: block = IEBlockAlloc(total); break;
+      }
+      if (block) vep::detail::adviseHugePages(block, total);
     }
     if (block) {
-      vep::detail::adviseHugePages(block, total);
+      if (total >= kPopulatedBlock) vep::detail::populatePages(block, total);
       rawBlock_ = block;
-      rawBlockMethod_ = AllocMethod > 2 ? 2 : AllocMethod;
+      rawBlockMethod_ = method;
       auto addr = reinterpret_cast<uintptr_t>(block);
       alignedPixels_ = static_cast<uint8_t*>(block) + ((64 - addr % 64) % 64);
       return true;
@@ -217,6 +272,7 @@ void TIEBitmap::freeMemory() {
     switch (rawBlockMethod_) {
       case 0: std::free(rawBlock_); break;
       case 1: IEGlobalFreeNil(rawBlock_); break;
+      case kMappedMethod: unmapAlignedBlock(rawBlock_); break;
       default: IEBlockFree(rawBlock_); break;
     }
   }

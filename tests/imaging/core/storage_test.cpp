@@ -1,8 +1,11 @@
 // Bitmap storage: where an image lives, file-backed rows, and moving or
 // resizing the storage without losing pixels.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -366,6 +369,70 @@ TEST(BitmapStorage, LargeImagesSplitIntoBlocksOrGoToAFile) {
     b.MinFileSize = int64_t(1) << 40;
     EXPECT_FALSE(b.Allocate(1365, 4000, ie24RGB));
     EXPECT_TRUE(b.IsEmpty());
+  }
+}
+
+TEST(BitmapStorage, BigPixelBlocksLieOnHugePageBoundariesAndGoBackWhole) {
+  // Around the size from which one pixel block is mapped on a 2 MiB boundary: below it, at a whole
+  // number of huge pages, and between two.
+  const struct {
+    int width, height;
+    TIEPixelFormat format;
+    uint8_t allocMethod;
+  } kCases[] = {{4096, 2730, ie24RGB, 2}, {4096, 2731, ie24RGB, 2}, {2048, 8192, ie16g, 0},
+                {6000, 4000, ie24RGB, 1}, {1001, 8011, ie32RGB, 2}};
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const uint8_t* first = nullptr;
+    {
+      TIEBitmap b;
+      b.Location = ieMemory;
+      b.MinFileSize = int64_t(1) << 40;
+      b.AllocMethod = c.allocMethod;
+      ASSERT_TRUE(b.Allocate(c.width, c.height, c.format));
+      ASSERT_FALSE(b.UsesBlockTable());
+      const int64_t bytes = int64_t(b.GetRowLen()) * c.height;
+      // The rows may lie bottom-up: the block starts at the lower of the two end rows.
+      first = std::min(static_cast<const uint8_t*>(b.GetScanline(0)),
+                       static_cast<const uint8_t*>(b.GetScanline(c.height - 1)));
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 64, 0u);
+      if (bytes >= (int64_t(32) << 20)) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % (uintptr_t(2) << 20), 0u);
+        // Fresh from the system: zeroes, as the heap's zeroed blocks are.
+        const auto* last = static_cast<const uint8_t*>(b.GetScanline(c.height - 1));
+        EXPECT_TRUE(std::all_of(last, last + b.GetRowLen(), [](uint8_t v) { return v == 0; }));
+      }
+      // The two end rows, where a header kept beside the pixels would be overwritten.
+      const auto ends = [&c](TIEBitmap& of) {
+        std::vector<uint8_t> out;
+        for (int y : {0, c.height - 1}) {
+          const auto* row = static_cast<const uint8_t*>(of.GetScanline(y));
+          out.insert(out.end(), row, row + of.GetRowLen());
+        }
+        return out;
+      };
+      for (int y : {0, c.height - 1}) std::memset(b.GetScanline(y), 0xA5 ^ y, size_t(b.GetRowLen()));
+      const std::vector<uint8_t> written = ends(b);
+      TIEBitmap copy;
+      copy.MinFileSize = int64_t(1) << 40;
+      copy.Assign(&b);
+      EXPECT_EQ(ends(copy), written);
+      // The storage moves with its block, which the other bitmap then frees.
+      TIEBitmap moved;
+      b.MoveStorageTo(&moved);
+      EXPECT_EQ(std::min(static_cast<const uint8_t*>(moved.GetScanline(0)),
+                         static_cast<const uint8_t*>(moved.GetScanline(c.height - 1))),
+                first);
+      EXPECT_EQ(ends(moved), written);
+      if (bytes < (int64_t(32) << 20)) first = nullptr;  // heap memory may stay with the process
+    }
+    if (first) {
+      // Every page of the mapping is gone, the one in front of the pixels too.
+      unsigned char resident = 0;
+      EXPECT_NE(::mincore(const_cast<uint8_t*>(first) - page, page, &resident), 0);
+      EXPECT_NE(::mincore(const_cast<uint8_t*>(first), page, &resident), 0);
+    }
   }
 }
 
