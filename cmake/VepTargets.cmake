@@ -33,6 +33,12 @@ function(vep_test_program name dir)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${V_UNPARSED_ARGUMENTS} vep_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  # GCC 12 at -O2 warns about byte vectors built from brace lists (the test fixtures' way of writing
+  # file bytes): it sees past the end of the inlined copy that the vector itself sized. Only the
+  # optimised builds see it, and only in test code; the library is not exempt.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-maybe-uninitialized>)
+  endif()
   # Listing the tests of a large sanitizer build can take longer than the default 5 s on a busy machine.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${V_LABELS}" ENVIRONMENT
