@@ -82,6 +82,8 @@ namespace vep::detail {
 // then costs one fault per 2 MiB instead of per 4 KiB, and reading rows far
 // apart misses the address cache less. A hint only; blocks under a few MiB,
 // and systems without huge pages, are left as they are.
+// The size of the system's memory pages (4 KiB at least).
+uintptr_t pageSize();
 void adviseHugePages(void* block, int64_t size);
 // Gives the whole pages inside a block that is about to be written their memory in one call, instead of
 // a fault at the first write to each (a trip through the system, dearer still under a hypervisor).

@@ -25,15 +25,27 @@ void keepFreedMemoryForReuse() {
 #endif
 }
 
+uintptr_t pageSize() {
+  static const uintptr_t page = uintptr_t(std::max<long>(::sysconf(_SC_PAGESIZE), 4096));
+  return page;
+}
+
+namespace {
+// Gives Advice for the whole pages inside a block.
+[[maybe_unused]] void adviseWholePages(void* block, int64_t size, int advice) {
+  const uintptr_t page = pageSize();
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) / page * page;
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, advice);
+}
+}  // namespace
+
 void adviseHugePages(void* block, int64_t size) {
 #ifdef MADV_HUGEPAGE
   // Two huge pages at least: a smaller block would rarely hold an aligned one.
   constexpr int64_t kSmallest = int64_t(4) << 20;
   if (!block || size < kSmallest) return;
-  static const uintptr_t page = uintptr_t(std::max<long>(::sysconf(_SC_PAGESIZE), 1));
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) / page * page;
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  adviseWholePages(block, size, MADV_HUGEPAGE);
 #else
   (void)block;
   (void)size;
@@ -42,11 +54,8 @@ void adviseHugePages(void* block, int64_t size) {
 
 void populatePages(void* block, int64_t size) {
 #ifdef MADV_POPULATE_WRITE
-  static const uintptr_t page = uintptr_t(std::max<long>(::sysconf(_SC_PAGESIZE), 1));
   if (!block || size <= 0) return;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + uintptr_t(size)) / page * page;
-  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+  adviseWholePages(block, size, MADV_POPULATE_WRITE);
 #else
   (void)block;
   (void)size;

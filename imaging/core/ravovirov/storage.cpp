@@ -39,14 +39,9 @@ struct MappedBlockHeader {
   size_t length;
 };
 
-uintptr_t systemPageSize() {
-  static const uintptr_t page = uintptr_t(std::max<long>(::sysconf(_SC_PAGESIZE), 4096));
-  return page;
-}
-
 // Size bytes of zeroes on a 2 MiB boundary, or nil.
 void* mapAlignedBlock(int64_t size) {
-  const uintptr_t page = systemPageSize();
+  const uintptr_t page = vep::detail::pageSize();
   if (size <= 0 || uint64_t(size) > uint64_t(std::numeric_limits<ptrdiff_t>::max()) - 2 * kHugePage) return nullptr;
   const uintptr_t body = (uintptr_t(size) + kHugePage - 1) / kHugePage * kHugePage;
   const uintptr_t length = body + kHugePage;  // room for the header page and the alignment
@@ -67,7 +62,7 @@ void* mapAlignedBlock(int64_t size) {
 constexpr int64_t kPopulatedBlock = int64_t(64) << 10;
 
 void unmapAlignedBlock(void* block) {
-  const auto* header = reinterpret_cast<const MappedBlockHeader*>(static_cast<uint8_t*>(block) - systemPageSize());
+  const auto* header = reinterpret_cast<const MappedBlockHeader*>(static_cast<uint8_t*>(block) - vep::detail::pageSize());
   ::munmap(header->base, header->length);
 }
 
