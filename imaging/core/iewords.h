@@ -3,6 +3,7 @@
 // each of 22 languages (rows by TMsgLanguage; rows msSystem and msUser are
 // left to applications), and the language the system's locale selects.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,8 +12,15 @@
 constexpr int IEWordCount = 146;
 constexpr int IELanguageCount = 22;
 
-// UTF-8 texts, empty where a language has no word of its own.
-extern std::array<std::array<std::string, IEWordCount>, IELanguageCount> IEWordTable;
+// UTF-8 texts, empty where a language has no word of its own: IEWordTable[Language][Index]. The
+// rows are made and filled on the first look-up, from any thread, so that a program that shows no
+// dialog never pays for them.
+class TIEWordTable {
+ public:
+  using Row = std::array<std::string, IEWordCount>;
+  Row& operator[](size_t Language) const;
+};
+extern const TIEWordTable IEWordTable;
 
 // Font character set and face a language's dialogs ask for ("" = the default face).
 struct TIELANGUAGECHARINFO {
@@ -49,6 +57,9 @@ void IEWordsLoadTurkish();
 void IEWordsLoadKorean();
 // The twenty loaders in row order.
 void IEWordsLoadAll();
+// The twenty rows back to their own words, if a look-up has filled them (a new cycle of the
+// library's static set-up starts from them again).
+void IEWordsReload();
 
 namespace ie::detail {
 // The row msSystem stands for under a locale name such as "pl_PL.UTF-8" or

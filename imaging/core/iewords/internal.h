@@ -11,9 +11,14 @@ namespace ie::detail {
 // does not compile. nullptr leaves a word empty (it falls back to English).
 using WordRow = std::array<const char*, IEWordCount>;
 
-// One IESetWord per word, in index order.
+// The rows themselves, made (empty) on first use. The loaders write here directly: they fill the
+// table on its first look-up.
+std::array<TIEWordTable::Row, IELanguageCount>& wordRows();
+
+// Every word of the row in index order.
 inline void loadWords(TMsgLanguage row, const WordRow& words) {
+  TIEWordTable::Row& texts = wordRows()[size_t(row)];
   for (size_t i = 0; i < words.size(); ++i)
-    if (words[i]) IESetWord(row, uint8_t(i), words[i]);
+    if (words[i]) texts[i] = words[i];
 }
 }  // namespace ie::detail

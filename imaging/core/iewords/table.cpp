@@ -1,20 +1,33 @@
 // The word table, its look-up with the English fall-back, and the language
 // of the user's locale.
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "imaging/core/iewords.h"
+#include "imaging/core/iewords/internal.h"
 
-// Built ahead of every ordinary static object: the library's static set-up fills it from another
-// unit, whose initialisation may come first. (Not constinit: clang cannot constant-initialise a
-// std::string of libstdc++.)
-[[gnu::init_priority(101)]] std::array<std::array<std::string, IEWordCount>, IELanguageCount> IEWordTable;
+// Nothing to build: the rows are made on the first look-up.
+constinit const TIEWordTable IEWordTable;
 
 const TIELANGUAGECHARINFO IELANGUAGECHARINFO[IELanguageCount] = {
     {1, ""}, {1, ""}, {1, ""},   {1, ""},       {1, ""}, {1, ""}, {1, ""}, {161, ""}, {204, ""}, {1, ""}, {1, ""},
     {1, ""}, {1, ""}, {1, ""},   {1, ""},       {178, "Tahoma"}, {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""}};
 
 namespace {
+std::atomic<bool> gWordsLoaded{false};
+
+// The rows with their words, filled once by the first caller (the others wait for it).
+std::array<TIEWordTable::Row, IELanguageCount>& loadedRows() {
+  static const bool loaded = [] {
+    IEWordsLoadAll();
+    gWordsLoaded.store(true);
+    return true;
+  }();
+  (void)loaded;
+  return ie::detail::wordRows();
+}
+
 std::mutex gLocaleLock;
 std::string gLocale;
 bool gLocaleInjected = false;
@@ -30,7 +43,16 @@ std::string systemLocale() {
 }
 }  // namespace
 
+TIEWordTable::Row& TIEWordTable::operator[](size_t Language) const { return loadedRows()[Language]; }
+
 namespace ie::detail {
+// On the heap, not among the program's zeroed data, and never freed: no pages of the program are
+// given to it, nor any work at exit, unless a dialog word is looked up.
+std::array<TIEWordTable::Row, IELanguageCount>& wordRows() {
+  static auto* const rows = new std::array<TIEWordTable::Row, IELanguageCount>;
+  return *rows;
+}
+
 TMsgLanguage languageOfLocale(const std::string& Locale) {
   std::string lang = Locale.substr(0, Locale.find_first_of("_.@-"));
   if (lang == "zh") {
@@ -62,7 +84,7 @@ void setWordsLocale(const std::string& Locale) {
 }  // namespace ie::detail
 
 void IESetWord(uint8_t Language, uint8_t Index, const std::string& Text) {
-  if (Language < IELanguageCount && Index < IEWordCount) IEWordTable[Language][Index] = Text;
+  if (Language < IELanguageCount && Index < IEWordCount) loadedRows()[Language][Index] = Text;
 }
 
 std::string IEGetWord(uint8_t Index, TMsgLanguage Language) {
@@ -70,8 +92,9 @@ std::string IEGetWord(uint8_t Index, TMsgLanguage Language) {
   int row = Language;
   if (Language == msSystem) row = ie::detail::languageOfLocale(systemLocale());
   if (row < 0 || row >= IELanguageCount) row = msEnglish;
-  const std::string& word = IEWordTable[size_t(row)][Index];
-  return word.empty() ? IEWordTable[msEnglish][Index] : word;
+  const auto& rows = loadedRows();
+  const std::string& word = rows[size_t(row)][Index];
+  return word.empty() ? rows[msEnglish][Index] : word;
 }
 
 void IEWordsLoadAll() {
@@ -95,4 +118,8 @@ void IEWordsLoadAll() {
   IEWordsLoadDanish();
   IEWordsLoadTurkish();
   IEWordsLoadKorean();
+}
+
+void IEWordsReload() {
+  if (gWordsLoaded.load()) IEWordsLoadAll();
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "imaging/core/iewords.h"
 #include "imaging/core/ravovirov.h"
@@ -79,6 +81,27 @@ TEST_F(WordsTest, SystemLanguageFollowsTheLocale) {
   }
   ie::detail::setWordsLocale("pl_PL");
   EXPECT_EQ(IEGetWord(123, msSystem), "Rate");
+}
+
+TEST_F(WordsTest, FirstLookUpsFromSeveralThreadsAtOnceSeeTheWholeTable) {
+  // The table is filled by the first look-up of the process, whichever thread makes it.
+  std::vector<std::vector<std::string>> seen(6);
+  {
+    std::vector<std::jthread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+      threads.emplace_back([&words = seen[t], t] {
+        const TMsgLanguage language = t % 2 ? msGerman : msJapanese;
+        for (int index = 0; index < IEWordCount; ++index) words.push_back(IEGetWord(uint8_t(index), language));
+      });
+  }
+  for (size_t t = 0; t < seen.size(); ++t) {
+    const TMsgLanguage language = t % 2 ? msGerman : msJapanese;
+    for (int index = 0; index < IEWordCount; ++index) {
+      const std::string& word = IEWordTable[size_t(language)][size_t(index)];
+      ASSERT_FALSE(word.empty()) << index;
+      EXPECT_EQ(seen[t][size_t(index)], word) << "thread " << t << ", word " << index;
+    }
+  }
 }
 
 TEST_F(WordsTest, ApplicationsFillTheUserRow) {
