@@ -4,6 +4,7 @@
 // temporary file buffer, the shared settings of the core and the library-wide
 // static initialisation pair. The helpers, lists, streams and PDF objects of the same unit
 // live in their own headers, included here.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -591,7 +592,8 @@ extern int64_t IEDefMinFileSize;  // -1: derived from physical memory
 extern bool IEUseFileFallback;
 extern bool IEUseBlockAllocation;
 extern void* IEMscmsLibrary;
-extern int32_t IECosineTable[256];
+// 64 - 64 cos(i pi / 255), rounded: a constant table.
+extern const std::array<int32_t, 256> IECosineTable;
 
 void IEUtilsStaticInit();
 void IEUtilsStaticFinal();

@@ -1,7 +1,7 @@
 // The core's shared settings and the library-wide static initialisation:
 // every unit's static initialiser in one fixed order, under one lock, and the
 // finalisers in the exact reverse order when the last user leaves.
-#include <cmath>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -20,6 +20,33 @@
 #include "imaging/io/varadivio.h"
 #include "imaging/proc/varadivproc.h"
 
+namespace {
+// cos x for 0 <= x <= pi/2 by its series; the terms left out are far below a long double's precision.
+constexpr long double seriesCosine(long double x) {
+  long double term = 1, sum = 1;
+  for (int n = 1; n < 16; ++n) {
+    term *= -x * x / ((2 * n - 1) * (2 * n));
+    sum += term;
+  }
+  return sum;
+}
+
+// The compiler computes the table: nothing of it is left to the start of the program. No entry
+// lies within 0.008 of a half, so rounding to the nearest needs no rule for ties.
+constexpr std::array<int32_t, 256> cosineTable() {
+  constexpr long double pi = std::numbers::pi_v<long double>;
+  std::array<int32_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    const long double x = i * pi / 255;
+    const long double cosine = 2 * x <= pi ? seriesCosine(x) : -seriesCosine(pi - x);
+    table[size_t(i)] = int32_t(64 - 64 * cosine + 0.5L);
+  }
+  return table;
+}
+}  // namespace
+
+constinit const std::array<int32_t, 256> IECosineTable = cosineTable();
+
 // Constant-initialised so that code running before the static set-up (and the
 // set-up itself, whatever the order of static objects) sees the defaults.
 uint8_t IEWindowsVersion = 0;
@@ -27,7 +54,6 @@ int64_t IEDefMinFileSize = -1;
 bool IEUseFileFallback = true;
 bool IEUseBlockAllocation = true;
 void* IEMscmsLibrary = nullptr;
-int32_t IECosineTable[256] = {};
 int32_t IEDefaultDpiX = 300, IEDefaultDpiY = 300;
 int32_t ScreenDpiX = kScreenPixelsPerInch, ScreenDpiY = kScreenPixelsPerInch;
 
@@ -39,13 +65,6 @@ int32_t IEStaticInitCount = 0;
 
 namespace {
 constexpr char kMarker[] = "STATICINIT";
-
-void initCosineTable() {
-  for (int i = 0; i < 256; ++i) {
-    long double v = 64.0L - 64.0L * std::cos(i * std::numbers::pi_v<long double> / 255.0L);
-    IECosineTable[i] = int32_t(std::nearbyint(v));  // halves to even
-  }
-}
 
 // A unit of the view half, run through the view link; nothing without it.
 template <const char* Name, bool Init>
@@ -98,12 +117,11 @@ struct UnitInitialisation {
 
 void IEUtilsStaticInit() {
   IEWindowsVersion = IEGetWindowsVersion();
-  IEWordsLoadAll();
+  IEWordsReload();
   IEDefMinFileSize = -1;
   IEUseFileFallback = true;
   IEUseBlockAllocation = true;
   IEMscmsLibrary = nullptr;
-  initCosineTable();
   IEDefaultDpiX = 300;
   IEDefaultDpiY = 300;
 }

@@ -2,11 +2,14 @@
 // finalisation in reverse, and the settings it establishes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "imaging/core/hyiedefs.h"
 #include "imaging/core/ieinit.h"
+#include "imaging/core/iewords.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/ietextc.h"
@@ -88,8 +91,10 @@ TEST(StaticInit, ANewCycleReestablishesTheDefaults) {
   IEGrayWeightRed = 50;
   IEDefMinFileSize = 1234;
   IEUseFileFallback = false;
+  IESetWord(msGerman, 0, "Anders");
   IEStaticFinalAll();
   IEStaticInitAll();
+  EXPECT_EQ(IEGetWord(0, msGerman), "Vorschau");
   EXPECT_EQ(IEGrayWeightRed, 21);
   EXPECT_EQ(IEGrayWeightGreen, 71);
   EXPECT_EQ(IEGrayWeightBlue, 8);
@@ -119,6 +124,9 @@ TEST(StaticInit, CosineTable) {
   EXPECT_EQ(IECosineTable[128], 64);
   EXPECT_EQ(IECosineTable[255], 128);
   for (int i = 1; i < 256; ++i) EXPECT_LE(IECosineTable[i - 1], IECosineTable[i]) << i;
+  // Every entry as the maths library computes it.
+  for (int i = 0; i < 256; ++i)
+    EXPECT_EQ(IECosineTable[size_t(i)], std::lround(64 - 64 * std::cos(i * std::numbers::pi / 255))) << i;
 }
 
 TEST(StaticInit, MinFileSizeComesFromPhysicalMemoryUnlessSet) {
