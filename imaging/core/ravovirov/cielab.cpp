@@ -2,6 +2,7 @@
 // The stored L byte is L x 2.5, so white is 250, not 255; stored files depend on
 // that scale, so it is kept.
 #include <cmath>
+#include <memory>
 
 #include "imaging/core/ravovirov.h"
 
@@ -39,7 +40,9 @@ TIECIELab cielabFromLinear(double r, double g, double b) {
 
 namespace ie::detail {
 // IECIELab2RGB through a per-thread table of recent results: pictures repeat
-// their colours, and the conversion costs three powers.
+// their colours, and the conversion costs three powers. The table is made by a
+// thread's first conversion: as thread-local data it would be cleared for every
+// thread, the program's first one included, whether it converts or not.
 TIERGB cachedCIELab2RGB(uint32_t Lab) {
   constexpr int kBits = 14;
   struct Cache {
@@ -49,7 +52,9 @@ TIERGB cachedCIELab2RGB(uint32_t Lab) {
       for (uint32_t& k : keys) k = 0xFFFFFFFFu;
     }
   };
-  static thread_local Cache cache;
+  static thread_local std::unique_ptr<Cache> made;
+  if (!made) made = std::make_unique<Cache>();
+  Cache& cache = *made;
   uint32_t slot = (Lab * 2654435761u) >> (32 - kBits);
   if (cache.keys[slot] != Lab) {
     cache.keys[slot] = Lab;

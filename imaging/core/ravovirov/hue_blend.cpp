@@ -36,9 +36,11 @@ namespace {
 // largest and smallest channel.
 class HueBlend {
  public:
+  // Made on first use, on the heap (half a megabyte the program's zeroed data would otherwise
+  // carry from its start), and kept for the life of the process.
   static const HueBlend& get() {
-    static const HueBlend tables;
-    return tables;
+    static const HueBlend* const tables = new HueBlend;
+    return *tables;
   }
 
   // d is not a grey (a grey stays as it is).

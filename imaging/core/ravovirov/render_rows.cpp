@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -56,10 +57,17 @@ void blendRow(TIEBlendOperation op, uint8_t* out, const uint8_t* c, const uint8_
   if (op >= 35 && op <= 37) {
     // Saturation and lightness cost much floating point; pictures repeat
     // their colour pairs, so recent results are remembered.
+    // The table is made by a thread's first such blend (as thread-local data it
+    // would be cleared for every thread, whether it blends or not).
     constexpr int kBits = 12;
-    static thread_local uint64_t keys[1 << kBits];
-    static thread_local TIERGB values[1 << kBits];
-    static thread_local int cachedOp = -1;
+    struct Recent {
+      uint64_t keys[1 << kBits];
+      TIERGB values[1 << kBits];
+      int op = -1;
+    };
+    static thread_local std::unique_ptr<Recent> made;
+    if (!made) made = std::make_unique<Recent>();
+    auto& [keys, values, cachedOp] = *made;
     if (cachedOp != op) {
       std::fill(std::begin(keys), std::end(keys), ~uint64_t(0));
       cachedOp = op;
