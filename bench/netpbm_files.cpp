@@ -47,12 +47,17 @@ std::unique_ptr<uint8_t[]> freshBuffer(size_t n) {
 class ChunkWriter {
  public:
   explicit ChunkWriter(const std::string& path)
-      : path_(path), file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
-        buffer_(freshBuffer(kChunk)) {
+      : path_(path), file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
     if (file_.fd < 0) throw std::runtime_error("cannot create " + path + ": " + systemReason());
+  }
+  // The file will hold about TOTAL bytes: a smaller one gets a chunk of its own size, made by the
+  // first write (each page of a chunk costs, used or not).
+  void expect(size_t total) {
+    if (!buffer_) capacity_ = std::clamp<size_t>(total, 1, kChunk);
   }
   // Room for N more bytes at the end of the chunk, written by the caller; a chunk grows to hold N.
   uint8_t* extend(size_t n) {
+    if (!buffer_) buffer_ = freshBuffer(capacity_ = std::max(capacity_, n));
     if (size_ + n > capacity_) {
       flush();
       if (n > capacity_) buffer_ = freshBuffer(capacity_ = n);
@@ -156,18 +161,19 @@ void NetpbmWriter::writeRows(TIEBitmap& bmp, int rows) {
   const bool grey = !alpha && (pf == ie8g || pf == ie16g || pf == ie1g);
   const int depth = grey ? 1 : alpha ? 4 : 3;
   ChunkWriter& out = out_->file;
+  const size_t sampleBytes = wide ? 2 : 1;
+  const size_t rowBytes = size_t(w) * size_t(depth) * sampleBytes;
   if (!headerWritten_) {
     if (pnm_ && alpha) throw std::runtime_error("a picture with an alpha channel has no PNM form; write a .pam file");
     const std::string maxval = wide ? "65535" : "255";
-    if (pnm_)
-      out.put(std::string(grey ? "P5" : "P6") + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + maxval + "\n");
-    else
-      out.put("P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " + std::to_string(depth) +
-              "\nMAXVAL " + maxval + "\nTUPLTYPE " + (grey ? "GRAYSCALE" : alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n");
+    const std::string header =
+        pnm_ ? std::string(grey ? "P5" : "P6") + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n" + maxval + "\n"
+             : "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " + std::to_string(depth) +
+                   "\nMAXVAL " + maxval + "\nTUPLTYPE " + (grey ? "GRAYSCALE" : alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
+    out.expect(header.size() + rowBytes * size_t(h));
+    out.put(header);
     headerWritten_ = true;
   }
-  const size_t sampleBytes = wide ? 2 : 1;
-  const size_t rowBytes = size_t(w) * size_t(depth) * sampleBytes;
   TIEBitmap* a = alpha ? bmp.GetAlphaChannel() : nullptr;
   const TIEAccessMode access = bmp.AccessMode;
   bmp.AccessMode = iemRead;
