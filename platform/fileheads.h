@@ -32,10 +32,13 @@ class FileHeadReader {
   // The heads of the first BatchSize paths, in their order; they hold until the next call.
   const std::vector<FileHead>& Read(const std::vector<std::string>& Paths);
 
+  struct Place;  // a path as its folder's descriptor and its name there
+
  private:
   struct Queue;
   size_t headSize_, batchSize_;
   uint8_t* buffers_ = nullptr;  // BatchSize buffers of HeadSize bytes
   std::vector<FileHead> heads_;
+  std::vector<Place> places_;  // the batch's paths
   std::unique_ptr<Queue> queue_;
 };

@@ -79,8 +79,9 @@ class ExifReader : public MetadataReader {
 
   uint16_t tags_[kAskedCount] = {};
   TimgData data_{255};  // one reader for the whole scan
-  // Heads of the next files, fetched in batches: the first 16 KB hold a camera's directories.
-  FileHeadReader heads_{16384, 32};
+  // Heads of the next files, fetched in batches. A camera's first directories and the values the scan
+  // asks for lie in its first 2 KB; what a walk needs beyond them is read when it asks.
+  FileHeadReader heads_{2048, 32};
   std::vector<std::string> paths_;
   const std::vector<FileHead>* fetched_ = nullptr;
   size_t next_ = 0;

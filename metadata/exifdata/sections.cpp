@@ -175,18 +175,16 @@ class LazySegment {
     loaded_.assign(size_t(pageOf(start_ + size_ - 1) - pageOf(start_) + 1), false);
   }
 
-  // Marks the segment's first count bytes as present: the caller put them there.
-  void present(int64_t count) {
-    const int64_t end = start_ + std::min(count, size_);
-    for (int64_t page = pageOf(start_); page * kPage < end; ++page)
-      if (std::min(start_ + size_, (page + 1) * kPage) <= end) loaded_[size_t(page - pageOf(start_))] = true;
-  }
+  // Marks the segment's first count bytes as present: the caller put them there. Reads start behind
+  // them, also within a page they cover in part.
+  void present(int64_t count) { presentEnd_ = start_ + std::min(count, size_); }
 
   // Makes the 1-based positions position .. position + count - 1 present (those inside the segment).
   void need(int64_t position, uint64_t count) {
     if (position < 1 || position > size_ || count == 0) return;
-    const int64_t first = start_ + position - 1;
+    const int64_t first = std::max(start_ + position - 1, presentEnd_);
     const int64_t last = start_ + std::min<int64_t>(size_, position - 1 + int64_t(std::min<uint64_t>(count, uint64_t(size_)))) - 1;
+    if (first > last) return;
     int64_t page = pageOf(first);
     while (page <= pageOf(last)) {
       if (loaded_[size_t(page - pageOf(start_))]) {
@@ -195,7 +193,8 @@ class LazySegment {
       }
       int64_t end = page;  // one read for a run of missing pages
       while (end + 1 <= pageOf(last) && !loaded_[size_t(end + 1 - pageOf(start_))]) ++end;
-      const int64_t from = std::max(start_, page * kPage), to = std::min(start_ + size_, (end + 1) * kPage);
+      const int64_t from = std::max({start_, page * kPage, presentEnd_});
+      const int64_t to = std::min(start_ + size_, (end + 1) * kPage);
       if (stream_.Seek(from, soBeginning) == from) stream_.Read(bytes_.data() + (from - start_), to - from);
       for (int64_t p = page; p <= end; ++p) loaded_[size_t(p - pageOf(start_))] = true;
       page = end + 1;
@@ -208,6 +207,7 @@ class LazySegment {
 
   TStream& stream_;
   int64_t start_, size_;  // the segment's place in the file, from its size bytes on
+  int64_t presentEnd_ = 0;  // the file offset where the bytes the caller gave end
   std::string& bytes_;
   std::vector<bool> loaded_;
 };

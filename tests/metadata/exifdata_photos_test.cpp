@@ -177,7 +177,8 @@ TEST(WantedTags, GiveTheSameEntriesAsEveryTag) {
         bool exifOnly;
         size_t head;  // bytes read beforehand, 0 for none
       } kModes[] = {{"whole header", false, 0}, {"EXIF block only", true, 0},
-                    {"EXIF block only, 16 KB read before", true, 16384}, {"EXIF block only, 64 bytes read before", true, 64}};
+                    {"EXIF block only, 16 KB read before", true, 16384}, {"EXIF block only, 2 KB read before", true, 2048},
+                    {"EXIF block only, 64 bytes read before", true, 64}};
       for (const auto& mode : kModes) {
         const bool exifOnly = mode.exifOnly;
         SCOPED_TRACE(mode.name);
