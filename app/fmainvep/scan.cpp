@@ -7,6 +7,7 @@
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
 #include "platform/files.h"
+#include "platform/memoryreuse.h"
 #include "platform/sysutils.h"
 
 namespace renamer {
@@ -78,6 +79,8 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     if (View.HistoryChanged) View.HistoryChanged();
   }
 
+  // The scan's own memory (the folders' listings, the reader and its tables) has its pages at once.
+  vep::detail::prepareHeap(size_t(256) << 10);
   std::unique_ptr<MetadataReader> reader = MetadataFactory ? MetadataFactory() : NewExifReader();
   TFileList files(folder, "*.*", kAllEntries);
   if (View.FolderLabel) {
@@ -96,7 +99,9 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   LogLine("I have found " + IntToStr(count) + " files", kLogInfo);
   LogLine("Reading data of " + IntToStr(count) + " files filtering (" + extFilter + ")", kLogInfo);
   if (View.Progress) View.Progress(0, count, true);
-  rows_.reserve(size_t(count));  // at most one row per file, placed once
+  // At most one row per file, placed once; room beside them, with its pages, for their texts.
+  vep::detail::prepareHeap(size_t(count) * (sizeof(PhotoRow) + 128));
+  rows_.reserve(size_t(count));
 
   // The files whose metadata is read, before anything is read: what a killed copy left beside its
   // destination is a partial file, not a picture to rename; then the name and extension filters.

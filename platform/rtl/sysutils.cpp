@@ -18,11 +18,26 @@
 void Abort() { throw EAbort("Operation aborted"); }
 
 namespace vep::detail {
+namespace {
+constexpr size_t kLargestKeptBlock = size_t(32) << 20;
+bool freedMemoryKept = false;
+}  // namespace
+
 void keepFreedMemoryForReuse() {
 #ifdef M_MMAP_THRESHOLD
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, int(kLargestKeptBlock));
   ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  freedMemoryKept = true;
 #endif
+}
+
+void prepareHeap(size_t Bytes) {
+  // A block from the heap's free end, its pages given memory, goes back to that end when freed, where
+  // the next small allocations are cut from. (A larger block would be mapped apart and unmapped.)
+  if (!freedMemoryKept || Bytes == 0 || Bytes >= kLargestKeptBlock) return;
+  void* block = std::malloc(Bytes);
+  populatePages(block, int64_t(Bytes));
+  std::free(block);
 }
 
 uintptr_t pageSize() {
