@@ -48,9 +48,9 @@ class ExifReader : public MetadataReader {
     if (!facts.Read) return facts;
     facts.ExifFound = data_.ExifFound() && data_.ExifInfo != nullptr;
     if (!facts.ExifFound) return facts;
-    const TImageInfo& info = *data_.ExifInfo;
-    facts.Orientation = text(info, kOrientation);
+    TImageInfo& info = *data_.ExifInfo;
     facts.OrientationCode = integer(info, kOrientation);
+    facts.Orientation = text(info, kOrientation);
     facts.Make = text(info, kMake);
     facts.Model = text(info, kModel);
     facts.DatetimeOriginal = text(info, kDatetimeOriginal);
@@ -59,10 +59,11 @@ class ExifReader : public MetadataReader {
   }
 
  private:
-  // The tag's display text, as TagText of its name gives it.
-  std::string text(const TImageInfo& info, Asked k) const {
+  // The tag's display text, as TagText of its name gives it, taken from the list: nothing reads this
+  // file's list again before the next file's read clears it.
+  std::string text(TImageInfo& info, Asked k) const {
     const int i = tags_[k] == 0 ? -1 : info.TagIndexOfNumber(tags_[k]);
-    return i < 0 ? std::string() : info.TagList[size_t(i)].DisplayValue;
+    return i < 0 ? std::string() : std::move(info.TagList[size_t(i)].DisplayValue);
   }
   // The tag's first value as an integer; 0 when absent or not an integer.
   int integer(const TImageInfo& info, Asked k) const {

@@ -175,6 +175,9 @@ class LazySegment {
     loaded_.assign(size_t(pageOf(start_ + size_ - 1) - pageOf(start_) + 1), false);
   }
 
+  // How far into the segment's bytes anything was put: the caller's bytes and those read.
+  int64_t written() const { return std::max(presentEnd_, writtenEnd_) - start_; }
+
   // Marks the segment's first count bytes as present: the caller put them there. Reads start behind
   // them, also within a page they cover in part.
   void present(int64_t count) { presentEnd_ = start_ + std::min(count, size_); }
@@ -195,7 +198,10 @@ class LazySegment {
       while (end + 1 <= pageOf(last) && !loaded_[size_t(end + 1 - pageOf(start_))]) ++end;
       const int64_t from = std::max({start_, page * kPage, presentEnd_});
       const int64_t to = std::min(start_ + size_, (end + 1) * kPage);
-      if (stream_.Seek(from, soBeginning) == from) stream_.Read(bytes_.data() + (from - start_), to - from);
+      if (stream_.Seek(from, soBeginning) == from) {
+        writtenEnd_ = std::max(writtenEnd_, to);
+        stream_.Read(bytes_.data() + (from - start_), to - from);
+      }
       for (int64_t p = page; p <= end; ++p) loaded_[size_t(p - pageOf(start_))] = true;
       page = end + 1;
     }
@@ -208,6 +214,7 @@ class LazySegment {
   TStream& stream_;
   int64_t start_, size_;  // the segment's place in the file, from its size bytes on
   int64_t presentEnd_ = 0;  // the file offset where the bytes the caller gave end
+  int64_t writtenEnd_ = 0;  // the file offset where the bytes read end
   std::string& bytes_;
   std::vector<bool> loaded_;
 };
@@ -237,13 +244,23 @@ void TimgData::Clear() {
   FileLength = 0;
   FileSize = 0;
   ErrStr.clear();
-  delete ExifInfo;
-  ExifInfo = nullptr;
+  dropExifInfo();
   FreeIptcData(IptcInfo);
   IptcInfo = nullptr;
   BigEndian = false;
   FromTiff = false;
   RawBytes.clear();
+}
+
+void TimgData::dropExifInfo() {
+  if (ExifInfo && spareDirty_ >= 0) {
+    std::string& bytes = ExifInfo->RawBytes;
+    std::fill_n(bytes.begin(), std::min(bytes.size(), size_t(spareDirty_)), '\0');
+    if (bytes.capacity() > spareSegment_.capacity()) spareSegment_ = std::move(bytes);
+  }
+  spareDirty_ = -1;
+  delete ExifInfo;
+  ExifInfo = nullptr;
 }
 
 bool TimgData::ThumbnailFound() const { return ExifSection && ExifInfo && ExifInfo->ThumbnailUsable(); }
@@ -269,7 +286,17 @@ namespace {
 enum class PictureKind { None, Jpeg, Tiff };
 
 PictureKind kindOfName(const std::string& FileName) {
-  const std::string ext = LowerCase(ExtractFileExt(FileName));
+  // The extension, from the last "." of the name part, in lower case (those of interest are short).
+  const size_t dot = FileName.rfind('.');
+  const size_t slash = FileName.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || FileName.size() - dot > 5)
+    return PictureKind::None;
+  char lower[5] = {};
+  for (size_t i = dot; i < FileName.size(); ++i) {
+    const char c = FileName[i];
+    lower[i - dot] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+  }
+  const std::string_view ext(lower, FileName.size() - dot);
   if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") return PictureKind::Jpeg;
   if (ext == ".tif" || ext == ".tiff" || ext == ".nef") return PictureKind::Tiff;
   return PictureKind::None;
@@ -350,40 +377,46 @@ bool TimgData::LoadTiffFile(const std::string& FileName) {
   return readSegments(file, false);
 }
 
-namespace {
 // Reads a JPEG's EXIF segment on demand for a caller that reads only the EXIF block's tags, with the
 // segment's size bytes just read; false (nothing read, nothing changed) for a segment that must go
 // the ordinary way.
-bool readExifOnDemand(TimgData& data, TStream& Stream, ForwardReader& in, TSection& slot) {
+bool TimgData::readExifOnDemand(TStream& Stream, int64_t Start, std::span<const uint8_t> Ahead, TSection& Slot) {
   // Taken on demand only when it is whole in the file and holds EXIF data with its header read; any
   // other APP1 goes the ordinary way, so that every failure reads as it always has.
-  const int64_t size = slot.SegmentSize;
-  const int64_t start = in.offset() - 2;
-  const std::span<const uint8_t> buffered = in.buffered().first(std::min<size_t>(in.buffered().size(), size_t(size - 2)));
-  if (start + size > Stream.GetSize() || buffered.size() < 14 || std::memcmp(buffered.data(), "Exif\0", 5) != 0)
+  const int64_t size = Slot.SegmentSize;
+  const std::span<const uint8_t> buffered = Ahead.first(std::min<size_t>(Ahead.size(), size_t(size - 2)));
+  if (Start + size > Stream.GetSize() || buffered.size() < 14 || std::memcmp(buffered.data(), "Exif\0", 5) != 0)
     return false;
   // The section and RawBytes keep the size bytes and the EXIF and TIFF headers; the walker's bytes
   // are the whole segment, filled as the walk asks.
-  slot.Bytes.assign(1, char(size >> 8));
-  slot.Bytes += char(size & 0xFF);
-  slot.Bytes.append(reinterpret_cast<const char*>(buffered.data()), 14);
-  data.ExifSection = &slot;
-  data.RawBytes = slot.Bytes;
-  delete data.ExifInfo;
-  data.ExifInfo = new TImageInfo(&data, data.BuildSelector);
-  std::string& bytes = data.ExifInfo->RawBytes;
-  bytes.reserve(size_t(size));
-  bytes = slot.Bytes.substr(0, 2);
-  bytes.append(reinterpret_cast<const char*>(buffered.data()), buffered.size());
+  Slot.Bytes.assign(1, char(size >> 8));
+  Slot.Bytes += char(size & 0xFF);
+  Slot.Bytes.append(reinterpret_cast<const char*>(buffered.data()), 14);
+  ExifSection = &Slot;
+  RawBytes = Slot.Bytes;
+  dropExifInfo();
+  ExifInfo = new TImageInfo(this, BuildSelector);
+  // Zero bytes of the previous segment's size, grown or cut to this one's (growing adds zeros).
+  std::string& bytes = ExifInfo->RawBytes;
+  bytes = std::move(spareSegment_);
+  spareSegment_ = std::string();
   bytes.resize(size_t(size), '\0');
-  LazySegment lazy(Stream, start, bytes);
+  std::memcpy(bytes.data(), Slot.Bytes.data(), 2);
+  std::memcpy(bytes.data() + 2, buffered.data(), buffered.size());
+  LazySegment lazy(Stream, Start, bytes);
   lazy.present(int64_t(2 + buffered.size()));
-  data.ExifInfo->NeedBytes = [&lazy](int64_t position, uint64_t count) { lazy.need(position, count); };
-  data.ParseExifSegment();
-  data.ExifInfo->NeedBytes = nullptr;
+  ExifInfo->NeedBytes = [&lazy](int64_t position, uint64_t count) { lazy.need(position, count); };
+  try {
+    ParseExifSegment();
+  } catch (...) {
+    spareDirty_ = lazy.written();
+    ExifInfo->NeedBytes = nullptr;
+    throw;
+  }
+  spareDirty_ = lazy.written();
+  ExifInfo->NeedBytes = nullptr;
   return true;
 }
-}  // namespace
 
 bool TimgData::ReadJpegSegments(TStream& Stream) {
   // A picture file whose first bytes were read beforehand gives them as they are.
@@ -407,7 +440,8 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
     TSection& slot = SectionSlots[size_t(SlotCount++)];
     slot.MarkerCode = marker;
     slot.SegmentSize = size;
-    if (marker == 0xE1 && ExifOnly && SlotCount <= 5 && !ExifSection && readExifOnDemand(*this, Stream, in, slot))
+    if (marker == 0xE1 && ExifOnly && SlotCount <= 5 && !ExifSection &&
+        readExifOnDemand(Stream, in.offset() - 2, in.buffered(), slot))
       return MetadataFound();
     slot.Bytes.clear();
     slot.Bytes.reserve(size_t(size));
@@ -441,7 +475,7 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
           break;
         }
         ExifSection = &slot;
-        delete ExifInfo;
+        dropExifInfo();
         ExifInfo = new TImageInfo(this, BuildSelector);
         RawBytes = slot.Bytes;
         ParseExifSegment();
@@ -548,7 +582,7 @@ bool TimgData::ReadTiffBlock(TStream& Stream) {
   SlotCount = 1;
   ExifSection = &slot;
 
-  delete ExifInfo;
+  dropExifInfo();
   ExifInfo = new TImageInfo(this, BuildSelector);
   ExifInfo->FromTiff = true;
   ExifInfo->TiffOffsetBase = base;

@@ -313,6 +313,8 @@ void appendUtf8(std::string& out, uint32_t cp) {
 }  // namespace
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
+  // Camera texts are plain ASCII, which reads the same in both.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uint8_t(c) < 0x80; })) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (unsigned char b : bytes) {
