@@ -259,8 +259,19 @@ void TimgData::dropExifInfo() {
     if (bytes.capacity() > spareSegment_.capacity()) spareSegment_ = std::move(bytes);
   }
   spareDirty_ = -1;
+  if (ExifInfo && ExifInfo->TagList.capacity() > spareTags_.capacity()) {
+    spareTags_ = std::move(ExifInfo->TagList);
+    spareTags_.clear();
+  }
   delete ExifInfo;
   ExifInfo = nullptr;
+}
+
+void TimgData::newExifInfo() {
+  dropExifInfo();
+  ExifInfo = new TImageInfo(this, BuildSelector);
+  ExifInfo->TagList = std::move(spareTags_);  // empty, with the room of an earlier list
+  spareTags_ = {};
 }
 
 bool TimgData::ThumbnailFound() const { return ExifSection && ExifInfo && ExifInfo->ThumbnailUsable(); }
@@ -394,8 +405,7 @@ bool TimgData::readExifOnDemand(TStream& Stream, int64_t Start, std::span<const 
   Slot.Bytes.append(reinterpret_cast<const char*>(buffered.data()), 14);
   ExifSection = &Slot;
   RawBytes = Slot.Bytes;
-  dropExifInfo();
-  ExifInfo = new TImageInfo(this, BuildSelector);
+  newExifInfo();
   // Zero bytes of the previous segment's size, grown or cut to this one's (growing adds zeros).
   std::string& bytes = ExifInfo->RawBytes;
   bytes = std::move(spareSegment_);
@@ -475,8 +485,7 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
           break;
         }
         ExifSection = &slot;
-        dropExifInfo();
-        ExifInfo = new TImageInfo(this, BuildSelector);
+        newExifInfo();
         RawBytes = slot.Bytes;
         ParseExifSegment();
         break;
@@ -490,7 +499,7 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
 }
 
 void TimgData::ParseExifSegment() {
-  if (!ExifInfo) ExifInfo = new TImageInfo(this, BuildSelector);
+  if (!ExifInfo) newExifInfo();
   if (BytesAt(3, 5) != std::string_view("Exif\0", 5)) {
     ErrStr = "Incorrect Exif header";
     return;
@@ -582,8 +591,7 @@ bool TimgData::ReadTiffBlock(TStream& Stream) {
   SlotCount = 1;
   ExifSection = &slot;
 
-  dropExifInfo();
-  ExifInfo = new TImageInfo(this, BuildSelector);
+  newExifInfo();
   ExifInfo->FromTiff = true;
   ExifInfo->TiffOffsetBase = base;
   ExifInfo->ExifTrace.clear();
