@@ -14,8 +14,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
+
+#include "platform/sysutils.h"
 
 // A path as its folder's descriptor and the name inside it: a batch's files mostly share their folder,
 // and a look-up from the folder walks one name instead of the whole path.
@@ -187,17 +190,19 @@ struct FileHeadReader::Queue {
 };
 
 namespace {
-// The heads' buffers, mapped with their pages at once rather than one page fault each.
-uint8_t* mapBuffers(size_t size) {
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  return static_cast<uint8_t*>(p);
+// The heads' buffers: one block of the heap, its pages given at once rather than a fault each, reused
+// batch after batch. Freed, it stays with the heap for its next use instead of being unmapped (which
+// costs more than the reads of a batch).
+uint8_t* newBuffers(size_t size) {
+  auto* p = static_cast<uint8_t*>(::operator new(size));
+  vep::detail::populatePages(p, int64_t(size));
+  return p;
 }
 }  // namespace
 
 FileHeadReader::FileHeadReader(size_t HeadSize, size_t BatchSize, bool UseQueue)
     : headSize_(std::max<size_t>(1, HeadSize)), batchSize_(std::max<size_t>(1, BatchSize)) {
-  buffers_ = mapBuffers(headSize_ * batchSize_);
+  buffers_ = newBuffers(headSize_ * batchSize_);
   if (!UseQueue) return;
   queue_ = std::make_unique<Queue>();
   if (!queue_->open(batchSize_)) queue_.reset();
@@ -205,7 +210,7 @@ FileHeadReader::FileHeadReader(size_t HeadSize, size_t BatchSize, bool UseQueue)
 
 FileHeadReader::~FileHeadReader() {
   queue_.reset();  // no read is in flight between batches
-  ::munmap(buffers_, headSize_ * batchSize_);
+  ::operator delete(buffers_);
 }
 
 bool FileHeadReader::Queued() const { return queue_ && !queue_->broken; }
@@ -268,9 +273,15 @@ const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>
   });
   if (!ok) {
     // The kernel refused the queue midway: the rest of this reader's life goes file by file.
-    // Its buffers stay mapped, as the kernel may still write to them; the reads take fresh ones.
+    // Its buffers are never freed, as the kernel may still write to them; the reads take fresh ones.
     q.broken = true;
-    buffers_ = mapBuffers(headSize_ * batchSize_);
+    static std::mutex abandonedLock;
+    static std::vector<uint8_t*> abandoned;
+    {
+      const std::lock_guard<std::mutex> hold(abandonedLock);
+      abandoned.push_back(buffers_);
+    }
+    buffers_ = newBuffers(headSize_ * batchSize_);
     heads_.assign(n, FileHead{});
     for (size_t i = 0; i < n; ++i) readPlain(places_[i], heads_[i], buffers_ + i * headSize_, headSize_);
   }
