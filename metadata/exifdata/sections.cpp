@@ -170,23 +170,30 @@ class ForwardReader {
 // from the file; bytes never asked for stay zero.
 class LazySegment {
  public:
-  LazySegment(TStream& stream, int64_t start, std::string& bytes)
-      : stream_(stream), start_(start), size_(int64_t(bytes.size())), bytes_(bytes) {
+  // Head holds the bytes behind the segment's size bytes that were read already; the size bytes are
+  // in place from the start.
+  LazySegment(TStream& stream, int64_t start, std::string& bytes, std::span<const uint8_t> head)
+      : stream_(stream), start_(start), size_(int64_t(bytes.size())), bytes_(bytes), head_(head) {
     loaded_.assign(size_t(pageOf(start_ + size_ - 1) - pageOf(start_) + 1), false);
   }
 
-  // How far into the segment's bytes anything was put: the caller's bytes and those read.
-  int64_t written() const { return std::max(presentEnd_, writtenEnd_) - start_; }
+  // How far into the segment's bytes anything was put.
+  int64_t written() const { return std::max(int64_t(2), writtenEnd_ - start_); }
 
-  // Marks the segment's first count bytes as present: the caller put them there. Reads start behind
-  // them, also within a page they cover in part.
-  void present(int64_t count) { presentEnd_ = start_ + std::min(count, size_); }
-
-  // Makes the 1-based positions position .. position + count - 1 present (those inside the segment).
+  // Makes the 1-based positions position .. position + count - 1 present (those inside the segment):
+  // the part the head holds is copied from it as asked, the rest read from the file by whole pages,
+  // from where the head ends.
   void need(int64_t position, uint64_t count) {
     if (position < 1 || position > size_ || count == 0) return;
-    const int64_t first = std::max(start_ + position - 1, presentEnd_);
+    const int64_t headStart = start_ + 2, headEnd = headStart + int64_t(head_.size());
+    int64_t first = std::max(start_ + position - 1, headStart);
     const int64_t last = start_ + std::min<int64_t>(size_, position - 1 + int64_t(std::min<uint64_t>(count, uint64_t(size_)))) - 1;
+    if (first < headEnd && first <= last) {
+      const int64_t to = std::min(last + 1, headEnd);
+      std::memcpy(bytes_.data() + (first - start_), head_.data() + (first - headStart), size_t(to - first));
+      writtenEnd_ = std::max(writtenEnd_, to);
+      first = to;
+    }
     if (first > last) return;
     int64_t page = pageOf(first);
     while (page <= pageOf(last)) {
@@ -196,7 +203,7 @@ class LazySegment {
       }
       int64_t end = page;  // one read for a run of missing pages
       while (end + 1 <= pageOf(last) && !loaded_[size_t(end + 1 - pageOf(start_))]) ++end;
-      const int64_t from = std::max({start_, page * kPage, presentEnd_});
+      const int64_t from = std::max({start_, page * kPage, headEnd});
       const int64_t to = std::min(start_ + size_, (end + 1) * kPage);
       if (stream_.Seek(from, soBeginning) == from) {
         writtenEnd_ = std::max(writtenEnd_, to);
@@ -213,9 +220,9 @@ class LazySegment {
 
   TStream& stream_;
   int64_t start_, size_;  // the segment's place in the file, from its size bytes on
-  int64_t presentEnd_ = 0;  // the file offset where the bytes the caller gave end
-  int64_t writtenEnd_ = 0;  // the file offset where the bytes read end
+  int64_t writtenEnd_ = 0;  // the file offset where the bytes put so far end
   std::string& bytes_;
+  std::span<const uint8_t> head_;
   std::vector<bool> loaded_;
 };
 
@@ -412,9 +419,7 @@ bool TimgData::readExifOnDemand(TStream& Stream, int64_t Start, std::span<const 
   spareSegment_ = std::string();
   bytes.resize(size_t(size), '\0');
   std::memcpy(bytes.data(), Slot.Bytes.data(), 2);
-  std::memcpy(bytes.data() + 2, buffered.data(), buffered.size());
-  LazySegment lazy(Stream, Start, bytes);
-  lazy.present(int64_t(2 + buffered.size()));
+  LazySegment lazy(Stream, Start, bytes, buffered);
   ExifInfo->NeedBytes = [&lazy](int64_t position, uint64_t count) { lazy.need(position, count); };
   try {
     ParseExifSegment();
