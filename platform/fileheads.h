@@ -2,7 +2,8 @@
 // The first bytes and the status of many files, read together. A folder scan reads a few kilobytes
 // of each of thousands of files; where the kernel offers a submission queue (io_uring) the open,
 // read and close of a whole batch cost one system call instead of three per file (the status stays
-// one call per file), and the reads of files not in the page cache go to the disk together.
+// one call per file), and the reads of files not in the page cache go to the disk together. Files are
+// looked up from their folder, opened once a batch, rather than through their whole paths.
 #include <cstdint>
 #include <memory>
 #include <span>

@@ -235,15 +235,9 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
         // Both end at their first zero: ASCII values are zero-terminated and cameras leave padding
         // or stale bytes behind the terminator. UNDEFINED values are shown quoted.
         const std::string_view value = raw.substr(0, raw.find('\0'));
-        if (format == 2 && !callBack) {
-          // Plain ASCII (what cameras write) is its own UTF-8.
-          display = PrintableBytes(value);
-          if (!std::all_of(display.begin(), display.end(), [](char c) { return uint8_t(c) < 0x80; }))
-            display = Cp1252ToUtf8(display);
-        } else {
-          const std::string text = format == 7 ? "\"" + std::string(value) + "\"" : std::string(value);
-          display = callBack ? def->ValueCallBack(Cp1252ToUtf8(text)) : Cp1252ToUtf8(PrintableBytes(text));
-        }
+        const std::string quoted = format == 7 ? "\"" + std::string(value) + "\"" : std::string();
+        const std::string_view text = format == 7 ? std::string_view(quoted) : value;
+        display = callBack ? def->ValueCallBack(Cp1252ToUtf8(text)) : Cp1252ToUtf8(PrintableBytes(text));
       } else {
         static const std::string kNone;
         const std::string text = ValueDisplayText(std::string(raw), format, def ? def->CodeList : kNone,

@@ -312,9 +312,19 @@ void appendUtf8(std::string& out, uint32_t cp) {
 }
 }  // namespace
 
+namespace {
+// Plain ASCII (what cameras write) reads the same in Windows-1252 and in UTF-8.
+bool asciiOnly(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+}  // namespace
+
+std::string Cp1252ToUtf8(std::string&& bytes) {
+  return asciiOnly(bytes) ? std::move(bytes) : Cp1252ToUtf8(std::string_view(bytes));
+}
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
-  // Camera texts are plain ASCII, which reads the same in both.
-  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uint8_t(c) < 0x80; })) return std::string(bytes);
+  if (asciiOnly(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (unsigned char b : bytes) {
