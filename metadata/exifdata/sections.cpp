@@ -421,15 +421,16 @@ bool TimgData::readExifOnDemand(TStream& Stream, int64_t Start, std::span<const 
   std::memcpy(bytes.data(), Slot.Bytes.data(), 2);
   LazySegment lazy(Stream, Start, bytes, buffered);
   ExifInfo->NeedBytes = [&lazy](int64_t position, uint64_t count) { lazy.need(position, count); };
-  try {
-    ParseExifSegment();
-  } catch (...) {
-    spareDirty_ = lazy.written();
-    ExifInfo->NeedBytes = nullptr;
-    throw;
-  }
-  spareDirty_ = lazy.written();
-  ExifInfo->NeedBytes = nullptr;
+  // However the walk ends, what it wrote is noted, to be cleared when the bytes serve the next segment.
+  struct WalkEnd {
+    TimgData& data;
+    const LazySegment& lazy;
+    ~WalkEnd() {
+      data.spareDirty_ = lazy.written();
+      data.ExifInfo->NeedBytes = nullptr;
+    }
+  } walkEnd{*this, lazy};
+  ParseExifSegment();
   return true;
 }
 
