@@ -145,9 +145,10 @@ int scanBench(const std::vector<std::string>& args) {
     return 1;
   }
   if (list) {
-    // Nothing is written before the rows: their output takes a larger buffer, a few writes in all.
-    // (It lives as long as the program, as the output is flushed at its exit.)
-    static char outputBuffer[size_t(1) << 16];
+    // Nothing is written before the rows: their output takes a larger buffer, a few writes in all,
+    // its pages given at once. (It lives as long as the program, as the output is flushed at its exit.)
+    alignas(4096) static char outputBuffer[size_t(1) << 16];
+    vep::detail::populatePages(outputBuffer, sizeof outputBuffer);
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     std::string line;  // one write of each row
     for (const renamer::PhotoRow& row : model.Rows()) {
