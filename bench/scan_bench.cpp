@@ -144,15 +144,21 @@ int scanBench(const std::vector<std::string>& args) {
     std::fprintf(stderr, "scan: %s cannot be scanned\n", dir.c_str());
     return 1;
   }
-  if (list)
+  if (list) {
+    // Nothing is written before the rows: their output takes a larger buffer, a few writes in all,
+    // its pages given at once. (It lives as long as the program, as the output is flushed at its exit.)
+    alignas(4096) static char outputBuffer[size_t(1) << 16];
+    vep::detail::populatePages(outputBuffer, sizeof outputBuffer);
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    std::string line;  // one write of each row
     for (const renamer::PhotoRow& row : model.Rows()) {
       const std::string* cols[] = {&row.Name, &row.Dir,           &row.Camera,        &row.Orientation,
                                    &row.Size, &row.OriginalDate, &row.CorrectedDate, &row.NewName};
-      for (size_t c = 0; c < std::size(cols); ++c) {
-        std::fwrite(cols[c]->data(), 1, cols[c]->size(), stdout);
-        std::fputc(c + 1 < std::size(cols) ? '\t' : '\n', stdout);
-      }
+      line.clear();
+      for (size_t c = 0; c < std::size(cols); ++c) (line += *cols[c]) += c + 1 < std::size(cols) ? '\t' : '\n';
+      std::fwrite(line.data(), 1, line.size(), stdout);
     }
+  }
   const double rows = double(model.Rows().size());
   vep::bench::figure("rows_per_second", seconds > 0 ? rows / seconds : 0, "rows/s");
   vep::bench::figure("rows", rows, "rows");

@@ -301,6 +301,18 @@ class TimgData : public TObject, public tEndInd {
   bool readPicture(const std::string& FileName, TStream& File, const struct stat& Status, bool Jpeg);
   // The segment reader of the kind; an exception inside it reads as false.
   bool readSegments(TStream& Stream, bool Jpeg);
+  // Reads the EXIF segment starting at file offset Start on demand (ExifOnly), Ahead holding the
+  // bytes after its size bytes that are read already; false for a segment that must go the ordinary way.
+  bool readExifOnDemand(TStream& Stream, int64_t Start, std::span<const uint8_t> Ahead, TSection& Slot);
+  // Deletes ExifInfo, keeping the room of its tag list for the next file's, and the walker's bytes of
+  // a segment read on demand, zero again: only the part of them that was written (up to spareDirty_)
+  // needs clearing, not the segment.
+  void dropExifInfo();
+  // Replaces ExifInfo by an empty one.
+  void newExifInfo();
+  std::string spareSegment_;         // zero bytes
+  int64_t spareDirty_ = -1;          // ExifInfo->RawBytes was read on demand and written below this; -1 when not
+  std::vector<TTagEntry> spareTags_;  // no entries
 };
 
 // IPTC hook: the IPTC unit creates and frees the reader bound to a picture's first APP13 segment.

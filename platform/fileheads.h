@@ -2,7 +2,8 @@
 // The first bytes and the status of many files, read together. A folder scan reads a few kilobytes
 // of each of thousands of files; where the kernel offers a submission queue (io_uring) the open,
 // read and close of a whole batch cost one system call instead of three per file (the status stays
-// one call per file), and the reads of files not in the page cache go to the disk together.
+// one call per file), and the reads of files not in the page cache go to the disk together. Files are
+// looked up from their folder, opened once a batch, rather than through their whole paths.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -32,10 +33,13 @@ class FileHeadReader {
   // The heads of the first BatchSize paths, in their order; they hold until the next call.
   const std::vector<FileHead>& Read(const std::vector<std::string>& Paths);
 
+  struct Place;  // a path as its folder's descriptor and its name there
+
  private:
   struct Queue;
   size_t headSize_, batchSize_;
   uint8_t* buffers_ = nullptr;  // BatchSize buffers of HeadSize bytes
   std::vector<FileHead> heads_;
+  std::vector<Place> places_;  // the batch's paths
   std::unique_ptr<Queue> queue_;
 };

@@ -74,6 +74,8 @@ bool EndsText(std::string_view suffix, std::string_view s);
 
 // Windows-1252 bytes (as read from picture files) to UTF-8 display text.
 std::string Cp1252ToUtf8(std::string_view bytes);
+// The same, giving back the bytes' own string when they need no change (plain ASCII).
+std::string Cp1252ToUtf8(std::string&& bytes);
 // UTF-8 to Windows-1252 bytes; characters outside the code page become '?'.
 std::string Utf8ToCp1252(std::string_view text);
 

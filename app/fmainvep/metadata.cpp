@@ -48,9 +48,9 @@ class ExifReader : public MetadataReader {
     if (!facts.Read) return facts;
     facts.ExifFound = data_.ExifFound() && data_.ExifInfo != nullptr;
     if (!facts.ExifFound) return facts;
-    const TImageInfo& info = *data_.ExifInfo;
-    facts.Orientation = text(info, kOrientation);
+    TImageInfo& info = *data_.ExifInfo;
     facts.OrientationCode = integer(info, kOrientation);
+    facts.Orientation = text(info, kOrientation);
     facts.Make = text(info, kMake);
     facts.Model = text(info, kModel);
     facts.DatetimeOriginal = text(info, kDatetimeOriginal);
@@ -59,10 +59,11 @@ class ExifReader : public MetadataReader {
   }
 
  private:
-  // The tag's display text, as TagText of its name gives it.
-  std::string text(const TImageInfo& info, Asked k) const {
+  // The tag's display text, as TagText of its name gives it, taken from the list: nothing reads this
+  // file's list again before the next file's read clears it.
+  std::string text(TImageInfo& info, Asked k) const {
     const int i = tags_[k] == 0 ? -1 : info.TagIndexOfNumber(tags_[k]);
-    return i < 0 ? std::string() : info.TagList[size_t(i)].DisplayValue;
+    return i < 0 ? std::string() : std::move(info.TagList[size_t(i)].DisplayValue);
   }
   // The tag's first value as an integer; 0 when absent or not an integer.
   int integer(const TImageInfo& info, Asked k) const {
@@ -79,8 +80,9 @@ class ExifReader : public MetadataReader {
 
   uint16_t tags_[kAskedCount] = {};
   TimgData data_{255};  // one reader for the whole scan
-  // Heads of the next files, fetched in batches: the first 16 KB hold a camera's directories.
-  FileHeadReader heads_{16384, 32};
+  // Heads of the next files, fetched in batches. A camera's first directories and the values the scan
+  // asks for lie in its first 2 KB; what a walk needs beyond them is read when it asks.
+  FileHeadReader heads_{2048, 32};
   std::vector<std::string> paths_;
   const std::vector<FileHead>* fetched_ = nullptr;
   size_t next_ = 0;

@@ -1,5 +1,6 @@
 // The scan: enumerate the source folder, filter, read each picture's metadata and propose its new name.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
 #include "platform/files.h"
+#include "platform/memoryreuse.h"
 #include "platform/sysutils.h"
 
 namespace renamer {
@@ -78,6 +80,8 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     if (View.HistoryChanged) View.HistoryChanged();
   }
 
+  // The scan's own memory (the folders' listings, the reader and its tables) has its pages at once.
+  vep::detail::prepareHeap(size_t(256) << 10);
   std::unique_ptr<MetadataReader> reader = MetadataFactory ? MetadataFactory() : NewExifReader();
   TFileList files(folder, "*.*", kAllEntries);
   if (View.FolderLabel) {
@@ -96,7 +100,9 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   LogLine("I have found " + IntToStr(count) + " files", kLogInfo);
   LogLine("Reading data of " + IntToStr(count) + " files filtering (" + extFilter + ")", kLogInfo);
   if (View.Progress) View.Progress(0, count, true);
-  rows_.reserve(size_t(count));  // at most one row per file, placed once
+  // At most one row per file, placed once; room beside them, with its pages, for their texts.
+  vep::detail::prepareHeap(size_t(count) * (sizeof(PhotoRow) + 128));
+  rows_.reserve(size_t(count));
 
   // The files whose metadata is read, before anything is read: what a killed copy left beside its
   // destination is a partial file, not a picture to rename; then the name and extension filters.
@@ -109,18 +115,25 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     if (!extFilter.empty() && !ext.empty() && extFilter.find(ext) == std::string::npos) return kExtRejected;
     return kRead;
   };
+  // Each file's pass, worked out once: when its batch is announced or when it comes.
+  std::vector<int8_t> passes(size_t(count), -1);
+  auto passAt = [&](int i) {
+    if (passes[size_t(i)] < 0) passes[size_t(i)] = int8_t(passOf(*files.GetItem(i)));
+    return Pass(passes[size_t(i)]);
+  };
   // The reader is told the next files it will read, a batch at a time, and may fetch them together.
   const size_t batch = reader->PrefetchCount();
   int announcedUpTo = 0;
   std::vector<std::string> announced;
+  std::string fullPath;
 
   for (int i = 0; i < count; ++i) {
     if (stopRequested_) break;
     if (View.Progress) View.Progress(i + 1, count, true);
     if (ProcessMessages) ProcessMessages();
     const TFileEntry& file = *files.GetItem(i);
-    const std::string name = file.Name;
-    const Pass pass = passOf(file);
+    const std::string& name = file.Name;
+    const Pass pass = passAt(i);
     if (pass == kTempFile) continue;
     if (pass == kNameRejected) {
       LogLine("Info : " + name + " rejected due to filename filter.", kLogInfo);
@@ -131,11 +144,15 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       continue;
     }
     if (batch > 0 && i >= announcedUpTo) {
-      announced.clear();
-      for (announcedUpTo = i; announcedUpTo < count && announced.size() < batch; ++announcedUpTo) {
+      // The paths are written over those of the last batch, in the room they had.
+      size_t used = 0;
+      for (announcedUpTo = i; announcedUpTo < count && used < batch; ++announcedUpTo) {
+        if (passAt(announcedUpTo) != kRead) continue;
         const TFileEntry& next = *files.GetItem(announcedUpTo);
-        if (passOf(next) == kRead) announced.push_back(next.GetFullName());
+        if (used == announced.size()) announced.emplace_back();
+        announced[used++].assign(next.Folder).append(next.Name);
       }
+      announced.resize(used);
       reader->Prefetch(announced);
     }
 
@@ -143,8 +160,8 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     TDateTime date = 0;
     std::string dateText, orientation, camera;
     int orientationCode = 0;
-    const std::string fullPath = file.GetFullName();
-    const PictureFacts facts = reader->Read(fullPath);
+    fullPath.assign(file.Folder).append(file.Name);
+    PictureFacts facts = reader->Read(fullPath);
     int64_t fileSize = file.Size;
     TDateTime fileDate = file.DateTime;
     if (!file.Examined) {
@@ -161,12 +178,12 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     } else if (!facts.ExifFound) {
       LogLine("Warning : the file " + fullPath + " has no EXIF data", kLogInfo);
     } else {
-      orientation = facts.Orientation;
+      orientation = std::move(facts.Orientation);
       orientationCode = facts.OrientationCode;
       camera = PadRightBlank(facts.Make, 5) + " " + facts.Model;
-      dateText = facts.DatetimeOriginal;
+      dateText = std::move(facts.DatetimeOriginal);
       if (!TryParseExifDateTime(dateText, date)) {
-        dateText = facts.Datetime;
+        dateText = std::move(facts.Datetime);
         if (!TryParseExifDateTime(dateText, date)) date = 0;
       }
       if (date != 0 && SkipDated) continue;
@@ -186,23 +203,23 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     }
     if (SkipNormalOrientation && orientation == "Normal") continue;
 
-    const std::string newName = BuildNewName(NameFormat, name, header, corrected);
+    std::string newName = BuildNewName(NameFormat, name, header, corrected);
     if (OnlyToRename && newName == name) {
       LogLine("Info : " + name + " rejected because new name is same than original name.", kLogInfo);
       continue;
     }
 
     PhotoRow row;
+    row.Checked = newName != name;
     row.Name = name;
     row.Dir = file.Folder;
-    row.Camera = camera;
-    row.Orientation = orientation;
+    row.Camera = std::move(camera);
+    row.Orientation = std::move(orientation);
     row.OrientationCode = orientationCode;
     row.Size = SizeToText(false, fileSize);
     row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
     row.CorrectedDate = corrected != 0 ? DateTimeToDisplay(corrected) : "????";
-    row.NewName = newName;
-    row.Checked = newName != name;
+    row.NewName = std::move(newName);
     addRow(std::move(row));
     if (ProcessMessages) ProcessMessages();
   }

@@ -47,7 +47,7 @@ void appendDigits(std::string& out, int v, int width) {
 }
 
 // "dd<sep>mm<sep>yyyy" of a split date.
-void appendDMY(std::string& out, const Parts& p, const std::string& sep) {
+void appendDMY(std::string& out, const Parts& p, std::string_view sep) {
   appendDigits(out, p.day, 2);
   out += sep;
   appendDigits(out, p.month, 2);
@@ -64,8 +64,11 @@ void appendHMS(std::string& out, const Parts& p, std::string_view sep) {
 }
 
 // One fixed-position field: leading blanks allowed, anything that is not a plain number counts as 0.
-int field(const std::string& text, int pos, int len) {
-  std::string s = Copy(text, pos, len);
+int field(std::string_view text, int pos, int len) {
+  // As Copy(text, pos, len), without making the copy.
+  if (pos < 1) pos = 1;
+  if (len <= 0 || size_t(pos) > text.size()) return 0;
+  const std::string_view s = text.substr(size_t(pos) - 1, size_t(len));
   size_t i = s.find_first_not_of(' ');
   if (i == std::string::npos) return 0;
   int v = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/X95.h"
+#include "platform/memoryreuse.h"
 
 TXList::~TXList() { Clear(); }
 
@@ -81,6 +82,9 @@ TDirEntry* TFileList::ScanDirectory(const std::string& Path, TDirEntry* Parent) 
 
   int64_t newest = 0, total = 0, compressed = 0;
   int files = 0, dirs = 0;
+  // Room, with its pages, for the entries about to be made (and their names, when longer than a
+  // string holds in itself).
+  if (keepFiles) vep::detail::prepareHeap(found.size() * (sizeof(TFileEntry) + 32));
   for (const TSearchRec& rec : found) {
     if (!wanted(rec, false)) continue;
     auto* file = new TFileEntry(Path, entry, this, rec);

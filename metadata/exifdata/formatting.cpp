@@ -143,23 +143,35 @@ int ExifTraceLevel() { return traceLevel; }
 void SetExifTraceLevel(int level) { traceLevel = level; }
 
 std::string CodeLookup(const std::string& codeList, const std::string& key) {
-  const std::string list = "," + codeList + ",";
-  const std::string needle = "," + Trim(key) + ":";
-  const size_t at = list.find(needle);
-  if (at == std::string::npos) return {};
-  const size_t start = at + needle.size();
-  // A text runs up to the comma that starts the next entry (blanks, digits, ':'), so that a text may
-  // hold commas of its own ("0, -, + / Enabled").
-  size_t end = list.find(',', start);
-  while (end + 1 < list.size()) {
-    size_t k = end + 1;
-    while (k < list.size() && list[k] == ' ') ++k;
-    const size_t digits = k;
-    while (k < list.size() && list[k] >= '0' && list[k] <= '9') ++k;
-    if (k > digits && k < list.size() && list[k] == ':') break;
-    end = list.find(',', end + 1);
+  // The first entry "key:" at the list's start or behind a comma (as ",key:" in "," + list + ",").
+  const std::string_view list(codeList);
+  const std::string trimmed = Trim(key);
+  const std::string_view k(trimmed);
+  const size_t n = list.size();
+  size_t start = std::string_view::npos;
+  for (size_t at = 0; at <= n;) {
+    if (n - at > k.size() && list.compare(at, k.size(), k) == 0 && list[at + k.size()] == ':') {
+      start = at + k.size() + 1;
+      break;
+    }
+    const size_t comma = list.find(',', at);
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
   }
-  return list.substr(start, end - start);
+  if (start == std::string_view::npos) return {};
+  // A text runs up to the comma that starts the next entry (blanks, digits, ':'), so that a text may
+  // hold commas of its own ("0, -, + / Enabled"); the last one runs to the list's end.
+  auto commaFrom = [&](size_t from) { return std::min(list.find(',', from), n); };
+  size_t end = commaFrom(start);
+  while (end < n) {
+    size_t at = end + 1;
+    while (at < n && list[at] == ' ') ++at;
+    const size_t digits = at;
+    while (at < n && list[at] >= '0' && list[at] <= '9') ++at;
+    if (at > digits && at < n && list[at] == ':') break;
+    end = commaFrom(end + 1);
+  }
+  return std::string(list.substr(start, end - start));
 }
 
 std::string PrintableText(const std::string& text) {

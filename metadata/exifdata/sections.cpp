@@ -170,23 +170,31 @@ class ForwardReader {
 // from the file; bytes never asked for stay zero.
 class LazySegment {
  public:
-  LazySegment(TStream& stream, int64_t start, std::string& bytes)
-      : stream_(stream), start_(start), size_(int64_t(bytes.size())), bytes_(bytes) {
+  // Head holds the bytes behind the segment's size bytes that were read already; the size bytes are
+  // in place from the start.
+  LazySegment(TStream& stream, int64_t start, std::string& bytes, std::span<const uint8_t> head)
+      : stream_(stream), start_(start), size_(int64_t(bytes.size())), bytes_(bytes), head_(head) {
     loaded_.assign(size_t(pageOf(start_ + size_ - 1) - pageOf(start_) + 1), false);
   }
 
-  // Marks the segment's first count bytes as present: the caller put them there.
-  void present(int64_t count) {
-    const int64_t end = start_ + std::min(count, size_);
-    for (int64_t page = pageOf(start_); page * kPage < end; ++page)
-      if (std::min(start_ + size_, (page + 1) * kPage) <= end) loaded_[size_t(page - pageOf(start_))] = true;
-  }
+  // How far into the segment's bytes anything was put.
+  int64_t written() const { return std::max(int64_t(2), writtenEnd_ - start_); }
 
-  // Makes the 1-based positions position .. position + count - 1 present (those inside the segment).
+  // Makes the 1-based positions position .. position + count - 1 present (those inside the segment):
+  // the part the head holds is copied from it as asked, the rest read from the file by whole pages,
+  // from where the head ends.
   void need(int64_t position, uint64_t count) {
     if (position < 1 || position > size_ || count == 0) return;
-    const int64_t first = start_ + position - 1;
+    const int64_t headStart = start_ + 2, headEnd = headStart + int64_t(head_.size());
+    int64_t first = std::max(start_ + position - 1, headStart);
     const int64_t last = start_ + std::min<int64_t>(size_, position - 1 + int64_t(std::min<uint64_t>(count, uint64_t(size_)))) - 1;
+    if (first < headEnd && first <= last) {
+      const int64_t to = std::min(last + 1, headEnd);
+      std::memcpy(bytes_.data() + (first - start_), head_.data() + (first - headStart), size_t(to - first));
+      writtenEnd_ = std::max(writtenEnd_, to);
+      first = to;
+    }
+    if (first > last) return;
     int64_t page = pageOf(first);
     while (page <= pageOf(last)) {
       if (loaded_[size_t(page - pageOf(start_))]) {
@@ -195,8 +203,12 @@ class LazySegment {
       }
       int64_t end = page;  // one read for a run of missing pages
       while (end + 1 <= pageOf(last) && !loaded_[size_t(end + 1 - pageOf(start_))]) ++end;
-      const int64_t from = std::max(start_, page * kPage), to = std::min(start_ + size_, (end + 1) * kPage);
-      if (stream_.Seek(from, soBeginning) == from) stream_.Read(bytes_.data() + (from - start_), to - from);
+      const int64_t from = std::max({start_, page * kPage, headEnd});
+      const int64_t to = std::min(start_ + size_, (end + 1) * kPage);
+      if (stream_.Seek(from, soBeginning) == from) {
+        writtenEnd_ = std::max(writtenEnd_, to);
+        stream_.Read(bytes_.data() + (from - start_), to - from);
+      }
       for (int64_t p = page; p <= end; ++p) loaded_[size_t(p - pageOf(start_))] = true;
       page = end + 1;
     }
@@ -208,7 +220,9 @@ class LazySegment {
 
   TStream& stream_;
   int64_t start_, size_;  // the segment's place in the file, from its size bytes on
+  int64_t writtenEnd_ = 0;  // the file offset where the bytes put so far end
   std::string& bytes_;
+  std::span<const uint8_t> head_;
   std::vector<bool> loaded_;
 };
 
@@ -237,13 +251,34 @@ void TimgData::Clear() {
   FileLength = 0;
   FileSize = 0;
   ErrStr.clear();
-  delete ExifInfo;
-  ExifInfo = nullptr;
+  dropExifInfo();
   FreeIptcData(IptcInfo);
   IptcInfo = nullptr;
   BigEndian = false;
   FromTiff = false;
   RawBytes.clear();
+}
+
+void TimgData::dropExifInfo() {
+  if (ExifInfo && spareDirty_ >= 0) {
+    std::string& bytes = ExifInfo->RawBytes;
+    std::fill_n(bytes.begin(), std::min(bytes.size(), size_t(spareDirty_)), '\0');
+    if (bytes.capacity() > spareSegment_.capacity()) spareSegment_ = std::move(bytes);
+  }
+  spareDirty_ = -1;
+  if (ExifInfo && ExifInfo->TagList.capacity() > spareTags_.capacity()) {
+    spareTags_ = std::move(ExifInfo->TagList);
+    spareTags_.clear();
+  }
+  delete ExifInfo;
+  ExifInfo = nullptr;
+}
+
+void TimgData::newExifInfo() {
+  dropExifInfo();
+  ExifInfo = new TImageInfo(this, BuildSelector);
+  ExifInfo->TagList = std::move(spareTags_);  // empty, with the room of an earlier list
+  spareTags_ = {};
 }
 
 bool TimgData::ThumbnailFound() const { return ExifSection && ExifInfo && ExifInfo->ThumbnailUsable(); }
@@ -269,7 +304,17 @@ namespace {
 enum class PictureKind { None, Jpeg, Tiff };
 
 PictureKind kindOfName(const std::string& FileName) {
-  const std::string ext = LowerCase(ExtractFileExt(FileName));
+  // The extension, from the last "." of the name part, in lower case (those of interest are short).
+  const size_t dot = FileName.rfind('.');
+  const size_t slash = FileName.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || FileName.size() - dot > 5)
+    return PictureKind::None;
+  char lower[5] = {};
+  for (size_t i = dot; i < FileName.size(); ++i) {
+    const char c = FileName[i];
+    lower[i - dot] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+  }
+  const std::string_view ext(lower, FileName.size() - dot);
   if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") return PictureKind::Jpeg;
   if (ext == ".tif" || ext == ".tiff" || ext == ".nef") return PictureKind::Tiff;
   return PictureKind::None;
@@ -350,40 +395,44 @@ bool TimgData::LoadTiffFile(const std::string& FileName) {
   return readSegments(file, false);
 }
 
-namespace {
 // Reads a JPEG's EXIF segment on demand for a caller that reads only the EXIF block's tags, with the
 // segment's size bytes just read; false (nothing read, nothing changed) for a segment that must go
 // the ordinary way.
-bool readExifOnDemand(TimgData& data, TStream& Stream, ForwardReader& in, TSection& slot) {
+bool TimgData::readExifOnDemand(TStream& Stream, int64_t Start, std::span<const uint8_t> Ahead, TSection& Slot) {
   // Taken on demand only when it is whole in the file and holds EXIF data with its header read; any
   // other APP1 goes the ordinary way, so that every failure reads as it always has.
-  const int64_t size = slot.SegmentSize;
-  const int64_t start = in.offset() - 2;
-  const std::span<const uint8_t> buffered = in.buffered().first(std::min<size_t>(in.buffered().size(), size_t(size - 2)));
-  if (start + size > Stream.GetSize() || buffered.size() < 14 || std::memcmp(buffered.data(), "Exif\0", 5) != 0)
+  const int64_t size = Slot.SegmentSize;
+  const std::span<const uint8_t> buffered = Ahead.first(std::min<size_t>(Ahead.size(), size_t(size - 2)));
+  if (Start + size > Stream.GetSize() || buffered.size() < 14 || std::memcmp(buffered.data(), "Exif\0", 5) != 0)
     return false;
   // The section and RawBytes keep the size bytes and the EXIF and TIFF headers; the walker's bytes
   // are the whole segment, filled as the walk asks.
-  slot.Bytes.assign(1, char(size >> 8));
-  slot.Bytes += char(size & 0xFF);
-  slot.Bytes.append(reinterpret_cast<const char*>(buffered.data()), 14);
-  data.ExifSection = &slot;
-  data.RawBytes = slot.Bytes;
-  delete data.ExifInfo;
-  data.ExifInfo = new TImageInfo(&data, data.BuildSelector);
-  std::string& bytes = data.ExifInfo->RawBytes;
-  bytes.reserve(size_t(size));
-  bytes = slot.Bytes.substr(0, 2);
-  bytes.append(reinterpret_cast<const char*>(buffered.data()), buffered.size());
+  Slot.Bytes.assign(1, char(size >> 8));
+  Slot.Bytes += char(size & 0xFF);
+  Slot.Bytes.append(reinterpret_cast<const char*>(buffered.data()), 14);
+  ExifSection = &Slot;
+  RawBytes = Slot.Bytes;
+  newExifInfo();
+  // Zero bytes of the previous segment's size, grown or cut to this one's (growing adds zeros).
+  std::string& bytes = ExifInfo->RawBytes;
+  bytes = std::move(spareSegment_);
+  spareSegment_ = std::string();
   bytes.resize(size_t(size), '\0');
-  LazySegment lazy(Stream, start, bytes);
-  lazy.present(int64_t(2 + buffered.size()));
-  data.ExifInfo->NeedBytes = [&lazy](int64_t position, uint64_t count) { lazy.need(position, count); };
-  data.ParseExifSegment();
-  data.ExifInfo->NeedBytes = nullptr;
+  std::memcpy(bytes.data(), Slot.Bytes.data(), 2);
+  LazySegment lazy(Stream, Start, bytes, buffered);
+  ExifInfo->NeedBytes = [&lazy](int64_t position, uint64_t count) { lazy.need(position, count); };
+  // However the walk ends, what it wrote is noted, to be cleared when the bytes serve the next segment.
+  struct WalkEnd {
+    TimgData& data;
+    const LazySegment& lazy;
+    ~WalkEnd() {
+      data.spareDirty_ = lazy.written();
+      data.ExifInfo->NeedBytes = nullptr;
+    }
+  } walkEnd{*this, lazy};
+  ParseExifSegment();
   return true;
 }
-}  // namespace
 
 bool TimgData::ReadJpegSegments(TStream& Stream) {
   // A picture file whose first bytes were read beforehand gives them as they are.
@@ -407,7 +456,8 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
     TSection& slot = SectionSlots[size_t(SlotCount++)];
     slot.MarkerCode = marker;
     slot.SegmentSize = size;
-    if (marker == 0xE1 && ExifOnly && SlotCount <= 5 && !ExifSection && readExifOnDemand(*this, Stream, in, slot))
+    if (marker == 0xE1 && ExifOnly && SlotCount <= 5 && !ExifSection &&
+        readExifOnDemand(Stream, in.offset() - 2, in.buffered(), slot))
       return MetadataFound();
     slot.Bytes.clear();
     slot.Bytes.reserve(size_t(size));
@@ -441,8 +491,7 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
           break;
         }
         ExifSection = &slot;
-        delete ExifInfo;
-        ExifInfo = new TImageInfo(this, BuildSelector);
+        newExifInfo();
         RawBytes = slot.Bytes;
         ParseExifSegment();
         break;
@@ -456,7 +505,7 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
 }
 
 void TimgData::ParseExifSegment() {
-  if (!ExifInfo) ExifInfo = new TImageInfo(this, BuildSelector);
+  if (!ExifInfo) newExifInfo();
   if (BytesAt(3, 5) != std::string_view("Exif\0", 5)) {
     ErrStr = "Incorrect Exif header";
     return;
@@ -548,8 +597,7 @@ bool TimgData::ReadTiffBlock(TStream& Stream) {
   SlotCount = 1;
   ExifSection = &slot;
 
-  delete ExifInfo;
-  ExifInfo = new TImageInfo(this, BuildSelector);
+  newExifInfo();
   ExifInfo->FromTiff = true;
   ExifInfo->TiffOffsetBase = base;
   ExifInfo->ExifTrace.clear();

@@ -40,6 +40,17 @@ bool readsKeyField(uint16_t tag) {
   }
 }
 
+// The tags the switch in WalkDirectory keeps anything of (a key field, a position, a sub-directory),
+// whether their values are read or not.
+bool keepsKeyField(uint16_t tag) {
+  switch (tag) {
+    case 0x010F: case 0x0110: case 0x0132: case 0x9003: case 0x9004: case 0x927C:
+      return true;
+    default:
+      return readsKeyField(tag);
+  }
+}
+
 int clampToInt(int64_t v) {
   return int(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
@@ -212,6 +223,7 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
     // A caller that reads only some tags gets texts and entries for those; the walk itself (key
     // fields, sub-directories, limits) is the same for every entry.
     const bool wanted = everyTag || std::find(wantedTags->begin(), wantedTags->end(), tag) != wantedTags->end();
+    if (!wanted && !keepsKeyField(tag)) continue;  // nothing more of it is kept
     if (NeedBytes && (wanted || readsKeyField(tag))) NeedBytes(V, bytes);
     const std::string_view raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
     const TTagEntry* def = wanted ? FindTagDefinition(tag, S) : nullptr;
@@ -222,8 +234,9 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
       if (format == 2 || format == 7) {
         // Both end at their first zero: ASCII values are zero-terminated and cameras leave padding
         // or stale bytes behind the terminator. UNDEFINED values are shown quoted.
-        std::string text(raw.substr(0, raw.find('\0')));
-        if (format == 7) text = "\"" + text + "\"";
+        const std::string_view value = raw.substr(0, raw.find('\0'));
+        const std::string quoted = format == 7 ? "\"" + std::string(value) + "\"" : std::string();
+        const std::string_view text = format == 7 ? std::string_view(quoted) : value;
         display = callBack ? def->ValueCallBack(Cp1252ToUtf8(text)) : Cp1252ToUtf8(PrintableBytes(text));
       } else {
         static const std::string kNone;

@@ -14,9 +14,22 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string_view>
+
+#include "platform/sysutils.h"
+
+// A path as its folder's descriptor and the name inside it: a batch's files mostly share their folder,
+// and a look-up from the folder walks one name instead of the whole path.
+struct FileHeadReader::Place {
+  int dir;           // the folder's descriptor, or AT_FDCWD for a path without folder
+  const char* name;  // the rest of the path, ending where the path ends
+};
 
 namespace {
+using Place = FileHeadReader::Place;
+
 // What each queue entry does, kept in the low bits of its user data beside the file's index.
 enum Step : uint64_t { kOpen = 1, kRead = 2, kClose = 3 };
 
@@ -28,10 +41,43 @@ int ringRegister(int fd, unsigned op, void* arg, unsigned n) {
   return int(::syscall(__NR_io_uring_register, fd, op, arg, n));
 }
 
+// The folders a batch has opened (for look-ups only, O_PATH), closed again once the batch is done:
+// between batches the reader holds no descriptor but its queue's.
+class Folders {
+ public:
+  Folders() = default;
+  Folders(const Folders&) = delete;
+  Folders& operator=(const Folders&) = delete;
+  ~Folders() {
+    for (const int fd : fds_) ::close(fd);
+  }
+
+  // Paths of one folder in a row share its descriptor; a folder that cannot be opened leaves the
+  // path whole, for the look-up to fail or succeed as it would have.
+  Place of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return {AT_FDCWD, path.c_str()};
+    const std::string_view folder(path.data(), slash + 1);
+    if (folder != folder_) {
+      folder_ = folder;
+      dir_ = AT_FDCWD;
+      const std::string name(folder);
+      const int fd = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) fds_.push_back(dir_ = fd);
+    }
+    return dir_ == AT_FDCWD ? Place{AT_FDCWD, path.c_str()} : Place{dir_, path.c_str() + slash + 1};
+  }
+
+ private:
+  std::string_view folder_;
+  int dir_ = AT_FDCWD;
+  std::vector<int> fds_;
+};
+
 // Reads a file the ordinary way: open, status, read of the head, close.
-void readPlain(const std::string& path, FileHead& head, uint8_t* buffer, size_t size) {
+void readPlain(Place at, FileHead& head, uint8_t* buffer, size_t size) {
   // Non-blocking, so that a pipe in a file's place cannot hang the open; only regular files are read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::openat(at.dir, at.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     head.Error = errno;
     return;
@@ -144,17 +190,19 @@ struct FileHeadReader::Queue {
 };
 
 namespace {
-// The heads' buffers, mapped with their pages at once rather than one page fault each.
-uint8_t* mapBuffers(size_t size) {
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  return static_cast<uint8_t*>(p);
+// The heads' buffers: one block of the heap, its pages given at once rather than a fault each, reused
+// batch after batch. Freed, it stays with the heap for its next use instead of being unmapped (which
+// costs more than the reads of a batch).
+uint8_t* newBuffers(size_t size) {
+  auto* p = static_cast<uint8_t*>(::operator new(size));
+  vep::detail::populatePages(p, int64_t(size));
+  return p;
 }
 }  // namespace
 
 FileHeadReader::FileHeadReader(size_t HeadSize, size_t BatchSize, bool UseQueue)
     : headSize_(std::max<size_t>(1, HeadSize)), batchSize_(std::max<size_t>(1, BatchSize)) {
-  buffers_ = mapBuffers(headSize_ * batchSize_);
+  buffers_ = newBuffers(headSize_ * batchSize_);
   if (!UseQueue) return;
   queue_ = std::make_unique<Queue>();
   if (!queue_->open(batchSize_)) queue_.reset();
@@ -162,7 +210,7 @@ FileHeadReader::FileHeadReader(size_t HeadSize, size_t BatchSize, bool UseQueue)
 
 FileHeadReader::~FileHeadReader() {
   queue_.reset();  // no read is in flight between batches
-  ::munmap(buffers_, headSize_ * batchSize_);
+  ::operator delete(buffers_);
 }
 
 bool FileHeadReader::Queued() const { return queue_ && !queue_->broken; }
@@ -170,17 +218,20 @@ bool FileHeadReader::Queued() const { return queue_ && !queue_->broken; }
 const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>& Paths) {
   const size_t n = std::min(Paths.size(), batchSize_);
   heads_.assign(n, FileHead{});
+  Folders folders;
   if (!Queued()) {
-    for (size_t i = 0; i < n; ++i) readPlain(Paths[i], heads_[i], buffers_ + i * headSize_, headSize_);
+    for (size_t i = 0; i < n; ++i) readPlain(folders.of(Paths[i]), heads_[i], buffers_ + i * headSize_, headSize_);
     return heads_;
   }
   Queue& q = *queue_;
   // First the status of every file, so that only regular files are opened: a pipe is never read. The
   // queue would hand these look-ups to worker threads; here they cost less.
+  places_.resize(n);
   for (size_t i = 0; i < n; ++i) {
     struct statx st {};
     FileHead& h = heads_[i];
-    if (::statx(AT_FDCWD, Paths[i].c_str(), 0, STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) != 0) {
+    const Place at = places_[i] = folders.of(Paths[i]);
+    if (::statx(at.dir, at.name, 0, STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) != 0) {
       h.Error = errno;
       continue;
     }
@@ -194,8 +245,8 @@ const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>
     if (heads_[i].Error != 0 || !heads_[i].Regular) continue;
     io_uring_sqe& o = q.next(i << 2 | kOpen);
     o.opcode = IORING_OP_OPENAT;
-    o.fd = AT_FDCWD;
-    o.addr = reinterpret_cast<uint64_t>(Paths[i].c_str());
+    o.fd = places_[i].dir;
+    o.addr = reinterpret_cast<uint64_t>(places_[i].name);
     o.open_flags = O_RDONLY | O_NONBLOCK;  // a slot is no descriptor: close-on-exec has no meaning (and is refused)
     o.file_index = uint32_t(i + 1);
     o.flags = IOSQE_IO_LINK;
@@ -222,11 +273,17 @@ const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>
   });
   if (!ok) {
     // The kernel refused the queue midway: the rest of this reader's life goes file by file.
-    // Its buffers stay mapped, as the kernel may still write to them; the reads take fresh ones.
+    // Its buffers are never freed, as the kernel may still write to them; the reads take fresh ones.
     q.broken = true;
-    buffers_ = mapBuffers(headSize_ * batchSize_);
+    static std::mutex abandonedLock;
+    static std::vector<uint8_t*> abandoned;
+    {
+      const std::lock_guard<std::mutex> hold(abandonedLock);
+      abandoned.push_back(buffers_);
+    }
+    buffers_ = newBuffers(headSize_ * batchSize_);
     heads_.assign(n, FileHead{});
-    for (size_t i = 0; i < n; ++i) readPlain(Paths[i], heads_[i], buffers_ + i * headSize_, headSize_);
+    for (size_t i = 0; i < n; ++i) readPlain(places_[i], heads_[i], buffers_ + i * headSize_, headSize_);
   }
   return heads_;
 }

@@ -18,11 +18,26 @@
 void Abort() { throw EAbort("Operation aborted"); }
 
 namespace vep::detail {
+namespace {
+constexpr size_t kLargestKeptBlock = size_t(32) << 20;
+bool freedMemoryKept = false;
+}  // namespace
+
 void keepFreedMemoryForReuse() {
 #ifdef M_MMAP_THRESHOLD
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, int(kLargestKeptBlock));
   ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  freedMemoryKept = true;
 #endif
+}
+
+void prepareHeap(size_t Bytes) {
+  // A block from the heap's free end, its pages given memory, goes back to that end when freed, where
+  // the next small allocations are cut from. (A larger block would be mapped apart and unmapped.)
+  if (!freedMemoryKept || Bytes == 0 || Bytes >= kLargestKeptBlock) return;
+  void* block = std::malloc(Bytes);
+  populatePages(block, int64_t(Bytes));
+  std::free(block);
 }
 
 uintptr_t pageSize() {
@@ -297,7 +312,19 @@ void appendUtf8(std::string& out, uint32_t cp) {
 }
 }  // namespace
 
+namespace {
+// Plain ASCII (what cameras write) reads the same in Windows-1252 and in UTF-8.
+bool asciiOnly(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+}  // namespace
+
+std::string Cp1252ToUtf8(std::string&& bytes) {
+  return asciiOnly(bytes) ? std::move(bytes) : Cp1252ToUtf8(std::string_view(bytes));
+}
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
+  if (asciiOnly(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (unsigned char b : bytes) {

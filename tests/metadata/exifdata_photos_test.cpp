@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "metadata/exifdata.h"
@@ -177,7 +178,8 @@ TEST(WantedTags, GiveTheSameEntriesAsEveryTag) {
         bool exifOnly;
         size_t head;  // bytes read beforehand, 0 for none
       } kModes[] = {{"whole header", false, 0}, {"EXIF block only", true, 0},
-                    {"EXIF block only, 16 KB read before", true, 16384}, {"EXIF block only, 64 bytes read before", true, 64}};
+                    {"EXIF block only, 16 KB read before", true, 16384}, {"EXIF block only, 2 KB read before", true, 2048},
+                    {"EXIF block only, 64 bytes read before", true, 64}};
       for (const auto& mode : kModes) {
         const bool exifOnly = mode.exifOnly;
         SCOPED_TRACE(mode.name);
@@ -219,5 +221,53 @@ TEST(WantedTags, GiveTheSameEntriesAsEveryTag) {
     }
   }
   EXPECT_GT(withExif, 40);
+  fs::remove_all(dir);
+}
+
+// The scan keeps one reader for file after file, each read on demand from a short head: every file,
+// after any other (a larger EXIF block read far in, a smaller one, a damaged one), gives what a reader
+// of that file alone gives, down to the walker's bytes, which are zero wherever the file was not read.
+TEST(WantedTags, AReaderUsedFileAfterFileGivesWhatAFreshOneGives) {
+  const std::vector<uint16_t> kWanted = {0x0112, 0x010F, 0x0110, 0x9003, 0x0132};
+  const std::string dir = vep::test::makeTempDir("exifdata-reused");
+  std::vector<std::string> paths;
+  for (const auto& e : fs::recursive_directory_iterator(vep::test::photosDir()))
+    if (e.is_regular_file() && e.path().extension() == ".jpg") paths.push_back(e.path().string());
+  const fs::path corpus = fs::path(vep::test::sourceDir()) / "tests/metadata/corpus";
+  for (const auto& e : fs::directory_iterator(corpus)) {
+    paths.push_back(dir + "/" + e.path().filename().string() + ".jpg");
+    writeFile(paths.back(), readAll(e.path()));
+  }
+  std::sort(paths.begin(), paths.end());
+  ASSERT_GT(paths.size(), 20u);
+  auto reader = [&] {
+    auto data = std::make_unique<TimgData>(255);
+    data->WantedTags = kWanted;
+    data->ExifOnly = true;
+    return data;
+  };
+  const std::unique_ptr<TimgData> reused = reader();
+  FileHeadReader heads(2048, 1);
+  int read = 0;
+  // Forward, then backward: each file follows both a larger and a smaller block.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t k = 0; k < paths.size(); ++k) {
+      const std::string& path = paths[pass == 0 ? k : paths.size() - 1 - k];
+      SCOPED_TRACE(path);
+      const std::unique_ptr<TimgData> fresh = reader();
+      const bool freshRead = fresh->ProcessFile(path, &heads.Read({path})[0]);
+      ASSERT_EQ(reused->ProcessFile(path, &heads.Read({path})[0]), freshRead);
+      EXPECT_EQ(reused->ErrStr, fresh->ErrStr);
+      ASSERT_EQ(reused->ExifInfo == nullptr, fresh->ExifInfo == nullptr);
+      if (!fresh->ExifInfo) continue;
+      ++read;
+      EXPECT_EQ(reused->ExifInfo->RawBytes, fresh->ExifInfo->RawBytes);
+      EXPECT_EQ(reused->ExifInfo->PhotoDateText, fresh->ExifInfo->PhotoDateText);
+      ASSERT_EQ(reused->ExifInfo->TagList.size(), fresh->ExifInfo->TagList.size());
+      for (size_t i = 0; i < fresh->ExifInfo->TagList.size(); ++i)
+        EXPECT_EQ(reused->ExifInfo->TagList[i].DisplayValue, fresh->ExifInfo->TagList[i].DisplayValue);
+    }
+  }
+  EXPECT_GT(read, 20);
   fs::remove_all(dir);
 }

@@ -119,3 +119,39 @@ TEST(FileHeads, ABatchTakesAtMostItsSize) {
   }
   fs::remove_all(dir);
 }
+
+// Files are looked up from their folder: one batch may mix folders (also one folder again after
+// another), a name without folder is taken from the working directory, and a missing folder fails
+// its files as a missing file would, without failing the others.
+TEST(FileHeads, ABatchMixesFolders) {
+  const std::string dir = vep::test::makeTempDir("fileheads-folders");
+  fs::create_directory(dir + "/a");
+  fs::create_directory(dir + "/b");
+  const std::vector<std::pair<std::string, int>> kFiles = {
+      {dir + "/a/1.jpg", 0}, {dir + "/b/2.jpg", 0}, {dir + "/a/3.jpg", 0}, {"4.jpg", 0},
+      {dir + "/gone/5.jpg", ENOENT}, {dir + "/b/6.jpg", 0}, {dir + "/b/missing.jpg", ENOENT}};
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir + "/a");
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < kFiles.size(); ++i) {
+    paths.push_back(kFiles[i].first);
+    if (kFiles[i].second == 0) std::ofstream(paths.back(), std::ios::binary) << bytesOf(20 + i, int(i));
+  }
+  const int before = openDescriptors();
+  for (const bool queue : {true, false}) {
+    SCOPED_TRACE(queue ? "queued" : "file by file");
+    FileHeadReader reader(16, kFiles.size(), queue);
+    const std::vector<FileHead>& heads = reader.Read(paths);
+    ASSERT_EQ(heads.size(), kFiles.size());
+    for (size_t i = 0; i < kFiles.size(); ++i) {
+      SCOPED_TRACE(paths[i]);
+      EXPECT_EQ(heads[i].Error, kFiles[i].second);
+      if (kFiles[i].second != 0) continue;
+      EXPECT_EQ(heads[i].Size, int64_t(20 + i));
+      EXPECT_EQ(std::string(heads[i].Bytes.begin(), heads[i].Bytes.end()), bytesOf(20 + i, int(i)).substr(0, 16));
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  fs::current_path(cwd);
+  fs::remove_all(dir);
+}
