@@ -6,7 +6,9 @@
 // straight on the painter, antialiased and aliased; --mvg draws the shapes
 // ImageMagick's -draw can draw alike (no texts, ticks, end shapes or shadows)
 // on both sides, interleaved, each on one thread (ImageMagick's start, canvas
-// and file writing taken off). --checksum prints a hash of each road's frame.
+// and file writing taken off). --checksum prints a hash of each road's frame,
+// with --mvg of the shapes' frame too; --shapes draws those shapes alone in
+// every road.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -357,14 +359,16 @@ void reportPeerFailure(const std::string& errors) {
 }
 
 constexpr const char* kUsage =
-    "[--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] [--pairs N]";
+    "[--bare] [--mvg] [--shapes] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] "
+    "[--pairs N]";
 
 int run(const std::vector<std::string>& args) {
-  bool bare = false, mvg = false, x2 = true, iev = false, checksum = false, fullOnly = false;
+  bool bare = false, mvg = false, onlyShapes = false, x2 = true, iev = false, checksum = false, fullOnly = false;
   int count = 10000, frames = 5, pairs = 7;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--bare") bare = true;
     else if (args[i] == "--mvg") mvg = true;
+    else if (args[i] == "--shapes") onlyShapes = true;
     else if (args[i] == "--no-x2") x2 = false;
     else if (args[i] == "--iev") iev = true;
     else if (args[i] == "--checksum") checksum = true;
@@ -384,7 +388,7 @@ int run(const std::vector<std::string>& args) {
   TForm form(nullptr);
   TVaradIvVect view(nullptr);
   view.SetDpi(96, 96);
-  const Scene scene = makeScene(view, count);
+  const Scene whole = makeScene(view, count), scene = onlyShapes ? shapesOnly(whole) : whole;
   load(view, scene);
   if (iev) return vep::bench::vectIev(view, frames);
   TIEBitmap target;
@@ -410,6 +414,10 @@ int run(const std::vector<std::string>& args) {
     if (bare) {
       bareMs(scene, target, true, 1);
       std::printf("bare_antialiased_hash: %016llx\n", static_cast<unsigned long long>(pixelHash(target)));
+    }
+    if (mvg) {
+      load(view, shapesOnly(scene));
+      one("vect_shapes", false, true, false);
     }
     return 0;
   }
@@ -472,6 +480,6 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 VEP_BENCH("vect",
-          "[--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] "
-          "[--pairs N]: 10,000 vector objects over 1920 x 1080",
+          "[--bare] [--mvg] [--shapes] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] "
+          "[--frames N] [--pairs N]: 10,000 vector objects over 1920 x 1080",
           run);
