@@ -29,6 +29,11 @@ QPen qtPen(const SmoothPen& p) {
   return q;
 }
 
+// A pen or brush with no opacity leaves every pixel as it is: its shapes are
+// skipped whole.
+bool isClear(const SmoothPen& p) { return qAlpha(p.Color) == 0; }
+bool isClear(const SmoothBrush& b) { return qAlpha(b.Color) == 0 && (!b.Hatched || qAlpha(b.BackColor) == 0); }
+
 // Fills with the brush: hatched brushes paint their background colour first.
 void fillWith(QPainter& qp, const SmoothBrush& b, const QPainterPath& path) {
   if (!b.Hatched) {
@@ -252,6 +257,7 @@ const Outline* ellipseOutlineOf(Outline& o, const SmoothPen& pen, double x, doub
 // Strokes with the pen (and no brush) what `draw` draws within the bounds.
 void strokeWith(TCanvas* canvas, bool antialias, const SmoothPen& pen, QRectF bounds, const Outline* outline,
                 const std::function<void(QPainter&)>& draw) {
+  if (isClear(pen)) return;
   render(
       canvas, antialias, bounds, marginOf(pen),
       [&](QPainter& qp) {
@@ -260,6 +266,13 @@ void strokeWith(TCanvas* canvas, bool antialias, const SmoothPen& pen, QRectF bo
         draw(qp);
       },
       outline);
+}
+
+// Fills the path with the brush.
+void fillShape(TCanvas* canvas, bool antialias, const SmoothBrush& brush, QRectF bounds,
+               const std::function<QPainterPath()>& path) {
+  if (isClear(brush)) return;
+  render(canvas, antialias, bounds, 1, [&](QPainter& qp) { fillWith(qp, brush, path()); });
 }
 
 }  // namespace
@@ -291,10 +304,10 @@ void SmoothPainter::DrawLines(const SmoothPen& pen, const std::vector<TPoint>& p
 
 void SmoothPainter::FillRectangle(const SmoothBrush& brush, double x, double y, double w, double h) {
   QRectF r(x, y, w, h);
-  render(canvas_, antialias_, r, 1, [&](QPainter& qp) {
+  fillShape(canvas_, antialias_, brush, r, [&] {
     QPainterPath path;
     path.addRect(r);
-    fillWith(qp, brush, path);
+    return path;
   });
 }
 
@@ -308,10 +321,10 @@ void SmoothPainter::DrawRectangle(const SmoothPen& pen, double x, double y, doub
 
 void SmoothPainter::FillEllipse(const SmoothBrush& brush, double x, double y, double w, double h) {
   QRectF r(x, y, w, h);
-  render(canvas_, antialias_, r, 1, [&](QPainter& qp) {
+  fillShape(canvas_, antialias_, brush, r, [&] {
     QPainterPath path;
     path.addEllipse(r);
-    fillWith(qp, brush, path);
+    return path;
   });
 }
 
@@ -325,12 +338,12 @@ void SmoothPainter::DrawEllipse(const SmoothPen& pen, double x, double y, double
 void SmoothPainter::FillPolygon(const SmoothBrush& brush, const std::vector<TPoint>& points, int fillMode) {
   if (points.size() < 3) return;
   QPolygonF poly = polygonOf(points);
-  render(canvas_, antialias_, poly.boundingRect(), 1, [&](QPainter& qp) {
+  fillShape(canvas_, antialias_, brush, poly.boundingRect(), [&] {
     QPainterPath path;
     path.addPolygon(poly);
     path.closeSubpath();
     path.setFillRule(fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-    fillWith(qp, brush, path);
+    return path;
   });
 }
 
@@ -353,7 +366,7 @@ void SmoothPainter::FillPath(const SmoothBrush& brush, const SmoothPath& path) {
   QPainterPath q = pathOf(path);
   q.closeSubpath();
   q.setFillRule(Qt::OddEvenFill);
-  render(canvas_, antialias_, q.boundingRect(), 1, [&](QPainter& qp) { fillWith(qp, brush, q); });
+  fillShape(canvas_, antialias_, brush, q.boundingRect(), [&] { return q; });
 }
 
 void SmoothPainter::DrawPath(const SmoothPen& pen, const SmoothPath& path) {

@@ -40,6 +40,26 @@ TEST(Smooth, TranslucentFillBlendsAndClearFillsNothing) {
   EXPECT_EQ(b->GetPixelColor(9, 9), mid);
 }
 
+TEST(Smooth, ClearInkDrawsNothingButAHatchedBrushKeepsItsBackground) {
+  auto b = gfxtest::blank(20, 20, kWhite);
+  SmoothPainter p(b->Canvas());
+  SmoothPen pen;
+  pen.Color = MakeARGB(0, RGB(255, 0, 0));
+  pen.Width = 3;
+  p.DrawRectangle(pen, 2, 2, 15, 15);
+  p.DrawLine(pen, 0, 0, 19, 19);
+  SmoothBrush hatch;
+  hatch.Color = MakeARGB(0, RGB(0, 0, 255));
+  hatch.Hatched = true;
+  hatch.BackColor = MakeARGB(0, 0);
+  p.FillRectangle(hatch, 0, 0, 20, 20);
+  EXPECT_EQ(gfxtest::countInk(*b, kWhite, TRect(0, 0, 20, 20)), 400);
+  // Clear hatch lines over an opaque background: the background is painted.
+  hatch.BackColor = MakeARGB(255, RGB(0, 128, 0));
+  p.FillRectangle(hatch, 4, 4, 10, 10);
+  EXPECT_EQ(b->GetPixelColor(9, 9), RGB(0, 128, 0));
+}
+
 TEST(Smooth, AntialiasingSoftensEdgesOnlyWhenAsked) {
   SmoothPen pen;
   pen.Width = 2;
