@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -144,12 +145,12 @@ void markOutline(Marks& marks, int width, int height, const Outline& outline, do
 inline int mix(int a, int src, int dst) { return std::min(255, src + (dst * (255 - a) + 127) / 255); }
 
 // Blends n overlay pixels over colour bytes (B, G, R, and a fourth one cleared
-// when Bytes is 4) in place: an opaque source replaces them, a translucent
-// one is mixed in, an untouched one (0, premultiplied transparent) leaves
-// them. Four pixels at a time where all four are untouched or all opaque.
-// True when any was written.
+// when Bytes is 4) in place and clears them: an opaque source replaces the
+// bytes, a translucent one is mixed in, an untouched one (0, premultiplied
+// transparent) leaves them. Four pixels at a time where all four are
+// untouched or all opaque. True when any was written.
 template <int Bytes>
-bool blendColourBytes(const QRgb* src, uint8_t* d, int n) {
+bool blendColourBytes(QRgb* src, uint8_t* d, int n) {
   bool written = false;
   auto one = [&](QRgb s, uint8_t* to) {
     const int a = int(s >> 24);
@@ -168,12 +169,17 @@ bool blendColourBytes(const QRgb* src, uint8_t* d, int n) {
   for (; n >= 4; n -= 4, src += 4, d += 4 * Bytes) {
     const QRgb s0 = src[0], s1 = src[1], s2 = src[2], s3 = src[3];
     if ((s0 | s1 | s2 | s3) == 0) continue;
-    if ((s0 & s1 & s2 & s3) >> 24 == 255) {
-      for (int k = 0; k < 4; ++k) {
-        const QRgb s = src[k];
-        uint8_t* to = d + k * Bytes;
-        to[0] = uint8_t(s), to[1] = uint8_t(s >> 8), to[2] = uint8_t(s >> 16);
-        if constexpr (Bytes == 4) to[3] = 0;
+    std::fill(src, src + 4, QRgb(0));
+    if ((s0 & s1 & s2 & s3) >> 24 == 255 && std::endian::native == std::endian::little) {
+      // The four colours' bytes, written at once.
+      if constexpr (Bytes == 3) {
+        const uint64_t low = (s0 & 0xFFFFFF) | uint64_t(s1 & 0xFFFFFF) << 24 | uint64_t(s2 & 0xFFFF) << 48;
+        const uint32_t high = (s2 >> 16 & 0xFF) | (s3 & 0xFFFFFF) << 8;
+        std::memcpy(d, &low, 8);
+        std::memcpy(d + 8, &high, 4);
+      } else {
+        const uint32_t four[4] = {s0 & 0xFFFFFF, s1 & 0xFFFFFF, s2 & 0xFFFFFF, s3 & 0xFFFFFF};
+        std::memcpy(d, four, 16);
       }
       written = true;
       continue;
@@ -181,7 +187,7 @@ bool blendColourBytes(const QRgb* src, uint8_t* d, int n) {
     one(s0, d), one(s1, d + Bytes), one(s2, d + 2 * Bytes), one(s3, d + 3 * Bytes);
   }
   for (; n > 0; --n, ++src, d += Bytes)
-    if (*src) one(*src, d);
+    if (*src) one(*src, d), *src = 0;
   return written;
 }
 
@@ -232,7 +238,7 @@ void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin, const
     const int y = area.top() + j, left = area.left();
     uint8_t* line = nullptr;
     auto blend = [&](int x0, int x1) {
-      const QRgb* src = row + (x0 - left);
+      QRgb* src = row + (x0 - left);
       if (bytes) {
         if (!line) line = t.ScanLine(y);
         uint8_t* d = line + size_t(x0) * size_t(bytes);
@@ -250,10 +256,12 @@ void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin, const
                                      mix(a, qBlue(s), GetBValue(d)))));
       }
     };
-    // The run of pixels [c0, c1): blended where visible, then cleared for the next shape.
+    // The run of pixels [c0, c1): blended where visible, then cleared for the
+    // next shape (colour bytes are blended whole without a clip region, and
+    // cleared as they are).
     auto take = [&](int c0, int c1) {
       p.visible(y, left + c0, left + c1, blend);
-      std::fill(row + c0, row + c1, QRgb(0));
+      if (!bytes || p.state().clip) std::fill(row + c0, row + c1, QRgb(0));
     };
     if (outline)
       marks.takeRuns(j, overlayWidth, take);
