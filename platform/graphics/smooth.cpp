@@ -111,30 +111,29 @@ struct Marks {
 // Marks the pixels of the width x height overlay within reach of the outline,
 // shifted by (dx, dy) into the overlay's pixels.
 void markOutline(Marks& marks, int width, int height, const Outline& outline, double dx, double dy) {
-  // The whole pixel v falls in, v kept to a pixel beyond either end of 0 … hi.
-  auto pixelAt = [](double v, int hi) {
-    v = std::clamp(v, -1.0, double(hi) + 1);
-    const int i = int(v);
-    return i - (double(i) > v);
-  };
+  // The whole pixel v falls in, v kept to a pixel beyond either end of 0 … hi
+  // (from -1 on, truncation is the floor).
+  auto pixelAt = [](double v, int hi) { return int(std::clamp(v, -1.0, double(hi) + 1) + 1) - 1; };
   auto segment = [&](double ax, double ay, double bx, double by, double r) {
     if (ay > by) std::swap(ax, bx), std::swap(ay, by);
     const int j0 = std::max(0, pixelAt(ay - r, height)), j1 = std::min(height - 1, pixelAt(by + r, height));
-    auto mark = [&](int j, double xa, double xb) {
+    // Rows first … last, each from xa to xb.
+    auto mark = [&](int first, int last, double xa, double xb) {
       const int i0 = std::max(0, pixelAt(std::min(xa, xb) - r, width));
       const int i1 = std::min(width - 1, pixelAt(std::max(xa, xb) + r, width));
-      if (i0 <= i1) marks.mark(j, i0, i1);
+      if (i0 <= i1)
+        for (int j = first; j <= last; ++j) marks.mark(j, i0, i1);
     };
     // A segment too steep for its slope to be a number counts whole on each
     // row; so does a level or upright one.
     const double slope = by > ay ? (bx - ax) / (by - ay) : 0;
     if (!(by > ay && std::isfinite(slope)) || ax == bx) {
-      for (int j = j0; j <= j1; ++j) mark(j, ax, bx);
+      mark(j0, j1, ax, bx);
       return;
     }
     // Each row takes the part of the segment within reach of its band [j, j + 1).
     for (int j = j0; j <= j1; ++j)
-      mark(j, ax + slope * (std::clamp(j - r, ay, by) - ay), ax + slope * (std::clamp(j + 1 + r, ay, by) - ay));
+      mark(j, j, ax + slope * (std::clamp(j - r, ay, by) - ay), ax + slope * (std::clamp(j + 1 + r, ay, by) - ay));
   };
   for (const QLineF& s : outline.segments) segment(s.x1() + dx, s.y1() + dy, s.x2() + dx, s.y2() + dy, outline.reach);
   for (const QPointF& c : outline.corners)
