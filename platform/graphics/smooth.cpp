@@ -49,15 +49,18 @@ void fillWith(QPainter& qp, const SmoothBrush& b, const QPainterPath& path) {
 }
 
 // Where a stroke can put ink (logical coordinates): within Reach of its
-// segments, and within CornerReach of the corners where they join. The reaches
+// segments, and within each corner's own reach where they join. The reaches
 // cover the pen's half width, its joins, antialiasing and the toolkit's
 // flattening of curves, so the overlay is only read and cleared there instead
 // of over the whole box of a thin outline.
 struct Outline {
   std::vector<QLineF> segments;
   double reach = 0;
-  std::vector<QPointF> corners;
-  double cornerReach = 0;
+  struct Corner {
+    QPointF at;
+    double reach;
+  };
+  std::vector<Corner> corners;
 };
 
 // The pixels of each row of an overlay that an outline reaches, to be read
@@ -136,8 +139,8 @@ void markOutline(Marks& marks, int width, int height, const Outline& outline, do
       mark(j, j, ax + slope * (std::clamp(j - r, ay, by) - ay), ax + slope * (std::clamp(j + 1 + r, ay, by) - ay));
   };
   for (const QLineF& s : outline.segments) segment(s.x1() + dx, s.y1() + dy, s.x2() + dx, s.y2() + dy, outline.reach);
-  for (const QPointF& c : outline.corners)
-    segment(c.x() + dx, c.y() + dy, c.x() + dx, c.y() + dy, outline.cornerReach);
+  for (const Outline::Corner& c : outline.corners)
+    segment(c.at.x() + dx, c.at.y() + dy, c.at.x() + dx, c.at.y() + dy, c.reach);
 }
 
 // Premultiplied source over the destination.
@@ -190,35 +193,93 @@ bool blendColourBytes(QRgb* src, uint8_t* d, int n) {
   return written;
 }
 
+// Overlays are kept from shape to shape on each thread, all transparent (0)
+// between shapes: what a shape's drawing touched is cleared after it is read.
+// Larger ones than this are given back after use.
+constexpr size_t kKeptPixels = size_t(1) << 22;
+
+// An overlay whose painter stays open from shape to shape, so that what the
+// toolkit sets up for painting on a picture is done once, not per shape. A
+// shape is drawn into its top-left corner, unclipped: only a shape whose ink
+// stays in its box is drawn here, and the toolkit draws it just as into a
+// picture of the box's size.
+class OpenOverlay {
+ public:
+  ~OpenOverlay() { painter_.reset(); }
+  // The painter, its picture at least width x height pixels.
+  QPainter& painter(int width, int height) {
+    if (width > width_ || height > height_) {
+      // Grown in steps of 64 pixels, so that a few sizes serve every shape.
+      const int w = (std::max(width, width_) + 63) / 64 * 64, h = (std::max(height, height_) + 63) / 64 * 64;
+      painter_.reset();
+      image_.reset();
+      memory_.reset(new QRgb[size_t(w) * size_t(h)]());
+      width_ = w, height_ = h;
+      image_.emplace(reinterpret_cast<uchar*>(memory_.get()), w, h, qsizetype(w) * qsizetype(sizeof(QRgb)),
+                     QImage::Format_ARGB32_Premultiplied);
+      painter_.emplace(&*image_);
+    }
+    return *painter_;
+  }
+  QRgb* pixels() const { return memory_.get(); }
+  int stride() const { return width_; }
+  // After a shape: a large overlay is given back.
+  void end() {
+    if (size_t(width_) * size_t(height_) <= kKeptPixels) return;
+    painter_.reset();
+    image_.reset();
+    memory_.reset();
+    width_ = height_ = 0;
+  }
+
+ private:
+  std::unique_ptr<QRgb[]> memory_;
+  int width_ = 0, height_ = 0;
+  std::optional<QImage> image_;
+  std::optional<QPainter> painter_;
+};
+
 // Renders `draw` (in logical coordinates, pixel centres on integers) over the
 // logical box `bounds` and blends the result into the canvas; with an outline
-// only the blocks of pixels near it are read.
-void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin, const std::function<void(QPainter&)>& draw,
-            const Outline* outline = nullptr) {
+// only the pixels near it are read. The ink reaches at most inkReach past the
+// bounds, less two pixels.
+void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin, double inkReach,
+            const std::function<void(QPainter&)>& draw, const Outline* outline = nullptr) {
   if (!canvas) return;
   Painter p(*canvas);
   if (!p.ok()) return;
   const TPoint origin = canvas->State().origin;
   QRectF device = bounds.normalized().translated(origin.X, origin.Y).adjusted(-margin, -margin, margin, margin);
-  QRect area = device.toAlignedRect().adjusted(-2, -2, 2, 2) & QRect(0, 0, p.target().Width(), p.target().Height());
+  const QRect box = device.toAlignedRect().adjusted(-2, -2, 2, 2);
+  const QRect area = box & QRect(0, 0, p.target().Width(), p.target().Height());
   if (area.isEmpty()) return;
-  // The overlay's memory is kept from shape to shape on each thread, all
-  // transparent (0) between shapes: what a shape's drawing touched is cleared
-  // after it is read. A large one is given back after use.
-  thread_local std::vector<QRgb> memory;
-  constexpr size_t kKeptPixels = size_t(1) << 22;
   const int overlayWidth = area.width(), overlayHeight = area.height();
-  const size_t pixels = size_t(overlayWidth) * size_t(overlayHeight);
-  if (memory.size() < pixels) memory.resize(pixels);
   // Our pixel (x, y) is the toolkit's square from x to x + 1; its centre is at +0.5.
   const double shiftX = origin.X - area.left() + 0.5, shiftY = origin.Y - area.top() + 0.5;
-  {
-    QImage overlay(reinterpret_cast<uchar*>(memory.data()), overlayWidth, overlayHeight,
-                   qsizetype(overlayWidth) * qsizetype(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
-    QPainter qp(&overlay);
+  // A shape wholly on the target whose ink stays in its box is drawn on the
+  // open overlay; any other into one of its box's size, which clips it.
+  thread_local OpenOverlay open;
+  thread_local std::vector<QRgb> memory;
+  const bool opened = area == box && inkReach <= margin + 2;
+  QRgb* overlay = nullptr;
+  size_t stride = 0;
+  if (opened) {
+    QPainter& qp = open.painter(overlayWidth, overlayHeight);
+    qp.setRenderHint(QPainter::Antialiasing, antialias);
+    qp.resetTransform();
+    qp.translate(shiftX, shiftY);
+    draw(qp);
+    overlay = open.pixels(), stride = size_t(open.stride());
+  } else {
+    const size_t pixels = size_t(overlayWidth) * size_t(overlayHeight);
+    if (memory.size() < pixels) memory.resize(pixels);
+    QImage image(reinterpret_cast<uchar*>(memory.data()), overlayWidth, overlayHeight,
+                 qsizetype(overlayWidth) * qsizetype(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
+    QPainter qp(&image);
     qp.setRenderHint(QPainter::Antialiasing, antialias);
     qp.translate(shiftX, shiftY);
     draw(qp);
+    overlay = memory.data(), stride = size_t(overlayWidth);
   }
   thread_local Marks marks;
   if (outline) {
@@ -233,7 +294,7 @@ void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin, const
   const int bytes = format == pf24bit ? 3 : (format == pf32bit || format == pfDevice) ? 4 : 0;
   bool written = false;
   for (int j = 0; j < overlayHeight; ++j) {
-    QRgb* row = memory.data() + size_t(j) * size_t(overlayWidth);
+    QRgb* row = overlay + size_t(j) * stride;
     const int y = area.top() + j, left = area.left();
     uint8_t* line = nullptr;
     auto blend = [&](int x0, int x1) {
@@ -268,6 +329,7 @@ void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin, const
       take(0, overlayWidth);
   }
   if (written) p.markWritten();
+  open.end();
   if (memory.size() > kKeptPixels) std::vector<QRgb>().swap(memory);
   if (marks.bits.size() > kKeptPixels / 64) std::vector<uint64_t>().swap(marks.bits);
 }
@@ -306,14 +368,28 @@ QPainterPath pathOf(const SmoothPath& path) {
 
 double marginOf(const SmoothPen& pen) { return pen.Width / 2 + 2; }
 
-// How far from its path a pen can put ink, plus three pixels for antialiasing
+// How far from its path a pen can put ink, plus two pixels for antialiasing
 // and rounding: half its width along a side (a hairline is one pixel wide),
 // and at a join as far as the join reaches: a miter up to twice the width (the
 // toolkit's miter limit).
-double sideReachOf(const SmoothPen& pen) { return std::max(1.0, std::clamp(pen.Width, 0.0, 32767.0)) / 2 + 2; }
+double inkWidthOf(const SmoothPen& pen) { return std::max(1.0, std::clamp(pen.Width, 0.0, 32767.0)); }
+double sideReachOf(const SmoothPen& pen) { return inkWidthOf(pen) / 2 + 2; }
 double cornerReachOf(const SmoothPen& pen) {
-  const double w = std::max(1.0, std::clamp(pen.Width, 0.0, 32767.0));
+  const double w = inkWidthOf(pen);
   return (pen.Join == LineJoin::Miter ? 2 * w : w / 2) + 2;
+}
+// The reach of the join at `at` between the sides from `from` and to `to`: a
+// miter stops at the tip where the sides' outer edges meet, half the width
+// over the sine of half the angle between the sides, if that comes first.
+double cornerReachOf(const SmoothPen& pen, QPointF from, QPointF at, QPointF to) {
+  const double most = cornerReachOf(pen);
+  if (pen.Join != LineJoin::Miter) return most;
+  const QPointF u = from - at, v = to - at;
+  const double lengths = std::hypot(u.x(), u.y()) * std::hypot(v.x(), v.y());
+  if (!(lengths > 0)) return most;
+  const double cosine = std::clamp((u.x() * v.x() + u.y() * v.y()) / lengths, -1.0, 1.0);
+  const double sineOfHalf = std::sqrt((1 - cosine) / 2);
+  return sineOfHalf > 0 ? std::min(most, inkWidthOf(pen) / 2 / sineOfHalf + 2) : most;
 }
 
 // The outline of a polyline (closed: back to its first point), its corners
@@ -321,13 +397,14 @@ double cornerReachOf(const SmoothPen& pen) {
 // whole box is read then).
 const Outline* outlineOf(Outline& o, const SmoothPen& pen, const QPolygonF& points, bool closed) {
   o.reach = sideReachOf(pen);
-  o.cornerReach = cornerReachOf(pen);
   for (const QPointF& q : points)
     if (!std::isfinite(q.x()) || !std::isfinite(q.y())) return nullptr;
-  for (qsizetype i = 1; i < points.size(); ++i) o.segments.emplace_back(points[i - 1], points[i]);
-  if (closed && points.size() > 2) o.segments.emplace_back(points.back(), points.front());
+  const qsizetype n = points.size();
+  for (qsizetype i = 1; i < n; ++i) o.segments.emplace_back(points[i - 1], points[i]);
+  if (closed && n > 2) o.segments.emplace_back(points.back(), points.front());
   const qsizetype ends = closed ? 0 : 1;
-  for (qsizetype i = ends; i < points.size() - ends; ++i) o.corners.push_back(points[i]);
+  for (qsizetype i = ends; i < n - ends; ++i)
+    o.corners.push_back({points[i], cornerReachOf(pen, points[(i + n - 1) % n], points[i], points[(i + 1) % n])});
   return &o;
 }
 
@@ -343,7 +420,7 @@ const Outline* ellipseOutlineOf(Outline& o, const SmoothPen& pen, double x, doub
     points << QPointF(cx + rx * std::cos(t), cy + ry * std::sin(t));
   }
   const Outline* result = outlineOf(o, pen, points, true);
-  o.reach = o.cornerReach + 0.01 * std::max(rx, ry);
+  o.reach = cornerReachOf(pen) + 0.01 * std::max(rx, ry);
   o.corners.clear();
   return result && std::isfinite(o.reach) ? result : nullptr;
 }
@@ -352,8 +429,13 @@ const Outline* ellipseOutlineOf(Outline& o, const SmoothPen& pen, double x, doub
 void strokeWith(TCanvas* canvas, bool antialias, const SmoothPen& pen, QRectF bounds, const Outline* outline,
                 const std::function<void(QPainter&)>& draw) {
   if (isClear(pen)) return;
+  double inkReach = cornerReachOf(pen);
+  if (outline) {
+    inkReach = outline->reach;
+    for (const Outline::Corner& c : outline->corners) inkReach = std::max(inkReach, c.reach);
+  }
   render(
-      canvas, antialias, bounds, marginOf(pen),
+      canvas, antialias, bounds, marginOf(pen), inkReach,
       [&](QPainter& qp) {
         qp.setPen(qtPen(pen));
         qp.setBrush(Qt::NoBrush);
@@ -366,7 +448,8 @@ void strokeWith(TCanvas* canvas, bool antialias, const SmoothPen& pen, QRectF bo
 void fillShape(TCanvas* canvas, bool antialias, const SmoothBrush& brush, QRectF bounds,
                const std::function<QPainterPath()>& path) {
   if (isClear(brush)) return;
-  render(canvas, antialias, bounds, 1, [&](QPainter& qp) { fillWith(qp, brush, path()); });
+  // A fill's antialiased edge is within a pixel of the path.
+  render(canvas, antialias, bounds, 1, 3, [&](QPainter& qp) { fillWith(qp, brush, path()); });
 }
 
 }  // namespace
