@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/graphics/internal.h"
@@ -205,7 +207,6 @@ constexpr size_t kKeptPixels = size_t(1) << 22;
 // picture of the box's size.
 class OpenOverlay {
  public:
-  ~OpenOverlay() { painter_.reset(); }
   // The painter, its picture at least width x height pixels.
   QPainter& painter(int width, int height) {
     if (width > width_ || height > height_) {
@@ -233,6 +234,7 @@ class OpenOverlay {
   }
 
  private:
+  // Declared in the order they are made: the painter ends first.
   std::unique_ptr<QRgb[]> memory_;
   int width_ = 0, height_ = 0;
   std::optional<QImage> image_;
@@ -241,8 +243,8 @@ class OpenOverlay {
 
 // Renders `draw` (in logical coordinates, pixel centres on integers) over the
 // logical box `bounds` and blends the result into the canvas; with an outline
-// only the pixels near it are read. The ink reaches at most inkReach past the
-// bounds, less two pixels.
+// only the pixels near it are read. The ink reaches no farther past the bounds
+// than inkReach less two pixels.
 void render(TCanvas* canvas, bool antialias, QRectF bounds, double margin, double inkReach,
             const std::function<void(QPainter&)>& draw, const Outline* outline = nullptr) {
   if (!canvas) return;
