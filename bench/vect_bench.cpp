@@ -6,12 +6,19 @@
 // straight on the painter, antialiased and aliased; --mvg draws the shapes
 // ImageMagick's -draw can draw alike (no texts, ticks, end shapes or shadows)
 // on both sides, interleaved, each on one thread (ImageMagick's start, canvas
-// and file writing taken off). --checksum prints a hash of each road's frame.
+// and file writing taken off). --checksum prints a hash of each road's frame,
+// with --mvg of the shapes' frame too; --shapes draws those shapes alone in
+// every road.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -300,7 +307,7 @@ std::string mvgOf(const TIEVectObjectRec& r) {
 // line holds at most 128 kB, so the shell itself gets it from a file; Debian's
 // policy refuses reading a -draw script from a file). Without the shapes it
 // does all the rest: start, canvas, writing.
-std::string imageMagickScript(const Scene& s, const std::string& out, bool withShapes) {
+std::string imageMagickScript(const Scene& s, const std::string& out, const std::string& errors, bool withShapes) {
   std::vector<std::string> chunks(1);
   for (const TIEVectObjectRec& r : s.objects) {
     // Each shape in a context of its own: settings such as an opacity would
@@ -314,19 +321,54 @@ std::string imageMagickScript(const Scene& s, const std::string& out, bool withS
   if (withShapes)
     for (const std::string& c : chunks) cmd += " -draw \"" + c + "\"";
   const std::string script = vep::bench::scratchName(withShapes ? "vect-draw" : "vect-blank") + ".sh";
-  std::ofstream(script) << cmd << " " << out << " >/dev/null 2>&1\n";
+  std::ofstream(script) << cmd << " " << out << " >/dev/null 2>" << errors << "\n";
   return script;
 }
 
+// The -draw command line of 10,000 shapes is over a megabyte. execve takes a
+// command's arguments and environment up to a quarter of the stack limit (2 MB
+// at the usual 8 MB): under a lower limit the shell cannot start ImageMagick
+// ("Argument list too long"). The soft limit, which the shell and ImageMagick
+// inherit, is raised as far as the command needs and the hard limit allows;
+// false, with the reason, when that is not enough.
+bool roomForCommand(const std::string& script) {
+  const auto bytes = std::filesystem::file_size(script);
+  std::uintmax_t environment = 0;
+  for (char** e = environ; *e; ++e) environment += std::strlen(*e) + 1 + sizeof(char*);
+  const rlim_t needed = 4 * (bytes + environment + 65536);
+  rlimit stack{};
+  if (getrlimit(RLIMIT_STACK, &stack) != 0) return true;
+  if (stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur < needed) {
+    stack.rlim_cur = stack.rlim_max == RLIM_INFINITY ? needed : std::min(needed, stack.rlim_max);
+    setrlimit(RLIMIT_STACK, &stack);
+  }
+  if (stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur >= needed) return true;
+  std::fprintf(stderr,
+               "vect: ImageMagick's -draw command is %ju bytes, the environment %ju; execve takes at most a "
+               "quarter of the stack limit, %ju kB here, whose hard limit is %ju kB\n",
+               bytes, environment, static_cast<std::uintmax_t>(stack.rlim_cur / 4096),
+               static_cast<std::uintmax_t>(stack.rlim_max / 1024));
+  return false;
+}
+
+// Why ImageMagick's run failed: the first line it or the shell wrote.
+void reportPeerFailure(const std::string& errors) {
+  std::string line;
+  std::getline(std::ifstream(errors), line);
+  std::fprintf(stderr, "vect: ImageMagick's -draw run failed: %s\n", line.empty() ? "(no message)" : line.c_str());
+}
+
 constexpr const char* kUsage =
-    "[--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] [--pairs N]";
+    "[--bare] [--mvg] [--shapes] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] "
+    "[--pairs N]";
 
 int run(const std::vector<std::string>& args) {
-  bool bare = false, mvg = false, x2 = true, iev = false, checksum = false, fullOnly = false;
+  bool bare = false, mvg = false, onlyShapes = false, x2 = true, iev = false, checksum = false, fullOnly = false;
   int count = 10000, frames = 5, pairs = 7;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--bare") bare = true;
     else if (args[i] == "--mvg") mvg = true;
+    else if (args[i] == "--shapes") onlyShapes = true;
     else if (args[i] == "--no-x2") x2 = false;
     else if (args[i] == "--iev") iev = true;
     else if (args[i] == "--checksum") checksum = true;
@@ -346,7 +388,7 @@ int run(const std::vector<std::string>& args) {
   TForm form(nullptr);
   TVaradIvVect view(nullptr);
   view.SetDpi(96, 96);
-  const Scene scene = makeScene(view, count);
+  const Scene whole = makeScene(view, count), scene = onlyShapes ? shapesOnly(whole) : whole;
   load(view, scene);
   if (iev) return vep::bench::vectIev(view, frames);
   TIEBitmap target;
@@ -372,6 +414,10 @@ int run(const std::vector<std::string>& args) {
     if (bare) {
       bareMs(scene, target, true, 1);
       std::printf("bare_antialiased_hash: %016llx\n", static_cast<unsigned long long>(pixelHash(target)));
+    }
+    if (mvg) {
+      load(view, shapesOnly(scene));
+      one("vect_shapes", false, true, false);
     }
     return 0;
   }
@@ -410,9 +456,10 @@ int run(const std::vector<std::string>& args) {
     const Scene shapes = shapesOnly(scene);
     load(view, shapes);
     view.SetFastDrawing(false);
-    const std::string out = vep::bench::scratchName("vect") + ".ppm";
-    const std::string draw = imageMagickScript(shapes, out, true), blank = imageMagickScript(shapes, out, false);
-    const double rest = vep::bench::commandSeconds("sh " + blank, 3);
+    const std::string out = vep::bench::scratchName("vect") + ".ppm", errors = vep::bench::scratchName("vect") + ".err";
+    const std::string draw = imageMagickScript(shapes, out, errors, true),
+                      blank = imageMagickScript(shapes, out, errors, false);
+    const double rest = roomForCommand(draw) ? vep::bench::commandSeconds("sh " + blank, 3) : -1;
     vep::bench::PairedRuns runs;
     for (int p = 0; p < pairs && rest >= 0; ++p) {
       runs.ours.push_back(frameMs(view, target, 1) / 1000);
@@ -420,9 +467,8 @@ int run(const std::vector<std::string>& args) {
       if (im < 0) break;
       runs.theirs.push_back(im - rest);
     }
-    std::remove(out.c_str());
-    std::remove(draw.c_str());
-    std::remove(blank.c_str());
+    if (runs.theirs.size() < size_t(pairs) && std::filesystem::exists(errors)) reportPeerFailure(errors);
+    for (const std::string& f : {out, errors, draw, blank}) std::remove(f.c_str());
     if (!runs.theirs.empty())
       vep::bench::reportPaired("vect_shapes", "ImageMagick -draw",
                                "the drawing alone: our frame in the process vs ImageMagick's run less its run "
@@ -434,6 +480,6 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 VEP_BENCH("vect",
-          "[--bare] [--mvg] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] [--frames N] "
-          "[--pairs N]: 10,000 vector objects over 1920 x 1080",
+          "[--bare] [--mvg] [--shapes] [--no-x2] [--iev] [--checksum] [--worker] [--full-only] [--objects N] "
+          "[--frames N] [--pairs N]: 10,000 vector objects over 1920 x 1080",
           run);

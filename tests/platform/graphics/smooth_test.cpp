@@ -40,6 +40,74 @@ TEST(Smooth, TranslucentFillBlendsAndClearFillsNothing) {
   EXPECT_EQ(b->GetPixelColor(9, 9), mid);
 }
 
+TEST(Smooth, ClearInkDrawsNothingButAHatchedBrushKeepsItsBackground) {
+  auto b = gfxtest::blank(20, 20, kWhite);
+  SmoothPainter p(b->Canvas());
+  SmoothPen pen;
+  pen.Color = MakeARGB(0, RGB(255, 0, 0));
+  pen.Width = 3;
+  p.DrawRectangle(pen, 2, 2, 15, 15);
+  p.DrawLine(pen, 0, 0, 19, 19);
+  SmoothBrush hatch;
+  hatch.Color = MakeARGB(0, RGB(0, 0, 255));
+  hatch.Hatched = true;
+  hatch.BackColor = MakeARGB(0, 0);
+  p.FillRectangle(hatch, 0, 0, 20, 20);
+  EXPECT_EQ(gfxtest::countInk(*b, kWhite, TRect(0, 0, 20, 20)), 400);
+  // Clear hatch lines over an opaque background: the background is painted.
+  hatch.BackColor = MakeARGB(255, RGB(0, 128, 0));
+  p.FillRectangle(hatch, 4, 4, 10, 10);
+  EXPECT_EQ(b->GetPixelColor(9, 9), RGB(0, 128, 0));
+}
+
+// The painter keeps its overlay open from shape to shape: nothing of one shape
+// (its pixels, antialiasing, pen or place) may show in the next. Shapes apart
+// from each other, some across the target's edge, give the same picture drawn
+// in either order.
+TEST(Smooth, ShapesAreTheSameWhateverWasDrawnBefore) {
+  struct Shape {
+    double x, y, w, h;
+    double width;
+    vep::gfx::LineJoin join;
+    bool antialias, hatched;
+  };
+  const Shape shapes[] = {
+      {10, 10, 20, 14, 1, vep::gfx::LineJoin::Miter, true, false},
+      {-6, 40, 30, 20, 3, vep::gfx::LineJoin::Round, false, true},
+      {50, 8, 90, 70, 2, vep::gfx::LineJoin::Miter, true, false},
+      {150, 90, 12, 30, 4, vep::gfx::LineJoin::Bevel, true, true},
+      {40, 100, 60, 25, 1.5, vep::gfx::LineJoin::Miter, false, false},
+      {170, -5, 40, 30, 2, vep::gfx::LineJoin::Round, true, false},
+  };
+  auto draw = [&](bool reversed) {
+    auto b = gfxtest::blank(200, 140, RGB(250, 245, 240));
+    SmoothPainter p(b->Canvas());
+    for (size_t k = 0; k < std::size(shapes); ++k) {
+      const Shape& s = shapes[reversed ? std::size(shapes) - 1 - k : k];
+      p.SetAntialias(s.antialias);
+      SmoothPen pen;
+      pen.Color = MakeARGB(s.hatched ? 255 : 160, RGB(20, 40, int(60 + s.x)));
+      pen.Width = s.width;
+      pen.Join = s.join;
+      SmoothBrush brush;
+      brush.Color = MakeARGB(200, RGB(200, int(s.y + 50), 30));
+      brush.Hatched = s.hatched;
+      p.FillRectangle(brush, s.x, s.y, s.w, s.h);
+      p.DrawRectangle(pen, s.x, s.y, s.w, s.h);
+      p.DrawEllipse(pen, s.x + 2, s.y + 2, s.w - 4, s.h - 4);
+      const std::vector<TPoint> wedge = {TPoint{int(s.x), int(s.y + s.h)}, TPoint{int(s.x + s.w / 2), int(s.y)},
+                                         TPoint{int(s.x + s.w), int(s.y + s.h)}};
+      p.DrawPolygon(pen, wedge);
+    }
+    return b;
+  };
+  auto forward = draw(false), backward = draw(true);
+  int differing = 0;
+  for (int y = 0; y < 140; ++y)
+    for (int x = 0; x < 200; ++x) differing += forward->GetPixelColor(x, y) != backward->GetPixelColor(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(Smooth, AntialiasingSoftensEdgesOnlyWhenAsked) {
   SmoothPen pen;
   pen.Width = 2;
