@@ -65,10 +65,7 @@ void appendHMS(std::string& out, const Parts& p, std::string_view sep) {
 
 // One fixed-position field: leading blanks allowed, anything that is not a plain number counts as 0.
 int field(std::string_view text, int pos, int len) {
-  // As Copy(text, pos, len), without making the copy.
-  if (pos < 1) pos = 1;
-  if (len <= 0 || size_t(pos) > text.size()) return 0;
-  const std::string_view s = text.substr(size_t(pos) - 1, size_t(len));
+  const std::string s = Copy(text, pos, len);
   size_t i = s.find_first_not_of(' ');
   if (i == std::string::npos) return 0;
   int v = 0;

@@ -304,17 +304,7 @@ namespace {
 enum class PictureKind { None, Jpeg, Tiff };
 
 PictureKind kindOfName(const std::string& FileName) {
-  // The extension, from the last "." of the name part, in lower case (those of interest are short).
-  const size_t dot = FileName.rfind('.');
-  const size_t slash = FileName.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || FileName.size() - dot > 5)
-    return PictureKind::None;
-  char lower[5] = {};
-  for (size_t i = dot; i < FileName.size(); ++i) {
-    const char c = FileName[i];
-    lower[i - dot] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-  }
-  const std::string_view ext(lower, FileName.size() - dot);
+  const std::string ext = LowerCase(ExtractFileExt(FileName));
   if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") return PictureKind::Jpeg;
   if (ext == ".tif" || ext == ".tiff" || ext == ".nef") return PictureKind::Tiff;
   return PictureKind::None;
