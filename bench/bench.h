@@ -43,10 +43,12 @@ inline double secondsSince(Clock::time_point start) {
 inline double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-// The middle of the values (the upper middle one of an even count); 0 for none.
+// The middle of the values, the mean of the two middle ones of an even count; 0 for none.
 inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  const size_t half = v.size() / 2;
+  return v.size() % 2 ? v[half] : (v[half - 1] + v[half]) / 2;
 }
 // The two kinds of comparison every figure beside a peer is one of.
 inline constexpr const char* kWholeProcess = "whole process vs whole process, same input and output";

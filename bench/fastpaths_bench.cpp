@@ -25,8 +25,7 @@ double medianSeconds(const std::function<void()>& work, int runs = 5) {
     work();
     t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  return vep::bench::median(t);
 }
 
 // Photograph-like content: smooth gradients, edges and grain.

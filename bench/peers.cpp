@@ -61,9 +61,15 @@ double bestPeer(int passes, const std::vector<std::string>& argv, const PeerOpti
   return t;
 }
 
-double peakMegabytesAlone(const std::vector<std::string>& argv, const PeerOptions& options) {
+namespace {
+bool canMeasurePeak() {
   static const bool haveTime = ::access("/usr/bin/time", X_OK) == 0;
-  if (!haveTime) return -1;
+  return haveTime;
+}
+}  // namespace
+
+double peakMegabytesAlone(const std::vector<std::string>& argv, const PeerOptions& options) {
+  if (!canMeasurePeak()) return -1;
   const std::string report = "/tmp/vep-bench-peak-" + std::to_string(::getpid());
   std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report};
   timed.insert(timed.end(), argv.begin(), argv.end());
@@ -78,8 +84,12 @@ double peakMegabytesAlone(const std::vector<std::string>& argv, const PeerOption
 
 bool runInterleaved(const std::vector<std::string>& ours, const std::vector<std::string>& theirs, int runs,
                     PairedRuns& out, const InterleavedOptions& options) {
+  auto prepare = [&](bool ourSide) {
+    const std::function<bool()>& side = ourSide ? options.prepareOurs : options.prepareTheirs;
+    return (!options.prepare || options.prepare()) && (!side || side());
+  };
   auto one = [&](bool ourSide) {
-    if (options.prepare && !options.prepare()) return PeerRun{};
+    if (!prepare(ourSide)) return PeerRun{};
     return runPeerProcess(ourSide ? ours : theirs, ourSide ? options.ours : options.theirs);
   };
   if (options.warm) {
@@ -98,8 +108,9 @@ bool runInterleaved(const std::vector<std::string>& ours, const std::vector<std:
   }
   // The peak memory of one more run of each. Not from the timed runs: a child started from this
   // program begins as a copy of it, and the system counts that copy's pages as the child's.
+  if (!canMeasurePeak()) return true;  // no further run, so the files hold the last timed runs' results
   for (bool ourSide : {true, false}) {
-    if (options.prepare && !options.prepare()) return false;
+    if (!prepare(ourSide)) return false;
     const double mb = peakMegabytesAlone(ourSide ? ours : theirs, ourSide ? options.ours : options.theirs);
     if (mb >= 0) (ourSide ? out.oursMb : out.theirsMb).push_back(mb);
   }

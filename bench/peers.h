@@ -38,13 +38,15 @@ double peakMegabytesAlone(const std::vector<std::string>& argv, const PeerOption
 
 // Whole process against whole process: our program (Ours) and the peer's (Theirs) run in turn Runs
 // times, after one unmeasured run of each when Warm is set; Prepare, when given, runs before every
-// run of either side, untimed (to copy a fresh input or drop cached pages). Fills Out with the
-// seconds of each run and the peak resident memory of one further run of each process alone; false, with the failing side named
-// on standard error, when a run fails.
+// run of either side, untimed (to copy a fresh input or drop cached pages), and PrepareOurs or
+// PrepareTheirs after it before a run of that side alone (a fresh copy of the file that side
+// changes, which the other side's runs then leave alone). Fills Out with the seconds of each run
+// and the peak resident memory of one further run of each process alone; false, with the failing
+// side named on standard error, when a run fails.
 struct InterleavedOptions {
   PeerOptions ours, theirs;
   bool warm = true;
-  std::function<bool()> prepare;  // false stops the runs
+  std::function<bool()> prepare, prepareOurs, prepareTheirs;  // false stops the runs
 };
 bool runInterleaved(const std::vector<std::string>& ours, const std::vector<std::string>& theirs, int runs,
                     PairedRuns& out, const InterleavedOptions& options = {});

@@ -5,11 +5,13 @@
 // vep-bench writeback FILE OUT "yyyy:mm:dd hh:mm:ss" [RUNS]: the renamer's date write-back into
 // DateTime and DateTimeOriginal of a copy of FILE against exiv2 setting the same two tags.
 //
-// Whole process against whole process: each run copies FILE afresh (not counted), then starts a
-// process of this program that does the renamer's one step (rotate-step, writeback-step) and the peer,
-// in turn, and measures each from its start to its exit; the peak resident memory is that of one
-// further run of each process alone. The figures are the medians of RUNS interleaved runs (default 15)
-// with their spread and the median of the per-pair ratios.
+// Whole process against whole process: a process of this program that does the renamer's one step
+// (rotate-step, writeback-step) and the peer run in turn, each measured from its start to its exit,
+// each on a fresh copy of FILE (made before its run, not counted: OUT for ours, OUT.exiv2.jpg for
+// exiv2; jpegtran reads FILE and writes OUT.jpegtran.jpg); the peak resident memory is that of one
+// further run of each process alone. Afterwards OUT holds the result of our step, the peer's file
+// that of the peer. The figures are the medians of RUNS interleaved runs (default 15) with their
+// spread and the median of the per-pair ratios.
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,13 +38,15 @@ bool copyTo(const std::string& from, const std::string& to) {
 const char* const kJpegtranOps[9] = {"", "", "-flip horizontal", "-flip vertical", "-transpose", "-transverse",
                                      "-rotate 90", "-rotate 180", "-rotate 270"};
 
-// Interleaved runs of our step and the peer's, each on a fresh copy of File (the copies not timed).
+// Interleaved runs of our step and the peer's, each on a fresh copy of File (the copies not timed);
+// each side's copy is made before its own runs only, so that it keeps that side's last result.
 int sideBySide(const char* ourName, const char* peerName, const std::string& file, const std::string& ourCopy,
                const std::string& peerCopy, const std::vector<std::string>& ours, const std::vector<std::string>& peer,
                int runs) {
   vep::bench::InterleavedOptions options;
   options.warm = false;
-  options.prepare = [&] { return copyTo(file, ourCopy) && (peerCopy.empty() || copyTo(file, peerCopy)); };
+  options.prepareOurs = [&] { return copyTo(file, ourCopy); };
+  if (!peerCopy.empty()) options.prepareTheirs = [&] { return copyTo(file, peerCopy); };
   vep::bench::PairedRuns r;
   if (!vep::bench::runInterleaved(ours, peer, runs, r, options)) return 1;
   vep::bench::reportPaired(ourName, peerName, vep::bench::kWholeProcess, r);

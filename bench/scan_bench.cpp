@@ -4,7 +4,8 @@
 // With --jhead the benchmark is instead a comparison of whole processes: our scan of the folder
 // printing its rows (scan DIR --list, run by vep-bench-scan when it is built beside: the same scan in a
 // program that holds nothing else, statically linked) against jhead listing the same JPEG files, both
-// printing to /dev/null, runs interleaved; --cold drops the files' cached pages before every run.
+// printing to /dev/null, runs interleaved; --cold drops the JPEG files' own pages from the page cache
+// before every run (file pages only: the folders, the inodes and both programs stay cached).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,7 +39,8 @@ std::vector<std::string> jpegsUnder(const std::string& dir) {
   return files;
 }
 
-// Drops the files' pages from the page cache, so that the next reader finds them on the disk.
+// Drops the files' pages from the page cache, so that the next reader finds their contents on the
+// disk. Their folders' entries and inodes stay cached: the system keeps no per-file handle on those.
 void dropCached(const std::vector<std::string>& files) {
   for (const std::string& f : files) {
     const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
@@ -66,7 +68,9 @@ int againstJhead(const std::string& dir, int runs, bool cold) {
   jhead.insert(jhead.end(), files.begin(), files.end());
   const std::vector<std::string> ours = {scanProgram(), "scan", dir, "--list"};
   std::printf("# %zu JPEG files under %s, %s; ours is %s\n", files.size(), dir.c_str(),
-              cold ? "cold: their cached pages dropped before every run" : "warm: one unmeasured run of each first",
+              cold ? "cold: the files' own pages dropped from the page cache before every run (file pages only: "
+                     "folders, inodes and both programs stay cached)"
+                   : "warm: one unmeasured run of each first",
               ours[0].c_str());
   vep::bench::InterleavedOptions options;
   options.warm = !cold;

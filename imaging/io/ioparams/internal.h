@@ -45,7 +45,4 @@ inline void writeU32(uint8_t* p, uint32_t v, bool intel) {
 // read in while the record keeps that orientation.
 TIEBitmap* thumbnailToStore(TIOParamsVals& Params, TIEBitmap& Scratch);
 
-// Rotates Bitmap (and its alpha channel) by a quarter turn in place.
-void rotateQuarter(TIEBitmap& Bitmap, bool Clockwise);
-
 }  // namespace ie::detail

@@ -6,6 +6,7 @@
 
 #include "imaging/proc/varadivproc.h"
 #include "imaging/proc/varadivproc/internal.h"
+#include "imaging/proc/varadivproc/turns.h"
 
 using ie::detail::KeepAccess;
 using ie::detail::ProgressSink;
@@ -57,48 +58,10 @@ void IEAlphaBoundingRect(TIEBitmap* Bitmap, TRect& Rect) {
   Rect = TRect(left, top, right, bottom);
 }
 
-namespace {
-void flipOne(TIEBitmap& bmp, uint8_t direction) {
-  if (bmp.IsEmpty()) return;
-  int w = bmp.GetWidth(), h = bmp.GetHeight(), rowLen = bmp.GetRowLen();
-  TIEPixelFormat pf = bmp.GetPixelFormat();
-  KeepAccess keep(bmp, iemReadWrite);
-  std::vector<uint8_t> a(static_cast<size_t>(rowLen)), b(static_cast<size_t>(rowLen));
-  if (direction == 1) {
-    for (int y = 0; y < h / 2; ++y) {
-      std::memcpy(a.data(), bmp.GetScanline(y), a.size());
-      std::memcpy(b.data(), bmp.GetScanline(h - 1 - y), b.size());
-      std::memcpy(bmp.GetScanline(y), b.data(), b.size());
-      std::memcpy(bmp.GetScanline(h - 1 - y), a.data(), a.size());
-    }
-    return;
-  }
-  size_t bpp = size_t(ie::kBytesPerPixel[pf]);
-  for (int y = 0; y < h; ++y) {
-    std::memcpy(a.data(), bmp.GetScanline(y), a.size());
-    uint8_t* r = row(bmp, y);
-    if (pf == ie1g) {
-      // Reversed whole bytes put the row's padding bits first; the run of
-      // real pixels is then copied back to bit 0, keeping the padding.
-      int bytes = (w + 7) / 8;
-      for (int i = 0; i < bytes; ++i) {
-        uint8_t v = a[size_t(bytes - 1 - i)];
-        IEReverseByteBits(v);
-        b[size_t(i)] = v;
-      }
-      int pad = (8 - w % 8) % 8;
-      IECopyBits(r, b.data(), 0, pad, w, bytes);
-    } else if (bpp > 0) {
-      for (int x = 0; x < w; ++x) std::memcpy(r + size_t(x) * bpp, a.data() + size_t(w - 1 - x) * bpp, bpp);
-    }
-  }
-}
-}  // namespace
-
 void IEFlipBitmap(TIEBitmap* Bitmap, uint8_t Direction) {
   if (!Bitmap) return;
-  flipOne(*Bitmap, Direction);
-  if (Bitmap->HasAlphaChannel()) flipOne(*Bitmap->GetAlphaChannel(), Direction);
+  using ie::detail::Turn;
+  ie::detail::turnInPlace(*Bitmap, Direction == 1 ? Turn::mirrorTopBottom : Turn::mirrorLeftRight, true);
 }
 
 void IEInvertBitmap(TIEBitmap* Bitmap) {

@@ -10,10 +10,14 @@
 
 #include "imaging/proc/varadivproc.h"
 #include "imaging/proc/varadivproc/internal.h"
+#include "imaging/proc/varadivproc/turns.h"
 
 using ie::detail::KeepAccess;
 using ie::detail::ProgressSink;
 using ie::detail::row;
+using ie::detail::Turn;
+using ie::detail::turnBitmap;
+using ie::detail::turnInPlace;
 
 namespace {
 constexpr double kDegToRad = std::numbers::pi / 180.0;
@@ -28,6 +32,7 @@ struct Plane {
     for (size_t i = 0; i < px.size(); i += size_t(c)) std::memcpy(&px[i], fill, size_t(c));
   }
   uint8_t* at(int x, int y) { return &px[(size_t(y) * size_t(w) + size_t(x)) * size_t(c)]; }
+  const uint8_t* row(int y) const { return &px[size_t(y) * size_t(w) * size_t(c)]; }
 };
 
 Plane readPlane(TIEBitmap& b, int c) {
@@ -51,31 +56,37 @@ void writePlane(TIEBitmap& b, const Plane& p, TIEPixelFormat pf) {
   b.CopyFromTIEBitmap(&out);
 }
 
-// Exact quarter turns on planes.
-Plane turn90(Plane& s, bool clockwise) {
-  Plane d;
-  d.w = s.h;
-  d.h = s.w;
-  d.c = s.c;
-  d.px.resize(s.px.size());
-  for (int y = 0; y < d.h; ++y)
-    for (int x = 0; x < d.w; ++x) {
-      const uint8_t* from = clockwise ? s.at(y, s.h - 1 - x) : s.at(s.w - 1 - y, x);
-      std::memcpy(d.at(x, y), from, size_t(s.c));
-    }
-  return d;
+// The shear engine's quarter turns: the angle taken to a thousandth of a degree modulo 360, then
+// turned by 90 degrees (counter-clockwise counted positive) until the rest lies within 45 degrees
+// either way. fmod keeps angles too large for an integer in range.
+int quarterTurns(double angle, double& rest) {
+  double milli = std::trunc(angle * 1000);
+  if (!std::isfinite(milli)) milli = std::trunc(std::fmod(angle, 360.0) * 1000);
+  double c = std::fmod(milli, 360000.0) / 1000;
+  int quarters = 0;
+  for (; c > 45; c -= 90) ++quarters;
+  for (; c < -45; c += 90) --quarters;
+  rest = c;
+  return quarters;
 }
 
-void rotate90Bitmap(TIEBitmap* Source, TIEBitmap* Dest, bool clockwise, int c) {
-  if (!Source || !Dest || Source == Dest || Source->IsEmpty()) return;
-  Plane s = readPlane(*Source, c);
-  Plane d = turn90(s, clockwise);
-  TIEPixelFormat pf = Source->GetPixelFormat();
+Turn turnOfQuarters(int counterClockwise) {
+  switch ((counterClockwise % 4 + 4) % 4) {
+    case 1: return Turn::counterClockwise;
+    case 2: return Turn::half;
+    case 3: return Turn::clockwise;
+    default: return Turn::none;
+  }
+}
+
+// The exact turn of an angle that is a whole multiple of 90 degrees.
+Turn turnOfDegrees(int64_t degrees) { return turnOfQuarters(int((degrees % 360) / 90)); }
+
+// The quarter turns of 24-bit and of 8-bit pixels; any other format leaves Dest as it is.
+void quarterTurn(TIEBitmap* Source, TIEBitmap* Dest, bool clockwise, int bits) {
+  if (!Source || !Dest || Source == Dest || Source->IsEmpty() || Source->GetBitCount() != bits) return;
   Dest->Location = Dest->Location == ieTBitmap ? ieTBitmap : ieMemory;
-  if (!Dest->Allocate(d.w, d.h, pf)) return;
-  Source->CopyPaletteTo(Dest);
-  for (int y = 0; y < d.h; ++y) std::memcpy(row(*Dest, y), d.at(0, y), size_t(d.w) * size_t(c));
-  Dest->UnmapAllRows();
+  turnBitmap(*Source, *Dest, clockwise ? Turn::clockwise : Turn::counterClockwise);
 }
 
 // Blend of the shear engine: Round((a x K + b x (4096 - K)) / 4096), clamped.
@@ -111,19 +122,8 @@ void shearLine(const uint8_t* src, size_t srcStep, int L, uint8_t* dst, size_t d
   }
 }
 
-// The three-shear rotation of a plane of 3 or 1 bytes per pixel.
-Plane shearRotate(Plane work, double angle, bool aa, const uint8_t* bg, ProgressSink* progress) {
-  int64_t milli = int64_t(std::trunc(angle * 1000)) % 360000;
-  double c = double(milli) / 1000;
-  while (c > 45) {
-    work = turn90(work, false);
-    c -= 90;
-  }
-  while (c < -45) {
-    work = turn90(work, true);
-    c += 90;
-  }
-  if (c == 0) return work;
+// The three shears of a plane of 3 or 1 bytes per pixel by c degrees, -45 <= c <= 45, c not 0.
+Plane shearRotate(const Plane& work, double c, bool aa, const uint8_t* bg, ProgressSink* progress) {
   const int C = work.c, W = work.w, H = work.h;
   double theta = c * kDegToRad;
   double a = std::fabs(std::sin(theta / 2) / std::cos(theta / 2));
@@ -142,7 +142,7 @@ Plane shearRotate(Plane work, double angle, bool aa, const uint8_t* bg, Progress
     double offset = (theta > 0 ? r : H - r) * a;
     int n = roundInt(offset);
     int K = int(std::trunc((offset - n) * 4096));
-    shearLine(work.at(0, r), cs, W, first.at(0, r), cs, m, n, K, aa, bg, C);
+    shearLine(work.row(r), cs, W, first.at(0, r), cs, m, n, K, aa, bg, C);
     if (progress) progress->report(int(r * per));
   }
   o = std::max(o, 1);
@@ -286,23 +286,32 @@ bool IEIsMultipleOf90(double Angle) {
   return std::trunc(Angle) == Angle && std::fabs(Angle) < 9.0e18 && int64_t(Angle) % 90 == 0;
 }
 
-void IERotate90CW24(TIEBitmap* Source, TIEBitmap* Dest) { rotate90Bitmap(Source, Dest, true, 3); }
-void IERotate90CCW24(TIEBitmap* Source, TIEBitmap* Dest) { rotate90Bitmap(Source, Dest, false, 3); }
-void IERotate90CW8(TIEBitmap* Source, TIEBitmap* Dest) { rotate90Bitmap(Source, Dest, true, 1); }
-void IERotate90CCW8(TIEBitmap* Source, TIEBitmap* Dest) { rotate90Bitmap(Source, Dest, false, 1); }
+void IERotate90CW24(TIEBitmap* Source, TIEBitmap* Dest) { quarterTurn(Source, Dest, true, 24); }
+void IERotate90CCW24(TIEBitmap* Source, TIEBitmap* Dest) { quarterTurn(Source, Dest, false, 24); }
+void IERotate90CW8(TIEBitmap* Source, TIEBitmap* Dest) { quarterTurn(Source, Dest, true, 8); }
+void IERotate90CCW8(TIEBitmap* Source, TIEBitmap* Dest) { quarterTurn(Source, Dest, false, 8); }
 
 void IERotateToBitmap(TIEBitmap* Source, TIEBitmap* Dest, TColor Background, TObject* Sender,
                       const TIEProgressEvent& OnProgress, double Angle) {
-  if (!Source || !Dest || Source == Dest || Source->IsEmpty()) return;
+  // An angle that is no number gives no picture to draw: nothing.
+  if (!Source || !Dest || Source == Dest || Source->IsEmpty() || !std::isfinite(Angle)) return;
   TIEPixelFormat pf = Source->GetPixelFormat();
   int W = Source->GetWidth(), H = Source->GetHeight();
   bool bits = pf == ie1g;
   size_t bpp = size_t(ie::kBytesPerPixel[pf]);
   if (!bits && bpp == 0) return;
+  if (Dest->Location == ieTBitmap && !Dest->TBitmapEncapsulated) Dest->Location = ieMemory;
+  if (IEIsMultipleOf90(Angle)) {
+    if (int64_t(Angle) % 360 == 0)
+      Dest->Assign(Source);
+    else
+      turnBitmap(*Source, *Dest, turnOfDegrees(int64_t(Angle)));
+    return;
+  }
   KeepAccess keep(*Source, iemRead);
-  std::vector<uint8_t> src(size_t(Source->GetRowLen()) * size_t(H));
-  for (int y = 0; y < H; ++y) std::memcpy(&src[size_t(y) * size_t(Source->GetRowLen())], Source->GetScanline(y), size_t(Source->GetRowLen()));
   const size_t srcLen = size_t(Source->GetRowLen());
+  std::vector<uint8_t> src(srcLen * size_t(H));
+  for (int y = 0; y < H; ++y) std::memcpy(&src[size_t(y) * srcLen], Source->GetScanline(y), srcLen);
   auto srcRow = [&](int y) { return &src[size_t(y) * srcLen]; };
   auto copyPixel = [&](uint8_t* out, int x, int sx, int sy) {
     if (bits) {
@@ -311,32 +320,6 @@ void IERotateToBitmap(TIEBitmap* Source, TIEBitmap* Dest, TColor Background, TOb
       std::memcpy(out + size_t(x) * bpp, srcRow(sy) + size_t(sx) * bpp, bpp);
     }
   };
-  if (Dest->Location == ieTBitmap && !Dest->TBitmapEncapsulated) Dest->Location = ieMemory;
-  if (IEIsMultipleOf90(Angle)) {
-    int a = int(int64_t(Angle) % 360);
-    if (a == 0) {
-      Dest->Assign(Source);
-      return;
-    }
-    bool quarter = a == 90 || a == -270 || a == 270 || a == -90;
-    int dw = quarter ? H : W, dh = quarter ? W : H;
-    if (!Dest->Allocate(dw, dh, pf)) return;
-    Source->CopyPaletteTo(Dest);
-    if (bits) Dest->Fill(0);
-    for (int y = 0; y < dh; ++y) {
-      uint8_t* out = row(*Dest, y);
-      for (int x = 0; x < dw; ++x) {
-        if (a == 90 || a == -270)
-          copyPixel(out, x, W - 1 - y, x);
-        else if (a == 270 || a == -90)
-          copyPixel(out, x, y, H - 1 - x);
-        else
-          copyPixel(out, x, W - 1 - x, H - 1 - y);
-      }
-    }
-    Dest->UnmapAllRows();
-    return;
-  }
   double theta = Angle * kDegToRad, cs = std::cos(theta), sn = std::sin(theta);
   int dw = std::max(roundInt(std::fabs(sn * H) + std::fabs(cs * W)), 1);
   int dh = std::max(roundInt(std::fabs(cs * H) + std::fabs(sn * W)), 1);
@@ -365,6 +348,11 @@ void IERotateToBitmap(TIEBitmap* Source, TIEBitmap* Dest, TColor Background, TOb
 void IERotateInPlace(TIEBitmap* Bitmap, TColor Background, TObject* Sender, const TIEProgressEvent& OnProgress,
                      double Angle) {
   if (!Bitmap || Bitmap->IsEmpty()) return;
+  if (IEIsMultipleOf90(Angle)) {
+    // Pixels moved straight into new rows; the alpha channel stays as it is.
+    turnInPlace(*Bitmap, turnOfDegrees(int64_t(Angle)), false);
+    return;
+  }
   TIEBitmap rotated;
   rotated.Location = ieMemory;
   IERotateToBitmap(Bitmap, &rotated, Background, Sender, OnProgress, Angle);
@@ -372,7 +360,7 @@ void IERotateInPlace(TIEBitmap* Bitmap, TColor Background, TObject* Sender, cons
 }
 
 void IERotate1Bit(TIEBitmap* Bitmap, bool White, TObject* Sender, const TIEProgressEvent& OnProgress, double Angle) {
-  if (!Bitmap || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != ie1g) return;
+  if (!Bitmap || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != ie1g || !std::isfinite(Angle)) return;
   if (isExactly(Angle, 90) || isExactly(Angle, -90) || isExactly(Angle, 270) || isExactly(Angle, 180) ||
       isExactly(Angle, -180)) {
     IERotateInPlace(Bitmap, 0, nullptr, nullptr, Angle);
@@ -411,7 +399,7 @@ void IERotate1Bit(TIEBitmap* Bitmap, bool White, TObject* Sender, const TIEProgr
 }
 
 void IERotateGray8Nearest(TIEBitmap* Bitmap, uint8_t Background, double Angle) {
-  if (!Bitmap || Bitmap->IsEmpty()) return;
+  if (!Bitmap || Bitmap->IsEmpty() || !std::isfinite(Angle)) return;
   TIEPixelFormat pf = Bitmap->GetPixelFormat();
   if (pf != ie8g && pf != ie8p) return;
   if (isExactly(Angle, 90) || isExactly(Angle, -90) || isExactly(Angle, 270) || isExactly(Angle, 180) ||
@@ -431,7 +419,7 @@ void IERotateGray8Nearest(TIEBitmap* Bitmap, uint8_t Background, double Angle) {
 
 void IERotateShear(TIEBitmap* Bitmap, bool AntiAlias, TObject* Proc, const TIEProgressEvent& ProgressEvent,
                    TObject* ProgressData, uint32_t Background, double Angle) {
-  if (!Bitmap || Bitmap->IsEmpty() || Angle == 0) return;
+  if (!Bitmap || Bitmap->IsEmpty() || Angle == 0 || !std::isfinite(Angle)) return;
   TIEPixelFormat pf = Bitmap->GetPixelFormat();
   TIERGB bgc = ie::detail::unpackRGB(Background);
   ProgressSink progress{ProgressEvent, ProgressData ? ProgressData : Proc};
@@ -448,24 +436,29 @@ void IERotateShear(TIEBitmap* Bitmap, bool AntiAlias, TObject* Proc, const TIEPr
       IERotateInPlace(Bitmap, color, progress.sender, ProgressEvent, Angle);
     return;
   }
+  // The quarter turns move the pixels straight into new rows; only what is left is sheared.
+  double rest = 0;
+  if (!turnInPlace(*Bitmap, turnOfQuarters(quarterTurns(Angle, rest)), false) || rest == 0) return;
   uint8_t bg[3] = {bgc.b, bgc.g, bgc.r};
-  Plane rotated = shearRotate(readPlane(*Bitmap, 3), Angle, AntiAlias, bg, &progress);
+  Plane rotated = shearRotate(readPlane(*Bitmap, 3), rest, AntiAlias, bg, &progress);
   writePlane(*Bitmap, rotated, ie24RGB);
 }
 
 void IERotateShearGray8(TIEBitmap* Bitmap, bool AntiAlias, uint8_t Background, TObject* Sender,
                         const TIEProgressEvent& OnProgress, double Angle) {
-  if (!Bitmap || Bitmap->IsEmpty() || Angle == 0) return;
+  if (!Bitmap || Bitmap->IsEmpty() || Angle == 0 || !std::isfinite(Angle)) return;
   TIEPixelFormat pf = Bitmap->GetPixelFormat();
   if (pf != ie8g && pf != ie8p) return;
   ProgressSink progress{OnProgress, Sender};
-  Plane rotated = shearRotate(readPlane(*Bitmap, 1), Angle, AntiAlias, &Background, &progress);
+  double rest = 0;
+  if (!turnInPlace(*Bitmap, turnOfQuarters(quarterTurns(Angle, rest)), false) || rest == 0) return;
+  Plane rotated = shearRotate(readPlane(*Bitmap, 1), rest, AntiAlias, &Background, &progress);
   writePlane(*Bitmap, rotated, pf);
 }
 
 void IERotateAntialias24(TIEBitmap* Bitmap, TColor Background, TIERotateQuality Quality, TObject* Sender,
                          const TIEProgressEvent& OnProgress, double Angle) {
-  if (!Bitmap || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != ie24RGB) return;
+  if (!Bitmap || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != ie24RGB || !std::isfinite(Angle)) return;
   TIERGB c = IEColorToIERGB(Background);
   uint8_t bg[3] = {c.b, c.g, c.r};
   Plane image = readPlane(*Bitmap, 3);
@@ -475,7 +468,7 @@ void IERotateAntialias24(TIEBitmap* Bitmap, TColor Background, TIERotateQuality 
 }
 
 void IERotateAntialiasGray8(TIEBitmap* Bitmap, uint8_t Background, TIERotateQuality Quality, double Angle) {
-  if (!Bitmap || Bitmap->IsEmpty()) return;
+  if (!Bitmap || Bitmap->IsEmpty() || !std::isfinite(Angle)) return;
   TIEPixelFormat pf = Bitmap->GetPixelFormat();
   if (pf != ie8g && pf != ie8p) return;
   Plane image = readPlane(*Bitmap, 1);
@@ -487,7 +480,7 @@ void IERotateAntialiasGray8(TIEBitmap* Bitmap, uint8_t Background, TIERotateQual
 // The component's operation
 
 void TVaradIvProc::Rotate(double Angle, bool AntiAlias, TIERotateQuality Quality, TColor Background) {
-  if (Angle == 0 || !bitmap_ || bitmap_->IsEmpty()) return;
+  if (Angle == 0 || !std::isfinite(Angle) || !bitmap_ || bitmap_->IsEmpty()) return;
   if (AutoUndo) SaveUndoCaptioned("Rotate " + IEFloatToStrF(Angle, ie::ffGeneral, 15, 0), ieuImage);
   if (Background == TColor(-1)) Background = GetBackground();
   TIEPixelFormat pf = bitmap_->GetPixelFormat();

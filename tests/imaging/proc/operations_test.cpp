@@ -376,6 +376,122 @@ TEST(ProcRotate, OneBitAndEightBitImagesTurnWholePixels) {
   EXPECT_EQ(grey->GetPixel8(1, 3), 10);
 }
 
+TEST(ProcRotate, QuarterTurnRoutinesTakeTheirOwnPixelSizeOnly) {
+  auto rgb = numbered(3, 2);              // x + 10 y
+  auto grey = numbered(3, 2, ie8g);
+  const struct {
+    void (*turn)(TIEBitmap*, TIEBitmap*);
+    TIEBitmap* source;
+    uint8_t topRow[2];  // Dest's first row, left to right
+  } kCases[] = {
+      {IERotate90CW24, rgb.get(), {10, 0}},   {IERotate90CCW24, rgb.get(), {2, 12}},
+      {IERotate90CW8, grey.get(), {10, 0}},   {IERotate90CCW8, grey.get(), {2, 12}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "format " << int(c.source->GetPixelFormat()));
+    TIEBitmap dest;
+    c.turn(c.source, &dest);
+    ASSERT_EQ(dest.GetWidth(), 2);
+    ASSERT_EQ(dest.GetHeight(), 3);
+    EXPECT_EQ(at(dest, 0, 0), c.topRow[0]);
+    EXPECT_EQ(at(dest, 1, 0), c.topRow[1]);
+    // The other size's pixels would be read past their rows: Dest is left as it was.
+    TIEBitmap other(7, 7, ie1g);
+    c.turn(c.source == rgb.get() ? grey.get() : rgb.get(), &other);
+    EXPECT_EQ(other.GetWidth(), 7);
+    EXPECT_EQ(other.GetPixelFormat(), ie1g);
+  }
+}
+
+TEST(ProcRotate, ShearEngineTurnsExactQuartersAndShearsTheRest) {
+  auto src = numbered(4, 3);  // x + 10 y
+  const struct {
+    double angle;
+    int w, h;
+    uint8_t topLeft;  // for the exact turns
+  } kCases[] = {
+      {90, 3, 4, 3}, {-90, 3, 4, 20}, {270, 3, 4, 20}, {-180, 4, 3, 23}, {360090, 3, 4, 3}, {-450, 3, 4, 20},
+      {90.0004, 3, 4, 3},  // a thousandth of a degree is the engine's step
+      {360, 4, 3, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.angle);
+    for (TIEPixelFormat pf : {ie24RGB, ie8g}) {
+      auto b = numbered(4, 3, pf);
+      if (pf == ie24RGB)
+        IERotateShear(b.get(), true, nullptr, nullptr, nullptr, 0, c.angle);
+      else
+        IERotateShearGray8(b.get(), true, 0, nullptr, nullptr, c.angle);
+      ASSERT_EQ(b->GetWidth(), c.w);
+      ASSERT_EQ(b->GetHeight(), c.h);
+      EXPECT_EQ(at(*b, 0, 0), c.topLeft);
+    }
+  }
+  // 100 degrees: a quarter turn, then 10 degrees of shear on the turned image.
+  TIEBitmap turned, sheared;
+  turned.Assign(src.get());
+  sheared.Assign(src.get());
+  IERotateShear(&turned, true, nullptr, nullptr, nullptr, 0, 90);
+  IERotateShear(&turned, true, nullptr, nullptr, nullptr, 0, 10);
+  IERotateShear(&sheared, true, nullptr, nullptr, nullptr, 0, 100);
+  EXPECT_TRUE(IEBitmapsEqual(&turned, &sheared));
+}
+
+TEST(ProcRotate, ComponentQuarterTurnsMoveAlphaWithThePixels) {
+  for (bool antiAlias : {false, true})
+    for (double angle : {90.0, -90.0, 180.0}) {
+      SCOPED_TRACE(testing::Message() << angle << (antiAlias ? " shear" : " nearest"));
+      auto image = numbered(5, 3);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) image->SetAlpha(x, y, uint8_t(x + 10 * y));
+      std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(image.get()));
+      proc->Rotate(angle, antiAlias);
+      ASSERT_EQ(image->GetAlphaChannel()->GetWidth(), image->GetWidth());
+      for (int y = 0; y < image->GetHeight(); ++y)
+        for (int x = 0; x < image->GetWidth(); ++x) ASSERT_EQ(image->GetAlpha(x, y), at(*image, x, y)) << x << "," << y;
+      EXPECT_EQ(at(*image, 0, 0), angle == 90 ? 4 : angle == -90 ? 20 : 24);
+    }
+}
+
+TEST(ProcRotate, AnglesThatAreNoNumberChangeNothing) {
+  const double kAngles[] = {std::nan(""), INFINITY, -INFINITY};
+  const struct {
+    const char* name;
+    TIEPixelFormat pf;
+    void (*rotate)(TIEBitmap&, double);
+  } kEntries[] = {
+      {"IERotateInPlace", ie24RGB, [](TIEBitmap& b, double a) { IERotateInPlace(&b, clBlack, nullptr, nullptr, a); }},
+      {"IERotateShear", ie24RGB, [](TIEBitmap& b, double a) { IERotateShear(&b, true, nullptr, nullptr, nullptr, 0, a); }},
+      {"IERotateShearGray8", ie8g, [](TIEBitmap& b, double a) { IERotateShearGray8(&b, true, 0, nullptr, nullptr, a); }},
+      {"IERotate1Bit", ie1g, [](TIEBitmap& b, double a) { IERotate1Bit(&b, false, nullptr, nullptr, a); }},
+      {"IERotateGray8Nearest", ie8g, [](TIEBitmap& b, double a) { IERotateGray8Nearest(&b, 0, a); }},
+      {"IERotateAntialias24", ie24RGB,
+       [](TIEBitmap& b, double a) { IERotateAntialias24(&b, clBlack, 2, nullptr, nullptr, a); }},
+      {"IERotateAntialiasGray8", ie8g, [](TIEBitmap& b, double a) { IERotateAntialiasGray8(&b, 0, 1, a); }},
+      {"TVaradIvProc.Rotate", ie24RGB,
+       [](TIEBitmap& b, double a) {
+         std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&b));
+         proc->Rotate(a, true, 1);
+       }},
+      {"IERotateToBitmap", ie24RGB,
+       [](TIEBitmap& b, double a) {
+         TIEBitmap dest(2, 2, ie24RGB);
+         IERotateToBitmap(&b, &dest, clBlack, nullptr, nullptr, a);
+         EXPECT_EQ(dest.GetWidth(), 2) << "Dest untouched";
+       }},
+  };
+  for (const auto& e : kEntries)
+    for (double angle : kAngles) {
+      SCOPED_TRACE(testing::Message() << e.name << " " << angle);
+      auto b = numbered(6, 4, e.pf == ie1g ? ie8g : e.pf);
+      if (e.pf == ie1g) b->ConvertPixelFormat(ie1g);
+      TIEBitmap before;
+      before.Assign(b.get());
+      e.rotate(*b, angle);
+      EXPECT_TRUE(IEBitmapsEqual(b.get(), &before));
+    }
+}
+
 TEST(ProcRotate, MultiplesOf90) {
   const struct { double angle; bool multiple; } kCases[] = {
       {90, true}, {-270, true}, {0, true}, {90.5, false}, {45, false}, {720, true}};
