@@ -38,7 +38,7 @@ int makePicture(const std::string& out, int width, int height) {
   params.JPEGColorSpace = 3;
   params.JPEGQuality = 92;
   // The profile in APP2 "ICC_PROFILE" segments (ICC.1 annex B.4).
-  const std::span<const uint8_t> profile = ie::detail::embeddedCMYKProfile();
+  const std::vector<uint8_t> profile = ie::detail::inflateEmbeddedCMYKProfile();
   constexpr size_t kRoom = 65519;
   const size_t count = (profile.size() + kRoom - 1) / kRoom;
   for (size_t i = 0; i < count; ++i) {

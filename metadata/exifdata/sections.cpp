@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -237,6 +239,11 @@ constexpr int kMaxFillBytes = 65536;
 // directory's neighbourhood; a directory further on is read under a base of its own.
 constexpr int64_t kMaxTiffBuffer = int64_t(16) << 20;
 
+// An APP1 segment holds the EXIF block when its payload starts "Exif" 00 (EXIF 2.3 section 4.5.4).
+bool holdsExifHeader(const TSection* s) {
+  return s && s->Bytes.size() >= 7 && s->Bytes.compare(2, 5, std::string_view("Exif\0", 5)) == 0;
+}
+
 }  // namespace
 
 TimgData::TimgData(int BuildSelector_) : BuildSelector(BuildSelector_) { Clear(); }
@@ -431,6 +438,8 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
   uint8_t a = 0, b = 0;
   if (!in.byte(a) || !in.byte(b) || a != 0xFF || b != 0xD8) return false;
   SlotCount = 0;
+  // What the error text was before an APP1 without EXIF data was walked as the EXIF block.
+  const std::string errorAtStart = ErrStr;
   // Dropped APP1 segments give their slot back, so the slot limit alone does not bound the walk; nor
   // does the standard bound the number of fill bytes. Real headers stay far below both caps.
   for (int turn = 0; SlotCount < MaxSlots && turn < kMaxSegmentTurns; ++turn) {
@@ -446,9 +455,11 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
     TSection& slot = SectionSlots[size_t(SlotCount++)];
     slot.MarkerCode = marker;
     slot.SegmentSize = size;
-    if (marker == 0xE1 && ExifOnly && SlotCount <= 5 && !ExifSection &&
-        readExifOnDemand(Stream, in.offset() - 2, in.buffered(), slot))
-      return MetadataFound();
+    if (marker == 0xE1 && ExifOnly && SlotCount <= 5 && !holdsExifHeader(ExifSection)) {
+      const std::string errorNow = std::exchange(ErrStr, errorAtStart);
+      if (readExifOnDemand(Stream, in.offset() - 2, in.buffered(), slot)) return MetadataFound();
+      ErrStr = errorNow;
+    }
     slot.Bytes.clear();
     slot.Bytes.reserve(size_t(size));
     slot.Bytes += char(hi);
@@ -472,24 +483,28 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
           IptcInfo = NewIptcData(this);
         }
         break;
-      case 0xE1:
-        // Only an APP1 whose payload starts "Exif" 00 holds the EXIF block (EXIF 2.3 section 4.5.4);
-        // another APP1 (an XMP packet often comes first) is not it and, like a second one, gives its
-        // slot to the next segment.
-        if (SlotCount > 5 || ExifSection || slot.Bytes.compare(2, 5, std::string_view("Exif\0", 5)) != 0) {
+      case 0xE1: {
+        // The first APP1 is walked as the EXIF block, whatever it holds: a picture whose only APP1 is
+        // an XMP packet still reads (with no tags). Writers often put the XMP packet before the EXIF
+        // block, though: a later APP1 in reach that holds EXIF data takes the block's place, and the
+        // packet keeps its slot. Any other APP1 gives its slot to the next segment.
+        const bool replaces = ExifSection && !holdsExifHeader(ExifSection) && holdsExifHeader(&slot);
+        if (SlotCount > 5 || (ExifSection && !replaces)) {
           --SlotCount;
           break;
         }
+        if (replaces) ErrStr = errorAtStart;  // the packet's "Incorrect Exif header" is no error of the file
         ExifSection = &slot;
         newExifInfo();
         RawBytes = slot.Bytes;
         ParseExifSegment();
         break;
+      }
       default:
         break;
     }
     // Nothing after the EXIF segment changes what such a caller reads.
-    if (ExifOnly && ExifSection) return MetadataFound();
+    if (ExifOnly && holdsExifHeader(ExifSection)) return MetadataFound();
   }
   return MetadataFound();
 }

@@ -20,9 +20,16 @@ struct SubField {
 constexpr const char* kLowNormalHigh = "65535:Low,0:Normal,1:High";
 
 // Camera settings (tag 0x0001). Item 1 holds the array's byte count, so the camera's
-// setting n is item n + 1: the self-timer delay (tenths of a second) follows the macro
-// mode. Metering mode, AF point, exposure mode and continuous focus are codes of their
-// own, not a low/normal/high level: they are shown as stored rather than named wrongly.
+// setting n is item n + 1: the self-timer delay (tenths of a second) is item 3, behind the
+// macro mode of item 2. Canon_PowerShot_S40.jpg and Canon_DIGITAL_IXUS_400.jpg hold macro
+// mode 2 ("Normal") in item 2 and 0 in item 3, which exiftool reads as Self Timer "Off";
+// item 2 read again would give both a self timer of 2.
+// Metering mode, AF point, exposure mode and continuous focus are codes of their own, not a
+// low/normal/high level, so they are shown as stored: on the S40 and the IXUS 400 exiftool
+// reads exposure modes 1 and 0 as "Program AE" and "Easy" (a level list says "High" and
+// "Normal"), continuous focus 0 as "Single" (not "Normal"), and metering modes 5 and 3 and
+// AF points 0x3003 and 0x4001 as "Center-weighted average", "Evaluative", "Center" and
+// automatic selection, none of which a level list would show at all.
 constexpr SubField kExposureInfo1[] = {
     {"Macro mode", 2, "1:Macro,2:Normal"},
     {"Self Timer", 3, ""},
@@ -120,7 +127,10 @@ std::string CanonExposureInfo1Text(const std::string& text) { return subFieldLin
 std::string CanonExposureInfo2Text(const std::string& text) { return subFieldLines(text, kExposureInfo2); }
 
 std::string CanonCustomFunctionsText(const std::string& text) {
-  // Every item is read, the last one included: it is a setting like the others.
+  // Every item is read, the last one included: the byte count in item 1 covers it. An EOS
+  // D60 stores 32 bytes, the count and functions 1 to 15, so leaving out the last item
+  // would never show "Shutter Release w/o CF Card"; exiftool reads a note laid out that
+  // way with all fifteen functions.
   std::string lines;
   for (const std::string& raw : vep::meta::detail::SplitAt(text, CodeListSeparator)) {
     int v = 0;

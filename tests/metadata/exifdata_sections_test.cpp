@@ -76,13 +76,9 @@ TEST(JpegSections, SlotsAndStopConditions) {
        JpegBytes().soi().comment("c").raw(std::string("\xFF\xE1\x00\x01", 4)).exif(smallTiff()).str(), true, {0xFE},
        false, true},
       {"no start-of-image", JpegBytes().exif(smallTiff()).str(), false, {}, false, false},
-      {"XMP before the EXIF segment: the EXIF one is taken",
-       JpegBytes().soi().segment(0xE1, xmp).exif(smallTiff()).filler(0xDB).sos().str(), true, {0xE1, 0xDB, 0xDA},
-       true, false},
-      {"APP1 segments that are not EXIF are not taken",
-       JpegBytes().soi().segment(0xE1, xmp).segment(0xE1, "Exi").segment(0xE1, std::string("ExifX", 5))
-           .comment("c").sos().str(),
-       true, {0xFE, 0xDA}, false, true},
+      {"XMP before the EXIF segment: the EXIF one is taken, the packet keeps its slot",
+       JpegBytes().soi().segment(0xE1, xmp).exif(smallTiff()).filler(0xDB).sos().str(), true,
+       {0xE1, 0xE1, 0xDB, 0xDA}, true, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +91,56 @@ TEST(JpegSections, SlotsAndStopConditions) {
       ASSERT_NE(d.ExifInfo, nullptr);
       EXPECT_EQ(d.ExifInfo->TagText("Make"), "Maker");
       EXPECT_EQ(d.ExifInfo->TagText("Orientation"), "CounterClockwise 90°");
+    }
+  }
+}
+
+// The first APP1 is walked as the EXIF block even when it holds none (an XMP packet), so such a
+// picture still reads, with no tags; a later APP1 in reach that holds EXIF data takes its place.
+// Both readers, the full one and the one of the EXIF block alone, agree.
+TEST(JpegSections, APP1WithoutExifData) {
+  const std::string xmp("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41);
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<int> markers;  // of the full read
+    const char* make;          // nullptr: no tags at all
+    const char* err;
+  } kCases[] = {
+      {"an XMP packet alone", JpegBytes().soi().app0().segment(0xE1, xmp).filler(0xDB).sos().str(),
+       {0xE0, 0xE1, 0xDB, 0xDA}, nullptr, "Incorrect Exif header"},
+      {"XMP, then the EXIF block", JpegBytes().soi().segment(0xE1, xmp).exif(smallTiff()).filler(0xDB).sos().str(),
+       {0xE1, 0xE1, 0xDB, 0xDA}, "Maker", "before"},
+      {"APP1 segments that hold no EXIF data, and a comment",
+       JpegBytes().soi().segment(0xE1, xmp).segment(0xE1, "Exi").segment(0xE1, std::string("ExifX", 5))
+           .comment("c").sos().str(),
+       {0xE1, 0xFE, 0xDA}, nullptr, "Incorrect Exif header"},
+      {"XMP, then the EXIF block sixth: out of reach",
+       JpegBytes().soi().segment(0xE1, xmp).filler(0xDB).filler(0xDB).filler(0xC0).filler(0xC4)
+           .exif(smallTiff()).sos().str(),
+       {0xE1, 0xDB, 0xDB, 0xC0, 0xC4, 0xDA}, nullptr, "Incorrect Exif header"},
+  };
+  for (const auto& c : kCases) {
+    for (const bool exifOnly : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (exifOnly ? ", EXIF block alone" : ""));
+      TimgData d(255);
+      d.ExifOnly = exifOnly;
+      if (exifOnly) d.WantedTags = {0x010F, 0x0112};
+      d.ErrStr = "before";
+      EXPECT_TRUE(readJpeg(d, c.file));
+      if (!exifOnly) {
+        EXPECT_EQ(markersOf(d), c.markers);
+      }
+      ASSERT_TRUE(d.ExifFound());
+      EXPECT_EQ(d.ExifSection->MarkerCode, 0xE1);
+      ASSERT_NE(d.ExifInfo, nullptr);
+      EXPECT_EQ(d.ErrStr, c.err);
+      if (c.make) {
+        EXPECT_EQ(d.ExifInfo->MakeText, c.make);
+        EXPECT_EQ(d.ExifInfo->TagText("Orientation"), "CounterClockwise 90°");
+      } else {
+        EXPECT_EQ(d.ExifInfo->TagCount(), 0);
+      }
     }
   }
 }
@@ -253,6 +299,9 @@ TEST(ProcessFile, ResultsAndErrorTexts) {
       {"comment only", "d.jpg", JpegBytes().soi().comment("note").sos().str(), true, "<none>", nullptr},
       {"walk error replaced once read", "e.jpg",
        JpegBytes().soi().segment(0xE1, std::string("Exif\0\0XX", 8)).sos().str(), true, "<none>", ""},
+      {"an XMP packet as the only APP1", "i.jpg",
+       JpegBytes().soi().segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41)).sos().str(),
+       true, "<none>", ""},
       {"tiff", "f.tif", t.bytes(), true, "<none>", "T"},
       {"nef", "g.NEF", t.bytes(), true, "<none>", "T"},
       {"tiff without mark", "h.tiff", "XX", false, "Not an EXIF file", nullptr},

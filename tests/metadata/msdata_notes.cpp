@@ -383,6 +383,15 @@ TEST(MakerNotes, ValueCallBacks) {
                                                              "\r\nAEB Sequence = -, 0, + / Enabled"
                                                              "\r\nAEB Sequence = -, 0, + / Disabled"},
       {CanonCustomFunctionsText, "0x0101", "\r\nNoise Reduction = On"},
+      // An EOS D60's whole array: its byte count (32), then functions 1 to 15, the last one
+      // included; exiftool reads the same settings from a note laid out this way.
+      {CanonCustomFunctionsText,
+       "32, 257, 512, 769, 1025, 1280, 1537, 1794, 2049, 2305, 2561, 2818, 3075, 3329, 3585, 3841",
+       "\r\nNoise Reduction = On\r\nShutter AE Lock Button = AF/AE lock\r\nMirror Lockup = Enable"
+       "\r\nExposure Level = 1/3 stop\r\nAF Assist = On (auto)\r\nAV Shutter Speed = 1/200 (fixed)"
+       "\r\nAEB Sequence = -, 0, + / Enabled\r\nShutter Sync = 2nd-curtain sync\r\nLens AF Button = Operate AF"
+       "\r\nFill Flash Reduction = Disable\r\nMenu Return = Previous\r\nSet Button = Select parameters"
+       "\r\nSensor Cleaning = Enable\r\nSuperimposed Display = Off\r\nShutter Release w/o CF Card = Disable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -25,22 +25,28 @@ TEST(MakerNotePhotos, SupportedMakersDecodeTheirNotes) {
   // Values read by hand from each file's note bytes.
   const struct {
     const char* file;
-    Values values;       // maker-note entries and their display values
-    const char* traced;  // a sub-field line of the trace, or ""
+    Values values;                    // maker-note entries and their display values
+    std::vector<const char*> traced;  // runs of sub-field lines of the trace
   } cases[] = {
+      // The Canon camera settings as stored: exiftool reads the same numbers as self timer
+      // "Off", metering "Center-weighted average" / "Evaluative", AF point "Center" / automatic,
+      // exposure mode "Program AE" / "Easy" and continuous focus "Single".
       {"Canon_PowerShot_S40.jpg",
        {{"OwnerName", "\"Andreas Huggel\""}, {"ImageType", "\"IMG:PowerShot S40 JPEG\""}, {"ImageNumber", "1171771"}},
-       "\r\nSelf Timer = 0\r\nCompression Rate = SuperFine\r\n"},
+       {"\r\nMacro mode = Normal\r\nSelf Timer = 0\r\nCompression Rate = SuperFine\r\n",
+        "\r\nMetering Mode = 5\r\nAF Point = 12291\r\nExposure Mode = 1\r\n", "\r\nFocus Mode = 0\r\nExposureInfo1 = "}},
       {"Canon_DIGITAL_IXUS_400.jpg",
        {{"OwnerName", "\"Jean-Pierre Grignon\""}, {"ImageType", "\"IMG:DIGITAL IXUS 400 JPEG\""}},
-       "\r\nCCD ISO = auto\r\nMetering Mode = 3\r\n"},
+       {"\r\nMacro mode = Normal\r\nSelf Timer = 0\r\nCompression Rate = Basic\r\n",
+        "\r\nCCD ISO = auto\r\nMetering Mode = 3\r\nAF Point = 16385\r\nExposure Mode = 0\r\n",
+        "\r\nFocus Mode = 0\r\nExposureInfo1 = "}},
       // Fuji notes are Intel-ordered inside these Motorola-ordered blocks.
       // The version is tag 0: traced, never listed.
       {"Fujifilm_FinePix6900ZOOM.jpg", {{"Quality", "\"FINE   \""}, {"Sharpness", "Normal"}, {"PictureMode", "Auto"}},
-       "\r\nVersion = \"0130\""},
-      {"Fujifilm_FinePix_E500.jpg", {{"Macro", "On"}, {"Quality", "\"FINE   \""}, {"FlashStrength", "0/100"}}, ""},
+       {"\r\nVersion = \"0130\""}},
+      {"Fujifilm_FinePix_E500.jpg", {{"Macro", "On"}, {"Quality", "\"FINE   \""}, {"FlashStrength", "0/100"}}, {}},
       // "Nikon" and an inner TIFF header (EXIF 2.2).
-      {"Nikon_COOLPIX_P1.jpg", {{"Color Mode", "\"COLOR\""}, {"Quality", "\"NORMAL\""}, {"Focus Mode", "\"AF-S  \""}}, ""},
+      {"Nikon_COOLPIX_P1.jpg", {{"Color Mode", "\"COLOR\""}, {"Quality", "\"NORMAL\""}, {"Focus Mode", "\"AF-S  \""}}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -50,7 +56,7 @@ TEST(MakerNotePhotos, SupportedMakersDecodeTheirNotes) {
     TImageInfo& info = *img.ExifInfo;
     EXPECT_TRUE(info.MakerNotesRead);
     for (const auto& [name, value] : c.values) EXPECT_EQ(makerValue(info, name), value) << name;
-    EXPECT_NE(info.MakerTrace.find(c.traced), std::string::npos);
+    for (const char* lines : c.traced) EXPECT_NE(info.MakerTrace.find(lines), std::string::npos) << lines;
 
     // The file reader hides the walk's own error texts behind "<none>": decode the note
     // again on its own to see that it ends cleanly.

@@ -13,16 +13,30 @@
 #include "imaging/core/ieinit.h"
 #include "imaging/io/varadivio/internal.h"
 #include "imaging/proc/varadivproc.h"
+#include "platform/streams.h"
+#include "platform/zstreams.h"
 
 constinit TIEConvertColorFunction IEConvertColorHook = IEDefaultConvertColor;
 
 namespace ie::detail {
 
-namespace {
-std::vector<uint8_t> embeddedProfileBytes() {
-  const std::span<const uint8_t> bytes = embeddedCMYKProfile();
-  return {bytes.begin(), bytes.end()};
+std::vector<uint8_t> inflateEmbeddedCMYKProfile() {
+  const std::span<const uint8_t> deflated = embeddedCMYKProfileDeflated();
+  const size_t size = embeddedCMYKProfileSize();
+  if (deflated.empty() || size == 0) return {};
+  std::vector<uint8_t> bytes(size);
+  try {
+    TBytesStream packed(deflated.data(), int64_t(deflated.size()));
+    TZDecompressionStream z(packed);
+    // The stream must end exactly at the size: a longer or shorter one is no profile of ours.
+    uint8_t beyond = 0;
+    if (z.Read(bytes.data(), int64_t(size)) == int64_t(size) && z.Read(&beyond, 1) == 0 && z.AtEnd()) return bytes;
+  } catch (const EZLibError&) {
+  }
+  return {};
 }
+
+namespace {
 
 std::unique_ptr<std::once_flag>& cmykOnce() {
   static std::unique_ptr<std::once_flag> flag = std::make_unique<std::once_flag>();
@@ -31,7 +45,7 @@ std::unique_ptr<std::once_flag>& cmykOnce() {
 bool gCmykReady = false;  // written once under the once flag, read after it
 }  // namespace
 
-constinit CMYKProfileSource cmykProfileSource = embeddedProfileBytes;
+constinit CMYKProfileSource cmykProfileSource = inflateEmbeddedCMYKProfile;
 
 void resetCMYKProfiles() {
   delete IECMYKProfile;
@@ -47,6 +61,7 @@ void resetCMYKProfiles() {
 bool IEInitCMYKProfiles() {
   // Two threads that convert their first CMYK pixel at once make the profiles once.
   std::call_once(*ie::detail::cmykOnce(), [] {
+    // The profile is inflated here, for the load, and its inflated bytes freed right after.
     const std::vector<uint8_t> bytes = ie::detail::cmykProfileSource ? ie::detail::cmykProfileSource()
                                                                      : std::vector<uint8_t>();
     auto* cmyk = new TIEICC();

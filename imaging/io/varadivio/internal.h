@@ -152,10 +152,15 @@ bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Par
 void installVideoDecoders();
 void removeVideoDecoders();
 
-// The CMYK profile the build embeds (empty when it names none).
-std::span<const uint8_t> embeddedCMYKProfile();
-// Where IEInitCMYKProfiles takes the profile's bytes from: the embedded ones,
-// unless a test puts another source here (then resetCMYKProfiles).
+// The CMYK profile the build embeds, as a zlib stream, and its size once
+// inflated (empty and 0 when the build embeds none).
+std::span<const uint8_t> embeddedCMYKProfileDeflated();
+size_t embeddedCMYKProfileSize();
+// The embedded profile inflated; empty without one, or when its stream does
+// not inflate to exactly its size.
+std::vector<uint8_t> inflateEmbeddedCMYKProfile();
+// Where IEInitCMYKProfiles takes the profile's bytes from: the embedded ones
+// inflated, unless a test puts another source here (then resetCMYKProfiles).
 using CMYKProfileSource = std::vector<uint8_t> (*)();
 extern CMYKProfileSource cmykProfileSource;
 // A URL taken apart the way the download reads it: kind 1 http, 2 https,

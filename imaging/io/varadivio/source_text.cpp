@@ -58,6 +58,9 @@ void TVaradIvIO::SaveToSourceText(const std::string& FileName, TIOFileType FileT
   std::ostringstream text;
   if (Kind == 3) {
     Aborting = false;
+    // Only 24-bit pictures are drawn. Another one fails here, before the file is created: an empty
+    // text reported as written would pass for a picture of nothing, and a file of that name would
+    // lose its contents.
     if (!CheckBitmap(1u << ie24RGB)) {
       Aborting = true;
       return;

@@ -39,19 +39,6 @@ using Files = std::vector<std::string>;
 
 namespace {
 
-// EXIF blocks are read and written by the TIFF codec of the imaging library.
-bool exifCodecPresent() {
-  TIOParamsVals p(nullptr);
-  p.EXIFPresent = true;
-  p.SetEXIFOrientation(6);
-  std::vector<uint8_t> block;
-  if (!IEBuildEXIFBlock(p, block, true)) return false;
-  TIOParamsVals back(nullptr);
-  return IELoadEXIFFromAPP1(block.data(), int32_t(block.size()), back) && back.EXIFOrientation == 6;
-}
-#define REQUIRE_EXIF_CODEC() \
-  if (!exifCodecPresent()) GTEST_SKIP() << "EXIF blocks are read and written by the TIFF codec"
-
 using apptest::haveTool;
 using apptest::output;
 using apptest::quoted;
@@ -246,7 +233,6 @@ void checkTurnedUpright(const std::string& source, const std::string& result, Tr
 }  // namespace
 
 TEST(RenamerOnJpegFiles, RunTurnsTheCameraOrientationSamplesUpright) {
-  REQUIRE_EXIF_CODEC();
   ScratchDir dir("upright");
   const std::string samples = vep::test::photosDir() + "/jpg/orientation/";
   fs::create_directories(dir / "src");
@@ -275,7 +261,6 @@ TEST(RenamerOnJpegFiles, RunTurnsTheCameraOrientationSamplesUpright) {
 }
 
 TEST(RenamerOnJpegFiles, GeneratedPicturesWhoseSizesAreNoMultipleOfTheMCU) {
-  REQUIRE_EXIF_CODEC();
   ScratchDir dir("mcu");
   fs::create_directories(dir / "src");
   fs::create_directories(dir / "orig");
@@ -307,7 +292,6 @@ TEST(RenamerOnJpegFiles, GeneratedPicturesWhoseSizesAreNoMultipleOfTheMCU) {
 }
 
 TEST(RenamerOnJpegFiles, DateWriteBackOnCopiesOfCameraFiles) {
-  REQUIRE_EXIF_CODEC();
   const Files kCameraFiles = {"Canon_40D.jpg",        "Canon_DIGITAL_IXUS_400.jpg", "Fujifilm_FinePix_E500.jpg",
                               "Kodak_CX7530.jpg",     "Nikon_COOLPIX_P1.jpg",       "Nikon_D70.jpg",
                               "Olympus_C8080WZ.jpg",  "Panasonic_DMC-FZ30.jpg",     "Pentax_K10D.jpg",
@@ -481,7 +465,6 @@ TEST(RenamerOnJpegFiles, AFailedStepSaysWhy) {
 // An EXIF block that cannot be read is not replaced: the date set by hand is not written, and the file
 // keeps its own block.
 TEST(RenamerOnJpegFiles, UnreadableExifBlockIsNotReplaced) {
-  REQUIRE_EXIF_CODEC();
   const std::string good = readFile(vep::test::photosDir() + "/jpg/Nikon_D70.jpg");
   const size_t tiff = good.find("Exif\0\0", 0, 6) + 6;
   ASSERT_TRUE(good.substr(tiff, 2) == "II" || good.substr(tiff, 2) == "MM");
@@ -501,7 +484,6 @@ TEST(RenamerOnJpegFiles, UnreadableExifBlockIsNotReplaced) {
 }
 
 TEST(RenamerOnJpegFiles, ShortWriteLeavesThePictureAsItWas) {
-  REQUIRE_EXIF_CODEC();  // the steps must get as far as writing
   FailureCase f(orientedCameraFile());
   LoggedModel t;
   // A file-size limit makes every write past it fail, as a full disk would.
@@ -524,7 +506,6 @@ TEST(RenamerOnJpegFiles, ShortWriteLeavesThePictureAsItWas) {
 // write-back (which writes a new file beside it) may change anything. The run is made in a child
 // process that gives up root's right to write anywhere.
 TEST(RenamerOnJpegFiles, ReadOnlyFolderLeavesThePictureAsItWas) {
-  REQUIRE_EXIF_CODEC();
   FailureCase f(orientedCameraFile());
   ASSERT_EQ(::chmod((f.dir / "src").c_str(), 0555), 0);
   EXPECT_EXIT(
@@ -543,7 +524,6 @@ TEST(RenamerOnJpegFiles, ReadOnlyFolderLeavesThePictureAsItWas) {
 // A picture its owner may not write is the user's way of saying "keep this": in every mode the steps
 // leave it (and its copy, which keeps its permissions) untouched, each with a red line and its reason.
 TEST(RenamerOnJpegFiles, ReadOnlyPicturesAreNeverRewritten) {
-  REQUIRE_EXIF_CODEC();
   const std::string bytes = orientedCameraFile();
   for (int mode : {1, 2, 3}) {
     SCOPED_TRACE(mode);

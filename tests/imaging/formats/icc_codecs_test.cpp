@@ -46,7 +46,7 @@ Bytes fileBytes(const std::string& path) {
 const std::string& builtInProfileFile() {
   static const std::string path = [] {
     const std::string p = std::filesystem::temp_directory_path() / ("vep-cmyk-" + std::to_string(::getpid()) + ".icc");
-    const std::span<const uint8_t> bytes = ie::detail::embeddedCMYKProfile();
+    const std::vector<uint8_t> bytes = ie::detail::inflateEmbeddedCMYKProfile();
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p;
   }();
@@ -307,7 +307,7 @@ Image lcmsReference(Format f, const Bytes& file, const std::string& input) {
 TEST(ICCCodecs, TheBuildEmbedsACoatedPressCMYKProfile) {
   ASSERT_TRUE(IEInitCMYKProfiles()) << "the build embeds no CMYK profile (packages argyll and icc-profiles-free)";
   TIEICC profile;
-  const std::span<const uint8_t> bytes = ie::detail::embeddedCMYKProfile();
+  const std::vector<uint8_t> bytes = ie::detail::inflateEmbeddedCMYKProfile();
   profile.LoadFromBuffer(bytes.data(), int32_t(bytes.size()));
   ASSERT_GT(bytes.size(), 128u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 12, 12), "prtrCMYKLab ")

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "imaging/core/ravovirov/streams.h"
 #include "imaging/proc/varadivproc.h"
 #include "platform/sysutils.h"
 #include "tests/imaging/formats/jpegfilt/fixtures.h"
@@ -15,16 +14,6 @@
 namespace {
 
 using namespace vep::test::previews;
-
-// True when the format's writer is part of the library: a save of a small
-// picture through the component succeeds.
-bool writerPresent(void (TVaradIvIO::*save)(TStream&)) {
-  auto picture = makePicture(8, 8);
-  std::unique_ptr<TVaradIvIO> io(TVaradIvIO::CreateFromBitmap(picture.get()));
-  TNulStream out;
-  (io.get()->*save)(out);
-  return !io->Aborting && out.GetSize() > 0;
-}
 
 TEST_F(Previews, JPEGPreviewIsWhatASaveAndDjpegGive) {
   if (!jpegtest::haveDjpeg()) GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
@@ -262,21 +251,19 @@ TEST_F(Previews, TheResultFollowsTheSourceViewsZoomAndPosition) {
   EXPECT_EQ(d->VaradIv2->ViewX(), 30);
 }
 
-// The raster formats whose writers may still be missing: their pages show
-// and measure once the writer is there.
+// The raster formats: each page shows the picture reduced to its colours and
+// measures its encoding.
 TEST_F(Previews, RasterPagesMeasureTheirEncoding) {
   const struct {
     const char* name;
-    void (TVaradIvIO::*save)(TStream&);
     TIODialogPages pages;
     int32_t fileType;
     TIOPreviewsPage page;
   } kFormats[] = {
-      {"BMP", &TVaradIvIO::SaveToStreamBMP, iodpBMP, 5, ioppgBMP},
-      {"PCX", &TVaradIvIO::SaveToStreamPCX, iodpPCX, 4, ioppgPCX},
-      {"TGA", &TVaradIvIO::SaveToStreamTGA, iodpTGA, 11, ioppgTGA},
+      {"BMP", iodpBMP, 5, ioppgBMP},
+      {"PCX", iodpPCX, 4, ioppgPCX},
+      {"TGA", iodpTGA, 11, ioppgTGA},
   };
-  int measured = 0;
   for (const auto& f : kFormats) {
     SCOPED_TRACE(f.name);
     record.BitsPerSample = 4;
@@ -284,13 +271,10 @@ TEST_F(Previews, RasterPagesMeasureTheirEncoding) {
     open(f.pages, f.fileType);
     EXPECT_EQ(d->ActivePageKind(), f.page);
     EXPECT_LE(colourCount(*d->VaradIv2->GetIEBitmap()), 256u);
-    if (!writerPresent(f.save)) continue;
-    ++measured;
     const std::string size = d->Sizes[f.page].Compressed->Caption();
     EXPECT_NE(size, "---");
     EXPECT_NE(size, "0 bytes");
   }
-  if (measured == 0) GTEST_SKIP() << "no raster writer in the library yet: pages shown, sizes not measured";
 }
 
 }  // namespace

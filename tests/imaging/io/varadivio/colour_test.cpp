@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "imaging/core/ieinit.h"
 #include "imaging/io/varadivio.h"
@@ -135,6 +136,61 @@ TEST(CMYKHelpers, ThroughAProfileWhenOneIsThere) {
   ie::detail::cmykProfileSource = previous;
   ie::detail::resetCMYKProfiles();
   EXPECT_TRUE(IEInitCMYKProfiles()) << "the build's own profile again";
+}
+
+// The build's profile is embedded compressed and inflated at the first CMYK conversion: inflated,
+// it is byte for byte the profile the build made, and every conversion through it gives the pixels
+// that the profile's own file gives.
+TEST(CMYKHelpers, TheEmbeddedProfileInflatesToTheBuiltOne) {
+  const std::string file = VEP_CMYK_PROFILE_FILE;
+  if (file.empty()) GTEST_SKIP() << "the build embeds no CMYK profile (packages argyll and icc-profiles-free)";
+  std::ifstream in(file, std::ios::binary);
+  const Bytes built{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(built.size(), 128u) << file;
+  EXPECT_EQ(ie::detail::embeddedCMYKProfileSize(), built.size());
+  EXPECT_LT(ie::detail::embeddedCMYKProfileDeflated().size(), built.size() * 3 / 4) << "stored compressed";
+  EXPECT_TRUE(ie::detail::inflateEmbeddedCMYKProfile() == built) << "inflated, the built profile byte for byte";
+
+  // Single pixels both ways, and rows both ways, over a grid of inks and colours.
+  Bytes inks, colours;
+  for (int c = 0; c < 256; c += 51)
+    for (int m = 0; m < 256; m += 51)
+      for (int y = 0; y < 256; y += 85)
+        for (int k = 0; k < 256; k += 85) inks.insert(inks.end(), {uint8_t(c), uint8_t(m), uint8_t(y), uint8_t(k)});
+  for (int b = 0; b < 256; b += 51)
+    for (int g = 0; g < 256; g += 51)
+      for (int r = 0; r < 256; r += 51) colours.insert(colours.end(), {uint8_t(b), uint8_t(g), uint8_t(r)});
+  const auto convertAll = [&] {
+    Bytes out;
+    EXPECT_TRUE(IEInitCMYKProfiles()) << "through the profile, not the formulas";
+    for (size_t i = 0; i < inks.size(); i += 4) {
+      TIERGB rgb;
+      IECMYK2RGB(cmyk(inks[i], inks[i + 1], inks[i + 2], inks[i + 3]), rgb);
+      out.insert(out.end(), {rgb.b, rgb.g, rgb.r});
+    }
+    for (size_t i = 0; i < colours.size(); i += 3) {
+      const TIECMYK ink = IERGB2CMYK(uint32_t(colours[i + 2]) << 16 | uint32_t(colours[i + 1]) << 8 | colours[i]);
+      out.insert(out.end(), {ink.c, ink.m, ink.y, ink.k});
+    }
+    Bytes rgbRow(inks.size() / 4 * 3), inkRow(colours.size() / 3 * 4);
+    IEDefaultConvertColor(inks.data(), 2, rgbRow.data(), 1, int32_t(inks.size() / 4), nullptr);
+    IEDefaultConvertColor(colours.data(), 1, inkRow.data(), 2, int32_t(colours.size() / 3), nullptr);
+    out.insert(out.end(), rgbRow.begin(), rgbRow.end());
+    out.insert(out.end(), inkRow.begin(), inkRow.end());
+    return out;
+  };
+  ie::detail::resetCMYKProfiles();
+  const Bytes throughEmbedded = convertAll();
+  const auto previous = ie::detail::cmykProfileSource;
+  ie::detail::cmykProfileSource = [] {
+    std::ifstream f(VEP_CMYK_PROFILE_FILE, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+  };
+  ie::detail::resetCMYKProfiles();
+  const Bytes throughFile = convertAll();
+  ie::detail::cmykProfileSource = previous;
+  ie::detail::resetCMYKProfiles();
+  EXPECT_TRUE(throughEmbedded == throughFile) << "the same pixels as through the profile's file";
 }
 
 }  // namespace

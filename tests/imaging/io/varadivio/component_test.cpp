@@ -3,7 +3,6 @@
 // thread or posted from a worker, and the view's own component.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <thread>
 
 #include "imaging/io/varadivio/internal.h"
@@ -148,17 +147,6 @@ TEST(IOComponent, PictureOfAnImageControl) {
   EXPECT_TRUE(io.IEBitmap->IsEmpty()) << "nothing of the gone picture is read again";
 }
 
-// The filtered mode resamples with the fast linear filter of the processing unit.
-bool fastLinearAvailable() {
-  TIEBitmap from(2, 2, ie24RGB), to(1, 1, ie24RGB);
-  try {
-    IEResampleByFilter(&from, &to, rfFastLinear, nullptr, nullptr, nullptr);
-    return true;
-  } catch (const EInvalidOperation&) {
-    return false;
-  }
-}
-
 TEST(IOComponent, AdjustDpiScalesTheShorterResolution) {
   const struct {
     int32_t w, h, dpiX, dpiY, newW, newH, newDpi;
@@ -167,11 +155,8 @@ TEST(IOComponent, AdjustDpiScalesTheShorterResolution) {
       {500, 1000, 150, 300, 1000, 1000, 300},  // otherwise the width follows DpiY
       {30, 20, 72, 72, 30, 20, 72},            // equal: nothing to do
   };
+  // The filtered mode resamples with the fast linear filter of the processing unit.
   for (bool filtered : {false, true}) {
-    if (filtered && !fastLinearAvailable()) {
-      std::cout << "[ SKIPPED  ] the filtered rows: the fast linear filter is not in the library yet\n";
-      continue;
-    }
     for (const auto& c : kCases) {
       SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (filtered ? " filtered" : ""));
       TVaradIvIO io(nullptr);

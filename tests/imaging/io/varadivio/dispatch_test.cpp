@@ -314,6 +314,10 @@ TEST(SourceText, PixelsDrawnInCharacters) {
   w.io.SaveToSourceText(folder.file("grey.txt"), 0, 3);
   EXPECT_TRUE(w.io.Aborting) << "only 24-bit pictures are drawn";
   EXPECT_FALSE(folder.names().contains("grey.txt"));
+  // A file of that name keeps what it holds.
+  w.io.SaveToSourceText(folder.file("art.txt"), 0, 3);
+  EXPECT_TRUE(w.io.Aborting);
+  EXPECT_EQ(linesOf(folder.read("art.txt")), (std::vector<std::string>{"W + ", "...."}));
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
-// Round trips through the component for every format whose codec is in the
-// library: a file saved by extension and loaded by extension, a stream saved
-// by type and loaded by content. Rows of codecs still missing report
-// themselves skipped and run as soon as their codec lands.
+// Round trips through the component for every format it writes: a file saved
+// by extension and loaded by extension, a stream saved by type and loaded by
+// content.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 
 #include "imaging/formats/ieformats.h"
 #include "imaging/io/iepresetim.h"
@@ -16,15 +14,6 @@
 namespace {
 
 using namespace vep::test::io;
-
-// True when the component saves a small picture of the type without failing.
-bool writerPresent(TIOFileType type) {
-  TVaradIvIO io(nullptr);
-  paint(*io.IEBitmap, 3, 2);
-  TMemoryStream s;
-  io.SaveToStream(s, type);
-  return !io.Aborting && s.Size() > 0;
-}
 
 int largestDifference(TIEBitmap& a, TIEBitmap& b) {
   int worst = 0;
@@ -48,10 +37,6 @@ TEST(FormatRoundTrip, EachFormatThroughFileAndStream) {
   TempFolder folder;
   for (const auto& f : kFormats) {
     SCOPED_TRACE(f.ext);
-    if (!writerPresent(f.type)) {
-      std::cout << "[ SKIPPED  ] " << f.ext << ": its codec is not in the library yet\n";
-      continue;
-    }
     TVaradIvIO out(nullptr);
     paint(*out.IEBitmap, 13, 7);
     const std::string file = folder.file(std::string("picture") + f.ext);
@@ -91,7 +76,6 @@ TEST(FormatRoundTrip, EveryReaderKeepsTheOneDecodeCap) {
   const TIOFileType kTypes[] = {1, 2, 3, 4, 5, 8, 11, 12, 13, 14};
   for (TIOFileType type : kTypes) {
     SCOPED_TRACE(type);
-    if (!writerPresent(type)) continue;
     TVaradIvIO out(nullptr);
     paint(*out.IEBitmap, 40, 30);
     TMemoryStream stream;
