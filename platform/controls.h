@@ -393,6 +393,14 @@ class TControl : public TComponent {
   std::string text_;
   // Parent client size when the anchors were last applied.
   TSize anchorBase_{-1, -1};
+  // The bounds the anchors keep, and the parent client size they were given for: anchored
+  // bounds are always worked out from these, so that a size the parent only passes through
+  // (a child squeezed to nothing on the way) leaves no trace in the layout.
+  TRect anchorRule_;
+  TSize anchorRuleArea_{-1, -1};
+  bool anchorMove_ = false;  // true while the parent's layout moves it by its anchors
+  // Takes bounds set from outside the parent's layout as the ones the anchors keep.
+  void keepAnchorRule();
   TWinControl* hostDockSite_ = nullptr;
   int undockWidth_ = -1, undockHeight_ = -1;
 };
