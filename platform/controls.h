@@ -663,4 +663,16 @@ void grabWindow(TWinControl* Control, TBitmap& Bitmap);
 // The cursor shown over every window (a running drag's, else the screen's); crDefault when
 // each control shows its own.
 TCursor shownCursor();
+// A text a control shows, in its client coordinates: the box of its characters as laid out, and
+// the part of the control it can show in. A text whose box leaves its room is cut.
+struct ShownText {
+  std::string text;
+  TRect box;
+  TRect room;
+  bool fits() const;
+};
+// The texts Control shows as it is painted now: the captions and texts its own drawing puts on
+// it (those of its windowless children included), or for a standard widget the label of a
+// button, check box or radio button, and a radio group's caption and items.
+std::vector<ShownText> shownTexts(TControl* Control);
 }  // namespace vep::testing

@@ -293,3 +293,34 @@ TEST_F(MainWindowThroughToolkit, LayoutFollowsTheSizeAloneAndNeverGoesBelowTheMi
     fresh.Hide();
   }
 }
+
+// No caption or label of the main window or of the corrected-date dialog is cut at the sizes their
+// tables give: every text a control shows, as laid out in the fonts this machine has, lies within the
+// room the control gives it.
+TEST_F(MainWindowThroughToolkit, NoCaptionOrLabelIsCut) {
+  CreateRenamerForms();
+  TForm1& f = *Form1;
+  f.Show();
+  Application->ProcessMessages();
+  // What the dialog shows for a row: a camera's file name and a date.
+  formDateVEP->LabelFn->SetCaption("DSC_0012.JPG");
+  formDateVEP->LabelOldDT->SetCaption("26/10/2009 14:30:05");
+  std::map<std::string, int> texts;
+  for (TCustomForm* form : {static_cast<TCustomForm*>(&f), static_cast<TCustomForm*>(formDateVEP)})
+    for (int i = 0; i < form->ComponentCount(); ++i) {
+      auto* c = dynamic_cast<TControl*>(form->Components(i));
+      if (!c || !c->Visible()) continue;
+      for (const vep::testing::ShownText& t : vep::testing::shownTexts(c)) {
+        ++texts[c->Name()];
+        EXPECT_TRUE(t.fits()) << form->Name() << "." << c->Name() << ": \"" << t.text << "\" takes " << text(t.box)
+                              << " of " << text(t.room);
+      }
+    }
+  // The check sees the texts: the captions of labels, buttons, check boxes, the radio group's caption
+  // and items, the panels and the page control's tabs.
+  for (const char* name : {"Label11", "Label2", "CheckBox_AutoRotateDestination", "RadioButton_Mode2", "RzBitBtn3",
+                           "RzPanel1", "Button1", "Label6", "RzBitBtn2"})
+    EXPECT_GE(texts[name], 1) << name;
+  EXPECT_EQ(texts["RadioGroup_Mode"], 4);
+  EXPECT_GE(texts["RzPageControl1"], 3);
+}
