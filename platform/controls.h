@@ -393,6 +393,14 @@ class TControl : public TComponent {
   std::string text_;
   // Parent client size when the anchors were last applied.
   TSize anchorBase_{-1, -1};
+  // The bounds the anchors keep, and the parent client size they were given for: anchored
+  // bounds are always worked out from these, so that a size the parent only passes through
+  // (a child squeezed to nothing on the way) leaves no trace in the layout.
+  TRect anchorRule_;
+  TSize anchorRuleArea_{-1, -1};
+  bool anchorMove_ = false;  // true while the parent's layout moves it by its anchors
+  // Takes bounds set from outside the parent's layout as the ones the anchors keep.
+  void keepAnchorRule();
   TWinControl* hostDockSite_ = nullptr;
   int undockWidth_ = -1, undockHeight_ = -1;
 };
@@ -655,4 +663,16 @@ void grabWindow(TWinControl* Control, TBitmap& Bitmap);
 // The cursor shown over every window (a running drag's, else the screen's); crDefault when
 // each control shows its own.
 TCursor shownCursor();
+// A text a control shows, in its client coordinates: the box of its characters as laid out, and
+// the part of the control it can show in. A text whose box leaves its room is cut.
+struct ShownText {
+  std::string text;
+  TRect box;
+  TRect room;
+  bool fits() const;
+};
+// The texts Control shows as it is painted now: the captions and texts its own drawing puts on
+// it (those of its windowless children included), or for a standard widget the label of a
+// button, check box or radio button, and a radio group's caption and items.
+std::vector<ShownText> shownTexts(TControl* Control);
 }  // namespace vep::testing

@@ -60,8 +60,9 @@ class TCustomForm : public TWinControl {
   // Form streams: the child controls, then (for the root) the form's other components.
   void GetChildren(const TGetChildProc& Proc, TComponent* Root) override;
   void SetVisible(bool v) override;
-  // Constraints of a form are window sizes, frame included; they limit how small the user
-  // can make the window, not the client size the program sets.
+  // Constraints of a form are window sizes, frame included: the client size (Width, Height)
+  // never goes below or above them less the frame, whoever asks for it (the program, the
+  // user through a window manager, or a tool resizing the window).
   void ConstrainSize(int& AWidth, int& AHeight) const override;
   void SetText(const std::string& v) override;
   void CMDialogKey(TMessage& Message) override;

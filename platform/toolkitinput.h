@@ -15,4 +15,8 @@ void typeThroughToolkit(TWinControl* Window, const std::string& Text);
 // of To and let go there. Every event goes to From's native window, which keeps the mouse while
 // the button is held, as the toolkit's implicit grab does; To may lie in another window.
 void dragThroughToolkit(TControl* From, int X, int Y, TControl* To, int ToX, int ToY);
+// Resizes the native window of a shown form to a client size of Width x Height as a window system
+// without a window manager does (or a tool that resizes windows itself): the window's size hints
+// are not applied on the way.
+void resizeThroughToolkit(TWinControl* Form, int Width, int Height);
 }  // namespace vep::testing

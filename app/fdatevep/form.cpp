@@ -42,7 +42,7 @@ TformDateVEP::TformDateVEP(TComponent* AOwner) : TForm(AOwner) {
   DateTimePicker_Date->SetKind(dtkDate);
   DateTimePicker_Date->SetDateFormat(dfLong);
   DateTimePicker_Time->SetKind(dtkTime);
-  // Where the pickers stand until the dialog is first opened for a row with a date.
+  // Where the pickers stand until the user changes them; they keep their values between openings.
   const TDateTime start = EncodeDateTimeParts(2009, 10, 27, 16, 36, 33, 0);
   DateTimePicker_Date->SetDateTime(start);
   DateTimePicker_Time->SetDateTime(start);

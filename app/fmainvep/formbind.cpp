@@ -237,12 +237,8 @@ void TForm1::SetDate1Click(TObject*) {
     const renamer::PhotoRow& r = model_.Rows()[size_t(row)];
     dialog->LabelFn->SetCaption(r.Name);
     dialog->LabelOldDT->SetCaption(r.CorrectedDate);
-    // The pickers start from this row's date, never from the row the dialog was last used for.
-    TDateTime date = 0;
-    if (TryParseDisplayDateTime(r.CorrectedDate, date)) {
-      dialog->DateTimePicker_Date->SetDateTime(date);
-      dialog->DateTimePicker_Time->SetDateTime(date);
-    }
+    // The pickers keep what they held when the dialog last closed; a click on the old date copies
+    // the row's date into them.
     if (dialog->ShowModal() != mrOk) return;
     model_.Config.NameFormat = RadioGroup_Mode->ItemIndex();
     model_.Config.Header = Edit_HDR->GetText();

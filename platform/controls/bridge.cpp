@@ -239,7 +239,13 @@ class EventBridge : public QObject {
         if (!c->Parent() && !c->Impl().syncing) {
           auto* w = static_cast<QWidget*>(o);
           const QRect g = w->geometry();
-          c->SetBounds(g.x(), g.y(), g.width(), g.height());
+          // A dialog border has one size; only its place changes.
+          const bool fixed = w->minimumSize() == w->maximumSize() && !w->minimumSize().isEmpty();
+          c->SetBounds(g.x(), g.y(), fixed ? c->Width() : g.width(), fixed ? c->Height() : g.height());
+          // Without a window manager (or for a tool that resizes windows itself) nothing holds
+          // the window to its size hints: the form kept the size its constraints allow, and the
+          // window is given that size back rather than showing the form cut or padded.
+          if (c->Width() != g.width() || c->Height() != g.height()) syncGeometry(c);
           // The window system exposes only the area a resize added, but the new size has moved
           // and stretched the anchored controls everywhere: the whole window is painted again,
           // as a window class with CS_HREDRAW | CS_VREDRAW is.
@@ -436,13 +442,13 @@ void syncGeometry(TWinControl* c) {
   if (!c->Parent() && w->minimumSize() == w->maximumSize() && !w->minimumSize().isEmpty()) {
     w->setFixedSize(std::max(0, c->Width()), std::max(0, c->Height()));  // a fixed dialog border
   } else if (!c->Parent()) {
-    // A window's constraints include the frame Windows drew around the client area (8 pixels
-    // on each side and a 22-pixel caption with the default theme).
+    // The window system is told the limits too, so that a window manager keeps the user's
+    // resizing within them.
     const TSizeConstraints& k = c->Constraints;
-    w->setMinimumSize(std::max(0, k.MinWidth - 16), std::max(0, k.MinHeight - 38));
+    w->setMinimumSize(std::max(0, k.MinWidth - kWindowFrameWidth), std::max(0, k.MinHeight - kWindowFrameHeight));
     if (k.MaxWidth > 0 || k.MaxHeight > 0)
-      w->setMaximumSize(k.MaxWidth > 0 ? std::max(1, k.MaxWidth - 16) : QWIDGETSIZE_MAX,
-                        k.MaxHeight > 0 ? std::max(1, k.MaxHeight - 38) : QWIDGETSIZE_MAX);
+      w->setMaximumSize(k.MaxWidth > 0 ? std::max(1, k.MaxWidth - kWindowFrameWidth) : QWIDGETSIZE_MAX,
+                        k.MaxHeight > 0 ? std::max(1, k.MaxHeight - kWindowFrameHeight) : QWIDGETSIZE_MAX);
   }
   w->setGeometry(c->Left(), c->Top(), std::max(0, c->Width()), std::max(0, c->Height()));
   c->Impl().syncing = false;

@@ -254,7 +254,16 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   }
   Perform(WM_WINDOWPOSCHANGED, 0, 0);
   if (resized) Resize();
+  keepAnchorRule();
   RequestAlign();
+}
+
+void TControl::keepAnchorRule() {
+  // Bounds that the anchors give follow from the rule already; any other bounds are set for the
+  // area the control was last laid out in.
+  if (anchorBase_.cx < 0 || anchorMove_) return;
+  anchorRule_ = BoundsRect();
+  anchorRuleArea_ = anchorBase_;
 }
 
 void TControl::ConstrainSize(int& AWidth, int& AHeight) const {
@@ -281,6 +290,7 @@ TPoint TControl::ClientOrigin() {
 void TControl::SetAlign(TAlign v) {
   if (v == align_) return;
   align_ = v;
+  anchorBase_ = {-1, -1};  // bounds the alignment gave are no anchored bounds to return to
   RequestAlign();
 }
 

@@ -8,11 +8,13 @@
 #include <QScreen>
 #include <QToolTip>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/dialogs.h"
+#include "platform/toolkitinput.h"
 
 #include "platform/controls/internal.h"
 
@@ -62,7 +64,16 @@ QWidget* TCustomForm::CreateWidget() {
 // A docked form is part of its site's window; otherwise it is a window of its own.
 bool TCustomForm::Showing() { return Parent() ? TWinControl::Showing() : Visible(); }
 
-void TCustomForm::ConstrainSize(int&, int&) const {}
+void TCustomForm::ConstrainSize(int& AWidth, int& AHeight) const {
+  // A docked form has no frame of its own and takes the room its site gives it.
+  if (Parent()) return;
+  // Width and Height are the client size; the constraints count the frame around it.
+  const TSizeConstraints& k = Constraints;
+  if (k.MaxWidth > 0) AWidth = std::min(AWidth, std::max(1, k.MaxWidth - vep::detail::kWindowFrameWidth));
+  if (k.MinWidth > 0) AWidth = std::max(AWidth, k.MinWidth - vep::detail::kWindowFrameWidth);
+  if (k.MaxHeight > 0) AHeight = std::min(AHeight, std::max(1, k.MaxHeight - vep::detail::kWindowFrameHeight));
+  if (k.MinHeight > 0) AHeight = std::max(AHeight, k.MinHeight - vep::detail::kWindowFrameHeight);
+}
 
 TPoint TCustomForm::ClientOrigin() { return Parent() ? TWinControl::ClientOrigin() : TPoint{Left(), Top()}; }
 
@@ -447,6 +458,14 @@ void showDragCursor(TCursor c) {
 
 namespace vep::testing {
 TCursor shownCursor() { return overrideCursor(); }
+
+void resizeThroughToolkit(TWinControl* Form, int Width, int Height) {
+  QWidget* w = Form && Form->HandleAllocated() ? Form->Impl().widget : nullptr;
+  QWindow* win = w && w->isWindow() ? w->windowHandle() : nullptr;
+  if (!win) return;
+  win->resize(Width, Height);
+  QCoreApplication::processEvents();
+}
 }  // namespace vep::testing
 
 void TScreen::SetCursor(TCursor v) {

@@ -93,6 +93,9 @@ void attachWidget(TWinControl* owner, QWidget* w);  // event bridge, geometry, v
 void detachWidget(TWinControl* owner, bool later = false);
 // Lets parts added to a control's widget later report their input as the control's.
 void adoptParts(TWinControl* owner);
+// The frame Windows draws around a window's client area with the default theme: 8 pixels on
+// each side and a 22-pixel caption. A form's constraints are window sizes and include it.
+constexpr int kWindowFrameWidth = 16, kWindowFrameHeight = 38;
 void syncGeometry(TWinControl* c);
 void syncVisible(TWinControl* c);
 void syncEnabled(TWinControl* c);

@@ -169,6 +169,7 @@ void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   // The new position travels in the message so that handlers still see the old bounds.
   TRect next{ALeft, ATop, ALeft + AWidth, ATop + AHeight};
   Perform(WM_WINDOWPOSCHANGED, 0, LPARAM(&next));
+  keepAnchorRule();
   RequestAlign();
 }
 
@@ -294,17 +295,22 @@ void TWinControl::AlignControls(TControl* AControl, TRect& Rect) {
       }
     }
   }
-  // Anchored controls follow the edges they are anchored to by the change of the area.
+  // Anchored controls follow the edges they are anchored to by the change of the area since their
+  // bounds were set. Working from those bounds rather than from the last layout keeps the layout a
+  // function of the area alone: a control squeezed to nothing, or centred by half an odd step, on
+  // the way to a size stands where it would stand had the area been that size from the start.
   for (TControl* c : controls_) {
     if (c->align_ != alNone) continue;
-    if (c->anchorBase_.cx < 0) {
+    if (c->anchorBase_.cx < 0 || c->anchorRuleArea_.cx < 0) {
       c->anchorBase_ = area;
+      c->anchorRule_ = c->BoundsRect();
+      c->anchorRuleArea_ = area;
       continue;
     }
-    const int dx = area.cx - c->anchorBase_.cx, dy = area.cy - c->anchorBase_.cy;
     c->anchorBase_ = area;
-    if (dx == 0 && dy == 0) continue;
-    int l = c->Left(), t = c->Top(), w = c->Width(), h = c->Height();
+    const int dx = area.cx - c->anchorRuleArea_.cx, dy = area.cy - c->anchorRuleArea_.cy;
+    const TRect& rule = c->anchorRule_;
+    int l = rule.Left, t = rule.Top, w = rule.Width(), h = rule.Height();
     const TAnchors a = c->anchors_;
     if (a.Contains(akRight)) {
       if (a.Contains(akLeft)) w += dx; else l += dx;
@@ -316,7 +322,14 @@ void TWinControl::AlignControls(TControl* AControl, TRect& Rect) {
     } else if (!a.Contains(akTop)) {
       t += dy / 2;
     }
-    c->SetBounds(l, t, std::max(0, w), std::max(0, h));
+    c->anchorMove_ = true;
+    try {
+      c->SetBounds(l, t, std::max(0, w), std::max(0, h));
+    } catch (...) {
+      c->anchorMove_ = false;
+      throw;
+    }
+    c->anchorMove_ = false;
   }
 }
 

@@ -5,7 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QGridLayout>
+#include <QLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "platform/controls/internal.h"
 #include "platform/forms.h"
@@ -468,6 +469,50 @@ void TRadioButton::CMDialogChar(TMessage& Message) {
 }
 
 // --- radio group ----------------------------------------------------------------------------
+namespace {
+// The items of a radio group arranged as Windows arranges them: column by column, each as wide as
+// its share of the group less 10 pixels of frame, starting 8 pixels in, and as high as its share
+// of the height below the caption line (the font's height and 5 pixels). The toolkit's own grid
+// would put its margins and spacing first and squeeze the items below their text's height.
+class RadioItemsLayout : public QLayout {
+ public:
+  RadioItemsLayout(QWidget* box, int columns) : QLayout(box), columns_(std::max(1, columns)) {
+    setSizeConstraint(QLayout::SetNoConstraint);
+  }
+  ~RadioItemsLayout() override {
+    for (QLayoutItem* item : items_) delete item;
+  }
+  void addItem(QLayoutItem* item) override { items_.push_back(item); }
+  int count() const override { return int(items_.size()); }
+  QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[size_t(i)] : nullptr; }
+  QLayoutItem* takeAt(int i) override {
+    if (i < 0 || i >= count()) return nullptr;
+    QLayoutItem* item = items_[size_t(i)];
+    items_.erase(items_.begin() + i);
+    return item;
+  }
+  QSize sizeHint() const override { return parentWidget() ? parentWidget()->size() : QSize(); }
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    const QWidget* box = parentWidget();
+    const int n = count();
+    if (!box || n == 0) return;
+    const int perColumn = (n + columns_ - 1) / columns_;
+    const int width = std::max(0, (box->width() - 10) / columns_);
+    const int lineHeight = box->fontMetrics().height();
+    const int below = std::max(0, box->height() - lineHeight - 5);
+    const int height = below / perColumn;
+    const int top = lineHeight + 1 + (below % perColumn) / 2;
+    for (int i = 0; i < n; ++i)
+      items_[size_t(i)]->setGeometry(QRect((i / perColumn) * width + 8, (i % perColumn) * height + top, width, height));
+  }
+
+ private:
+  int columns_;
+  std::vector<QLayoutItem*> items_;
+};
+}  // namespace
+
 TRadioGroup::TRadioGroup(TComponent* AOwner)
     : WidgetControl(AOwner, make<QGroupBox>(), DLGC_WANTARROWS), items_(std::make_unique<TStringList>()) {
   SetBounds(0, 0, 185, 105);
@@ -483,15 +528,13 @@ void TRadioGroup::rebuild() {
   auto* box = static_cast<QGroupBox*>(Widget());
   delete box->layout();
   for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) delete b;
-  auto* grid = new QGridLayout(box);
-  auto* group = new QButtonGroup(grid);
+  auto* items = new RadioItemsLayout(box, columns_);
+  auto* group = new QButtonGroup(items);
   const int n = items_->Count();
-  const int cols = std::max(1, columns_);
-  const int rows = (n + cols - 1) / cols;
   for (int i = 0; i < n; ++i) {
     auto* b = new QRadioButton(qs(items_->Get(i)), box);
     group->addButton(b, i);
-    grid->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
+    items->addWidget(b);
     if (i == itemIndex_) b->setChecked(true);
     QObject::connect(b, &QRadioButton::clicked, [this, i] {
       vep::detail::guarded([&] {

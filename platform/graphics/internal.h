@@ -248,5 +248,10 @@ void fontMetrics(const LOGFONT& font, TEXTMETRIC& tm);
 // Draws one line at device position (x, y) of its reference point per the
 // context's text alignment, returning the advance.
 int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, const std::string& text);
+// Sees every line of text drawn on this thread, when set: the text, the box of its character
+// cells on the target and the part of the target it may show in (the target within the
+// context's clipping), in device pixels. Tests use it to find captions cut by their room.
+using TextObserver = std::function<void(const std::string& text, const TRect& box, const TRect& room)>;
+TextObserver& textObserver();
 
 }  // namespace vep::gfx::detail

@@ -119,6 +119,11 @@ int lineHeight(const LOGFONT& lf) {
 
 namespace vep::gfx::detail {
 
+TextObserver& textObserver() {
+  thread_local TextObserver observer;
+  return observer;
+}
+
 TSize textExtent(const LOGFONT& font, const std::string& text) {
   return TSize(advance(font, qs(text)), lineHeight(font));
 }
@@ -189,6 +194,17 @@ int drawTextLine(TCanvas& dc, int x, int y, UINT options, const TRect* rect, con
   toDevice.translate(ref.X, ref.Y);
   toDevice.rotate(-lf.lfEscapement / 10.0);
   toDevice.translate(-ox, -oy);
+  if (const TextObserver& observer = textObserver()) {
+    const QRect cells = toDevice.mapRect(QRectF(0, 0, width, height)).toAlignedRect();
+    TRect room(0, 0, p.target().Width(), p.target().Height());
+    for (const Region* limit : {clipTo ? &*clipTo : nullptr, s.clip ? &*s.clip : nullptr}) {
+      if (!limit) continue;
+      const TRect b = limit->box();
+      room = TRect(std::max(room.Left, b.Left), std::max(room.Top, b.Top), std::min(room.Right, b.Right),
+                   std::min(room.Bottom, b.Bottom));
+    }
+    observer(text, TRect(cells.x(), cells.y(), cells.x() + cells.width(), cells.y() + cells.height()), room);
+  }
 
   // The text box on the device, with room for italic overhang.
   const int pad = m.maxWidth() / 2 + 2;

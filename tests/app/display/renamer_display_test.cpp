@@ -239,10 +239,16 @@ TEST_F(RenamerOnXServer, MainRoadWithTheMouse) {
   ASSERT_TRUE(waitFor([&] { return fs::exists(dir / "out") && x->grab(at(f.RzBitBtn2)) == renameIdle; }, 600))
       << "the run did not end";
 
-  // A larger window gives the list the height and every row the width; the window is painted anew.
+  // Squeezed below its smallest size (870 x 570 with the frame) where no window manager holds it back,
+  // the window takes its smallest client size again.
   const xtest::Rect logCaption = at(f.RzPanel1);
-  ASSERT_TRUE(x->xdotool("windowsize " + std::to_string(w) + " 1280 900"));
   int width = 0, height = 0;
+  ASSERT_TRUE(x->xdotool("windowsize " + std::to_string(w) + " 600 400"));
+  EXPECT_TRUE(waitFor([&] { return x->sizeOf(w, width, height), width == 854 && height == 532; }, 30))
+      << "the window stays " << width << " x " << height;
+  // A larger window gives the list the height and every row the width; the window is painted anew, laid
+  // out as for that size alone.
+  ASSERT_TRUE(x->xdotool("windowsize " + std::to_string(w) + " 1280 900"));
   ASSERT_TRUE(waitFor([&] { return x->sizeOf(w, width, height), height == 900; }, 30));
   const int dx = width - f.ClientWidth(), dy = height - f.ClientHeight();
   const xtest::Rect movedCaption{logCaption.left, logCaption.top + dy, logCaption.right + dx, logCaption.bottom + dy};
@@ -250,6 +256,8 @@ TEST_F(RenamerOnXServer, MainRoadWithTheMouse) {
   EXPECT_TRUE(waitFor([&] { return x->grab(movedCaption).at(movedCaption.width() - 40, 10) == green; }, 30))
       << "the log's caption follows the bottom and right edges";
   EXPECT_NE(x->grab(logCaption).at(40, 10), green) << "the list is painted where the caption was";
+  EXPECT_TRUE(waitFor([&] { return x->grab(shifted(at(f.RzBitBtn2), 0, dy)) == renameIdle; }, 30))
+      << "the rename button follows the bottom edge, whole";
 
   EXPECT_EQ(closeAndWait(w), 0) << "exit status";
 

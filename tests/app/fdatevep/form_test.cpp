@@ -1,5 +1,6 @@
-// The corrected-date dialog, driven offscreen from the main window's popup: the pickers start from the
-// row's own date, the old date copies into them, OK sets the row's date and name, Cancel changes nothing.
+// The corrected-date dialog, driven offscreen from the main window's popup: the pickers keep the values
+// they were left at, the old date copies into them, OK sets the row's date and name, Cancel changes
+// nothing.
 // Also the window's other new commands: the debug page's dump and the popup's rotation.
 #include <gtest/gtest.h>
 
@@ -67,12 +68,13 @@ class DateDialog : public ::testing::Test {
 constexpr int kCorrected = 5, kNewName = 6;
 }  // namespace
 
-TEST_F(DateDialog, PickersStartFromTheRowsDateAndOkSetsIt) {
+TEST_F(DateDialog, PickersKeepTheirValuesAndTheOldDateClickFillsThem) {
   std::vector<std::string> seen;
   dialog.user = [&](ScriptedDialog& d) {
     seen.push_back(d.LabelFn->Caption() + " | " + d.LabelOldDT->Caption() + " | " +
                    DateTimeToDisplay(d.PickedDateTime()));
-    // Only the time changes.
+    // The user copies the old date into the pickers, then changes only the time.
+    d.LabelOldDT->OnClick(d.LabelOldDT);
     d.DateTimePicker_Time->SetTime(EncodeDateTimeParts(2000, 1, 1, 18, 0, 1, 0));
     return mrOk;
   };
@@ -80,9 +82,10 @@ TEST_F(DateDialog, PickersStartFromTheRowsDateAndOkSetsIt) {
   form->SetDate1Click(nullptr);
   form->ListView1->SetItemIndex(0);
   form->SetDate1Click(nullptr);
-  EXPECT_EQ(seen, (std::vector<std::string>{"DSC_0013.JPG | 02/01/2011 03:04:05 | 02/01/2011 03:04:05",
-                                            "DSC_0012.JPG | 26/10/2009 14:30:05 | 26/10/2009 14:30:05"}))
-      << "each row's own date, not the one the dialog was last left at";
+  EXPECT_EQ(seen, (std::vector<std::string>{"DSC_0013.JPG | 02/01/2011 03:04:05 | 27/10/2009 16:36:33",
+                                            "DSC_0012.JPG | 26/10/2009 14:30:05 | 02/01/2011 18:00:01"}))
+      << "the pickers open as they were left, not at the row's date";
+  EXPECT_EQ(cell(1, kCorrected), "02/01/2011 18:00:01");
   EXPECT_EQ(cell(0, kCorrected), "26/10/2009 18:00:01");
   EXPECT_EQ(cell(0, kNewName), "DSC20091026-180001_0012.JPG");
   EXPECT_TRUE(form->ListView1->Items()->Item(0)->Checked());

@@ -234,3 +234,93 @@ TEST_F(MainWindowThroughToolkit, EveryControlIsPaintedAndReachedByTheMouse) {
   }
   EXPECT_EQ(opened.size(), 1u) << "the link label opens its address";
 }
+
+namespace {
+std::string text(const TRect& r) {
+  return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", " +
+         std::to_string(r.Bottom) + ")";
+}
+
+// Where every control of the window stands in its parent, the pages' controls included.
+std::map<std::string, TRect> layoutOf(TForm1& f) {
+  std::map<std::string, TRect> out;
+  for (int i = 0; i < f.ComponentCount(); ++i)
+    if (auto* c = dynamic_cast<TControl*>(f.Components(i))) out[c->Name()] = c->BoundsRect();
+  return out;
+}
+}  // namespace
+
+// The window resized from outside, as a tool or a window system without a window manager does it,
+// which pays no heed to the window's smallest size: the window never lays its controls out below
+// 870 x 570 (its client area 854 x 532), is given that size back, and after any sequence of sizes
+// stands as a window started at the last size.
+TEST_F(MainWindowThroughToolkit, LayoutFollowsTheSizeAloneAndNeverGoesBelowTheMinimum) {
+  CreateRenamerForms();
+  TForm1& f = *Form1;
+  f.Show();
+  Application->ProcessMessages();
+  const struct {
+    int width, height, wantWidth, wantHeight;
+  } kSteps[] = {
+      {600, 400, 854, 532}, {1280, 900, 1280, 900}, {300, 2000, 854, 2000},
+      {870, 100, 870, 532}, {1000, 700, 1000, 700},
+  };
+  TBitmap shot;
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(std::to_string(step.width) + " x " + std::to_string(step.height));
+    vep::testing::resizeThroughToolkit(&f, step.width, step.height);
+    Application->ProcessMessages();
+    EXPECT_EQ(f.ClientWidth(), step.wantWidth);
+    EXPECT_EQ(f.ClientHeight(), step.wantHeight);
+    vep::testing::grabWindow(&f, shot);
+    EXPECT_EQ(shot.Width(), step.wantWidth) << "the window is given its size back";
+    EXPECT_EQ(shot.Height(), step.wantHeight);
+
+    TForm1 fresh(nullptr);
+    fresh.Show();
+    vep::testing::resizeThroughToolkit(&fresh, step.wantWidth, step.wantHeight);
+    Application->ProcessMessages();
+    ASSERT_EQ(fresh.ClientWidth(), step.wantWidth);
+    const std::map<std::string, TRect> want = layoutOf(fresh), got = layoutOf(f);
+    for (const auto& [name, rect] : want) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(got.at(name), rect) << text(got.at(name)) << " where a fresh window has " << text(rect);
+    }
+    // The action row keeps to its place between the list and the log's caption.
+    EXPECT_GE(f.RzBitBtn2->Top(), f.ListView1->Top() + f.ListView1->Height());
+    EXPECT_LE(f.RzBitBtn2->Top() + f.RzBitBtn2->Height(), f.RzPanel1->Top());
+    EXPECT_EQ(f.Label_Count->Width(), 224);
+    fresh.Hide();
+  }
+}
+
+// No caption or label of the main window or of the corrected-date dialog is cut at the sizes their
+// tables give: every text a control shows, as laid out in the fonts this machine has, lies within the
+// room the control gives it.
+TEST_F(MainWindowThroughToolkit, NoCaptionOrLabelIsCut) {
+  CreateRenamerForms();
+  TForm1& f = *Form1;
+  f.Show();
+  Application->ProcessMessages();
+  // What the dialog shows for a row: a camera's file name and a date.
+  formDateVEP->LabelFn->SetCaption("DSC_0012.JPG");
+  formDateVEP->LabelOldDT->SetCaption("26/10/2009 14:30:05");
+  std::map<std::string, int> texts;
+  for (TCustomForm* form : {static_cast<TCustomForm*>(&f), static_cast<TCustomForm*>(formDateVEP)})
+    for (int i = 0; i < form->ComponentCount(); ++i) {
+      auto* c = dynamic_cast<TControl*>(form->Components(i));
+      if (!c || !c->Visible()) continue;
+      for (const vep::testing::ShownText& t : vep::testing::shownTexts(c)) {
+        ++texts[c->Name()];
+        EXPECT_TRUE(t.fits()) << form->Name() << "." << c->Name() << ": \"" << t.text << "\" takes " << text(t.box)
+                              << " of " << text(t.room);
+      }
+    }
+  // The check sees the texts: the captions of labels, buttons, check boxes, the radio group's caption
+  // and items, the panels and the page control's tabs.
+  for (const char* name : {"Label11", "Label2", "CheckBox_AutoRotateDestination", "RadioButton_Mode2", "RzBitBtn3",
+                           "RzPanel1", "Button1", "Label6", "RzBitBtn2"})
+    EXPECT_GE(texts[name], 1) << name;
+  EXPECT_EQ(texts["RadioGroup_Mode"], 4);
+  EXPECT_GE(texts["RzPageControl1"], 3);
+}

@@ -1,6 +1,10 @@
 // Alignment and anchors of child controls.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "platform/controls.h"
 #include "platform/forms.h"
 
@@ -90,6 +94,77 @@ TEST(Align, AnchorsFollowTheParentsEdges) {
   EXPECT_EQ(stretched->BoundsRect(), TRect(10, 50, 490, 300));
   host.SetBounds(0, 0, 400, 300);
   EXPECT_EQ(stretched->BoundsRect(), TRect(10, 50, 390, 250));
+}
+
+// Anchored bounds depend on the parent's size alone, not on the sizes it passed through: a child
+// squeezed to nothing on the way, or centred by half of an odd step, comes back where a parent made
+// at the final size would put it. Bounds the program sets on the way are kept from then on.
+TEST(Align, AnchoredLayoutDependsOnTheSizeAlone) {
+  const struct {
+    const char* name;
+    TAnchors anchors;
+    TRect bounds;
+  } kChildren[] = {
+      {"stretched", {akLeft, akTop, akRight, akBottom}, {10, 50, 390, 250}},
+      {"right", {akTop, akRight}, {350, 10, 380, 30}},
+      {"bottom right", {akRight, akBottom}, {300, 260, 390, 290}},
+      {"centred", {}, {180, 140, 220, 160}},
+      {"wide", {akLeft, akRight, akBottom}, {10, 270, 300, 290}},
+  };
+  struct Host {
+    TWinControl host{nullptr};
+    std::vector<TControl*> children;
+    explicit Host(const decltype(kChildren)& rows) {
+      host.SetBounds(0, 0, 400, 300);
+      for (const auto& row : rows) {
+        children.push_back(child(&host, alNone, row.bounds));
+        children.back()->SetAnchors(row.anchors);
+      }
+    }
+  };
+  const std::vector<TSize> kPath = {{100, 80}, {401, 301}, {0, 0}, {399, 299}, {520, 333}, {403, 297}};
+  Host travelled(kChildren);
+  for (const TSize& size : kPath) {
+    travelled.host.SetBounds(0, 0, size.cx, size.cy);
+    Host fresh(kChildren);
+    fresh.host.SetBounds(0, 0, size.cx, size.cy);
+    for (size_t i = 0; i < std::size(kChildren); ++i) {
+      SCOPED_TRACE(std::string(kChildren[i].name) + " at " + std::to_string(size.cx) + " x " + std::to_string(size.cy));
+      EXPECT_EQ(travelled.children[i]->BoundsRect(), fresh.children[i]->BoundsRect());
+    }
+  }
+  // Placed by the program while the parent is small, the control keeps that distance to its edges.
+  travelled.host.SetBounds(0, 0, 200, 100);
+  TControl* right = travelled.children[1];
+  right->SetBounds(150, 5, 30, 20);
+  travelled.host.SetBounds(0, 0, 500, 350);
+  EXPECT_EQ(right->BoundsRect(), TRect(450, 5, 480, 25));
+}
+
+// A form's constraints are window sizes: its client size stays within them less the frame, however
+// it is asked for.
+TEST(Align, FormsKeepTheirClientSizeWithinTheirConstraints) {
+  TForm form(nullptr);
+  form.Constraints = {400, 300, 1000, 0};
+  const struct {
+    int width, height, wantWidth, wantHeight;
+  } kCases[] = {
+      {600, 400, 600, 400},  {100, 100, 384, 262}, {383, 261, 384, 262},
+      {2000, 5000, 984, 5000}, {-5, 0, 384, 262},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    form.SetBounds(10, 20, c.width, c.height);
+    EXPECT_EQ(form.BoundsRect(), TRect(10, 20, 10 + c.wantWidth, 20 + c.wantHeight));
+  }
+  form.SetClientSize(50, 50);
+  EXPECT_EQ(form.ClientWidth(), 384);
+  // Docked in another control, a form has no frame and takes the room it is given.
+  TWinControl site(nullptr);
+  form.SetParent(&site);
+  form.SetBounds(0, 0, 50, 50);
+  EXPECT_EQ(form.Width(), 50);
+  form.SetParent(nullptr);
 }
 
 // A page that waits hidden for its turn (a container not shown at design time) already fills the
