@@ -347,20 +347,47 @@ TEST(BmpRead, BitFieldsAndPalettes) {
       EXPECT_EQ(n.params->BitsPerSample, c.bits);
     }
   }
+}
 
-  // A depth and compression without a pixel layout (16 bits run-length
-  // encoded): the parameters and a blank picture, no failure.
-  BmpFile rle16;
-  rle16.width = 3;
-  rle16.height = 2;
-  rle16.bits = 16;
-  rle16.compression = 1;
-  rle16.pixels = {3, 1, 0, 1};
-  const Read r = readBmp(rle16.bytes());
-  EXPECT_FALSE(r.outcome.aborted) << r.outcome.reason;
-  EXPECT_EQ(r.params->Width, 3);
-  EXPECT_EQ(r.params->BMPCompression, 1);
-  EXPECT_EQ(r.bmp->GetWidth(), 3);
+// Pixels without a layout here (embedded JPEG or PNG, OS/2's Huffman 1D and
+// RLE24, a bit count no bitmap has, a compression that does not go with the
+// depth) are refused with their reason, never shown as a blank picture; the
+// parameters-only read still gives the header's parameters.
+TEST(BmpRead, PixelsWithoutALayoutAreRefused) {
+  const struct {
+    const char* name;
+    uint16_t bits;
+    uint32_t compression, headerSize;
+    const char* reason;
+  } kCases[] = {
+      {"embedded JPEG", 24, 4, 40, "BMP: compression 4 (an embedded JPEG) is not supported"},
+      {"embedded PNG", 32, 5, 124, "BMP: compression 5 (an embedded PNG) is not supported"},
+      {"OS/2 Huffman 1D", 1, 3, 64, "OS/2 Huffman 1D"},
+      {"OS/2 RLE24", 24, 4, 64, "OS/2 RLE24"},
+      {"3 bits a pixel", 3, 0, 40, "BMP: 3 bits a pixel is no bitmap depth"},
+      {"64 bits a pixel", 64, 0, 40, "64 bits a pixel"},
+      {"16 bits run-length encoded", 16, 1, 40, "compression 1 (RLE8) does not go with 16 bits a pixel"},
+      {"CMYK", 32, 11, 40, "compression 11 (CMYK) is not supported"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BmpFile f;
+    f.width = 3;
+    f.height = 2;
+    f.bits = c.bits;
+    f.compression = c.compression;
+    f.headerSize = c.headerSize;
+    f.extraHeader = Bytes(c.headerSize - 40, 0);
+    f.pixels = Bytes(64, 0x55);
+    const Read r = readBmp(f.bytes());
+    EXPECT_TRUE(r.outcome.aborted);
+    EXPECT_NE(r.outcome.reason.find(c.reason), std::string::npos) << r.outcome.reason;
+    const Read header = readBmp(f.bytes(), false, true);
+    EXPECT_FALSE(header.outcome.aborted) << header.outcome.reason;
+    EXPECT_EQ(header.params->Width, 3);
+    EXPECT_EQ(header.params->Height, 2);
+    EXPECT_EQ(header.params->BMPCompression, c.compression == 1 || c.compression == 2 ? 1 : 0);
+  }
 }
 
 TEST(BmpRead, RunLengthEscapes) {
@@ -429,7 +456,7 @@ TEST(BmpRead, MalformedFiles) {
       {"huge sides over a few bytes", huge.bytes(), true, "cannot come from"},
       {"absolute run past the end", runs.bytes(), false, ""},
       {"delta below the last row", deltas.bytes(), false, ""},
-      {"JPEG compression: the parameters only", jpeg.bytes(), false, ""},
+      {"JPEG compression", jpeg.bytes(), true, "embedded JPEG"},
       {"no signature", badSignature, true, "signature"},
       {"info header larger than the file", hugeHeader, true, "runs past the end"},
       {"pixel offset beyond the end", farOffset, true, "beyond the end"},
