@@ -349,6 +349,57 @@ TEST(BmpRead, BitFieldsAndPalettes) {
   }
 }
 
+// Alpha masks of any width and place (the layouts of the BMP suite's
+// questionable files) reach the alpha channel, from masks in the V5 and V3
+// headers and from alpha bit fields after a 40-byte one.
+TEST(BmpRead, AlphaOfEveryMaskLayout) {
+  struct Channel {
+    int shift, width;
+  };
+  const struct {
+    const char* name;
+    uint16_t bits;
+    Channel red, green, blue, alpha;
+  } kLayouts[] = {
+      {"10-10-10-2", 32, {20, 10}, {10, 10}, {0, 10}, {30, 2}}, {"6-17-5-4", 32, {26, 6}, {9, 17}, {4, 5}, {0, 4}},
+      {"8-12-8-4", 32, {24, 8}, {12, 12}, {4, 8}, {0, 4}},      {"4-4-4-4", 16, {8, 4}, {4, 4}, {0, 4}, {12, 4}},
+      {"1-9-2-4", 16, {15, 1}, {6, 9}, {4, 2}, {0, 4}},         {"5-5-5-1", 16, {10, 5}, {5, 5}, {0, 5}, {15, 1}},
+  };
+  const auto mask = [](Channel c) { return uint32_t(((uint64_t(1) << c.width) - 1) << c.shift); };
+  for (const auto& l : kLayouts) {
+    const uint32_t masks[4] = {mask(l.red), mask(l.green), mask(l.blue), mask(l.alpha)};
+    // White and opaque, then red and transparent.
+    const uint32_t white = masks[0] | masks[1] | masks[2] | masks[3], red = masks[0];
+    LE pixels;
+    for (uint32_t px : {white, red}) {
+      if (l.bits == 32)
+        pixels.u32(px);
+      else
+        pixels.u16(px);
+    }
+    for (uint32_t headerSize : {124u, 56u, 40u}) {
+      SCOPED_TRACE(std::string(l.name) + ", header of " + std::to_string(headerSize) + " bytes");
+      BmpFile f;
+      f.width = 2;
+      f.height = 1;
+      f.bits = l.bits;
+      f.headerSize = headerSize;
+      f.compression = headerSize == 40 ? 6 : 3;
+      LE m;
+      for (uint32_t v : masks) m.u32(v);
+      if (headerSize == 40)
+        f.masks = m.get();
+      else
+        f.extraHeader = m.zeros(headerSize - 56).get();
+      f.pixels = pixels.get();
+      f.pixels.resize(8, 0);
+      const Read r = readBmp(f.bytes());
+      ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
+      expectFirstTwoPixels(*r.bmp, r.mask.get(), TIERGB{255, 255, 255}, TIERGB{0, 0, 255}, 255, 0);
+    }
+  }
+}
+
 // Pixels without a layout here (embedded JPEG or PNG, OS/2's Huffman 1D and
 // RLE24, a bit count no bitmap has, a compression that does not go with the
 // depth) are refused with their reason, never shown as a blank picture; the
