@@ -394,9 +394,10 @@ bool Reader::decode(DecodeVars& v, int32_t orientation) {
   const TIEPixelFormat format = oldJpeg ? ie24RGB : destinationFormat(v, params.NativePixelFormat);
   if (!oldJpeg && (v.Width <= 0 || v.Height <= 0)) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
   const bool withMask = !noAlphaMask && wantsAlphaMask(v) && v.Width > 0 && v.Height > 0;
-  // Every buffer the image needs is measured before the first is made, so a
-  // directory that claims billions of rows fails at once.
-  if (!checkDecodedSize(v.Width, v.Height, format, withMask)) return false;
+  // Every buffer the image needs is measured, and the layout checked, before
+  // the first is made, so a directory that claims billions of rows or
+  // samples no decoder takes fails at once.
+  if (!checkBeforeAllocating(stream, v, format, withMask, oldJpeg)) return false;
 
   // The caller gets the mask only when the image was read: on every failure
   // its pointer stays as it came (nil, or its own mask).
