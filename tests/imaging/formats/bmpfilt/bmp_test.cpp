@@ -46,6 +46,15 @@ struct BmpFile {
   Bytes extraHeader;  // bytes of a longer header after the first 40
   Bytes masks;        // bit-field masks: after a 40-byte header, before the palette
   Bytes pixels;
+  static BmpFile of(int32_t width, int32_t height, uint16_t bits, uint32_t compression, uint32_t headerSize) {
+    BmpFile f;
+    f.width = width;
+    f.height = height;
+    f.bits = bits;
+    f.compression = compression;
+    f.headerSize = headerSize;
+    return f;
+  }
   Bytes bytes() const {
     LE info;
     info.u32(headerSize).u32(uint32_t(width)).u32(uint32_t(height)).u16(1).u16(bits).u32(compression);
@@ -325,12 +334,7 @@ TEST(BmpRead, BitFieldsAndPalettes) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    BmpFile f;
-    f.width = 2;
-    f.height = 1;
-    f.bits = c.bits;
-    f.compression = c.compression;
-    f.headerSize = c.headerSize;
+    BmpFile f = BmpFile::of(2, 1, c.bits, c.compression, c.headerSize);
     f.colorsUsed = c.colorsUsed;
     f.extraHeader = c.extraHeader;
     f.masks = c.masks;
@@ -379,12 +383,7 @@ TEST(BmpRead, AlphaOfEveryMaskLayout) {
     }
     for (uint32_t headerSize : {124u, 56u, 40u}) {
       SCOPED_TRACE(std::string(l.name) + ", header of " + std::to_string(headerSize) + " bytes");
-      BmpFile f;
-      f.width = 2;
-      f.height = 1;
-      f.bits = l.bits;
-      f.headerSize = headerSize;
-      f.compression = headerSize == 40 ? 6 : 3;
+      BmpFile f = BmpFile::of(2, 1, l.bits, headerSize == 40 ? 6 : 3, headerSize);
       LE m;
       for (uint32_t v : masks) m.u32(v);
       if (headerSize == 40)
@@ -422,12 +421,7 @@ TEST(BmpRead, PixelsWithoutALayoutAreRefused) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    BmpFile f;
-    f.width = 3;
-    f.height = 2;
-    f.bits = c.bits;
-    f.compression = c.compression;
-    f.headerSize = c.headerSize;
+    BmpFile f = BmpFile::of(3, 2, c.bits, c.compression, c.headerSize);
     f.extraHeader = Bytes(c.headerSize - 40, 0);
     f.pixels = Bytes(64, 0x55);
     const Read r = readBmp(f.bytes());
