@@ -208,7 +208,9 @@ bool IETIFFReadOldJPEG(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIE
     TIEBitmap part;
     part.Location = ieMemory;
     int32_t rows = 0;
-    const bool ok = decodeJpegBytes(bytes, nullptr, part, rowsPerStrip, 6, rows);
+    // The interchange stream's frame is the whole image's.
+    const bool ok = decodeJpegBytes(bytes, nullptr, part, rowsPerStrip, 6, rows, Vars.Width + kMcuPadding,
+                                    Vars.Height + kMcuPadding);
     // A strip that broke off after more than half its rows is kept.
     if (!ok && rows * 2 <= rowsPerStrip) return false;
     placeRows(part, Bitmap, 0, int64_t(r) * rowsPerStrip, rows);
