@@ -67,6 +67,7 @@
 #include "imaging/formats/tiflzw.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/varadivio.h"
+#include "imaging/io/varadivio/file_types.h"
 
 namespace {
 
@@ -105,6 +106,19 @@ void writePicture(TIEBitmap& bmp, const std::string& path) { vep::bench::writeNe
 
 // ---------------------------------------------------------------------------
 
+// A mask a reader handed back becomes the bitmap's alpha channel, so that
+// the written picture carries it; the mask is freed.
+void maskToAlpha(TIEBitmap& bmp, TIEMask*& mask) {
+  if (mask && !bmp.IsEmpty() && mask->Width == bmp.GetWidth() && mask->Height == bmp.GetHeight()) {
+    TIEBitmap* alpha = bmp.GetAlphaChannel();
+    for (int y = 0; y < bmp.GetHeight(); ++y)
+      std::memcpy(alpha->GetScanline(y), mask->GetScanline(y), size_t(bmp.GetWidth()));
+    alpha->Full = false;
+  }
+  delete mask;
+  mask = nullptr;
+}
+
 // The small raster formats; the name of the one found, or nil. A mask the
 // readers hand back becomes the bitmap's alpha channel.
 const char* readRasterFormat(TStream& in, const uint8_t* head, const std::string& file, TIEBitmap& bmp,
@@ -138,12 +152,7 @@ const char* readRasterFormat(TStream& in, const uint8_t* head, const std::string
     name = "TGA";
     IEReadTGA(in, &bmp, params, progress, false, mask, false);
   }
-  if (mask && !bmp.IsEmpty()) {
-    TIEBitmap* alpha = bmp.GetAlphaChannel();
-    for (int y = 0; y < bmp.GetHeight(); ++y) std::memcpy(alpha->GetScanline(y), mask->GetScanline(y), size_t(bmp.GetWidth()));
-    alpha->Full = false;
-  }
-  delete mask;
+  maskToAlpha(bmp, mask);
   return name;
 }
 
@@ -167,8 +176,10 @@ bool decodeOtherFormat(TStream& in, const uint8_t* head, const std::string& file
     name = "GIF";
     int32_t frames = 0;
     TIEMask* mask = nullptr;
-    IEReadGIF(in, &bmp, frames, params, progress, false, mask, true);
+    // The transparent colour's pixels come out with alpha 0.
+    IEReadGIF(in, &bmp, frames, params, progress, false, mask, false);
     reason = ie::detail::gif::lastFailure();
+    maskToAlpha(bmp, mask);
   } else if (IEIsJP2(in) || IEIsJ2K(in)) {
     name = IEIsJP2(in) ? "JPEG 2000 (JP2)" : "JPEG 2000 (code stream)";
     IEReadJPEG2000(in, &bmp, params, progress, false);
@@ -181,13 +192,7 @@ bool decodeOtherFormat(TStream& in, const uint8_t* head, const std::string& file
     TIEMask* mask = nullptr;
     IEReadTIFF(&bmp, in, pages, params, &progress, false, mask, false, false, false);
     reason = ie::detail::tiff::lastFailure();
-    if (mask && !aborted && !bmp.IsEmpty()) {  // the alpha samples, as the PAM's fourth channel
-      TIEBitmap* alpha = bmp.GetAlphaChannel();
-      for (int y = 0; y < bmp.GetHeight(); ++y)
-        std::memcpy(alpha->GetScanline(y), mask->GetScanline(y), size_t(bmp.GetWidth()));
-      alpha->Full = false;
-    }
-    delete mask;
+    maskToAlpha(bmp, mask);  // the alpha samples, as the PAM's fourth channel
   } else if ((name = readRasterFormat(in, head, file, bmp, params, progress)) != nullptr) {
     reason = ie::detail::raster::lastFailure();
   } else {
@@ -292,7 +297,10 @@ int decodeCommand(const std::vector<std::string>& args) {
       // HD Photo files begin like TIFF files: the special formats are asked first.
       if (vep::bench::decodeSpecialFormat(in, file, outPath, writePicture, decodeResult, applyICC)) return decodeResult;
       if (decodeOtherFormat(in, head, file, outPath, decodeResult, applyICC)) return decodeResult;
-      if (IEJPEGFindSOI(in, true) < 0) return failWith("decode", file, "no reader recognises this file");
+      if (IEJPEGFindSOI(in, true) < 0) {
+        const std::string why = ie::detail::whyUnrecognised(in);
+        return failWith("decode", file, why.empty() ? "no reader recognises this file" : why);
+      }
       return decodeJpeg(in, file, outPath, scaleCode, applyICC);
     }
     return decodeJpeg(direct, file, outPath, scaleCode, applyICC);

@@ -1,8 +1,8 @@
 // Photoshop, DICOM and HD Photo in "vep-bench decode" and "encode": the best
-// of three runs, one thread, beside the peer that reads or writes the same
-// file: ImageMagick (MAGICK_THREAD_LIMIT=1) for PSD and for uncompressed or
-// RLE DICOM (dcmtk's dcmj2pnm where ImageMagick refuses the file), dcmj2pnm
-// for lossless JPEG DICOM, and jxrlib's own
+// of three runs (one run for a Photoshop decode), one thread, beside the peer
+// that reads or writes the same file: ImageMagick (MAGICK_THREAD_LIMIT=1) for
+// PSD and for uncompressed or RLE DICOM (dcmtk's dcmj2pnm where ImageMagick
+// refuses the file), dcmj2pnm for lossless JPEG DICOM, and jxrlib's own
 // JxrDecApp and JxrEncApp (same QP) for HD Photo. A peer that is not
 // installed is left out.
 #include "bench/special_bench.h"
@@ -27,9 +27,9 @@ namespace vep::bench {
 namespace {
 
 template <typename Step>
-double bestOfThreeMs(Step step) {
+double bestOfMs(int runs, Step step) {
   double best = std::numeric_limits<double>::max();
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < runs; ++pass) {
     const auto start = std::chrono::steady_clock::now();
     step();
     best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -41,10 +41,15 @@ bool installed(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Times a shell command; false when it fails.
-bool peer(const std::string& name, const std::string& command, double ours, const char* label) {
+template <typename Step>
+double bestOfThreeMs(Step step) {
+  return bestOfMs(3, step);
+}
+
+// Times a shell command (the best of Runs); false when it fails.
+bool peer(const std::string& name, const std::string& command, double ours, const char* label, int runs = 3) {
   int status = 0;
-  const double ms = bestOfThreeMs([&] { status = std::system((command + " >/dev/null 2>&1").c_str()); });
+  const double ms = bestOfMs(runs, [&] { status = std::system((command + " >/dev/null 2>&1").c_str()); });
   if (status != 0) {
     std::fprintf(stderr, "vep-bench: %s failed: %s\n", name.c_str(), command.c_str());
     return false;
@@ -80,7 +85,7 @@ bool decodeSpecialFormat(TMemoryStream& In, const std::string& File, const std::
   TIEBitmap bmp;
   TIOParamsVals params(nullptr);
   bool aborted = false;
-  const double ms = bestOfThreeMs([&] {
+  const auto read = [&] {
     In.SetPosition(0);
     params.SetDefaultParams();
     params.NativePixelFormat = !ApplyICC;
@@ -89,7 +94,11 @@ bool decodeSpecialFormat(TMemoryStream& In, const std::string& File, const std::
     if (kind == psd) IEReadPSD(In, &bmp, params, progress, false, nullptr);
     else if (kind == dicom) IEReadDICOM(In, params, &bmp, progress, false);
     else IEReadHDPhoto(In, &bmp, params, progress, false);
-  });
+  };
+  // A Photoshop file is read once: large ones take seconds, and the command
+  // is run over whole suites of files. Its peer is then timed once as well.
+  const int runs = kind == psd ? 1 : 3;
+  const double ms = bestOfMs(runs, read);
   if (aborted || bmp.IsEmpty()) {
     const std::string& why = kind == psd ? ie::detail::psd::lastFailure()
                              : kind == dicom ? ie::detail::dicom::lastFailure()
@@ -104,7 +113,7 @@ bool decodeSpecialFormat(TMemoryStream& In, const std::string& File, const std::
   const std::string in = quoted(File);
   if (kind == psd && installed("convert")) {
     peer("imagemagick_decode", "MAGICK_THREAD_LIMIT=1 convert " + quoted(File + "[0]") + " ppm:/dev/null", ms,
-         "decode_time_vs_imagemagick");
+         "decode_time_vs_imagemagick", runs);
   } else if (kind == dicom) {
     const std::string ts = transferSyntax(params);
     const bool lossless = ts == "1.2.840.10008.1.2.4.57" || ts == "1.2.840.10008.1.2.4.70";

@@ -12,7 +12,8 @@
 
 // Strips of the older LZW coding (codes least significant bit first, the
 // width growing when the next code no longer fits) are recognised by their
-// first bytes, 00 01, and decoded as well.
+// first bytes, 00 01, and decoded as well; their table may grow to 5120
+// entries before a Clear, the codes staying 12 bits.
 //
 // The next RowLength decoded bytes of the strip that Input holds from its
 // position to its end, or nullptr on a data error (a code after Clear that

@@ -17,7 +17,7 @@ namespace {
 using namespace ie::detail::raster;
 
 // BI_ALPHABITFIELDS (Windows CE) adds an alpha mask to the three colour masks.
-constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6;
 
 class BmpReader {
  public:
@@ -169,17 +169,46 @@ bool BmpReader::readMasks(const uint8_t* header) {
   return true;
 }
 
+const char* compressionName(uint32_t compression) {
+  switch (compression) {
+    case kRgb: return "uncompressed";
+    case kRle8: return "RLE8";
+    case kRle4: return "RLE4";
+    case kBitFields: return "bit fields";
+    case kJpeg: return "an embedded JPEG";
+    case kPng: return "an embedded PNG";
+    case kAlphaBitFields: return "alpha bit fields";
+    case 11: return "CMYK";
+    case 12: return "CMYK RLE8";
+    case 13: return "CMYK RLE4";
+    default: return "unknown";
+  }
+}
+
+// True when the pixels have a layout here; else false with the reason.
 bool BmpReader::decodable() const {
+  // OS/2 2.x headers give compressions 3 and 4 meanings of their own.
+  if (bitCount_ == 1 && compression_ == kBitFields)
+    return fail("BMP: compression 3 with 1 bit a pixel (OS/2 Huffman 1D) is not supported");
+  if (headerSize_ == 64 && bitCount_ == 24 && compression_ == kJpeg)
+    return fail("BMP: compression 4 with 24 bits a pixel (OS/2 RLE24) is not supported");
+  if (compression_ == kJpeg || compression_ == kPng || compression_ > kAlphaBitFields)
+    return fail("BMP: compression %u (%s) is not supported", compression_, compressionName(compression_));
+  bool fits = false;
   switch (bitCount_) {
     case 1:
-    case 2: return compression_ == kRgb;
-    case 4: return compression_ == kRgb || compression_ == kRle4;
-    case 8: return compression_ == kRgb || compression_ == kRle8;
+    case 2: fits = compression_ == kRgb; break;
+    case 4: fits = compression_ == kRgb || compression_ == kRle4; break;
+    case 8: fits = compression_ == kRgb || compression_ == kRle8; break;
     case 16:
-    case 32: return compression_ == kRgb || bitFields();
-    case 24: return compression_ == kRgb;
-    default: return false;
+    case 32: fits = compression_ == kRgb || bitFields(); break;
+    case 24: fits = compression_ == kRgb; break;
+    default: return fail("BMP: %u bits a pixel is no bitmap depth", unsigned(bitCount_));
   }
+  if (!fits)
+    return fail("BMP: compression %u (%s) does not go with %u bits a pixel", compression_,
+                compressionName(compression_), unsigned(bitCount_));
+  return true;
 }
 
 bool BmpReader::rowProgress(int64_t rowsDone) {
@@ -291,6 +320,8 @@ bool BmpReader::read() {
   params_.Height = params_.OriginalHeight = int32_t(height_);
 
   if (paramsOnly_ || width_ == 0 || height_ == 0) return true;
+  // A picture is decoded or refused: never a blank one passed off as read.
+  if (!decodable()) return false;
   if (offset_ != 0) {
     if (start_ + int64_t(offset_) > in_.Size())
       return fail("BMP: the pixel data offset %u lies beyond the end", offset_);
@@ -308,13 +339,9 @@ bool BmpReader::read() {
                                                                            TwoColours::colours);
   const TIEPixelFormat format =
       twoTone ? ie1g : (indexed() && params_.NativePixelFormat ? ie8p : ie24RGB);
-  const bool decoded = decodable();
   // Rows read whole from the file need no clearing; the others leave their padding.
-  const bool wholeRows = decoded && !rle && (format == ie1g || bitCount_ == 24);
+  const bool wholeRows = !rle && (format == ie1g || bitCount_ == 24);
   if (!allocate(bitmap_, width_, height_, format, "BMP", !wholeRows)) return false;
-  // Depths and compressions without a pixel layout here give the parameters
-  // and the allocated picture only.
-  if (!decoded) return true;
   if (format == ie8p) {
     for (int i = 0; i < 256; ++i) bitmap_->SetPaletteColor(i, colours_[size_t(i)]);
     bitmap_->PaletteColorCount = 1 << bitCount_;

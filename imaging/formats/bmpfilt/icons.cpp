@@ -162,7 +162,7 @@ bool IconReader::readPng(const Entry& entry) {
   if (!png.AbortFlag) png.AbortFlag = &ownFlag;
   IEReadPNG(in_, bitmap_, params_, png, paramsOnly_);
   if (*png.AbortFlag)
-    return fail("%s: the PNG image at offset %u: %s", name_, entry.offset, ie::detail::png::lastFailure().c_str());
+    return fail("%s: the image at offset %u: %s", name_, entry.offset, ie::detail::png::lastFailure().c_str());
   if (paramsOnly_ || !bitmap_->HasAlphaChannel()) return true;
   if (!ignoreAlpha_) {
     const int w = bitmap_->GetWidth(), h = bitmap_->GetHeight();

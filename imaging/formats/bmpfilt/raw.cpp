@@ -157,8 +157,10 @@ bool RawReader::read() {
   const TIEPixelFormat pf = bitmap_.GetPixelFormat();
   if (format_ != kBinary && pf == ie1g) return fail("Raw: text samples cannot fill a 1-bit bitmap");
   if (format_ == kHex && pf == ie32f) throw Exception("Format unsupported");
-  if (pf == ieCIELab || pf == ie32RGB || pf == ieNoFormat)
-    return fail("Raw: samples are not read into pixel format %d", int(pf));
+  // The formats whose samples have no layout in raw data files.
+  if (pf == ieCIELab) return fail("Raw: samples are not read into CIELab bitmaps");
+  if (pf == ie32RGB) return fail("Raw: samples are not read into 32-bit RGB bitmaps");
+  if (pf == ieNoFormat) return fail("Raw: the bitmap has no pixel format");
   if (params_.RawBitmapHeaderSize < 0) return fail("Raw: a header size of %d", params_.RawBitmapHeaderSize);
   progress_.PerUnit = 100.0 / bitmap_.GetHeight();
   in_.Seek(params_.RawBitmapHeaderSize, soCurrent);

@@ -40,6 +40,10 @@ void IEJPEGMessageText(int Code, char* Buffer, size_t Size) {
   Buffer[out] = 0;
 }
 
+std::string ie::detail::jpeg::libraryReason(const TIEJPEGErrorManager& Err, const char* Otherwise) {
+  return Err.message[0] ? std::string("JPEG: ") + Err.message : std::string(Otherwise);
+}
+
 void IEJPEGErrorExit(j_common_ptr cinfo) {
   TIEJPEGErrorManager& err = errorOf(cinfo);
   if (err.AbortFlag) *err.AbortFlag = true;

@@ -87,7 +87,7 @@ bool decode(TStream& Stream, TIEBitmap* Bitmap, const DecodeOptions& Options, TI
   IEJPEGInitErrorManager(s.err, abort);
   s.cinfo.err = &s.err.pub;
   if (!guarded(s.err, [&] { jpeg_create_decompress(&s.cinfo); })) {
-    fail(Result, abort, "%s", s.err.message);
+    fail(Result, abort, "%s", libraryReason(s.err, "JPEG: cannot create the decompressor").c_str());
     return false;
   }
   s.created = true;
@@ -108,12 +108,12 @@ bool decode(TStream& Stream, TIEBitmap* Bitmap, const DecodeOptions& Options, TI
     Result.warningCode = s.err.lastWarningCode;
     if (*abort && !Result.failed) {
       Result.failed = true;
-      Result.failure = s.err.message[0] ? s.err.message : "JPEG: read aborted";
+      Result.failure = libraryReason(s.err, "JPEG: read aborted");
     }
     return !Result.failed;
   };
   auto libraryFailure = [&] {
-    fail(Result, abort, "%s", s.err.message[0] ? s.err.message : "JPEG: the stream holds no image");
+    fail(Result, abort, "%s", libraryReason(s.err, "JPEG: the stream holds no image").c_str());
     return finish(false);
   };
 

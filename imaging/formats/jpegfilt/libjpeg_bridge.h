@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -91,6 +92,10 @@ template <class Call>
 // progressive files and of the lossless transform). Beyond it the library
 // fails cleanly instead of letting a forged header exhaust the machine.
 constexpr long kMaxLibraryMemory = 3L << 30;
+
+// A failure reason from the library's text of the last fatal error, named as
+// JPEG's ("JPEG: Bogus DQT index ?"); Otherwise when there was none.
+std::string libraryReason(const TIEJPEGErrorManager& Err, const char* Otherwise);
 
 // Keeps every COM and APP0..APP15 segment, each whole (up to 65,535 bytes).
 void saveAllMarkers(j_decompress_ptr cinfo, bool comments, bool appSegments);

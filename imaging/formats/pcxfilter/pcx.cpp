@@ -113,7 +113,6 @@ class PcxReader {
   bool paramsOnly_;
   Header h_{};
   TIERGB palette256_[256] = {};
-  TwoColours oneBit_ = TwoColours::asStored;
 };
 
 bool PcxReader::read() {
@@ -180,17 +179,12 @@ bool PcxReader::read() {
                 (long long)pixelBytes);
   std::vector<uint8_t> data;
   if (!readBlock(in_, uint64_t(pixelBytes), data, "PCX: image data")) return false;
-  // A 1-bit picture shows its header palette's first two colours. Writers
-  // that leave both entries alike (all zero, mostly) mean plain black and
-  // white, set bits white.
-  if (h_.bits == 1 && h_.planes == 1) {
-    oneBit_ = h_.palette[0] == h_.palette[1] ? TwoColours::asStored : twoColours(h_.palette[0], h_.palette[1]);
-  }
-  const bool blackAndWhite = h_.bits == 1 && h_.planes == 1 && oneBit_ != TwoColours::colours;
+  // A 1-bit picture is black and white, set bits white, whatever the header
+  // palette holds: writers fill those entries with anything (the colours of
+  // the screen mode they ran in, mostly). The palette stays in the colour map.
+  const bool blackAndWhite = h_.bits == 1 && h_.planes == 1;
   if (!allocate(bitmap_, h_.width, h_.height, blackAndWhite ? ie1g : ie24RGB, "PCX")) return false;
-  if (!decodeRows(ByteReader(data))) return false;
-  if (blackAndWhite && oneBit_ == TwoColours::inverted) IEInvertBitmap(bitmap_);
-  return true;
+  return decodeRows(ByteReader(data));
 }
 
 bool PcxReader::decodeRows(ByteReader data) {
@@ -204,7 +198,7 @@ bool PcxReader::decodeRows(ByteReader data) {
     for (int p = 0; p < planes; ++p) IEPCXDecodeLine(data, line.data() + size_t(p) * size_t(bpl), bpl, h_.encoding, pending);
     auto* row = static_cast<uint8_t*>(bitmap_->GetScanline(y));
     auto put = [row](int x, const TIERGB& c) { std::memcpy(row + 3 * x, &c, 3); };
-    if (h_.planes == 1 && h_.bits == 1 && oneBit_ != TwoColours::colours) {
+    if (h_.planes == 1 && h_.bits == 1) {
       std::memcpy(row, line.data(), size_t(w + 7) / 8);
     } else if (h_.planes == 1 && h_.bits == 8) {
       for (int x = 0; x < w; ++x) put(x, palette256_[line[size_t(x)]]);

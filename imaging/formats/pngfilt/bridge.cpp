@@ -30,7 +30,7 @@ void IEPNGReadData(png_structp png, png_bytep data, size_t length) {
   } catch (const std::exception&) {
     ok = false;
   }
-  if (!ok) png_error(png, "PNG: the file is cut short");
+  if (!ok) png_error(png, "the file is cut short");
 }
 
 void IEPNGError(png_structp png, png_const_charp message) {

@@ -1,5 +1,6 @@
 // libpng's read path into a TIEBitmap: header chunks, transformations, rows
 // (every Adam7 pass), and the content probe.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -38,7 +39,8 @@ struct ReadSession {
   ~ReadSession() {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   }
-  bool libraryFailed() { return fail("%s", err.message[0] ? err.message : "PNG: library error"); }
+  // libpng's own text, named as PNG's.
+  bool libraryFailed() { return fail("PNG: %s", err.message[0] ? err.message : "library error"); }
 };
 
 // The 8-bit colour of a bKGD chunk at the file's own bit depth: 16-bit values
@@ -64,6 +66,26 @@ void reportRow(TIEProgressContext& progress, int& last) {
 }
 
 bool aborted(const TIEProgressContext& progress) { return progress.AbortFlag && *progress.AbortFlag; }
+
+// A picture is decoded only when the bytes left in the file could hold it:
+// its filtered rows, deflated at zlib's best ratio (1032 to 1), must not
+// need more bytes than there are. Small pictures pass anyway, so that a file
+// cut short shows what it has; a header of a few bytes never makes the reader
+// take gigabytes before its data proves them.
+bool dataCouldHold(TStream& stream, png_uint_32 width, png_uint_32 height, int depth, int colorType) {
+  constexpr uint64_t kDeflateRatio = 1032, kAlwaysAllowedPixels = uint64_t(1) << 22;
+  if (uint64_t(width) * height <= kAlwaysAllowedPixels) return true;
+  int channels = 1;
+  switch (colorType) {
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: break;
+  }
+  const uint64_t rowBytes = (uint64_t(width) * uint64_t(channels) * uint64_t(depth) + 7) / 8 + 1;  // and its filter byte
+  const uint64_t left = uint64_t(std::max<int64_t>(stream.Size() - stream.Position(), 0));
+  return rowBytes * height <= left * kDeflateRatio;
+}
 
 bool readPng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressContext& progress,
              bool paramsOnly) {
@@ -165,6 +187,9 @@ bool readPng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
   const int64_t rowLen = IEBitmapRowLen(w, IEPixelFormat2BitCount[format], 32);
   if (rowLen <= 0 || rowLen * h > ie::maxDecodeBytes())
     return fail("PNG: a %ux%u image is larger than the reader takes", unsigned(width), unsigned(height));
+  if (!dataCouldHold(stream, width, height, depth, colorType))
+    return fail("PNG: %ux%u pixels cannot come from the %lld bytes left in the file", unsigned(width),
+                unsigned(height), static_cast<long long>(std::max<int64_t>(stream.Size() - stream.Position(), 0)));
   if (!bitmap->Allocate(w, h, format)) return fail("PNG: cannot allocate a %dx%d bitmap", w, h);
   if (format == ie8p) {
     bitmap->PaletteColorCount = 1 << depth;

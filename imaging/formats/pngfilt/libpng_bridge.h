@@ -31,7 +31,7 @@ struct TIEPNGWriteTarget {
 };
 
 // Read function over the TStream given as I/O pointer; a short read or a
-// failing stream is a library error ("PNG: ... cut short").
+// failing stream is a library error ("the file is cut short").
 void IEPNGReadData(png_structp png, png_bytep data, size_t length);
 // Error handler of the reader and writer: records the text and jumps back.
 void IEPNGError(png_structp png, png_const_charp message);

@@ -88,6 +88,23 @@ struct DecodeVars {
 // 8-bit alpha mask of that size when WithMask) would pass the bound on
 // decoded bytes. Called before anything of the image is allocated.
 [[nodiscard]] bool checkDecodedSize(int32_t Width, int32_t Height, TIEPixelFormat Format, bool WithMask);
+// Everything the reader can tell before it allocates the image: the size
+// above, a compression and sample layout the decoders take into Format
+// (unless OldJpeg: old-style JPEG data), and strips or tiles whose bytes in
+// Stream could hold that many samples. False with the reason.
+[[nodiscard]] bool checkBeforeAllocating(TStream& Stream, const DecodeVars& Vars, TIEPixelFormat Format, bool WithMask,
+                                         bool OldJpeg);
+
+// Why a stream that starts as a TIFF file does ("II" or "MM", version 42 or
+// BigTIFF's 43) is not read: BigTIFF, a header or first directory outside
+// the stream or cut short, no image size. Empty when it reads as a TIFF
+// file, and for other bytes. Keeps the stream position; never raises.
+std::string whyNotReadable(TStream& Stream) noexcept;
+
+// What a code of the file stands for ("LZW", "CIELab"), for the reasons
+// given to users; "unknown" for codes no registry lists.
+const char* compressionName(int64_t Compression);
+const char* photometricName(int64_t Photometric);
 
 // Row bytes of one strip row in the file's packed layout: all samples, or
 // one plane's when planar; the 2 x 1 subsampled YCbCr groups count 4 bytes
@@ -279,11 +296,13 @@ std::vector<uint16_t> utf8ToUtf16(const std::string& Text);
 [[nodiscard]] bool readJpegStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress);
 // Decodes the JPEG stream in Bytes into Out (ie24RGB), at most MaxRows rows
 // (below 0: all); Photometric 2 asks for the stored R, G, B without a colour
-// transform. Rows receives the rows decoded. Convert, when given, turns the
-// decoded colour rows (B,G,R or CMYK) into the bitmap's. False with the reason recorded.
+// transform. Rows receives the rows decoded. A JPEG image wider than
+// MaxWidth or higher than MaxHeight (when above 0) is refused before it is
+// allocated. Convert, when given, turns the decoded colour rows (B,G,R or
+// CMYK) into the bitmap's. False with the reason recorded.
 [[nodiscard]] bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_t>* Tables,
                                    TIEBitmap& Out, int32_t MaxRows, int32_t Photometric, int32_t& Rows,
-                                   int32_t LargestSide = 0, const ColourConverter& Convert = {});
+                                   int32_t MaxWidth = 0, int32_t MaxHeight = 0, const ColourConverter& Convert = {});
 
 }  // namespace ie::detail::tiff
 

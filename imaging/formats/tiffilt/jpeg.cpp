@@ -28,6 +28,8 @@ std::vector<uint8_t> bytesAt(TStream& stream, int64_t position, int64_t size) {
   return out;
 }
 
+constexpr int32_t kMcuPadding = 15;
+
 // Copies the rows of Source (ie24RGB) into Dest (ie24RGB) at (X, Y), cut to both.
 void placeRows(TIEBitmap& source, TIEBitmap& dest, int64_t x, int64_t y, int32_t rows) {
   const int64_t cols = std::min<int64_t>(source.GetWidth(), dest.GetWidth() - x);
@@ -53,7 +55,7 @@ class StripProgress {
 }  // namespace
 
 bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_t>* Tables, TIEBitmap& Out,
-                     int32_t MaxRows, int32_t Photometric, int32_t& Rows, int32_t LargestSide,
+                     int32_t MaxRows, int32_t Photometric, int32_t& Rows, int32_t MaxWidth, int32_t MaxHeight,
                      const ColourConverter& Convert) {
   Rows = 0;
   if (Bytes.empty()) return fail("TIFF: a JPEG strip with no bytes in the stream");
@@ -70,10 +72,12 @@ bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_
   options.paramsOnly = true;
   jpeg::DecodeResult header;
   if (!jpeg::decode(data, nullptr, options, quiet, header))
-    return fail("TIFF: JPEG data: %s", header.failure.c_str());
-  if (LargestSide > 0 && (header.fileWidth > LargestSide || header.fileHeight > LargestSide))
-    return fail("TIFF: a JPEG image of %d x %d pixels where at most %d a side is wanted", header.fileWidth,
-                header.fileHeight, LargestSide);
+    return fail("TIFF: %s", header.failure.c_str());
+  // Checked before the JPEG decoder allocates its image: a few bytes of
+  // header may claim any size.
+  if ((MaxWidth > 0 && header.fileWidth > MaxWidth) || (MaxHeight > 0 && header.fileHeight > MaxHeight))
+    return fail("TIFF: a JPEG image of %d x %d pixels where at most %d x %d fit", header.fileWidth,
+                header.fileHeight, MaxWidth, MaxHeight);
   // RGB data written without a JFIF or Adobe marker looks like YCbCr to the
   // JPEG library; it is taken as stored and only its byte order is changed.
   const bool storedRGB = Photometric == 2 && header.colorSpace == 2;
@@ -94,11 +98,11 @@ bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_
   jpeg::DecodeResult result;
   const bool ok = jpeg::decode(data, &Out, options, quiet, result);
   Rows = result.rowsDecoded;
-  if (!ok && Rows == 0) return fail("TIFF: JPEG data: %s", result.failure.c_str());
+  if (!ok && Rows == 0) return fail("TIFF: %s", result.failure.c_str());
   if (Out.IsEmpty() || Out.GetPixelFormat() != ie24RGB) return fail("TIFF: JPEG data gave no colour image");
   if (storedRGB)
     for (int32_t y = 0; y < Rows; ++y) IESwapRedBlueRow(Out.GetScanline(y), Out.GetWidth());
-  if (!ok) return fail("TIFF: JPEG data: %s", result.failure.c_str());
+  if (!ok) return fail("TIFF: %s", result.failure.c_str());
   return true;
 }
 
@@ -129,9 +133,11 @@ bool readJpegStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEPro
     TIEBitmap part;
     part.Location = ieMemory;
     int32_t rows = 0;
-    // A damaged strip leaves its rows black; the others are still shown.
+    // A damaged strip leaves its rows black; the others are still shown. Its
+    // JPEG image is its place in the picture (TIFF Technical Note 2), give
+    // or take the padding of a 16-pixel MCU.
     const bool ok = decodeJpegBytes(bytesAt(Stream, offset, count), &Vars.JPEGTables, part, -1, Vars.Photometric, rows,
-                                    0, Vars.ConvertColor);
+                                    stepX + kMcuPadding, stepY + kMcuPadding, Vars.ConvertColor);
     (void)ok;  // its reason is in the slot, the first strip's first
     if (rows > 0) {
       placeRows(part, Bitmap, x, y, rows);
@@ -169,7 +175,7 @@ bool IETIFFReadOldJPEG(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIE
     std::vector<uint8_t> bytes = bytesAt(Stream, start, length);
     if (int64_t(bytes.size()) < length) return fail("TIFF: old-style JPEG data runs past the end of the stream");
     int32_t rows = 0;
-    return decodeJpegBytes(bytes, nullptr, Bitmap, -1, 6, rows, Vars.LargestSide);
+    return decodeJpegBytes(bytes, nullptr, Bitmap, -1, 6, rows, Vars.LargestSide, Vars.LargestSide);
   }
 
   // Each strip is decoded behind the interchange stream (its tables and frame
@@ -202,7 +208,9 @@ bool IETIFFReadOldJPEG(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIE
     TIEBitmap part;
     part.Location = ieMemory;
     int32_t rows = 0;
-    const bool ok = decodeJpegBytes(bytes, nullptr, part, rowsPerStrip, 6, rows);
+    // The interchange stream's frame is the whole image's.
+    const bool ok = decodeJpegBytes(bytes, nullptr, part, rowsPerStrip, 6, rows, Vars.Width + kMcuPadding,
+                                    Vars.Height + kMcuPadding);
     // A strip that broke off after more than half its rows is kept.
     if (!ok && rows * 2 <= rowsPerStrip) return false;
     placeRows(part, Bitmap, 0, int64_t(r) * rowsPerStrip, rows);

@@ -24,6 +24,8 @@ namespace {
 // EXIF thumbnails: the second IFD of a block never brings a full-size image.
 constexpr int32_t kSmallImageSide = 400;
 
+constexpr const char* kBigTiffReason = "TIFF: BigTIFF files are not read";
+
 bool readHeader(TStream& stream, bool& littleEndian, uint32_t& firstIFD) {
   uint8_t header[8];
   if (stream.Read(header, 8) != 8) return fail("TIFF: no 8-byte header");
@@ -38,7 +40,7 @@ bool readHeader(TStream& stream, bool& littleEndian, uint32_t& firstIFD) {
   // a classic file it would give garbage, so it is refused.
   const unsigned version = littleEndian ? unsigned(header[2]) | unsigned(header[3]) << 8
                                         : unsigned(header[2]) << 8 | unsigned(header[3]);
-  if (version == 43) return fail("TIFF: BigTIFF (64-bit offsets) is not supported");
+  if (version == 43) return fail("%s", kBigTiffReason);
   firstIFD = littleEndian ? uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 |
                                 uint32_t(header[7]) << 24
                           : uint32_t(header[4]) << 24 | uint32_t(header[5]) << 16 | uint32_t(header[6]) << 8 |
@@ -394,9 +396,10 @@ bool Reader::decode(DecodeVars& v, int32_t orientation) {
   const TIEPixelFormat format = oldJpeg ? ie24RGB : destinationFormat(v, params.NativePixelFormat);
   if (!oldJpeg && (v.Width <= 0 || v.Height <= 0)) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
   const bool withMask = !noAlphaMask && wantsAlphaMask(v) && v.Width > 0 && v.Height > 0;
-  // Every buffer the image needs is measured before the first is made, so a
-  // directory that claims billions of rows fails at once.
-  if (!checkDecodedSize(v.Width, v.Height, format, withMask)) return false;
+  // Every buffer the image needs is measured, and the layout checked, before
+  // the first is made, so a directory that claims billions of rows or
+  // samples no decoder takes fails at once.
+  if (!checkBeforeAllocating(stream, v, format, withMask, oldJpeg)) return false;
 
   // The caller gets the mask only when the image was read: on every failure
   // its pointer stays as it came (nil, or its own mask).
@@ -465,11 +468,14 @@ void IEReadTIFF(TIEBitmap* Bitmap, TStream& Stream, int32_t& ImageCount, TIOPara
 
 namespace {
 
-// The header and IFD 0 of a stream, for the probes (never raise).
+// The header and IFD 0 of a stream, for the probes (never raise). Why, when
+// no directory can be read.
 struct Probe {
   bool ok = false;
   bool littleEndian = true;
+  unsigned version = 0;
   uint32_t firstIFD = 0;
+  std::string why;
   std::unique_ptr<TIEBufferedReadStream> buffered;
   std::unique_ptr<TTIFFDirectory> dir;
 
@@ -479,19 +485,29 @@ struct Probe {
     buffered->Seek(start, soBeginning);
     const int64_t size = buffered->Size();
     uint8_t head[9] = {};
-    if (size - start <= 8 || buffered->Read(head, 9) < 8) return;
+    const int64_t got = size - start <= 8 ? 0 : buffered->Read(head, 9);
     littleEndian = head[0] == 'I' && head[1] == 'I';
     if (!littleEndian && !(head[0] == 'M' && head[1] == 'M')) return;
+    version = littleEndian ? unsigned(head[2]) | unsigned(head[3]) << 8 : unsigned(head[2]) << 8 | unsigned(head[3]);
+    if (got < 8) {
+      why = "TIFF: the file ends within its 8-byte header";
+      return;
+    }
     firstIFD = littleEndian ? uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 |
                                   uint32_t(head[7]) << 24
                             : uint32_t(head[4]) << 24 | uint32_t(head[5]) << 16 | uint32_t(head[6]) << 8 |
                                   uint32_t(head[7]);
-    if (int64_t(firstIFD) >= size) return;
+    if (int64_t(firstIFD) >= size) {
+      why = "TIFF: the header points to a first directory at " + std::to_string(firstIFD) + ", beyond the " +
+            std::to_string(size) + "-byte file";
+      return;
+    }
     // Another format starts "MM" and has 0xBA right after the header.
     if (checkVersionByte && !littleEndian && head[8] == 0xBA) return;
     dir = std::make_unique<TTIFFDirectory>(*buffered, littleEndian, 0);
     int32_t counter = 0;
     ok = dir->IETIFFReadIFD(0, firstIFD, counter);
+    if (!ok) why = "TIFF: the first directory, at " + std::to_string(firstIFD) + ", is empty or cut short";
   }
 };
 
@@ -510,6 +526,21 @@ bool probe(TStream& Stream, bool checkVersionByte, Check check) noexcept {
 
 bool IEIsTIFF(TStream& Stream) noexcept {
   return probe(Stream, true, [](Probe& p) { return p.dir->has(256) && p.dir->has(257); });
+}
+
+std::string ie::detail::tiff::whyNotReadable(TStream& Stream) noexcept {
+  try {
+    ie::detail::jpeg::KeepPosition keep(Stream);
+    Probe p(Stream, true);
+    // Other formats start with II or MM too (camera raw files, HD Photo):
+    // only the TIFF versions are explained.
+    if (p.version == 43) return kBigTiffReason;
+    if (p.version != 42) return {};
+    if (!p.ok) return p.why;
+    if (!p.dir->has(256) || !p.dir->has(257)) return "TIFF: the first directory gives no image size";
+  } catch (...) {
+  }
+  return {};
 }
 
 bool IEIsTIFFCameraRAW(TStream& Stream) noexcept {

@@ -145,7 +145,8 @@ bool SampleWriter::setUp(const DecodeVars& vars, TIEPixelFormat destination) {
   } else {
     known = false;
   }
-  if (!known) return fail("TIFF: photometric %d with %d samples of %d bits is not supported", ph, s, b);
+  if (!known)
+    return fail("TIFF: photometric %d (%s) with %d samples of %d bits is not supported", ph, photometricName(ph), s, b);
   if (std::find(allowed.begin(), allowed.end(), destination) == allowed.end())
     return fail("TIFF: photometric %d with %d samples of %d bits does not go into pixel format %d", ph, s, b,
                 int(destination));

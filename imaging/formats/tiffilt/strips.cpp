@@ -32,14 +32,105 @@ bool checkDecodedSize(int32_t Width, int32_t Height, TIEPixelFormat Format, bool
 
 namespace {
 
-// Uncompressed strips are read this many bytes at a time at most, so that a
-// large single-strip image is never held twice.
-constexpr int64_t kUncompressedBlock = int64_t(4) << 20;
 constexpr int32_t kMaxTileSide = 65536;
 
 bool isSupportedCompression(int32_t c) {
   return c == 1 || c == 2 || c == 3 || c == 4 || c == 5 || c == 8 || c == 32773 || c == 32946;
 }
+
+bool isTiled(const DecodeVars& v) { return v.TileWidth > 0 || v.TileLength > 0; }
+
+// The static half of what the decoders need: a compression and a sample
+// layout they know, going into Format, and tiles of a sensible size.
+bool checkLayout(const DecodeVars& v, TIEPixelFormat format, SampleWriter& writer) {
+  if (v.Width <= 0 || v.Height <= 0) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
+  const bool tiled = isTiled(v);
+  if (tiled && (v.TileWidth <= 0 || v.TileLength <= 0 || v.TileWidth > kMaxTileSide || v.TileLength > kMaxTileSide))
+    return fail("TIFF: tiles of %d x %d pixels", v.TileWidth, v.TileLength);
+  if (v.Compression == 7) return true;  // the JPEG decoder judges its own data
+  if (v.Compression == 6) return fail("TIFF: old-style JPEG data (compression 6) is not made of strip rows");
+  if (!isSupportedCompression(v.Compression))
+    return fail("TIFF: compression %d (%s) is not supported", v.Compression, compressionName(v.Compression));
+  // Floating-point samples would be read as integers: nothing like the picture.
+  if (v.SampleFormat == 3) return fail("TIFF: floating-point samples are not supported");
+  if (v.Compression == 5 && !v.LZWDecoder) return fail("TIFF: LZW data and no LZW decoder");
+  if (v.Compression >= 2 && v.Compression <= 4 && (v.BitsPerSample != 1 || v.SamplesPerPixel != 1))
+    return fail("TIFF: compression %d (%s) with %d samples of %d bits", v.Compression,
+                compressionName(v.Compression), v.SamplesPerPixel, v.BitsPerSample);
+  if (!writer.setUp(v, format)) return false;
+  return packedRowBytes(v, tiled ? v.TileWidth : v.Width, v.PlanarConfiguration == 2 && v.SamplesPerPixel > 1) != 0;
+}
+
+// The most bytes of decoded samples one stored byte can give. Uncompressed
+// data gets room for files cut short, which are shown as far as they go.
+int64_t mostBytesFromOneByte(const DecodeVars& v, int64_t rowBytes) {
+  switch (v.Compression) {
+    case 1: return 16;
+    case 2:
+    case 3:
+    case 4: return 8 * rowBytes;  // a fax row may be one bit (a vertical code against the row above)
+    case 5: return 4096;           // a code of 9 bits and more gives at most the longest string
+    case 8:
+    case 32946: return 1032;       // Deflate's largest ratio
+    case 32773: return 64;         // two bytes repeat one 128 times
+    default: return 1;  // not decoded: checkLayout has refused it
+  }
+}
+
+// A JPEG block of 64 samples may take two bits.
+constexpr int64_t kJpegMostBytes = 1024;
+
+// The bytes the strips or tiles have in the stream, each cut to it, at most the stream's size.
+int64_t bytesThere(const DecodeVars& v, int64_t streamSize) {
+  const bool tileArrays = isTiled(v) && !v.TileOffsets.empty();
+  const std::vector<int64_t>& offsets = tileArrays ? v.TileOffsets : v.StripOffsets;
+  const std::vector<int64_t>& counts = tileArrays ? v.TileByteCounts : v.StripByteCounts;
+  int64_t sum = 0;
+  for (size_t i = 0; i < offsets.size() && sum < streamSize; ++i) {
+    const int64_t offset = v.Base + offsets[i];
+    if (offset < 0 || offset >= streamSize) continue;
+    const int64_t left = streamSize - offset;
+    // Uncompressed rows are read whatever the count says.
+    const bool counted = v.Compression != 1 && i < counts.size() && counts[i] > 0;
+    sum += counted ? std::min(counts[i], left) : left;
+  }
+  return std::min(sum, streamSize);
+}
+
+}  // namespace
+
+bool checkBeforeAllocating(TStream& Stream, const DecodeVars& Vars, TIEPixelFormat Format, bool WithMask,
+                           bool OldJpeg) {
+  if (!checkDecodedSize(Vars.Width, Vars.Height, Format, WithMask)) return false;
+  if (!OldJpeg) {
+    SampleWriter writer;
+    if (!checkLayout(Vars, Format, writer)) return false;
+  }
+  // Old-style JPEG without a size takes the size of its JPEG stream.
+  if (Vars.Width <= 0 || Vars.Height <= 0) return true;
+  // A picture is decoded only when the data there could describe it, so that
+  // a directory of a few bytes cannot make the reader take gigabytes. Small
+  // pictures pass anyway: a damaged file shows what it has.
+  const bool jpeg = OldJpeg || Vars.Compression == 7;
+  const int64_t rowBytes = jpeg ? int64_t(Vars.Width) * 3 : packedRowBytes(Vars, Vars.Width, false);
+  if (rowBytes <= 0) return false;
+  const int64_t samples = rowBytes * Vars.Height;  // no overflow: the decode cap bounds both sides
+  constexpr int64_t kAlwaysAllowedPixels = int64_t(1) << 22, kAlwaysAllowedBytes = int64_t(1) << 25;
+  if (int64_t(Vars.Width) * Vars.Height <= kAlwaysAllowedPixels && samples <= kAlwaysAllowedBytes) return true;
+  // Old-style JPEG data may lie anywhere in the file.
+  const int64_t there = OldJpeg ? std::max<int64_t>(Stream.Size() - Vars.Base, 0) : bytesThere(Vars, Stream.Size());
+  const int64_t most = jpeg ? kJpegMostBytes : mostBytesFromOneByte(Vars, rowBytes);
+  if (there <= INT64_MAX / most && samples <= there * most) return true;
+  return fail("TIFF: %d x %d pixels of %d samples of %d bits cannot come from the %lld bytes of its %s", Vars.Width,
+              Vars.Height, Vars.SamplesPerPixel, Vars.BitsPerSample, static_cast<long long>(there),
+              isTiled(Vars) ? "tiles" : "strips");
+}
+
+namespace {
+
+// Uncompressed strips are read this many bytes at a time at most, so that a
+// large single-strip image is never held twice.
+constexpr int64_t kUncompressedBlock = int64_t(4) << 20;
 
 class ProgressRows {
  public:
@@ -94,17 +185,8 @@ struct Job {
 
 bool checkJob(Job& job) {
   const DecodeVars& v = job.vars;
-  if (v.Width <= 0 || v.Height <= 0) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
   if (job.bitmap.IsEmpty()) return fail("TIFF: no bitmap to decode into");
-  if (v.Compression == 6) return fail("TIFF: old-style JPEG data (compression 6) is not made of strip rows");
-  if (!isSupportedCompression(v.Compression)) return fail("TIFF: compression %d is not supported", v.Compression);
-  // Floating-point samples would be read as integers: nothing like the picture.
-  if (v.SampleFormat == 3) return fail("TIFF: floating-point samples are not supported");
-  if (v.Compression == 5 && !v.LZWDecoder) return fail("TIFF: LZW data and no LZW decoder");
-  if (v.Compression >= 2 && v.Compression <= 4 && (v.BitsPerSample != 1 || v.SamplesPerPixel != 1))
-    return fail("TIFF: fax compression %d with %d samples of %d bits", v.Compression, v.SamplesPerPixel,
-                v.BitsPerSample);
-  if (!job.writer.setUp(v, job.bitmap.GetPixelFormat())) return false;
+  if (!checkLayout(v, job.bitmap.GetPixelFormat(), job.writer)) return false;
   if (v.Mask && v.Mask->BitsPerPixel == 8 && v.Mask->Bits && !v.NoAlphaMask) job.mask = v.Mask;
   job.streamSize = job.stream.Size();
   return true;
@@ -258,8 +340,6 @@ bool IETIFFReadStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEP
 bool IETIFFReadTiles(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
   if (Vars.Compression == 7) return readJpegStrips(Stream, Vars, Bitmap, Progress);
   const int32_t tileWidth = Vars.TileWidth, tileLength = Vars.TileLength;
-  if (tileWidth <= 0 || tileLength <= 0 || tileWidth > kMaxTileSide || tileLength > kMaxTileSide)
-    return fail("TIFF: tiles of %d x %d pixels", tileWidth, tileLength);
   const bool tileArrays = !Vars.TileOffsets.empty();
   const std::vector<int64_t>& offsets = tileArrays ? Vars.TileOffsets : Vars.StripOffsets;
   const std::vector<int64_t>& counts = tileArrays ? Vars.TileByteCounts : Vars.StripByteCounts;

@@ -115,7 +115,7 @@ class Decoder {
 
   // string(previous_) followed by first; false when the table is full.
   bool add(uint8_t first) {
-    if (nextCode_ >= kMaxEntries) return false;
+    if (nextCode_ >= (oldStyle_ ? kOldStyleMaxEntries : kMaxEntries)) return false;
     const Entry prev = entries_[size_t(previous_)];
     size_t at = arena_.size();
     arena_.resize(at + prev.length + 1);
@@ -176,7 +176,7 @@ class Decoder {
   std::vector<uint8_t> out_;
   size_t consumed_ = 0;
   std::vector<uint8_t> arena_;  // every entry's whole string
-  Entry entries_[kMaxEntries];
+  Entry entries_[kOldStyleMaxEntries];
   int nextCode_ = kFirstFree;
   int width_ = kMinWidth;
   int previous_ = -1;

@@ -13,6 +13,7 @@
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
+#include "imaging/formats/tiffilt/internal.h"
 #include "imaging/io/varadivio/file_types.h"
 #include "imaging/io/varadivio/internal.h"
 
@@ -68,6 +69,17 @@ TIOFileType IEFindStreamType(TStream& Stream) {
     // Whatever matched before the failure stands; the guard restores the position.
   }
   return result;
+}
+
+std::string ie::detail::whyUnrecognised(TStream& Stream) noexcept {
+  std::string why = ie::detail::tiff::whyNotReadable(Stream);
+  if (!why.empty()) return why;
+  ie::KeepStreamPosition keep(Stream);
+  std::array<uint8_t, 2> h{};
+  // An OS/2 bitmap array holds several bitmaps (one per screen), each behind
+  // a header of its own.
+  if (readPrefix(Stream, h) && h[0] == 'B' && h[1] == 'A') return "BMP: OS/2 bitmap arrays (\"BA\") are not read";
+  return {};
 }
 
 TIOFileType IEFindFileType(const std::string& FileName, bool Verify) {

@@ -84,4 +84,9 @@ struct DetectionStep {
 };
 std::span<const DetectionStep> detectionOrder();
 
+// For a stream that no probe recognises: what it is and why it is not read
+// ("TIFF: BigTIFF files are not read"), when it starts as a file of a known
+// kind does; empty otherwise. Keeps the stream position; never raises.
+std::string whyUnrecognised(TStream& Stream) noexcept;
+
 }  // namespace ie::detail

@@ -46,6 +46,15 @@ struct BmpFile {
   Bytes extraHeader;  // bytes of a longer header after the first 40
   Bytes masks;        // bit-field masks: after a 40-byte header, before the palette
   Bytes pixels;
+  static BmpFile of(int32_t width, int32_t height, uint16_t bits, uint32_t compression, uint32_t headerSize) {
+    BmpFile f;
+    f.width = width;
+    f.height = height;
+    f.bits = bits;
+    f.compression = compression;
+    f.headerSize = headerSize;
+    return f;
+  }
   Bytes bytes() const {
     LE info;
     info.u32(headerSize).u32(uint32_t(width)).u32(uint32_t(height)).u16(1).u16(bits).u32(compression);
@@ -325,12 +334,7 @@ TEST(BmpRead, BitFieldsAndPalettes) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    BmpFile f;
-    f.width = 2;
-    f.height = 1;
-    f.bits = c.bits;
-    f.compression = c.compression;
-    f.headerSize = c.headerSize;
+    BmpFile f = BmpFile::of(2, 1, c.bits, c.compression, c.headerSize);
     f.colorsUsed = c.colorsUsed;
     f.extraHeader = c.extraHeader;
     f.masks = c.masks;
@@ -347,20 +351,88 @@ TEST(BmpRead, BitFieldsAndPalettes) {
       EXPECT_EQ(n.params->BitsPerSample, c.bits);
     }
   }
+}
 
-  // A depth and compression without a pixel layout (16 bits run-length
-  // encoded): the parameters and a blank picture, no failure.
-  BmpFile rle16;
-  rle16.width = 3;
-  rle16.height = 2;
-  rle16.bits = 16;
-  rle16.compression = 1;
-  rle16.pixels = {3, 1, 0, 1};
-  const Read r = readBmp(rle16.bytes());
-  EXPECT_FALSE(r.outcome.aborted) << r.outcome.reason;
-  EXPECT_EQ(r.params->Width, 3);
-  EXPECT_EQ(r.params->BMPCompression, 1);
-  EXPECT_EQ(r.bmp->GetWidth(), 3);
+// Alpha masks of any width and place (the layouts of the BMP suite's
+// questionable files) reach the alpha channel, from masks in the V5 and V3
+// headers and from alpha bit fields after a 40-byte one.
+TEST(BmpRead, AlphaOfEveryMaskLayout) {
+  struct Channel {
+    int shift, width;
+  };
+  const struct {
+    const char* name;
+    uint16_t bits;
+    Channel red, green, blue, alpha;
+  } kLayouts[] = {
+      {"10-10-10-2", 32, {20, 10}, {10, 10}, {0, 10}, {30, 2}}, {"6-17-5-4", 32, {26, 6}, {9, 17}, {4, 5}, {0, 4}},
+      {"8-12-8-4", 32, {24, 8}, {12, 12}, {4, 8}, {0, 4}},      {"4-4-4-4", 16, {8, 4}, {4, 4}, {0, 4}, {12, 4}},
+      {"1-9-2-4", 16, {15, 1}, {6, 9}, {4, 2}, {0, 4}},         {"5-5-5-1", 16, {10, 5}, {5, 5}, {0, 5}, {15, 1}},
+  };
+  const auto mask = [](Channel c) { return uint32_t(((uint64_t(1) << c.width) - 1) << c.shift); };
+  for (const auto& l : kLayouts) {
+    const uint32_t masks[4] = {mask(l.red), mask(l.green), mask(l.blue), mask(l.alpha)};
+    // White and opaque, then red and transparent.
+    const uint32_t white = masks[0] | masks[1] | masks[2] | masks[3], red = masks[0];
+    LE pixels;
+    for (uint32_t px : {white, red}) {
+      if (l.bits == 32)
+        pixels.u32(px);
+      else
+        pixels.u16(px);
+    }
+    for (uint32_t headerSize : {124u, 56u, 40u}) {
+      SCOPED_TRACE(std::string(l.name) + ", header of " + std::to_string(headerSize) + " bytes");
+      BmpFile f = BmpFile::of(2, 1, l.bits, headerSize == 40 ? 6 : 3, headerSize);
+      LE m;
+      for (uint32_t v : masks) m.u32(v);
+      if (headerSize == 40)
+        f.masks = m.get();
+      else
+        f.extraHeader = m.zeros(headerSize - 56).get();
+      f.pixels = pixels.get();
+      f.pixels.resize(8, 0);
+      const Read r = readBmp(f.bytes());
+      ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
+      expectFirstTwoPixels(*r.bmp, r.mask.get(), TIERGB{255, 255, 255}, TIERGB{0, 0, 255}, 255, 0);
+    }
+  }
+}
+
+// Pixels without a layout here (embedded JPEG or PNG, OS/2's Huffman 1D and
+// RLE24, a bit count no bitmap has, a compression that does not go with the
+// depth) are refused with their reason, never shown as a blank picture; the
+// parameters-only read still gives the header's parameters.
+TEST(BmpRead, PixelsWithoutALayoutAreRefused) {
+  const struct {
+    const char* name;
+    uint16_t bits;
+    uint32_t compression, headerSize;
+    const char* reason;
+  } kCases[] = {
+      {"embedded JPEG", 24, 4, 40, "BMP: compression 4 (an embedded JPEG) is not supported"},
+      {"embedded PNG", 32, 5, 124, "BMP: compression 5 (an embedded PNG) is not supported"},
+      {"OS/2 Huffman 1D", 1, 3, 64, "OS/2 Huffman 1D"},
+      {"OS/2 RLE24", 24, 4, 64, "OS/2 RLE24"},
+      {"3 bits a pixel", 3, 0, 40, "BMP: 3 bits a pixel is no bitmap depth"},
+      {"64 bits a pixel", 64, 0, 40, "64 bits a pixel"},
+      {"16 bits run-length encoded", 16, 1, 40, "compression 1 (RLE8) does not go with 16 bits a pixel"},
+      {"CMYK", 32, 11, 40, "compression 11 (CMYK) is not supported"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BmpFile f = BmpFile::of(3, 2, c.bits, c.compression, c.headerSize);
+    f.extraHeader = Bytes(c.headerSize - 40, 0);
+    f.pixels = Bytes(64, 0x55);
+    const Read r = readBmp(f.bytes());
+    EXPECT_TRUE(r.outcome.aborted);
+    EXPECT_NE(r.outcome.reason.find(c.reason), std::string::npos) << r.outcome.reason;
+    const Read header = readBmp(f.bytes(), false, true);
+    EXPECT_FALSE(header.outcome.aborted) << header.outcome.reason;
+    EXPECT_EQ(header.params->Width, 3);
+    EXPECT_EQ(header.params->Height, 2);
+    EXPECT_EQ(header.params->BMPCompression, c.compression == 1 || c.compression == 2 ? 1 : 0);
+  }
 }
 
 TEST(BmpRead, RunLengthEscapes) {
@@ -429,7 +501,7 @@ TEST(BmpRead, MalformedFiles) {
       {"huge sides over a few bytes", huge.bytes(), true, "cannot come from"},
       {"absolute run past the end", runs.bytes(), false, ""},
       {"delta below the last row", deltas.bytes(), false, ""},
-      {"JPEG compression: the parameters only", jpeg.bytes(), false, ""},
+      {"JPEG compression", jpeg.bytes(), true, "embedded JPEG"},
       {"no signature", badSignature, true, "signature"},
       {"info header larger than the file", hugeHeader, true, "runs past the end"},
       {"pixel offset beyond the end", farOffset, true, "beyond the end"},

@@ -137,6 +137,23 @@ TEST(RawBitmap, PlanesAndRefusals) {
     EXPECT_TRUE(r.aborted);
     EXPECT_NE(r.reason.find("multiple of 8"), std::string::npos) << r.reason;
   }
+
+  // CIELab and 32-bit RGB samples have no layout in raw data: refused, the
+  // bitmap left as it was.
+  const struct {
+    TIEPixelFormat format;
+    const char* reason;
+  } kRefused[] = {{ieCIELab, "Raw: samples are not read into CIELab bitmaps"},
+                  {ie32RGB, "Raw: samples are not read into 32-bit RGB bitmaps"}};
+  for (const auto& r : kRefused) {
+    SCOPED_TRACE(r.reason);
+    RawCase refused;
+    refused.format = r.format;
+    const Outcome o = readRaw(Bytes(64, 1), refused, bmp);
+    EXPECT_TRUE(o.aborted);
+    EXPECT_EQ(o.reason, r.reason);
+    EXPECT_EQ(static_cast<uint8_t*>(bmp.GetScanline(1))[0], 0xEE);
+  }
 }
 
 // A placeable metafile header (key, handle, box, units per inch, reserved,

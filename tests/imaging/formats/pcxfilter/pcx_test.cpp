@@ -152,18 +152,17 @@ TEST(PcxRead, HeadersAndLines) {
   EXPECT_EQ(r.bmp->GetPixelAsRGB(39, 39), (TIERGB{}));
 }
 
-// A 1-bit picture shows the first two colours of the header palette; both
-// alike (writers that leave them zero) means black and white.
-TEST(PcxRead, OneBitPicturesTakeTheHeaderPalette) {
+// A 1-bit picture is black and white, set bits white, whatever its header
+// palette holds; the palette reaches the colour map only.
+TEST(PcxRead, OneBitPicturesAreBlackAndWhite) {
   const struct {
     const char* name;
     TIERGB colour0, colour1;  // red, green, blue order as in the file
-    bool oneBit;
   } kCases[] = {
-      {"black, white", {0, 0, 0}, {255, 255, 255}, true},
-      {"white, black", {255, 255, 255}, {0, 0, 0}, true},
-      {"both zero", {0, 0, 0}, {0, 0, 0}, true},
-      {"blue, yellow", {0, 0, 255}, {255, 255, 0}, false},
+      {"black, white", {0, 0, 0}, {255, 255, 255}},
+      {"white, black", {255, 255, 255}, {0, 0, 0}},
+      {"both zero", {0, 0, 0}, {0, 0, 0}},
+      {"tan, purple", {210, 180, 140}, {128, 0, 128}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -175,19 +174,16 @@ TEST(PcxRead, OneBitPicturesTakeTheHeaderPalette) {
     f.insert(f.end(), {0xA5, 0x40, 0x0F, 0xC1, 0xC0});  // 0xC0 as a run of one
     const Read r = readPcx(f);
     ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
-    EXPECT_EQ(r.bmp->GetPixelFormat(), c.oneBit ? ie1g : ie24RGB);
-    const bool plain = c.colour0 == c.colour1;
-    const TIERGB zero = plain ? TIERGB{0, 0, 0} : IEMakeRGB(c.colour0.b, c.colour0.g, c.colour0.r);
-    const TIERGB one = plain ? TIERGB{255, 255, 255} : IEMakeRGB(c.colour1.b, c.colour1.g, c.colour1.r);
-    EXPECT_EQ(r.bmp->GetPixelAsRGB(0, 0), one);
-    EXPECT_EQ(r.bmp->GetPixelAsRGB(1, 0), zero);
-    EXPECT_EQ(r.bmp->GetPixelAsRGB(9, 0), one);
-    EXPECT_EQ(r.bmp->GetPixelAsRGB(4, 1), one);
-    EXPECT_EQ(r.bmp->GetPixelAsRGB(3, 1), zero);
-    if (oracle::have("pcxtoppm")) {
-      const oracle::Image theirs = oracle::toRgb(oracle::run("pcxtoppm {in} > {out}", f, ".pcx", ".ppm"));
-      EXPECT_EQ(oracle::maxDifference(rgb(*r.bmp), theirs), 0) << "pcxtoppm";
-    }
+    ASSERT_EQ(r.bmp->GetPixelFormat(), ie1g);
+    const TIERGB white{255, 255, 255}, black{0, 0, 0};
+    EXPECT_EQ(r.bmp->GetPixelAsRGB(0, 0), white);
+    EXPECT_EQ(r.bmp->GetPixelAsRGB(1, 0), black);
+    EXPECT_EQ(r.bmp->GetPixelAsRGB(9, 0), white);
+    EXPECT_EQ(r.bmp->GetPixelAsRGB(4, 1), white);
+    EXPECT_EQ(r.bmp->GetPixelAsRGB(3, 1), black);
+    ASSERT_EQ(r.params->ColorMapCount, 2);
+    EXPECT_EQ(r.params->ColorMap[0], IEMakeRGB(c.colour0.b, c.colour0.g, c.colour0.r));
+    EXPECT_EQ(r.params->ColorMap[1], IEMakeRGB(c.colour1.b, c.colour1.g, c.colour1.r));
   }
 }
 

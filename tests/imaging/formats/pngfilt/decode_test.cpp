@@ -271,7 +271,8 @@ TEST(PngRead, DamagedFilesAbort) {
     TIOParamsVals params(nullptr);
     const Read r = readPng(c.file, bmp, params);
     EXPECT_TRUE(r.aborted);
-    EXPECT_FALSE(r.failure.empty());
+    // libpng's texts too ("IHDR: CRC error") are named as PNG's.
+    EXPECT_EQ(r.failure.rfind("PNG: ", 0), 0u) << r.failure;
   }
   for (size_t n = 0; n < whole.size(); ++n) {
     SCOPED_TRACE(n);

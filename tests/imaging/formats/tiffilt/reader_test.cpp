@@ -358,11 +358,21 @@ TEST(TiffReader, RefusedSizesMakeNoMaskAndLeaveTheCallersAlone) {
 }
 
 // Codes of the LZW that preceded TIFF 5.0: least significant bit first, the
-// width growing only when the decoder's next code no longer fits.
-Bytes oldStyleLzw(const Bytes& data) {
+// width growing only when the decoder's next code no longer fits. With
+// ClearAt the table is cleared once it holds that many entries; entries past
+// 4096 are made but never sent, as the codes stay 12 bits.
+Bytes oldStyleLzw(const Bytes& data, int clearAt = 0) {
   std::vector<int> codes = {256};
+  std::vector<int> widths = {9};
   std::map<uint32_t, int> table;
-  int next = 258;
+  int next = 258, sinceClear = 0;
+  auto put = [&](int code) {
+    // The decoder adds its first entry on the second code after Clear.
+    const int known = 258 + std::max(0, sinceClear - 1);
+    widths.push_back(known >= 2048 ? 12 : known >= 1024 ? 11 : known >= 512 ? 10 : 9);
+    codes.push_back(code);
+    ++sinceClear;
+  };
   int prefix = data[0];
   for (size_t i = 1; i < data.size(); ++i) {
     const uint32_t key = uint32_t(prefix) << 8 | data[i];
@@ -370,50 +380,68 @@ Bytes oldStyleLzw(const Bytes& data) {
       prefix = it->second;
       continue;
     }
-    codes.push_back(prefix);
-    table[key] = next++;
+    put(prefix);
+    if (next < 4096) table[key] = next;
+    if (++next == clearAt) {
+      put(256);
+      table.clear();
+      next = 258;
+      sinceClear = 0;
+    }
     prefix = data[i];
   }
-  codes.push_back(prefix);
-  codes.push_back(257);
+  put(prefix);
+  put(257);
   Bytes out;
   uint64_t held = 0;
   int bits = 0;
   for (size_t i = 0; i < codes.size(); ++i) {
-    // The decoder adds its first entry on the second code after Clear.
-    const int known = 258 + std::max(0, int(i) - 2);
-    const int width = known >= 2048 ? 12 : known >= 1024 ? 11 : known >= 512 ? 10 : 9;
     held |= uint64_t(codes[i]) << bits;
-    for (bits += width; bits >= 8; bits -= 8, held >>= 8) out.push_back(uint8_t(held));
+    for (bits += widths[i]; bits >= 8; bits -= 8, held >>= 8) out.push_back(uint8_t(held));
   }
   if (bits > 0) out.push_back(uint8_t(held));
   return out;
 }
 
 TEST(TiffReader, OldStyleLzwStripsDecodeAsLibtiffDecodesThem) {
-  const uint32_t width = 50, height = 30;
+  const uint32_t width = 100, height = 60;
   Bytes grey(width * height);
   for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t((i * i * 7 + i * 13) % 251);  // codes past 1024
-  const Bytes coded = oldStyleLzw(grey);
-  ASSERT_EQ(coded[0], 0);
-  ASSERT_EQ(coded[1] & 1, 1);
-  const Bytes file = onePage(width, height, {8}, 1, 5, coded);
-  Read r = readTiff(file, 0, false, true);
-  ASSERT_TRUE(r.ok) << r.reason;
-  Bytes got;
-  for (uint32_t y = 0; y < height; ++y) {
-    auto* row = static_cast<uint8_t*>(r.bitmap->GetScanline(int(y)));
-    got.insert(got.end(), row, row + width);
+  std::mt19937 rng(3);
+  Bytes noise(width * height);
+  for (auto& b : noise) b = uint8_t(rng());
+  const struct {
+    const char* name;
+    const Bytes& data;
+    int clearAt;
+  } kCases[] = {
+      {"no Clear", grey, 0},
+      // Such encoders send Clear only some entries after the 4096th.
+      {"a table past 4096 entries before its Clear", noise, 4096 + 300},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes coded = oldStyleLzw(c.data, c.clearAt);
+    ASSERT_EQ(coded[0], 0);
+    ASSERT_EQ(coded[1] & 1, 1);
+    const Bytes file = onePage(width, height, {8}, 1, 5, coded);
+    Read r = readTiff(file, 0, false, true);
+    ASSERT_TRUE(r.ok) << r.reason;
+    Bytes got;
+    for (uint32_t y = 0; y < height; ++y) {
+      auto* row = static_cast<uint8_t*>(r.bitmap->GetScanline(int(y)));
+      got.insert(got.end(), row, row + width);
+    }
+    EXPECT_EQ(got, c.data);
+    if (!haveTiffTools()) continue;
+    std::string complaints;
+    Bytes reference;
+    ASSERT_TRUE(runTool("tiff2rgba", "-c none", file, complaints, &reference)) << complaints;
+    Read ref = readTiff(reference);
+    ASSERT_TRUE(ref.ok) << ref.reason;
+    Read ours = readTiff(file);
+    EXPECT_TRUE(samePixels(*ours.bitmap, *ref.bitmap));
   }
-  EXPECT_EQ(got, grey);
-  if (!haveTiffTools()) return;
-  std::string complaints;
-  Bytes reference;
-  ASSERT_TRUE(runTool("tiff2rgba", "-c none", file, complaints, &reference)) << complaints;
-  Read ref = readTiff(reference);
-  ASSERT_TRUE(ref.ok) << ref.reason;
-  Read ours = readTiff(file);
-  EXPECT_TRUE(samePixels(*ours.bitmap, *ref.bitmap));
 }
 
 // libtiff writes the inks of separated JPEG data as TIFF stores them (0 = no

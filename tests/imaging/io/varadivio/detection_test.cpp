@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "imaging/formats/pngfilt.h"
+#include "imaging/io/varadivio/file_types.h"
 #include "tests/imaging/io/varadivio/fixtures.h"
 
 namespace {
@@ -42,6 +43,40 @@ TEST(ContentDetection, StreamHeadersAndSignatures) {
     SCOPED_TRACE(c.name);
     ByteStream stream(c.bytes);
     EXPECT_EQ(IEFindStreamType(stream), c.type);
+    EXPECT_EQ(stream.Position(), 0);
+  }
+}
+
+// Files that start as a TIFF or BMP file does but that no reader takes say
+// what they are and why they are not read.
+TEST(ContentDetection, UnrecognisedFilesSayWhatTheyAre) {
+  // A little-endian TIFF header and its first directory at 8.
+  const auto tiff = [](std::vector<std::pair<uint16_t, uint32_t>> tags, uint32_t first = 8) {
+    Bytes b = {'I', 'I', 42, 0, uint8_t(first), uint8_t(first >> 8), 0, 0, uint8_t(tags.size()), 0};
+    for (auto [tag, value] : tags)
+      b.insert(b.end(), {uint8_t(tag), uint8_t(tag >> 8), 4, 0, 1, 0, 0, 0, uint8_t(value), uint8_t(value >> 8), 0, 0});
+    return padded(b, b.size() + 8, 0);
+  };
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* why;  // "": nothing to say
+  } kCases[] = {
+      {"BigTIFF", padded(Bytes{'I', 'I', 43, 0, 8, 0, 0, 0, 16}, 64, 0), "TIFF: BigTIFF files are not read"},
+      {"BigTIFF, big-endian", padded(Bytes{'M', 'M', 0, 43, 0, 8, 0, 0}, 64, 0), "TIFF: BigTIFF files are not read"},
+      {"first directory beyond the end", tiff({{256, 4}, {257, 4}}, 4000),
+       "TIFF: the header points to a first directory at 4000, beyond the 42-byte file"},
+      {"empty first directory", tiff({}), "TIFF: the first directory, at 8, is empty or cut short"},
+      {"no image size", tiff({{259, 1}, {262, 1}}), "TIFF: the first directory gives no image size"},
+      {"OS/2 bitmap array", padded(bytesOf("BA"), 40, 0), "BMP: OS/2 bitmap arrays (\"BA\") are not read"},
+      {"a camera's own version", padded(Bytes{'I', 'I', 0x55, 0, 8, 0, 0, 0}, 64, 0), ""},
+      {"text", bytesOf("just some text, nothing more"), ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ByteStream stream(c.bytes);
+    EXPECT_EQ(IEFindStreamType(stream), 0);
+    EXPECT_EQ(ie::detail::whyUnrecognised(stream), c.why);
     EXPECT_EQ(stream.Position(), 0);
   }
 }

@@ -30,12 +30,12 @@ TEST(LastFailure, TheFirstReasonComesFirstAndNeverGoesStale) {
 
   io.LoadFromFile(folder.file("broken.png"));
   ASSERT_TRUE(io.Aborting);
-  EXPECT_EQ(io.LastFailure(), "IHDR: CRC error");
+  EXPECT_EQ(io.LastFailure(), "PNG: IHDR: CRC error");
 
   // The PNG reader inside the icon reader finds the fault; the icon reader says where it was.
   io.LoadFromFile(folder.file("broken.ico"));
   ASSERT_TRUE(io.Aborting);
-  EXPECT_EQ(io.LastFailure(), "ICO: the PNG image at offset 22: IHDR: CRC error");
+  EXPECT_EQ(io.LastFailure(), "ICO: the image at offset 22: PNG: IHDR: CRC error");
 
   io.LoadFromFile(folder.file("good.png"));
   EXPECT_FALSE(io.Aborting);
@@ -60,7 +60,7 @@ TEST(LastFailure, AWorkersReasonIsReadAfterTheFinish) {
   io.LoadFromFile(folder.file("broken.png"));
   io.WaitThreads(false);
   EXPECT_TRUE(io.Aborting);
-  EXPECT_EQ(io.LastFailure(), "IHDR: CRC error");
+  EXPECT_EQ(io.LastFailure(), "PNG: IHDR: CRC error");
 }
 
 }  // namespace

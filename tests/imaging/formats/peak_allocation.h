@@ -1,0 +1,23 @@
+#pragma once
+// The most heap memory a piece of code holds at once, measured inside the
+// test process through the sanitizer allocator's hooks (ASan, TSan): every
+// block allocated or freed while a PeakAllocation lives is counted by its
+// real size. Builds without a sanitizer cannot measure.
+#include <cstdint>
+
+namespace vep::test {
+
+// True when this build can measure (a sanitizer allocator is linked in).
+bool canMeasurePeakAllocation();
+
+class PeakAllocation {
+ public:
+  PeakAllocation();
+  ~PeakAllocation();
+  PeakAllocation(const PeakAllocation&) = delete;
+  PeakAllocation& operator=(const PeakAllocation&) = delete;
+  // Bytes above what was held at the start, at their highest so far.
+  int64_t peak() const;
+};
+
+}  // namespace vep::test
