@@ -243,6 +243,7 @@ TEST(RenamerRun, CopiesAreReportedDoneOnlyOnceInPlace) {
   m.EditorFactory = [&m] { return std::make_unique<Turner>(m); };
   m.ScanWithConfig();
   ASSERT_EQ(m.CheckedCount(), 40);
+  t.log.clear();
   std::string destination;
   int done = 0;
   m.LogSink = [&](const renamer::LogRecord& r) {
