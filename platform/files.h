@@ -91,6 +91,54 @@ bool IsTransferTempName(const std::string& Name);
 // The prefix of those names for copies made elsewhere.
 constexpr const char* kCopyTempPrefix = ".vep-copy-";
 
+// New files of one job put in place together. Each is written whole under a temporary name beside its
+// destination; Commit then flushes all their bytes in one go, gives each its name (never over an
+// existing file) and flushes each folder that gained a name once. A crash before that leaves only
+// temporary files, which scans skip and later runs remove, never part of a picture under its name;
+// after Commit every placed file is on the disk with its name. While a batch lives it is its thread's
+// current one (see PlacementPending).
+class TPlacementBatch {
+ public:
+  TPlacementBatch();
+  // Removes the temporary files of whatever was not committed.
+  ~TPlacementBatch();
+  TPlacementBatch(const TPlacementBatch&) = delete;
+  TPlacementBatch& operator=(const TPlacementBatch&) = delete;
+
+  // Copies Source into a new temporary file beside Dest, with its time stamp and permission bits, to
+  // take the name Dest at Commit. Returns the temporary file's path; "" on failure (why and failure set
+  // as CopyFile sets them; EEXIST when Dest is taken or promised to another file of the batch).
+  std::string Copy(const std::string& Source, const std::string& Dest, std::string* why = nullptr,
+                   TTransferFailure* failure = nullptr);
+  // Whether Dest is promised to a file of this batch.
+  bool Promised(const std::string& Dest) const;
+  // A folder the job created for its files: the folder holding it is flushed at Commit as well.
+  void FolderCreated(const std::string& Folder);
+  size_t Count() const { return entries_.size(); }
+  int64_t Bytes() const { return bytes_; }
+
+  struct Outcome {
+    std::string Dest;
+    int Error = 0;  // 0: on the disk under its name; else the errno of the step that failed
+  };
+  // One outcome per Copy that succeeded, in their order; the batch is empty afterwards.
+  std::vector<Outcome> Commit();
+
+ private:
+  friend bool PlacementPending(const std::string& Path);
+  struct Entry {
+    std::string Temp, Dest;
+  };
+  std::vector<Entry> entries_;
+  std::vector<std::string> createdFolders_;
+  int64_t bytes_ = 0;
+  TPlacementBatch* outer_ = nullptr;
+};
+
+// True when Path is the temporary file of a placement still pending in this thread's current batch: a
+// rewrite of it in place needs no flush of its own, as the batch flushes it before it takes its name.
+bool PlacementPending(const std::string& Path);
+
 // The temporary folder ($TMPDIR or /tmp) with a trailing "/".
 std::string GetTempDir();
 // Creates a new empty file with a unique name in Dir (temporary folder when empty) and returns its path;

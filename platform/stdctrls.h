@@ -486,6 +486,10 @@ class TListItem : public TPersistent {
   bool checked_ = false;
   int imageIndex_ = -1;
   void* row_ = nullptr;  // the widget's row
+  // What the widget's row shows already, so that only changes go to it.
+  std::vector<std::string> shownTexts_;
+  int shownCheck_ = -1;      // -1: not shown yet; 0 no check box; 1 unchecked; 2 checked
+  bool aligned_ = false;     // the columns' alignments are set on the row
 };
 
 class TListItems {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ namespace {
 // Temporary files of an interrupted copy are removed once they are this old (in days): a younger one may
 // belong to a copy that is still running.
 constexpr TDateTime kLeftoverAge = 1.0;
+// Copies are put in place a batch at a time: so many files, or so many bytes of them, whichever comes
+// first. Flushing a batch costs the disk little more than flushing one file, and its lines wait until
+// then, so a batch is kept short enough for the log to follow the run closely.
+constexpr size_t kBatchFiles = 32;
+constexpr int64_t kBatchBytes = int64_t(64) << 20;
 
 struct RunEnd {
   Model& m;
@@ -73,13 +79,17 @@ bool sameFile(const std::string& source, const std::string& destination) {
                                    SameFolder(ExtractFilePath(source), ExtractFilePath(destination)));
 }
 
-// Creates the folder with its missing parents; false with the system's reason in err.
-bool makeFolders(const std::string& folder, int& err) {
+// Creates the folder with its missing parents, telling the batch (when there is one) about each;
+// false with the system's reason in err.
+bool makeFolders(const std::string& folder, int& err, TPlacementBatch* batch) {
   const std::string dir = ExcludeTrailingPathDelimiter(folder);
   if (dir.empty() || DirectoryExists(dir)) return true;
   const std::string parent = ExtractFileDir(dir);
-  if (!parent.empty() && parent != dir && !makeFolders(parent, err)) return false;
-  if (CreateDir(dir)) return true;
+  if (!parent.empty() && parent != dir && !makeFolders(parent, err, batch)) return false;
+  if (CreateDir(dir)) {
+    if (batch) batch->FolderCreated(dir);
+    return true;
+  }
   err = errno;
   if (DirectoryExists(dir)) return true;  // made by someone else meanwhile
   if (err == EEXIST) err = ENOTDIR;       // a file in the folder's place
@@ -116,14 +126,29 @@ bool Model::refuseRun(int mode, const std::string& destFolder) {
   return false;
 }
 
+// A row of a copy run whose lines wait for its batch.
+struct Model::HeldRow {
+  int Index = -1;
+  std::vector<LogRecord> Lines;      // up to the copy's outcome
+  std::vector<LogRecord> StepLines;  // the steps on the copy
+  std::string Temp;                  // the copy under its temporary name; "" when none was made
+  bool StepFailed = false;
+};
+
+std::string Model::PlacedAs(const std::string& Path) const {
+  for (const auto& [temp, destination] : working_)
+    if (temp == Path) return destination;
+  return Path;
+}
+
 Model::Placement Model::placeRow(int mode, const std::string& source, const std::string& destination,
-                                 std::vector<std::string>& cleanedFolders) {
+                                 std::vector<std::string>& cleanedFolders, TPlacementBatch* batch, std::string& temp) {
   const std::string failed = mode == 2 ? " --> Error while renaming (copy mode) ! " : " --> Error while renaming ! ";
   if (!FileExists(source)) {
     LogError(" --> the source file does not exists anymore !");
     return Placement::None;
   }
-  if (nameTaken(destination)) {
+  if (nameTaken(destination) || (batch && batch->Promised(destination))) {
     LogError(" --> the destination file already exists !");
     return Placement::None;
   }
@@ -138,7 +163,7 @@ Model::Placement Model::placeRow(int mode, const std::string& source, const std:
   } else {
     LogLine("Creating destination directory " + folder, kLogInfo);
     int err = 0;
-    if (!makeFolders(folder, err)) {
+    if (!makeFolders(folder, err, batch)) {
       LogError(failed + SysErrorMessage(err));
       return Placement::None;
     }
@@ -147,9 +172,13 @@ Model::Placement Model::placeRow(int mode, const std::string& source, const std:
   // Both place the file under the destination's name only when it is free, as the kernel resolves the
   // path at that moment: nothing is ever replaced, also when another file appeared since the test above.
   TTransferFailure failure;
-  const bool placed = mode == 2 ? CopyFile(source, destination, true, nullptr, &failure)
-                                : MoveFile(source, destination, nullptr, &failure);
-  if (placed) return Placement::Placed;
+  if (batch) {
+    temp = batch->Copy(source, destination, nullptr, &failure);
+    if (!temp.empty()) return Placement::Pending;
+  } else if (mode == 2 ? CopyFile(source, destination, true, nullptr, &failure)
+                       : MoveFile(source, destination, nullptr, &failure)) {
+    return Placement::Placed;
+  }
   if (failure.CopyInPlace) {
     LogError(failed + "The copy is in place, but the source could not be removed: " + SysErrorMessage(failure.Error));
     return Placement::CopyKeptSource;
@@ -159,6 +188,31 @@ Model::Placement Model::placeRow(int mode, const std::string& source, const std:
   else
     LogError(failed + SysErrorMessage(failure.Error));
   return Placement::None;
+}
+
+void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
+  const std::vector<TPlacementBatch::Outcome> outcomes = batch.Commit();
+  working_.clear();
+  // Each row's lines in their order; a copy is reported done only now that it is on the disk.
+  size_t next = 0;
+  for (const HeldRow& row : held) {
+    emitHeld(row.Lines);
+    if (row.Temp.empty()) continue;
+    const int error = next < outcomes.size() ? outcomes[next++].Error : EIO;
+    if (error == 0) {
+      SetRowChecked(row.Index, false);
+      LogLine(" --> OK !", kLogInfo);
+      emitHeld(row.StepLines);
+      // The row is not done: it stays checked, so that it is seen and can be tried again.
+      if (row.StepFailed) SetRowChecked(row.Index, true);
+    } else if (error == EEXIST) {
+      // Taken since the copy began; what the steps did to the copy went with it.
+      LogError(" --> the destination file already exists !");
+    } else {
+      LogError(" --> Error while renaming (copy mode) ! " + SysErrorMessage(error));
+    }
+  }
+  held.clear();
 }
 
 void Model::RenameCheckedFiles() {
@@ -176,6 +230,28 @@ void Model::RenameCheckedFiles() {
   bool did = false;
   if (refuseRun(mode, destFolder)) return;
 
+  // Copies are written under temporary names, turned and dated there, and put in place a batch at a
+  // time (TPlacementBatch): one flush of the disk for the whole batch instead of one for every file
+  // and every step, and no picture is ever under its name before it is complete on the disk. The log
+  // says a copy is done only once it is, so the batch's lines wait for it. Renaming and moving put each
+  // file in place at once (a rename is atomic), and their steps rewrite each file safely as before.
+  std::unique_ptr<TPlacementBatch> batch = mode == 2 ? std::make_unique<TPlacementBatch>() : nullptr;
+  std::vector<HeldRow> held;
+  struct Release {
+    Model& m;
+    std::vector<HeldRow>& held;
+    ~Release() {
+      // Left early (an exception): what was logged is shown; the copies not yet in place are removed
+      // with the batch.
+      m.heldLog_ = nullptr;
+      m.working_.clear();
+      for (const HeldRow& row : held) {
+        m.emitHeld(row.Lines);
+        m.emitHeld(row.StepLines);
+      }
+    }
+  } release{*this, held};
+
   std::vector<std::string> cleanedFolders;
   for (size_t i = 0; i < rows_.size(); ++i) {
     const int index = int(i);
@@ -184,21 +260,33 @@ void Model::RenameCheckedFiles() {
     const std::string source = AddBackslash(row.Dir) + row.Name;
     const std::string newName = placedName(mode, row);
     const std::string destination = (mode == 1 ? AddBackslash(row.Dir) : AddBackslash(destFolder)) + newName;
+    if (batch) {
+      held.emplace_back();
+      held.back().Index = index;
+      heldLog_ = &held.back().Lines;
+    }
     LogLine(modeVerb(mode) + source + " to " + destination, kLogInfo);
 
     // The follow-up steps may only touch the row's own file: one it placed now, or, renaming in place,
     // the file itself when its name is already right. A file that was in the way belongs to someone
-    // else, and a copy or move whose destination is its own source places nothing, so the original
-    // is left as it was.
+    // else (turning or redating it would change a picture the user never asked about), and a copy or
+    // move whose destination is its own source places nothing, so the original is left as it was.
     bool ownsDestination = false;
+    std::string working = destination;
     if (sameFile(source, destination)) {
       LogLine(" --> Picture name already OK !", kLogInfo);
       ownsDestination = mode == 1;
     } else {
       did = true;
-      const Placement placement = placeRow(mode, source, destination, cleanedFolders);
+      std::string temp;
+      const Placement placement = placeRow(mode, source, destination, cleanedFolders, batch.get(), temp);
       ownsDestination = placement != Placement::None;
-      if (placement == Placement::Placed) {
+      if (placement == Placement::Pending) {
+        held.back().Temp = temp;
+        working_.emplace_back(temp, destination);
+        working = temp;
+        heldLog_ = &held.back().StepLines;
+      } else if (placement == Placement::Placed) {
         SetRowChecked(index, false);
         LogLine(" --> OK !", kLogInfo);
         // A renamed or moved row follows its file; a copied row keeps naming its source.
@@ -211,13 +299,27 @@ void Model::RenameCheckedFiles() {
       }
     }
 
-    if (!ownsDestination || !FileExists(destination)) continue;
-    stepFailed_ = false;
-    if (autoRotate && AutoRotateRow && AutoRotateRow(index, destination)) did = true;
-    if (correctDate && CorrectRowDate && CorrectRowDate(index, destination)) did = true;
-    // The row is not done: it stays checked, so that it is seen and can be tried again.
-    if (stepFailed_) SetRowChecked(index, true);
+    if (ownsDestination && FileExists(working)) {
+      stepFailed_ = false;
+      // A date written back changes the file as much as a turn does, so either counts as work done:
+      // a run that only corrected dates must not end saying "Nothing to do !!!".
+      if (autoRotate && AutoRotateRow && AutoRotateRow(index, working)) did = true;
+      if (correctDate && CorrectRowDate && CorrectRowDate(index, working)) did = true;
+      if (batch) {
+        held.back().StepFailed = stepFailed_;
+      } else if (stepFailed_) {
+        // The row is not done: it stays checked, so that it is seen and can be tried again.
+        SetRowChecked(index, true);
+      }
+    }
+    if (!batch) continue;
+    heldLog_ = nullptr;
+    if (batch->Count() >= kBatchFiles || batch->Bytes() >= kBatchBytes || held.size() >= kBatchFiles)
+      commitBatch(*batch, held);
+    else if (ProcessMessages)
+      ProcessMessages();  // the lines wait, the window does not
   }
+  if (batch) commitBatch(*batch, held);
   if (!did) LogLine("Nothing to do !!!", kLogInfo);
 }
 

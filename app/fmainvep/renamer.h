@@ -5,10 +5,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/datetime.h"
 #include "platform/types.h"
+
+class TPlacementBatch;
 
 namespace renamer {
 
@@ -232,6 +235,9 @@ class Model {
   // Re-reads the row's file (its folder and caption) into the row's columns; with dates also the
   // two date columns.
   void RefreshItem(int Row, bool WithDates);
+  // The name a file being worked on will have: in copy mode the steps work on each copy under its
+  // temporary name until its batch is put in place (see RenameCheckedFiles); any other path as it is.
+  std::string PlacedAs(const std::string& Path) const;
   // Popup commands on the selected row: a quarter turn to the left or right, or the orientation reset.
   void RotateSelected(int Row, TransformCode Code);
   // The corrected-date dialog confirmed Date for the row: corrected date and new name set, row checked.
@@ -257,17 +263,24 @@ class Model {
   void addRow(PhotoRow row);
   std::unique_ptr<PictureEditor> editor();
   void setBusy(bool scanning, bool renaming);
-  // What the run did with a row's file.
-  enum class Placement { None, Placed, CopyKeptSource };
+  // What the run did with a row's file (Pending: copied, to be put in place with its batch).
+  enum class Placement { None, Placed, CopyKeptSource, Pending };
+  struct HeldRow;
   bool refuseRun(int mode, const std::string& destFolder);
   Placement placeRow(int mode, const std::string& source, const std::string& destination,
-                     std::vector<std::string>& cleanedFolders);
+                     std::vector<std::string>& cleanedFolders, TPlacementBatch* batch, std::string& temp);
+  void commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held);
+  void emitHeld(const std::vector<LogRecord>& lines);
   std::vector<PhotoRow> rows_;
   int checkedCount_ = 0;
   bool scanning_ = false;
   bool renaming_ = false;
   bool stopRequested_ = false;
   bool stepFailed_ = false;  // a step left the row's file as it was
+  // While set, log lines wait here until the files they speak of are on the disk.
+  std::vector<LogRecord>* heldLog_ = nullptr;
+  // The copies being worked on under their temporary names, with the destinations they will take.
+  std::vector<std::pair<std::string, std::string>> working_;
 };
 
 }  // namespace renamer

@@ -53,7 +53,7 @@ std::unique_ptr<PictureEditor> Model::editor() {
 }
 
 bool Model::RotateLossless(const std::string& Path, int Row, TransformCode Code) {
-  LogLine("- Rotating lossless " + Path, kLogInfo);
+  LogLine("- Rotating lossless " + PlacedAs(Path), kLogInfo);
   std::string why;
   bool done = false;
   try {
@@ -72,7 +72,7 @@ bool Model::RotateLossless(const std::string& Path, int Row, TransformCode Code)
 
 bool Model::RotateRowUpright(int Row, const std::string& Destination) {
   if (Row < 0 || Row >= int(rows_.size())) return false;
-  LogLine("!! Destination " + Destination + " will be rotated automaticaly with EXIF, if needed.", kLogInfo);
+  LogLine("!! Destination " + PlacedAs(Destination) + " will be rotated automaticaly with EXIF, if needed.", kLogInfo);
   const PhotoRow& row = rows_[size_t(Row)];
   const UprightTransform t = UprightTransformFor(row.OrientationCode, row.Orientation);
   if (!t.Asked) {
@@ -85,7 +85,8 @@ bool Model::RotateRowUpright(int Row, const std::string& Destination) {
 
 bool Model::WriteRowDate(int Row, const std::string& Destination) {
   if (Row < 0 || Row >= int(rows_.size())) return false;
-  LogLine("!! Destination " + Destination + " EXIF datetime will be corrected automaticaly, if needed.", kLogInfo);
+  LogLine("!! Destination " + PlacedAs(Destination) + " EXIF datetime will be corrected automaticaly, if needed.",
+          kLogInfo);
   const PhotoRow row = rows_[size_t(Row)];
   const bool asked = row.CorrectedDate != kNoDate && row.CorrectedDate != row.OriginalDate;
   if (asked) {

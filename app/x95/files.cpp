@@ -156,6 +156,8 @@ std::vector<std::string> RemoveCopyLeftovers(const std::string& Folder, TDateTim
   for (const TSearchRec& rec : entries) {
     if ((rec.Attr & faDirectory) != 0 || !IsTransferTempName(rec.Name) || rec.Time >= OlderThan) continue;
     const std::string path = AddBackslash(Folder) + rec.Name;
+    // A copy of this run waiting to be put in place carries its source's old time stamp.
+    if (PlacementPending(path)) continue;
     if (DeleteFile(path)) removed.push_back(path);
   }
   return removed;

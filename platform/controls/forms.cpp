@@ -6,11 +6,13 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QToolTip>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/dialogs.h"
@@ -323,8 +325,83 @@ void TApplication::Run() {
 
 void TApplication::Terminate() { terminated_ = true; }
 
+namespace {
+// Long loops pump messages after each small step (a file scanned, a log line). What costs there is
+// painting: each paint waits for the display server, and a progress bar even paints at once whenever
+// its value moves a pixel, so a loop that painted at every step spent most of its time painting rows
+// nobody could read yet. While a loop pumps, every pump handles input and every other message, but the
+// windows paint at most once a frame: an update asked for less than a frame after the last paint is
+// held back and painted a frame after it, by a later pump or, when none comes, by the event loop. A
+// frame is 20 ms, or four times as long as the last paint took when painting is slow (a busy display
+// server), so that a loop never spends more than a fifth of its time painting.
+class PaintPacer : public QObject {
+ public:
+  explicit PaintPacer(QObject* app) : QObject(app) { app->installEventFilter(this); }
+
+  void pumping() {
+    const auto now = Clock::now();
+    lastPump_ = now;
+    if (held_ && now - lastPaint_ >= frame_) release();
+  }
+
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::UpdateRequest || !o->isWidgetType() || !static_cast<QWidget*>(o)->isWindow())
+      return false;
+    const auto now = Clock::now();
+    if (released_ > 0) {
+      --released_;  // one of the requests that release() sent
+    } else if (now - lastPump_ < frame_ && now - lastPaint_ < frame_) {
+      hold(now);
+      return true;
+    }
+    // Painted here, to see how long painting takes.
+    lastPaint_ = now;
+    o->event(e);
+    const auto took = Clock::now() - now;
+    frame_ = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(4 * took), kFrame, kLongestFrame);
+    return true;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kFrame = std::chrono::milliseconds(20);
+  static constexpr auto kLongestFrame = std::chrono::milliseconds(250);
+
+  void hold(Clock::time_point now) {
+    held_ = true;
+    if (timerArmed_) return;
+    timerArmed_ = true;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(lastPaint_ + frame_ - now);
+    QTimer::singleShot(std::max<int>(1, int(wait.count()) + 1), this, [this] {
+      timerArmed_ = false;
+      if (held_) release();
+    });
+  }
+  // The held updates go out as the requests the toolkit would have sent (it sends none while one is
+  // outstanding), so each window paints everything that changed meanwhile in one go.
+  void release() {
+    held_ = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible()) continue;
+      ++released_;
+      QCoreApplication::postEvent(w, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    }
+  }
+
+  Clock::time_point lastPaint_{}, lastPump_{};
+  std::chrono::milliseconds frame_ = kFrame;
+  int released_ = 0;
+  bool held_ = false;
+  bool timerArmed_ = false;
+};
+}  // namespace
+
 void TApplication::ProcessMessages() {
-  if (QCoreApplication::instance()) QApplication::processEvents(QEventLoop::AllEvents);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  static PaintPacer* pacer = new PaintPacer(app);  // owned by the application
+  pacer->pumping();
+  QApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void TApplication::HandleException(TObject* Sender, const std::exception& E) {

@@ -9,6 +9,65 @@
 #include "platform/stdctrls.h"
 
 namespace {
+// The widget lays its rows out anew (every row, from the first) after each change of their number. A
+// list filled row by row, with messages pumped after each row, would lay out the whole list once per
+// row: quadratic in the rows. Here the layout waits for the next paint when the rows were laid out
+// already since the last one, so that a list growing by thousands of rows is laid out once per frame
+// the screen shows. Whatever asks where a row stands gets an up-to-date layout first.
+class ListTree : public QTreeWidget {
+ public:
+  void doItemsLayout() override {
+    if (laidOut_ && !paintedSince_) {
+      owed_ = true;
+      viewport()->update();  // the paint that lays it out
+      return;
+    }
+    layOut();
+  }
+  QRect visualRect(const QModelIndex& index) const override {
+    // The view itself asks this for every changed row, to repaint it when it shows. A row the layout
+    // has not reached is not shown yet (and the view would search all its rows for it): only the
+    // callers from outside wait for the layout.
+    if (owed_ && asking_ && !index.parent().isValid() && index.row() >= laidOutRows_) return QRect();
+    if (owed_ && !asking_) const_cast<ListTree*>(this)->settle();
+    return QTreeWidget::visualRect(index);
+  }
+  QModelIndex indexAt(const QPoint& p) const override {
+    const_cast<ListTree*>(this)->settle();
+    return QTreeWidget::indexAt(p);
+  }
+  void scrollTo(const QModelIndex& index, ScrollHint hint) override {
+    settle();
+    QTreeWidget::scrollTo(index, hint);
+  }
+  void settle() {
+    if (owed_) layOut();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    paintedSince_ = true;
+    if (owed_) layOut();
+    QTreeWidget::paintEvent(e);
+  }
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override {
+    asking_ = true;
+    QTreeWidget::dataChanged(topLeft, bottomRight, roles);
+    asking_ = false;
+  }
+
+ private:
+  void layOut() {
+    owed_ = false;
+    laidOut_ = true;
+    paintedSince_ = false;
+    QTreeWidget::doItemsLayout();
+    laidOutRows_ = topLevelItemCount();
+  }
+  bool laidOut_ = false, paintedSince_ = false, owed_ = false, asking_ = false;
+  int laidOutRows_ = 0;
+};
+
 QTreeWidget* treeOf(const TListView* v) { return static_cast<QTreeWidget*>(v->Widget()); }
 QTreeWidgetItem* rowOf(void* row) { return static_cast<QTreeWidgetItem*>(row); }
 constexpr Qt::Alignment kAlign[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignVCenter,
@@ -39,18 +98,32 @@ void TListItem::show() {
   TListView* view = ListView();
   const bool was = view->updatingRow_;
   view->updatingRow_ = true;
+  // Each change of the row reaches the widget's model as a signal and makes the view lay itself out
+  // anew; a row filled column by column would do that for every column of every step. Only what
+  // differs from what the row shows goes to it.
   const int columns = std::max(1, view->Columns()->Count());
-  row->setText(0, QString::fromStdString(caption_));
-  for (int c = 1; c < columns; ++c)
-    row->setText(c, c - 1 < subItems_->Count() ? QString::fromStdString(subItems_->Get(c - 1)) : QString());
-  for (int c = 0; c < view->Columns()->Count(); ++c)
-    row->setTextAlignment(c, kAlign[view->Columns()->Items(c)->Alignment()]);
-  if (view->Checkboxes()) {
-    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-    row->setCheckState(0, checked_ ? Qt::Checked : Qt::Unchecked);
-  } else {
-    row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable);
-    row->setData(0, Qt::CheckStateRole, QVariant());
+  shownTexts_.resize(size_t(columns));
+  for (int c = 0; c < columns; ++c) {
+    const std::string& text = c == 0 ? caption_ : c - 1 < subItems_->Count() ? subItems_->Get(c - 1) : std::string();
+    if (shownCheck_ >= 0 && shownTexts_[size_t(c)] == text) continue;
+    row->setText(c, QString::fromStdString(text));
+    shownTexts_[size_t(c)] = text;
+  }
+  if (!aligned_) {
+    for (int c = 0; c < view->Columns()->Count(); ++c)
+      row->setTextAlignment(c, kAlign[view->Columns()->Items(c)->Alignment()]);
+    aligned_ = true;
+  }
+  const int check = view->Checkboxes() ? (checked_ ? 2 : 1) : 0;
+  if (check != shownCheck_) {
+    if (check != 0) {
+      row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+      row->setCheckState(0, checked_ ? Qt::Checked : Qt::Unchecked);
+    } else {
+      row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable);
+      row->setData(0, Qt::CheckStateRole, QVariant());
+    }
+    shownCheck_ = check;
   }
   view->updatingRow_ = was;
 }
@@ -124,6 +197,11 @@ void TListItems::Delete(int Index) {
 void TListItems::Clear() {
   const bool was = owner_->updatingRow_;
   owner_->updatingRow_ = true;
+  // The widget lets go of all its rows at once (row by row, each removal would reach the view).
+  if (!items_.empty()) {
+    treeOf(owner_)->clear();
+    for (TListItem* item : items_) item->row_ = nullptr;
+  }
   while (!items_.empty()) {
     TListItem* item = items_.back();
     items_.pop_back();
@@ -173,7 +251,7 @@ TListView::TListView(TComponent* AOwner)
           AOwner,
           [] {
             vep::detail::ensureQtApplication();
-            return new QTreeWidget();
+            return new ListTree();
           }(),
           DLGC_WANTARROWS | DLGC_WANTCHARS) {
   // The list view has OnClick and OnDblClick anywhere on it, rows or not.
@@ -196,6 +274,7 @@ TListView::TListView(TComponent* AOwner)
       const bool now = row->checkState(0) == Qt::Checked;
       if (now == item->checked_) return;
       item->checked_ = now;
+      item->shownCheck_ = now ? 2 : 1;
       if (OnItemChecked) OnItemChecked(this, item);
     });
   });
@@ -222,7 +301,10 @@ void TListView::applyColumns() {
     tree->setColumnWidth(i, columns_[i]->Width());
     if (QTreeWidgetItem* h = tree->headerItem()) h->setTextAlignment(i, kAlign[columns_[i]->Alignment()]);
   }
-  for (TListItem* item : items_.items_) item->show();
+  for (TListItem* item : items_.items_) {
+    item->aligned_ = false;
+    item->show();
+  }
 }
 
 TListItem* TListView::itemOfRow(void* row) const {

@@ -165,9 +165,12 @@ class TMemoStrings : public TStrings {
     QTextCursor c(doc_);
     c.movePosition(QTextCursor::End);
     const QTextCharFormat f = format();
+    // One change of the document, laid out once: a log takes a line after each step of a long run.
+    c.beginEditBlock();
     if (n > 0) c.insertBlock(QTextBlockFormat(), f);
     c.setBlockCharFormat(f);
     c.insertText(qs(s), f);
+    c.endEditBlock();
     hasLines_ = true;
     return n;
   }

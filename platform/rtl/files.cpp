@@ -293,9 +293,10 @@ bool setWhy(std::string* why, const std::string& text) {
   return false;
 }
 
-// Copies the bytes of an open file into a new file created exclusively at dest, flushed. On failure err
-// holds the errno of the step that failed.
-bool copyContents(const std::string& source, const std::string& dest, std::string* why, int& err) {
+// Copies the bytes of an open file into a new file created exclusively at dest, flushed unless the caller
+// flushes it later with others. On failure err holds the errno of the step that failed.
+bool copyContents(const std::string& source, const std::string& dest, std::string* why, int& err,
+                  bool flush = true, int64_t* copied = nullptr) {
   // Non-blocking, so that a pipe in the file's place cannot hang the open; only regular files are copied.
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
@@ -335,12 +336,13 @@ bool copyContents(const std::string& source, const std::string& dest, std::strin
   // The creation mode went through the umask; the copy keeps exactly the source's permission bits
   // (a private picture stays private, a shared one stays shared). Set-id bits are not carried over.
   if (ok && ::fchmod(out, st.st_mode & 0777) != 0) { ok = false; err = errno; }
-  if (ok && ::fsync(out) != 0) { ok = false; err = errno; }
+  if (ok && flush && ::fsync(out) != 0) { ok = false; err = errno; }
   if (::close(out) != 0 && ok) { ok = false; err = errno; }
   ::close(in);
   if (ok) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, dest.c_str(), times, 0);
+    if (copied) *copied = int64_t(st.st_size);
     return true;
   }
   ::unlink(dest.c_str());
@@ -463,4 +465,107 @@ std::string UniqueFileName(const std::string& Dir, const std::string& Prefix, co
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0) return name;
   }
+}
+
+// ---- placement batches
+
+namespace {
+thread_local TPlacementBatch* currentBatch = nullptr;
+
+// Flushes a folder's own entries (the names it gained); 0 or the errno.
+int flushFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+}  // namespace
+
+TPlacementBatch::TPlacementBatch() : outer_(currentBatch) { currentBatch = this; }
+
+TPlacementBatch::~TPlacementBatch() {
+  for (const Entry& e : entries_) ::unlink(e.Temp.c_str());
+  currentBatch = outer_;
+}
+
+bool TPlacementBatch::Promised(const std::string& Dest) const {
+  return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.Dest == Dest; });
+}
+
+void TPlacementBatch::FolderCreated(const std::string& Folder) {
+  createdFolders_.push_back(ExcludeTrailingPathDelimiter(Folder));
+}
+
+std::string TPlacementBatch::Copy(const std::string& Source, const std::string& Dest, std::string* why,
+                                  TTransferFailure* failure) {
+  int err = 0;
+  struct stat taken {};
+  if (Promised(Dest) || ::lstat(Dest.c_str(), &taken) == 0) {
+    err = EEXIST;
+    setWhy(why, "\"" + Dest + "\" already exists");
+  } else {
+    // The copy keeps the destination's extension, so that whatever works on it before it is in place
+    // takes it for the kind of file it is.
+    const std::string ext = ExtractFileExt(Dest);
+    std::string tmp = UniqueFileName(ExtractFilePath(Dest), kCopyTempPrefix, ext.empty() ? ".tmp" : ext);
+    int64_t size = 0;
+    if (copyContents(Source, tmp, why, err, false, &size)) {
+      entries_.push_back({tmp, Dest});
+      bytes_ += size;
+      return tmp;
+    }
+  }
+  if (failure) *failure = TTransferFailure{err, false};
+  return std::string();
+}
+
+std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
+  std::vector<Outcome> out;
+  out.reserve(entries_.size());
+  for (const Entry& e : entries_) out.push_back({e.Dest, 0});
+  // Every file's writing is started before the first flush waits: the disk takes them together, and
+  // the flushes after the first find their bytes already written.
+  std::vector<int> fds(entries_.size(), -1);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    fds[i] = ::open(entries_[i].Temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fds[i] < 0)
+      out[i].Error = errno;
+    else
+      ::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (fds[i] < 0) continue;
+    if (::fsync(fds[i]) != 0) out[i].Error = errno;
+    ::close(fds[i]);
+  }
+  // Only complete files take their names; then each folder is flushed once for all it gained.
+  std::vector<std::string> folders = createdFolders_;
+  for (std::string& f : folders) f = ExtractFileDir(f);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (out[i].Error == 0) out[i].Error = renameNoReplace(entries_[i].Temp, entries_[i].Dest, true);
+    if (out[i].Error != 0)
+      ::unlink(entries_[i].Temp.c_str());
+    else
+      folders.push_back(ExcludeTrailingPathDelimiter(ExtractFileDir(entries_[i].Dest)));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const std::string& folder : folders) {
+    const int err = flushFolder(folder);
+    if (err == 0) continue;
+    // The file is whole under its name, but the name may not survive a crash: not done.
+    for (Outcome& o : out)
+      if (o.Error == 0 && ExcludeTrailingPathDelimiter(ExtractFileDir(o.Dest)) == folder) o.Error = err;
+  }
+  entries_.clear();
+  createdFolders_.clear();
+  bytes_ = 0;
+  return out;
+}
+
+bool PlacementPending(const std::string& Path) {
+  if (!currentBatch) return false;
+  const auto& v = currentBatch->entries_;
+  return std::any_of(v.begin(), v.end(), [&](const TPlacementBatch::Entry& e) { return e.Temp == Path; });
 }

@@ -85,7 +85,8 @@ void ReplacementFile::commit(bool Replace) {
     ::fchmod(file->Handle(), st.st_mode & 07777);
   else
     ::fchmod(file->Handle(), newFileMode());  // the temporary file was made private
-  if (::fsync(file->Handle()) != 0)
+  // A copy still waiting for its batch is flushed with the batch, before it takes its own name.
+  if (!PlacementPending(finalName_) && ::fsync(file->Handle()) != 0)
     throw EWriteError("Cannot write \"" + tempName_ + "\": " + SysErrorMessage(errno));
   delete stream_;
   stream_ = nullptr;

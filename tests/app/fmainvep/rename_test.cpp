@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,11 +38,11 @@ struct RunFixture {
     t.model.Config.Mode = mode;
     t.model.Config.AutoRotate = t.model.Config.CorrectDateTime = true;
     t.model.AutoRotateRow = [this](int, const std::string& destination) {
-      rotated.push_back(relative(destination));
+      rotated.push_back(relative(t.model.PlacedAs(destination)));
       return false;
     };
     t.model.CorrectRowDate = [this](int, const std::string& destination) {
-      dated.push_back(relative(destination));
+      dated.push_back(relative(t.model.PlacedAs(destination)));
       return false;
     };
     t.model.ScanWithConfig();
@@ -203,4 +205,68 @@ TEST(RenamerRun, ListIsLockedDuringTheRun) {
   EXPECT_FALSE(f.t.logged("-- Start of scanning"));
   EXPECT_EQ(listTree(f.dir.path()), (Files{"src/" + kStem + "a.jpg", "src/DSC20091026-143006_b.jpg", "src/c.jpg"}));
   EXPECT_FALSE(f.t.model.Busy());
+}
+
+// Copies are put in place a batch at a time: the log says a copy is done only once it is complete under
+// its name, each row's lines stay together in list order, the steps work on the complete copy, and no
+// temporary file is left. 40 files make more than one batch.
+TEST(RenamerRun, CopiesAreReportedDoneOnlyOnceInPlace) {
+  ScratchDir dir("run-batch");
+  std::map<std::string, renamer::PictureFacts> facts;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "p" + std::to_string(100 + i) + ".jpg";
+    writeFile(dir / ("src/" + name), "picture " + name);
+    facts[name] = exifFacts("Canon", "EOS", "2009:10:26 14:" + std::to_string(10 + i) + ":05", "Clockwise 90°");
+  }
+  LoggedModel t;
+  t.script(facts);
+  renamer::Model& m = t.model;
+  m.Config.Source = dir / "src/";
+  m.Config.Destination = dir / "dst";
+  m.Config.NameFormat = 2;
+  m.Config.Mode = 2;
+  m.Config.AutoRotate = m.Config.CorrectDateTime = true;
+  // The editor turns the complete copy under its temporary name, where the destination is not yet.
+  struct Turner : renamer::PictureEditor {
+    renamer::Model& m;
+    explicit Turner(renamer::Model& model) : m(model) {}
+    bool Transform(const std::string& Path, renamer::TransformCode, std::string&) override {
+      const std::string name = ExtractFileName(m.PlacedAs(Path));
+      EXPECT_NE(name, ExtractFileName(Path));
+      EXPECT_FALSE(FileExists(m.PlacedAs(Path)));
+      EXPECT_EQ(readFile(Path), "picture " + name.substr(19));
+      writeFile(Path, readFile(Path) + " turned");
+      return true;
+    }
+    bool WriteDate(const std::string&, const std::string&, std::string&) override { return false; }
+  };
+  m.EditorFactory = [&m] { return std::make_unique<Turner>(m); };
+  m.ScanWithConfig();
+  ASSERT_EQ(m.CheckedCount(), 40);
+  t.log.clear();
+  std::string destination;
+  int done = 0;
+  m.LogSink = [&](const renamer::LogRecord& r) {
+    const std::string copying = "!! Copying then renaming picture ";
+    if (r.Text.rfind(copying, 0) == 0) destination = r.Text.substr(r.Text.find(" to ") + 4);
+    if (r.Text == " --> OK !") {
+      ++done;
+      EXPECT_EQ(readFile(destination), "picture " + ExtractFileName(destination).substr(19) + " turned") << destination;
+    }
+    t.log.push_back(r);
+  };
+  m.RenameCheckedFiles();
+  EXPECT_EQ(done, 40);
+  EXPECT_EQ(m.CheckedCount(), 0);
+  EXPECT_EQ(listTree(dir / "dst").size(), 40u) << "no temporary file is left";
+  // Each row: its copy line, the folder line once, its outcome, then its steps' lines.
+  const std::vector<std::string> texts = t.texts();
+  ASSERT_GE(texts.size(), 6u);
+  EXPECT_EQ(texts[2].rfind("!! Copying then renaming picture " + (dir / "src/p100.jpg"), 0), 0u);
+  EXPECT_EQ(texts[3], "Creating destination directory " + (dir / "dst/2009/"));
+  EXPECT_EQ(texts[4], " --> OK !");
+  EXPECT_EQ(texts[5], "!! Destination " + (dir / "dst/2009/DSC20091026-141005_p100.jpg") +
+                          " will be rotated automaticaly with EXIF, if needed.");
+  EXPECT_EQ(texts[6], "- Rotating lossless " + (dir / "dst/2009/DSC20091026-141005_p100.jpg"));
+  EXPECT_EQ(texts[8].rfind("!! Copying then renaming picture " + (dir / "src/p101.jpg"), 0), 0u);
 }

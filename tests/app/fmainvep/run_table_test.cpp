@@ -196,8 +196,9 @@ void runCase(const Case& c) {
   m.Config.Mode = c.mode;
   m.Config.NameFormat = c.format;
   m.Config.AutoRotate = m.Config.CorrectDateTime = true;
-  auto step = [&env](const char* what, int row, const std::string& destination) {
-    env.steps.push_back(std::string(what) + " " + env.tilde(destination));
+  auto step = [&env, &m](const char* what, int row, const std::string& destination) {
+    // A copy is worked on under its temporary name until it is put in place with its batch.
+    env.steps.push_back(std::string(what) + " " + env.tilde(m.PlacedAs(destination)));
     // The step sees the complete placed file.
     EXPECT_EQ(readFile(destination), env.rowBytes.at(size_t(row))) << destination;
   };

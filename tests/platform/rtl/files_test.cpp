@@ -248,3 +248,67 @@ TEST(Files, ForceDirectoriesAndTempFiles) {
   EXPECT_NE(UniqueFileName(d.path, "tmp-", ".x"), t);
   EXPECT_THROW(CreateTempFile(d.path + "/none", "t"), EFCreateError);
 }
+
+// A batch's copies take their names only at Commit, whole, and never over a file; until then only their
+// temporary files exist, and a batch given up leaves nothing behind.
+TEST(Files, PlacementBatchPutsCompleteCopiesInPlaceTogether) {
+  TempDir d;
+  writeAll(d.path + "/a.jpg", "AAAA");
+  writeAll(d.path + "/b.jpg", "BB");
+  ForceDirectories(d.path + "/out");
+  writeAll(d.path + "/out/taken.jpg", "T");
+  auto entriesOf = [](const std::string& dir) {
+    std::vector<TSearchRec> entries;
+    ListDirectory(dir, entries);
+    std::vector<std::string> names;
+    for (const TSearchRec& e : entries) names.push_back(IsTransferTempName(e.Name) ? "(temp)" : e.Name);
+    return names;
+  };
+  {
+    TPlacementBatch batch;
+    const std::string ta = batch.Copy(d.path + "/a.jpg", d.path + "/out/a.jpg");
+    ASSERT_FALSE(ta.empty());
+    EXPECT_TRUE(PlacementPending(ta));
+    EXPECT_FALSE(PlacementPending(d.path + "/out/a.jpg"));
+    EXPECT_TRUE(batch.Promised(d.path + "/out/a.jpg"));
+    // A name already taken or promised is refused at once.
+    TTransferFailure failure;
+    EXPECT_TRUE(batch.Copy(d.path + "/b.jpg", d.path + "/out/a.jpg", nullptr, &failure).empty());
+    EXPECT_EQ(failure.Error, EEXIST);
+    EXPECT_TRUE(batch.Copy(d.path + "/b.jpg", d.path + "/out/taken.jpg", nullptr, &failure).empty());
+    EXPECT_EQ(failure.Error, EEXIST);
+    EXPECT_TRUE(batch.Copy(d.path + "/missing.jpg", d.path + "/out/m.jpg", nullptr, &failure).empty());
+    EXPECT_EQ(failure.Error, ENOENT);
+    // The copy can be worked on under its temporary name before it is put in place.
+    writeAll(ta, "AAAA+turned");
+    ForceDirectories(d.path + "/out/2008");
+    batch.FolderCreated(d.path + "/out/2008");
+    const std::string tb = batch.Copy(d.path + "/b.jpg", d.path + "/out/2008/b.jpg");
+    ASSERT_FALSE(tb.empty());
+    // Someone takes a promised name meanwhile: theirs stays.
+    writeAll(d.path + "/out/2008/b.jpg", "theirs");
+    EXPECT_EQ(entriesOf(d.path + "/out"), (std::vector<std::string>{"(temp)", "2008", "taken.jpg"}));
+    EXPECT_EQ(batch.Count(), 2u);
+    EXPECT_EQ(batch.Bytes(), 6);
+    const std::vector<TPlacementBatch::Outcome> outcomes = batch.Commit();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].Dest, d.path + "/out/a.jpg");
+    EXPECT_EQ(outcomes[0].Error, 0);
+    EXPECT_EQ(outcomes[1].Error, EEXIST);
+    EXPECT_FALSE(PlacementPending(ta));
+    EXPECT_EQ(batch.Count(), 0u);
+  }
+  EXPECT_EQ(readAll(d.path + "/out/a.jpg"), "AAAA+turned");
+  EXPECT_EQ(readAll(d.path + "/out/2008/b.jpg"), "theirs");
+  EXPECT_EQ(entriesOf(d.path + "/out"), (std::vector<std::string>{"2008", "a.jpg", "taken.jpg"}));
+  EXPECT_EQ(entriesOf(d.path + "/out/2008"), (std::vector<std::string>{"b.jpg"}));
+
+  // Given up before Commit: the temporary files go, no name is taken.
+  {
+    TPlacementBatch batch;
+    ASSERT_FALSE(batch.Copy(d.path + "/b.jpg", d.path + "/out/b.jpg").empty());
+  }
+  EXPECT_EQ(entriesOf(d.path + "/out"), (std::vector<std::string>{"2008", "a.jpg", "taken.jpg"}));
+  // Without a batch nothing is pending.
+  EXPECT_FALSE(PlacementPending(d.path + "/out/a.jpg"));
+}
