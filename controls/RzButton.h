@@ -178,9 +178,13 @@ struct TRzBitBtnKindInfo {
 };
 const TRzBitBtnKindInfo& BitBtnKindInfo(TBitBtnKind Kind);
 // The shared glyph of a kind (two 16 x 16 cells: up, disabled), built on first use; nullptr for
-// bkCustom. The cache is emptied by FreeBitBtnKindGlyphs.
+// bkCustom. The cache is emptied by FreeBitBtnKindGlyphs, which the library's shut-down runs.
 TBitmap* BitBtnKindGlyph(TBitBtnKind Kind);
 void FreeBitBtnKindGlyphs();
+namespace rz::detail {
+// How many kind glyphs the cache holds now.
+int cachedKindGlyphCount();
+}  // namespace rz::detail
 
 class TRzBitBtn : public TRzButton {
  public:

@@ -349,3 +349,26 @@ WindowsVersionInfo currentWindowsVersion();
 bool runningOnWindows(TRzWindowsVersion Version, const WindowsVersionInfo& os);
 bool runningOnWindowsOrLater(TRzWindowsVersion Version, const WindowsVersionInfo& os);
 }  // namespace rz::detail
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shut-down of the library's units. The library starts itself with the program and
+// shuts down at its exit; the pair is counted, so only the first start and the last shut-down
+// do the work, and shut-down undoes the units in reverse order.
+
+namespace rz::detail {
+void startLibraryUnits();
+void finishLibraryUnits();
+// How many starts are not ended yet (1 while the program runs).
+int libraryStartCount();
+
+// What the shell units read from the system at start-up.
+struct ShellSettings {
+  // File versions (major << 48 | minor << 32 | release << 16 | build), 0 when unavailable.
+  uint64_t commonControlsVersion = 0;
+  uint64_t shellVersion = 0;
+  uint32_t idListClipboardFormat = 0;  // "Shell IDList Array"
+  UINT mouseHoverTime = 0;             // milliseconds
+  UINT mouseHoverWidth = 0, mouseHoverHeight = 0;
+};
+const ShellSettings& shellSettings();
+}  // namespace rz::detail
