@@ -133,6 +133,8 @@ class TRzButton : public TRzCustomButton {
   void ReadFrameFlat(bool v) { SetHotTrack(v); }
 
  protected:
+  // Reads the obsolete "FrameFlat" as HotTrack.
+  void DefineProperties(TFiler& Filer) override;
   void PaintParentBehind(HDC DC) override;
   void StateChanged() override;
   void ClickAction() override;

@@ -15,6 +15,8 @@
 class TControl;
 class TWinControl;
 class TTimer;
+class TFiler;
+class TReader;
 
 // ---------------------------------------------------------------------------------------------
 // Colours on the 0..240 hue / saturation / luminance scale.
@@ -116,6 +118,15 @@ class IRzPublishedProperties {
   // False when the control does not publish the property.
   virtual bool GetOrdProp(const std::string& Name, int64_t& Value) = 0;
   virtual bool SetOrdProp(const std::string& Name, int64_t Value) = 0;
+};
+
+// Readers for properties that old form descriptions still store and the controls no longer
+// have: each reads one value of its kind and drops it. They fit TFiler::DefineProperty.
+class TRzOldPropReader : public TObject {
+ public:
+  static void DiscardOldBoolean(TReader& Reader);
+  static void DiscardOldIdent(TReader& Reader);
+  static void DiscardOldSet(TReader& Reader);
 };
 
 // Repaints every child whose published "Transparent" is True.
@@ -261,6 +272,8 @@ class TRzFrameController : public TComponent {
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // Reads the obsolete "FrameFlat", "FrameFocusStyle" and "FrameFlatStyle"; writes nothing.
+  void DefineProperties(TFiler& Filer) override;
 
  private:
   std::unique_ptr<std::vector<TControl*>> controls_;
@@ -338,6 +351,10 @@ bool RunningOnWindows(TRzWindowsVersion Version);
 bool RunningOnWindowsOrLater(TRzWindowsVersion Version);
 
 namespace rz::detail {
+// The frame style a stored identifier names ("fsNone" .. "fsFlatBold", compared without case);
+// any other identifier is refused by the reader as an invalid value.
+TFrameStyle readFrameStyle(TReader& Reader);
+
 // Scheme number for a theme-manager colour name (compared upper-cased).
 Byte schemeFromColorName(const std::string& name);
 
