@@ -108,7 +108,6 @@ class TReader : public TFiler {
   void DefineProperty(const std::string& Name, const TReaderProc& ReadData, const TWriterProc& WriteData,
                       bool HasData) override;
   // One value each; a value of another kind raises EReadError naming the kind found.
-  TValueType NextValue();
   bool ReadBoolean();
   int ReadInteger();
   std::string ReadString();
@@ -119,7 +118,6 @@ class TReader : public TFiler {
   void ReadListBegin();
   // True (and the end marker read) at the end of a list.
   bool EndOfList();
-  void ReadListEnd();
   // Refuses the value just read for the current property, naming it.
   [[noreturn]] void InvalidValue(const std::string& Value);
 
@@ -134,7 +132,6 @@ class TReader : public TFiler {
   TComponent* readComponent();
   void readProperty(TComponent* Instance, const std::string& Name);
   uint8_t readByte();
-  uint8_t peekByte();
   bool endOfList();
   std::string readName();
   std::string readBytes(uint64_t Count);

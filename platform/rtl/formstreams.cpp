@@ -169,13 +169,6 @@ uint8_t TReader::readByte() {
   return b;
 }
 
-uint8_t TReader::peekByte() {
-  uint8_t b = 0;
-  if (stream_.Read(&b, 1) != 1) fail("the stream ends early");
-  stream_.Seek(-1, soCurrent);
-  return b;
-}
-
 bool TReader::endOfList() {
   uint8_t b = 0;
   if (stream_.Read(&b, 1) != 1) fail("the stream ends inside a list");
@@ -195,12 +188,6 @@ uint32_t TReader::readLength32() {
 TValueType TReader::readValueType(const char* Expected) {
   const uint8_t type = readByte();
   if (type > vaDouble) fail(Format("value type %u where %s belongs", type, Expected));
-  return TValueType(type);
-}
-
-TValueType TReader::NextValue() {
-  const uint8_t type = peekByte();
-  if (type > vaDouble) fail(Format("value type %u", type));
   return TValueType(type);
 }
 
@@ -264,10 +251,6 @@ void TReader::ReadListBegin() {
 }
 
 bool TReader::EndOfList() { return endOfList(); }
-
-void TReader::ReadListEnd() {
-  if (!endOfList()) fail("a list without its end");
-}
 
 void TReader::DefineProperty(const std::string& Name, const TReaderProc& ReadData, const TWriterProc&, bool) {
   if (propertyRead_ || !ReadData || !SameText(Name, property_)) return;
