@@ -3,12 +3,14 @@
 // the peak of the heap while the reader runs, bitmaps included.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
@@ -19,6 +21,7 @@
 #include "tests/imaging/formats/raster_fixtures.h"
 #include "tests/imaging/formats/tiff_fixtures.h"
 #include "tests/support/failures.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -28,25 +31,7 @@ using vep::test::TiffEntry;
 // Far below what any of these headers asks for (hundreds of megabytes and more).
 constexpr int64_t kMostAllowed = int64_t(8) << 20;
 
-// Large bitmaps take their pixels from mappings of their own, which the heap
-// does not see: while it lives, a bitmap larger than the bound cannot be
-// allocated at all (no table of blocks, no file), so a reader that tries
-// fails with another reason.
-class BitmapsAtMost {
- public:
-  explicit BitmapsAtMost(int64_t bytes) {
-    ie::detail::setLargestMemoryBlock(bytes);
-    IEUseFileFallback = false;
-    IEUseBlockAllocation = false;
-  }
-  ~BitmapsAtMost() {
-    ie::detail::setLargestMemoryBlock(-1);
-    IEUseFileFallback = true;
-    IEUseBlockAllocation = true;
-  }
-  BitmapsAtMost(const BitmapsAtMost&) = delete;
-  BitmapsAtMost& operator=(const BitmapsAtMost&) = delete;
-};
+using vep::test::BitmapsAtMost;
 
 using Reader = std::function<void(TStream&, TIEBitmap&, TIOParamsVals&, TIEProgressContext&)>;
 
@@ -68,6 +53,10 @@ void readPcx(TStream& s, TIEBitmap& bmp, TIOParamsVals& params, TIEProgressConte
   IEReadPCX(s, &bmp, params, int32_t(s.Size()), progress, false);
 }
 
+void readJpeg(TStream& s, TIEBitmap& bmp, TIOParamsVals& params, TIEProgressContext& progress) {
+  IEReadJPEG(s, nullptr, &bmp, params, progress, false, false, true, false, true, true, -1, false);
+}
+
 // A one-strip TIFF of the given size, samples, photometric and compression.
 Bytes tiff(uint32_t width, uint32_t height, uint32_t samples, uint32_t bits, uint32_t photometric,
            uint32_t compression, const Bytes& strip, std::vector<TiffEntry> more = {}) {
@@ -85,6 +74,18 @@ Bytes jpegClaiming(uint16_t width, uint16_t height) {
   Bytes j = jpegtest::makeJpeg(16, 16, 1, 1);
   for (size_t i = 2; i + 8 < j.size(); ++i)
     if (j[i] == 0xFF && j[i + 1] == 0xC0) {
+      j[i + 5] = uint8_t(height >> 8), j[i + 6] = uint8_t(height);
+      j[i + 7] = uint8_t(width >> 8), j[i + 8] = uint8_t(width);
+      break;
+    }
+  return j;
+}
+
+// A small progressive JPEG whose frame header claims Width x Height.
+Bytes progressiveJpegClaiming(uint16_t width, uint16_t height) {
+  Bytes j = jpegtest::makeJpeg(16, 16, 2, 2, 95, true);
+  for (size_t i = 2; i + 8 < j.size(); ++i)
+    if (j[i] == 0xFF && j[i + 1] == 0xC2) {
       j[i + 5] = uint8_t(height >> 8), j[i + 6] = uint8_t(height);
       j[i + 7] = uint8_t(width >> 8), j[i + 8] = uint8_t(width);
       break;
@@ -136,6 +137,10 @@ TEST(HostileHeaders, AreRefusedBeforeTheirMemoryIsTaken) {
        "PNG: 20000x20000 pixels cannot come from the"},
       {"BMP: 30,000 x 30,000", readBmp, bmp(30000, 30000), "cannot come from"},
       {"PCX: 60,000 x 60,000", readPcx, pcx(60000, 60000), "cannot come from"},
+      {"JPEG: 26,000 x 26,000 over 700 bytes", readJpeg, jpegClaiming(26000, 26000),
+       "JPEG: 26000x26000 pixels cannot come from the"},
+      {"JPEG: progressive, 20,000 x 20,000", readJpeg, progressiveJpegClaiming(20000, 20000),
+       "JPEG: 20000x20000 pixels cannot come from the"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -153,6 +158,33 @@ TEST(HostileHeaders, AreRefusedBeforeTheirMemoryIsTaken) {
     EXPECT_TRUE(outcome.aborted);
     EXPECT_NE(outcome.failure.find(c.reason), std::string::npos) << outcome.failure;
     EXPECT_LT(peak, kMostAllowed);
+  }
+}
+
+// The JPEG bound leaves real files cut short alone: a camera file of which a
+// twentieth is there still shows as a whole picture (the library fills in
+// what is missing); only one whose entropy data has less than a bit for each
+// block is refused.
+TEST(HostileHeaders, CameraJpegCutShortStillShowsWhatItHas) {
+  const Bytes file = jpegtest::readFile((std::filesystem::path(vep::test::photosDir()) / "jpg/corrupted.jpg").string());
+  ASSERT_GT(file.size(), size_t(1) << 20);
+  const struct {
+    size_t keep;
+    bool shown;
+  } kCases[] = {{file.size() / 20, true}, {file.size() / 50, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.keep);
+    const Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(c.keep));
+    TBytesStream s(cut.data(), int64_t(cut.size()));
+    TIEBitmap bitmap;
+    TIOParamsVals params(nullptr);
+    const vep::test::EntryOutcome o =
+        vep::test::runEntry([&](TIEProgressContext& progress) { readJpeg(s, bitmap, params, progress); });
+    EXPECT_EQ(o.aborted, !c.shown) << o.failure;
+    EXPECT_EQ(bitmap.GetWidth(), c.shown ? 3648 : 0);
+    if (!c.shown) {
+      EXPECT_NE(o.failure.find("JPEG: 3648x2736 pixels cannot come from the"), std::string::npos) << o.failure;
+    }
   }
 }
 
