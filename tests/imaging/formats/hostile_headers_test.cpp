@@ -120,23 +120,12 @@ Bytes tiff(uint32_t width, uint32_t height, uint32_t samples, uint32_t bits, uin
   return vep::test::buildTiff(more, {strip});
 }
 
-// A small JPEG whose frame header claims Width x Height.
-Bytes jpegClaiming(uint16_t width, uint16_t height) {
-  Bytes j = jpegtest::makeJpeg(16, 16, 1, 1);
+// A small JPEG, sequential or progressive, whose frame header claims Width x Height.
+Bytes jpegClaiming(uint16_t width, uint16_t height, bool progressive = false) {
+  Bytes j = progressive ? jpegtest::makeJpeg(16, 16, 2, 2, 95, true) : jpegtest::makeJpeg(16, 16, 1, 1);
+  const uint8_t frame = progressive ? 0xC2 : 0xC0;
   for (size_t i = 2; i + 8 < j.size(); ++i)
-    if (j[i] == 0xFF && j[i + 1] == 0xC0) {
-      j[i + 5] = uint8_t(height >> 8), j[i + 6] = uint8_t(height);
-      j[i + 7] = uint8_t(width >> 8), j[i + 8] = uint8_t(width);
-      break;
-    }
-  return j;
-}
-
-// A small progressive JPEG whose frame header claims Width x Height.
-Bytes progressiveJpegClaiming(uint16_t width, uint16_t height) {
-  Bytes j = jpegtest::makeJpeg(16, 16, 2, 2, 95, true);
-  for (size_t i = 2; i + 8 < j.size(); ++i)
-    if (j[i] == 0xFF && j[i + 1] == 0xC2) {
+    if (j[i] == 0xFF && j[i + 1] == frame) {
       j[i + 5] = uint8_t(height >> 8), j[i + 6] = uint8_t(height);
       j[i + 7] = uint8_t(width >> 8), j[i + 8] = uint8_t(width);
       break;
@@ -346,7 +335,7 @@ TEST(HostileHeaders, AreRefusedBeforeTheirMemoryIsTaken) {
       {"PCX: 60,000 x 60,000", readPcx, pcx(60000, 60000), "cannot come from"},
       {"JPEG: 26,000 x 26,000 over 700 bytes", readJpeg, jpegClaiming(26000, 26000),
        "JPEG: 26000x26000 pixels cannot come from the"},
-      {"JPEG: progressive, 20,000 x 20,000", readJpeg, progressiveJpegClaiming(20000, 20000),
+      {"JPEG: progressive, 20,000 x 20,000", readJpeg, jpegClaiming(20000, 20000, true),
        "JPEG: 20000x20000 pixels cannot come from the"},
       {"GIF: 65,535 x 65,535", readGif, gif(65535, 65535), "GIF: a 65535x65535 frame cannot be held in the"},
       {"TGA: 65,535 x 65,535", readTga, tga(65535, 65535), "TGA: 65535 x 65535 pixels cannot come from"},
