@@ -69,6 +69,8 @@ void cmykToBGR(uint8_t* cmyk, bool invert, uint8_t* bgr, int count) {
 // How decoded rows reach the bitmap.
 enum class RowPath { direct, viaConverter, cmykToBGR };
 
+}  // namespace
+
 // The bytes the library has yet to take: those in its buffer and the rest of
 // the stream.
 int64_t bytesLeft(TStream& stream, j_decompress_ptr cinfo) {
@@ -93,8 +95,6 @@ bool dataCouldHold(j_decompress_ptr cinfo, int64_t left) {
     blocks += int64_t(cinfo->comp_info[i].width_in_blocks) * cinfo->comp_info[i].height_in_blocks;
   return blocks <= left * kMostBlocksPerByte;
 }
-
-}  // namespace
 
 int chooseScale(int32_t FileWidth, int32_t FileHeight, int32_t WantedWidth, int32_t WantedHeight) {
   if (WantedWidth <= 0 || WantedHeight <= 0) return 1;

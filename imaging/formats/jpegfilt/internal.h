@@ -15,6 +15,8 @@
 #include "imaging/formats/failure_slot.h"
 #include "imaging/formats/jpegfilt.h"
 
+struct jpeg_decompress_struct;
+
 namespace ie::detail::jpeg {
 
 // Marks a decode or transform result failed and keeps its first reason (printf-style,
@@ -382,6 +384,13 @@ struct TransformResult {
 
 // Marks Result failed and keeps its first reason (printf-style); always false.
 [[gnu::format(printf, 2, 3)]] bool failTransform(TransformResult& Result, const char* fmt, ...);
+
+// The bytes the library has yet to take from Stream: those in its buffer and
+// the rest of the stream.
+int64_t bytesLeft(TStream& Stream, jpeg_decompress_struct* Decompressor);
+// Whether the frame whose header Decompressor has read could come from Left
+// bytes of entropy-coded data (decode.cpp says why).
+bool dataCouldHold(jpeg_decompress_struct* Decompressor, int64_t Left);
 
 // Rearranges the DCT coefficients of the JPEG image at Source's position
 // into a new JPEG stream written to Dest. Never raises; false with the reason

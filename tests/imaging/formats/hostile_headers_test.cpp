@@ -20,6 +20,7 @@
 #include "imaging/formats/ietgafil.h"
 #include "imaging/formats/iewic.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/formats/pcxfilter.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
@@ -371,6 +372,34 @@ TEST(HostileHeaders, AreRefusedBeforeTheirMemoryIsTaken) {
     EXPECT_NE(outcome.failure.find(c.reason), std::string::npos) << outcome.failure;
     EXPECT_LT(peak, kMostAllowed);
   }
+}
+
+// The lossless transform reads the whole frame's coefficients before it writes a block: a header
+// its data cannot fill is refused before they are taken, in every direction.
+TEST(HostileHeaders, TheLosslessTransformRefusesAFrameItsDataCannotFill) {
+  if (!vep::test::canMeasurePeakAllocation()) GTEST_SKIP() << "the heap's peak is measured through a sanitizer";
+  for (const bool progressive : {false, true})
+    for (const TIEJpegTransformOp op : {jtoNone, jtoRotate90}) {
+      SCOPED_TRACE(std::string(progressive ? "progressive" : "sequential") + (op == jtoNone ? ", no turn" : ", turn"));
+      const Bytes file = jpegClaiming(8000, 8000, progressive);
+      TBytesStream source(file.data(), int64_t(file.size()));
+      TMemoryStream dest;
+      ie::detail::jpeg::TransformOptions options;
+      options.op = op;
+      ie::detail::jpeg::TransformResult result;
+      bool done = true;
+      int64_t peak = 0;
+      {
+        const BitmapsAtMost limit(kMostAllowed);
+        const vep::test::PeakAllocation measure;
+        done = ie::detail::jpeg::transform(source, dest, options, result);
+        peak = measure.peak();
+      }
+      EXPECT_FALSE(done);
+      EXPECT_NE(result.failure.find("JPEG: 8000x8000 pixels cannot come from the"), std::string::npos)
+          << result.failure;
+      EXPECT_LT(peak, kMostAllowed);
+    }
 }
 
 // The JPEG bound leaves real files cut short alone: a camera file of which a
