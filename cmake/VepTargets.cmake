@@ -39,6 +39,11 @@ function(vep_test_program name dir)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-maybe-uninitialized>)
   endif()
+  # Every test runs in a process of its own, and a position-independent test program spends a third of its
+  # start relocating the sanitizers' tables (over a million pointers in the largest). Linked at a fixed
+  # address it needs none of that: its objects stay position-independent, so the toolkit's libraries
+  # are reached as they expect.
+  target_link_options(${name} PRIVATE -no-pie)
   # Listing the tests of a large sanitizer build can take longer than the default 5 s on a busy machine.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${V_LABELS}" ENVIRONMENT
