@@ -12,9 +12,10 @@ class RecordWriter {
  public:
   template <class T>
   void put(const T& v) {
-    uint8_t b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    bytes.insert(bytes.end(), b, b + sizeof(T));
+    // Grown first and copied into: GCC 12's overflow warning misreads an insert from a small array.
+    const size_t at = bytes.size();
+    bytes.resize(at + sizeof(T));
+    std::memcpy(bytes.data() + at, &v, sizeof(T));
   }
   void raw(const void* p, size_t n) {
     auto* b = static_cast<const uint8_t*>(p);
