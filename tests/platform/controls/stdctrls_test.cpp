@@ -3,9 +3,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QTimer>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -441,6 +443,20 @@ TEST_F(StdControls, DateTimePickerPartsAndProgressBarRange) {
   bar->SetPosition(-1);
   EXPECT_EQ(bar->Position(), 0);
 
+  // The bar paints the last position it was given, however many came since its last paint.
+  bar->SetBounds(0, 100, 200, 20);
+  bar->SetMax(1000);
+  form.Show();
+  auto filledAt = [&](int x) {
+    const QImage shot = bar->Widget()->grab().toImage();
+    return shot.pixelColor(x, shot.height() / 2) != shot.pixelColor(shot.width() - 4, shot.height() / 2);
+  };
+  for (const int position : {100, 900, 600}) bar->SetPosition(position);
+  Application->ProcessMessages();
+  EXPECT_TRUE(filledAt(100));
+  EXPECT_FALSE(filledAt(160));
+  bar->SetPosition(0);
+  EXPECT_FALSE(filledAt(100));
 }
 
 TEST_F(StdControls, ImageListCutsStripsAndKeepsMasks) {
