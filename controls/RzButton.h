@@ -133,6 +133,8 @@ class TRzButton : public TRzCustomButton {
   void ReadFrameFlat(bool v) { SetHotTrack(v); }
 
  protected:
+  // Reads the obsolete "FrameFlat" as HotTrack.
+  void DefineProperties(TFiler& Filer) override;
   void PaintParentBehind(HDC DC) override;
   void StateChanged() override;
   void ClickAction() override;
@@ -178,9 +180,13 @@ struct TRzBitBtnKindInfo {
 };
 const TRzBitBtnKindInfo& BitBtnKindInfo(TBitBtnKind Kind);
 // The shared glyph of a kind (two 16 x 16 cells: up, disabled), built on first use; nullptr for
-// bkCustom. The cache is emptied by FreeBitBtnKindGlyphs.
+// bkCustom. The cache is emptied by FreeBitBtnKindGlyphs, which the library's shut-down runs.
 TBitmap* BitBtnKindGlyph(TBitBtnKind Kind);
 void FreeBitBtnKindGlyphs();
+namespace rz::detail {
+// How many kind glyphs the cache holds now.
+int cachedKindGlyphCount();
+}  // namespace rz::detail
 
 class TRzBitBtn : public TRzButton {
  public:

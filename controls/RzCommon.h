@@ -15,6 +15,8 @@
 class TControl;
 class TWinControl;
 class TTimer;
+class TFiler;
+class TReader;
 
 // ---------------------------------------------------------------------------------------------
 // Colours on the 0..240 hue / saturation / luminance scale.
@@ -116,6 +118,15 @@ class IRzPublishedProperties {
   // False when the control does not publish the property.
   virtual bool GetOrdProp(const std::string& Name, int64_t& Value) = 0;
   virtual bool SetOrdProp(const std::string& Name, int64_t Value) = 0;
+};
+
+// Readers for properties that old form descriptions still store and the controls no longer
+// have: each reads one value of its kind and drops it. They fit TFiler::DefineProperty.
+class TRzOldPropReader : public TObject {
+ public:
+  static void DiscardOldBoolean(TReader& Reader);
+  static void DiscardOldIdent(TReader& Reader);
+  static void DiscardOldSet(TReader& Reader);
 };
 
 // Repaints every child whose published "Transparent" is True.
@@ -261,6 +272,8 @@ class TRzFrameController : public TComponent {
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // Reads the obsolete "FrameFlat", "FrameFocusStyle" and "FrameFlatStyle"; writes nothing.
+  void DefineProperties(TFiler& Filer) override;
 
  private:
   std::unique_ptr<std::vector<TControl*>> controls_;
@@ -338,6 +351,10 @@ bool RunningOnWindows(TRzWindowsVersion Version);
 bool RunningOnWindowsOrLater(TRzWindowsVersion Version);
 
 namespace rz::detail {
+// The frame style a stored identifier names ("fsNone" .. "fsFlatBold", compared without case);
+// any other identifier is refused by the reader as an invalid value.
+TFrameStyle readFrameStyle(TReader& Reader);
+
 // Scheme number for a theme-manager colour name (compared upper-cased).
 Byte schemeFromColorName(const std::string& name);
 
@@ -348,4 +365,27 @@ struct WindowsVersionInfo {
 WindowsVersionInfo currentWindowsVersion();
 bool runningOnWindows(TRzWindowsVersion Version, const WindowsVersionInfo& os);
 bool runningOnWindowsOrLater(TRzWindowsVersion Version, const WindowsVersionInfo& os);
+}  // namespace rz::detail
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shut-down of the library's units. The library starts itself with the program and
+// shuts down at its exit; the pair is counted, so only the first start and the last shut-down
+// do the work, and shut-down undoes the units in reverse order.
+
+namespace rz::detail {
+void startLibraryUnits();
+void finishLibraryUnits();
+// How many starts are not ended yet (1 while the program runs).
+int libraryStartCount();
+
+// What the shell units read from the system at start-up.
+struct ShellSettings {
+  // File versions (major << 48 | minor << 32 | release << 16 | build), 0 when unavailable.
+  uint64_t commonControlsVersion = 0;
+  uint64_t shellVersion = 0;
+  uint32_t idListClipboardFormat = 0;  // "Shell IDList Array"
+  UINT mouseHoverTime = 0;             // milliseconds
+  UINT mouseHoverWidth = 0, mouseHoverHeight = 0;
+};
+const ShellSettings& shellSettings();
 }  // namespace rz::detail

@@ -95,6 +95,8 @@ class TRzLabel : public TCustomLabel, public IRzFrameControllerClient, public IR
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // Reads and drops the obsolete "FrameSides".
+  void DefineProperties(TFiler& Filer) override;
   void Paint() override;
   void AdjustBounds() override;
   // The text flags of the caption's alignment, wrapping and prefix handling.

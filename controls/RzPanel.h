@@ -105,6 +105,8 @@ class TRzCustomPanel : public TCustomPanel, public IRzFrameControllerClient, pub
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // Reads the obsolete "FrameSides" and "ThemeAware" (dropped) and "UseGradients".
+  void DefineProperties(TFiler& Filer) override;
   void Paint() override;
   virtual void PaintPanelCaption(TRect Rect);
   virtual void PaintGrid(const TRect& Rect);

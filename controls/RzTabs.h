@@ -514,6 +514,8 @@ class TRzCustomTabControl : public TCustomControl {
   TTimer* DragScrollTimer() const { return dragScrollTimer_; }
 
  protected:
+  // Stores "FixedDimension" (always written), which preloads the row thickness.
+  void DefineProperties(TFiler& Filer) override;
   // Notifications; each fires its event only when a handler is set.
   virtual void DoChanging(int NewIndex, bool& AllowChange);
   virtual void DoChange();

@@ -39,10 +39,19 @@ struct EnumSet {
   static constexpr uint64_t bit(E e) { return uint64_t(1) << unsigned(e); }
 };
 
+class TFiler;
+
 class TPersistent : public TObject {
  public:
   // Copies Source into this object; the base raises EConvertError ("Cannot assign").
   virtual void Assign(const TPersistent* Source);
+
+ protected:
+  // Form-stream hook: names the properties this object stores itself, each with
+  // Filer.DefineProperty (platform/formstreams.h). An override calls the inherited one first.
+  virtual void DefineProperties(TFiler& Filer);
+  friend class TReader;
+  friend class TWriter;
 };
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;

@@ -5,7 +5,7 @@
 // class on this platform, so every request for an object is answered as Windows answers
 // it for a class that is not installed; starting the library itself works (counted per
 // thread), so code that pairs the two calls stays balanced. Libraries loaded by name at
-// run time are here as well.
+// run time, and the version resource they would carry, are here as well.
 #include <cstdint>
 #include <string>
 
@@ -57,6 +57,10 @@ constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x0
 // runs already; each successful call is ended by one OleUninitialize. Reserved must be nullptr.
 HRESULT OleInitialize(void* Reserved);
 void OleUninitialize();
+// The same for the component object library alone, counted apart from the calls above; each
+// successful call is ended by one CoUninitialize.
+HRESULT CoInitialize(void* Reserved);
+void CoUninitialize();
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 1, CLSCTX_LOCAL_SERVER = 4;
 // Makes an object of class Clsid and gives its interface Iid in *Object. No class is
@@ -68,8 +72,13 @@ using HMODULE = void*;
 HMODULE LoadLibrary(const std::string& Name);
 // Releases a library LoadLibrary gave; false for nullptr or when the system refuses.
 bool FreeLibrary(HMODULE Module);
+// The fixed file version in a library's or program's version resource (major << 48 | minor << 32
+// | release << 16 | build). Linux libraries and programs carry no version resource, so there is
+// never one to read: false, and Version 0, as Windows answers for a file without one.
+bool GetFileVersion(const std::string& FileName, uint64_t& Version);
 
 namespace vep::testing {
-// How many OleInitialize calls of the calling thread are not ended yet.
+// How many OleInitialize (CoInitialize) calls of the calling thread are not ended yet.
 int oleInitializeDepth();
+int comInitializeDepth();
 }  // namespace vep::testing

@@ -102,6 +102,14 @@ void Synchronize(const std::function<void()>& Method);
 // one ran.
 bool CheckSynchronize();
 
+// --- system settings -----------------------------------------------------------------------
+constexpr UINT SPI_GETMOUSEHOVERWIDTH = 0x0062, SPI_GETMOUSEHOVERHEIGHT = 0x0064, SPI_GETMOUSEHOVERTIME = 0x0066;
+// Reads one system setting into *PVParam (a UINT for the three above) and answers true; false
+// for a setting not listed or a null PVParam. Linux desktops keep no mouse-hover settings, so
+// the answers are the Windows defaults (400 ms within a 4 x 4 pixel rectangle), fixed like the
+// system colours so that behaviour is repeatable.
+bool SystemParametersInfo(UINT Action, UINT Param, void* PVParam, UINT WinIni);
+
 namespace vep::testing {
 // Wheel input through the layer, as the toolkit delivers it: the control under the point
 // (client coordinates of Target) gets WM_MOUSEWHEEL (WM_MOUSEHWHEEL when Horizontal) with

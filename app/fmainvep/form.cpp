@@ -280,6 +280,7 @@ void TForm1::bindFields() {
 
 void TForm1::setUpControls() {
   RzPageControl1->SetImages(ImageList1);
+  RzPageControl1->SetFixedDimension(22);  // stored with the form: the tab row's thickness until it is laid out
   Label2->SetShowAccelChar(true);  // "&&" shows one ampersand
   RadioButton_Mode1->SetChecked(true);
   CheckBox_Recurse->SetChecked(true);

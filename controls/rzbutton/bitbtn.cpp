@@ -67,10 +67,9 @@ void drawStrokes(TCanvas* c, const KindGlyph& g, int dx, int dy, TColor color) {
   c->Pen()->SetWidth(1);
 }
 
-std::array<std::unique_ptr<TBitmap>, 11>& kindGlyphCache() {
-  static std::array<std::unique_ptr<TBitmap>, 11> cache;
-  return cache;
-}
+// One slot per kind. Plain pointers, so the slots need no destruction of their own: the
+// library's shut-down frees the bitmaps, and may run as late as the program's exit.
+TBitmap* gKindGlyphs[11] = {};
 
 // Scales like the system's MulDiv: the 64-bit product divided with rounding to the nearest
 // integer, halves away from zero.
@@ -89,7 +88,7 @@ const TRzBitBtnKindInfo& BitBtnKindInfo(TBitBtnKind Kind) { return kKinds[Kind];
 
 TBitmap* BitBtnKindGlyph(TBitBtnKind Kind) {
   if (Kind == bkCustom) return nullptr;
-  std::unique_ptr<TBitmap>& slot = kindGlyphCache()[Kind];
+  TBitmap*& slot = gKindGlyphs[Kind];
   if (!slot) {
     auto bmp = std::make_unique<TBitmap>(32, 16, pf24bit);
     TCanvas* c = bmp->Canvas();
@@ -101,13 +100,19 @@ TBitmap* BitBtnKindGlyph(TBitBtnKind Kind) {
     // The disabled cell: embossed grey.
     drawStrokes(c, g, 17, 1, clBtnHighlight);
     drawStrokes(c, g, 16, 0, clBtnShadow);
-    slot = std::move(bmp);
+    slot = bmp.release();
   }
-  return slot.get();
+  return slot;
 }
 
 void FreeBitBtnKindGlyphs() {
-  for (auto& slot : kindGlyphCache()) slot.reset();
+  for (TBitmap*& slot : gKindGlyphs) FreeAndNil(slot);
+}
+
+int rz::detail::cachedKindGlyphCount() {
+  int n = 0;
+  for (const TBitmap* slot : gKindGlyphs) n += slot != nullptr;
+  return n;
 }
 
 // ---------------------------------------------------------------------------------------------

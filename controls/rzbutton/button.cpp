@@ -5,6 +5,7 @@
 
 #include "controls/RzButton.h"
 #include "controls/rzcommon/property_setter.h"
+#include "platform/formstreams.h"
 #include "platform/gdi.h"
 #include "platform/regions.h"
 
@@ -281,6 +282,11 @@ void TRzButton::ClickAction() {
 }
 
 void TRzButton::StateChanged() { Invalidate(); }
+
+void TRzButton::DefineProperties(TFiler& Filer) {
+  TRzCustomButton::DefineProperties(Filer);
+  Filer.DefineProperty("FrameFlat", [this](TReader& r) { ReadFrameFlat(r.ReadBoolean()); }, nullptr, false);
+}
 
 void TRzButton::KeyDown(Word& Key, TShiftState Shift) {
   if (Key == VK_SPACE && !Shift.Contains(ssAlt)) {

@@ -5,10 +5,6 @@
 #include "controls/RzCommon.h"
 #include "platform/sysutils.h"
 
-// Set when the library starts, as the screen and the theme settings say.
-bool FullColorDisplay = DisplayIsFullColor();
-Byte XPColorScheme = DetectXPColorScheme();
-
 namespace {
 
 // Rounds to the nearest integer with halves to even, as the colour tables were built.

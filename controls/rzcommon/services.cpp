@@ -1,9 +1,12 @@
 // Shared control services: the blink list, the frame controller, the storage component's
-// settings and small helpers.
+// settings, the readers that drop obsolete stored properties, and small helpers.
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 #include "controls/RzCommon.h"
 #include "controls/rzcommon/property_setter.h"
+#include "platform/formstreams.h"
 #include "platform/gdi.h"
 #include "platform/stdctrls.h"
 #include "platform/timers.h"
@@ -279,6 +282,36 @@ void TRzFrameController::ReadFrameFlat(bool v) {
 }
 
 void TRzFrameController::ReadFrameFocusStyle(TFrameStyle v) { SetFrameHotStyle(v); }
+
+void TRzFrameController::DefineProperties(TFiler& Filer) {
+  TComponent::DefineProperties(Filer);
+  Filer.DefineProperty("FrameFlat", [this](TReader& r) { ReadFrameFlat(r.ReadBoolean()); }, nullptr, false);
+  Filer.DefineProperty(
+      "FrameFocusStyle", [this](TReader& r) { ReadFrameFocusStyle(rz::detail::readFrameStyle(r)); }, nullptr, false);
+  Filer.DefineProperty("FrameFlatStyle", &TRzOldPropReader::DiscardOldIdent, nullptr, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Obsolete stored properties.
+
+void TRzOldPropReader::DiscardOldBoolean(TReader& Reader) { (void)Reader.ReadBoolean(); }
+
+void TRzOldPropReader::DiscardOldIdent(TReader& Reader) { (void)Reader.ReadIdent(); }
+
+void TRzOldPropReader::DiscardOldSet(TReader& Reader) { (void)Reader.ReadSet(); }
+
+namespace {
+// Indexed by TFrameStyle (fsFlatRounded lies outside it).
+constexpr const char* kFrameStyleNames[] = {"fsNone",   "fsFlat",     "fsGroove", "fsBump",  "fsLowered", "fsButtonDown",
+                                            "fsRaised", "fsButtonUp", "fsStatus", "fsPopup", "fsFlatBold"};
+}  // namespace
+
+TFrameStyle rz::detail::readFrameStyle(TReader& Reader) {
+  const std::string ident = Reader.ReadIdent();
+  for (size_t i = 0; i < std::size(kFrameStyleNames); ++i)
+    if (SameText(ident, kFrameStyleNames[i])) return TFrameStyle(i);
+  Reader.InvalidValue(ident);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Storage component.

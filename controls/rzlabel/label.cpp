@@ -6,6 +6,7 @@
 #include "controls/rzcommon/property_setter.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
+#include "platform/formstreams.h"
 #include "platform/gdi.h"
 #include "platform/sysutils.h"
 
@@ -145,6 +146,11 @@ void TRzLabel::SetFrameController(TRzFrameController* v) { RzAttachFrameControll
 void TRzLabel::Notification(TComponent* AComponent, TOperation Operation) {
   TCustomLabel::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == frameController_) frameController_ = nullptr;
+}
+
+void TRzLabel::DefineProperties(TFiler& Filer) {
+  TCustomLabel::DefineProperties(Filer);
+  Filer.DefineProperty("FrameSides", &TRzOldPropReader::DiscardOldSet, nullptr, false);
 }
 
 void TRzLabel::ApplyFrameController() {

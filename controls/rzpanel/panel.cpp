@@ -4,6 +4,7 @@
 #include "controls/RzPanel.h"
 #include "controls/rzcommon/property_setter.h"
 #include "platform/forms.h"
+#include "platform/formstreams.h"
 #include "platform/gdi.h"
 
 TRzCustomPanel::TRzCustomPanel(TComponent* AOwner)
@@ -75,6 +76,13 @@ void TRzCustomPanel::SetFrameController(TRzFrameController* v) { RzAttachFrameCo
 void TRzCustomPanel::Notification(TComponent* AComponent, TOperation Operation) {
   TCustomPanel::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == frameController_) frameController_ = nullptr;
+}
+
+void TRzCustomPanel::DefineProperties(TFiler& Filer) {
+  TCustomPanel::DefineProperties(Filer);
+  Filer.DefineProperty("FrameSides", &TRzOldPropReader::DiscardOldSet, nullptr, false);
+  Filer.DefineProperty("ThemeAware", &TRzOldPropReader::DiscardOldBoolean, nullptr, false);
+  Filer.DefineProperty("UseGradients", [this](TReader& r) { ReadUseGradients(r.ReadBoolean()); }, nullptr, false);
 }
 
 void TRzCustomPanel::ApplyFrameController() {

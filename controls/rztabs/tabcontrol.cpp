@@ -6,6 +6,7 @@
 #include "controls/rzcommon/property_setter.h"
 #include "controls/rztabs/internal.h"
 #include "platform/forms.h"
+#include "platform/formstreams.h"
 
 TRzCustomTabControl::TRzCustomTabControl(TComponent* AOwner)
     : TCustomControl(AOwner),
@@ -332,6 +333,21 @@ void TRzCustomTabControl::SetTabIndex(int Value) {
 
 // ---------------------------------------------------------------------------------------------
 // Loading and messages.
+
+void TRzCustomTabControl::DefineProperties(TFiler& Filer) {
+  TCustomControl::DefineProperties(Filer);
+  // The row thickness feeds the card and display rectangles before the first layout; a stored
+  // value no screen can show would only overflow their arithmetic.
+  constexpr int kMaxFixedDimension = 32767;
+  Filer.DefineProperty(
+      "FixedDimension",
+      [this](TReader& r) {
+        const int v = r.ReadInteger();
+        if (v < 0 || v > kMaxFixedDimension) r.InvalidValue(IntToStr(v));
+        SetFixedDimension(v);
+      },
+      [this](TWriter& w) { w.WriteInteger(FixedDimension()); }, true);
+}
 
 void TRzCustomTabControl::Loaded() {
   TCustomControl::Loaded();

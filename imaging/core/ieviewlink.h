@@ -79,6 +79,8 @@ struct ViewLink {
   void (*layersClear)(TIEView* View) = nullptr;
   // The selection mask, and whether a selection is made.
   TIEMask* (*selection)(TIEView* View, bool& Selected) = nullptr;
+  // The selection polygon: Count points, a break point between polygons.
+  const TPoint* (*selectionPoints)(TIEView* View, int& Count) = nullptr;
   // The layers with their composition as the merged image, as a Photoshop file.
   void (*writeLayeredPSD)(TIEView* View, TStream& Stream, TIOParamsVals& Params, TIEProgressContext& Progress) = nullptr;
   // Undo snapshots of the layers, objects or selection (Source: TIEUndoSource);

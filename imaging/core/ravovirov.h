@@ -28,6 +28,13 @@ class TIEDibbitmap;
 class TIEBitmap;
 class TIECanvas;
 
+namespace ie::detail {
+// Dest (allocated in its own format) filled from Source as CopyAndConvertFormat
+// does, without ever changing Source: for writers that convert a copy of the
+// picture they are given.
+void convertKeepingSource(TIEBitmap& Dest, TIEBitmap& Source);
+}  // namespace ie::detail
+
 // ---------------------------------------------------------------------------
 // Access mode of file-backed rows.
 
@@ -275,8 +282,9 @@ class TIEBitmap : public TIEBaseBitmap {
   void ConvertPixelFormat(TIEPixelFormat Format);
   // Fills this bitmap, allocated in its own format, from Source of the same size
   // converted to that format; the alpha channel is copied along. Nothing for a
-  // size mismatch or under ieTBitmap; no pixels for the same format. Source is
-  // only read.
+  // size mismatch or under ieTBitmap; no pixels for the same format. A pair
+  // without a rule of its own first converts Source itself to ie24RGB (the
+  // caller's Source changes; ie::detail::convertKeepingSource leaves it alone).
   void CopyAndConvertFormat(TIEBitmap* Source);
 
   // -- rendering into a 24-bit bitmap (nearest neighbour, or first resampled by
@@ -374,6 +382,10 @@ class TIEBitmap : public TIEBaseBitmap {
   void shrinkPrepare(int newWidth, int newHeight, double fill, TIEHorizontalAlign h, TIEVerticalAlign v);
   void growComplete(int oldWidth, int oldHeight, double fill, TIEHorizontalAlign h, TIEVerticalAlign v);
   void unmapMapped();
+  // CopyAndConvertFormat; with SourceTo24 false a pair without a rule of its
+  // own goes through 24-bit colour a row at a time and Source is only read.
+  void convertFrom(TIEBitmap& Source, bool SourceTo24);
+  friend void ie::detail::convertKeepingSource(TIEBitmap& Dest, TIEBitmap& Source);
 
   std::unique_ptr<TIEFileBuffer> fileBuffer_;
   void* mappedRow_ = nullptr;

@@ -420,6 +420,18 @@ struct ExifField {
 };
 std::span<const ExifField> exifFieldTable();
 
+// The EXIF fields as a reader left them after reading one EXIF block, with
+// that block: a later write of the block compares the record with them to
+// learn what its caller changed, and what it cleared.
+struct ExifAsRead {
+  ExifFields fields;
+  std::vector<uint8_t> payload;  // the APP1 payload read: "Exif", 0, 0 and the TIFF structure
+  TIEBitmap thumbnail;           // as the block stores it (empty: none that could be read)
+};
+// The fields and thumbnail Payload holds for a record that reads nothing
+// else; nil when it is no readable EXIF block.
+std::shared_ptr<const ExifAsRead> readExifAsRead(std::span<const uint8_t> Payload);
+
 }  // namespace ie::detail
 
 // ---------------------------------------------------------------------------
@@ -528,9 +540,21 @@ class TIOParamsVals : public TObject, public ie::detail::ParamsFields, public ie
   int32_t EXIFThumbnailTurnedFrom() const { return thumbnailTurnedFrom_; }
   void SetEXIFThumbnailTurnedFrom(int32_t Orientation) { thumbnailTurnedFrom_ = Orientation; }
 
+  // The EXIF fields as read from a JPEG's EXIF block, with that block (nil:
+  // none read since the last reset). Copies of the record share it.
+  const ie::detail::ExifAsRead* EXIFAsRead() const { return exifAsRead_.get(); }
+  // Keeps the fields and thumbnail as they now stand as read from Payload.
+  void KeepEXIFAsRead(std::span<const uint8_t> Payload);
+  // The thumbnail as an EXIF block stores it (nil when there is none); Scratch holds it when it must be
+  // turned back to the orientation it was read in.
+  TIEBitmap* EXIFThumbnailToStore(TIEBitmap& Scratch);
+
  private:
+  friend void IECopyEXIF(const TIOParamsVals& Source, TIOParamsVals& Dest);
+  friend std::shared_ptr<const ie::detail::ExifAsRead> ie::detail::readExifAsRead(std::span<const uint8_t> Payload);
   void freeThumbnail();
   int32_t thumbnailTurnedFrom_ = 0;
+  std::shared_ptr<const ie::detail::ExifAsRead> exifAsRead_;
 };
 
 // Print layout settings of the I/O component; nothing reads them.

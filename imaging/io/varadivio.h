@@ -115,7 +115,9 @@ void IEVaradIvIOStaticFinal();
 
 // Unit-wide settings, given their values by the static set-up; a host
 // program changes them only while no load or save runs.
-// Both file tests of the library agree on this platform (a stat that is not a folder).
+// IEFileExists and IEFileExistsW ask the class library's FileExists instead
+// of taking anything that is not a folder: it takes only a regular file, so
+// "/dev/null" exists for them with the switch off and not with it on.
 extern bool IEUseSystemFileExists;
 // Folder of the library's temporary files; empty: $TMPDIR, else /tmp.
 extern std::string IETempFolder;

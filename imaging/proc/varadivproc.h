@@ -311,7 +311,10 @@ class TIPDialogParams : public TObject {
  public:
   TIPDialogParams() { SetDefaults(); }
   void SetDefaults();
-  int32_t PageIndexes[4] = {-1, -1, -1, -1};
+  // The four dialogs' last pages (Which 0..3; others read -1 and set nothing).
+  // A new page empties the preview cache: its previews were of the old page.
+  int32_t PageIndex(int Which) const { return Which >= 0 && Which < 4 ? pageIndexes_[Which] : -1; }
+  void SetPageIndex(int Which, int32_t Value);
   int32_t Values[11] = {};
   int32_t Matrix[3][3] = {};
   int32_t Divisor = 0;
@@ -332,6 +335,9 @@ class TIPDialogParams : public TObject {
   int32_t Pair6[2] = {1, 4};
   uint8_t Byte5 = 1;
   TMemoryStream PreviewCache;
+
+ private:
+  int32_t pageIndexes_[4] = {-1, -1, -1, -1};
 };
 
 class TIEView;

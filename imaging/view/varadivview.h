@@ -505,6 +505,7 @@ class TVaradIvView : public TIEView {
   void KeyPress(char& Key) override;
   virtual void WMHScroll(TMessage& Message);
   virtual void WMVScroll(TMessage& Message);
+  void WMPaletteChanged(TMessage& Message);
   void Notification(TComponent* AComponent, TOperation Operation) override;
   // Layer 0 and the image size follow the bitmap (re-read from a toolkit bitmap).
   void syncLayers();

@@ -169,6 +169,11 @@ ie::ViewLink makeLink() {
     Selected = view && view->Selected();
     return view ? view->SelectionMask() : nullptr;
   };
+  l.selectionPoints = [](TIEView* View, int& Count) -> const TPoint* {
+    TVaradIvView* view = layeredView(View);
+    Count = view ? view->GetSelectionPointCount() : 0;
+    return view && Count > 0 ? view->GetSelectionPoints() : nullptr;
+  };
   l.writeLayeredPSD = writeLayeredPSD;
   l.saveState = saveState;
   l.restoreState = restoreState;

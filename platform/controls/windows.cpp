@@ -496,6 +496,22 @@ void Synchronize(const std::function<void()>& Method) {
   if (call.error) std::rethrow_exception(call.error);
 }
 
+// --- system settings -----------------------------------------------------------------------
+bool SystemParametersInfo(UINT Action, UINT, void* PVParam, UINT) {
+  struct Setting {
+    UINT action, value;
+  };
+  static constexpr Setting kSettings[] = {
+      {SPI_GETMOUSEHOVERWIDTH, 4}, {SPI_GETMOUSEHOVERHEIGHT, 4}, {SPI_GETMOUSEHOVERTIME, 400}};
+  if (!PVParam) return false;
+  for (const Setting& s : kSettings)
+    if (s.action == Action) {
+      *static_cast<UINT*>(PVParam) = s.value;
+      return true;
+    }
+  return false;
+}
+
 // --- wheel input for tests -----------------------------------------------------------------
 namespace vep::testing {
 void mouseWheel(TControl* Target, int X, int Y, int Delta, TShiftState Shift, bool Horizontal) {

@@ -13,6 +13,8 @@ void TPersistent::Assign(const TPersistent* Source) {
   throw EConvertError("Cannot assign");
 }
 
+void TPersistent::DefineProperties(TFiler&) {}
+
 // ---- TList
 
 namespace {

@@ -7,6 +7,7 @@
 
 namespace {
 thread_local int tOleDepth = 0;
+thread_local int tComDepth = 0;
 }  // namespace
 
 std::string GUIDToString(const GUID& Guid) {
@@ -26,6 +27,15 @@ void OleUninitialize() {
   if (tOleDepth > 0) --tOleDepth;
 }
 
+HRESULT CoInitialize(void* Reserved) {
+  if (Reserved) return E_POINTER;
+  return tComDepth++ == 0 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize() {
+  if (tComDepth > 0) --tComDepth;
+}
+
 HRESULT CoCreateInstance(const CLSID&, IUnknown*, DWORD, const IID&, void** Object) {
   if (!Object) return E_POINTER;
   *Object = nullptr;
@@ -39,6 +49,12 @@ HMODULE LoadLibrary(const std::string& Name) {
 
 bool FreeLibrary(HMODULE Module) { return Module && ::dlclose(Module) == 0; }
 
+bool GetFileVersion(const std::string&, uint64_t& Version) {
+  Version = 0;
+  return false;
+}
+
 namespace vep::testing {
 int oleInitializeDepth() { return tOleDepth; }
+int comInitializeDepth() { return tComDepth; }
 }  // namespace vep::testing

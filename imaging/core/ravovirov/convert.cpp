@@ -1,10 +1,13 @@
 // Pixel-format conversion: SetPixelFormat / ConvertPixelFormat and the
 // conversion matrix of CopyAndConvertFormat, one whole row at a time.
 //
-// Pairs that have no rule of their own go through 24-bit colour. They do so row
-// by row through a scratch row, so the source is never changed; only the
-// destinations that need the whole picture first (a quantized palette, the
-// threshold at the average luminance) make a 24-bit copy of it.
+// Pairs that have no rule of their own go through 24-bit colour: a caller's
+// CopyAndConvertFormat first turns its source into ie24RGB and converts from
+// that. ConvertPixelFormat, whose source is a temporary of its own, and
+// callers that must not touch their source go row by row through a scratch
+// row instead; only the destinations that need the whole picture first (a
+// quantized palette, the threshold at the average luminance) then make a
+// 24-bit copy of it.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -42,9 +45,10 @@ int64_t truncBits(double v) {
   return int64_t(v);
 }
 
-// Ordered-dither level of a grey 0..255. Near-white counts as 64 so that a white
+// Ordered-dither level of a grey 0..255. White counts as 64 so that a white
 // area gets no black dots: at 63 the matrix cell of value 63 would stay black.
-inline int ditherLevel(int grey) { return grey >= 251 ? 64 : grey >> 2; }
+// Every other grey keeps its level, so 252 still leaves that one dot in 64.
+inline int ditherLevel(int grey) { return grey >= 255 ? 64 : grey >> 2; }
 
 inline int weightedGrey(int r, int g, int b) {
   return (r * IEGrayWeightRed + g * IEGrayWeightGreen + b * IEGrayWeightBlue) / 100;
@@ -233,10 +237,11 @@ bool ditherRow(TIEPixelFormat from, const uint8_t* s, uint8_t* d, int y, const R
       for (int x = 0; x < w; ++x) put(x, ditherLevel(s[x]));
       return true;
     case ie16g:
-      // The word's top six bits are the level; white words count as 64 as above.
+      // The word's top six bits are the level; a word whose 8-bit grey (its
+      // high byte) is white counts as 64 as above.
       for (int x = 0; x < w; ++x) {
         int v = load<uint16_t>(s + 2 * x);
-        put(x, (v >> 8) >= 251 ? 64 : v >> 10);
+        put(x, (v >> 8) == 255 ? 64 : v >> 10);
       }
       return true;
     case ie24RGB:
@@ -456,6 +461,19 @@ void quantizeInto(TIEBitmap& src, TIEBitmap& dst) {
   }
 }
 
+// The pairs whose conversion starts by turning the source into ie24RGB:
+// every pair without a rule of its own (BWConversion: the destination's).
+bool throughRGB(TIEPixelFormat from, TIEPixelFormat to, uint8_t bwConversion) {
+  if (from == to || from == ie24RGB || to == ie24RGB || from == ieNoFormat || to == ieNoFormat) return false;
+  switch (from) {
+    case ieCMYK:
+    case ieCIELab: return to != ie32RGB;
+    case ie32RGB: return true;
+    case ieRGB48: return to == ie8p || to == ieCMYK || to == ieCIELab || (to == ie1g && bwConversion != 0);
+    default: return to == ieCMYK || to == ieCIELab;
+  }
+}
+
 // A 24-bit copy of src in memory (or a file when memory is short).
 bool make24Copy(TIEBitmap& src, TIEBitmap& out, const RowContext& cx) {
   out.Location = ieMemory;
@@ -480,10 +498,24 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Format) {
 }
 
 void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
-  if (!Source || Source == this) return;
+  if (Source) convertFrom(*Source, true);
+}
+
+void ie::detail::convertKeepingSource(TIEBitmap& Dest, TIEBitmap& Source) { Dest.convertFrom(Source, false); }
+
+void TIEBitmap::convertFrom(TIEBitmap& SourceRef, bool SourceTo24) {
+  TIEBitmap* Source = &SourceRef;
+  if (Source == this) return;
   TIEPixelFormat from = Source->GetPixelFormat(), to = GetPixelFormat();
   if (Location == ieTBitmap) return;
   if (Source->GetWidth() != GetWidth() || Source->GetHeight() != GetHeight()) return;
+  if (SourceTo24 && throughRGB(from, to, BWConversion) && !IsEmpty() && !Source->IsEmpty()) {
+    Source->ConvertPixelFormat(ie24RGB);
+    // Without room for the 24-bit rows the source stays as it was and the
+    // pair goes row by row below.
+    if (Source->GetPixelFormat() == ie24RGB) return convertFrom(*Source, true);
+    from = Source->GetPixelFormat();
+  }
 
   if (from != ieNoFormat && from != to && !IsEmpty() && !Source->IsEmpty() && to != ieNoFormat) {
     const int w = width_, h = height_;
@@ -618,6 +650,17 @@ void TIEBitmap::ConvertPixelFormat(TIEPixelFormat Format) {
       Location = ieMemory;
       (void)Allocate(0, 0, Format);  // nothing to allocate; keeps the format
       return;
+    } else {
+      // No format: an empty image whose every size field is 0. The toolkit
+      // bitmap (empty already, or never made) is made 0 x 0, and the re-reading
+      // of its fields leaves such an image as it is.
+      if (bitmap_) bitmap_->SetSize(0, 0);
+      width_ = height_ = 0;
+      palette_.clear();
+      paletteLen_ = 0;
+      setPixelFormatFields(ieNoFormat);
+      rowTable_.clear();
+      return;
     }
     width_ = -1;  // re-read size, format and rows from the toolkit bitmap
     UpdateFromTBitmap();
@@ -628,6 +671,9 @@ void TIEBitmap::ConvertPixelFormat(TIEPixelFormat Format) {
   TIEBitmap old;
   old.AccessMode = AccessMode;
   MoveStorageTo(&old);
+  // No format holds no pixels: the bitmap is left empty, every size field 0,
+  // and its alpha channel goes with the rows it was the alpha of.
+  if (Format == ieNoFormat) return;
   int w = old.width_, h = old.height_;
   TIEBitmap* alpha = old.alphaChannel_;
   old.alphaChannel_ = nullptr;
@@ -644,7 +690,7 @@ void TIEBitmap::ConvertPixelFormat(TIEPixelFormat Format) {
   if (from != ieNoFormat && !old.IsEmpty() && !IsEmpty()) {
     old.RangeMin = RangeMin;  // the source of this conversion is this bitmap's own pixels
     old.RangeMax = RangeMax;
-    CopyAndConvertFormat(&old);
+    convertFrom(old, false);  // old goes away: converting it to 24-bit first would only cost a copy
   }
   if (!isAlphaChannel_) alphaChannel_ = alpha;
   else delete alpha;

@@ -193,7 +193,10 @@ void IEStreamToBase64Text(TStream& Stream, std::ostream& F, int32_t LineLength);
 // ---------------------------------------------------------------------------
 // Files and folders
 
-bool IEFileExists(const std::string& Name);   // exists and is not a folder
+// Name exists and is not a folder (a device or a pipe counts); with the I/O
+// unit's IEUseSystemFileExists on, the class library's FileExists decides
+// instead, which takes only a regular file (or a link to one).
+bool IEFileExists(const std::string& Name);
 bool IEFileExistsW(const std::string& Name);
 bool IEDirectoryExists(const std::string& Name);
 // Creates Dir and its missing parents. An empty name (or a name without any "/")

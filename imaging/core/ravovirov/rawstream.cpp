@@ -221,8 +221,9 @@ bool TIEBitmap::LoadRawFromStream(const void* Buffer, TStream* Stream) {
 
   uint8_t hasAlpha = 0;
   if (!in.value(hasAlpha)) return false;
-  // The record is the whole bitmap: an alpha channel it does not hold goes.
-  if (!hasAlpha) RemoveAlphaChannel(false, clWhite);
+  // A record without alpha leaves the alpha channel to Allocate: a bitmap that
+  // kept its storage (same size, format and alignment) keeps its channel too,
+  // one that was rebuilt has none.
   if (hasAlpha && !isAlphaChannel_) {
     // The alpha rows must be there before a channel is made for them.
     if (!in.holds(uint64_t(IEBitmapRowLen(w, 8, 32)) * uint64_t(h) + 1)) return false;

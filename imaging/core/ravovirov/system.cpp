@@ -8,6 +8,7 @@
 #include <random>
 
 #include "imaging/core/ravovirov/helpers.h"
+#include "imaging/io/varadivio.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 
@@ -35,6 +36,7 @@ constexpr int64_t kMaxBlockBytes = int64_t(1) << 39;
 using namespace ie::detail;
 
 bool IEFileExists(const std::string& Name) {
+  if (IEUseSystemFileExists) return FileExists(Name);
   struct stat st;
   return statPath(Name, st) && !S_ISDIR(st.st_mode);
 }

@@ -79,6 +79,10 @@ void TIEBitmap::buildRowTable() {
 
 void TIEBitmap::UpdateFromTBitmap() {
   if (!bitmap_) return;
+  // An image converted to no format stays so while its toolkit bitmap stays
+  // 0 x 0: no toolkit format reads back as ieNoFormat.
+  if (pixelFormat_ == ieNoFormat && width_ == 0 && height_ == 0 && bitmap_->Width() == 0 && bitmap_->Height() == 0)
+    return;
   TPixelFormat tpf = bitmap_->PixelFormat();
   if (!addressable(tpf) && !bitmap_->Empty()) {
     // Rows of 4, 15 or 16 bits, or of a device format, cannot be read as any

@@ -10,7 +10,7 @@ std::unique_ptr<TIEBitmap> oneBitCopy(TIEBitmap& Bitmap) {
   if (TIEBitmap* two = IETwoColorsTo1Bit(&Bitmap, dark, light)) return std::unique_ptr<TIEBitmap>(two);
   auto bw = std::make_unique<TIEBitmap>(Bitmap.GetWidth(), Bitmap.GetHeight(), ie1g);
   if (bw->IsEmpty() || bw->GetPixelFormat() != ie1g) return nullptr;
-  bw->CopyAndConvertFormat(&Bitmap);
+  ie::detail::convertKeepingSource(*bw, Bitmap);  // the picture being saved stays as it is
   return bw;
 }
 

@@ -16,6 +16,7 @@
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/plain_bitmap.h"
+#include "imaging/formats/raster_support.h"
 #include "imaging/io/ioparams.h"
 #include "platform/bytereader.h"
 
@@ -369,6 +370,14 @@ bool Reader::decodeRle(const std::vector<uint8_t>& fragment) {
   };
   const uint32_t count = le32(0);
   if (count < needed || count > 15) return fail("%u RLE segments where %u are needed", count, needed);
+  // A PackBits repeat of two bytes gives 128 bytes of a plane at most: a
+  // frame its fragment could not describe is refused before its planes are
+  // allocated (small frames pass anyway).
+  constexpr uint64_t kMostBytesPerByte = 64;
+  const int64_t pixels = int64_t(m_.columns) * m_.rows;  // sizes and the cap are allocate()'s to refuse
+  if (pixels > 0 && pixels <= ie::maxDecodePixels &&
+      !raster::plausibleSize(m_.columns, m_.rows, fragment.size(), kMostBytesPerByte))
+    return fail("%dx%d pixels cannot come from an RLE fragment of %zu bytes", m_.columns, m_.rows, fragment.size());
   if (!allocate(colour ? ie24RGB : grey16 ? ie16g : ie8g)) return false;
   const size_t planeBytes = size_t(m_.columns) * size_t(m_.rows);
   std::vector<uint8_t> plane(planeBytes);

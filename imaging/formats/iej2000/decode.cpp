@@ -198,10 +198,11 @@ bool readJ2k(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
   const int64_t bitmapBytes = int64_t(IEBitmapRowLen(w, IEPixelFormat2BitCount[pf], 32)) * h;
   if (bitmapBytes <= 0 || bitmapBytes > ie::maxDecodeBytes() || libraryBytes > 2 * ie::maxDecodeBytes())
     return fail("JPEG 2000: a %dx%d image is larger than the reader takes", w, h);
-  if (!bitmap->Allocate(w, h, pf)) return fail("JPEG 2000: cannot allocate a %dx%d bitmap", w, h);
   if (!opj_decode(codec.get(), in.get(), image.get())) return libraryFailed("decoding");
   if (!opj_end_decompress(codec.get(), in.get())) return libraryFailed("end of the code stream");
   if (context.failed) return fail("JPEG 2000: the stream could not be read");
+  // Only a code stream that decoded gets a bitmap.
+  if (!bitmap->Allocate(w, h, pf)) return fail("JPEG 2000: cannot allocate a %dx%d bitmap", w, h);
 
   // The decoder applies the JP2 channel definitions: the layout is chosen again on what it gives.
   if (!chooseLayout(*image, layout)) return false;

@@ -18,6 +18,7 @@
 #include "imaging/formats/iepsd/internal.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/plain_bitmap.h"
+#include "imaging/formats/raster_support.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/varadivio.h"
 
@@ -171,6 +172,17 @@ void removeWhiteMatte(TIEBitmap& bmp) {
 // Bytes of one stored row of a channel.
 int64_t storedRowBytes(int width, int depth) { return (int64_t(width) * depth + 7) / 8; }
 
+// A picture is allocated only when the bytes there could describe it, so
+// that a header of a few bytes cannot take gigabytes; small ones pass anyway.
+// A PackBits repeat of two bytes gives 128 samples, raw rows get room for
+// documents cut short, and eight 1-bit pixels share a byte. Pictures beyond
+// the pixel cap are left to allocate(), which names the cap.
+bool bytesCouldHold(int width, int height, int64_t bytes, bool packed, int depth) {
+  const uint64_t perByte = uint64_t(packed ? 128 : 16) * (depth == 1 ? 8 : 1);
+  return int64_t(width) * height > ie::maxDecodePixels ||
+         raster::plausibleSize(width, height, uint64_t(std::max<int64_t>(bytes, 0)), perByte);
+}
+
 // Allocates Bitmap as Width x Height of Format unless it already is (which
 // keeps the channels decoded before); the pixel cap applies.
 bool allocate(TIEBitmap& bmp, int width, int height, TIEPixelFormat pf) {
@@ -215,6 +227,7 @@ class Reader {
   bool readLayers();
   bool readLayerRecord(std::vector<LayerRecord>& records, int64_t sectionEnd);
   bool readLayerChannel(int64_t length, const ChannelTarget& target, int64_t sectionEnd);
+  bool channelCouldHold(int layer, int64_t length, const ChannelTarget& target, int64_t sectionEnd);
   bool readMerged();
   bool decodeRows(ByteReader& data, int compression, const uint16_t* rowSizes, const ChannelTarget& t);
   void convertToRGB();
@@ -445,6 +458,16 @@ bool Reader::readLayerChannel(int64_t length, const ChannelTarget& t, int64_t se
   return decodeRows(r, compression, sizes.data(), t);
 }
 
+// Whether a layer channel of Length bytes (as far as its section has them)
+// could fill Target's picture; the compression is not known before its bytes
+// are read, so the packed rows' ratio applies.
+bool Reader::channelCouldHold(int layer, int64_t length, const ChannelTarget& t, int64_t sectionEnd) {
+  const int64_t there = std::max<int64_t>(std::min(length, sectionEnd - in_.position()), 0);
+  if (bytesCouldHold(t.width, t.height, there, true, t.depth)) return true;
+  return fail("PSD: layer %d of %dx%d pixels cannot come from the %lld bytes of its channel", layer, t.width, t.height,
+              (long long)there);
+}
+
 bool Reader::readLayers() {
   uint32_t sectionLength = 0;
   if (!in_.u32be(sectionLength)) return fail("PSD: the layer section is cut short");
@@ -502,7 +525,9 @@ bool Reader::readLayers() {
         t.height = rec.maskHeight();
         t.depth = depth_ == 16 ? 16 : 8;
         t.role = Role::colour;
-        if (t.width > 0 && t.height > 0 && !allocate(*t.bitmap, t.width, t.height, ie8g)) return false;
+        if (t.width > 0 && t.height > 0 &&
+            (!channelCouldHold(i, ch.length, t, sectionEnd) || !allocate(*t.bitmap, t.width, t.height, ie8g)))
+          return false;
       } else if (base.pf != ieNoFormat && ch.id >= -1) {
         t.bitmap = bmp;
         t.width = rec.width();
@@ -517,7 +542,8 @@ bool Reader::readLayers() {
           if (depth_ == 1) t.depth = 8;
         }
         if (t.role != Role::none && t.width > 0 && t.height > 0) {
-          if (!allocate(*bmp, t.width, t.height, base.pf)) return false;
+          if (!channelCouldHold(i, ch.length, t, sectionEnd) || !allocate(*bmp, t.width, t.height, base.pf))
+            return false;
           if (base.pf == ie8p)
             for (int c = 0; c < 256; ++c)
               bmp->SetPaletteColor(c, IEMakeRGB(palette_[size_t(c)], palette_[256 + size_t(c)], palette_[512 + size_t(c)]));
@@ -554,6 +580,9 @@ bool Reader::readMerged() {
   uint16_t compression = 0;
   if (!in_.u16be(compression)) return fail("PSD: the merged image is missing");
   if (compression > 1) return fail("PSD: merged image compression %u is not read", compression);
+  if (!bytesCouldHold(width_, height_, in_.remaining(), compression == 1, depth_))
+    return fail("PSD: a merged image of %dx%d pixels cannot come from the %lld bytes left", width_, height_,
+                (long long)in_.remaining());
   if (!allocate(*work_, width_, height_, layout.pf)) return false;
   if (layout.pf == ie8p)
     for (int c = 0; c < 256; ++c)

@@ -1,5 +1,6 @@
 // Per-camera decoding parameters: sizes, margins, colour filter layout,
 // loader, multipliers and levels, one row per camera (first match wins).
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -519,6 +520,17 @@ int32_t IERawCameraParameters(TIERawContext& c) {
       rawCells > c.MaxCells || c.TopMargin < 0 || c.LeftMargin < 0)
     return ie::detail::raw::fail("camera RAW: a %d x %d picture (raw %d x %d) is out of range", c.Width, c.Height,
                                  c.RawWidth, c.RawHeight),
+           1;
+  // The sensor data must be able to describe the cells before a buffer is
+  // made for them. No loader gets more than 256 cells from a byte (Canon's
+  // compressed blocks spend two bits on 64 cells at the least; the others a
+  // bit or more on each); small sensors pass anyway, as a file cut short
+  // shows what it has.
+  constexpr uint64_t kMostCellsPerByte = 256, kAlwaysAllowedCells = uint64_t(1) << 22;
+  const int64_t dataBytes = c.DataOffset >= 0 && c.DataOffset < c.FileSize ? c.FileSize - c.DataOffset : 0;
+  if (std::max(cells, rawCells) > std::max(kAlwaysAllowedCells, uint64_t(dataBytes) * kMostCellsPerByte))
+    return ie::detail::raw::fail("camera RAW: a %d x %d picture (raw %d x %d) cannot come from the %lld bytes of its data",
+                                 c.Width, c.Height, c.RawWidth, c.RawHeight, (long long)dataBytes),
            1;
   if (c.Colors == 4 && !c.UseColorMatrix) IERawCMYGMatrix(c);
   if (c.UseColorMatrix)

@@ -1,5 +1,6 @@
 // HD Photo: the failure slot, the probe, availability and the container
 // check that every file passes before the codec reads it.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,14 @@ bool checkContainer(TStream& Stream) {
   if (!hasImageOffset || !hasImageBytes || imageBytes < 8 || imageOffset + imageBytes > uint64_t(size))
     return fail("HD Photo: the coded image (%llu bytes at %llu) lies outside the file", (unsigned long long)imageBytes,
                 (unsigned long long)imageOffset);
+  // Every 16 x 16 macroblock takes a bit of the coded image at the least (the
+  // codec's own encoder spends about three on a flat grey one), so the coded
+  // bytes bound the picture before the decoder and the bitmap take memory for
+  // it. Small pictures pass anyway.
+  constexpr uint64_t kMostPixelsPerByte = 8 * 16 * 16, kAlwaysAllowedPixels = uint64_t(1) << 22;
+  if (width * height > std::max(kAlwaysAllowedPixels, imageBytes * kMostPixelsPerByte))
+    return fail("HD Photo: %llux%llu pixels cannot come from the %llu bytes of the coded image",
+                (unsigned long long)width, (unsigned long long)height, (unsigned long long)imageBytes);
   // jxrlib's own encoder counts the planar alpha to the end of the file and beyond:
   // only its start is held to the file.
   (void)alphaBytes;

@@ -1,4 +1,5 @@
 // libjpeg's read path into a TIEBitmap: header, scale, colour space, rows.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,31 @@ void cmykToBGR(uint8_t* cmyk, bool invert, uint8_t* bgr, int count) {
 enum class RowPath { direct, viaConverter, cmykToBGR };
 
 }  // namespace
+
+// The bytes the library has yet to take: those in its buffer and the rest of
+// the stream.
+int64_t bytesLeft(TStream& stream, j_decompress_ptr cinfo) {
+  const int64_t buffered = cinfo->src ? int64_t(cinfo->src->bytes_in_buffer) : 0;
+  return buffered + std::max<int64_t>(stream.Size() - stream.Position(), 0);
+}
+
+// Huffman-coded data spends at least one bit on every 8 x 8 block it
+// describes (the code of its DC difference; a sequential scan adds an
+// end-of-block code), so N bytes describe at most 8 N blocks; the library
+// makes up the rest of the picture from nothing. A frame with more blocks
+// than the bytes left could describe is refused before its bitmap and, for a
+// progressive file, its coefficient arrays are allocated. Small pictures pass
+// anyway, so that a file cut short shows what it has. Arithmetic coding can
+// describe a flat picture of any size in a few bytes: for it only the decode
+// cap holds.
+bool dataCouldHold(j_decompress_ptr cinfo, int64_t left) {
+  constexpr int64_t kAlwaysAllowedPixels = int64_t(1) << 22, kMostBlocksPerByte = 8;
+  if (cinfo->arith_code || int64_t(cinfo->image_width) * cinfo->image_height <= kAlwaysAllowedPixels) return true;
+  int64_t blocks = 0;
+  for (int i = 0; i < cinfo->num_components; ++i)
+    blocks += int64_t(cinfo->comp_info[i].width_in_blocks) * cinfo->comp_info[i].height_in_blocks;
+  return blocks <= left * kMostBlocksPerByte;
+}
 
 int chooseScale(int32_t FileWidth, int32_t FileHeight, int32_t WantedWidth, int32_t WantedHeight) {
   if (WantedWidth <= 0 || WantedHeight <= 0) return 1;
@@ -217,6 +243,13 @@ bool decode(TStream& Stream, TIEBitmap* Bitmap, const DecodeOptions& Options, TI
   if (bytes > ie::maxDecodeBytes()) {
     fail(Result, abort, "JPEG: %dx%d image needs %lld bytes, more than the decoder allows", width, height,
          (long long)bytes);
+    return finish(false);
+  }
+
+  const int64_t left = bytesLeft(Stream, &c);
+  if (!dataCouldHold(&c, left)) {
+    fail(Result, abort, "JPEG: %ux%u pixels cannot come from the %lld bytes left in the file", c.image_width,
+         c.image_height, (long long)left);
     return finish(false);
   }
 

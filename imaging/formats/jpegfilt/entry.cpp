@@ -1,9 +1,10 @@
 // The unit's entry points that need no image parameter record: the
-// start-of-image search and the lossless transform.
+// start-of-image search and the lossless transform, with its EXIF refresh.
 #include <climits>
 
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/internal.h"
+#include "imaging/io/varadivio.h"
 
 namespace ie::detail::jpeg {
 const std::string& lastFailure() { return failureSlot().text(); }
@@ -28,6 +29,45 @@ bool readWhole(TStream& s, std::vector<uint8_t>& out) {
 }
 }  // namespace
 
+namespace {
+
+// A picture that the transform without a turn passes on byte for byte must still be one: its frame
+// header read by the library (no frame, no rows, a cut header fail there) and its data ending in an end
+// of image (a file cut short does not), as the turns, which decode every block, ask of theirs.
+bool checkPicture(std::span<const uint8_t> source, TransformResult& Result) {
+  TIEMemStream in(source.data(), int64_t(source.size()));
+  DecodeOptions o;
+  o.paramsOnly = true;
+  o.saveComments = o.saveAppSegments = false;
+  DecodeResult r;
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  if (!decode(in, nullptr, o, progress, r)) return fail(Result, "%s", r.failure.c_str());
+  if (size_t end = 0; !imageEnd(source, end))
+    return fail(Result, "JPEG: the compressed data end before the end-of-image marker");
+  return true;
+}
+
+// The EXIF refresh through the picture's own record, as the I/O component makes it for any caller: the
+// result read back at one eighth of its size, its orientation reset (not after a crop, which turns
+// nothing), its thumbnail made from the picture, and the block written by the EXIF replacement.
+bool refreshThroughRecord(TMemoryStream& Staged, TStream& Dest, TIEJpegTransformOp Op, TransformResult& Result) {
+  TVaradIvIO io(nullptr);
+  io.Params->JPEGScale = 4;
+  Staged.SetPosition(0);
+  io.LoadFromStreamJPEG(Staged);
+  if (io.Aborting || io.IEBitmap->IsEmpty())
+    return fail(Result, "JPEG: the transformed picture cannot be read back: %s", io.LastFailure().c_str());
+  if (Op != jtoCrop) io.Params->SetEXIFOrientation(1);
+  io.Params->UpdateEXIFThumbnail();
+  Staged.SetPosition(0);
+  if (!io.ReplaceJpegEXIFStream(Staged, Dest)) return fail(Result, "%s", lastFailure().c_str());
+  return true;
+}
+
+}  // namespace
+
 bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& Options, TransformResult& Result) {
   // The whole source in memory: its segments and what follows its image are written back around the
   // transformed image, and the transform reads it from there.
@@ -35,31 +75,37 @@ bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& O
   if (!readWhole(Source, source)) return fail(Result, "JPEG: the source could not be read");
   TIEMemStream in(source.data(), int64_t(source.size()));
   std::string failure;
-  if (Options.op == jtoNone || Options.op > jtoRotate270) {
+  ExifSplice splice;
+  if (!locateExifSplice(in, splice, failure)) return fail(Result, "%s", failure.c_str());
+  in.SetPosition(0);
+  const TIEJpegTransformOp op = Options.op > jtoRotate270 ? jtoNone : Options.op;
+  // A crop keeps the thumbnail of the whole picture, and a source without EXIF has none: the thumbnail
+  // is made from the result, through the record, once the result stands.
+  const bool throughRecord = op == jtoCrop || splice.payload.empty();
+  TMemoryStream staged;
+  TStream& out = throughRecord ? static_cast<TStream&>(staged) : Dest;
+  if (op == jtoNone) {
     // Nothing moves: the image's bytes stay, the EXIF orientation is reset where it says otherwise.
-    ExifSplice splice;
+    if (!checkPicture(source, Result)) return false;
     std::vector<uint8_t> block;
-    if (!locateExifSplice(in, splice, failure)) return fail(Result, "%s", failure.c_str());
-    if (!splice.payload.empty() &&
-        !refreshedExif(splice.payload, Options, Result, 0, 0, block, failure))
+    if (!splice.payload.empty() && !refreshedExif(splice.payload, Options, Result, 0, 0, block, failure))
       return fail(Result, "%s", failure.c_str());
-    in.SetPosition(0);
-    if (!replaceExif(in, Dest, block, splice, nullptr, failure)) return fail(Result, "%s", failure.c_str());
-    return true;
+    if (!replaceExif(in, out, block, splice, nullptr, failure)) return fail(Result, "%s", failure.c_str());
+  } else {
+    TransformOptions o = Options;
+    if (o.markerCopy == jmcAll) {
+      // The source's own segments are put back byte for byte: the transform writes none, not even its
+      // JFIF or Adobe header.
+      o.markerCopy = jmcNone;
+      o.bareHeaders = true;
+    }
+    TMemoryStream transformed;
+    if (!transform(in, transformed, o, Result)) return false;
+    if (!refreshExifAfterTransform(source, transformed.Bytes(), Options, Result, Result.sourceWidth,
+                                   Result.sourceHeight, out, failure))
+      return fail(Result, "%s", failure.c_str());
   }
-  TransformOptions o = Options;
-  if (o.markerCopy == jmcAll) {
-    // The source's own segments are put back byte for byte: the transform writes none, not even its
-    // JFIF or Adobe header.
-    o.markerCopy = jmcNone;
-    o.bareHeaders = true;
-  }
-  TMemoryStream transformed;
-  if (!transform(in, transformed, o, Result)) return false;
-  if (!refreshExifAfterTransform(source, transformed.Bytes(), Options, Result, Result.sourceWidth,
-                                 Result.sourceHeight, Dest, failure))
-    return fail(Result, "%s", failure.c_str());
-  return true;
+  return !throughRecord || refreshThroughRecord(staged, Dest, op, Result);
 }
 
 }  // namespace ie::detail::jpeg

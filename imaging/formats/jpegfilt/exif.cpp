@@ -20,7 +20,8 @@ bool IEJPEGReplaceEXIF(TMemoryStream& Source, TStream& Dest, TIOParamsVals& Para
   std::vector<uint8_t> block;
   bool changed = false;
   const int64_t start = Source.Position();
-  bool ok = locateExifSplice(Source, splice, failure) && editedExifPayload(splice, Params, block, changed, failure);
+  bool ok = locateExifSplice(Source, splice, failure) &&
+            exifPayloadForRecord(splice.payload, Params, block, changed, failure);
   Source.SetPosition(start);
   if (ok) ok = replaceExif(Source, Dest, block, splice, Progress, failure);
   if (!ok) recordFailure(failure);
@@ -28,18 +29,6 @@ bool IEJPEGReplaceEXIF(TMemoryStream& Source, TStream& Dest, TIOParamsVals& Para
 }
 
 namespace ie::detail::jpeg {
-
-bool editedExifPayload(const ExifSplice& Splice, const TIOParamsVals& Params, std::vector<uint8_t>& Block,
-                       bool& Changed, std::string& Failure) {
-  ExifBlockEditor editor;
-  if (!editor.open(Splice.payload, Failure) || !applyRecordToExif(Params, editor, Failure)) return false;
-  Changed = editor.changed();
-  if (!Changed) {
-    Block = Splice.payload;  // the same bytes: nothing to change, nothing added
-    return true;
-  }
-  return editor.payload(Block, Failure);
-}
 
 namespace {
 
@@ -76,8 +65,10 @@ bool headerSegments(std::span<const uint8_t> b, std::vector<Span>& out) {
   return false;
 }
 
-// The offset just past the first end-of-image marker, or the size when there is none.
-size_t imageEnd(std::span<const uint8_t> b) {
+}  // namespace
+
+bool imageEnd(std::span<const uint8_t> b, size_t& end) {
+  end = b.size();
   size_t pos = 2;
   while (pos + 1 < b.size()) {
     const auto* ff = static_cast<const uint8_t*>(std::memchr(b.data() + pos, 0xFF, b.size() - pos));
@@ -85,7 +76,10 @@ size_t imageEnd(std::span<const uint8_t> b) {
     const size_t at = size_t(ff - b.data());
     if (at + 1 >= b.size()) break;
     const uint8_t m = b[at + 1];
-    if (m == 0xD9) return at + 2;
+    if (m == 0xD9) {
+      end = at + 2;
+      return true;
+    }
     if (m == 0x00 || m == 0x01 || m == 0xFF || (m >= 0xD0 && m <= 0xD8) || m < 0xC0) {
       pos = at + 1;  // stuffed zero, restart marker, fill byte: the data go on
       continue;
@@ -94,47 +88,10 @@ size_t imageEnd(std::span<const uint8_t> b) {
     const size_t length = size_t(b[at + 2]) << 8 | b[at + 3];
     pos = at + 2 + std::max<size_t>(length, 2);
   }
-  return b.size();
+  return false;
 }
 
-uint32_t mpfU32(const uint8_t* p, bool big) {
-  return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-             : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-void mpfPut32(uint8_t* p, uint32_t v, bool big) {
-  for (int i = 0; i < 4; ++i) p[big ? i : 3 - i] = uint8_t(v >> (24 - 8 * i));
-}
-
-// The index of a multi-picture file (CIPA DC-007, APP2 "MPF"): its entries give each image's size and
-// its offset from the index's own TIFF header. After the first image changed its length, the first
-// entry gets the new length and the other images, which follow it unchanged, their new offsets.
-void adjustMpfIndex(uint8_t* payload, size_t size, uint32_t oldFirstLength, uint32_t newFirstLength, int64_t shift) {
-  if (size < 4 + 8) return;
-  uint8_t* t = payload + 4;  // after "MPF" 00
-  const size_t n = size - 4;
-  const bool big = t[0] == 'M';
-  if (!(t[0] == t[1] && (t[0] == 'M' || t[0] == 'I'))) return;
-  const uint32_t ifd = mpfU32(t + 4, big);
-  if (uint64_t(ifd) + 2 > n) return;
-  const uint32_t count = big ? uint32_t(t[ifd] << 8 | t[ifd + 1]) : uint32_t(t[ifd + 1] << 8 | t[ifd]);
-  for (uint32_t i = 0; i < count && uint64_t(ifd) + 2 + uint64_t(i + 1) * 12 <= n; ++i) {
-    const uint8_t* e = t + ifd + 2 + i * 12;
-    const uint32_t tag = big ? uint32_t(e[0] << 8 | e[1]) : uint32_t(e[1] << 8 | e[0]);
-    if (tag != 0xB002) continue;  // MPEntry: 16 bytes per image
-    const uint32_t bytes = mpfU32(e + 4, big), at = mpfU32(e + 8, big);
-    if (bytes < 16 || uint64_t(at) + bytes > n) return;
-    for (uint32_t k = 0; k + 16 <= bytes; k += 16) {
-      uint8_t* entry = t + at + k;
-      const uint32_t offset = mpfU32(entry + 8, big);
-      if (offset == 0) {
-        if (mpfU32(entry + 4, big) == oldFirstLength) mpfPut32(entry + 4, newFirstLength, big);
-      } else if (int64_t(offset) + shift > 0 && int64_t(offset) + shift <= INT64_C(0xFFFFFFFF)) {
-        mpfPut32(entry + 8, uint32_t(int64_t(offset) + shift), big);
-      }
-    }
-    return;
-  }
-}
+namespace {
 
 void appendSegment(std::vector<uint8_t>& out, uint8_t marker, std::span<const uint8_t> payload) {
   const size_t length = payload.size() + 2;
@@ -191,7 +148,8 @@ bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const 
                                int32_t SourceHeight, TStream& Dest, std::string& Failure) {
   std::vector<Span> source;
   if (!headerSegments(Source, source)) return failRefresh(Failure, "the source's headers cannot be walked");
-  const size_t sourceEnd = imageEnd(Source);
+  size_t sourceEnd = 0;
+  imageEnd(Source, sourceEnd);
   const auto exif = std::find_if(source.begin(), source.end(), [&](const Span& s) {
     return s.marker == kAPP1 && startsWith(Source, s, "Exif\0", 5);
   });
@@ -216,6 +174,8 @@ bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const 
         appendSegment(out, kAPP1, block);
         continue;
       }
+      // A later EXIF segment goes: readers take the first, which now says otherwise.
+      if (s.marker == kAPP1 && startsWith(Source, s, "Exif\0", 5)) continue;
       if (s.marker == kAPP2 && startsWith(Source, s, "MPF\0", 4)) {
         mpfAt = out.size() + 4;
         mpfSize = s.end - s.start - 4;
@@ -249,7 +209,7 @@ bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const 
                                    return s.marker == kAPP2 && startsWith(Source, s, "MPF\0", 4);
                                  })->start + 4);
     const int64_t shift = (int64_t(newEnd) - int64_t(mpfAt + 4)) - (int64_t(sourceEnd) - int64_t(oldMpf + 4));
-    adjustMpfIndex(out.data() + mpfAt, mpfSize, uint32_t(sourceEnd), uint32_t(newEnd), shift);
+    adjustMpfIndex(out.data() + mpfAt, mpfSize, int64_t(newEnd) - int64_t(sourceEnd), shift);
   }
   // Whatever follows the image (further pictures of a multi-picture file, a maker's trailer) stays.
   out.insert(out.end(), Source.begin() + long(sourceEnd), Source.end());

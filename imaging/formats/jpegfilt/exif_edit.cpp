@@ -20,8 +20,9 @@ namespace {
 constexpr uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 // The new segment's length field counts itself: 65,535 - 2 bytes of payload.
 constexpr size_t kMaxSegmentPayload = 65533;
-constexpr uint16_t kShort = 3, kLong = 4, kAscii = 2;
-constexpr uint16_t kOrientation = 274, kImageWidth = 256, kImageLength = 257;
+constexpr uint16_t kShort = 3, kLong = 4, kAscii = 2, kRational = 5;
+constexpr uint16_t kImageWidth = 256, kImageLength = 257;
+constexpr uint16_t kCompression = 259, kXResolution = 282, kYResolution = 283, kResolutionUnit = 296;
 constexpr uint16_t kPixelX = 40962, kPixelY = 40963;
 constexpr uint16_t kThumbOffset = 513, kThumbLength = 514;
 // A directory of more entries than this is damage, not data (no EXIF writer comes close).
@@ -114,10 +115,16 @@ uint32_t ExifBlockEditor::directoryOffset(ExifIfd ifd) const {
     case ExifIfd::image: return first;
     case ExifIfd::exif: at = entryValue(first, tiff::exif::kExifIFD); break;
     case ExifIfd::gps: at = entryValue(first, tiff::exif::kGpsIFD); break;
-    case ExifIfd::thumbnail: at = u32(first + 2 + uint32_t(count) * 12); break;
+    case ExifIfd::thumbnail: at = u32(nextLink()); break;
   }
   uint16_t n = 0;
   return directory(at, n) ? at : 0;
+}
+
+uint32_t ExifBlockEditor::nextLink() const {
+  // The first directory was checked when the block was opened, and every edit keeps it whole.
+  const uint32_t first = u32(4);
+  return first + 2 + uint32_t(u16(first)) * 12;
 }
 
 uint32_t ExifBlockEditor::entryValue(uint32_t dir, uint16_t tag) const {
@@ -182,18 +189,27 @@ bool ExifBlockEditor::set(ExifIfd ifd, uint16_t tag, uint16_t type, uint32_t cou
                           std::string& failure) {
   uint32_t dir = directoryOffset(ifd);
   if (!dir) {
-    if (ifd == ExifIfd::thumbnail || ifd == ExifIfd::image) {
+    if (ifd == ExifIfd::image) {
       failure = "JPEG: the EXIF block has no directory for tag " + std::to_string(tag);
       return false;
     }
-    // A new EXIF or GPS directory, empty, then pointed at from the first one.
+    // A new directory, empty: the thumbnail's follows the first one in its chain, an EXIF or GPS
+    // directory is pointed at from the first one.
     const uint8_t empty[6] = {};
     dir = append(empty);
-    uint8_t pointer[4];
-    putValue(pointer, dir);
-    if (!set(ExifIfd::image, ifd == ExifIfd::exif ? tiff::exif::kExifIFD : tiff::exif::kGpsIFD, kLong, 1, pointer,
-             failure))
-      return false;
+    if (ifd == ExifIfd::thumbnail) {
+      if (uint64_t(nextLink()) + 4 > tiff_.size()) {
+        failure = "JPEG: the EXIF block's first directory has no room for a link to a thumbnail";
+        return false;
+      }
+      put32(nextLink(), dir);
+    } else {
+      uint8_t pointer[4];
+      putValue(pointer, dir);
+      if (!set(ExifIfd::image, ifd == ExifIfd::exif ? tiff::exif::kExifIFD : tiff::exif::kGpsIFD, kLong, 1, pointer,
+               failure))
+        return false;
+    }
   }
   changed_ = true;
   const uint32_t size = uint32_t(bytes.size());
@@ -258,12 +274,7 @@ bool ExifBlockEditor::set(ExifIfd ifd, uint16_t tag, uint16_t type, uint32_t cou
   // Whatever pointed at the old directory now points at the new one.
   switch (ifd) {
     case ExifIfd::image: put32(4, moved); break;
-    case ExifIfd::thumbnail: {
-      const uint32_t first = u32(4);
-      uint16_t n = 0;
-      if (directory(first, n)) put32(first + 2 + uint32_t(n) * 12, moved);
-      break;
-    }
+    case ExifIfd::thumbnail: put32(nextLink(), moved); break;
     case ExifIfd::exif:
     case ExifIfd::gps: {
       uint8_t pointer[4];
@@ -304,6 +315,53 @@ bool ExifBlockEditor::setNumber(ExifIfd ifd, uint16_t tag, uint32_t v, std::stri
   return set(ifd, tag, kLong, 1, bytes, failure);
 }
 
+bool ExifBlockEditor::copyEntry(const ExifBlockEditor& from, ExifIfd ifd, uint16_t tag, std::string& failure) {
+  uint16_t type = 0;
+  uint32_t count = 0;
+  std::span<const uint8_t> bytes;
+  if (!from.value(ifd, tag, type, count, bytes)) {
+    failure = "JPEG: tag " + std::to_string(tag) + " has no value to copy";
+    return false;
+  }
+  std::vector<uint8_t> value(bytes.begin(), bytes.end());
+  if (from.big_ != big_) {
+    // Each number of the value in this block's byte order; a rational is two numbers.
+    const uint32_t unit = type == 5 || type == 10 ? 4 : typeSize(type);
+    if (unit > 1)
+      for (size_t at = 0; at + unit <= value.size(); at += unit)
+        std::reverse(value.begin() + long(at), value.begin() + long(at + unit));
+  }
+  return set(ifd, tag, type, count, value, failure);
+}
+
+bool ExifBlockEditor::remove(ExifIfd ifd, uint16_t tag) {
+  const uint32_t dir = directoryOffset(ifd);
+  const uint32_t e = entry(dir, tag);
+  if (!e) return false;
+  // The later entries and the link after them move up by one entry; every value stays where it is.
+  const uint16_t count = u16(dir);
+  const uint32_t end = dir + 2 + uint32_t(count) * 12;
+  const uint32_t tail = uint64_t(end) + 4 <= tiff_.size() ? end + 4 : end;
+  std::memmove(tiff_.data() + e, tiff_.data() + e + 12, tail - e - 12);
+  std::memset(tiff_.data() + tail - 12, 0, 12);
+  put16(dir, uint16_t(count - 1));
+  changed_ = true;
+  return true;
+}
+
+bool ExifBlockEditor::removeThumbnail() {
+  if (!directoryOffset(ExifIfd::thumbnail)) return false;
+  put32(nextLink(), 0);
+  changed_ = true;
+  return true;
+}
+
+bool ExifBlockEditor::setLong(ExifIfd ifd, uint16_t tag, uint32_t v, std::string& failure) {
+  uint8_t bytes[4];
+  putValue(bytes, v);
+  return set(ifd, tag, kLong, 1, bytes, failure);
+}
+
 bool ExifBlockEditor::thumbnail(std::span<const uint8_t>& jpeg) const {
   uint32_t at = 0, length = 0;
   if (!number(ExifIfd::thumbnail, kThumbOffset, at) || !number(ExifIfd::thumbnail, kThumbLength, length) ||
@@ -317,8 +375,19 @@ bool ExifBlockEditor::setThumbnail(std::span<const uint8_t> jpeg, std::string& f
   uint32_t at = 0, length = 0;
   if (!number(ExifIfd::thumbnail, kThumbOffset, at) || !number(ExifIfd::thumbnail, kThumbLength, length) ||
       uint64_t(at) + length > tiff_.size()) {
-    failure = "JPEG: the EXIF block has no thumbnail to replace";
-    return false;
+    // A thumbnail directory as EXIF 2.3 section 4.5.4 asks for a JPEG thumbnail: old-style JPEG
+    // compression, the resolution, and where the picture lies.
+    uint8_t resolution[8];
+    putValue(resolution, 72);
+    putValue(resolution + 4, 1);
+    if (!setNumber(ExifIfd::thumbnail, kCompression, 6, failure) ||
+        !set(ExifIfd::thumbnail, kXResolution, kRational, 1, resolution, failure) ||
+        !set(ExifIfd::thumbnail, kYResolution, kRational, 1, resolution, failure) ||
+        !setNumber(ExifIfd::thumbnail, kResolutionUnit, 2, failure))
+      return false;
+    at = append(jpeg);
+    return setLong(ExifIfd::thumbnail, kThumbOffset, at, failure) &&
+           setLong(ExifIfd::thumbnail, kThumbLength, uint32_t(jpeg.size()), failure);
   }
   changed_ = true;
   if (jpeg.size() <= length) {
@@ -341,37 +410,6 @@ bool ExifBlockEditor::payload(std::vector<uint8_t>& out, std::string& failure) c
   if (tiff_.size() + 6 > kMaxSegmentPayload) return tooLarge(failure);
   out.assign(kExifHeader, kExifHeader + 6);
   out.insert(out.end(), tiff_.begin(), tiff_.end());
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// The record's fields into a block
-
-bool applyRecordToExif(const TIOParamsVals& Params, ExifBlockEditor& Block, std::string& Failure) {
-  // Texts the record holds and the block holds otherwise. An empty field means "absent" in the record,
-  // which a record read from another file or left empty would otherwise turn into a deletion.
-  auto text = [&](ExifIfd ifd, uint16_t tag, const std::string& wanted) {
-    if (wanted.empty()) return true;
-    std::string current;
-    if (Block.text(ifd, tag, current) && current == wanted) return true;
-    return Block.setText(ifd, tag, wanted, Failure);
-  };
-  for (const tiff::exif::TextTag& t : tiff::exif::kImageTexts)
-    if (!text(ExifIfd::image, t.tag, Params.*t.field)) return false;
-  for (const tiff::exif::ExifText& t : tiff::exif::kExifTexts)
-    if (!t.inEntry && !text(ExifIfd::exif, t.tag, Params.*t.field)) return false;
-  auto number = [&](ExifIfd ifd, uint16_t tag, int32_t wanted) {
-    uint32_t current = 0;
-    if (wanted <= 0 || (Block.number(ifd, tag, current) && current == uint32_t(wanted))) return true;
-    return Block.setNumber(ifd, tag, uint32_t(wanted), Failure);
-  };
-  // The orientation where the block has one: none reads as upright (EXIF 2.3 section 4.6.4).
-  if (Block.has(ExifIfd::image, kOrientation) || Params.EXIFOrientation > 1)
-    if (!number(ExifIfd::image, kOrientation, Params.EXIFOrientation)) return false;
-  const auto& tags = Params.EXIFTagList;
-  auto recorded = [&](uint16_t tag) { return std::find(tags.begin(), tags.end(), tag) != tags.end(); };
-  if (recorded(kPixelX) && !number(ExifIfd::exif, kPixelX, Params.EXIFPixelXDimension)) return false;
-  if (recorded(kPixelY) && !number(ExifIfd::exif, kPixelY, Params.EXIFPixelYDimension)) return false;
   return true;
 }
 

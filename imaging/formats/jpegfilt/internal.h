@@ -15,6 +15,8 @@
 #include "imaging/formats/failure_slot.h"
 #include "imaging/formats/jpegfilt.h"
 
+struct jpeg_decompress_struct;
+
 namespace ie::detail::jpeg {
 
 // Marks a decode or transform result failed and keeps its first reason (printf-style,
@@ -145,12 +147,16 @@ class RewriteSource {
 // through this walk.
 struct ExifRewrite {
   static constexpr int64_t kNewSegment = -1;
+  static constexpr int64_t kNewIndex = -2;
   struct Piece {
-    int64_t offset;  // in the source, or kNewSegment: FF E1, the length, the block
+    int64_t offset;  // in the source; kNewSegment: FF E1, the length, the block; kNewIndex: index
     int64_t length;
   };
   std::vector<Piece> pieces;
   uint8_t segmentHead[4] = {0xFF, 0xE1, 0, 0};
+  // The multi-picture index (APP2 "MPF", the whole segment) with the sizes and offsets that follow the
+  // changes before it, when they moved.
+  std::vector<uint8_t> index;
   bool walked = false;    // the whole source, without an invalid marker
   bool inserted = false;  // the new segment's place was reached
 };
@@ -162,6 +168,9 @@ struct ExifRewrite {
 struct ExifSplice {
   int64_t start = -1, end = -1;
   std::vector<uint8_t> payload;  // the old segment's, when there is one
+  // Another EXIF segment follows before the scan: a rewrite drops it, so the file changes even when
+  // the block does not.
+  bool laterExif = false;
 };
 // Walks the segments before the scan. False, with the reason, for a stream
 // that does not start with FF D8 or cannot be read.
@@ -170,8 +179,10 @@ bool locateExifSplice(TStream& Source, ExifSplice& Splice, std::string& Failure)
 
 // Walks the JPEG stream of Source from its start and places Block (the EXIF
 // payload, "Exif" 00 00 and the TIFF structure) as one APP1 where Splice
-// says. Entropy-coded data, every other segment (a second "Exif" APP1
-// included) and the bytes after EOI stay as they are. Reports progress
+// says. Every other "Exif" APP1 of the image is dropped (readers take the
+// first, and a stale second one would contradict it); a multi-picture index
+// gets the sizes and offsets that follow. Entropy-coded data, every other
+// segment and the bytes after EOI stay as they are. Reports progress
 // after each marker. The walk can halt where the headers end, so that a
 // caller may start on the bytes that then follow unchanged in nearly every
 // file (from the first table or frame marker on) while the rest is walked.
@@ -237,9 +248,17 @@ class ExifBlockEditor {
   // with the reason, when the block would pass one segment.
   bool setText(ExifIfd Ifd, uint16_t Tag, const std::string& Text, std::string& Failure);
   bool setNumber(ExifIfd Ifd, uint16_t Tag, uint32_t Value, std::string& Failure);
+  // The tag as From holds it, its numbers in this block's byte order; false, with the reason, when From
+  // has no such tag or the block would pass one segment.
+  bool copyEntry(const ExifBlockEditor& From, ExifIfd Ifd, uint16_t Tag, std::string& Failure);
+  // Takes the tag out of its directory; false when it is not there. Its value's bytes stay, unused.
+  bool remove(ExifIfd Ifd, uint16_t Tag);
   // The thumbnail's JPEG bytes (IFD1 JPEGInterchangeFormat); false without one.
   bool thumbnail(std::span<const uint8_t>& Jpeg) const;
+  // The thumbnail replaced, or added with a directory of its own.
   bool setThumbnail(std::span<const uint8_t> Jpeg, std::string& Failure);
+  // Unlinks the thumbnail's directory; false when there is none.
+  bool removeThumbnail();
   bool changed() const { return changed_; }
   // The payload; false, with the reason, past 65,533 bytes.
   bool payload(std::vector<uint8_t>& Out, std::string& Failure) const;
@@ -252,6 +271,8 @@ class ExifBlockEditor {
   void putValue(uint8_t* Out, uint32_t V) const;
   bool directory(uint32_t At, uint16_t& Count) const;
   uint32_t directoryOffset(ExifIfd Ifd) const;
+  uint32_t nextLink() const;  // where the first directory's link to the next one lies
+  bool setLong(ExifIfd Ifd, uint16_t Tag, uint32_t Value, std::string& Failure);
   uint32_t entry(uint32_t Dir, uint16_t Tag) const;
   uint32_t entryValue(uint32_t Dir, uint16_t Tag) const;
   bool value(ExifIfd Ifd, uint16_t Tag, uint16_t& Type, uint32_t& Count, std::span<const uint8_t>& Bytes) const;
@@ -265,10 +286,29 @@ class ExifBlockEditor {
   bool changed_ = false;
 };
 
-// The record's fields that differ from the block's values written into it:
-// the texts of IFD0 and the EXIF directory, the orientation and the recorded
-// pixel dimensions. An empty or absent field leaves the block's tag alone.
-bool applyRecordToExif(const TIOParamsVals& Params, ExifBlockEditor& Block, std::string& Failure);
+// The EXIF payload that holds the record's fields (every field of the
+// record's EXIF table, and its thumbnail), made from Payload, the block the
+// file holds ("Exif", 0, 0 and the TIFF structure; empty when it has none):
+// - with a block, the fields whose value differs from what the block holds
+//   are written into it and every other byte stays. A field the caller
+//   cleared (the record was read from this very block, and the field is now
+//   absent) is taken out; a record read from elsewhere takes nothing out.
+// - without one, the block is built from the record (IEBuildEXIFBlock), with
+//   every field the record holds that such a block leaves out written in.
+// Changed is false when the record asks for nothing new: Block then holds
+// Payload. False, with the reason, for a block that cannot be read or would
+// pass one segment.
+bool exifPayloadForRecord(std::span<const uint8_t> Payload, TIOParamsVals& Params, std::vector<uint8_t>& Block,
+                          bool& Changed, std::string& Failure);
+
+// The block IEBuildEXIFBlock makes of the record, with its "Exif" header; one
+// that would pass a segment goes without the thumbnail. False, with the
+// reason, when even that is too large.
+bool recordExifBlock(TIOParamsVals& Params, std::vector<uint8_t>& Block, std::string& Failure);
+
+// The thumbnail as an EXIF block stores it: Thumbnail compressed as the TIFF
+// writer compresses an old-style JPEG page. False, with the reason, when it cannot be made.
+bool thumbnailJpeg(const TIEBitmap& Thumbnail, std::vector<uint8_t>& Jpeg, std::string& Failure);
 
 // The pixel dimensions of IFD0 and the EXIF directory after a lossless
 // transform from SourceWidth x SourceHeight to Width x Height: values that gave
@@ -280,6 +320,17 @@ bool turnExifDimensions(ExifBlockEditor& Block, int32_t SourceWidth, int32_t Sou
 // Bytes from the position up to and including the first EOI (to the end of
 // the stream without one); the position is kept.
 int64_t streamLength(TStream& Stream);
+
+// Where the JPEG stream in Bytes ends: End := the offset just past its first
+// end-of-image marker (true), or the size when it has none (false).
+bool imageEnd(std::span<const uint8_t> Bytes, size_t& End);
+
+// The index of a multi-picture file (CIPA DC-007, the APP2 payload from its
+// "MPF", 0) after the first image changed its length by FirstDelta and the
+// images that follow it moved by Shift relative to the index's own TIFF
+// header: the first image's size and the others' offsets follow. An index
+// that cannot be walked is left as it is.
+void adjustMpfIndex(uint8_t* Payload, size_t Size, int64_t FirstDelta, int64_t Shift);
 
 // ---------------------------------------------------------------------------
 // Encoding
@@ -334,6 +385,13 @@ struct TransformResult {
 // Marks Result failed and keeps its first reason (printf-style); always false.
 [[gnu::format(printf, 2, 3)]] bool failTransform(TransformResult& Result, const char* fmt, ...);
 
+// The bytes the library has yet to take from Stream: those in its buffer and
+// the rest of the stream.
+int64_t bytesLeft(TStream& Stream, jpeg_decompress_struct* Decompressor);
+// Whether the frame whose header Decompressor has read could come from Left
+// bytes of entropy-coded data (decode.cpp says why).
+bool dataCouldHold(jpeg_decompress_struct* Decompressor, int64_t Left);
+
 // Rearranges the DCT coefficients of the JPEG image at Source's position
 // into a new JPEG stream written to Dest. Never raises; false with the reason
 // on any failure (Dest then holds a partial stream that the caller discards).
@@ -372,11 +430,6 @@ bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const 
 // transformed the same way, losslessly; every other byte as it was.
 bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Options, const TransformResult& Result,
                    int32_t SourceWidth, int32_t SourceHeight, std::vector<uint8_t>& Block, std::string& Failure);
-// The payload that replaces Splice's for the record: the old block with the
-// record's fields written in (applyRecordToExif), or a new block when there
-// was none. Changed is false when the record asks for nothing new (Block then
-// holds the old payload, empty without one).
-bool editedExifPayload(const ExifSplice& Splice, const TIOParamsVals& Params, std::vector<uint8_t>& Block,
-                       bool& Changed, std::string& Failure);
+
 
 }  // namespace ie::detail::jpeg

@@ -351,6 +351,13 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
   const bool inPlace = o.op == jtoNone || o.op == jtoFlipHorizontal;
   const bool t = transposes(o.op);
 
+  // The coefficient arrays are as large as the frame says: a header that its data cannot fill is
+  // refused before they are taken.
+  const int64_t left = bytesLeft(Source, &s.src);
+  if (!dataCouldHold(&s.src, left))
+    return fail(Result, "JPEG: %ux%u pixels cannot come from the %lld bytes left in the file", s.src.image_width,
+                s.src.image_height, (long long)left);
+
   jvirt_barray_ptr* sourceArrays = nullptr;
   if (!guarded(s.err, [&] { sourceArrays = jpeg_read_coefficients(&s.src); }) || aborted || !sourceArrays)
     return libraryFailure();

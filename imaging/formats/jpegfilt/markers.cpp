@@ -130,6 +130,49 @@ class WalkReader {
   bool failed_ = false;
 };
 
+uint32_t mpfU32(const uint8_t* p, bool big) {
+  return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+             : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+void mpfPut32(uint8_t* p, uint32_t v, bool big) {
+  for (int i = 0; i < 4; ++i) p[big ? i : 3 - i] = uint8_t(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+// The index's entries give each image's size and its offset from the index's own TIFF header; the first
+// image is the one at offset 0.
+void adjustMpfIndex(uint8_t* payload, size_t size, int64_t firstDelta, int64_t shift) {
+  if (size < 4 + 8) return;
+  uint8_t* t = payload + 4;  // after "MPF" 00
+  const size_t n = size - 4;
+  const bool big = t[0] == 'M';
+  if (!(t[0] == t[1] && (t[0] == 'M' || t[0] == 'I'))) return;
+  const uint32_t ifd = mpfU32(t + 4, big);
+  if (uint64_t(ifd) + 2 > n) return;
+  const uint32_t count = big ? uint32_t(t[ifd] << 8 | t[ifd + 1]) : uint32_t(t[ifd + 1] << 8 | t[ifd]);
+  for (uint32_t i = 0; i < count && uint64_t(ifd) + 2 + uint64_t(i + 1) * 12 <= n; ++i) {
+    const uint8_t* e = t + ifd + 2 + i * 12;
+    const uint32_t tag = big ? uint32_t(e[0] << 8 | e[1]) : uint32_t(e[1] << 8 | e[0]);
+    if (tag != 0xB002) continue;  // MPEntry: 16 bytes per image
+    const uint32_t bytes = mpfU32(e + 4, big), at = mpfU32(e + 8, big);
+    if (bytes < 16 || uint64_t(at) + bytes > n) return;
+    for (uint32_t k = 0; k + 16 <= bytes; k += 16) {
+      uint8_t* entry = t + at + k;
+      const uint32_t offset = mpfU32(entry + 8, big);
+      if (offset == 0) {
+        const int64_t length = int64_t(mpfU32(entry + 4, big)) + firstDelta;
+        if (length > 0 && length <= INT64_C(0xFFFFFFFF)) mpfPut32(entry + 4, uint32_t(length), big);
+      } else if (int64_t(offset) + shift > 0 && int64_t(offset) + shift <= INT64_C(0xFFFFFFFF)) {
+        mpfPut32(entry + 8, uint32_t(int64_t(offset) + shift), big);
+      }
+    }
+    return;
+  }
+}
+
+namespace {
+
 // Segments that no longer belong to the file's headers: tables, frames, scans (not APPn or COM).
 bool endsHeaders(uint8_t m) {
   return (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xDF) || (m >= 0xF0 && m <= 0xFD);
@@ -153,6 +196,7 @@ struct ExifRewritePlanner::Walk {
       if (headersOnly && endsHeaders(m)) {
         keep(ff);
         pos = ff;
+        moveIndex();
         return;
       }
       const int64_t next = marker(ff, m);
@@ -168,6 +212,7 @@ struct ExifRewritePlanner::Walk {
     pos = size;
     done = true;
     plan.walked = !in.failed();
+    moveIndex();
   }
 
   // Where the walk goes on after the marker at ff, or -1 for a marker that ends it.
@@ -190,11 +235,48 @@ struct ExifRewritePlanner::Walk {
     if (ff == splice.start && splice.end > splice.start) {
       keep(ff);
       runStart = end;  // the old EXIF segment, replaced
+      changes.push_back({ff, -(end - ff)});
       insert(end);
+    } else if (m == 0xE1 && segmentStarts(ff, end, "Exif\0", 5)) {
+      keep(ff);
+      runStart = end;  // a later EXIF segment, dropped
+      changes.push_back({ff, -(end - ff)});
+    } else if (m == 0xE2 && indexAt < 0 && segmentStarts(ff, end, "MPF\0", 4)) {
+      keep(ff);  // the multi-picture index: a piece of its own, replaced when the images move
+      indexAt = ff;
+      indexPiece = plan.pieces.size();
+      add(ff, end - ff);
+      runStart = end;
     } else if (end == splice.start && splice.end == splice.start) {
       insert(end);
     }
     return end;
+  }
+
+  bool segmentStarts(int64_t ff, int64_t end, const char* text, int64_t n) {
+    uint8_t head[8];
+    return end - ff >= 4 + n && in.peek(ff + 4, head, n) && std::memcmp(head, text, size_t(n)) == 0;
+  }
+
+  // The index after the changes walked so far: every one lies within the first image, which the index
+  // measures from its start; the images after it move with every change, the index's header only with
+  // those before it.
+  void moveIndex() {
+    if (indexAt < 0) return;
+    int64_t firstDelta = 0, shift = 0;
+    for (const auto& [at, delta] : changes) {
+      firstDelta += delta;
+      if (at > indexAt) shift += delta;
+    }
+    ExifRewrite::Piece& piece = plan.pieces[indexPiece];
+    if (firstDelta == 0 && shift == 0) {
+      piece.offset = indexAt;
+      return;
+    }
+    plan.index.resize(size_t(piece.length));
+    if (!in.peek(indexAt, plan.index.data(), piece.length)) return;
+    adjustMpfIndex(plan.index.data() + 4, plan.index.size() - 4, firstDelta, shift);
+    piece.offset = ExifRewrite::kNewIndex;
   }
 
   // The source's bytes from the end of the last piece up to End stay.
@@ -212,6 +294,7 @@ struct ExifRewritePlanner::Walk {
     plan.segmentHead[2] = uint8_t(length >> 8);
     plan.segmentHead[3] = uint8_t(length);
     add(ExifRewrite::kNewSegment, blockSize + 4);
+    changes.push_back({at, blockSize + 4});
   }
 
   void add(int64_t offset, int64_t length) { plan.pieces.push_back({offset, length}); }
@@ -231,6 +314,9 @@ struct ExifRewritePlanner::Walk {
   TIEProgressContext* progress;
   ExifRewrite plan;
   std::string failure;
+  std::vector<std::pair<int64_t, int64_t>> changes;  // where the source grows or shrinks, and by how much
+  int64_t indexAt = -1;                              // the multi-picture index's segment
+  size_t indexPiece = 0;
   int64_t pos = 0, runStart = 0;
   int lastPercent = -1;
   bool done = false;
@@ -321,6 +407,10 @@ bool writePieces(StreamSource& source, TStream& dest, const ExifRewrite& plan, s
       if (!putAll(dest, plan.segmentHead, 4) || !putAll(dest, block.data(), int64_t(block.size()))) return false;
       continue;
     }
+    if (piece.offset == ExifRewrite::kNewIndex) {
+      if (!putAll(dest, plan.index.data(), int64_t(plan.index.size()))) return false;
+      continue;
+    }
     if (const uint8_t* m = source.memory()) {
       if (!putAll(dest, m + piece.offset, piece.length)) return false;
       continue;
@@ -403,11 +493,14 @@ bool locateExifSplice(RewriteSource& Source, ExifSplice& Splice, std::string& Fa
     if ((m == 0xE0 || m == 0xE1) && firstApp < 0) firstApp = end;
     uint8_t head[5];
     if (m == 0xE1 && length >= 2 + 6 && in.peek(pos + 3, head, 5) && std::memcmp(head, "Exif\0", 5) == 0) {
+      if (Splice.start >= 0) {
+        Splice.laterExif = true;
+        break;
+      }
       Splice.start = start;
       Splice.end = end;
       Splice.payload.resize(size_t(length - 2));
       if (!in.peek(pos + 3, Splice.payload.data(), length - 2)) break;
-      return true;
     }
     pos = end;
   }
@@ -415,6 +508,7 @@ bool locateExifSplice(RewriteSource& Source, ExifSplice& Splice, std::string& Fa
     Failure = "JPEG: the stream could not be read";
     return false;
   }
+  if (Splice.start >= 0) return true;
   // No EXIF segment: the new one after the first APP0 or APP1, else right after the start of image,
   // where EXIF 2.3 section 4.5.4 puts it.
   Splice.start = Splice.end = firstApp >= 0 ? firstApp : 2;

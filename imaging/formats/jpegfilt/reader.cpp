@@ -73,10 +73,10 @@ void parseMetadata(const std::vector<Marker>& markers, TIOParamsVals& p, TIEBitm
   // The resolution as the JFIF header gave it; loading EXIF sets the DPI from
   // the EXIF resolution, and the rule below decides which one stands.
   const int32_t jfifX = p.DpiX, jfifY = p.DpiY;
-  bool exif = false;
+  const Marker* exif = nullptr;
   for (const Marker& m : markers)
     if (m.type == kAPP1 && IELoadEXIFFromAPP1(m.data.data(), size32(m), p)) {
-      exif = true;
+      exif = &m;
       break;
     }
   if (exif) {
@@ -91,6 +91,9 @@ void parseMetadata(const std::vector<Marker>& markers, TIOParamsVals& p, TIEBitm
       p.SetDpiX(jfifX);
       p.SetDpiY(jfifY);
     }
+    // The fields as this file gives them, before the caller (or the orientation below) changes any: an
+    // EXIF write compares with them to find what changed.
+    p.KeepEXIFAsRead(exif->data);
     // Only rows that were decoded can be turned: a header-only read leaves
     // the caller's bitmap and the orientation as they are, so a later write
     // keeps the picture's orientation.

@@ -1,6 +1,7 @@
 // IEWriteJPEG: the encode core driven from the image parameter record, with
-// the metadata segments (Photoshop resolution, IPTC, EXIF, XMP) rebuilt from
-// the record's fields so that what the caller changed is what the file holds.
+// the metadata segments (Photoshop resolution, IPTC, EXIF, XMP) made from the
+// record's fields so that what the caller changed is what the file holds,
+// and what it did not change stays as it was read.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -164,42 +165,6 @@ bool replaceIptc(TIEMarkerList& list, const std::vector<uint8_t>& block, std::st
   return store(payload, index);
 }
 
-// The EXIF block with its "Exif" header. One that would not fit its segment
-// goes without its thumbnail (a small copy of the picture itself); without
-// it still too large, there is no block.
-bool exifBlock(TIOParamsVals& Params, std::vector<uint8_t>& block, std::string& failure) {
-  static constexpr uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
-  constexpr size_t room = size_t(IEMaxSegmentPayload) - sizeof kExifHeader;
-  std::vector<uint8_t> tiff;
-  if (!IEBuildEXIFBlock(Params, tiff, false)) {
-    failure = "JPEG: the EXIF block could not be built";
-    return false;
-  }
-  if (tiff.size() > room && Params.EXIFThumbnail && !Params.EXIFThumbnail->IsEmpty()) {
-    struct PutBack {
-      TIOParamsVals& p;
-      std::unique_ptr<TIEBitmap> thumbnail;
-      int32_t turnedFrom;
-      ~PutBack() {
-        p.EXIFThumbnail = std::move(thumbnail);
-        p.SetEXIFThumbnailTurnedFrom(turnedFrom);
-      }
-    } putBack{Params, std::move(Params.EXIFThumbnail), Params.EXIFThumbnailTurnedFrom()};
-    if (!IEBuildEXIFBlock(Params, tiff, false)) {
-      failure = "JPEG: the EXIF block could not be built";
-      return false;
-    }
-  }
-  if (tiff.size() > room) {
-    failure = "JPEG: the EXIF block of " + std::to_string(tiff.size() + sizeof kExifHeader) +
-              " bytes exceeds one segment (65533 bytes)";
-    return false;
-  }
-  block.assign(kExifHeader, kExifHeader + sizeof kExifHeader);
-  block.insert(block.end(), tiff.begin(), tiff.end());
-  return true;
-}
-
 int32_t firstApp1(const TIEMarkerList& list, bool (*is)(const uint8_t*, int32_t)) {
   for (int32_t i = 0; i < list.Count(); ++i)
     if (list.MarkerType(i) == kAPP1 && is(list.MarkerData(i), list.MarkerLength(i))) return i;
@@ -240,10 +205,19 @@ bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string
   }
 
   if (Params.EXIFPresent) {
+    // The block read with the picture is edited, so that every tag the record does not model stays.
+    const int32_t index = firstApp1(list, isExif);
+    std::span<const uint8_t> read;
+    if (index >= 0) read = std::span<const uint8_t>(list.MarkerData(index), size_t(list.MarkerLength(index)));
     std::vector<uint8_t> block;
-    if (!exifBlock(Params, block, Failure)) return false;
-    if (const int32_t index = firstApp1(list, isExif); index >= 0) list.DeleteMarker(index);
-    list.AddMarker(kAPP1, block.data(), uint16_t(block.size()));
+    bool changed = false;
+    if (!exifPayloadForRecord(read, Params, block, changed, Failure)) return false;
+    if (index < 0)
+      list.AddMarker(kAPP1, block.data(), uint16_t(block.size()));
+    else if (changed)
+      list.SetMarker(index, kAPP1, block.data(), uint16_t(block.size()));
+    // The record now stands for the block written, as it stands for the segments.
+    Params.KeepEXIFAsRead(block);
   }
 
   if (const int32_t index = firstApp1(list, isXmp); index >= 0) list.DeleteMarker(index);

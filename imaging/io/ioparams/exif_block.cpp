@@ -49,19 +49,36 @@ int32_t inverseOrientation(int32_t orientation) {
 
 }  // namespace
 
-namespace ie::detail {
-
-TIEBitmap* thumbnailToStore(TIOParamsVals& Params, TIEBitmap& Scratch) {
-  TIEBitmap* thumbnail = Params.EXIFThumbnail.get();
+TIEBitmap* TIOParamsVals::EXIFThumbnailToStore(TIEBitmap& Scratch) {
+  TIEBitmap* thumbnail = EXIFThumbnail.get();
   if (!thumbnail || thumbnail->IsEmpty()) return nullptr;
   // Reading turned the thumbnail upright; while the block keeps the
   // orientation it was turned from, it goes back as it was stored, or
   // viewers would turn it a second time.
-  const int32_t from = Params.EXIFThumbnailTurnedFrom();
-  if (from < 2 || from > 8 || from != Params.TIFFOrientation) return thumbnail;
+  const int32_t from = thumbnailTurnedFrom_;
+  if (from < 2 || from > 8 || from != TIFFOrientation) return thumbnail;
   Scratch.Assign(thumbnail);
   IEApplyEXIFOrientation(&Scratch, inverseOrientation(from));
   return &Scratch;
+}
+
+void TIOParamsVals::KeepEXIFAsRead(std::span<const uint8_t> Payload) {
+  auto read = std::make_shared<ie::detail::ExifAsRead>();
+  read->fields = static_cast<const ie::detail::ExifFields&>(*this);
+  read->payload.assign(Payload.begin(), Payload.end());
+  TIEBitmap scratch;
+  if (TIEBitmap* stored = EXIFThumbnailToStore(scratch)) read->thumbnail.Assign(stored);
+  exifAsRead_ = std::move(read);
+}
+
+namespace ie::detail {
+
+std::shared_ptr<const ExifAsRead> readExifAsRead(std::span<const uint8_t> Payload) {
+  TIOParamsVals scratch(nullptr);
+  if (Payload.size() > size_t(INT32_MAX) || !IELoadEXIFFromAPP1(Payload.data(), int32_t(Payload.size()), scratch))
+    return nullptr;
+  scratch.KeepEXIFAsRead(Payload);
+  return scratch.exifAsRead_;
 }
 
 }  // namespace ie::detail
@@ -89,7 +106,7 @@ bool IEBuildEXIFBlock(TIOParamsVals& Params, std::vector<uint8_t>& Buffer, bool 
   if (glue.aborted) return false;
 
   TIEBitmap asStored;
-  if (TIEBitmap* thumbnail = ie::detail::thumbnailToStore(Params, asStored)) {
+  if (TIEBitmap* thumbnail = Params.EXIFThumbnailToStore(asStored)) {
     stream.SetPosition(0);
     TIOParamsVals page(nullptr);
     page.SetImageIndex(1);
@@ -200,6 +217,7 @@ void IECopyEXIF(const TIOParamsVals& Source, TIOParamsVals& Dest) {
   Dest.SetEXIFXResolution(Source.EXIFXResolution);
   Dest.SetEXIFYResolution(Source.EXIFYResolution);
   Dest.EXIFMakerNote.Assign(&Source.EXIFMakerNote);
+  Dest.exifAsRead_ = Source.exifAsRead_;
 }
 
 const uint8_t* IEFindXMPPacket(const void* Data, int32_t Size) {

@@ -121,6 +121,7 @@ void TIOParamsVals::ResetEXIF() {
   freeThumbnail();
   static_cast<ie::detail::ExifFields&>(*this) = ie::detail::ExifFields{};
   EXIFMakerNote.Clear();
+  exifAsRead_.reset();
   for (int32_t i = 0; i < JPEGMarkers.Count(); ++i)
     if (JPEGMarkers.MarkerType(i) == 225 && IEIsEXIFMarker(JPEGMarkers.MarkerData(i), JPEGMarkers.MarkerLength(i))) {
       JPEGMarkers.DeleteMarker(i);

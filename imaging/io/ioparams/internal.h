@@ -40,9 +40,4 @@ inline void writeU32(uint8_t* p, uint32_t v, bool intel) {
   else { p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v); }
 }
 
-// The EXIF thumbnail as a block stores it (nil when there is none): the
-// record's own, or Scratch holding it turned back to the orientation it was
-// read in while the record keeps that orientation.
-TIEBitmap* thumbnailToStore(TIOParamsVals& Params, TIEBitmap& Scratch);
-
 }  // namespace ie::detail

@@ -93,6 +93,7 @@ void TIOParamsVals::Assign(const TIOParamsVals* Source) {
     freeThumbnail();
   }
   thumbnailTurnedFrom_ = Source->thumbnailTurnedFrom_;
+  exifAsRead_ = Source->exifAsRead_;
 
   if (Source->ImagingAnnot) {
     GetImagingAnnot()->Assign(Source->ImagingAnnot.get());

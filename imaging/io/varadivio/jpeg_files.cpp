@@ -240,20 +240,24 @@ bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Par
   bool changed = false;
   std::string failure;
   if (!jpeg::locateExifSplice(source, splice, failure) ||
-      !jpeg::editedExifPayload(splice, Params, block, changed, failure)) {
+      !jpeg::exifPayloadForRecord(splice.payload, Params, block, changed, failure)) {
     jpeg::recordFailure(failure);
     return false;
   }
-  if (!changed) return true;
+  if (!changed && !splice.laterExif) return true;
   jpeg::ExifRewritePlanner planner(source, block, splice, Progress);
   std::unique_ptr<ReplacementFile> replacement;
   std::unique_ptr<NewFileWriter> dest;
   auto writePieces = [&] {
-    for (const jpeg::ExifRewrite::Piece& piece : planner.plan().pieces) {
-      const bool written = piece.offset == jpeg::ExifRewrite::kNewSegment
-                               ? dest->write(planner.plan().segmentHead, 4) &&
-                                     dest->write(block.data(), int64_t(block.size()))
-                               : dest->copy(Source, piece.offset, piece.length);
+    const jpeg::ExifRewrite& plan = planner.plan();
+    for (const jpeg::ExifRewrite::Piece& piece : plan.pieces) {
+      bool written = false;
+      if (piece.offset == jpeg::ExifRewrite::kNewSegment)
+        written = dest->write(plan.segmentHead, 4) && dest->write(block.data(), int64_t(block.size()));
+      else if (piece.offset == jpeg::ExifRewrite::kNewIndex)
+        written = dest->write(plan.index.data(), int64_t(plan.index.size()));
+      else
+        written = dest->copy(Source, piece.offset, piece.length);
       if (!written) return false;
     }
     return true;

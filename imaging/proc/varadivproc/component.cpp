@@ -33,8 +33,14 @@ constexpr TIEPixelFormat kPreferred[IEPixelFormatCount][7] = {
 bool allows(TIEPixelFormatSet set, TIEPixelFormat pf) { return (set >> pf) & 1u; }
 }  // namespace
 
+void TIPDialogParams::SetPageIndex(int Which, int32_t Value) {
+  if (Which < 0 || Which >= 4) return;
+  pageIndexes_[Which] = Value;
+  PreviewCache.Clear();
+}
+
 void TIPDialogParams::SetDefaults() {
-  std::fill(std::begin(PageIndexes), std::end(PageIndexes), -1);
+  std::fill(std::begin(pageIndexes_), std::end(pageIndexes_), -1);
   std::fill(std::begin(Values), std::end(Values), 0);
   for (auto& r : Matrix) std::fill(std::begin(r), std::end(r), 0);
   Matrix[1][1] = 1;
@@ -276,6 +282,7 @@ bool TVaradIvProc::GetSelection(int& X1, int& Y1, int& X2, int& Y2, const TPoint
     X2 = Mask->X2 + 1;
     Y2 = Mask->Y2 + 1;
   }
+  Points = ie::viewLink().selectionPoints(view, PointCount);
   return true;
 }
 

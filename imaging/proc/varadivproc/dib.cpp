@@ -2,6 +2,7 @@
 // the colour table or three bit-field masks, then the rows, bottom row first.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -62,9 +63,11 @@ uint8_t shifted(uint32_t v, int n) {
   return uint8_t((n >= 0 ? v >> n : v << -n) & 0xFF);
 }
 
-// The DIB's pixels into Dest (already allocated ie1g or ie24RGB). False when
-// the layout is not converted or its bytes are not all there.
-bool convertRows(const uint8_t* dib, int64_t dibSize, const DibHeader& h, const uint8_t* bits, TIEBitmap& dest) {
+// The DIB's pixels into Dest (already allocated ie1g or ie24RGB), the first
+// row being the bottom line, or the top line when topDown. False when the
+// layout is not converted or its bytes are not all there.
+bool convertRows(const uint8_t* dib, int64_t dibSize, const DibHeader& h, const uint8_t* bits, TIEBitmap& dest,
+                 bool topDown = false) {
   int w = h.width, ht = h.height;
   int64_t rowLen = (int64_t(h.bitCount) * w + 31) / 32 * 4;
   int bc = h.bitCount;
@@ -102,7 +105,7 @@ bool convertRows(const uint8_t* dib, int64_t dibSize, const DibHeader& h, const 
   KeepAccess keep(dest, iemReadWrite);
   for (int k = 0; k < ht; ++k) {
     const uint8_t* in = pixels + rowLen * k;
-    uint8_t* out = row(dest, ht - 1 - k);
+    uint8_t* out = row(dest, topDown ? k : ht - 1 - k);
     switch (bc) {
       case 1: std::memcpy(out, in, size_t(std::min<int64_t>(rowLen, dest.GetRowLen()))); break;
       case 4:
@@ -127,6 +130,28 @@ bool convertRows(const uint8_t* dib, int64_t dibSize, const DibHeader& h, const 
     }
   }
   return true;
+}
+// 1-bit rows read as raw bits, given the colours of a DIB's two-entry table:
+// each entry becomes the nearer of black and white (ties black), as a picture
+// drawn on a two-colour surface does, so an inverted or two-dark table is not
+// taken for black and white. An entry the table lacks is black.
+void applyTwoColourTable(const uint8_t* table, int64_t entries, TIEBitmap& bits) {
+  auto white = [&](int64_t i) {
+    if (i >= entries) return false;
+    const uint8_t* e = table + 4 * i;
+    return e[0] + e[1] + e[2] >= 383;  // nearer to (255, 255, 255) than to (0, 0, 0)
+  };
+  const bool zeroWhite = white(0), oneWhite = white(1);
+  if (!zeroWhite && oneWhite) return;
+  KeepAccess keep(bits, iemReadWrite);
+  const size_t len = size_t(bits.GetRowLen());
+  for (int y = 0; y < bits.GetHeight(); ++y) {
+    uint8_t* r = row(bits, y);
+    if (zeroWhite == oneWhite)
+      std::memset(r, zeroWhite ? 0xFF : 0, len);
+    else
+      for (size_t i = 0; i < len; ++i) r[i] = uint8_t(~r[i]);
+  }
 }
 }  // namespace
 
@@ -223,16 +248,33 @@ int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPoi
 
 int IEPackedDIBToDibbitmap(const void* DIB, TIEDibbitmap* Dest, const void* Bits, bool IsPointer, int64_t DIBSize) {
   if (!DIB || !Dest || (DIBSize >= 0 && DIBSize < kHeaderSize)) return 0;
-  DibHeader h = readHeader(static_cast<const uint8_t*>(DIB));
+  const auto* dib = static_cast<const uint8_t*>(DIB);
+  DibHeader h = readHeader(dib);
   int bc = h.bitCount;
   if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32) return bc;
-  if (!Dest->AllocateDIB(h.width, std::abs(h.height), bc == 1 ? 1 : 24)) return bc;
+  // A negative height is a top-down DIB: the same rows, the first one the top line.
+  const bool topDown = h.height < 0;
+  if (topDown) {
+    if (h.height == INT32_MIN) return bc;
+    h.height = -h.height;
+  }
+  if (!Dest->AllocateDIB(h.width, h.height, bc == 1 ? 1 : 24)) return bc;
   // Drawn through a library bitmap; the DIB bitmap's own rows take the result
   // in whatever order it stores them.
   TIEBitmap pixels;
   pixels.Location = ieMemory;
-  IEDIBToBitmap(DIB, &pixels, Bits, IsPointer, DIBSize);
-  if (pixels.IsEmpty() || pixels.GetWidth() != Dest->GetWidth() || pixels.GetHeight() != Dest->GetHeight()) return bc;
+  bool filled = false;
+  if (ie::detail::isYUVFourCC(h.compression)) {
+    if (!topDown) {
+      IEDIBToBitmap(DIB, &pixels, Bits, IsPointer, DIBSize);
+      filled = !pixels.IsEmpty();
+    }
+  } else if (pixels.Allocate(h.width, h.height, bc == 1 ? ie1g : ie24RGB)) {
+    filled = convertRows(dib, DIBSize, h, static_cast<const uint8_t*>(Bits), pixels, topDown);
+  }
+  if (!filled || pixels.GetWidth() != Dest->GetWidth() || pixels.GetHeight() != Dest->GetHeight()) return bc;
+  // convertRows has checked that the whole table lies inside the DIB.
+  if (bc == 1) applyTwoColourTable(dib + h.size, h.clrUsed ? int64_t(h.clrUsed) : 2, pixels);
   size_t len = size_t(std::min(pixels.GetRowLen(), Dest->GetRowLen()));
   for (int y = 0; y < Dest->GetHeight(); ++y)
     if (void* out = Dest->GetScanline(y)) std::memcpy(out, pixels.GetScanline(y), len);

@@ -390,12 +390,14 @@ void TVaradIvVect::Paint() {
     fastDrawing_ = true;
     redrawTimer_->SetEnabled(true);
   }
-  const bool hintShown = MeasureHintShown();
   TVaradIvView::Paint();
   // The repaint has covered the hint, whatever change it shows: the pixels
-  // kept from under the hint are stale now and must never be put back.
+  // kept from under the hint are stale now and must never be put back. Unless
+  // a change is being processed the hint comes back at the last mouse
+  // position, while a measure is on (DrawMeasureHint draws nothing otherwise),
+  // shown before this paint or not.
   hintSave_->SetSize(1, 1);
-  if (ChangeKind() == 0 && hintShown && hintMouse_.X != kUndefinedPoint) DrawMeasureHint(hintMouse_.X, hintMouse_.Y);
+  if (ChangeKind() == 0 && hintMouse_.X != kUndefinedPoint) DrawMeasureHint(hintMouse_.X, hintMouse_.Y);
 }
 
 void TVaradIvVect::RedrawTimer(TObject*) {

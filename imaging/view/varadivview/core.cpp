@@ -12,6 +12,8 @@
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
 #include "imaging/view/varadivview/internal.h"
+#include "platform/forms.h"
+#include "platform/windows.h"
 
 namespace ie::detail {
 constinit ViewIOHooks viewIOHooks{createViewIO, destroyViewIO, copyViewIOEvents};
@@ -540,8 +542,26 @@ void TVaradIvView::Dispatch(TMessage& Message) {
       return;
     case WM_HSCROLL: WMHScroll(Message); return;
     case WM_VSCROLL: WMVScroll(Message); return;
+    case WM_PALETTECHANGED: WMPaletteChanged(Message); return;
     default: TIEView::Dispatch(Message);
   }
+}
+
+void TVaradIvView::WMPaletteChanged(TMessage& Message) {
+  // On a screen of 8 bits or less the back buffer is drawn through DrawDib,
+  // whose palette is realised on the main form's drawing surface; only a
+  // realisation that changed (or failed) needs a repaint. Without a main form
+  // that has its window there is nothing to realise against: repaint.
+  TCustomForm* main = Application ? Application->MainForm() : nullptr;
+  if (main && main->HandleAllocated()) {
+    HDC dc = GetDC(main);
+    const uint32_t changed = IEDrawDibRealize(drawDib_, dc, false);
+    ReleaseDC(main, dc);
+    if (changed != 0) Invalidate();
+  } else {
+    Invalidate();
+  }
+  Message.Result = 1;  // handled, whatever the outcome
 }
 
 void TVaradIvView::CreateWnd() {

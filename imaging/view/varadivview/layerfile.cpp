@@ -127,6 +127,17 @@ int64_t rawRecordSize(const std::vector<uint8_t>& head) {
   return int64_t(shape.headerSize) + rows + 1 + alphaRows + 1;
 }
 
+// Whether the record whose header is in `head`, read up to Position, held
+// no alpha channel: its reader stops right after the has-alpha flag then,
+// where a record with alpha goes on with the alpha rows.
+bool rawRecordLacksAlpha(const std::vector<uint8_t>& head, int64_t Position) {
+  RawShape shape;
+  if (rawShape(head, shape) <= 0) return false;
+  const int64_t rows =
+      int64_t(IEBitmapRowLen(shape.width, IEPixelFormat2BitCount[shape.format], shape.alignment)) * shape.height;
+  return Position == int64_t(shape.headerSize) + rows + 1;
+}
+
 // Whether Spare's storage is what Allocate would make for a record of Shape
 // in Fresh, a layer's new bitmap: the same place, size, format and row
 // alignment, and nothing a new one would not have (no palette, a toolkit
@@ -592,22 +603,29 @@ bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
         int32_t m = 0;
         Stream.ReadBuffer(&m, 4);
         PictureWindow stored(Stream, r.position + 4, m);
-        // A record without an alpha channel must not leave the layer's old one behind.
+        // A record without an alpha channel must not leave the layer's old one
+        // behind, nor one taken over from a spare layer below: the bitmap's
+        // reader keeps a channel where the bitmap keeps its storage.
         bmp->RemoveAlphaChannel(false, Background());
+        auto dropAlphaTheRecordLacks = [&](const std::vector<uint8_t>& head, int64_t position) {
+          if (bmp->HasAlphaChannel() && rawRecordLacksAlpha(head, position))
+            bmp->RemoveAlphaChannel(false, Background());
+        };
         if (storage == kZipRaw) {
           InflatedRecord record(stored);
           if (record.start()) {
             if (i > 0) takeSpareRows(i, bmp, record.head());
-            loaded = bmp->LoadRawFromStream(nullptr, &record) && record.endsHere();
+            loaded = bmp->LoadRawFromStream(nullptr, &record);
+            dropAlphaTheRecordLacks(record.head(), record.Position());
+            loaded = loaded && record.endsHere();
           }
         } else {
-          if (i > 0) {
-            std::vector<uint8_t> head(size_t(std::min<int64_t>(m, 20 + 3 * 256 + 55)));
-            head.resize(size_t(std::max<int64_t>(stored.Read(head.data(), int64_t(head.size())), 0)));
-            stored.SetPosition(0);
-            takeSpareRows(i, bmp, head);
-          }
+          std::vector<uint8_t> head(size_t(std::clamp<int64_t>(m, 0, 20 + 3 * 256 + 55)));
+          head.resize(size_t(std::max<int64_t>(stored.Read(head.data(), int64_t(head.size())), 0)));
+          stored.SetPosition(0);
+          if (i > 0) takeSpareRows(i, bmp, head);
           loaded = bmp->LoadRawFromStream(nullptr, &stored);
+          dropAlphaTheRecordLacks(head, stored.Position());
         }
       } else if (pictureType(storage, false)) {
         TVaradIvIO* io = GetIO();

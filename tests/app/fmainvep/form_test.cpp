@@ -47,6 +47,7 @@ TEST_F(MainWindow, FirstStartShowsDefaults) {
   TForm1& f = open();
   EXPECT_EQ(f.GetText(), "VEP Picture Renamer (version " + FileVersionText("", true, false) + ")");
   EXPECT_NE(f.GetText().find(" (build "), std::string::npos);
+  EXPECT_EQ(f.RzPageControl1->FixedDimension(), 22);  // stored with the form; nothing is laid out yet
   EXPECT_EQ(f.RzPageControl1->ActivePageIndex(), 0);
   EXPECT_EQ(f.RzPageControl1->ActivePage()->GetText(), "Parameters");
   EXPECT_EQ(f.ComboBox_EditSrc->GetText(), GetHomeDir());

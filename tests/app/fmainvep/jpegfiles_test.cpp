@@ -8,6 +8,7 @@
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -352,7 +353,13 @@ namespace {
 struct FailureCase {
   ScratchDir dir{"stepfail"};
   std::string original;
-  explicit FailureCase(const std::string& bytes) : original(bytes) { writeFile(dir / "src/a.jpg", bytes); }
+  // An old modification time, which a rewrite within the same second would still change.
+  static constexpr time_t kWritten = 1000000000;
+  explicit FailureCase(const std::string& bytes) : original(bytes) {
+    writeFile(dir / "src/a.jpg", bytes);
+    const timeval times[2] = {{kWritten, 0}, {kWritten, 0}};
+    ::utimes((dir / "src/a.jpg").c_str(), times);
+  }
   // Runs the rotation and the date write-back on src/a.jpg (a date one hour later, or the one given).
   Files run(LoggedModel& t, bool rotate = true, bool date = true, TDateTime byHand = 0) {
     renamer::Settings& c = t.model.Config;
@@ -370,7 +377,12 @@ struct FailureCase {
     t.model.RenameCheckedFiles();
     return t.textsIn(renamer::kLogError);
   }
-  bool untouched() const { return readFile(dir / "src/a.jpg") == original && listTree(dir / "src") == Files{"a.jpg"}; }
+  // The same bytes, never rewritten, and nothing of the step beside it.
+  bool untouched() const {
+    struct stat st {};
+    return readFile(dir / "src/a.jpg") == original && ::stat((dir / "src/a.jpg").c_str(), &st) == 0 &&
+           st.st_mtime == kWritten && listTree(dir / "src") == Files{"a.jpg"};
+  }
 };
 
 // The samples carry no date of their own: one is set by hand.
@@ -395,14 +407,23 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
   const std::string good = orientedCameraFile();
   const size_t scan = good.find("\xFF\xDA");
   ASSERT_NE(scan, std::string::npos);
+  // A camera file without an Orientation tag: the run passes it through the transform without a turn,
+  // which must refuse a picture it cannot read as much as the turns do.
+  const std::string unturned = readFile(vep::test::photosDir() + "/jpg/Reconyx_HC500_Hyperfire.jpg");
   const struct {
     const char* what;
     std::string bytes;
     size_t red;
   } kCases[] = {
-      // Its EXIF block (after the colour profile) is cut away: no orientation, nothing to turn, and the
-      // transform without a turn changes no byte.
-      {"cut inside its headers", good.substr(0, scan / 2), 0},
+      // Its EXIF block (after the colour profile) is cut away, and its orientation with it.
+      {"cut inside its headers", good.substr(0, scan / 2), 1},
+      {"without orientation, its first 30 KB", unturned.substr(0, 30000), 1},
+      {"without orientation, a frame of no rows", [&] {
+         std::string b = unturned;
+         const size_t frame = b.find("\xFF\xC0");
+         b[frame + 5] = b[frame + 6] = 0;
+         return b;
+       }(), 1},
       {"cut inside its compressed data", good.substr(0, scan + (good.size() - scan) / 2), 1},
       {"with corrupt compressed data", [&] {
          std::string b = good;
@@ -423,6 +444,9 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
     LoggedModel t;
     const Files red = f.run(t, true, false);
     EXPECT_EQ(red.size(), c.red);
+    if (!red.empty()) {
+      EXPECT_NE(red[0].find("left as it was: "), std::string::npos) << "the library's reason follows: " << red[0];
+    }
     EXPECT_TRUE(f.untouched());
     ASSERT_EQ(t.model.Rows().size(), 1u);
     if (c.red > 0) {

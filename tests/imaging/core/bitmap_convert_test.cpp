@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "imaging/core/ieinit.h"
@@ -169,6 +171,35 @@ TEST(BitmapConvert, OrderedDitherSetsHalfAtMidGreyAndAllOfWhite) {
   }
 }
 
+// Only white is all white: every other grey keeps its level, so 252 to 254
+// leave the one dot where the matrix holds 63.
+TEST(BitmapConvert, OrderedDitherTakesOnlyWhiteForAllWhite) {
+  const struct {
+    int grey;
+    int set;  // of the 64 bits of a block
+  } kGreys[] = {{250, 62}, {251, 62}, {252, 63}, {254, 63}, {255, 64}};
+  for (const auto& g : kGreys) {
+    const auto v = uint8_t(g.grey);
+    const struct {
+      TIEPixelFormat from;
+      std::vector<uint8_t> pixel;
+    } kSources[] = {{ie8g, {v}}, {ie24RGB, bgr(v, v, v)}, {ie16g, bytesOf(uint16_t(v * 257))}};
+    for (const auto& c : kSources) {
+      SCOPED_TRACE(std::to_string(g.grey) + " from format " + std::to_string(int(c.from)));
+      auto b = filled(c.from, c.pixel, ieMemory, 8, 8);
+      b->BWConversion = 0;
+      b->ConvertPixelFormat(ie1g);
+      ASSERT_EQ(b->GetPixelFormat(), ie1g);
+      EXPECT_EQ(countSet(*b, false), g.set);
+    }
+  }
+  // A 16-bit word is white when its 8-bit grey, the high byte, is.
+  auto b = filled(ie16g, bytesOf(uint16_t(0xFF00)), ieMemory, 8, 8);
+  b->BWConversion = 0;
+  b->ConvertPixelFormat(ie1g);
+  EXPECT_EQ(countSet(*b, false), 64);
+}
+
 TEST(BitmapConvert, ThresholdSplitsAtTheAverageLuminance) {
   TIEBitmap b(4, 1, ie8g);
   const uint8_t levels[] = {10, 90, 110, 250};  // average 115
@@ -205,18 +236,20 @@ TEST(BitmapConvert, PaletteDestinations) {
   EXPECT_EQ(cmyk->GetPixelAsRGB(2, 1), IEMakeRGB(255, 0, 0));
 }
 
-TEST(BitmapConvert, SourceIsOnlyReadAndAlphaIsCarried) {
+TEST(BitmapConvert, SourceGoesThroughColourAndAlphaIsCarried) {
   const vep::test::CMYKByFormula formulas;  // the cases hold the formulas' results
   auto src = filled(ieCMYK, {255, 0, 0, 255}, ieMemory);
   src->SetAlpha(1, 1, 40);
   TIEBitmap dst(3, 2, ie8g);
   dst.CopyAndConvertFormat(src.get());
-  EXPECT_EQ(src->GetPixelFormat(), ieCMYK);
+  EXPECT_EQ(src->GetPixelFormat(), ie24RGB) << "CMYK has no rule to grey: the caller's source became 24-bit";
+  EXPECT_EQ(src->GetPixelRGB(2, 1), IEMakeRGB(255, 0, 0));
+  EXPECT_EQ(src->GetAlpha(1, 1), 40);
   EXPECT_EQ(dst.GetPixel8(0, 0), 53);
   EXPECT_EQ(dst.GetAlpha(1, 1), 40);
 
   // The same format: pixels stay as they were, the alpha is still copied.
-  TIEBitmap same(3, 2, ieCMYK);
+  TIEBitmap same(3, 2, ie24RGB);
   same.Fill(clBlack);
   same.CopyAndConvertFormat(src.get());
   EXPECT_EQ(same.GetPixelAsRGB(0, 0), IEMakeRGB(0, 0, 0));
@@ -233,6 +266,110 @@ TEST(BitmapConvert, SourceIsOnlyReadAndAlphaIsCarried) {
   src->ConvertPixelFormat(ieRGB48);
   EXPECT_EQ(src->GetAlpha(1, 1), 40);
   EXPECT_EQ(src->GetPixelRGB48(0, 0), (TIERGB48{65535, 0, 0}));
+}
+
+// The pairs without a rule of their own turn the caller's source into 24-bit
+// colour first; every other pair only reads it. The conversion that leaves
+// the source alone gives the same pixels.
+TEST(BitmapConvert, OnlyPairsWithoutARuleConvertTheSource) {
+  const struct {
+    TIEPixelFormat from, to;
+    uint8_t bw;  // the destination's BWConversion
+    bool sourceTo24;
+  } kCases[] = {
+      {ie1g, ieCIELab, 1, true},  {ie8p, ieCMYK, 1, true},   {ie8g, ieCMYK, 1, true},
+      {ie16g, ieCIELab, 1, true}, {ie32f, ieCIELab, 1, true}, {ieCMYK, ie8g, 1, true},
+      {ieCMYK, ie1g, 0, true},    {ieCIELab, ie16g, 1, true}, {ie32RGB, ie8p, 1, true},
+      {ie32RGB, ieRGB48, 1, true}, {ieRGB48, ie8p, 1, true},  {ieRGB48, ie1g, 1, true},
+      {ieRGB48, ie1g, 0, false},  {ieRGB48, ie16g, 1, false}, {ieCMYK, ie32RGB, 1, false},
+      {ieCIELab, ie24RGB, 1, false}, {ie8g, ie16g, 1, false}, {ie1g, ie8p, 1, false},
+      {ie32f, ie1g, 1, false},    {ie24RGB, ieCIELab, 1, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(int(c.from)) + " to " + std::to_string(int(c.to)) + ", BWConversion " +
+                 std::to_string(int(c.bw)));
+    // Bytes of every value, but floats kept in 0..1.
+    auto source = [&] {
+      auto b = std::make_unique<TIEBitmap>(9, 3, c.from);
+      for (int y = 0; y < 3; ++y) {
+        auto* row = static_cast<uint8_t*>(b->GetScanline(y));
+        for (int i = 0; i < b->GetRowLen(); ++i) row[i] = uint8_t(i * 37 + y * 101);
+        if (c.from == ie32f)
+          for (int x = 0; x < 9; ++x) {
+            const auto v = float((x * 3 + y) / 30.0);
+            std::memcpy(row + 4 * x, &v, sizeof v);
+          }
+      }
+      return b;
+    };
+    auto changed = source(), kept = source();
+    TIEBitmap a(9, 3, c.to), b(9, 3, c.to);
+    a.BWConversion = b.BWConversion = c.bw;
+    a.CopyAndConvertFormat(changed.get());
+    EXPECT_EQ(changed->GetPixelFormat(), c.sourceTo24 ? ie24RGB : c.from);
+    ie::detail::convertKeepingSource(b, *kept);
+    EXPECT_EQ(kept->GetPixelFormat(), c.from);
+    for (int y = 0; y < 3; ++y)
+      EXPECT_EQ(std::memcmp(a.GetScanline(y), b.GetScanline(y), size_t(IEBitmapRowLen(9, a.GetBitCount(), 8))), 0)
+          << "row " << y;
+  }
+}
+
+// The 1-bit white of this pair reaches L*a*b* through 24-bit colour.
+TEST(BitmapConvert, OneBitToLabThroughTheSourceAs24Bit) {
+  TIEBitmap bits(2, 1, ie1g);
+  static_cast<uint8_t*>(bits.GetScanline(0))[0] = 0x40;  // black, white
+  TIEBitmap lab(2, 1, ieCIELab);
+  lab.CopyAndConvertFormat(&bits);
+  EXPECT_EQ(bits.GetPixelFormat(), ie24RGB);
+  const auto* row = static_cast<const uint8_t*>(lab.GetScanline(0));
+  EXPECT_EQ(row[0], 0);
+  EXPECT_EQ(row[3], 250);
+}
+
+// No format: an empty bitmap, whatever held it, and ready for a new size.
+TEST(BitmapConvert, NoFormatLeavesAnEmptyBitmap) {
+  const struct {
+    const char* name;
+    std::function<void(TIEBitmap&)> make;
+  } kCases[] = {
+      {"toolkit storage never made", [](TIEBitmap& b) { b.Location = ieTBitmap; }},
+      {"empty toolkit bitmap", [](TIEBitmap& b) {
+         b.Location = ieTBitmap;
+         b.ConvertPixelFormat(ie24RGB);
+       }},
+      {"toolkit bitmap 0 x 4", [](TIEBitmap& b) {
+         b.Location = ieTBitmap;
+         b.ConvertPixelFormat(ie8g);
+         b.GetTBitmap()->SetSize(0, 4);
+       }},
+      {"pixels in memory", [](TIEBitmap& b) {
+         b.Location = ieMemory;
+         b.Allocate(5, 4, ie24RGB);
+         b.SetAlpha(1, 1, 9);
+       }},
+      {"pixels in a file", [](TIEBitmap& b) {
+         b.Location = ieFile;
+         b.Allocate(5, 4, ie16g);
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap b;
+    c.make(b);
+    b.ConvertPixelFormat(ieNoFormat);
+    EXPECT_EQ(b.GetPixelFormat(), ieNoFormat);
+    EXPECT_TRUE(b.IsEmpty());
+    EXPECT_EQ(b.GetWidth(), 0);
+    EXPECT_EQ(b.GetHeight(), 0);
+    EXPECT_EQ(b.GetBitCount(), 0);
+    EXPECT_EQ(b.GetChannelCount(), 0);
+    EXPECT_EQ(b.GetRowLen(), 0);
+    EXPECT_FALSE(b.HasAlphaChannel());
+    ASSERT_TRUE(b.Allocate(3, 2, ie24RGB));
+    EXPECT_EQ(b.GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(b.GetRowLen(), 12);
+  }
 }
 
 TEST(BitmapConvert, NoRoomForTheNewRowsKeepsTheImage) {

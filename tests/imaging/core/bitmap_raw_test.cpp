@@ -172,19 +172,24 @@ TEST(BitmapRaw, MutatedRecordsNeverReadOutOfBounds) {
   }
 }
 
-// Loading into a bitmap that already has an alpha channel: the loaded bitmap
-// is the record's, whatever channel was there (a smaller one must not take
-// the record's alpha rows, an unneeded one goes), in memory and in a toolkit
-// bitmap, whose rows lie in one block.
+// Loading into a bitmap that already has an alpha channel: a record with alpha
+// brings its own (a smaller channel must not take the record's alpha rows); a
+// record without alpha leaves the channel of a bitmap whose size and format
+// stay, and a bitmap rebuilt at another size has none. In memory and in a
+// toolkit bitmap, whose rows lie in one block.
 TEST(BitmapRaw, LoadingReplacesAnAlphaChannelThatWasThere) {
   const struct {
     const char* name;
     int oldW, oldH;
     bool oldAlpha, recordAlpha;
+    bool keepsOld;
   } kCases[] = {
-      {"smaller channel", 2, 2, true, true},   {"larger channel", 9, 7, true, true},
-      {"same size", 5, 3, true, true},         {"channel the record lacks", 5, 3, true, false},
-      {"no channel yet", 5, 3, false, true},
+      {"smaller channel", 2, 2, true, true, false},
+      {"larger channel", 9, 7, true, true, false},
+      {"same size", 5, 3, true, true, false},
+      {"channel the record lacks, same size", 5, 3, true, false, true},
+      {"channel the record lacks, other size", 4, 3, true, false, false},
+      {"no channel yet", 5, 3, false, true, false},
   };
   for (bool toolkit : {false, true}) {
     for (const auto& c : kCases) {
@@ -207,7 +212,7 @@ TEST(BitmapRaw, LoadingReplacesAnAlphaChannelThatWasThere) {
       EXPECT_EQ(back.Location, toolkit ? ieTBitmap : ieMemory);
       ASSERT_EQ(back.GetWidth(), 5);
       ASSERT_EQ(back.GetHeight(), 3);
-      ASSERT_EQ(back.HasAlphaChannel(), c.recordAlpha);
+      ASSERT_EQ(back.HasAlphaChannel(), c.recordAlpha || c.keepsOld);
       if (c.recordAlpha) {
         EXPECT_EQ(back.GetAlphaChannel()->GetWidth(), 5);
         EXPECT_EQ(back.GetAlphaChannel()->GetHeight(), 3);
@@ -217,6 +222,9 @@ TEST(BitmapRaw, LoadingReplacesAnAlphaChannelThatWasThere) {
           EXPECT_EQ(back.GetPixelRGB(x, y), source.GetPixelRGB(x, y)) << x << "," << y;
           if (c.recordAlpha) {
             EXPECT_EQ(back.GetAlpha(x, y), source.GetAlpha(x, y)) << x << "," << y;
+          }
+          if (c.keepsOld) {
+            EXPECT_EQ(back.GetAlpha(x, y), 3) << x << "," << y;
           }
         }
       EXPECT_EQ(s.Position(), s.Size());

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "imaging/core/ravovirov/helpers.h"
+#include "imaging/io/varadivio.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -30,6 +31,26 @@ TEST_F(HelpersFiles, ExistenceTests) {
   EXPECT_FALSE(IEFileExists(""));
   EXPECT_TRUE(IEDirectoryExists(dir_));
   EXPECT_FALSE(IEDirectoryExists(dir_ + "f.jpg"));
+}
+
+// The I/O unit's switch hands the question to the class library, which takes
+// regular files only: a device exists for one test and not for the other.
+TEST_F(HelpersFiles, SystemFileTestTakesRegularFilesOnly) {
+  std::ofstream(dir_ + "f.jpg") << "x";
+  const struct {
+    bool system;
+    bool device, file, folder;
+  } kCases[] = {{false, true, true, false}, {true, false, true, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.system ? "FileExists" : "stat");
+    IEUseSystemFileExists = c.system;
+    EXPECT_EQ(IEFileExists("/dev/null"), c.device);
+    EXPECT_EQ(IEFileExistsW("/dev/null"), c.device);
+    EXPECT_EQ(IEFileExists(dir_ + "f.jpg"), c.file);
+    EXPECT_EQ(IEFileExistsW(dir_ + "f.jpg"), c.file);
+    EXPECT_EQ(IEFileExists(dir_), c.folder);
+  }
+  IEUseSystemFileExists = false;
 }
 
 TEST_F(HelpersFiles, ForceDirectories) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "imaging/core/ravovirov.h"
+
 // The sanitizer allocator's interface (GCC installs no header for it).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VEP_ALLOCATOR_HOOKS 1
@@ -66,5 +68,17 @@ PeakAllocation::PeakAllocation() {
 PeakAllocation::~PeakAllocation() { --active; }
 
 int64_t PeakAllocation::peak() const { return highest.load(); }
+
+BitmapsAtMost::BitmapsAtMost(int64_t bytes) {
+  ie::detail::setLargestMemoryBlock(bytes);
+  IEUseFileFallback = false;
+  IEUseBlockAllocation = false;
+}
+
+BitmapsAtMost::~BitmapsAtMost() {
+  ie::detail::setLargestMemoryBlock(-1);
+  IEUseFileFallback = true;
+  IEUseBlockAllocation = true;
+}
 
 }  // namespace vep::test

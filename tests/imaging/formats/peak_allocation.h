@@ -20,4 +20,16 @@ class PeakAllocation {
   int64_t peak() const;
 };
 
+// Large bitmaps take their pixels from mappings of their own, which the heap
+// does not see: while it lives, a bitmap larger than the bound cannot be
+// allocated at all (no table of blocks, no file), so a reader that tries
+// fails with another reason.
+class BitmapsAtMost {
+ public:
+  explicit BitmapsAtMost(int64_t bytes);
+  ~BitmapsAtMost();
+  BitmapsAtMost(const BitmapsAtMost&) = delete;
+  BitmapsAtMost& operator=(const BitmapsAtMost&) = delete;
+};
+
 }  // namespace vep::test

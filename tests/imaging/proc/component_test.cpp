@@ -75,6 +75,57 @@ TEST(ProcComponent, SelectionOfAViewWithoutOneIsTheWholeImage) {
   EXPECT_EQ(y2, 5);
 }
 
+TEST(ProcComponent, SelectionOfAViewHandsOutItsPolygon) {
+  TVaradIvView view(nullptr);
+  view.SetLegacyBitmap(false);
+  view.GetIEBitmap()->Allocate(20, 10, ie24RGB);
+  view.Update();
+  view.SelectionBase = iesbBitmap;
+  view.AddSelectionPoint(2, 1);
+  view.AddSelectionPoint(9, 1);
+  view.AddSelectionPoint(9, 6);
+  view.EndSelect();
+  ASSERT_TRUE(view.Selected());
+  TVaradIvProc* proc = view.GetProc();
+  int x1, y1, x2, y2, count;
+  const TPoint* points;
+  TIEMask* mask;
+  ASSERT_TRUE(proc->GetSelection(x1, y1, x2, y2, points, count, mask));
+  EXPECT_EQ(mask, view.SelectionMask());
+  EXPECT_EQ(x1, mask->X1);
+  EXPECT_EQ(x2, mask->X2 + 1);
+  ASSERT_EQ(count, 3);
+  ASSERT_NE(points, nullptr);
+  EXPECT_EQ(points[0], (TPoint{2, 1}));
+  EXPECT_EQ(points[1], (TPoint{9, 1}));
+  EXPECT_EQ(points[2], (TPoint{9, 6}));
+
+  view.Deselect();
+  EXPECT_FALSE(proc->GetSelection(x1, y1, x2, y2, points, count, mask));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(points, nullptr);
+}
+
+TEST(ProcComponent, DialogPageIndexesEmptyThePreviewCache) {
+  TVaradIvProc proc(nullptr);
+  TIPDialogParams& params = proc.DialogParams();
+  for (int which = 0; which < 4; ++which) {
+    SCOPED_TRACE(which);
+    EXPECT_EQ(params.PageIndex(which), -1);
+    params.PreviewCache.WriteBuffer("cached", 6);
+    params.SetPageIndex(which, which + 2);
+    EXPECT_EQ(params.PageIndex(which), which + 2);
+    EXPECT_EQ(params.PreviewCache.Size(), 0);
+  }
+  params.PreviewCache.WriteBuffer("cached", 6);
+  params.SetPageIndex(4, 7);  // no such page index
+  EXPECT_EQ(params.PageIndex(4), -1);
+  EXPECT_EQ(params.PreviewCache.Size(), 6);
+  params.SetDefaults();
+  EXPECT_EQ(params.PageIndex(3), -1);
+  EXPECT_EQ(params.PreviewCache.Size(), 0);
+}
+
 TEST(ProcComponent, ViewGoneLeavesAnEmptyBitmapOfItsOwn) {
   TVaradIvProc proc(nullptr);
   auto* view = new TVaradIvView(nullptr);

@@ -142,6 +142,67 @@ TEST(ProcDib, PackedDibIntoADibBitmapKeepsTheImageUpright) {
   IEGlobalFreeNil(dib);
 }
 
+// A DIB stored top row first (a negative height) fills the bitmap from its
+// top row, at 1 and at 24 bits.
+TEST(ProcDib, PackedTopDownDibFillsFromTheTop) {
+  const std::vector<uint8_t> table = {0, 0, 0, 0, 255, 255, 255, 0};
+  const struct {
+    const char* name;
+    int bits;
+    std::vector<uint8_t> tail;  // colour table and two rows, the first stored first
+    size_t at;                  // the byte that tells the rows apart
+    uint8_t first, second;
+  } kCases[] = {
+      {"1 bit", 1, {}, 0, 0xA0, 0x30},
+      {"24 bits", 24, {9, 8, 7, 0, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 0, 0}, 0, 9, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> tail = c.tail;
+    if (c.bits == 1) {
+      tail = table;
+      tail.insert(tail.end(), {c.first, 0, 0, 0, c.second, 0, 0, 0});
+    }
+    for (int sign : {1, -1}) {
+      SCOPED_TRACE(sign > 0 ? "bottom-up" : "top-down");
+      const std::vector<uint8_t> dib = makeDib(2, 2 * sign, c.bits, 0, tail);
+      TIEDibbitmap target;
+      EXPECT_EQ(IEPackedDIBToDibbitmap(dib.data(), &target, nullptr, true, int64_t(dib.size())), c.bits);
+      ASSERT_EQ(target.GetHeight(), 2);
+      const auto* top = static_cast<const uint8_t*>(target.GetScanline(0));
+      const auto* bottom = static_cast<const uint8_t*>(target.GetScanline(1));
+      EXPECT_EQ(top[c.at], sign < 0 ? c.first : c.second);
+      EXPECT_EQ(bottom[c.at], sign < 0 ? c.second : c.first);
+    }
+  }
+}
+
+// A 1-bit DIB's two colours land as a two-colour surface shows them: each
+// the nearer of black and white, so an inverted table inverts the bits.
+TEST(ProcDib, PackedOneBitDibTakesItsColourTable) {
+  const struct {
+    const char* name;
+    uint8_t zero[3], one[3];  // blue, green, red
+    uint8_t row;              // of the pixels 1010
+  } kCases[] = {
+      {"black and white", {0, 0, 0}, {255, 255, 255}, 0xA0},
+      {"white and black", {255, 255, 255}, {0, 0, 0}, 0x50},
+      {"navy and yellow", {128, 0, 0}, {0, 255, 255}, 0xA0},
+      {"two darks", {64, 64, 64}, {127, 127, 127}, 0x00},
+      {"two lights", {192, 192, 192}, {128, 128, 128}, 0xF0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> tail = {c.zero[0], c.zero[1], c.zero[2], 0, c.one[0], c.one[1], c.one[2], 0};
+    tail.insert(tail.end(), {0xA0, 0, 0, 0});
+    const std::vector<uint8_t> dib = makeDib(4, 1, 1, 0, tail);
+    TIEDibbitmap target;
+    EXPECT_EQ(IEPackedDIBToDibbitmap(dib.data(), &target, nullptr, true, int64_t(dib.size())), 1);
+    ASSERT_EQ(target.GetBitCount(), 1);
+    EXPECT_EQ(static_cast<const uint8_t*>(target.GetScanline(0))[0] & 0xF0, c.row);
+  }
+}
+
 TEST(ProcDib, ToolkitBitmapCopies) {
   TBitmap src(5, 2, pf15bit);
   src.SetPixelColor(4, 1, RGB(255, 0, 0));

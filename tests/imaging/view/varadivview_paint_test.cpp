@@ -150,6 +150,29 @@ TEST_F(Painting, BackBufferReachesTheWindowTheWayTheScreenWants) {
   EXPECT_EQ(h.biCompression, BI_RGB);
 }
 
+// A palette change is realised against the main form's surface: only a
+// realisation that changed something repaints the view, and without a main
+// form that has its window there is nothing to realise against, so the view
+// repaints. The message is handled in every case.
+TEST(ViewPalette, ChangeRepaintsOnlyWhenItMust) {
+  TForm main(nullptr);  // the first form made is the main form; it has no window yet
+  ASSERT_EQ(Application->MainForm(), &main);
+  TForm host(nullptr);
+  host.SetBounds(0, 0, 200, 200);
+  auto* view = new TVaradIvView(&host);
+  view->SetParent(&host);
+  view->SetBounds(0, 0, 100, 100);
+  view->HandleNeeded();
+  auto repaintsAfterChange = [&] {
+    ValidateRect(view, nullptr);
+    EXPECT_EQ(view->Perform(WM_PALETTECHANGED, 0, 0), 1);
+    return GetUpdateRect(view, nullptr, false);
+  };
+  EXPECT_TRUE(repaintsAfterChange());
+  main.HandleNeeded();
+  EXPECT_FALSE(repaintsAfterChange()) << "realised, and no palette entry changed";
+}
+
 TEST_F(Painting, ClipWithoutRightOrBottomMeansEverything) {
   struct Probe : TVaradIvView {
     using TVaradIvView::TVaradIvView;

@@ -2,12 +2,16 @@
 // malformed streams with their reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/formstreams.h"
 #include "platform/forms.h"
 #include "platform/stdctrls.h"
+#include "tests/support/formbytes.h"
 
 namespace {
 
@@ -82,26 +86,8 @@ class FormStreams : public ::testing::Test {
   Node root{nullptr};
 };
 
-// Form-stream bytes, built piece by piece.
-struct FormBytes {
-  std::vector<uint8_t> b{'T', 'P', 'F', '0'};
-  FormBytes& raw(std::initializer_list<uint8_t> bytes) {
-    b.insert(b.end(), bytes);
-    return *this;
-  }
-  FormBytes& name(const std::string& s) {
-    b.push_back(uint8_t(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-    return *this;
-  }
-  // A component's header and its empty property list; its children and end marker follow.
-  FormBytes& open(const std::string& cls, const std::string& nm) { return name(cls).name(nm).raw({0}); }
-  FormBytes& end() { return raw({0}); }
-  FormBytes& cut(size_t n) {
-    b.resize(b.size() - n);
-    return *this;
-  }
-};
+using vep::test::FormBytes;
+using vep::test::readError;
 
 TEST_F(FormStreams, TheRegistryFindsAndCreatesClassesByName) {
   ASSERT_NE(GetClass("tnode"), nullptr);  // class names compare without case
@@ -190,12 +176,8 @@ TEST_F(FormStreams, MalformedStreamsFailWithTheirReasonAndLeaveNothingLoading) {
   for (const auto& c : kBad) {
     SCOPED_TRACE(c.name);
     Node copy(nullptr);
-    try {
-      read(c.bytes, copy);
-      ADD_FAILURE() << "read";
-    } catch (const EReadError& e) {
-      EXPECT_NE(e.Message.find(c.reason), std::string::npos) << e.Message;
-    }
+    const std::string error = readError(c.bytes, copy);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_FALSE(copy.ComponentState.Contains(csLoading));
     EXPECT_EQ(copy.loadedCalls, 0);
   }
@@ -232,6 +214,182 @@ TEST_F(FormStreams, AComponentOfAnUnregisteredClassIsNotWrittenAtAll) {
     EXPECT_NE(e.Message.find("'U' is not registered"), std::string::npos) << e.Message;
   }
   EXPECT_FALSE(root.children[1]->ComponentState.Contains(csWriting));
+}
+
+// A component that stores one property of each value kind itself; Old is read but never written.
+struct Props : Node {
+  using Node::Node;
+  int count = 0;
+  std::string caption, style;
+  std::vector<std::string> sides;
+  bool flag = false;
+  std::vector<int> items;
+  bool old = false;
+  bool stored = true;  // whether the written properties are written
+  void DefineProperties(TFiler& Filer) override {
+    Node::DefineProperties(Filer);
+    Filer.DefineProperty("Count", [this](TReader& r) { count = r.ReadInteger(); },
+                         [this](TWriter& w) { w.WriteInteger(count); }, stored);
+    Filer.DefineProperty("Caption", [this](TReader& r) { caption = r.ReadString(); },
+                         [this](TWriter& w) { w.WriteString(caption); }, stored);
+    Filer.DefineProperty("Style", [this](TReader& r) { style = r.ReadIdent(); },
+                         [this](TWriter& w) { w.WriteIdent(style); }, stored);
+    Filer.DefineProperty("Sides", [this](TReader& r) { sides = r.ReadSet(); },
+                         [this](TWriter& w) { w.WriteSet(sides); }, stored);
+    Filer.DefineProperty("Flag", [this](TReader& r) { flag = r.ReadBoolean(); },
+                         [this](TWriter& w) { w.WriteBoolean(flag); }, stored);
+    Filer.DefineProperty(
+        "Items",
+        [this](TReader& r) {
+          items.clear();
+          r.ReadListBegin();
+          while (!r.EndOfList()) items.push_back(r.ReadInteger());
+        },
+        [this](TWriter& w) {
+          w.WriteListBegin();
+          for (int i : items) w.WriteInteger(i);
+          w.WriteListEnd();
+        },
+        stored);
+    Filer.DefineProperty("Old", [this](TReader& r) { old = r.ReadBoolean(); }, nullptr, true);
+  }
+  std::string describe() const {
+    std::string s = IntToStr(count) + "|" + caption + "|" + style + "|";
+    for (const std::string& m : sides) s += m + ",";
+    s += flag ? "|T|" : "|F|";
+    for (int i : items) s += IntToStr(i) + ",";
+    return s + (old ? "|old" : "");
+  }
+};
+
+class StoredProperties : public FormStreams {
+ protected:
+  void SetUp() override {
+    FormStreams::SetUp();
+    RegisterClass<Props>("TProps");
+  }
+  void TearDown() override {
+    UnRegisterClass("TProps");
+    FormStreams::TearDown();
+  }
+  // A root of class TProps holding one property with the value bytes given.
+  static std::vector<uint8_t> holding(const std::string& property, const std::vector<uint8_t>& value) {
+    FormBytes f{endingWith(property, value)};
+    return f.end().end().b;
+  }
+  // The same stream, ending right after the value.
+  static std::vector<uint8_t> endingWith(const std::string& property, const std::vector<uint8_t>& value) {
+    FormBytes f;
+    f.name("TProps").name("P").name(property);
+    f.b.insert(f.b.end(), value.begin(), value.end());
+    return f.b;
+  }
+};
+
+TEST_F(StoredProperties, EveryValueKindReadsFromItsBytes) {
+  const struct {
+    const char* property;
+    std::vector<uint8_t> value;
+    const char* described;
+  } kValues[] = {
+      {"Count", {2, 0xFE}, "-2||||F|"},
+      {"Count", {3, 0x00, 0x80}, "-32768||||F|"},
+      {"Count", {4, 0x78, 0x56, 0x34, 0x12}, "305419896||||F|"},
+      {"count", {2, 7}, "7||||F|"},  // property names compare without case
+      {"Caption", {6, 3, 'a', 'b', 'c'}, "0|abc|||F|"},
+      {"Caption", {6, 1, 0xE9}, "0|\xC3\xA9|||F|"},  // 8-bit strings are of the Windows code page
+      {"Caption", {12, 2, 0, 0, 0, 'h', 0xE9}, "0|h\xC3\xA9|||F|"},
+      {"Caption", {20, 2, 0, 0, 0, 0xC3, 0xA9}, "0|\xC3\xA9|||F|"},
+      {"Style", {7, 4, 'f', 's', 'U', 'p'}, "0||fsUp||F|"},
+      {"Style", {9}, "0||True||F|"},
+      {"Style", {13}, "0||nil||F|"},
+      {"Sides", {11, 6, 's', 'd', 'L', 'e', 'f', 't', 5, 's', 'd', 'T', 'o', 'p', 0}, "0|||sdLeft,sdTop,|F|"},
+      {"Sides", {11, 0}, "0||||F|"},
+      {"Flag", {9}, "0||||T|"},
+      {"Flag", {8}, "0||||F|"},
+      {"Items", {1, 2, 5, 3, 0, 1, 0}, "0||||F|5,256,"},
+      {"Items", {1, 0}, "0||||F|"},
+      {"Old", {9}, "0||||F||old"},
+  };
+  for (const auto& c : kValues) {
+    SCOPED_TRACE(c.property + std::string(" ") + c.described);
+    Props p(nullptr);
+    read(holding(c.property, c.value), p);
+    EXPECT_EQ(p.describe(), c.described);
+  }
+}
+
+TEST_F(StoredProperties, WrittenPropertiesReadBackAndUnwrittenOnesStayOut) {
+  Props original(nullptr);
+  original.count = -40000;
+  original.caption = std::string(300, 'x') + "\xC3\xA9";  // past a length byte, and not ASCII
+  original.style = "False";
+  original.sides = {"sdLeft", "sdBottom"};
+  original.flag = true;
+  original.items = {1, -200, 70000};
+  original.old = true;
+  auto* quiet = new Props(&original);  // a child whose definitions say it has nothing to store
+  quiet->SetName("Quiet");
+  quiet->stored = false;
+  quiet->count = 5;
+  original.children.push_back(quiet);
+  TMemoryStream out;
+  TWriter(out).WriteRootComponent(&original);
+  const std::vector<uint8_t> bytes = out.Bytes();
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), std::begin("Old"), std::end("Old") - 1), bytes.end())
+      << "a property without a writer is never written";
+
+  Props copy(nullptr);
+  read(bytes, copy);
+  EXPECT_EQ(copy.describe(), "-40000|" + original.caption + "|False|sdLeft,sdBottom,|T|1,-200,70000,");
+  ASSERT_EQ(copy.children.size(), 1u);
+  EXPECT_EQ(static_cast<Props*>(copy.children[0])->count, 0);
+
+  // Integers take the smallest of the three sizes that holds them.
+  const struct {
+    int value;
+    uint8_t type;
+  } kSizes[] = {{127, 2}, {-128, 2}, {128, 3}, {-32768, 3}, {32768, 4}, {INT32_MIN, 4}};
+  for (const auto& c : kSizes) {
+    SCOPED_TRACE(c.value);
+    Props p(nullptr);
+    p.count = c.value;
+    TMemoryStream s;
+    TWriter(s).WriteRootComponent(&p);
+    const std::vector<uint8_t> b = s.Bytes();
+    const auto at = std::search(b.begin(), b.end(), std::begin("Count"), std::end("Count") - 1);
+    ASSERT_NE(at, b.end());
+    EXPECT_EQ(*(at + 5), c.type);
+    Props back(nullptr);
+    read(b, back);
+    EXPECT_EQ(back.count, c.value);
+  }
+}
+
+TEST_F(StoredProperties, AValueOfTheWrongKindOrCutShortIsRefusedWithItsReason) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  } kBad[] = {
+      {"an integer for a Boolean", holding("Flag", {2, 1}), "property Flag of 'P': value type 2 where a Boolean belongs"},
+      {"a Boolean for a set", holding("Sides", {8}), "value type 8 where a set belongs"},
+      {"an integer for an identifier", holding("Style", {2, 1}), "where an identifier belongs"},
+      {"an unknown value type", holding("Count", {99}), "value type 99 where an integer belongs"},
+      {"a string promising 2 GB", endingWith("Caption", {20, 0xF0, 0xFF, 0xFF, 0x7F, 'a'}), "ends early"},
+      {"a set without its end", endingWith("Sides", {11, 1, 'a'}), "ends early"},
+      {"a list without its end", endingWith("Items", {1, 2, 5}), "ends inside a list"},
+      {"a property nobody defines", holding("Width", {2, 7}),
+       "property Width of 'P': the component stores no property of that name"},
+  };
+  for (const auto& c : kBad) {
+    SCOPED_TRACE(c.name);
+    Props copy(nullptr);
+    copy.SetName("P");  // a root keeps its own name
+    const std::string error = readError(c.bytes, copy);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_FALSE(copy.ComponentState.Contains(csLoading));
+  }
 }
 
 TEST(FormStreamControls, ControlsReadBackIntoTheirParentsInZOrder) {

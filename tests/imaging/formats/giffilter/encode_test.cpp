@@ -167,6 +167,23 @@ TEST(GifWrite, OneBitFromColour) {
   }
 }
 
+TEST(GifWrite, OneBitLeavesThePictureItWritesAsItIs) {
+  // A 48-bit picture reaches one bit through 24-bit colour; the picture
+  // itself keeps its format and every word.
+  TIEBitmap deep(6, 2, ieRGB48);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 6; ++x)
+      deep.SetPixelRGB48(x, y, TIERGB48{uint16_t(x * 9001 + 7), uint16_t(y * 30001 + 3), uint16_t(x * y + 1)});
+  const Bytes before(static_cast<uint8_t*>(deep.GetScanline(1)),
+                     static_cast<uint8_t*>(deep.GetScanline(1)) + deep.GetRowLen());
+  TIOParamsVals wp(nullptr);
+  wp.BitsPerSample = 1;
+  const Written w = writeGif(deep, wp);
+  ASSERT_FALSE(w.aborted) << w.failure;
+  EXPECT_EQ(deep.GetPixelFormat(), ieRGB48);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), static_cast<uint8_t*>(deep.GetScanline(1))));
+}
+
 TEST(GifWrite, ColoursMissingFromThePictureTakeTheNearestEntry) {
   // Neither the background nor the transparent colour is in the picture:
   // they must name the entry nearest to them, not one past the table.

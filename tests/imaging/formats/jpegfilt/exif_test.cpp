@@ -178,7 +178,8 @@ TEST(JpegExifRefresh, UpdateExifResetsTheOrientationTurnsTheThumbnailAndKeepsThe
     int orientation;
     int thumbWidth, thumbHeight;  // the thumbnail as it is stored
   } kCases[] = {{jtoRotate90, 1, 16, 40},  {jtoRotate180, 1, 32, 16}, {jtoRotate270, 1, 24, 32},
-                {jtoNone, 1, 40, 24},      {jtoCrop, 6, 40, 24}};
+                {jtoNone, 1, 40, 24},
+                {jtoCrop, 6, 160, 106}};  // made from the 48 x 32 picture the crop keeps
   for (const auto& c : kCases) {
     SCOPED_TRACE(int(c.op));
     const TRect crop{8, 8, 40, 30};
@@ -219,6 +220,62 @@ TEST(JpegExifRefresh, UpdateExifResetsTheOrientationTurnsTheThumbnailAndKeepsThe
       EXPECT_EQ(tb.GetWidth(), c.thumbWidth);
       EXPECT_EQ(tb.GetHeight(), c.thumbHeight);
     }
+  }
+}
+
+// The thumbnail made from the result, through the picture's own record: a crop's shows the cropped
+// picture (a 320 x 160 picture cropped to a square gets a square thumbnail, not its old 160 x 80 one)
+// and keeps the orientation; a source without EXIF gets a block with orientation 1 (not after a crop,
+// which turns nothing) and the thumbnail.
+TEST(JpegExifRefresh, ThumbnailsAreMadeFromTheResult) {
+  std::unique_ptr<TIEBitmap> pic(makePicture(320, 160));
+  const Bytes withExif =
+      encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, exifPayload(6, 72, 72, 2, makeJpeg(160, 80, 2, 2))}}});
+  const Bytes without = encode(*pic, {});
+  const TRect square{0, 0, 159, 159};
+  const struct {
+    const char* name;
+    const Bytes* source;
+    TIEJpegTransformOp op;
+    int orientation;  // 0: no tag
+    int thumbWidth, thumbHeight;
+  } kCases[] = {
+      {"crop", &withExif, jtoCrop, 6, 160, 160},
+      {"crop without EXIF", &without, jtoCrop, 0, 160, 160},
+      {"no turn without EXIF", &without, jtoNone, 1, 160, 80},
+      {"quarter turn without EXIF", &without, jtoRotate90, 1, 160, 320},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TIEMemStream in(c.source->data(), int64_t(c.source->size()));
+    TMemoryStream out;
+    bool aborted = false;
+    TIEProgressContext progress;
+    progress.AbortFlag = &aborted;
+    IEJPEGLosslessTransform(in, out, &progress, c.op, false, jmcAll, square, true);
+    ASSERT_FALSE(aborted) << jpeg::lastFailure();
+    const Bytes result = out.Bytes();
+    if (c.op == jtoNone) {
+      EXPECT_TRUE(sameImageData(*c.source, result)) << "nothing moves";
+    } else {
+      EXPECT_TRUE(sameImageData(transformed(*c.source, c.op, square), result))
+          << "the coefficients are the transform's";
+    }
+    const auto s = segments(result);
+    ASSERT_EQ(std::count_if(s.begin(), s.end(), isExifSegment), 1);
+    const auto exif = std::find_if(s.begin(), s.end(), isExifSegment);
+    jpeg::ExifBlockEditor e;
+    std::string failure;
+    ASSERT_TRUE(e.open(exif->data, failure)) << failure;
+    uint32_t orientation = 0;
+    EXPECT_EQ(e.number(jpeg::ExifIfd::image, 274, orientation) ? int(orientation) : 0, c.orientation);
+    std::span<const uint8_t> t;
+    ASSERT_TRUE(e.thumbnail(t));
+    TIOParamsVals tp(nullptr);
+    TIEBitmap tb;
+    ASSERT_TRUE(readJpeg(Bytes(t.begin(), t.end()), &tb, tp));
+    EXPECT_EQ(tb.GetWidth(), c.thumbWidth);
+    EXPECT_EQ(tb.GetHeight(), c.thumbHeight);
   }
 }
 

@@ -84,9 +84,12 @@ TEST(JpegReplaceExif, TheNewSegmentLandsWhereTheFileAllowsAndTheRestIsKept) {
       {"in place of an EXIF segment after the XMP one that follows APP0",
        JpegBytes().soi().segment(0xE0, "JFIF").xmp().exif().segment(0xFE, "c").bytes,
        JpegBytes().soi().segment(0xE0, "JFIF").xmp().bytes, JpegBytes().segment(0xFE, "c").bytes},
-      {"the first EXIF segment replaced, a later one kept",
+      {"the first EXIF segment replaced, a later one dropped",
        JpegBytes().soi().exif().segment(0xFE, "c").exif("II*\0second", 's').bytes, JpegBytes().soi().bytes,
-       JpegBytes().segment(0xFE, "c").exif("II*\0second", 's').bytes},
+       JpegBytes().segment(0xFE, "c").bytes},
+      {"a later EXIF segment after a table dropped too",
+       JpegBytes().soi().exif().segment(0xDD, std::string(2, '\0')).exif("II*\0second", 's').bytes,
+       JpegBytes().soi().bytes, JpegBytes().segment(0xDD, std::string(2, '\0')).bytes},
       {"after an XMP APP1 that comes first, without EXIF", JpegBytes().soi().xmp().segment(0xE2, "x").bytes,
        JpegBytes().soi().xmp().bytes, JpegBytes().segment(0xE2, "x").bytes},
       {"no APP0 or APP1: right after the start of image", JpegBytes().soi().segment(0xE2, "x").bytes,
@@ -104,6 +107,56 @@ TEST(JpegReplaceExif, TheNewSegmentLandsWhereTheFileAllowsAndTheRestIsKept) {
     Bytes expected = c.before;
     for (const Bytes* part : {&seg, &c.after, &tail}) expected.insert(expected.end(), part->begin(), part->end());
     EXPECT_EQ(r.out, expected);
+  }
+}
+
+// A multi-picture file (CIPA DC-007): the index in the first picture gives the first picture's size and
+// the second's offset from the index's own TIFF header. Whether the EXIF segment that changes size lies
+// before the index or after it, the index still leads to the second picture.
+TEST(JpegReplaceExif, TheMultiPictureIndexFollowsTheNewBlock) {
+  auto le32 = [](Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto index = [&](uint32_t firstSize, uint32_t secondOffset) {
+    Bytes p = {'M', 'P', 'F', 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0};
+    p.insert(p.end(), {0x02, 0xB0, 7, 0, 32, 0, 0, 0, 26, 0, 0, 0});  // MPEntry, 32 bytes at 26
+    le32(p, 0);
+    le32(p, 0x20030000), le32(p, firstSize), le32(p, 0), le32(p, 0);
+    le32(p, 0x00020002), le32(p, 9), le32(p, secondOffset), le32(p, 0);
+    return std::string(p.begin(), p.end());
+  };
+  const Bytes second = JpegBytes().soi().segment(0xFE, "second").eoi().bytes;
+  for (const bool exifFirst : {true, false}) {
+    SCOPED_TRACE(exifFirst ? "EXIF before the index" : "EXIF after the index");
+    // The index's size and offset are filled in once the layout is known.
+    auto build = [&](uint32_t firstSize, uint32_t offset) {
+      JpegBytes j;
+      j.soi().segment(0xE0, "JFIF");
+      if (exifFirst) j.exif();
+      j.segment(0xE2, index(firstSize, offset));
+      if (!exifFirst) j.exif();
+      return j.image().eoi().bytes;
+    };
+    const Bytes probe = build(0, 0);
+    const Bytes mpf = {'M', 'P', 'F', 0};
+    const size_t header = size_t(std::search(probe.begin(), probe.end(), mpf.begin(), mpf.end()) - probe.begin()) + 4;
+    Bytes source = build(uint32_t(probe.size()), uint32_t(probe.size() - header));
+    source.insert(source.end(), second.begin(), second.end());
+    const Replaced r = replace(source);
+    ASSERT_TRUE(r.ok) << r.failure;
+    // The index as the result holds it.
+    const size_t at = size_t(std::search(r.out.begin(), r.out.end(), mpf.begin(), mpf.end()) - r.out.begin());
+    ASSERT_LT(at, r.out.size());
+    auto u32 = [&](size_t i) {
+      return uint32_t(r.out[i]) | uint32_t(r.out[i + 1]) << 8 | uint32_t(r.out[i + 2]) << 16 |
+             uint32_t(r.out[i + 3]) << 24;
+    };
+    const size_t entries = at + 4 + 26;
+    const uint32_t firstSize = u32(entries + 4), offset = u32(entries + 16 + 8);
+    EXPECT_EQ(firstSize, r.out.size() - second.size()) << "the first picture's new size";
+    ASSERT_LE(at + 4 + offset + second.size(), r.out.size());
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), r.out.begin() + long(at + 4 + offset)))
+        << "the offset leads to the second picture";
   }
 }
 

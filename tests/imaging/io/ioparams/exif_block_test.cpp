@@ -109,7 +109,7 @@ TEST(ExifBlock, BuildingFailsWholeWhenTheBlockCannotBeMade) {
 TEST(ExifBlock, ThumbnailGoesBackAsStoredWhileTheOrientationStays) {
   TIOParamsVals p(nullptr);
   TIEBitmap scratch;
-  EXPECT_EQ(ie::detail::thumbnailToStore(p, scratch), nullptr);
+  EXPECT_EQ(p.EXIFThumbnailToStore(scratch), nullptr);
   // As read: stored 3 wide and 2 high, shown turned by orientation 6.
   p.EXIFThumbnail = std::make_unique<TIEBitmap>(3, 2, ie8g);
   for (int i = 0; i < 6; ++i) p.EXIFThumbnail->SetPixel8(i % 3, i / 3, uint8_t(i));
@@ -117,17 +117,17 @@ TEST(ExifBlock, ThumbnailGoesBackAsStoredWhileTheOrientationStays) {
   p.SetEXIFThumbnailTurnedFrom(6);
 
   p.SetEXIFOrientation(6);  // a date-only rewrite keeps the orientation
-  TIEBitmap* stored = ie::detail::thumbnailToStore(p, scratch);
+  TIEBitmap* stored = p.EXIFThumbnailToStore(scratch);
   ASSERT_EQ(stored, &scratch);
   ASSERT_EQ(stored->GetWidth(), 3);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(stored->GetPixel8(i % 3, i / 3), i);
   EXPECT_EQ(p.EXIFThumbnail->GetWidth(), 2) << "the record's thumbnail stays upright";
 
   p.SetEXIFOrientation(1);  // the picture was turned upright with it
-  EXPECT_EQ(ie::detail::thumbnailToStore(p, scratch), p.EXIFThumbnail.get());
+  EXPECT_EQ(p.EXIFThumbnailToStore(scratch), p.EXIFThumbnail.get());
   p.SetEXIFOrientation(6);
   p.SetEXIFThumbnailTurnedFrom(0);  // a thumbnail made from the image
-  EXPECT_EQ(ie::detail::thumbnailToStore(p, scratch), p.EXIFThumbnail.get());
+  EXPECT_EQ(p.EXIFThumbnailToStore(scratch), p.EXIFThumbnail.get());
 }
 
 TEST(ExifBlock, FindsTheFirstTIFFHeaderWithinTheWindow) {

@@ -173,19 +173,16 @@ TEST(ReplaceJpegExif, TheFileGetsTheBytesOfTheStreamRewrite) {
   }
 }
 
-// A JPEG without an EXIF block gets one with the record's dates; a record that asks for nothing the
-// file does not hold leaves the file as it is.
+// A JPEG without an EXIF block gets one built from the record, which holds the record's dates even
+// though the record read no EXIF block (a JFIF file's record), and its resolution.
 TEST(ReplaceJpegExif, AJpegWithoutExifGetsABlockWithTheDates) {
   const Bytes source = JpegBytes().app0().tables().scan(5000, 11).eoi().raw({'t', 'a', 'i', 'l'}).bytes;
   TempFolder folder;
   folder.write("a.jpg", source);
-  {
-    TVaradIvIO io(nullptr);
-    io.Params->EXIFDateTime = "";  // nothing to write
-    ASSERT_TRUE(io.ReplaceJpegEXIF(folder.file("a.jpg"))) << ie::jpegFileFailure();
-    EXPECT_EQ(folder.read("a.jpg"), source);
-  }
   TVaradIvIO io(nullptr);
+  io.LoadParamsFromFile(folder.file("a.jpg"));
+  ASSERT_FALSE(io.Params->EXIFPresent);
+  io.Params->SetDpiX(96), io.Params->SetDpiY(96);
   io.Params->EXIFDateTime = io.Params->EXIFDateTimeOriginal = "2009:10:26 15:30:05";
   ASSERT_TRUE(io.ReplaceJpegEXIF(folder.file("a.jpg"))) << ie::jpegFileFailure();
   const Bytes result = folder.read("a.jpg");
@@ -200,6 +197,7 @@ TEST(ReplaceJpegExif, AJpegWithoutExifGetsABlockWithTheDates) {
   ASSERT_TRUE(IELoadEXIFFromAPP1(result.data() + app0End + 4, int32_t(length - 2), back));
   EXPECT_EQ(back.EXIFDateTime, "2009:10:26 15:30:05");
   EXPECT_EQ(back.EXIFDateTimeOriginal, "2009:10:26 15:30:05");
+  EXPECT_EQ(back.EXIFXResolution, 96);
 }
 
 // A fault deep in the compressed data shows only after the copy of the rest has begun: the copy is

@@ -533,3 +533,190 @@ TEST(MetadataPreservation, ReadOnlyPicturesAreNotRewritten) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   fs::remove_all(dir);
 }
+
+namespace {
+
+// A line of an exiftool listing that starts with Prefix ("[Group] Tag = value" or a part of it).
+bool listed(const Listing& l, const std::string& prefix) {
+  return std::any_of(l.begin(), l.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+// The key of a listing line: "[Group] Tag".
+std::string keyOf(const std::string& line) { return line.substr(0, line.find(" = ")); }
+
+// The fields of the file's EXIF segment as the library's EXIF glue reads them (the JPEG reader would
+// put a JFIF header's resolution in the place of the block's).
+bool readExifSegment(const std::string& path, TIOParamsVals& out) {
+  for (const Segment& s : layoutOf(readBytes(path)).metadata)
+    if (isExif(s)) return IELoadEXIFFromAPP1(s.bytes.data() + 4, int32_t(s.bytes.size() - 4), out);
+  return false;
+}
+
+}  // namespace
+
+// Each field group of the record reaches the file through the EXIF replacement, and nothing else
+// changes: set through its setter on the record read from a camera file (whose block also holds a
+// maker note, an interoperability directory and a GPS directory), written, then read back by the
+// library and listed by exiftool. The file is a multi-picture one, so that its index follows the
+// block's new size.
+TEST(MetadataPreservation, EachFieldOfTheRecordReachesTheFileAndNothingElseChanges) {
+  if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  const std::string dir = vep::test::makeTempDir("fields");
+  const std::string photos = vep::test::photosDir() + "/jpg/";
+  const std::string base = dir + "/base.jpg";
+  writeBytes(base, multiPicture(readBytes(photos + "Canon_40D.jpg"), readBytes(photos + "Fujifilm_FinePix_E500.jpg")));
+  using Set = void (*)(TIOParamsVals&);
+  using Check = bool (*)(const TIOParamsVals&);
+  const struct {
+    const char* name;
+    Set set;
+    std::vector<std::string> expected;  // listing lines (or their beginnings) after the write
+    Check readBack;
+    bool fromFile = true;               // the record read from the file, or a fresh one
+  } kCases[] = {
+      {"IFD0 text", [](TIOParamsVals& p) { p.EXIFArtist = "Someone"; }, {"[IFD0] Artist = Someone"},
+       [](const TIOParamsVals& p) { return p.EXIFArtist == "Someone"; }},
+      {"EXIF text", [](TIOParamsVals& p) { p.EXIFImageUniqueID = "0123456789ABCDEF0123456789ABCDEF"; },
+       {"[ExifIFD] ImageUniqueID = 0123456789ABCDEF0123456789ABCDEF"},
+       [](const TIOParamsVals& p) { return p.EXIFImageUniqueID == "0123456789ABCDEF0123456789ABCDEF"; }},
+      {"recorded rational the file has", [](TIOParamsVals& p) { p.SetEXIFExposureTime(0.5); },
+       {"[ExifIFD] ExposureTime = 0.5"}, [](const TIOParamsVals& p) { return p.EXIFExposureTime == 0.5; }},
+      {"recorded rational the file lacks", [](TIOParamsVals& p) { p.SetEXIFSubjectDistance(2.5); },
+       {"[ExifIFD] SubjectDistance = 2.5"}, [](const TIOParamsVals& p) { return p.EXIFSubjectDistance == 2.5; }},
+      {"recorded integer", [](TIOParamsVals& p) { p.SetEXIFFlash(16); }, {"[ExifIFD] Flash = 16"},
+       [](const TIOParamsVals& p) { return p.EXIFFlash == 16; }},
+      {"integer whose absence is -1", [](TIOParamsVals& p) { p.EXIFContrast = 2; }, {"[ExifIFD] Contrast = 2"},
+       [](const TIOParamsVals& p) { return p.EXIFContrast == 2; }},
+      {"ISO", [](TIOParamsVals& p) { p.SetEXIFISOSpeedRatings(0, 1234); }, {"[ExifIFD] ISO = 1234"},
+       [](const TIOParamsVals& p) { return p.EXIFISOSpeedRatings[0] == 1234; }},
+      {"resolution", [](TIOParamsVals& p) { p.SetDpiX(123), p.SetDpiY(123); },
+       {"[IFD0] XResolution = 123", "[IFD0] YResolution = 123", "[IFD0] ResolutionUnit = 2"},
+       [](const TIOParamsVals& p) { return p.EXIFXResolution == 123 && p.EXIFYResolution == 123; }},
+      {"XP text", [](TIOParamsVals& p) { p.EXIFXPTitle = "Ridge"; }, {"[IFD0] XPTitle = Ridge"},
+       [](const TIOParamsVals& p) { return p.EXIFXPTitle == "Ridge"; }},
+      {"user comment",
+       [](TIOParamsVals& p) {
+         p.EXIFUserComment = "from the ridge";
+         p.EXIFUserCommentCode = std::string("ASCII\0\0\0", 8);
+       },
+       {"[ExifIFD] UserComment = from the ridge"},
+       [](const TIOParamsVals& p) { return p.EXIFUserComment == "from the ridge"; }},
+      {"rating", [](TIOParamsVals& p) { p.EXIFRating = 3; }, {"[IFD0] Rating = 3"},
+       [](const TIOParamsVals& p) { return p.EXIFRating == 3; }},
+      {"GPS", [](TIOParamsVals& p) { p.EXIFGPSLatitudeRef = "N", p.EXIFGPSLatitude = {48, 51, 30}; },
+       {"[GPS] GPSLatitudeRef = N", "[GPS] GPSLatitude = 48.858333"},
+       [](const TIOParamsVals& p) { return p.EXIFGPSLatitude[1] == 51 && p.EXIFGPSLatitudeRef == "N"; }},
+      {"orientation", [](TIOParamsVals& p) { p.SetEXIFOrientation(6); }, {"[IFD0] Orientation = 6"},
+       [](const TIOParamsVals& p) { return p.EXIFOrientation == 6; }},
+      {"pixel dimensions", [](TIOParamsVals& p) { p.SetEXIFPixelXDimension(1234); },
+       {"[ExifIFD] ExifImageWidth = 1234"}, [](const TIOParamsVals& p) { return p.EXIFPixelXDimension == 1234; }},
+      {"thumbnail",
+       [](TIOParamsVals& p) {
+         p.EXIFThumbnail = std::make_unique<TIEBitmap>(80, 60, ie24RGB);
+         p.EXIFThumbnail->Fill(200);
+         p.SetEXIFThumbnailTurnedFrom(0);
+       },
+       {"[IFD1] ThumbnailLength", "[IFD1] ThumbnailImage", "[IFD1] ThumbnailOffset"},
+       [](const TIOParamsVals& p) { return p.EXIFThumbnail && p.EXIFThumbnail->GetWidth() == 80; }},
+      {"a field cleared", [](TIOParamsVals& p) { p.EXIFSoftware.clear(); }, {"[IFD0] Software"},
+       [](const TIOParamsVals& p) { return p.EXIFSoftware.empty(); }},
+      {"a record read from no file clears nothing",
+       [](TIOParamsVals& p) { p.EXIFArtist = "Someone"; }, {"[IFD0] Artist = Someone"},
+       [](const TIOParamsVals& p) { return p.EXIFArtist == "Someone" && p.EXIFSoftware == "GIMP 2.4.5"; }, false},
+  };
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    const std::string path = dir + "/case" + std::to_string(i) + ".jpg";
+    fs::copy_file(base, path);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    TVaradIvIO io(nullptr);
+    if (kCases[i].fromFile) io.LoadParamsFromFile(path);
+    kCases[i].set(*io.Params);
+    ASSERT_TRUE(io.ReplaceJpegEXIF(path)) << ie::jpegFileFailure();
+    TIOParamsVals back(nullptr);
+    ASSERT_TRUE(readExifSegment(path, back));
+    EXPECT_TRUE(kCases[i].readBack(back)) << "read back by the library";
+    EXPECT_EQ(secondPicture(readBytes(path)), secondPicture(readBytes(base))) << "the index follows the block";
+    paths.push_back(path);
+  }
+  std::vector<std::string> all = paths;
+  all.push_back(base);
+  const std::map<std::string, Listing> listings = exiftoolListings(all);
+  const Listing& before = listings.at(base);
+  // What a changed block moves: the directories' offsets and the index's entries for the second picture.
+  // What a changed block moves (the directories' offsets, the index's entries for the second picture) and
+  // what exiftool derives from the fields.
+  const std::vector<std::string> moved = {"[IFD0] ExifOffset",         "[IFD0] GPSInfo",
+                                          "[ExifIFD] InteropOffset",   "[MPImage1] MPImageLength",
+                                          "[MPImage2] MPImageStart",   "[Composite]"};
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    const Listing& after = listings.at(paths[i]);
+    std::vector<std::string> allowed = moved;
+    for (const std::string& e : kCases[i].expected) {
+      allowed.push_back(keyOf(e));
+      if (kCases[i].name != std::string("a field cleared")) {
+        EXPECT_TRUE(listed(after, e)) << "missing: " << e;
+      } else {
+        EXPECT_TRUE(listed(before, e)) << "the base has " << e;
+        EXPECT_FALSE(listed(after, e)) << "not cleared: " << e;
+      }
+    }
+    const auto d = differences(before, after, allowed);
+    EXPECT_TRUE(d.empty()) << "exiftool:" << joined(d);
+    for (const std::string& w : warnings(after)) EXPECT_TRUE(before.count(w)) << "new exiftool warning: " << w;
+  }
+  fs::remove_all(dir);
+}
+
+// Loading a camera JPEG and saving it again keeps every tag of its EXIF block, with the field the caller
+// changed: only what the new compressed image and the library's own JFIF header say may differ.
+TEST(MetadataPreservation, LoadThenSaveKeepsEveryTagAndWhatTheCallerChanged) {
+  if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  const std::string dir = vep::test::makeTempDir("resave");
+  std::vector<std::string> sources;
+  for (const auto& e : fs::directory_iterator(vep::test::photosDir() + "/jpg/"))
+    if (e.is_regular_file()) sources.push_back(e.path().string());
+  std::sort(sources.begin(), sources.end());
+  std::vector<std::string> all = sources;
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    const std::string name = fs::path(source).stem().string();
+    TVaradIvIO io(nullptr);
+    io.LoadFromFile(source);
+    ASSERT_FALSE(io.Aborting) << io.LastFailure();
+    io.SaveToFile(dir + "/" + name + "_same.jpg");
+    ASSERT_FALSE(io.Aborting) << io.LastFailure();
+    io.Params->EXIFArtist = "Someone";
+    io.SaveToFile(dir + "/" + name + "_artist.jpg");
+    ASSERT_FALSE(io.Aborting) << io.LastFailure();
+    all.push_back(dir + "/" + name + "_same.jpg");
+    all.push_back(dir + "/" + name + "_artist.jpg");
+  }
+  const std::map<std::string, Listing> listings = exiftoolListings(all);
+  // The new image's own description, the library's JFIF header (an Adobe marker is never written back),
+  // and what exiftool derives from them; exiftool gives the thumbnail's place in the file, which moves
+  // when the header comes in front of the EXIF segment, and a preview in the bytes after the image, which
+  // a save does not keep, stays where the maker note says.
+  const std::vector<std::string> allowed = {"[File]", "[JFIF]", "[Adobe]", "[Composite]", "[IFD1] ThumbnailOffset",
+                                            "[Olympus] PreviewImageStart"};
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    const std::string name = fs::path(source).stem().string();
+    const Listing& before = listings.at(source);
+    for (const char* kind : {"_same", "_artist"}) {
+      const Listing& after = listings.at(dir + "/" + name + kind + ".jpg");
+      std::vector<std::string> ok = allowed;
+      if (std::string(kind) == "_artist") {
+        EXPECT_TRUE(after.count("[IFD0] Artist = Someone")) << kind;
+        ok.push_back("[IFD0] Artist");
+        ok.push_back("[IFD0] ExifOffset");
+        ok.push_back("[IFD0] GPSInfo");
+      }
+      const auto d = differences(before, after, ok);
+      EXPECT_TRUE(d.empty()) << kind << " exiftool:" << joined(d);
+    }
+  }
+  fs::remove_all(dir);
+}

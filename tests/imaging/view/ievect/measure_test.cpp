@@ -149,6 +149,14 @@ TEST_F(VectMeasure, EveryRepaintForgetsThePixelsUnderTheHint) {
   ASSERT_TRUE(view->MeasureHintShown());
   paint();
   EXPECT_TRUE(view->MeasureHintShown()) << "a plain repaint draws the hint again";
+  view->RestoreMeasureHint();
+  paint();
+  EXPECT_TRUE(view->MeasureHintShown()) << "while a measure is on, also when it was not shown before";
+  view->VectMouseInteract = 0;
+  view->RestoreMeasureHint();
+  paint();
+  EXPECT_FALSE(view->MeasureHintShown()) << "no measure, no hint";
+  view->VectMouseInteract = ieVectMouseInteract(mivMeasureLength);
 
   // A repaint while a change is being processed covers the hint as well; the
   // pixels kept from before that change must not be put back later.
