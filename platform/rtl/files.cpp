@@ -480,6 +480,15 @@ int flushFolder(const std::string& folder) {
   ::close(fd);
   return err;
 }
+
+// Puts Temp in the place of the regular file Path; 0 or the errno. A file removed meanwhile stays
+// removed.
+int replaceFile(const std::string& Temp, const std::string& Path) {
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EEXIST;
+  return std::rename(Temp.c_str(), Path.c_str()) == 0 ? 0 : errno;
+}
 }  // namespace
 
 TPlacementBatch::TPlacementBatch() : outer_(currentBatch) { currentBatch = this; }
@@ -511,13 +520,35 @@ std::string TPlacementBatch::Copy(const std::string& Source, const std::string& 
     std::string tmp = UniqueFileName(ExtractFilePath(Dest), kCopyTempPrefix, ext.empty() ? ".tmp" : ext);
     int64_t size = 0;
     if (copyContents(Source, tmp, why, err, false, &size)) {
-      entries_.push_back({tmp, Dest});
+      entries_.push_back({tmp, Dest, size, false});
       bytes_ += size;
       return tmp;
     }
   }
   if (failure) *failure = TTransferFailure{err, false};
   return std::string();
+}
+
+std::string TPlacementBatch::Rewrite(const std::string& Path, std::string* why, TTransferFailure* failure) {
+  const std::string ext = ExtractFileExt(Path);
+  const std::string tmp = UniqueFileName(ExtractFilePath(Path), kCopyTempPrefix, ext.empty() ? ".tmp" : ext);
+  int err = 0;
+  int64_t size = 0;
+  if (copyContents(Path, tmp, why, err, false, &size)) {
+    entries_.push_back({tmp, Path, size, true});
+    bytes_ += size;
+    return tmp;
+  }
+  if (failure) *failure = TTransferFailure{err, false};
+  return std::string();
+}
+
+void TPlacementBatch::Forget(const std::string& Temp) {
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.Temp == Temp; });
+  if (it == entries_.end()) return;
+  ::unlink(it->Temp.c_str());
+  bytes_ -= it->Size;
+  entries_.erase(it);
 }
 
 std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
@@ -543,7 +574,8 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
   std::vector<std::string> folders = createdFolders_;
   for (std::string& f : folders) f = ExtractFileDir(f);
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (out[i].Error == 0) out[i].Error = renameNoReplace(entries_[i].Temp, entries_[i].Dest, true);
+    if (out[i].Error == 0) out[i].Error = entries_[i].Replace ? replaceFile(entries_[i].Temp, entries_[i].Dest)
+                                                              : renameNoReplace(entries_[i].Temp, entries_[i].Dest, true);
     if (out[i].Error != 0)
       ::unlink(entries_[i].Temp.c_str());
     else
