@@ -134,6 +134,10 @@ class TPlacementBatch {
 
  private:
   friend bool PlacementPending(const std::string& Path);
+  // Copies Source to a new temporary file beside Dest, to take Dest's name at Commit (replacing it when
+  // Replace); its path, or "" with the failure.
+  std::string add(const std::string& Source, const std::string& Dest, bool Replace, std::string* why,
+                  TTransferFailure* failure);
   struct Entry {
     std::string Temp, Dest;
     int64_t Size = 0;

@@ -508,34 +508,29 @@ void TPlacementBatch::FolderCreated(const std::string& Folder) {
 
 std::string TPlacementBatch::Copy(const std::string& Source, const std::string& Dest, std::string* why,
                                   TTransferFailure* failure) {
-  int err = 0;
   struct stat taken {};
   if (Promised(Dest) || ::lstat(Dest.c_str(), &taken) == 0) {
-    err = EEXIST;
     setWhy(why, "\"" + Dest + "\" already exists");
-  } else {
-    // The copy keeps the destination's extension, so that whatever works on it before it is in place
-    // takes it for the kind of file it is.
-    const std::string ext = ExtractFileExt(Dest);
-    std::string tmp = UniqueFileName(ExtractFilePath(Dest), kCopyTempPrefix, ext.empty() ? ".tmp" : ext);
-    int64_t size = 0;
-    if (copyContents(Source, tmp, why, err, false, &size)) {
-      entries_.push_back({tmp, Dest, size, false});
-      bytes_ += size;
-      return tmp;
-    }
+    if (failure) *failure = TTransferFailure{EEXIST, false};
+    return std::string();
   }
-  if (failure) *failure = TTransferFailure{err, false};
-  return std::string();
+  return add(Source, Dest, false, why, failure);
 }
 
 std::string TPlacementBatch::Rewrite(const std::string& Path, std::string* why, TTransferFailure* failure) {
-  const std::string ext = ExtractFileExt(Path);
-  const std::string tmp = UniqueFileName(ExtractFilePath(Path), kCopyTempPrefix, ext.empty() ? ".tmp" : ext);
+  return add(Path, Path, true, why, failure);
+}
+
+std::string TPlacementBatch::add(const std::string& Source, const std::string& Dest, bool Replace, std::string* why,
+                                 TTransferFailure* failure) {
+  // The copy keeps the destination's extension, so that whatever works on it before it is in place
+  // takes it for the kind of file it is.
+  const std::string ext = ExtractFileExt(Dest);
+  const std::string tmp = UniqueFileName(ExtractFilePath(Dest), kCopyTempPrefix, ext.empty() ? ".tmp" : ext);
   int err = 0;
   int64_t size = 0;
-  if (copyContents(Path, tmp, why, err, false, &size)) {
-    entries_.push_back({tmp, Path, size, true});
+  if (copyContents(Source, tmp, why, err, false, &size)) {
+    entries_.push_back({tmp, Dest, size, Replace});
     bytes_ += size;
     return tmp;
   }
