@@ -39,6 +39,15 @@ function(vep_test_program name dir)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-maybe-uninitialized>)
   endif()
+  # In the sanitizer build the library is optimised (-O1) so that the tests run fast; the tests' own
+  # sources, mostly assertions and fixtures, take most of the build's time at that level and little of
+  # the run's, so they are built with only the optimisations that keep compiling cheap.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-Og>)
+  # Every test runs in a process of its own, and a position-independent test program spends a third of its
+  # start relocating the sanitizers' tables (over a million pointers in the largest). Linked at a fixed
+  # address it needs none of that: its objects stay position-independent, so the toolkit's libraries
+  # are reached as they expect.
+  target_link_options(${name} PRIVATE -no-pie)
   # Listing the tests of a large sanitizer build can take longer than the default 5 s on a busy machine.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${V_LABELS}" ENVIRONMENT
