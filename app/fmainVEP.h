@@ -119,6 +119,8 @@ class TForm1 : public TForm {
   void ListView1ItemChecked(TObject* Sender, TListItem* Item);
   void UpdateCheckedCount();
   std::string ItemFilePath(TListItem* Item);
+  // Shows a candidate row in an item of the list (a new item at its end when Item is null); returns the item.
+  static TListItem* ShowRowIn(TListItems& Items, TListItem* Item, const renamer::PhotoRow& Row);
   void LogLine(const std::string& Text, TColor Colour) { model_.LogLine(Text, Colour); }
   void LogError(const std::string& Text) { model_.LogError(Text); }
   void LogBlankLine() { model_.LogBlankLine(); }

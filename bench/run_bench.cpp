@@ -17,7 +17,9 @@
 // 600 x 450 or 450 x 600 picture, with shooting dates spread over six years (ModifyDate the same, no
 // CreateDate) and orientations half normal, the rest turned or mirrored.
 //
-// vep-bench run-step SRC DST: our side alone; exit code 1 when the model logged an error.
+// vep-bench run-step SRC DST [--mode 1|3]: our side alone; exit code 1 when the model logged an error.
+// With --mode the pictures are renamed in SRC (1) or moved into DST (3) instead of copied, the same steps
+// following: SRC is changed, so each run needs a fresh one.
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,8 +72,9 @@ exiftool -q -q -r -overwrite_original '-AllDates+=1' -n -Orientation=1 "$dst"
 // Our side
 
 int runStep(const std::vector<std::string>& args) {
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: vep-bench run-step SRC DST\n");
+  const bool moded = args.size() == 4 && args[2] == "--mode" && (args[3] == "1" || args[3] == "3");
+  if (args.size() != 2 && !moded) {
+    std::fprintf(stderr, "usage: vep-bench run-step SRC DST [--mode 1|3]\n");
     return 2;
   }
   renamer::Model model;
@@ -80,7 +83,7 @@ int runStep(const std::vector<std::string>& args) {
   c.Destination = fs::absolute(args[1]).string();
   c.Recurse = true;
   c.FilterExt = ".jpg;.jpeg";
-  c.Mode = 2;        // copy
+  c.Mode = moded ? std::atoi(args[3].c_str()) : 2;  // copy unless told
   c.NameFormat = 2;  // YYYY/[Hdr]YYYYMMDD-HHMMSS_[name]
   c.Header = "DSC";
   c.HourShift = 1;
@@ -289,4 +292,4 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 VEP_BENCH("run", "SRC DST [--runs N] | --make DIR [--count N]", run);
-VEP_BENCH("run-step", "SRC DST", runStep);
+VEP_BENCH("run-step", "SRC DST [--mode 1|3]", runStep);

@@ -1,5 +1,7 @@
 // vep-bench window-scan DIR [--runs N]: the renamer's scan of DIR through its window, against the same
-// scan without a window.
+// scan without a window, and against that scan plus the filling of the list: the headless scan's rows
+// put into the window's own list control (a copy of the window built offscreen in this process) as the
+// window puts each row, the rows it held before cleared first, and the list painted once.
 // vep-bench window-run SRC DST [--runs N]: the window's scan of SRC and its run copying every picture
 // into DST/YYYY/ under its shooting date one hour later, turned upright losslessly and given that date
 // in its EXIF block, against `vep-bench run-step` doing the same job into DST.headless.
@@ -37,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kWindowKind =
     "the window's work from the click to its end vs the headless whole process, same input and output";
+constexpr const char* kFillKind = "the list control's own work, in process, interleaved with the rounds above";
 
 std::string besideBench(const std::string& name) {
   const std::string self = vep::bench::benchProgram();
@@ -72,6 +75,8 @@ class Window {
     const fs::path cwd = fs::current_path();
     fs::current_path(dir_);
     layout_ = std::make_unique<TForm1>(nullptr);
+    // Its list holds the rows of the fill below; its own model knows nothing of them.
+    layout_->ListView1->OnItemChecked = nullptr;
     layout_->Show();
     Application->ProcessMessages();
     fs::current_path(cwd);
@@ -114,6 +119,17 @@ class Window {
   double scan() { return timedClick(layout_->RzBitBtn3); }
   double run() { return timedClick(layout_->RzBitBtn2); }
 
+  // Seconds to fill this process's offscreen copy of the list with Rows as the window fills its own, and
+  // paint it.
+  double fillList(const std::vector<renamer::PhotoRow>& rows) {
+    TListView* list = layout_->ListView1;
+    const auto start = Clock::now();
+    list->Items()->Clear();
+    for (const renamer::PhotoRow& row : rows) TForm1::ShowRowIn(*list->Items(), nullptr, row);
+    list->Repaint();
+    return vep::bench::secondsSince(start);
+  }
+
   // Whether the list shows rows.
   bool listFilled() {
     const xtest::Rect list = at(layout_->ListView1);
@@ -149,7 +165,7 @@ class Window {
       return -1;
     const xtest::Rect watched = at(layout_->RzBitBtn2);
     const auto start = Clock::now();
-    if (!x_->xdotool("click 1")) return -1;
+    if (!x_->click(1)) return -1;
     while (vep::bench::secondsSince(start) < 1200) {
       if (endShown(x_->grab(inside)) && x_->grab(watched) == idle_) return vep::bench::secondsSince(start);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -208,6 +224,32 @@ bool parse(const std::vector<std::string>& args, size_t want, Args& a) {
 
 std::string folderText(const std::string& dir) { return IncludeTrailingPathDelimiter(fs::absolute(dir).lexically_normal().string()); }
 
+std::string loadAverages() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// A line in the form of the paired figures: median, count and range of the values.
+void spreadLine(const std::string& name, double scale, const std::vector<double>& v, const char* unit,
+                const std::string& who, const char* kind) {
+  if (v.empty()) return;
+  std::printf("%s: %.4g %s  # %s, median of %zu, range %.4g-%.4g; %s\n", name.c_str(), vep::bench::median(v) * scale,
+              unit, who.c_str(), v.size(), *std::min_element(v.begin(), v.end()) * scale,
+              *std::max_element(v.begin(), v.end()) * scale, kind);
+}
+
+// The rows the scan of Dir gives without a window.
+std::vector<renamer::PhotoRow> headlessRows(const std::string& dir) {
+  renamer::Model model;
+  model.Config.Source = dir;
+  model.Config.Recurse = true;
+  model.Config.FilterExt = ".jpg;.jpeg;";
+  model.ScanWithConfig();
+  return model.Rows();
+}
+
 int windowScan(const std::vector<std::string>& args) {
   Args a;
   if (!parse(args, 1, a)) {
@@ -218,19 +260,34 @@ int windowScan(const std::vector<std::string>& args) {
   const std::vector<std::string> headless = {besideBench("vep-bench-scan"), "scan", dir, "--list"};
   Window w("[All]\nin_src=" + dir + "\n[Scan]\nRecurse=1\nFilter_ext=.jpg;.jpeg;\n");
   if (!w.start()) return 1;
-  std::printf("# %zu files under %s; the window on its own X server against %s\n", jpegsUnder(dir).size(),
-              dir.c_str(), headless[0].c_str());
+  const std::vector<renamer::PhotoRow> rows = headlessRows(dir);
+  std::printf("# %zu files under %s (%zu rows); the window on its own X server against %s; load averages %s\n",
+              jpegsUnder(dir).size(), dir.c_str(), rows.size(), headless[0].c_str(), loadAverages().c_str());
   vep::bench::PairedRuns r;
-  for (int i = -1; i < a.runs; ++i) {  // run -1 warms both sides
+  std::vector<double> fills, scanAndFill, ratios;
+  for (int i = -1; i < a.runs; ++i) {  // run -1 warms all three
     const double ours = w.scan();
     if (ours < 0 || !w.listFilled()) return std::fprintf(stderr, "window-scan: the window's scan did not end with rows\n"), 1;
     const vep::bench::PeerRun theirs = vep::bench::runPeerProcess(headless);
     if (!theirs.ok) return std::fprintf(stderr, "window-scan: %s failed\n", headless[0].c_str()), 1;
+    const double fill = w.fillList(rows);
     if (i < 0) continue;
     r.ours.push_back(ours);
     r.theirs.push_back(theirs.seconds);
+    fills.push_back(fill);
+    scanAndFill.push_back(theirs.seconds + fill);
+    ratios.push_back(ours / (theirs.seconds + fill));
   }
   vep::bench::reportPaired("window_scan", "vep-bench-scan scan --list", kWindowKind, r);
+  spreadLine("window_scan_list_fill_ms", 1000, fills, "ms",
+             "the headless rows put into the window's list control offscreen and painted, in this process", kFillKind);
+  spreadLine("window_scan_scan_and_fill_ms", 1000, scanAndFill, "ms",
+             "the headless scan plus the list's fill of the same round", kWindowKind);
+  spreadLine("window_scan_vs_scan_and_fill", 1, ratios, "x",
+             "the window / (the headless scan + the list's fill) of the same round, median of per-round ratios, "
+             "target at most 1.5",
+             kWindowKind);
+  std::printf("# load averages at the end %s\n", loadAverages().c_str());
   return 0;
 }
 
@@ -253,8 +310,8 @@ int windowRun(const std::vector<std::string>& args) {
     fs::remove_all(dst, ec);
     fs::remove_all(theirDst, ec);
   };
-  std::printf("# %zu files under %s; the window's scan and run on its own X server against %s run-step\n",
-              jpegsUnder(src).size(), src.c_str(), headless[0].c_str());
+  std::printf("# %zu files under %s; the window's scan and run on its own X server against %s run-step; load averages %s\n",
+              jpegsUnder(src).size(), src.c_str(), headless[0].c_str(), loadAverages().c_str());
   vep::bench::PairedRuns r;
   for (int i = -1; i < a.runs; ++i) {
     clean();
@@ -273,6 +330,7 @@ int windowRun(const std::vector<std::string>& args) {
     if (!vep::bench::sameContents(dst + "/" + ours[i], theirDst + "/" + theirs[i])) ++differ;
   std::printf("# checked %zu files in each tree: %s\n", ours.size(), differ ? "DIFFERENT" : "the same names and bytes");
   vep::bench::reportPaired("window_run", "vep-bench run-step", kWindowKind, r);
+  std::printf("# load averages at the end %s\n", loadAverages().c_str());
   clean();
   return differ ? 1 : 0;
 }

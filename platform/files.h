@@ -95,7 +95,8 @@ constexpr const char* kCopyTempPrefix = ".vep-copy-";
 // destination; Commit then flushes all their bytes in one go, gives each its name (never over an
 // existing file) and flushes each folder that gained a name once. A crash before that leaves only
 // temporary files, which scans skip and later runs remove, never part of a picture under its name;
-// after Commit every placed file is on the disk with its name. While a batch lives it is its thread's
+// after Commit every placed file is on the disk with its name. A rewrite of an existing file goes the
+// same way: the file keeps its old bytes until its complete replacement takes its name. While a batch lives it is its thread's
 // current one (see PlacementPending).
 class TPlacementBatch {
  public:
@@ -110,6 +111,12 @@ class TPlacementBatch {
   // as CopyFile sets them; EEXIST when Dest is taken or promised to another file of the batch).
   std::string Copy(const std::string& Source, const std::string& Dest, std::string* why = nullptr,
                    TTransferFailure* failure = nullptr);
+  // Copies Path into a new temporary file beside it, to replace Path at Commit: rewrites of that copy
+  // are flushed with the batch, and Path keeps its bytes until a complete replacement takes its name.
+  // Returns the temporary file's path; "" on failure (why and failure set as CopyFile sets them).
+  std::string Rewrite(const std::string& Path, std::string* why = nullptr, TTransferFailure* failure = nullptr);
+  // Gives up the pending file Temp of Copy or Rewrite: it is removed and takes no name.
+  void Forget(const std::string& Temp);
   // Whether Dest is promised to a file of this batch.
   bool Promised(const std::string& Dest) const;
   // A folder the job created for its files: the folder holding it is flushed at Commit as well.
@@ -121,13 +128,20 @@ class TPlacementBatch {
     std::string Dest;
     int Error = 0;  // 0: on the disk under its name; else the errno of the step that failed
   };
-  // One outcome per Copy that succeeded, in their order; the batch is empty afterwards.
+  // One outcome per Copy or Rewrite that succeeded and was not forgotten, in their order; the batch is
+  // empty afterwards.
   std::vector<Outcome> Commit();
 
  private:
   friend bool PlacementPending(const std::string& Path);
+  // Copies Source to a new temporary file beside Dest, to take Dest's name at Commit (replacing it when
+  // Replace); its path, or "" with the failure.
+  std::string add(const std::string& Source, const std::string& Dest, bool Replace, std::string* why,
+                  TTransferFailure* failure);
   struct Entry {
     std::string Temp, Dest;
+    int64_t Size = 0;
+    bool Replace = false;  // Rewrite's: takes the name of the file it was copied from
   };
   std::vector<Entry> entries_;
   std::vector<std::string> createdFolders_;

@@ -486,10 +486,10 @@ class TListItem : public TPersistent {
   bool checked_ = false;
   int imageIndex_ = -1;
   void* row_ = nullptr;  // the widget's row
-  // What the widget's row shows already, so that only changes go to it.
-  std::vector<std::string> shownTexts_;
+  // The check box the widget's row shows already, so that only changes go to it.
   int shownCheck_ = -1;      // -1: not shown yet; 0 no check box; 1 unchecked; 2 checked
   bool aligned_ = false;     // the columns' alignments are set on the row
+  bool held_ = false;        // its changes wait for the list's EndUpdate
 };
 
 class TListItems {
@@ -503,15 +503,20 @@ class TListItems {
   TListItem* Insert(int Index);
   void Delete(int Index);
   void Clear();
-  void BeginUpdate() {}
-  void EndUpdate() {}
+  // Changes made between BeginUpdate and the matching EndUpdate reach the widget together at the
+  // EndUpdate: a new item goes to it whole, in one insertion, and a changed item once.
+  void BeginUpdate() { ++updateCount_; }
+  void EndUpdate();
   TListView* Owner() const { return owner_; }
 
  private:
   friend class TListItem;
   friend class TListView;
+  void hold(TListItem* item);
   TListView* owner_;
   std::vector<TListItem*> items_;
+  int updateCount_ = 0;
+  std::vector<TListItem*> held_;  // items changed or added since BeginUpdate
 };
 
 class TListColumn {

@@ -1,5 +1,6 @@
 // The main window's side of the renamer: controls to settings and back, the list and log mirrored
 // from the model, and the command handlers.
+#include <chrono>
 #include <string>
 
 #include "app/X95.h"
@@ -24,7 +25,16 @@ void TForm1::guarded(F&& f) {
 void TForm1::bindModel() {
   model_.LogSink = [this](const renamer::LogRecord& r) { appendLog(r); };
   model_.EditorFactory = renamer::NewJpegEditor;
-  model_.ProcessMessages = [] { Application->ProcessMessages(); };
+  // The model pumps messages after every file and every log line: on a fast disk many thousand times a
+  // second, and each pump polls the display connection and runs a pass of the event loop. Input and
+  // painting are served as well by a pump every two milliseconds, so pumps that follow the last one
+  // more closely are let go; a pump after slower work always runs.
+  model_.ProcessMessages = [last = std::chrono::steady_clock::time_point{}]() mutable {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(2)) return;
+    Application->ProcessMessages();
+    last = std::chrono::steady_clock::now();
+  };
   model_.ReadShift = [this](int& hours, int& minutes) {
     hours = SpinEdit_Hour->Value();
     minutes = SpinEdit_Minute->Value();
@@ -36,11 +46,10 @@ void TForm1::bindModel() {
     mirroring_ = false;
   };
   v.RowAdded = [this](int row) {
+    if (row < 0 || row >= int(model_.Rows().size())) return;
     mirroring_ = true;
-    TListItem* item = ListView1->Items()->Add();
-    for (int i = 0; i < kSubItemCount; ++i) item->SubItems()->Add("");
+    ShowRowIn(*ListView1->Items(), nullptr, model_.Rows()[size_t(row)]);
     mirroring_ = false;
-    showRow(row);
   };
   v.RowChanged = [this](int row) { showRow(row); };
   v.RowDeleted = [this](int row) {
@@ -70,14 +79,28 @@ void TForm1::bindModel() {
 
 void TForm1::showRow(int Row) {
   if (Row < 0 || Row >= int(model_.Rows().size()) || Row >= ListView1->Items()->Count()) return;
-  const renamer::PhotoRow& row = model_.Rows()[size_t(Row)];
-  TListItem* item = ListView1->Items()->Item(Row);
-  const std::vector<std::string> cols = row.Columns();
   mirroring_ = true;
-  item->SetCaption(cols[0]);
-  for (int i = 0; i < kSubItemCount; ++i) item->SubItems()->Put(i, cols[size_t(i) + 1]);
-  item->SetChecked(row.Checked);
+  ShowRowIn(*ListView1->Items(), ListView1->Items()->Item(Row), model_.Rows()[size_t(Row)]);
   mirroring_ = false;
+}
+
+TListItem* TForm1::ShowRowIn(TListItems& Items, TListItem* Item, const renamer::PhotoRow& Row) {
+  // The row's texts and check mark reach the list's widget together, once.
+  Items.BeginUpdate();
+  struct End {
+    TListItems& items;
+    ~End() { items.EndUpdate(); }
+  } end{Items};
+  const std::vector<std::string> cols = Row.Columns();
+  if (!Item) {
+    Item = Items.Add();
+    for (int i = 0; i < kSubItemCount; ++i) Item->SubItems()->Add(cols[size_t(i) + 1]);
+  } else {
+    for (int i = 0; i < kSubItemCount; ++i) Item->SubItems()->Put(i, cols[size_t(i) + 1]);
+  }
+  Item->SetCaption(cols[0]);
+  Item->SetChecked(Row.Checked);
+  return Item;
 }
 
 void TForm1::setBusy(bool Busy) {

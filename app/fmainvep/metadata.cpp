@@ -28,10 +28,11 @@ class ExifReader : public MetadataReader {
     data_.ExifOnly = true;
   }
 
-  size_t PrefetchCount() const override { return heads_.BatchSize(); }
+  size_t PrefetchCount() const override { return kBatch; }
   void Prefetch(const std::vector<std::string>& FullPaths) override {
-    paths_.assign(FullPaths.begin(), FullPaths.begin() + std::ptrdiff_t(std::min(FullPaths.size(), heads_.BatchSize())));
-    fetched_ = &heads_.Read(paths_);
+    if (!heads_) heads_ = std::make_unique<FileHeadReader>(kHeadSize, kBatch);
+    paths_.assign(FullPaths.begin(), FullPaths.begin() + std::ptrdiff_t(std::min(FullPaths.size(), kBatch)));
+    fetched_ = &heads_->Read(paths_);
     next_ = 0;
   }
 
@@ -81,8 +82,11 @@ class ExifReader : public MetadataReader {
   uint16_t tags_[kAskedCount] = {};
   TimgData data_{255};  // one reader for the whole scan
   // Heads of the next files, fetched in batches. A camera's first directories and the values the scan
-  // asks for lie in its first 2 KB; what a walk needs beyond them is read when it asks.
-  FileHeadReader heads_{2048, 32};
+  // asks for lie in its first 2 KB; what a walk needs beyond them is read when it asks. Made by the
+  // first batch: setting up the kernel's queue and its buffers costs more than reading one file, which
+  // is all a row's refresh does.
+  static constexpr size_t kHeadSize = 2048, kBatch = 32;
+  std::unique_ptr<FileHeadReader> heads_;
   std::vector<std::string> paths_;
   const std::vector<FileHead>* fetched_ = nullptr;
   size_t next_ = 0;

@@ -132,12 +132,20 @@ struct Model::HeldRow {
   std::vector<LogRecord> Lines;      // up to the copy's outcome
   std::vector<LogRecord> StepLines;  // the steps on the copy
   std::string Temp;                  // the copy under its temporary name; "" when none was made
+  bool Rewrite = false;              // Temp is the rewrite of a file already in place, not a new copy
+  bool Rotated = false, Dated = false;
   bool StepFailed = false;
 };
 
 std::string Model::PlacedAs(const std::string& Path) const {
   for (const auto& [temp, destination] : working_)
     if (temp == Path) return destination;
+  return Path;
+}
+
+std::string Model::WorkingCopyOf(const std::string& Path) const {
+  for (const auto& [temp, destination] : working_)
+    if (destination == Path) return temp;
   return Path;
 }
 
@@ -172,7 +180,7 @@ Model::Placement Model::placeRow(int mode, const std::string& source, const std:
   // Both place the file under the destination's name only when it is free, as the kernel resolves the
   // path at that moment: nothing is ever replaced, also when another file appeared since the test above.
   TTransferFailure failure;
-  if (batch) {
+  if (batch && mode == 2) {
     temp = batch->Copy(source, destination, nullptr, &failure);
     if (!temp.empty()) return Placement::Pending;
   } else if (mode == 2 ? CopyFile(source, destination, true, nullptr, &failure)
@@ -199,6 +207,17 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
     emitHeld(row.Lines);
     if (row.Temp.empty()) continue;
     const int error = next < outcomes.size() ? outcomes[next++].Error : EIO;
+    if (row.Rewrite) {
+      // The file is in place already; what the steps did reaches it now, or not at all.
+      emitHeld(row.StepLines);
+      if (error != 0) {
+        const std::string why = SysErrorMessage(error);
+        if (row.Rotated) LogError(" --> Error while rotating lossless ! " + why);
+        if (row.Dated) LogError(" --> Error while writing the EXIF datetime ! " + why);
+      }
+      if (error != 0 || row.StepFailed) SetRowChecked(row.Index, true);
+      continue;
+    }
     if (error == 0) {
       SetRowChecked(row.Index, false);
       LogLine(" --> OK !", kLogInfo);
@@ -234,8 +253,11 @@ void Model::RenameCheckedFiles() {
   // time (TPlacementBatch): one flush of the disk for the whole batch instead of one for every file
   // and every step, and no picture is ever under its name before it is complete on the disk. The log
   // says a copy is done only once it is, so the batch's lines wait for it. Renaming and moving put each
-  // file in place at once (a rename is atomic), and their steps rewrite each file safely as before.
-  std::unique_ptr<TPlacementBatch> batch = mode == 2 ? std::make_unique<TPlacementBatch>() : nullptr;
+  // file in place at once (a rename is atomic, so the file is always in exactly one place); when steps
+  // follow, they work on a copy of the placed file that replaces it with the batch, so the file keeps
+  // its old bytes until its turned and dated replacement is complete on the disk.
+  const bool steps = (autoRotate && AutoRotateRow) || (correctDate && CorrectRowDate);
+  std::unique_ptr<TPlacementBatch> batch = mode == 2 || steps ? std::make_unique<TPlacementBatch>() : nullptr;
   std::vector<HeldRow> held;
   struct Release {
     Model& m;
@@ -300,12 +322,38 @@ void Model::RenameCheckedFiles() {
     }
 
     if (ownsDestination && FileExists(working)) {
+      HeldRow* rewrite = nullptr;
+      if (batch && mode != 2) {
+        // Without room for the copy, the steps rewrite the file itself, each flushing its own work.
+        const std::string temp = batch->Rewrite(working);
+        if (!temp.empty()) {
+          rewrite = &held.back();
+          rewrite->Temp = temp;
+          rewrite->Rewrite = true;
+          working_.emplace_back(temp, working);
+          working = temp;
+          heldLog_ = &rewrite->StepLines;
+        }
+      }
       stepFailed_ = false;
       // A date written back changes the file as much as a turn does, so either counts as work done:
       // a run that only corrected dates must not end saying "Nothing to do !!!".
-      if (autoRotate && AutoRotateRow && AutoRotateRow(index, working)) did = true;
-      if (correctDate && CorrectRowDate && CorrectRowDate(index, working)) did = true;
-      if (batch) {
+      const bool rotated = autoRotate && AutoRotateRow && AutoRotateRow(index, working);
+      const bool dated = correctDate && CorrectRowDate && CorrectRowDate(index, working);
+      did = did || rotated || dated;
+      if (rewrite && !rotated && !dated) {
+        // Nothing was asked of the copy: the file stays as it is, and the steps' lines need not wait.
+        batch->Forget(rewrite->Temp);
+        rewrite->Temp.clear();
+        working_.pop_back();
+        rewrite->Lines.insert(rewrite->Lines.end(), rewrite->StepLines.begin(), rewrite->StepLines.end());
+        rewrite->StepLines.clear();
+      }
+      if (rewrite) {
+        rewrite->Rotated = rotated;
+        rewrite->Dated = dated;
+      }
+      if (batch && !held.back().Temp.empty()) {
         held.back().StepFailed = stepFailed_;
       } else if (stepFailed_) {
         // The row is not done: it stays checked, so that it is seen and can be tried again.

@@ -235,9 +235,11 @@ class Model {
   // Re-reads the row's file (its folder and caption) into the row's columns; with dates also the
   // two date columns.
   void RefreshItem(int Row, bool WithDates);
-  // The name a file being worked on will have: in copy mode the steps work on each copy under its
+  // The name a file being worked on will have: the steps of a run work on each copy under its
   // temporary name until its batch is put in place (see RenameCheckedFiles); any other path as it is.
   std::string PlacedAs(const std::string& Path) const;
+  // The other way: the temporary file that stands for Path while it is worked on; else Path itself.
+  std::string WorkingCopyOf(const std::string& Path) const;
   // Popup commands on the selected row: a quarter turn to the left or right, or the orientation reset.
   void RotateSelected(int Row, TransformCode Code);
   // The corrected-date dialog confirmed Date for the row: corrected date and new name set, row checked.

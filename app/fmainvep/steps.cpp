@@ -113,7 +113,8 @@ bool Model::WriteRowDate(int Row, const std::string& Destination) {
 
 void Model::RefreshItem(int Row, bool WithDates) {
   if (Row < 0 || Row >= int(rows_.size())) return;
-  const std::string path = ItemFilePath(Row);
+  // During a run the row's file may be waiting for its rewrite: that copy is what it will hold.
+  const std::string path = WorkingCopyOf(ItemFilePath(Row));
   std::unique_ptr<MetadataReader> reader = MetadataFactory ? MetadataFactory() : NewExifReader();
   const PictureFacts facts = reader->Read(path);
   if (!facts.Read || !facts.ExifFound) return;

@@ -311,11 +311,18 @@ void TApplication::UnregisterForm(TCustomForm* Form) {
   if (mainForm_ == Form) mainForm_ = nullptr;
 }
 
+namespace {
+class PaintPacer;
+PaintPacer* paintPacer(bool make);
+void loopIsIdle(PaintPacer* pacer);
+}  // namespace
+
 void TApplication::Run() {
   vep::detail::ensureQtApplication();
   if (mainForm_ && ShowMainFormOnTaskbar) mainForm_->Show();
   while (!terminated_ && mainForm_ && mainForm_->Visible()) {
     try {
+      loopIsIdle(paintPacer(false));
       QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     } catch (const std::exception& e) {
       HandleException(this, e);
@@ -331,17 +338,25 @@ namespace {
 // its value moves a pixel, so a loop that painted at every step spent most of its time painting rows
 // nobody could read yet. While a loop pumps, every pump handles input and every other message, but the
 // windows paint at most once a frame: an update asked for less than a frame after the last paint is
-// held back and painted a frame after it, by a later pump or, when none comes, by the event loop. A
+// held back and painted a frame after it, by a later pump or, when none comes, by a timer. Once the
+// loop has ended and the event loop runs again, whatever was held is painted at once. A
 // frame is 20 ms, or four times as long as the last paint took when painting is slow (a busy display
 // server), so that a loop never spends more than a fifth of its time painting.
 class PaintPacer : public QObject {
  public:
   explicit PaintPacer(QObject* app) : QObject(app) { app->installEventFilter(this); }
 
-  void pumping() {
+  // Brackets one pump of a loop.
+  void pumpStarts() {
+    ++pumpDepth_;
     const auto now = Clock::now();
     lastPump_ = now;
     if (held_ && now - lastPaint_ >= frame_) release();
+  }
+  void pumpEnds() { --pumpDepth_; }
+  // The event loop is about to wait for input: no loop is pumping.
+  void idle() {
+    if (held_) release();
   }
 
   bool eventFilter(QObject* o, QEvent* e) override {
@@ -350,7 +365,7 @@ class PaintPacer : public QObject {
     const auto now = Clock::now();
     if (released_ > 0) {
       --released_;  // one of the requests that release() sent
-    } else if (now - lastPump_ < frame_ && now - lastPaint_ < frame_) {
+    } else if (pumpDepth_ > 0 && now - lastPump_ < frame_ && now - lastPaint_ < frame_) {
       hold(now);
       return true;
     }
@@ -391,16 +406,31 @@ class PaintPacer : public QObject {
   Clock::time_point lastPaint_{}, lastPump_{};
   std::chrono::milliseconds frame_ = kFrame;
   int released_ = 0;
+  int pumpDepth_ = 0;
   bool held_ = false;
   bool timerArmed_ = false;
 };
+
+PaintPacer* paintPacer(bool make) {
+  static PaintPacer* pacer = nullptr;  // owned by the application
+  if (!pacer && make) pacer = new PaintPacer(QCoreApplication::instance());
+  return pacer;
+}
+
+void loopIsIdle(PaintPacer* pacer) {
+  if (pacer) pacer->idle();
+}
 }  // namespace
 
 void TApplication::ProcessMessages() {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
-  static PaintPacer* pacer = new PaintPacer(app);  // owned by the application
-  pacer->pumping();
+  PaintPacer* pacer = paintPacer(true);
+  pacer->pumpStarts();
+  struct Ends {
+    PaintPacer* p;
+    ~Ends() { p->pumpEnds(); }
+  } ends{pacer};
   QApplication::processEvents(QEventLoop::AllEvents);
 }
 

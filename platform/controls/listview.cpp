@@ -81,6 +81,10 @@ TListItem::TListItem(TListItems* Owner) : owner_(Owner), subItems_(std::make_uni
 
 TListItem::~TListItem() {
   subItems_->OnChange = nullptr;
+  if (held_) {
+    auto& held = owner_->held_;
+    held.erase(std::find(held.begin(), held.end(), this));
+  }
   delete rowOf(row_);
 }
 
@@ -95,23 +99,29 @@ int TListItem::Index() const {
 void TListItem::show() {
   QTreeWidgetItem* row = rowOf(row_);
   if (!row) return;
+  if (owner_->updateCount_ > 0) {
+    owner_->hold(this);
+    return;
+  }
   TListView* view = ListView();
   const bool was = view->updatingRow_;
   view->updatingRow_ = true;
-  // Each change of the row reaches the widget's model as a signal and makes the view lay itself out
+  // Each change of a row in the widget reaches its model as a signal and makes the view lay itself out
   // anew; a row filled column by column would do that for every column of every step. Only what
   // differs from what the row shows goes to it.
   const int columns = std::max(1, view->Columns()->Count());
-  shownTexts_.resize(size_t(columns));
+  static const std::string none;
   for (int c = 0; c < columns; ++c) {
-    const std::string& text = c == 0 ? caption_ : c - 1 < subItems_->Count() ? subItems_->Get(c - 1) : std::string();
-    if (shownCheck_ >= 0 && shownTexts_[size_t(c)] == text) continue;
-    row->setText(c, QString::fromStdString(text));
-    shownTexts_[size_t(c)] = text;
+    const std::string& text = c == 0 ? caption_ : c - 1 < subItems_->Count() ? subItems_->Get(c - 1) : none;
+    QString q = QString::fromStdString(text);
+    if (q != row->text(c)) row->setText(c, q);
   }
   if (!aligned_) {
-    for (int c = 0; c < view->Columns()->Count(); ++c)
-      row->setTextAlignment(c, kAlign[view->Columns()->Items(c)->Alignment()]);
+    // Left is the view's own alignment: a row stores only the others, unless it held another before.
+    for (int c = 0; c < view->Columns()->Count(); ++c) {
+      const TAlignment a = view->Columns()->Items(c)->Alignment();
+      if (a != taLeftJustify || row->data(c, Qt::TextAlignmentRole).isValid()) row->setTextAlignment(c, kAlign[a]);
+    }
     aligned_ = true;
   }
   const int check = view->Checkboxes() ? (checked_ ? 2 : 1) : 0;
@@ -175,14 +185,55 @@ TListItem* TListItems::Insert(int Index) {
   auto* row = new QTreeWidgetItem();
   item->row_ = row;
   items_.insert(items_.begin() + Index, item);
-  {
-    const bool was = owner_->updatingRow_;
-    owner_->updatingRow_ = true;
-    treeOf(owner_)->insertTopLevelItem(Index, row);
-    owner_->updatingRow_ = was;
+  if (updateCount_ > 0) {
+    hold(item);
+    return item;
   }
+  // Filled before it joins the widget: the texts of a row outside a widget reach no view.
   item->show();
+  const bool was = owner_->updatingRow_;
+  owner_->updatingRow_ = true;
+  treeOf(owner_)->insertTopLevelItem(Index, row);
+  owner_->updatingRow_ = was;
   return item;
+}
+
+void TListItems::hold(TListItem* item) {
+  if (item->held_) return;
+  item->held_ = true;
+  held_.push_back(item);
+}
+
+void TListItems::EndUpdate() {
+  if (updateCount_ == 0 || --updateCount_ > 0) return;
+  std::vector<TListItem*> held;
+  held.swap(held_);
+  size_t fresh = 0;  // items added meanwhile, whose rows are not in the widget yet
+  for (TListItem* item : held) {
+    item->held_ = false;
+    item->show();
+    if (!rowOf(item->row_)->treeWidget()) ++fresh;
+  }
+  if (fresh == 0) return;
+  QTreeWidget* tree = treeOf(owner_);
+  const bool was = owner_->updatingRow_;
+  owner_->updatingRow_ = true;
+  // Each insertion reaches the view as one change. New items usually end the list: then their rows
+  // join it in one go; otherwise each goes to its place, in list order, so that every row before it
+  // is in the widget already.
+  const size_t n = items_.size();
+  bool atEnd = fresh <= n;
+  for (size_t i = n - fresh; atEnd && i < n; ++i) atEnd = !rowOf(items_[i]->row_)->treeWidget();
+  if (atEnd) {
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(qsizetype(fresh));
+    for (size_t i = n - fresh; i < n; ++i) rows.append(rowOf(items_[i]->row_));
+    tree->insertTopLevelItems(int(n - fresh), rows);
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      if (!rowOf(items_[i]->row_)->treeWidget()) tree->insertTopLevelItem(int(i), rowOf(items_[i]->row_));
+  }
+  owner_->updatingRow_ = was;
 }
 
 void TListItems::Delete(int Index) {
@@ -197,10 +248,14 @@ void TListItems::Delete(int Index) {
 void TListItems::Clear() {
   const bool was = owner_->updatingRow_;
   owner_->updatingRow_ = true;
-  // The widget lets go of all its rows at once (row by row, each removal would reach the view).
+  for (TListItem* item : held_) item->held_ = false;
+  held_.clear();
+  // The widget lets go of all its rows at once (row by row, each removal would reach the view); the
+  // rows of items added since BeginUpdate are not in it yet and go with their items.
   if (!items_.empty()) {
+    for (TListItem* item : items_)
+      if (item->row_ && rowOf(item->row_)->treeWidget()) item->row_ = nullptr;
     treeOf(owner_)->clear();
-    for (TListItem* item : items_) item->row_ = nullptr;
   }
   while (!items_.empty()) {
     TListItem* item = items_.back();

@@ -7,6 +7,8 @@
 #include <QDateTimeEdit>
 #include <QLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -14,6 +16,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyleOptionProgressBar>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <algorithm>
@@ -163,10 +166,11 @@ class TMemoStrings : public TStrings {
   int Add(const std::string& s) override {
     const int n = Count();
     QTextCursor c(doc_);
-    c.movePosition(QTextCursor::End);
     const QTextCharFormat f = format();
-    // One change of the document, laid out once: a log takes a line after each step of a long run.
+    // One change of the document, laid out once: a log takes a line after each step of a long run. The
+    // edit starts before the cursor moves, or the move would lay out the last line to place the cursor.
     c.beginEditBlock();
+    c.movePosition(QTextCursor::End);
     if (n > 0) c.insertBlock(QTextBlockFormat(), f);
     c.setBlockCharFormat(f);
     c.insertText(qs(s), f);
@@ -245,7 +249,19 @@ TMemo::TMemo(TComponent* AOwner, QWidget* editor, std::function<TColor()> lineCo
       lines_(std::make_unique<TMemoStrings>(documentOf(editor), std::move(lineColour))) {
   SetBounds(0, 0, 185, 89);
   SetScrollBars(ssNone);
-  QObject::connect(documentOf(editor), &QTextDocument::contentsChanged, [this] {
+  // An edit control reads left to right unless told otherwise. Left to find out, the toolkit would look
+  // for the first letter of every line it lays out, again at each change.
+  QTextDocument* doc = documentOf(editor);
+  // Nor does it kern or join letters: where a script needs no shaping, none is done, which also spares
+  // a long log the shaping of each line it takes.
+  QFont font = editor->font();
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  font.setKerning(false);
+  editor->setFont(font);
+  QTextOption option = doc->defaultTextOption();
+  option.setTextDirection(Qt::LeftToRight);
+  doc->setDefaultTextOption(option);
+  QObject::connect(doc, &QTextDocument::contentsChanged, [this] {
     vep::detail::guarded([&] {
       if (Alive() && OnChange) OnChange(this);
     });
@@ -325,8 +341,21 @@ void TMemo::Dispatch(TMessage& Message) {
   }
 }
 
+namespace {
+// A log scrolls after every line it takes. The toolkit's editor moves what it shows at once, in the
+// window's picture, for every scroll; this one only marks itself for the next paint, which shows the
+// lines where the last scroll put them.
+class LogEdit : public QTextEdit {
+ protected:
+  void scrollContentsBy(int, int) override {
+    viewport()->update();
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
+  }
+};
+}  // namespace
+
 TRichEdit::TRichEdit(TComponent* AOwner)
-    : TMemo(AOwner, make<QTextEdit>(), [this] { return selAttributes_.Color(); }) {
+    : TMemo(AOwner, make<LogEdit>(), [this] { return selAttributes_.Color(); }) {
   static_cast<QTextEdit*>(Widget())->setAcceptRichText(false);
 }
 
@@ -703,7 +732,40 @@ void TSpinEdit::SetIncrement(int v) { static_cast<QSpinBox*>(Widget())->setSingl
 std::string TSpinEdit::GetText() { return ss(static_cast<QSpinBox*>(Widget())->text()); }
 
 // --- progress bar --------------------------------------------------------------------------------
-TProgressBar::TProgressBar(TComponent* AOwner) : WidgetControl(AOwner, make<QProgressBar>(), 0) {
+namespace {
+// Qt's bar paints itself at once, not at the next paint, whenever a new value moves it by a pixel, and
+// works its text out for every value it is given: a loop that sets the position for each file it
+// reads would paint the bar hundreds of times, each time waiting for the display server. This bar
+// shows the last position it was given at its next paint, as every other control does, and asks for
+// that paint only when its filled part grows or shrinks.
+class PacedProgressBar : public QProgressBar {
+ public:
+  void showPosition(int position) {
+    if (position == shown_) return;
+    shown_ = position;
+    if (filled(shown_) != filled(painted_)) update();
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionProgressBar* option) const override {
+    QProgressBar::initStyleOption(option);
+    option->progress = shown_;
+  }
+  void paintEvent(QPaintEvent* e) override {
+    painted_ = shown_;
+    QProgressBar::paintEvent(e);
+  }
+
+ private:
+  int64_t filled(int position) const {
+    const int64_t range = int64_t(maximum()) - minimum();
+    return range <= 0 ? 0 : (int64_t(position) - minimum()) * width() / range;
+  }
+  int shown_ = 0, painted_ = 0;
+};
+}  // namespace
+
+TProgressBar::TProgressBar(TComponent* AOwner) : WidgetControl(AOwner, make<PacedProgressBar>(), 0) {
   SetBounds(0, 0, 150, 16);
   SetTabStop(false);
   static_cast<QProgressBar*>(Widget())->setTextVisible(false);
@@ -711,9 +773,10 @@ TProgressBar::TProgressBar(TComponent* AOwner) : WidgetControl(AOwner, make<QPro
 }
 
 void TProgressBar::apply() {
-  auto* p = static_cast<QProgressBar*>(Widget());
-  p->setRange(min_, std::max(min_, max_));
-  p->setValue(position_);
+  auto* p = static_cast<PacedProgressBar*>(Widget());
+  const int top = std::max(min_, max_);
+  if (p->minimum() != min_ || p->maximum() != top) p->setRange(min_, top);  // repaints the bar
+  p->showPosition(position_);
 }
 
 void TProgressBar::SetMin(int v) {

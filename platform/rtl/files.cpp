@@ -480,6 +480,15 @@ int flushFolder(const std::string& folder) {
   ::close(fd);
   return err;
 }
+
+// Puts Temp in the place of the regular file Path; 0 or the errno. A file removed meanwhile stays
+// removed.
+int replaceFile(const std::string& Temp, const std::string& Path) {
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EEXIST;
+  return std::rename(Temp.c_str(), Path.c_str()) == 0 ? 0 : errno;
+}
 }  // namespace
 
 TPlacementBatch::TPlacementBatch() : outer_(currentBatch) { currentBatch = this; }
@@ -499,25 +508,42 @@ void TPlacementBatch::FolderCreated(const std::string& Folder) {
 
 std::string TPlacementBatch::Copy(const std::string& Source, const std::string& Dest, std::string* why,
                                   TTransferFailure* failure) {
-  int err = 0;
   struct stat taken {};
   if (Promised(Dest) || ::lstat(Dest.c_str(), &taken) == 0) {
-    err = EEXIST;
     setWhy(why, "\"" + Dest + "\" already exists");
-  } else {
-    // The copy keeps the destination's extension, so that whatever works on it before it is in place
-    // takes it for the kind of file it is.
-    const std::string ext = ExtractFileExt(Dest);
-    std::string tmp = UniqueFileName(ExtractFilePath(Dest), kCopyTempPrefix, ext.empty() ? ".tmp" : ext);
-    int64_t size = 0;
-    if (copyContents(Source, tmp, why, err, false, &size)) {
-      entries_.push_back({tmp, Dest});
-      bytes_ += size;
-      return tmp;
-    }
+    if (failure) *failure = TTransferFailure{EEXIST, false};
+    return std::string();
+  }
+  return add(Source, Dest, false, why, failure);
+}
+
+std::string TPlacementBatch::Rewrite(const std::string& Path, std::string* why, TTransferFailure* failure) {
+  return add(Path, Path, true, why, failure);
+}
+
+std::string TPlacementBatch::add(const std::string& Source, const std::string& Dest, bool Replace, std::string* why,
+                                 TTransferFailure* failure) {
+  // The copy keeps the destination's extension, so that whatever works on it before it is in place
+  // takes it for the kind of file it is.
+  const std::string ext = ExtractFileExt(Dest);
+  const std::string tmp = UniqueFileName(ExtractFilePath(Dest), kCopyTempPrefix, ext.empty() ? ".tmp" : ext);
+  int err = 0;
+  int64_t size = 0;
+  if (copyContents(Source, tmp, why, err, false, &size)) {
+    entries_.push_back({tmp, Dest, size, Replace});
+    bytes_ += size;
+    return tmp;
   }
   if (failure) *failure = TTransferFailure{err, false};
   return std::string();
+}
+
+void TPlacementBatch::Forget(const std::string& Temp) {
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.Temp == Temp; });
+  if (it == entries_.end()) return;
+  ::unlink(it->Temp.c_str());
+  bytes_ -= it->Size;
+  entries_.erase(it);
 }
 
 std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
@@ -543,7 +569,8 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
   std::vector<std::string> folders = createdFolders_;
   for (std::string& f : folders) f = ExtractFileDir(f);
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (out[i].Error == 0) out[i].Error = renameNoReplace(entries_[i].Temp, entries_[i].Dest, true);
+    if (out[i].Error == 0) out[i].Error = entries_[i].Replace ? replaceFile(entries_[i].Temp, entries_[i].Dest)
+                                                              : renameNoReplace(entries_[i].Temp, entries_[i].Dest, true);
     if (out[i].Error != 0)
       ::unlink(entries_[i].Temp.c_str());
     else

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -129,10 +130,33 @@ Shot XServer::grab(const Rect& r) const {
   if (!img) return s;
   s.w = r.width();
   s.h = r.height();
-  for (int y = 0; y < s.h; ++y)
-    for (int x = 0; x < s.w; ++x) s.px.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
+  s.px.resize(size_t(s.w) * size_t(s.h));
+  const bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst;  // a 24-bit screen's usual layout
+  for (int y = 0; y < s.h; ++y) {
+    uint32_t* out = s.px.data() + size_t(y) * size_t(s.w);
+    if (direct) {
+      const auto* row = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * size_t(img->bytes_per_line);
+      for (int x = 0; x < s.w; ++x, row += 4) out[x] = uint32_t(row[0]) | uint32_t(row[1]) << 8 | uint32_t(row[2]) << 16;
+    } else {
+      for (int x = 0; x < s.w; ++x) out[x] = uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF;
+    }
+  }
   XDestroyImage(img);
   return s;
+}
+
+bool XServer::click(int button) const {
+  // The XTEST extension's library, which xdotool uses as well; its development header need not be there.
+  using FakeButton = int (*)(Display*, unsigned int, Bool, unsigned long);
+  static const FakeButton fake = [] {
+    void* lib = ::dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    return lib ? reinterpret_cast<FakeButton>(::dlsym(lib, "XTestFakeButtonEvent")) : nullptr;
+  }();
+  if (!fake || !display_) return xdotool("click " + std::to_string(button));
+  Display* d = dpy(display_);
+  const bool ok = fake(d, unsigned(button), True, CurrentTime) && fake(d, unsigned(button), False, CurrentTime);
+  XFlush(d);
+  return ok;
 }
 
 bool XServer::xdotool(const std::string& args) const {

@@ -60,6 +60,9 @@ class XServer {
   Shot grab(const Rect& r) const;
   // Mouse and keyboard through xdotool; false when it failed.
   bool xdotool(const std::string& args) const;
+  // A click of the mouse button where the pointer stands, sent at once from this process (xdotool
+  // starts a process and sleeps a tenth of a second after the click).
+  bool click(int button) const;
 
  private:
   std::unique_ptr<Child> server_;

@@ -3,6 +3,7 @@
 // from its file, the popup's rotations and the date set by hand.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,7 +14,9 @@
 #include "tests/app/apptest.h"
 
 using apptest::exifFacts;
+using apptest::listTree;
 using apptest::LoggedModel;
+using apptest::readFile;
 using apptest::ScratchDir;
 using apptest::writeFile;
 using Lines = std::vector<std::string>;
@@ -85,6 +88,12 @@ struct StepFixture {
   }
 };
 
+// The steps of a run work on a copy of the placed file, beside it under a temporary name, that takes
+// its place once complete on the disk.
+bool copyBeside(const std::string& path, const std::string& file) {
+  return ExtractFilePath(path) == ExtractFilePath(file) && IsTransferTempName(ExtractFileName(path));
+}
+
 renamer::PictureFacts oriented(int code, const std::string& text) {
   renamer::PictureFacts f = exifFacts("NIKON CORPORATION", "NIKON D70", kDate, text);
   f.OrientationCode = code;
@@ -127,15 +136,17 @@ TEST(RenamerSteps, RotationDuringTheRunRefreshesTheRow) {
   f.add("b.jpg", oriented(1, "Normal"));
   f.add("c.jpg", oriented(0, "Mirrored somehow"));
   f.t.model.Config.AutoRotate = true;
+  const std::string src = f.dir / "src/";
+  const std::string a = src + "DSC20091026-143005_a.jpg", b = src + "DSC20091026-143005_b.jpg",
+                    c = src + "DSC20091026-143005_c.jpg";
   f.editor.changed = [&](const std::string& path, const std::string&) {
+    EXPECT_EQ(readFile(a), "JPEG a.jpg") << "the file keeps its bytes until its replacement is complete";
+    writeFile(path, readFile(path) + " turned");
     f.facts[ExtractFileName(path)] = oriented(1, "Normal");
     f.t.script(f.facts);
   };
   f.scan();
   f.t.model.RenameCheckedFiles();
-  const std::string src = f.dir / "src/";
-  const std::string a = src + "DSC20091026-143005_a.jpg", b = src + "DSC20091026-143005_b.jpg",
-                    c = src + "DSC20091026-143005_c.jpg";
   EXPECT_EQ(f.lines(), (Lines{"", "[green] -- Start of renaming",
                               "!! Renaming picture " + src + "a.jpg to " + a, " --> OK !",
                               "!! Destination " + a + " will be rotated automaticaly with EXIF, if needed.",
@@ -148,7 +159,9 @@ TEST(RenamerSteps, RotationDuringTheRunRefreshesTheRow) {
                               "Orientation is not handled.", "[green] -- End of renaming"}));
   ASSERT_EQ(f.editor.calls.size(), 1u);
   EXPECT_EQ(f.editor.calls[0].what, "transform 6");
-  EXPECT_EQ(f.editor.calls[0].path, a);
+  EXPECT_TRUE(copyBeside(f.editor.calls[0].path, a)) << f.editor.calls[0].path;
+  EXPECT_EQ(readFile(a), "JPEG a.jpg turned");
+  EXPECT_EQ(listTree(f.dir / "src").size(), 3u) << "no temporary file is left";
   // The refresh reads the renamed file, now upright.
   const renamer::PhotoRow& row = f.t.model.Rows()[0];
   EXPECT_EQ(row.Orientation, "Normal");
@@ -232,9 +245,27 @@ TEST(RenamerSteps, FailedStepsAreLoggedRedAndKeepTheRowChecked) {
     f.t.log.clear();
     f.t.model.RenameCheckedFiles();
     ASSERT_EQ(f.editor.calls.size(), 2u);
-    EXPECT_EQ(f.editor.calls[1].path, placed);
+    EXPECT_TRUE(copyBeside(f.editor.calls[1].path, placed)) << f.editor.calls[1].path;
     EXPECT_TRUE(f.t.textsIn(renamer::kLogError).empty());
   }
+}
+
+TEST(RenamerSteps, AFileRemovedBeforeItsRewriteLandsStaysRemoved) {
+  StepFixture f;
+  f.add("a.jpg", oriented(6, "CounterClockwise 90°"));
+  f.t.model.Config.AutoRotate = f.t.model.Config.CorrectDateTime = true;
+  f.t.model.Config.HourShift = 1;
+  const std::string placed = f.dir / "src/DSC20091026-153005_a.jpg";
+  f.editor.changed = [&](const std::string&, const std::string& what) {
+    if (what.rfind("date", 0) == 0) DeleteFile(placed);  // someone else takes the file away
+  };
+  f.scan();
+  f.t.model.RenameCheckedFiles();
+  const std::string why = SysErrorMessage(ENOENT);
+  EXPECT_EQ(f.t.textsIn(renamer::kLogError),
+            (Lines{" --> Error while rotating lossless ! " + why, " --> Error while writing the EXIF datetime ! " + why}));
+  EXPECT_TRUE(f.t.model.Rows()[0].Checked) << "the row is not done";
+  EXPECT_TRUE(listTree(f.dir / "src").empty()) << "nothing is brought back, no temporary file is left";
 }
 
 TEST(RenamerSteps, WithoutAnEditorAStepFailsWithItsReason) {

@@ -3,9 +3,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QTimer>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -84,6 +86,70 @@ TEST_F(StdControls, ListViewColumnsItemsAndCheckState) {
   list->Items()->Clear();
   EXPECT_EQ(list->Selected(), nullptr);
   EXPECT_EQ(tree->topLevelItemCount(), 0);
+}
+
+TEST_F(StdControls, ListViewChangesBetweenBeginAndEndUpdateReachTheWidgetAtTheEnd) {
+  auto* list = add<TListView>({0, 0, 500, 200});
+  list->SetCheckboxes(true);
+  for (const char* caption : {"Name", "Dir"}) list->Columns()->Add()->SetCaption(caption);
+  auto* tree = static_cast<QTreeWidget*>(list->Widget());
+  int checkedEvents = 0;
+  list->OnItemChecked = [&](TObject*, TListItem*) { ++checkedEvents; };
+  auto add = [&](int index, const std::string& name, bool checked) {
+    TListItem* item = list->Items()->Insert(index);
+    item->SetCaption(name);
+    item->SubItems()->Add("/d/" + name);
+    item->SetChecked(checked);
+  };
+  auto shown = [&] {  // what the widget shows: caption|dir|check per row
+    std::vector<std::string> rows;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* r = tree->topLevelItem(i);
+      rows.push_back(r->text(0).toStdString() + "|" + r->text(1).toStdString() + "|" +
+                     (r->checkState(0) == Qt::Checked ? "x" : "-"));
+    }
+    return rows;
+  };
+  add(0, "a", false);
+  add(1, "b", true);
+  ASSERT_EQ(shown(), (std::vector<std::string>{"a|/d/a|-", "b|/d/b|x"}));
+
+  // Nested updates: added items (at the end and between others), changed and deleted ones, all held
+  // until the outer EndUpdate, while the items themselves answer at once.
+  list->Items()->BeginUpdate();
+  list->Items()->BeginUpdate();
+  add(2, "c", true);
+  add(3, "d", false);
+  add(1, "a2", true);  // between a and b
+  add(5, "gone", true);
+  list->Items()->Item(0)->SetCaption("a-renamed");
+  list->Items()->Item(2)->SetChecked(false);  // b
+  list->Items()->Item(5)->Delete();
+  list->Items()->EndUpdate();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"a|/d/a|-", "b|/d/b|x"}));
+  EXPECT_EQ(list->Items()->Count(), 5);
+  EXPECT_EQ(list->Items()->Item(1)->Caption(), "a2");
+  list->Items()->EndUpdate();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"a-renamed|/d/a|-", "a2|/d/a2|x", "b|/d/b|-", "c|/d/c|x", "d|/d/d|-"}));
+  EXPECT_EQ(checkedEvents, 5);  // the program's own check changes, as without an update
+
+  // Rows added at the end only, then a clear inside an update: nothing of the cleared items remains.
+  list->Items()->BeginUpdate();
+  add(5, "e", false);
+  add(6, "f", true);
+  list->Items()->EndUpdate();
+  EXPECT_EQ(shown().size(), 7u);
+  EXPECT_EQ(shown()[6], "f|/d/f|x");
+  list->Items()->BeginUpdate();
+  add(7, "held", false);
+  list->Items()->Item(0)->SetCaption("changed");
+  list->Items()->Clear();
+  add(0, "after", true);
+  list->Items()->EndUpdate();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"after|/d/after|x"}));
+  // A user's click on the new row's check box still reaches the item.
+  tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+  EXPECT_FALSE(list->Items()->Item(0)->Checked());
 }
 
 TEST_F(StdControls, ListViewHitTestAndPopupMenuOnRightClick) {
@@ -376,6 +442,21 @@ TEST_F(StdControls, DateTimePickerPartsAndProgressBarRange) {
   EXPECT_EQ(bar->Position(), 10);
   bar->SetPosition(-1);
   EXPECT_EQ(bar->Position(), 0);
+
+  // The bar paints the last position it was given, however many came since its last paint.
+  bar->SetBounds(0, 100, 200, 20);
+  bar->SetMax(1000);
+  form.Show();
+  auto filledAt = [&](int x) {
+    const QImage shot = bar->Widget()->grab().toImage();
+    return shot.pixelColor(x, shot.height() / 2) != shot.pixelColor(shot.width() - 4, shot.height() / 2);
+  };
+  for (const int position : {100, 900, 600}) bar->SetPosition(position);
+  Application->ProcessMessages();
+  EXPECT_TRUE(filledAt(100));
+  EXPECT_FALSE(filledAt(160));
+  bar->SetPosition(0);
+  EXPECT_FALSE(filledAt(100));
 }
 
 TEST_F(StdControls, ImageListCutsStripsAndKeepsMasks) {

@@ -311,4 +311,37 @@ TEST(Files, PlacementBatchPutsCompleteCopiesInPlaceTogether) {
   EXPECT_EQ(entriesOf(d.path + "/out"), (std::vector<std::string>{"2008", "a.jpg", "taken.jpg"}));
   // Without a batch nothing is pending.
   EXPECT_FALSE(PlacementPending(d.path + "/out/a.jpg"));
+
+  // Rewrites of files in place: each file keeps its bytes until Commit puts its complete replacement
+  // there; a forgotten rewrite changes nothing, and a file removed meanwhile is not brought back.
+  for (const char* name : {"r1.jpg", "r2.jpg", "r3.jpg"}) writeAll(d.path + "/" + name, name);
+  {
+    TPlacementBatch batch;
+    const std::string t1 = batch.Rewrite(d.path + "/r1.jpg"), t2 = batch.Rewrite(d.path + "/r2.jpg"),
+                      t3 = batch.Rewrite(d.path + "/r3.jpg");
+    ASSERT_FALSE(t1.empty() || t2.empty() || t3.empty());
+    EXPECT_EQ(ExtractFilePath(t1), ExtractFilePath(d.path + "/r1.jpg"));
+    EXPECT_TRUE(PlacementPending(t1));
+    EXPECT_EQ(readAll(t1), "r1.jpg");
+    writeAll(t1, "r1.jpg turned");
+    EXPECT_EQ(readAll(d.path + "/r1.jpg"), "r1.jpg");
+    batch.Forget(t2);
+    EXPECT_FALSE(PlacementPending(t2));
+    EXPECT_FALSE(FileExists(t2));
+    EXPECT_EQ(batch.Count(), 2u);
+    EXPECT_EQ(batch.Bytes(), 12);
+    ::unlink((d.path + "/r3.jpg").c_str());
+    TTransferFailure failure;
+    EXPECT_TRUE(batch.Rewrite(d.path + "/missing.jpg", nullptr, &failure).empty());
+    EXPECT_EQ(failure.Error, ENOENT);
+    const std::vector<TPlacementBatch::Outcome> outcomes = batch.Commit();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].Dest, d.path + "/r1.jpg");
+    EXPECT_EQ(outcomes[0].Error, 0);
+    EXPECT_EQ(outcomes[1].Error, ENOENT);
+  }
+  EXPECT_EQ(readAll(d.path + "/r1.jpg"), "r1.jpg turned");
+  EXPECT_EQ(readAll(d.path + "/r2.jpg"), "r2.jpg");
+  EXPECT_FALSE(FileExists(d.path + "/r3.jpg"));
+  EXPECT_EQ(entriesOf(d.path), (std::vector<std::string>{"a.jpg", "b.jpg", "out", "r1.jpg", "r2.jpg"}));
 }
