@@ -48,8 +48,25 @@ function(vep_test_program name dir)
   # address it needs none of that: its objects stay position-independent, so the toolkit's libraries
   # are reached as they expect.
   target_link_options(${name} PRIVATE -no-pie)
+  vep_discover_tests(${name} LABELS ${V_LABELS} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+endfunction()
+
+# Registers the GoogleTest cases of a program with ctest, each with the program's labels and environment.
+# Discovery runs when the tests run (the program lists its cases then). gtest_discover_tests flattens
+# list-valued properties into its own argument list, so a second label or a second variable would be
+# read as a property name of its own; the properties are therefore set by a file of ours that ctest
+# includes after the discovered cases.
+function(vep_discover_tests name)
+  cmake_parse_arguments(V "" "" "LABELS;ENVIRONMENT" ${ARGN})
   # Listing the tests of a large sanitizer build can take longer than the default 5 s on a busy machine.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${V_LABELS}" ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  set(environment ${V_ENVIRONMENT} ASAN_OPTIONS=detect_leaks=1
+      TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp)
+  set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(GENERATE OUTPUT "${properties}" CONTENT
+"foreach(test IN LISTS ${name}_TESTS)
+  set_tests_properties(\"\${test}\" PROPERTIES LABELS [==[${V_LABELS}]==] ENVIRONMENT [==[${environment}]==])
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
 endfunction()
