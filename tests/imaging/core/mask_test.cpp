@@ -3,6 +3,8 @@
 // of TIEBitmap.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
@@ -163,6 +165,19 @@ TEST(Mask, TranslateShortensOrClipsTheMove) {
     dx = 20, dy = 0;
     m.Translate(dx, dy, true);
     EXPECT_EQ(picture(m)[2], "..........");
+
+    // Moves as far as an int goes: cut to nothing or shortened, never wrapped.
+    for (bool clip : {true, false}) {
+      m.Clear();
+      m.DrawHorizontalSpan(depth == 1 ? 1 : 255, 3, 5, 1);
+      m.SyncBoundingBox();
+      dx = INT_MIN, dy = INT_MIN;
+      m.Translate(dx, dy, clip);
+      EXPECT_EQ(picture(m)[0], clip ? ".........." : "###.......") << clip;
+      if (!clip) {
+        EXPECT_EQ((std::pair{dx, dy}), (std::pair{-3, -1}));
+      }
+    }
   }
 }
 
