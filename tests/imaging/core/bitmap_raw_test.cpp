@@ -232,4 +232,19 @@ TEST(BitmapRaw, LoadingReplacesAnAlphaChannelThatWasThere) {
   }
 }
 
+TEST(BitmapRaw, AnAlphaChannelReadsARecordWithAlphaToItsEnd) {
+  TIEBitmap source(5, 3, ie8g);
+  source.Fill(77);
+  source.SetAlpha(1, 1, 9);
+  TMemoryStream s;
+  source.SaveRawToStream(nullptr, &s);
+  s.SetPosition(0);
+  TIEBitmap owner(5, 3, ie24RGB);
+  TIEBitmap* channel = owner.GetAlphaChannel();
+  ASSERT_TRUE(channel->LoadRawFromStream(nullptr, &s));
+  EXPECT_EQ(s.Position(), s.Size());  // the next record would start here
+  EXPECT_EQ(channel->GetPixel8(1, 1), 77);
+  EXPECT_FALSE(channel->HasAlphaChannel());
+}
+
 }  // namespace
