@@ -372,6 +372,22 @@ TEST(BitmapConvert, NoFormatLeavesAnEmptyBitmap) {
   }
 }
 
+TEST(BitmapConvert, ConvertingToItsOwnFormatKeepsThePicture) {
+  for (TIELocation where : {ieMemory, ieFile}) {
+    for (TIEPixelFormat pf : {ie8g, ie24RGB, ieRGB48, ieCMYK}) {
+      SCOPED_TRACE(std::string(locationName(where)) + " " + std::to_string(int(pf)));
+      std::vector<uint8_t> px(size_t(IEPixelFormat2BitCount[pf] / 8));
+      for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(11 * (i + 1));
+      auto b = filled(pf, px, where);
+      b->SetAlpha(0, 0, 7);
+      b->ConvertPixelFormat(pf);
+      EXPECT_EQ(b->GetPixelFormat(), pf);
+      EXPECT_EQ(firstPixel(*b), px);
+      EXPECT_EQ(b->GetAlpha(0, 0), 7);
+    }
+  }
+}
+
 TEST(BitmapConvert, NoRoomForTheNewRowsKeepsTheImage) {
   auto b = filled(ie24RGB, bgr(1, 2, 3), ieMemory, 64, 64);
   IEUseFileFallback = false;
