@@ -207,6 +207,15 @@ TEST(BitmapConvert, ThresholdSplitsAtTheAverageLuminance) {
   b.ConvertPixelFormat(ie1g);
   ASSERT_EQ(b.GetPixelFormat(), ie1g);
   EXPECT_EQ(static_cast<uint8_t*>(b.GetScanline(0))[0] & 0xF0, 0x10);
+
+  // Float greys far outside 0..1 average to a colour still: white, so only the
+  // pixel at white or above is set.
+  TIEBitmap f(4, 1, ie32f);
+  const float values[] = {-1e9f, 1e10f, 0.2f, 0.9f};
+  for (int x = 0; x < 4; ++x) f.SetPixel32f(x, 0, values[x]);
+  f.ConvertPixelFormat(ie1g);
+  ASSERT_EQ(f.GetPixelFormat(), ie1g);
+  EXPECT_EQ(static_cast<uint8_t*>(f.GetScanline(0))[0] & 0xF0, 0x40);
 }
 
 TEST(BitmapConvert, PaletteDestinations) {
