@@ -154,9 +154,11 @@ void IEAverageRGB(TIEBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B) {
     b += bs / width;
   }
   Bitmap->UnmapAllRows();
-  R = int32_t(r / height);
-  G = int32_t(g / height);
-  B = int32_t(b / height);
+  // A colour: float greys far outside 0..1 would give means no channel (nor an
+  // int, once weighted for a luminance) can hold.
+  R = int32_t(std::clamp<int64_t>(r / height, 0, 255));
+  G = int32_t(std::clamp<int64_t>(g / height, 0, 255));
+  B = int32_t(std::clamp<int64_t>(b / height, 0, 255));
 }
 
 TIEBitmap* IETwoColorsTo1Bit(TIEBitmap* Bitmap, TIERGB& Color0, TIERGB& Color1) {

@@ -51,16 +51,24 @@ bool isWhite(int64_t v) {
 }
 
 // The part of a Width x Height rectangle at (sx, sy) of a src-sized image that
-// lands inside a dst-sized image at (dx, dy), cut to both images.
+// lands inside a dst-sized image at (dx, dy), cut to both images. The cut moves
+// both corners together: clamping each start on its own, as the first design
+// did, would copy a start before column 0 to the wrong place and a start beyond
+// the far edge into the last column, where the rectangle does not land at all.
+// The arithmetic is 64-bit, so far-off positions cut to nothing instead of
+// wrapping around.
 struct Clip {
   int sx, sy, dx, dy, w, h;
 };
 bool clipRect(int srcW, int srcH, int dstW, int dstH, Clip& c) {
-  auto axis = [](int& s, int& d, int& n, int sLimit, int dLimit) {
+  auto axis = [](int& sOut, int& dOut, int& nOut, int64_t sLimit, int64_t dLimit) {
+    int64_t s = sOut, d = dOut, n = nOut;
     if (s < 0) { d -= s; n += s; s = 0; }
     if (d < 0) { s -= d; n += d; d = 0; }
     n = std::min({n, sLimit - s, dLimit - d});
-    return n > 0;
+    if (n <= 0) return false;
+    sOut = int(s), dOut = int(d), nOut = int(n);
+    return true;
   };
   return axis(c.sx, c.dx, c.w, srcW, dstW) && axis(c.sy, c.dy, c.h, srcH, dstH);
 }

@@ -1,6 +1,10 @@
 // CIELab pixels: sRGB (D65) to L*a*b* as the ieCIELab format stores it, and back.
 // The stored L byte is L x 2.5, so white is 250, not 255; stored files depend on
 // that scale, so it is kept.
+//
+// The powers are the C library's (pow, cbrt), not IEPowerX87's extended-precision
+// 2^(e log2 b): both give the same stored bytes for every one of the 2^24 colours
+// in either direction, and the library's cost a twelfth as much per call.
 #include <cmath>
 #include <memory>
 

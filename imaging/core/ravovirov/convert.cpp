@@ -668,6 +668,10 @@ void TIEBitmap::ConvertPixelFormat(TIEPixelFormat Format) {
   }
 
   TIEPixelFormat from = pixelFormat_;
+  // The same format has nothing to convert. Going through new rows would
+  // leave them as allocated: the conversion writes no pixels for a pair of
+  // equal formats, and the picture would be lost.
+  if (Format == from) return;
   TIEBitmap old;
   old.AccessMode = AccessMode;
   MoveStorageTo(&old);

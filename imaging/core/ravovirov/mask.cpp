@@ -266,24 +266,27 @@ void TIEMask::Translate(int& DX, int& DY, bool Clip) {
   if (IsEmpty()) SyncBoundingBox();
   if (IsEmpty()) return;
   clampBox();
-  int bx1 = X1, by1 = Y1, bx2 = X2, by2 = Y2;
+  // 64-bit: the cut of a move by -2^31 lies one past what an int holds.
+  int64_t cx1 = X1, cy1 = Y1, cx2 = X2, cy2 = Y2;
   if (Clip) {
-    if (int64_t(bx1) + DX < 0) bx1 = -DX;
-    if (int64_t(bx2) + DX >= Width) bx2 = Width - DX - 1;
-    if (int64_t(by1) + DY < 0) by1 = -DY;
-    if (int64_t(by2) + DY >= Height) by2 = Height - DY - 1;
+    if (cx1 + DX < 0) cx1 = -int64_t(DX);
+    if (cx2 + DX >= Width) cx2 = int64_t(Width) - DX - 1;
+    if (cy1 + DY < 0) cy1 = -int64_t(DY);
+    if (cy2 + DY >= Height) cy2 = int64_t(Height) - DY - 1;
   } else {
-    if (int64_t(DX) + bx1 < 0) DX = -bx1;
-    if (int64_t(DX) + bx2 >= Width) DX = Width - bx2 - 1;
-    if (int64_t(DY) + by1 < 0) DY = -by1;
-    if (int64_t(DY) + by2 >= Height) DY = Height - by2 - 1;
+    if (int64_t(DX) + cx1 < 0) DX = -X1;
+    if (int64_t(DX) + cx2 >= Width) DX = Width - X2 - 1;
+    if (int64_t(DY) + cy1 < 0) DY = -Y1;
+    if (int64_t(DY) + cy2 >= Height) DY = Height - Y2 - 1;
   }
   if (DX == 0 && DY == 0) return;
-  if (bx2 < bx1 || by2 < by1) {
+  if (cx2 < cx1 || cy2 < cy1) {
     // Everything moves out of the mask.
     Clear();
     return;
   }
+  // What is left lies inside the mask.
+  const int bx1 = int(cx1), by1 = int(cy1), bx2 = int(cx2), by2 = int(cy2);
   const int w = bx2 - bx1 + 1, h = by2 - by1 + 1;
   if (BitsPerPixel == 1) {
     const int rowBytes = (w + 7) / 8;

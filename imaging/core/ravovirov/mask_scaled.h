@@ -16,8 +16,9 @@ struct TIEMask::Scaled {
   int firstCol = 0, lastCol = -1, firstRow = 0, lastRow = -1;
   std::vector<uint8_t> bits;  // rows top first
 
-  int sourceColumn(int x) const { return srcX + int((int64_t(x) * xstep) >> 14); }
-  int sourceRow(int y) const { return srcY + int((int64_t(y) * ystep) >> 14); }
+  // 64-bit: a source rectangle near the end of the int range must not wrap.
+  int64_t sourceColumn(int x) const { return srcX + ((int64_t(x) * xstep) >> 14); }
+  int64_t sourceRow(int y) const { return srcY + ((int64_t(y) * ystep) >> 14); }
   bool at(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return false;
     const uint8_t* row = bits.data() + size_t(rowLen) * size_t(y);

@@ -3,6 +3,7 @@
 // copy of the mask at the view's size.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -33,17 +34,19 @@ TIEMask::Scaled& TIEMask::scaledFor(int dw, int dh, int sx, int sy, int sw, int 
   s.xstep = std::max<int64_t>(int64_t(double(sw) / dw * double(kOne)), 1);
   s.ystep = std::max<int64_t>(int64_t(double(sh) / dh * double(kOne)), 1);
   s.srcX = sx, s.srcY = sy;
-  s.firstCol = int(std::max<int64_t>((int64_t(X1) - sx) * kOne / s.xstep, 0));
-  s.lastCol = int(std::min<int64_t>((int64_t(X2) - sx + 1) * kOne / s.xstep + 1, dw - 1));
-  s.firstRow = int(std::max<int64_t>((int64_t(Y1) - sy) * kOne / s.ystep, 0));
-  s.lastRow = int(std::min<int64_t>((int64_t(Y2) - sy + 1) * kOne / s.ystep + 1, dh - 1));
+  // Held to the destination (an empty span when the box lies outside it), so
+  // that a far-off source rectangle cannot wrap into it.
+  s.firstCol = int(std::clamp<int64_t>((int64_t(X1) - sx) * kOne / s.xstep, 0, dw));
+  s.lastCol = int(std::clamp<int64_t>((int64_t(X2) - sx + 1) * kOne / s.xstep + 1, -1, dw - 1));
+  s.firstRow = int(std::clamp<int64_t>((int64_t(Y1) - sy) * kOne / s.ystep, 0, dh));
+  s.lastRow = int(std::clamp<int64_t>((int64_t(Y2) - sy + 1) * kOne / s.ystep + 1, -1, dh - 1));
   for (int y = s.firstRow; y <= s.lastRow; ++y) {
-    const int my = std::min(s.sourceRow(y), Height - 1);
+    const int64_t my = std::min<int64_t>(s.sourceRow(y), Height - 1);
     if (my < 0) continue;
-    const uint8_t* from = GetScanline(my);
+    const uint8_t* from = GetScanline(int(my));
     uint8_t* to = s.bits.data() + size_t(rowLen) * size_t(y);
     for (int x = s.firstCol; x <= s.lastCol; ++x) {
-      const int mx = s.sourceColumn(x);
+      const int64_t mx = s.sourceColumn(x);
       if (mx < 0 || mx >= Width) continue;
       if (BitsPerPixel == 1) {
         if (IEGetBit(from, mx)) IESetBit(to, x, 1);
@@ -79,7 +82,12 @@ void TIEMask::DrawOutline(TCanvas* Canvas, int XDest, int YDest, int DestWidth, 
   if (!Canvas || !Bits || DestWidth < 1 || DestHeight < 1 || SrcWidth < 1 || SrcHeight < 1 || IsEmpty()) return;
   const TColor c1 = colorOf(IEColorToIERGB(Color1)), c2 = colorOf(IEColorToIERGB(Color2));
   const Scaled& s = scaledFor(DestWidth, DestHeight, SrcX, SrcY, SrcWidth, SrcHeight);
-  if (Rect) *Rect = TRect(XDest + s.firstCol + 1, YDest + s.firstRow + 1, XDest + s.lastCol - 1, YDest + s.lastRow - 1);
+  // Screen positions in 64 bits: a view placed near the end of the int range
+  // draws (and reports) only what an int can address.
+  auto screen = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  if (Rect)
+    *Rect = TRect(screen(int64_t(XDest) + s.firstCol + 1), screen(int64_t(YDest) + s.firstRow + 1),
+                  screen(int64_t(XDest) + s.lastCol - 1), screen(int64_t(YDest) + s.lastRow - 1));
   Canvas->Pen()->SetStyle(psSolid);
   Canvas->Pen()->SetMode(pmCopy);
   const bool reachesRight = int64_t(SrcX) + SrcWidth >= Width;
@@ -105,8 +113,9 @@ void TIEMask::DrawOutline(TCanvas* Canvas, int XDest, int YDest, int DestWidth, 
       else
         draw = bordersClear(x, y);
       if (!draw) continue;
-      const int px = XDest + x, py = YDest + y;
-      Canvas->SetPixels(px, py, ((px + py + Phase) & 4) != 0 ? c1 : c2);
+      const int64_t px = int64_t(XDest) + x, py = int64_t(YDest) + y;
+      if (px != screen(px) || py != screen(py)) continue;
+      Canvas->SetPixels(int(px), int(py), ((px + py + Phase) & 4) != 0 ? c1 : c2);
     }
   }
 }
@@ -115,17 +124,23 @@ void TIEMask::DrawOutsideShade(TBitmap* Bitmap, int XDest, int YDest, int DestWi
                                int SrcY, int SrcWidth, int SrcHeight, int Opacity, TColor Color) {
   if (!Bitmap || Bitmap->PixelFormat() != pf24bit || !Bits || IsEmpty()) return;
   if (DestWidth <= 0 || DestHeight <= 0 || SrcWidth <= 0 || SrcHeight <= 0) return;
-  // A view starting left of or above the bitmap: drop the hidden part, keeping the scale.
+  // A view starting left of or above the bitmap: drop the hidden part, keeping
+  // the scale. False when nothing of it is left. In 64 bits, so that far-off
+  // views never wrap; a source start past the int range lies beyond the mask
+  // all the same.
   auto clip = [](int& dest, int& destLen, int& src, int& srcLen) {
-    if (dest >= 0) return;
-    const int shift = int(std::nearbyint(double(-int64_t(dest)) * srcLen / destLen));
-    destLen += dest;
-    src += shift;
-    srcLen -= shift;
+    if (dest >= 0) return true;
+    const int64_t visible = int64_t(destLen) + dest;
+    if (visible <= 0) return false;
+    // Less than srcLen: the hidden part is shorter than the whole.
+    const auto shift = int64_t(std::nearbyint(double(-int64_t(dest)) * srcLen / destLen));
+    destLen = int(visible);
+    src = int(std::min<int64_t>(int64_t(src) + shift, INT32_MAX));
+    srcLen -= int(shift);
     dest = 0;
+    return true;
   };
-  clip(XDest, DestWidth, SrcX, SrcWidth);
-  clip(YDest, DestHeight, SrcY, SrcHeight);
+  if (!clip(XDest, DestWidth, SrcX, SrcWidth) || !clip(YDest, DestHeight, SrcY, SrcHeight)) return;
   if (DestWidth <= 0 || DestHeight <= 0 || SrcWidth <= 0 || SrcHeight <= 0) return;
   const Scaled& s = scaledFor(DestWidth, DestHeight, SrcX, SrcY, SrcWidth, SrcHeight);
   const TIERGB c = IEColorToIERGB(Color);

@@ -53,6 +53,13 @@ class RawReader {
   [[nodiscard]] bool value(T& v) {
     return bytes(&v, sizeof v);
   }
+  // Passes over n bytes that are there (holds(n) first).
+  void skip(uint64_t n) {
+    if (buffer_)
+      offset_ += size_t(n);
+    else if (stream_)
+      stream_->Seek(int64_t(n), soCurrent);
+  }
   // Whether n more bytes can be there; a buffer is taken at its caller's word.
   bool holds(uint64_t n) {
     if (buffer_) return true;
@@ -224,7 +231,14 @@ bool TIEBitmap::LoadRawFromStream(const void* Buffer, TStream* Stream) {
   // A record without alpha leaves the alpha channel to Allocate: a bitmap that
   // kept its storage (same size, format and alignment) keeps its channel too,
   // one that was rebuilt has none.
-  if (hasAlpha && !isAlphaChannel_) {
+  if (hasAlpha && isAlphaChannel_) {
+    // An alpha channel has no channel of its own: the record's alpha rows and
+    // their flag are passed over, so that a stream holding further records
+    // stays in step with them.
+    const uint64_t alphaBytes = uint64_t(IEBitmapRowLen(w, 8, 32)) * uint64_t(h) + 1;
+    if (!in.holds(alphaBytes)) return false;
+    in.skip(alphaBytes);
+  } else if (hasAlpha) {
     // The alpha rows must be there before a channel is made for them.
     if (!in.holds(uint64_t(IEBitmapRowLen(w, 8, 32)) * uint64_t(h) + 1)) return false;
     TIEBitmap* a = alphaChannel_;

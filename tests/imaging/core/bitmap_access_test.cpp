@@ -1,6 +1,7 @@
 // Filling, rectangle copies and the alpha channel.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "imaging/core/ravovirov.h"
@@ -89,6 +90,15 @@ TEST(BitmapCopyRect, ClipsToBothBitmaps) {
   reset();
   src.CopyRectTo(&dst, -1, 0, 0, 0, 3, 1);  // a source start before column 0 moves the target too
   EXPECT_EQ(row(), "012000");
+
+  // Starts as far off as an int goes cut to nothing; they never wrap into the images.
+  const struct { int sx, dx, w; } kFarOff[] = {{1, INT_MIN, INT_MAX}, {INT_MIN, 1, 3}, {INT_MAX, 0, INT_MAX},
+                                               {0, INT_MAX, INT_MAX}};
+  for (const auto& f : kFarOff) {
+    reset();
+    src.CopyRectTo(&dst, f.sx, 0, f.dx, 0, f.w, 1);
+    EXPECT_EQ(row(), "000000") << f.sx << " " << f.dx;
+  }
 
   TIEBitmap empty;
   reset();

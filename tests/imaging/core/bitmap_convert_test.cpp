@@ -207,6 +207,15 @@ TEST(BitmapConvert, ThresholdSplitsAtTheAverageLuminance) {
   b.ConvertPixelFormat(ie1g);
   ASSERT_EQ(b.GetPixelFormat(), ie1g);
   EXPECT_EQ(static_cast<uint8_t*>(b.GetScanline(0))[0] & 0xF0, 0x10);
+
+  // Float greys far outside 0..1 average to a colour still: white, so only the
+  // pixel at white or above is set.
+  TIEBitmap f(4, 1, ie32f);
+  const float values[] = {-1e9f, 1e10f, 0.2f, 0.9f};
+  for (int x = 0; x < 4; ++x) f.SetPixel32f(x, 0, values[x]);
+  f.ConvertPixelFormat(ie1g);
+  ASSERT_EQ(f.GetPixelFormat(), ie1g);
+  EXPECT_EQ(static_cast<uint8_t*>(f.GetScanline(0))[0] & 0xF0, 0x40);
 }
 
 TEST(BitmapConvert, PaletteDestinations) {
@@ -369,6 +378,22 @@ TEST(BitmapConvert, NoFormatLeavesAnEmptyBitmap) {
     ASSERT_TRUE(b.Allocate(3, 2, ie24RGB));
     EXPECT_EQ(b.GetPixelFormat(), ie24RGB);
     EXPECT_EQ(b.GetRowLen(), 12);
+  }
+}
+
+TEST(BitmapConvert, ConvertingToItsOwnFormatKeepsThePicture) {
+  for (TIELocation where : {ieMemory, ieFile}) {
+    for (TIEPixelFormat pf : {ie8g, ie24RGB, ieRGB48, ieCMYK}) {
+      SCOPED_TRACE(std::string(locationName(where)) + " " + std::to_string(int(pf)));
+      std::vector<uint8_t> px(size_t(IEPixelFormat2BitCount[pf] / 8));
+      for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(11 * (i + 1));
+      auto b = filled(pf, px, where);
+      b->SetAlpha(0, 0, 7);
+      b->ConvertPixelFormat(pf);
+      EXPECT_EQ(b->GetPixelFormat(), pf);
+      EXPECT_EQ(firstPixel(*b), px);
+      EXPECT_EQ(b->GetAlpha(0, 0), 7);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "imaging/core/ravovirov.h"
 #include "imaging/core/ravovirov/helpers.h"
@@ -144,13 +145,18 @@ TEST(BitmapRaw, DamagedRecordsAreRefused) {
   }
 }
 
-TEST(BitmapRaw, MutatedRecordsNeverReadOutOfBounds) {
-  TIEBitmap b(5, 3, ie8p);
-  b.Fill(2);
+// The record of a 5 x 3 bitmap of pf filled with level, with an alpha channel.
+std::vector<uint8_t> recordWithAlpha(TIEPixelFormat pf, int level) {
+  TIEBitmap b(5, 3, pf);
+  b.Fill(level);
   b.SetAlpha(1, 1, 9);
-  TMemoryStream good;
-  b.SaveRawToStream(nullptr, &good);
-  const std::vector<uint8_t> bytes(good.Memory(), good.Memory() + good.Size());
+  TMemoryStream s;
+  b.SaveRawToStream(nullptr, &s);
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+TEST(BitmapRaw, MutatedRecordsNeverReadOutOfBounds) {
+  const std::vector<uint8_t> bytes = recordWithAlpha(ie8p, 2);
   uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
   for (int round = 0; round < 3000; ++round) {
@@ -230,6 +236,19 @@ TEST(BitmapRaw, LoadingReplacesAnAlphaChannelThatWasThere) {
       EXPECT_EQ(s.Position(), s.Size());
     }
   }
+}
+
+TEST(BitmapRaw, AnAlphaChannelReadsARecordWithAlphaToItsEnd) {
+  const std::vector<uint8_t> record = recordWithAlpha(ie8g, 77);
+  TMemoryStream s;
+  s.WriteBuffer(record.data(), int64_t(record.size()));
+  s.SetPosition(0);
+  TIEBitmap owner(5, 3, ie24RGB);
+  TIEBitmap* channel = owner.GetAlphaChannel();
+  ASSERT_TRUE(channel->LoadRawFromStream(nullptr, &s));
+  EXPECT_EQ(s.Position(), s.Size());  // the next record would start here
+  EXPECT_EQ(channel->GetPixel8(1, 1), 77);
+  EXPECT_FALSE(channel->HasAlphaChannel());
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // of TIEBitmap.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+
 #include <vector>
 
 #include "imaging/core/ravovirov.h"
@@ -163,6 +166,19 @@ TEST(Mask, TranslateShortensOrClipsTheMove) {
     dx = 20, dy = 0;
     m.Translate(dx, dy, true);
     EXPECT_EQ(picture(m)[2], "..........");
+
+    // Moves as far as an int goes: cut to nothing or shortened, never wrapped.
+    for (bool clip : {true, false}) {
+      m.Clear();
+      m.DrawHorizontalSpan(depth == 1 ? 1 : 255, 3, 5, 1);
+      m.SyncBoundingBox();
+      dx = INT_MIN, dy = INT_MIN;
+      m.Translate(dx, dy, clip);
+      EXPECT_EQ(picture(m)[0], clip ? ".........." : "###.......") << clip;
+      if (!clip) {
+        EXPECT_EQ((std::pair{dx, dy}), (std::pair{-3, -1}));
+      }
+    }
   }
 }
 
@@ -270,6 +286,35 @@ TEST(Mask, XorAndOutlineDrawing) {
   for (int x : {4, 15}) EXPECT_EQ(big.GetPixelColor(x, 8), COLORREF(clRed)) << x;
   for (int x : {3, 5, 14, 16}) EXPECT_NE(big.GetPixelColor(x, 8), COLORREF(clRed)) << x;
   EXPECT_EQ(big.GetPixelColor(8, 15), COLORREF(clRed));
+}
+
+TEST(Mask, ViewsPlacedAtTheEndsOfTheIntRangeDoNotWrap) {
+  TIEMask m;
+  m.AllocateBits(10, 10, 8);
+  m.Fill(255);
+  m.SetPixel(0, 0, 0);
+  m.SyncBoundingBox();
+  // A view off the bitmap changes nothing; one showing source pixels beyond the
+  // mask shades them all (none is selected); no outline is drawn by any.
+  const struct { int dest, src, shaded; } kPlaces[] = {{INT_MIN, 0, 0},  {INT_MIN, INT_MIN, 0},        {INT_MAX, 0, 0},
+                                                       {0, INT_MAX, 100}, {-5, INT_MAX - 2, 25}, {INT_MAX - 3, INT_MIN, 0}};
+  for (const auto& p : kPlaces) {
+    SCOPED_TRACE(std::to_string(p.dest) + " " + std::to_string(p.src));
+    TBitmap view(10, 10, pf24bit);
+    TCanvas canvas(&view);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) view.SetPixelColor(x, y, clWhite);
+    m.DrawOutsideShade(&view, p.dest, p.dest, 10, 10, p.src, p.src, 10, 10, 255, clRed);
+    m.DrawOutline(&canvas, p.dest, p.dest, 10, 10, p.src, p.src, 10, 10, 0, clBlue, clBlue, nullptr);
+    int red = 0, white = 0;
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        red += view.GetPixelColor(x, y) == COLORREF(clRed);
+        white += view.GetPixelColor(x, y) == 0xFFFFFFu;
+      }
+    EXPECT_EQ(red, p.shaded);
+    EXPECT_EQ(white, 100 - p.shaded);
+  }
 }
 
 TEST(Mask, PlanesInAndOutOfBitmaps) {
