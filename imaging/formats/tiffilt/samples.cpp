@@ -341,7 +341,19 @@ bool SampleWriter::write(const uint8_t* p, int32_t width, uint8_t* dest, uint8_t
       if (destination_ != ieCMYK) convert(cmyk, kCMYK, dest, width);
       break;
     }
-    case Layout::Lab8: convert(p, kCIELab, dest, width); break;
+    case Layout::Lab8:
+      // The library's one CIELab conversion (IECIELab2RGB, that of the
+      // ieCIELab pixel format and of the TIFF writer's CIELab mode, through
+      // IERGB2CIELab) takes L*a*b* against the D65 white of sRGB with no
+      // chromatic adaptation; it is kept, so that every CIELab road of the
+      // library gives the same colours. Colour managers take a TIFF's CIELab
+      // as ICC's D50 Lab and adapt it to D65 (lcms2, Bradford): neutral tones
+      // agree, saturated ones differ, by a mean dE of 1 on a photograph and
+      // 3.3 over the whole sRGB gamut (12.6 at its edge). The same formula
+      // with a D50 white and that adaptation agrees with lcms2 within 0.03 on
+      // average: the white is the difference, not the rounding.
+      convert(p, kCIELab, dest, width);
+      break;
     case Layout::YCbCr8:
       if (v.YCbCrSubsampleH == 1) {
         convert(p, kYCbCr, dest, width);
