@@ -556,7 +556,7 @@ void Writer::imageEntries(TIFFEntryList& list, TIEBitmap& image, TIEProgressCont
   list.IETIFFAddASCII(285, params.TIFFPageName);
   if (params.TIFFXPosition != 0) list.IETIFFAddRational(286, params.TIFFXPosition);
   if (params.TIFFYPosition != 0) list.IETIFFAddRational(287, params.TIFFYPosition);
-  // Each option tag goes with its own coding (TIFF 6.0 sections 11): a
+  // Each option tag goes with its own coding (TIFF 6.0 section 11): a
   // T6Options on Group 3 data, or a T4Options on Group 4 data, would
   // describe a coding the strips do not use.
   if (state.Compression == 3) list.IETIFFAddLong(292, state.T4TwoDimensional ? 1 : 0);
