@@ -126,7 +126,8 @@ bool Reader::cutShort(int32_t frameCount, int32_t wanted, int label) {
   if (label >= 0)
     return fail("GIF: the file is cut short inside an extension block (label 0x%02X), before frame %d", label, wanted);
   if (label == -1) return fail("GIF: the file is cut short inside frame %d, before frame %d", frameCount - 1, wanted);
-  return fail("GIF: the file ends after %d frames without its trailer, before frame %d", frameCount, wanted);
+  return fail("GIF: the file ends after %d frame%s without its trailer, before frame %d", frameCount,
+              frameCount == 1 ? "" : "s", wanted);
 }
 
 bool Reader::read(int32_t& frameCount) {

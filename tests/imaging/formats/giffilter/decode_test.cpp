@@ -240,7 +240,7 @@ TEST(GifRead, DamagedFilesAbort) {
       {"frame 1 of a file cut inside frame 0", two.cut(firstFrameEnds - 3), 1,
        "GIF: the file is cut short inside frame 0, before frame 1"},
       {"frame 1 after a whole frame 0, no trailer", two.cut(firstFrameEnds), 1,
-       "GIF: the file ends after 1 frames without its trailer, before frame 1"},
+       "GIF: the file ends after 1 frame without its trailer, before frame 1"},
       {"frame 0 of a file that lacks only its trailer", two.bytes(), 0, ""},
       {"frame 5 of a file with its trailer", GifBytes(two).trailer().bytes(), 5, ""},
   };
