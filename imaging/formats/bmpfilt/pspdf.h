@@ -25,7 +25,10 @@ class TIEPSDocument {
 // Fits Width x Height into MaxWidth x MaxHeight keeping the aspect ratio:
 // the scale is the smaller of the two ratios, and each side is its product
 // rounded half to even (computed exactly in integers), at least 1. False,
-// and the results untouched, when any size is below 1.
+// and the results untouched, when any size is below 1. Rounded, not cut: a
+// 1000 x 500 picture on A4 (595 x 842 points) fills 595 x 298 (297.5 to
+// even), and cutting a floating-point product such as 500 x 0.595 gives 297
+// or 298 by the last bit of the scale.
 bool IEPSFitSize(int32_t Width, int32_t Height, int32_t MaxWidth, int32_t MaxHeight, int32_t& FitWidth,
                  int32_t& FitHeight);
 // Value left-justified and padded with blanks to Width characters.

@@ -40,11 +40,19 @@ bool readColorTable(TStream& s, int exponent, ColorTable& table) {
   return true;
 }
 
-// Skips data sub-blocks up to and including the zero-length terminator, or
-// to the end of the stream.
-void skipSubBlocks(TStream& s) {
+// Skips data sub-blocks up to and including the zero-length terminator.
+// False when the stream ends first (the position is then at its end).
+bool skipSubBlocks(TStream& s) {
   uint8_t length = 0;
-  while (readByte(s, length) && length != 0) s.Seek(length, soCurrent);
+  for (;;) {
+    if (!readByte(s, length)) return false;
+    if (length == 0) return true;
+    if (s.Size() - s.Position() < length) {
+      s.Seek(0, soEnd);
+      return false;
+    }
+    s.Seek(length, soCurrent);
+  }
 }
 
 // The graphic control values of the frame asked for.
@@ -71,7 +79,9 @@ class Reader {
 
  private:
   bool readHeader();
-  bool readFrame(int32_t frameCount, bool wanted);
+  bool cutShort(int32_t frameCount, int32_t wanted, int label);
+  // Whole is cleared when the stream ends inside a frame that is passed over.
+  bool readFrame(int32_t frameCount, bool wanted, bool& whole);
   bool decodeFrame(const uint8_t* descriptor, const ColorTable& table, int32_t width, int32_t height);
 
   TStream& in_;
@@ -105,54 +115,75 @@ bool Reader::readHeader() {
   return true;
 }
 
+// The stream ended inside a block (an extension's of Label, 0x100 before its
+// label; a frame's, -1) or, at -2, where the next block belongs. Counted as the trailer once the
+// frame asked for has been read; before it, the file is cut short, which is
+// said: a load that ends with no frame and no reason would leave its caller
+// with nothing to show and nothing to tell.
+bool Reader::cutShort(int32_t frameCount, int32_t wanted, int label) {
+  if (wanted < 0 || frameCount > wanted) return true;
+  if (label >= 0x100) return fail("GIF: the file is cut short inside an extension block, before frame %d", wanted);
+  if (label >= 0)
+    return fail("GIF: the file is cut short inside an extension block (label 0x%02X), before frame %d", label, wanted);
+  if (label == -1) return fail("GIF: the file is cut short inside frame %d, before frame %d", frameCount - 1, wanted);
+  return fail("GIF: the file ends after %d frame%s without its trailer, before frame %d", frameCount,
+              frameCount == 1 ? "" : "s", wanted);
+}
+
 bool Reader::read(int32_t& frameCount) {
   if (!readHeader()) return false;
   const int32_t wanted = params_.GIFImageIndex;
   for (;;) {
     uint8_t block = 0;
-    if (!readByte(in_, block) || block == 0x3B) return true;  // the trailer, or the end of the stream
+    if (!readByte(in_, block)) return cutShort(frameCount, wanted, -2);
+    if (block == 0x3B) return true;  // the trailer
     if (block == 0x21) {
       uint8_t label = 0;
-      if (!readByte(in_, label)) return true;
+      if (!readByte(in_, label)) return cutShort(frameCount, wanted, 0x100);
+      bool whole = true;
       if (label == 0xF9 && frameCount == wanted) {
         // Block size 4: packed byte, delay, transparent index. A longer first
         // sub-block or further ones are passed over so the walk stays in step.
         uint8_t length = 0, data[255];
-        if (readByte(in_, length) && length > 0 && readExact(in_, data, length)) {
+        whole = readByte(in_, length) && (length == 0 || readExact(in_, data, length));
+        if (whole && length > 0) {
           if (length >= 4) control_ = Control{data[0], le16(data + 1), data[3]};
-          skipSubBlocks(in_);
+          whole = skipSubBlocks(in_);
         }
       } else if (label == 0xFE) {
         uint8_t length = 0;
         char text[255];
-        while (readByte(in_, length) && length != 0) {
-          if (!readExact(in_, text, length)) break;
+        while ((whole = readByte(in_, length)) && length != 0) {
+          if (!(whole = readExact(in_, text, length))) break;
           params_.GIFComments.Add(std::string(text, length));
         }
       } else {
-        skipSubBlocks(in_);
+        whole = skipSubBlocks(in_);
       }
+      if (!whole) return cutShort(frameCount, wanted, label);
     } else if (block == 0x2C) {
-      const bool ok = readFrame(frameCount, frameCount == wanted);
+      bool whole = true;
+      const bool ok = readFrame(frameCount, frameCount == wanted, whole);
       ++frameCount;
       if (!ok) return false;
+      if (!whole) return cutShort(frameCount, wanted, -1);
     }
     // Any other byte is passed over.
     if (progress_.AbortFlag && *progress_.AbortFlag) return false;
   }
 }
 
-bool Reader::readFrame(int32_t frameCount, bool wanted) {
+bool Reader::readFrame(int32_t frameCount, bool wanted, bool& whole) {
   uint8_t d[9];
   if (!readExact(in_, d, sizeof d))
-    return wanted ? fail("GIF: the descriptor of frame %d is cut short", frameCount) : true;
+    return wanted ? fail("GIF: the descriptor of frame %d is cut short", frameCount) : (whole = false, true);
   ColorTable local{};
   const bool hasLocal = (d[8] & 0x80) != 0;
   if (hasLocal && !readColorTable(in_, d[8] & 7, local))
-    return wanted ? fail("GIF: the local colour table of frame %d is cut short", frameCount) : true;
+    return wanted ? fail("GIF: the local colour table of frame %d is cut short", frameCount) : (whole = false, true);
   if (!wanted) {
     uint8_t minCodeSize = 0;
-    if (readByte(in_, minCodeSize)) skipSubBlocks(in_);
+    whole = readByte(in_, minCodeSize) && skipSubBlocks(in_);
     return true;
   }
 

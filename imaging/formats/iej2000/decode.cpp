@@ -162,6 +162,9 @@ bool readJ2k(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
   opj_dparameters_t dparams;
   opj_set_default_decoder_parameters(&dparams);
   if (!opj_setup_decoder(codec.get(), &dparams)) return libraryFailed("decoder set-up");
+  // A tile-part cut short is refused, not decoded in part: the walk before
+  // decoding (tilePartsThere) relies on it.
+  if (!opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE)) return libraryFailed("decoder set-up");
   StreamContext context{&stream};
   StreamPtr in = makeReadStream(context);
   if (!in) return fail("JPEG 2000: cannot create the stream");
@@ -198,6 +201,11 @@ bool readJ2k(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
   const int64_t bitmapBytes = int64_t(IEBitmapRowLen(w, IEPixelFormat2BitCount[pf], 32)) * h;
   if (bitmapBytes <= 0 || bitmapBytes > ie::maxDecodeBytes() || libraryBytes > 2 * ie::maxDecodeBytes())
     return fail("JPEG 2000: a %dx%d image is larger than the reader takes", w, h);
+  if (opj_codestream_info_v2_t* grid = opj_get_cstr_info(codec.get())) {
+    const bool there = tilePartsThere(stream, context.base, *image, *grid);
+    opj_destroy_cstr_info(&grid);
+    if (!there) return false;
+  }
   if (!opj_decode(codec.get(), in.get(), image.get())) return libraryFailed("decoding");
   if (!opj_end_decompress(codec.get(), in.get())) return libraryFailed("end of the code stream");
   if (context.failed) return fail("JPEG 2000: the stream could not be read");

@@ -136,6 +136,8 @@ bool writeJ2k(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
   if (!out) return fail("JPEG 2000: cannot create the stream");
   const bool ok = opj_start_compress(codec.get(), image.get(), out.get()) && opj_encode(codec.get(), out.get()) &&
                   opj_end_compress(codec.get(), out.get());
+  // A refused write or an encoder error is a failed save, not a file that
+  // is silently cut short.
   if (context.failed) return fail("JPEG 2000: the stream took fewer bytes than written");
   if (!ok) return libraryFailed("encoding");
   return true;

@@ -8,6 +8,7 @@
 
 #include "imaging/formats/failure_slot.h"
 #include "imaging/formats/iej2000.h"
+#include "platform/streams.h"
 
 namespace ie::detail::j2k {
 
@@ -38,5 +39,13 @@ EncodeSettings mapOptions(const std::string& Options);
 // min(6, 1 + floor(log2(min(Width, Height)))): as many wavelet levels as the
 // smaller side allows.
 int resolutionCount(int32_t Width, int32_t Height);
+
+// Before decoding: walks the tile-parts of the code stream that starts at
+// Start (a JP2 file's or a bare one). False, with the reason, when one runs
+// past the end of the stream, or when a large picture lacks most of its
+// tiles: the library would take the memory of the whole image before it
+// found either. Keeps the stream's position.
+[[nodiscard]] bool tilePartsThere(TStream& Stream, int64_t Start, const opj_image_t& Image,
+                                  const opj_codestream_info_v2_t& Grid);
 
 }  // namespace ie::detail::j2k

@@ -45,7 +45,10 @@ struct ReadSession {
 
 // The 8-bit colour of a bKGD chunk at the file's own bit depth: 16-bit values
 // by their high byte, grey levels of fewer bits stretched to 0..255. (libpng
-// fills red, green and blue from the palette for palette files.)
+// fills red, green and blue from the palette for palette files.) The chunk
+// holds samples of the image's depth (PNG 11.3.5.1): taking the high byte of
+// every value, as of a 16-bit one, would read the background of every 8-bit
+// file as black.
 TIERGB backgroundColor(const png_color_16& bg, int depth, int colorType) {
   if (colorType == PNG_COLOR_TYPE_PALETTE) return IEMakeRGB(uint8_t(bg.red), uint8_t(bg.green), uint8_t(bg.blue));
   if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
@@ -124,7 +127,8 @@ bool readPng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgr
   const bool hasTrns = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
   // 1-bit pictures stay packed (ie1g, or the two palette colours) unless a
   // tRNS chunk makes one of their values transparent: then they are expanded
-  // like the other depths, to colour and alpha.
+  // like the other depths, to colour and alpha, so that the transparency is
+  // not lost.
   const bool packed = depth == 1 && !hasTrns;
   int passes = 1;
   if (!guarded(s.png, [&] {

@@ -107,6 +107,10 @@ bool writePng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
     }
   }
   const png_byte transparentEntry = 0;
+  // bKGD holds samples of the file's own depth (PNG 11.3.5.1): the colour as
+  // it is for RGB, its grey level for grey. 16-bit values (each channel x 257)
+  // in an 8-bit file are refused by libpng, which then writes no chunk, and a
+  // grey level of 0 would make every background black.
   png_color_16 background{};
   if (kind == Kind::palette) {
     background.index = png_byte(palette::indexOf(*quantizer, pal.data(), plteCount, params.PNGBackground));
@@ -145,6 +149,7 @@ bool writePng(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, TIEProg
                      PNG_FILTER_TYPE_DEFAULT);
         if (!plte.empty()) png_set_PLTE(s.png, s.info, plte.data(), int(plte.size()));
         if (kind == Kind::paletteMasked) png_set_tRNS(s.png, s.info, &transparentEntry, 1, nullptr);
+        // No resolution (0) is no pHYs: 0 pixels per metre tells a reader nothing.
         if (ppmX > 0 && ppmY > 0) png_set_pHYs(s.png, s.info, ppmX, ppmY, PNG_RESOLUTION_METER);
         png_set_bKGD(s.png, s.info, &background);
         switch (params.PNGFilter) {

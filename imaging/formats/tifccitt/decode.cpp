@@ -83,7 +83,8 @@ bool readRun(const BitSource& src, int64_t& bitPos, bool white, int64_t& run) {
 
 // The uncompressed mode of T.4 and T.6: codes are counted by the position of
 // their first 1 bit. Returns the new a0 and sets white to the
-// colour the exit code names.
+// colour the exit code names. The black pixel each short code ends with is
+// drawn: passing over it would turn the black of the picture white.
 int64_t uncompressed(uint8_t* row, const BitSource& src, int64_t& bitPos, int64_t a0, bool& white, int32_t width) {
   while (a0 < width && !src.past(bitPos)) {
     uint32_t w = src.window(bitPos);

@@ -168,10 +168,12 @@ class SampleWriter {
  private:
   enum class Layout;
   void convert(const uint8_t* source, int format, uint8_t* dest, int32_t count);
+  const uint8_t* unsign(const uint8_t* prepared, int32_t width);
   const DecodeVars* vars_ = nullptr;
   Layout layout_{};
   TIEPixelFormat destination_ = ieNoFormat;
-  std::vector<uint8_t> work_;
+  bool signed_ = false;  // SampleFormat 2: samples offset to the unsigned range first
+  std::vector<uint8_t> work_, unsigned_;
 };
 
 }  // namespace ie::detail::tiff

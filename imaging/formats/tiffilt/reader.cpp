@@ -430,7 +430,7 @@ bool Reader::decode(DecodeVars& v, int32_t orientation) {
       ok = IETIFFReadTiles(stream, v, *bitmap, progress);
     else if (!v.StripOffsets.empty())
       ok = IETIFFReadStrips(stream, v, *bitmap, progress);
-    else
+    else  // an image whose pixels are nowhere is no picture, not a blank one
       ok = fail("TIFF: image without strip offsets");
   }
   if (!ok) return false;

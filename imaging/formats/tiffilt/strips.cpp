@@ -346,7 +346,8 @@ bool IETIFFReadTiles(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEPr
   Job job{Stream, Vars, Bitmap, nullptr, {}, ProgressRows(Progress), 0};
   if (!checkJob(job)) return false;
   // Separate planes store all tiles of the first sample, then all of the
-  // next (TIFF 6.0 section 15), as planar strips do.
+  // next (TIFF 6.0 section 15), as planar strips do: they are decoded like
+  // them rather than refused.
   const bool planar = Vars.PlanarConfiguration == 2 && Vars.SamplesPerPixel > 1;
   const size_t planes = planar ? size_t(Vars.SamplesPerPixel) : 1;
   const size_t positions = offsets.size() / planes;

@@ -229,6 +229,8 @@ void IETIFFAddICC(TIFFEntryList& list, const TIOParamsVals& p) {
 
 // A GPS tag is written when its field holds a value, or when it was read
 // from a file (recorded in the tag list), where 0 and empty are values too.
+// Every tag written whatever its field holds would give a rewritten file
+// places, altitudes and speeds of 0 that its camera never stated.
 void IETIFFWriteGPSIFD(TIFFEntryList& ifd0, TIOParamsVals& p) {
   TIFFEntryList gps(ifd0.stream(), ifd0.aborting());
   gps.IETIFFAddInlineBytes(exif::kGpsVersionID, IEDottedTextToBytes(p.EXIFGPSVersionID));
@@ -554,6 +556,9 @@ void Writer::imageEntries(TIFFEntryList& list, TIEBitmap& image, TIEProgressCont
   list.IETIFFAddASCII(285, params.TIFFPageName);
   if (params.TIFFXPosition != 0) list.IETIFFAddRational(286, params.TIFFXPosition);
   if (params.TIFFYPosition != 0) list.IETIFFAddRational(287, params.TIFFYPosition);
+  // Each option tag goes with its own coding (TIFF 6.0 section 11): a
+  // T6Options on Group 3 data, or a T4Options on Group 4 data, would
+  // describe a coding the strips do not use.
   if (state.Compression == 3) list.IETIFFAddLong(292, state.T4TwoDimensional ? 1 : 0);
   if (state.Compression == 4) list.IETIFFAddLong(293, 0);
   list.IETIFFAddLong(254, 0);

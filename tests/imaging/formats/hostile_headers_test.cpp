@@ -221,18 +221,37 @@ Bytes dicomRle(uint16_t width, uint16_t height) {
   return d.u16(0xFFFE).u16(0xE0DD).u32(0).get();
 }
 
-// A JPEG 2000 code stream of one 8-bit component and one tile of Width x
-// Height whose data is empty.
-Bytes j2k(uint32_t width, uint32_t height) {
+// The main header of a JPEG 2000 code stream of one 8-bit component of
+// Width x Height in tiles of TileWidth x TileHeight (five wavelet levels,
+// one layer), up to its first tile-part.
+BE j2kHeader(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight) {
   BE j;
   j.u16(0xFF4F);
-  j.u16(0xFF51).u16(41).u16(0).u32(width).u32(height).u32(0).u32(0).u32(width).u32(height).u32(0).u32(0);
+  j.u16(0xFF51).u16(41).u16(0).u32(width).u32(height).u32(0).u32(0).u32(tileWidth).u32(tileHeight).u32(0).u32(0);
   j.u16(1).u8(7).u8(1).u8(1);
   j.u16(0xFF52).u16(12).u8(0).u8(0).u16(1).u8(0).u8(5).u8(4).u8(4).u8(0).u8(1);
   j.u16(0xFF5C).u16(19).u8(0x40);
   for (int i = 0; i < 16; ++i) j.u8(0x48);
+  return j;
+}
+
+// One tile of Width x Height whose data is empty.
+Bytes j2k(uint32_t width, uint32_t height) {
+  BE j = j2kHeader(width, height, width, height);
   j.u16(0xFF90).u16(10).u16(0).u32(0).u8(0).u8(1).u16(0xFF93);
   return j.u16(0xFFD9);
+}
+
+// Width x Height in tiles of Tile x Tile, each a flat grey of six empty
+// packets: the tiles in Present, then (when CutTile is not -1) a tile-part
+// of CutTile that claims far more bytes than follow, else the end marker
+// (unless NoEnd).
+Bytes j2kTiles(uint32_t width, uint32_t height, uint32_t tile, std::vector<uint16_t> present, int cutTile,
+               bool noEnd = false) {
+  BE j = j2kHeader(width, height, tile, tile);
+  for (uint16_t t : present) j.u16(0xFF90).u16(10).u16(t).u32(20).u8(0).u8(1).u16(0xFF93).zeros(6);
+  if (cutTile >= 0) return j.u16(0xFF90).u16(10).u16(uint32_t(cutTile)).u32(100000).u8(0).u8(1).u16(0xFF93).zeros(6);
+  return noEnd ? Bytes(j) : Bytes(j.u16(0xFFD9));
 }
 
 // A sensor dump of the Nucore kind ("BR"): its data offset, raw width and
@@ -351,6 +370,13 @@ TEST(HostileHeaders, AreRefusedBeforeTheirMemoryIsTaken) {
       {"DICOM: an RLE frame of 16,000 x 16,000", readDicom, dicomRle(16000, 16000),
        "16000x16000 pixels cannot come from an RLE fragment of 64 bytes"},
       {"JPEG 2000: an empty tile of 6,000 x 6,000", readJ2k, j2k(6000, 6000), "JPEG 2000: decoding"},
+      // The library refuses these only after the tiles before have taken the whole image's memory.
+      {"JPEG 2000: the last of four tiles cut short", readJ2k, j2kTiles(4096, 4096, 2048, {0, 1, 2}, 3),
+       "JPEG 2000: the code stream is cut short: the tile-part of tile 3 at byte 140 needs 100000 bytes, 20 are left"},
+      {"JPEG 2000: four tiles and no end marker", readJ2k, j2kTiles(4096, 4096, 2048, {0, 1, 2, 3}, -1, true),
+       "JPEG 2000: the code stream is cut short: it ends at byte 160, before its end marker"},
+      {"JPEG 2000: one of 256 tiles", readJ2k, j2kTiles(16000, 16000, 1000, {0}, -1),
+       "JPEG 2000: the code stream holds 1 of the 256 tiles of a 16000x16000 image"},
       {"camera RAW: 16,000 x 16,000", readCameraRaw, nucoreRaw(16000, 16000), "cannot come from the"},
       {"HD Photo: 16,000 x 16,000", readHdPhoto, hdPhotoClaiming(16000, 16000),
        "HD Photo: 16000x16000 pixels cannot come from the"},

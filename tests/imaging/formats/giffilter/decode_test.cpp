@@ -178,6 +178,11 @@ TEST(GifRead, IndexesBeyondAShortTableReadAsBlack) {
   EXPECT_EQ(bmp.GetPixelRGB(2, 0), IEMakeRGB(40, 50, 60));
 }
 
+Bytes plus(Bytes file, std::initializer_list<uint8_t> more) {
+  file.insert(file.end(), more);
+  return file;
+}
+
 TEST(GifRead, DamagedFilesAbort) {
   const GifBytes good = GifBytes().header(8, 8, kFour).image(0, 0, 8, 8, ramp(8, 8, 4), 2).trailer();
   const Bytes whole = good.bytes();
@@ -193,6 +198,15 @@ TEST(GifRead, DamagedFilesAbort) {
       {"global table cut", good.cut(20), "global colour table is cut short"},
       {"nothing after the table", good.cut(headerAndTable), "nothing follows"},
       {"descriptor cut", good.cut(headerAndTable + 5), "descriptor of frame 0"},
+      // Cut before the frame asked for: the walk's end is no trailer then.
+      {"cut inside a graphic control block", GifBytes().header(8, 8, kFour).control(1, 0, 0).cut(headerAndTable + 5),
+       "GIF: the file is cut short inside an extension block (label 0xF9), before frame 0"},
+      {"cut inside a comment", GifBytes().header(8, 8, kFour).comment({"a long comment"}).cut(headerAndTable + 8),
+       "GIF: the file is cut short inside an extension block (label 0xFE), before frame 0"},
+      {"cut after an extension's introducer", plus(good.cut(headerAndTable), {0x21}),
+       "GIF: the file is cut short inside an extension block, before frame 0"},
+      {"ends after a whole extension", GifBytes().header(8, 8, kFour).comment({"x"}).bytes(),
+       "GIF: the file ends after 0 frames without its trailer, before frame 0"},
       {"code size 12", GifBytes().header(2, 2, kFour).rawImage(2, 2, Bytes{12, 2, 0x4C, 0x01, 0}).trailer().bytes(),
        "refused: GIF LZW: minimum code size 12 outside 2..11"},
       {"code above the next free code",
@@ -207,6 +221,36 @@ TEST(GifRead, DamagedFilesAbort) {
     TIOParamsVals params(nullptr);
     const ReadResult r = readGif(c.file, bmp, params);
     EXPECT_TRUE(r.aborted);
+    EXPECT_NE(r.failure.find(c.reason), std::string::npos) << r.failure;
+  }
+  // A frame asked for beyond a cut: the frames before it were whole, or the
+  // cut fell inside one; a file that ends properly says nothing (its count
+  // tells how many frames there are).
+  GifBytes two = GifBytes().header(8, 8, kFour);
+  two.image(0, 0, 8, 8, ramp(8, 8, 4), 2).image(0, 0, 8, 8, ramp(8, 8, 4), 2);
+  const size_t firstFrameEnds = good.bytes().size() - 1;
+  const struct {
+    const char* name;
+    Bytes file;
+    int32_t wanted;
+    const char* reason;  // "": no failure
+  } kBeyond[] = {
+      {"frame 5 of two whole frames, no trailer", two.bytes(), 5,
+       "GIF: the file ends after 2 frames without its trailer, before frame 5"},
+      {"frame 1 of a file cut inside frame 0", two.cut(firstFrameEnds - 3), 1,
+       "GIF: the file is cut short inside frame 0, before frame 1"},
+      {"frame 1 after a whole frame 0, no trailer", two.cut(firstFrameEnds), 1,
+       "GIF: the file ends after 1 frame without its trailer, before frame 1"},
+      {"frame 0 of a file that lacks only its trailer", two.bytes(), 0, ""},
+      {"frame 5 of a file with its trailer", GifBytes(two).trailer().bytes(), 5, ""},
+  };
+  for (const auto& c : kBeyond) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap bmp;
+    TIOParamsVals params(nullptr);
+    params.GIFImageIndex = c.wanted;
+    const ReadResult r = readGif(c.file, bmp, params);
+    EXPECT_EQ(r.aborted, *c.reason != 0) << r.failure;
     EXPECT_NE(r.failure.find(c.reason), std::string::npos) << r.failure;
   }
   // Cut anywhere: never a crash, and a definite answer.

@@ -201,6 +201,19 @@ TEST(TiffReader, PixelsOfSpecialLayouts) {
     EXPECT_EQ(r.bitmap->GetPixelAsRGB(0, 0), IEMakeRGB(0, 0, 0));
     EXPECT_EQ(r.bitmap->GetPixelAsRGB(7, 0), IEMakeRGB(255, 255, 255));
   }
+  // Signed samples (SampleFormat 2) are offset to the unsigned range: -32768 black, 0 mid-grey, 32767 white.
+  for (bool big : {false, true}) {
+    TiffBytes t(big);
+    const Bytes le = {0x00, 0x80, 0x00, 0x00, 0xFF, 0x7F}, be = {0x80, 0x00, 0x00, 0x00, 0x7F, 0xFF};
+    const uint32_t strip = t.blob(big ? be : le);
+    t.first(t.ifd({t.longs(256, {3}), t.longs(257, {1}), t.shorts(258, {16}), t.shorts(262, {1}),
+                   t.longs(273, {strip}), t.longs(279, {6}), t.shorts(339, {2})}));
+    Read r = readTiff(t.bytes());
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.bitmap->GetPixelAsRGB(0, 0), IEMakeRGB(0, 0, 0));
+    EXPECT_EQ(r.bitmap->GetPixelAsRGB(1, 0), IEMakeRGB(128, 128, 128));
+    EXPECT_EQ(r.bitmap->GetPixelAsRGB(2, 0), IEMakeRGB(255, 255, 255));
+  }
   // A colour map shorter than 2^BitsPerSample is read as long as it is.
   {
     TiffBytes t;

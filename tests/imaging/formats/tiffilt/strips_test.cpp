@@ -35,6 +35,7 @@ DecodeVars varsOf(const vep::test::ParsedTiff& t) {
   v.PlanarConfiguration = int32_t(t.get(284, 1));
   v.T4Options = int32_t(t.get(292, 0));
   v.Predictor = int32_t(t.get(317, 1));
+  v.SampleFormat = int32_t(t.get(339, 1));
   v.TileWidth = int32_t(t.get(322, uint32_t(-1)));
   v.TileLength = int32_t(t.get(323, uint32_t(-1)));
   auto array = [&](uint16_t tag) {
@@ -315,6 +316,41 @@ TEST(TiffStrips, SampleLayoutsIntoEachPixelFormat) {
        {254, 253, 252, 251},
        {}},
       {"CIELab white", imageTags(1, 1, 8, {8, 8, 8}), {255, 0, 0}, ie24RGB, false, {255, 255, 255}, {}},
+      {"CIELab tagged signed", with(imageTags(1, 1, 8, {8, 8, 8}), {{339, 3, {2, 2, 2}, {}}}), {255, 0, 0}, ie24RGB,
+       false, {255, 255, 255}, {}},
+      // Signed samples: -128 (or -32768) is the darkest, 0 the middle, 127 (32767) the brightest.
+      {"signed 8-bit grey", with(imageTags(3, 1, 1, {8}), {{339, 3, {2}, {}}}), {0x80, 0x00, 0x7F}, ie8g, false,
+       {0, 128, 255}, {}},
+      {"signed 8-bit WhiteIsZero grey", with(imageTags(2, 1, 0, {8}), {{339, 3, {2}, {}}}), {0x80, 0x7F}, ie24RGB,
+       false, {255, 255, 255, 0, 0, 0}, {}},
+      {"signed 16-bit grey into 24 bits",
+       with(imageTags(3, 1, 1, {16}), {{339, 3, {2}, {}}}),
+       {0x00, 0x80, 0x00, 0x00, 0xFF, 0x7F},
+       ie24RGB,
+       false,
+       {0, 0, 0, 128, 128, 128, 255, 255, 255},
+       {}},
+      {"signed 16-bit grey of an MM file",
+       with(imageTags(2, 1, 1, {16}), {{339, 3, {2}, {}}}),
+       {0xFF, 0xFF, 0x12, 0x34},
+       ie16g,
+       false,
+       {0xFF, 0x7F, 0x34, 0x92},
+       {},
+       true},
+      {"signed RGB", with(imageTags(1, 1, 2, {8, 8, 8}), {{339, 3, {2, 2, 2}, {}}}), {0x80, 0x00, 0x7F}, ie24RGB,
+       false, {255, 128, 0}, {}},
+      {"signed 16-bit RGB into 48 bits",
+       with(imageTags(1, 1, 2, {16, 16, 16}), {{339, 3, {2, 2, 2}, {}}}),
+       {0x00, 0x80, 0x00, 0x00, 0xFF, 0x7F},
+       ieRGB48,
+       false,
+       {0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF},
+       {}},
+      {"signed grey and alpha", with(imageTags(1, 1, 1, {8, 8}), {{339, 3, {2, 2}, {}}}), {0x00, 0x7F}, ie24RGB, true,
+       {128, 128, 128}, {255}},
+      {"signed CMYK", with(imageTags(1, 1, 5, {8, 8, 8, 8}), {{339, 3, {2, 2, 2, 2}, {}}}), {0x80, 0x00, 0x7F, 0x80},
+       ieCMYK, false, {255, 127, 0, 255}, {}},
       {"YCbCr pairs sharing chroma",
        with(imageTags(3, 1, 6, {8, 8, 8}), {{530, 3, {2, 1}, {}}}),
        {10, 20, 128, 128, 30, 99, 128, 128},
@@ -621,6 +657,15 @@ TEST(TiffStrips, DamagedFilesFailCleanlyOrDecodeWhatIsThere) {
       {"16-bit floating-point samples",
        vep::test::buildTiff(with(imageTags(8, 4, 1, {16}), {{339, 3, {3}, {}}}), {pixels}),
        [](DecodeVars& v) { v.SampleFormat = 3; }, "floating-point", ie16g},
+      {"signed palette indexes",
+       vep::test::buildTiff(with(imageTags(8, 4, 3, {8}), {{339, 3, {2}, {}}}), {pixels}),
+       {},
+       "TIFF: signed samples with photometric 3 (palette), 1 samples of 8 bits, are not supported",
+       ie24RGB},
+      {"signed 4-bit grey", vep::test::buildTiff(with(imageTags(8, 4, 1, {4}), {{339, 3, {2}, {}}}), {pixels}), {},
+       "signed samples with photometric 1", ie8g},
+      {"signed bilevel", vep::test::buildTiff(with(imageTags(8, 4, 1, {1}), {{339, 3, {2}, {}}}), {pixels}), {},
+       "signed samples", ie1g},
       {"planar strips missing", vep::test::buildTiff(with(rgb(), {{284, 3, {2}, {}}}), {pixels}), {}, nullptr, ie24RGB},
   };
   for (const auto& c : kCases) {
