@@ -49,6 +49,12 @@ TformDateVEP::TformDateVEP(TComponent* AOwner) : TForm(AOwner) {
 
   RzBitBtn1->SetModalResult(mrOk);
   RzBitBtn2->SetModalResult(mrCancel);
+  // Two-cell glyphs (up, disabled) drawn as the library draws its OK and Cancel kinds; the buttons
+  // stay of the custom kind.
+  RzBitBtn1->SetGlyph(BitBtnKindGlyph(bkOK));
+  RzBitBtn2->SetGlyph(BitBtnKindGlyph(bkCancel));
+  RzBitBtn1->SetCursor(crHandPoint);
+  RzBitBtn2->SetCursor(crHandPoint);
   LabelOldDT->SetCursor(crHandPoint);
   LabelOldDT->OnClick = [this](TObject* s) { LabelOldDTClick(s); };
 }

@@ -54,10 +54,10 @@ constexpr ControlRow kControls[] = {
     // Parameters page.
     {"Label1", Kind::Label, "TabSheet1", "Source root directory to scan :", 8, 6, 250, 13, L | T, ""},
     {"ComboBox_EditSrc", Kind::ComboBox, "TabSheet1", "", 8, 21, 400, 21, L | T, ""},
-    {"RzRapidFireButton_ChooseSrc", Kind::RapidFire, "TabSheet1", "...", 410, 21, 23, 21, L | T, ""},
+    {"RzRapidFireButton_ChooseSrc", Kind::RapidFire, "TabSheet1", "", 410, 21, 23, 22, L | T, ""},
     {"Label2", Kind::Label, "TabSheet1", "Destination directory (Mode 2 && 3) :", 8, 46, 250, 13, L | T, ""},
     {"Edit_dst", Kind::Edit, "TabSheet1", "", 8, 61, 400, 21, L | T, ""},
-    {"RzRapidFireButton1", Kind::RapidFire, "TabSheet1", "...", 410, 61, 23, 21, L | T, ""},
+    {"RzRapidFireButton1", Kind::RapidFire, "TabSheet1", "", 410, 61, 23, 22, L | T, ""},
     {"RadioButton_Mode1", Kind::Radio, "TabSheet1", "Rename in source directory", 448, 8, 260, 17, L | T, ""},
     {"RadioButton_Mode2", Kind::Radio, "TabSheet1", "Copy then rename in destination", 448, 28, 260, 17, L | T, ""},
     {"RadioButton_Mode3", Kind::Radio, "TabSheet1", "Move then rename in destination", 448, 48, 260, 17, L | T, ""},
@@ -93,19 +93,19 @@ constexpr ControlRow kControls[] = {
     {"Label3", Kind::Label, "About", "VEP  Photo renamer", 16, 16, 300, 13, L | T, ""},
     {"RzURLLabel2", Kind::URLLabel, "About", "Goto VEP URL", 16, 40, 300, 13, L | T, ""},
     // List.
-    {"RzPanel2", Kind::Panel, nullptr, "  Scanned files list", 0, 292, 855, 20, L | T | R, ""},
-    {"ListView1", Kind::ListView, nullptr, "", 0, 312, 822, 168, L | T | R | B, ""},
-    {"RzRapidFireButton_CheckUncheck", Kind::RapidFire, nullptr, "", 826, 314, 25, 25, T | R, "Select all"},
-    {"RzRapidFireButton_FilterCheck", Kind::RapidFire, nullptr, "", 826, 343, 25, 25, T | R, "Remove unchecked items"},
+    {"RzPanel2", Kind::Panel, nullptr, "  Scanned files list", 0, 292, 855, 15, L | T | R, ""},
+    {"ListView1", Kind::ListView, nullptr, "", 0, 307, 822, 173, L | T | R | B, ""},
+    {"RzRapidFireButton_CheckUncheck", Kind::RapidFire, nullptr, "", 827, 309, 23, 22, T | R, "Select all"},
+    {"RzRapidFireButton_FilterCheck", Kind::RapidFire, nullptr, "", 827, 335, 23, 22, T | R, "Remove unchecked items"},
     // Action row.
     {"RzBitBtn2", Kind::BitBtn, nullptr, "Rename checked files !", 8, 484, 220, 30, L | B, ""},
     {"LabelLog", Kind::Label, nullptr, "", 236, 492, 380, 13, L | R | B, ""},
     {"ProgressBar1", Kind::ProgressBar, nullptr, "", 236, 490, 380, 17, L | R | B, ""},
     {"Label_Count", Kind::Label, nullptr, "", 624, 492, 224, 13, R | B, ""},
     // Log.
-    {"RzPanel1", Kind::Panel, nullptr, "  Logs ", 0, 518, 855, 20, L | R | B, ""},
-    {"RichEditLog", Kind::RichEdit, nullptr, "", 0, 538, 822, 70, L | R | B, ""},
-    {"RzRapidFireButton_ClearLog", Kind::RapidFire, nullptr, "", 826, 540, 25, 25, R | B, ""},
+    {"RzPanel1", Kind::Panel, nullptr, "  Logs ", 0, 518, 855, 15, L | R | B, ""},
+    {"RichEditLog", Kind::RichEdit, nullptr, "", 0, 533, 822, 75, L | R | B, ""},
+    {"RzRapidFireButton_ClearLog", Kind::RapidFire, nullptr, "", 827, 535, 23, 22, R | B, ""},
 };
 
 TAnchors anchorsOf(uint8_t bits) {
@@ -290,10 +290,14 @@ void TForm1::setUpControls() {
   Memo2->SetScrollBars(ssVertical);
   RichEditLog->SetScrollBars(ssVertical);
   RichEditLog->SetReadOnly(true);
+  // Both list captions are plain bars: a fill in their colour, the caption bold at the left.
   RzPanel2->SetColor(clSkyBlue);
-  RzPanel2->SetBorderOuter(fsNone);
   RzPanel1->SetColor(clMoneyGreen);
-  RzPanel1->Font()->SetStyle(TFontStyles().Include(fsBold));
+  for (TRzPanel* panel : {RzPanel2, RzPanel1}) {
+    panel->SetBorderOuter(fsNone);
+    panel->Font()->SetStyle(TFontStyles().Include(fsBold));
+    panel->SetAlignment(taLeftJustify);
+  }
   ListView1->SetCheckboxes(true);
   ListView1->ViewStyle = vsReport;
   ListView1->PopupMenu = PopupMenu_Pic;
@@ -304,8 +308,6 @@ void TForm1::setUpControls() {
     col->SetAlignment(row.alignment);
   }
   Label_Count->SetAlignment(taRightJustify);
-  RzPanel1->SetAlignment(taLeftJustify);
-  RzPanel2->SetAlignment(taLeftJustify);
   LabelLog->SetVisible(false);
   ProgressBar1->SetVisible(false);
   RzURLLabel2->URL = kHomePage;

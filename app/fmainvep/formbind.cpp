@@ -108,7 +108,7 @@ void TForm1::setBusy(bool Busy) {
   RzBitBtn2->SetEnabled(!Busy);
   RzRapidFireButton_CheckUncheck->SetEnabled(!Busy);
   RzRapidFireButton_FilterCheck->SetEnabled(!Busy);
-  RzBitBtn3->SetEnabled(!model_.Renaming());
+  RzBitBtn3->SetEnabled(model_.Scanning() || !Busy);
 }
 
 void TForm1::appendLog(const renamer::LogRecord& Record) {
@@ -180,7 +180,7 @@ bool TForm1::SaveSettings() {
 
 void TForm1::RzBitBtn3Click(TObject*) {
   guarded([this] {
-    if (model_.Renaming()) return;
+    if (model_.Busy() && !model_.Scanning()) return;
     if (model_.Scanning()) {  // the second press stops the scan
       model_.ScanWithConfig();
       return;

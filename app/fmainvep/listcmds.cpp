@@ -9,14 +9,25 @@ namespace renamer {
 
 void Model::CheckUncheckAll() {
   if (Busy()) return;
-  LogLine("Checking/unchecking all items", kLogInfo);
+  // The rows change before the log line, which pumps messages: a command given after this one (a
+  // press of the rename button) that runs in that pump must find the list as this one leaves it,
+  // not run on the rows as they were.
   bool any = false;
   for (const PhotoRow& row : rows_) any = any || row.Checked;
   for (size_t i = 0; i < rows_.size(); ++i) SetRowChecked(int(i), !any);
+  LogLine("Checking/unchecking all items", kLogInfo);
 }
 
 void Model::RemoveUnchecked() {
   if (Busy()) return;
+  // Messages are pumped after each deletion, while the list is half done: like a scan or a run, the
+  // removal keeps the list to itself until it ends (a scan started in a pump would otherwise have its
+  // new rows deleted by the rest of this loop).
+  setChangingList(true);
+  struct End {
+    Model& m;
+    ~End() { m.setChangingList(false); }
+  } end{*this};
   LogLine("Removing checked items", kLogInfo);
   for (int i = int(rows_.size()) - 1; i >= 0; --i) {
     if (size_t(i) >= rows_.size() || rows_[size_t(i)].Checked) continue;

@@ -35,6 +35,12 @@ void Model::setBusy(bool scanning, bool renaming) {
   if (was != Busy() && View.BusyChanged) View.BusyChanged(Busy());
 }
 
+void Model::setChangingList(bool changing) {
+  const bool was = Busy();
+  changingList_ = changing;
+  if (was != Busy() && View.BusyChanged) View.BusyChanged(Busy());
+}
+
 void Model::SetRowChecked(int Row, bool Checked) {
   if (Row < 0 || Row >= int(rows_.size())) return;
   PhotoRow& row = rows_[size_t(Row)];

@@ -214,8 +214,8 @@ class Model {
   void ScanWithConfig();
   bool Scanning() const { return scanning_; }
   bool Renaming() const { return renaming_; }
-  // While a scan or a run is busy the list may not be changed by anyone else.
-  bool Busy() const { return scanning_ || renaming_; }
+  // While a scan, a run or the removal of unchecked rows is busy the list may not be changed by anyone else.
+  bool Busy() const { return scanning_ || renaming_ || changingList_; }
   void RequestStop() { stopRequested_ = true; }
   bool StopRequested() const { return stopRequested_; }
 
@@ -265,6 +265,7 @@ class Model {
   void addRow(PhotoRow row);
   std::unique_ptr<PictureEditor> editor();
   void setBusy(bool scanning, bool renaming);
+  void setChangingList(bool changing);
   // What the run did with a row's file (Pending: copied, to be put in place with its batch).
   enum class Placement { None, Placed, CopyKeptSource, Pending };
   struct HeldRow;
@@ -277,6 +278,7 @@ class Model {
   int checkedCount_ = 0;
   bool scanning_ = false;
   bool renaming_ = false;
+  bool changingList_ = false;  // a list command works through the rows, pumping messages
   bool stopRequested_ = false;
   bool stepFailed_ = false;  // a step left the row's file as it was
   // While set, log lines wait here until the files they speak of are on the disk.

@@ -41,7 +41,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     stopRequested_ = true;
     return;
   }
-  if (renaming_) return;  // the list is being worked on
+  if (Busy()) return;  // the list is being worked on
 
   // A stop asked for while no scan ran (a close that did not go through) is not this scan's.
   stopRequested_ = false;

@@ -455,7 +455,10 @@ bool TimgData::ReadJpegSegments(TStream& Stream) {
     TSection& slot = SectionSlots[size_t(SlotCount++)];
     slot.MarkerCode = marker;
     slot.SegmentSize = size;
-    if (marker == 0xE1 && ExifOnly && SlotCount <= 5 && !holdsExifHeader(ExifSection)) {
+    // The fifth segment counts only behind a segment of metadata (the stop below): an APP1 there
+    // after four segments without any is not read, on demand or otherwise.
+    if (marker == 0xE1 && ExifOnly && (SlotCount < 5 || (SlotCount == 5 && MetadataFound())) &&
+        !holdsExifHeader(ExifSection)) {
       const std::string errorNow = std::exchange(ErrStr, errorAtStart);
       if (readExifOnDemand(Stream, in.offset() - 2, in.buffered(), slot)) return MetadataFound();
       ErrStr = errorNow;

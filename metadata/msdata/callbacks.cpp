@@ -79,6 +79,8 @@ constexpr CustomFunction kCustomFunctions[] = {
     {"Exposure Level", "0:1/2 stop,1:1/3 stop"},
     {"AF Assist", "0:On (auto),1:Off"},
     {"AV Shutter Speed", "0:Automatic,1: 1/200 (fixed)"},
+    // The comma before "1:" is mended (see tables.cpp); the texts' own commas are read as part of
+    // them by CodeLookup.
     {"AEB Sequence", "0:0, -, + / Enabled,1: 0, -, + / Disabled,2: -, 0, + / Enabled,3: -, 0, + / Disabled"},
     {"Shutter Sync", "0:1st-curtain sync,1: 2nd-curtain sync"},
     {"Lens AF Button", "0:AF stop,1:Operate AF,2:Lock AE and start timer"},

@@ -1,6 +1,11 @@
 // The maker-note tag tables. The description is the text shown; the name repeats it.
-// Code lists are kept word for word, quirks included (a missing comma in Nikon's quality
-// list, "0=Normal" in Olympus' macro list): the debug page has always shown them so.
+// Code lists are kept word for word, quirks included (the stray ";" behind Olympus' "Macro"),
+// except where a quirk would show a wrong value, which is mended:
+// - Nikon's quality list lacked the comma before "10:": code 6 read "SXGA Fine10:2 Mpixel
+//   Basic" and code 10 nothing at all;
+// - Olympus' macro list wrote "0=Normal": the normal mode (0) read as no value;
+// - Canon's AEB Sequence list (callbacks.cpp) lacked the comma before "1:": setting 0 read as
+//   both settings' texts run together and setting 1 as nothing.
 #include <iterator>
 
 #include "metadata/msData.h"
@@ -72,7 +77,7 @@ static_assert(std::size(kNikonRows2) == 28);
 constexpr TTagRow kOlympusRows[] = {
     row(0x0200, "SpecialMode"),
     row(0x0201, "JpegQual", "1:SQ,2:HQ,3:SHQ,4:Raw"),
-    row(0x0202, "Macro", "0:Normal,1:Macro"),
+    row(0x0202, "Macro", "0:Normal,1:Macro;"),
     row(0x0203, "Skip"),
     row(0x0204, "Digital Zoom Ratio"),
     row(0x0205, "Skip"),

@@ -60,6 +60,9 @@ TEST(JpegSections, SlotsAndStopConditions) {
       {"nothing useful in the first five segments",
        JpegBytes().soi().app0().filler(0xDB).filler(0xDB).filler(0xC0).filler(0xC4).exif(smallTiff()).sos().str(),
        false, {0xE0, 0xDB, 0xDB, 0xC0, 0xC4}, false, false},
+      {"EXIF fifth after four segments without metadata is not taken",
+       JpegBytes().soi().app0().filler(0xDB).filler(0xDB).filler(0xC0).exif(smallTiff()).sos().str(),
+       false, {0xE0, 0xDB, 0xDB, 0xC0, 0xE1}, false, false},
       {"EXIF fifth after a comment is taken",
        JpegBytes().soi().comment("hi").filler(0xDB).filler(0xDB).filler(0xC0).exif(smallTiff()).sos().str(),
        true, {0xFE, 0xDB, 0xDB, 0xC0, 0xE1, 0xDA}, true, true},
@@ -80,17 +83,25 @@ TEST(JpegSections, SlotsAndStopConditions) {
        JpegBytes().soi().segment(0xE1, xmp).exif(smallTiff()).filler(0xDB).sos().str(), true,
        {0xE1, 0xE1, 0xDB, 0xDA}, true, false},
   };
+  // The reader of the EXIF block alone (the scan's) stops at the same places; it ends its walk at
+  // the EXIF segment, so its slots are not compared.
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    TimgData d(255);
-    EXPECT_EQ(readJpeg(d, c.file), c.result);
-    EXPECT_EQ(markersOf(d), c.markers);
-    EXPECT_EQ(d.ExifFound(), c.exif);
-    EXPECT_EQ(d.CommentSection != nullptr, c.comment);
-    if (c.exif) {
-      ASSERT_NE(d.ExifInfo, nullptr);
-      EXPECT_EQ(d.ExifInfo->TagText("Make"), "Maker");
-      EXPECT_EQ(d.ExifInfo->TagText("Orientation"), "CounterClockwise 90°");
+    for (const bool exifOnly : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (exifOnly ? ", EXIF block alone" : ""));
+      TimgData d(255);
+      d.ExifOnly = exifOnly;
+      if (exifOnly) d.WantedTags = {0x010F, 0x0112};
+      EXPECT_EQ(readJpeg(d, c.file), c.result);
+      if (!exifOnly) {
+        EXPECT_EQ(markersOf(d), c.markers);
+      }
+      EXPECT_EQ(d.ExifFound(), c.exif);
+      EXPECT_EQ(d.CommentSection != nullptr, c.comment);
+      if (c.exif) {
+        ASSERT_NE(d.ExifInfo, nullptr);
+        EXPECT_EQ(d.ExifInfo->TagText("Make"), "Maker");
+        EXPECT_EQ(d.ExifInfo->TagText("Orientation"), "CounterClockwise 90°");
+      }
     }
   }
 }

@@ -583,7 +583,7 @@ TEST(MakerNotes, CodeListsNameEveryCode) {
       {codes(NikonTagTable1(), 0x0003), "10", "2 Mpixel Basic"},
       {codes(NikonTagTable1(), 0x0003), "12", "2 Mpixel Fine"},
       {codes(OlympusTagTable(), 0x0202), "0", "Normal"},
-      {codes(OlympusTagTable(), 0x0202), "1", "Macro"},
+      {codes(OlympusTagTable(), 0x0202), "1", "Macro;"},  // the list's stray ";" is kept
   };
   for (const auto& c : kCases) EXPECT_EQ(CodeLookup(c.list, c.key), c.text) << c.list << " " << c.key;
 }

@@ -129,6 +129,11 @@ TEST(DateDialogForm, OldDateClickFillsThePickers) {
   EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "31/12/2009 23:30:00");
   EXPECT_EQ(d.RzBitBtn1->ModalResult(), mrOk);
   EXPECT_EQ(d.RzBitBtn2->ModalResult(), mrCancel);
+  for (TRzBitBtn* b : {d.RzBitBtn1, d.RzBitBtn2}) {
+    EXPECT_EQ(b->NumGlyphs(), 2);
+    EXPECT_EQ(b->Cursor(), crHandPoint);
+    EXPECT_EQ(b->Kind(), bkCustom);
+  }
 
   // "????" is no date: the error is reported and the pickers keep their values.
   std::vector<std::string> errors;

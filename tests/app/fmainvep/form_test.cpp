@@ -63,7 +63,23 @@ TEST_F(MainWindow, FirstStartShowsDefaults) {
   EXPECT_EQ(f.ListView1->Columns()->Count(), 8);
   EXPECT_EQ(f.PhotoList, f.ListView1);
   EXPECT_EQ(f.RichEditLog->Lines()->Count(), 0);
-  EXPECT_EQ(f.RzPanel2->BorderOuter(), fsNone);
+  // The list's and the log's captions: plain bars with bold text.
+  for (TRzPanel* panel : {f.RzPanel2, f.RzPanel1}) {
+    EXPECT_EQ(panel->BorderOuter(), fsNone);
+    EXPECT_TRUE(panel->Font()->Style().Contains(fsBold));
+    EXPECT_EQ(panel->Height(), 15);
+  }
+  // Every button: a glyph of two cells and the hand cursor.
+  for (TRzBitBtn* b : {f.RzBitBtn2, f.RzBitBtn3}) {
+    EXPECT_EQ(b->NumGlyphs(), 2);
+    EXPECT_EQ(b->Cursor(), crHandPoint);
+    EXPECT_EQ(b->Kind(), bkCustom);
+  }
+  for (TRzRapidFireButton* b : {f.RzRapidFireButton_ChooseSrc, f.RzRapidFireButton1, f.RzRapidFireButton_CheckUncheck,
+                                f.RzRapidFireButton_FilterCheck, f.RzRapidFireButton_ClearLog}) {
+    EXPECT_EQ(b->NumGlyphs(), 2);
+    EXPECT_EQ(b->Cursor(), crHandPoint);
+  }
   // The correction spin edits have no bounds: a shift goes back as well as forward.
   for (TSpinEdit* spin : {f.SpinEdit_Hour, f.SpinEdit_Minute}) {
     EXPECT_EQ(spin->Value(), 0);

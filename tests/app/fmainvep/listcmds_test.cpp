@@ -61,6 +61,37 @@ TEST(RenamerList, RemoveUncheckedKeepsCheckedRows) {
   EXPECT_EQ(t.texts(), std::vector<std::string>{"Removing checked items"});
 }
 
+// Each log line pumps messages, and a button pressed after a list command is run in that pump: it
+// must find the list as the command leaves it. A rename pressed right after "Select all" renames the
+// rows it checked; a scan pressed while unchecked rows are removed is refused until the removal ends,
+// so that the removal never deletes the new scan's rows.
+TEST(RenamerList, CommandsPressedDuringAListCommandSeeItsResult) {
+  ScratchDir dir("reentry");
+  LoggedModel t;
+  fourRows(t, dir);
+  t.model.CheckUncheckAll();  // all unchecked
+  std::vector<int> checkedInPump;
+  t.model.ProcessMessages = [&] { checkedInPump.push_back(t.model.CheckedCount()); };
+  t.model.CheckUncheckAll();
+  EXPECT_EQ(checkedInPump, std::vector<int>{4});
+
+  t.model.SetRowChecked(1, false);
+  t.model.SetRowChecked(3, false);
+  std::vector<bool> busy;
+  t.model.View.BusyChanged = [&](bool b) { busy.push_back(b); };
+  int pumps = 0;
+  t.model.ProcessMessages = [&] {
+    ++pumps;
+    EXPECT_TRUE(t.model.Busy());
+    t.model.ScanWithConfig();
+  };
+  t.model.RemoveUnchecked();
+  EXPECT_EQ(pumps, 3);  // the log line and the two deletions
+  EXPECT_EQ(names(t.model), (std::vector<std::string>{"1.jpg", "3.jpg"}));
+  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(t.model.Busy());
+}
+
 TEST(RenamerList, PopupPathsAndDrops) {
   ScratchDir dir("popup");
   LoggedModel t;

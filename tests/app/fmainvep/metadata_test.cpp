@@ -11,6 +11,7 @@
 #include "app/fmainvep/renamer.h"
 #include "metadata/exifdata.h"
 #include "tests/app/apptest.h"
+#include "tests/metadata/exifdata_builders.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +75,14 @@ TEST(ScanMetadata, RowsAndLogMatchAReaderOfEveryTag) {
   fs::create_directory(dir / "folder.jpg");
   fs::create_symlink(dir / "photos/jpg/Nikon_D70.jpg", dir / "link.jpg");
   apptest::writeFile(dir / "empty.jpg", "");
+  // An EXIF segment fifth, behind four segments without metadata: out of the readers' reach.
+  {
+    using namespace vep::test::meta;
+    TiffBlock t(false);
+    t.add({{Entry::ascii(0x010F, "Maker"), Entry::ascii(0x0132, "2009:10:26 14:30:05")}});
+    apptest::writeFile(dir / "exif_fifth.jpg",
+                       JpegBytes().soi().app0().filler(0xDB).filler(0xDB).filler(0xC0).exif(t.bytes()).sos().str());
+  }
 
   for (bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "file date fallback" : "no fallback");
