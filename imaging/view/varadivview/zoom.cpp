@@ -617,6 +617,7 @@ void TVaradIvView::SetNavigator(TVaradIvView* View, int32_t Options) {
   View->navigatorOptions_ = Options;
   View->SetEnableAlphaChannel(enableAlphaChannel_);
   View->AutoFit = true;
+  View->SetMouseInteract(ieMouseInteract(miSelect));
   View->SelectionBase = iesbBitmap;
   View->SetSelectionOptions(ieSelectionOption(iesoMoveable) | ieSelectionOption(iesoCanScroll));
   View->SetExternalBitmap(ieBitmap_);
