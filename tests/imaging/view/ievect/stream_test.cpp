@@ -71,6 +71,9 @@ TEST_F(VectStream, EveryKindLoadsAndSavesBackByteExact) {
     EXPECT_EQ(b.TextEditable, a.TextEditable);
     EXPECT_EQ(b.Font.has_value(), a.Font.has_value());
   }
+  // The bitmap's caption goes through copies and the stream.
+  ASSERT_TRUE(other.GetObject(other.ObjectAt(4))->Text.has_value());
+  EXPECT_EQ(*other.GetObject(other.ObjectAt(4))->Text, "caption");
   const TIEVectObjectRec& text = *other.GetObject(other.ObjectAt(5));
   EXPECT_EQ(*text.Text, "Gr\xFC\xDF" "e");
   EXPECT_EQ(text.CurvePoints.size(), 3u);
