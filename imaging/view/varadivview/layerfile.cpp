@@ -538,6 +538,8 @@ bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
     }
   };
 
+  // A picture that does not load leaves its layer in the background colour and
+  // the load answers False: a lost picture is not reported as a success.
   bool allLoaded = true;
   try {
     syncLayers();
