@@ -576,7 +576,16 @@ void TVaradIvView::WMPaletteChanged(TMessage& Message) {
 void TVaradIvView::CreateWnd() {
   const bool had = HandleAllocated();
   TIEView::CreateWnd();
-  if (!had && HandleAllocated()) ++windowSerial_;
+  if (!had && HandleAllocated()) {
+    ++windowSerial_;
+    // A view laid out before it had a window measured a drawing area of 50 x
+    // 50; the window brings the real one. Windows sends a size message at a
+    // window's creation, the toolkit does not: the view lays itself out again.
+    if (!inUpdate_) {
+      changeKind_ = 4;
+      Update();
+    }
+  }
 }
 
 void TVaradIvView::WMPaint(TMessage& Message) {
