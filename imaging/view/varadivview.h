@@ -511,6 +511,12 @@ class TVaradIvView : public TIEView {
   void syncLayers();
   // LayersRemove; the removed layers go to Kept, when given, instead of being freed.
   void removeLayers(int Index, std::vector<TIELayer*>* Kept);
+  // LayersLoadFromStream, all or nothing: when the file is refused, a picture
+  // in it does not load or the stream fails part-way, the layers are put back
+  // as they were (False, or the exception passed on).
+  bool layersLoadWhole(TStream& Stream);
+  // The I/O component's picture size follows layer 0.
+  void layersSizeToIO();
   double automaticZoom(int imageW, int imageH, int availW, int availH, bool stretch, bool shrink);
   int backgroundMargin(bool vertical);
   // The area Paint refreshes for a canvas clip rectangle.

@@ -95,15 +95,16 @@ double IEDistancePointPolyline(int32_t X, int32_t Y, const TPoint* Points, int32
       for (int64_t dy = 2; dy <= half; ++dy)
         result = std::min(result, segmentDistance(X, Y, a.first + dx, a.second + dy, b.first + dx, b.second + dy));
   };
+  // An open line of one point has no segment and is never near (it draws
+  // nothing); closed, its closing segment is the point itself.
   std::pair<int64_t, int64_t> previous = mapped(0);
   const std::pair<int64_t, int64_t> first = previous;
-  if (Count == 1) segment(first, first);
   for (int i = 1; i < Count; ++i) {
     const auto current = mapped(i);
     segment(previous, current);
     previous = current;
   }
-  if (Closed && Count > 1) segment(previous, first);
+  if (Closed) segment(previous, first);
   return result;
 }
 

@@ -125,6 +125,10 @@ void TVaradIvVect::copyOwnedData(TIEVectObjectRec& Copy, const TIEVectObjectRec&
       break;
     case okMemo:
       break;  // text, formats and font are copied as they are (nil stays nil)
+    case okBitmap:
+      // A bitmap's caption is kept too (nil stays nil): the object stream
+      // stores it, and a copy without it would lose it at every load.
+      break;
     case okRuler:
     case okAngle:
       Copy.Text.reset();

@@ -568,11 +568,16 @@ bool TVaradIvVect::LoadObjectsAndLayersFromStream(TStream& Stream) {
   }
   const int64_t end = Stream.Position();
   Stream.SetPosition(start + 4);
-  const bool layers = LayersLoadFromStream(Stream);
+  // A layer part that is refused or fails part-way leaves the layers and the
+  // objects as they were: a failed load must not leave half a load behind.
+  if (!layersLoadWhole(Stream)) {
+    Stream.SetPosition(start);
+    return false;
+  }
   adoptObjects(loaded);
   Update();
   Stream.SetPosition(end);
-  return layers;
+  return true;
 }
 
 bool TVaradIvVect::LoadObjectsAndLayersFromFile(const std::string& FileName) {

@@ -13,6 +13,7 @@
 #include "imaging/view/varadivview.h"
 #include "imaging/view/varadivview/internal.h"
 #include "platform/forms.h"
+#include "platform/sysutils.h"
 #include "platform/windows.h"
 
 namespace ie::detail {
@@ -120,6 +121,7 @@ void TVaradIvView::SetBackground(TColor Value) {
   changeKind_ = 4;
   Update();
   DoImageChange();
+  if (designing) paintNow();
 }
 
 void TVaradIvView::Assign(const TPersistent* Source) {
@@ -130,7 +132,14 @@ void TVaradIvView::Assign(const TPersistent* Source) {
   if (auto* view = dynamic_cast<const TVaradIvView*>(Source)) {
     if (view == this) return;
     auto* other = const_cast<TVaradIvView*>(view);
-    ieBitmap_->Assign(other->GetIEBitmap());
+    TIEBitmap* source = other->GetIEBitmap();
+    ieBitmap_->Assign(source);
+    // The bitmap's copy answers a failed allocation with an empty picture:
+    // a caller showing the copy must hear of it, not show nothing.
+    if (!source->IsEmpty() &&
+        (ieBitmap_->GetWidth() != source->GetWidth() || ieBitmap_->GetHeight() != source->GetHeight()))
+      throw EOutOfMemory(Format("TVaradIvView.Assign: no memory for a %d x %d copy", source->GetWidth(),
+                                source->GetHeight()));
     TIEView::SetBackground(other->Background());
     SetDpi(other->DpiX, other->DpiY);
     Update();
@@ -567,7 +576,16 @@ void TVaradIvView::WMPaletteChanged(TMessage& Message) {
 void TVaradIvView::CreateWnd() {
   const bool had = HandleAllocated();
   TIEView::CreateWnd();
-  if (!had && HandleAllocated()) ++windowSerial_;
+  if (!had && HandleAllocated()) {
+    ++windowSerial_;
+    // A view laid out before it had a window measured a drawing area of 50 x
+    // 50; the window brings the real one. Windows sends a size message at a
+    // window's creation, the toolkit does not: the view lays itself out again.
+    if (!inUpdate_) {
+      changeKind_ = 4;
+      Update();
+    }
+  }
 }
 
 void TVaradIvView::WMPaint(TMessage& Message) {

@@ -484,16 +484,9 @@ bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
   int32_t version = 0, storage = 0, count = 0;
   if (!in.i32(version) || !in.i32(storage) || !in.i32(count)) tableError("stream read error");
 
-  auto refreshIO = [this] {
-    if (io_) {
-      TIEBitmap* base = layers_[0]->Bitmap;
-      io_->Params->Width = io_->Params->OriginalWidth = base->GetWidth();
-      io_->Params->Height = io_->Params->OriginalHeight = base->GetHeight();
-    }
-  };
   if (version <= 0) {
     rewind.keep();
-    refreshIO();
+    layersSizeToIO();
     Update();
     return false;
   }
@@ -545,6 +538,8 @@ bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
     }
   };
 
+  // A picture that does not load leaves its layer in the background colour and
+  // the load answers False: a lost picture is not reported as a success.
   bool allLoaded = true;
   try {
     syncLayers();
@@ -652,11 +647,84 @@ bool TVaradIvView::LayersLoadFromStream(TStream& Stream) {
       Stream.SetPosition(resume);
     }
   } catch (...) {
-    refreshIO();
+    layersSizeToIO();
     Update();
     throw;
   }
-  refreshIO();
+  layersSizeToIO();
   Update();
   return allLoaded;
+}
+
+void TVaradIvView::layersSizeToIO() {
+  if (!io_) return;
+  TIEBitmap* base = layers_[0]->Bitmap;
+  io_->Params->Width = io_->Params->OriginalWidth = base->GetWidth();
+  io_->Params->Height = io_->Params->OriginalHeight = base->GetHeight();
+}
+
+namespace {
+// Every field of a layer, its bitmap and user data copied, for putting it back later.
+void copyWholeLayer(TIELayer& To, const TIELayer& From) {
+  void* userData = nullptr;
+  if (From.UserDataLen > 0) {
+    userData = std::malloc(size_t(From.UserDataLen));
+    if (!userData) throw EOutOfMemory("Layer file: no memory for a layer's user data");
+    std::memcpy(userData, From.UserData, size_t(From.UserDataLen));
+  }
+  if (To.UserDataLen > 0) std::free(To.UserData);
+  To.Assign(&From);
+  To.UserData = userData;
+  To.UserDataLen = From.UserDataLen;
+  To.GUID = From.GUID;
+  To.Rotate = From.Rotate;
+  To.RotateCenterX = From.RotateCenterX;
+  To.RotateCenterY = From.RotateCenterY;
+}
+}  // namespace
+
+bool TVaradIvView::layersLoadWhole(TStream& Stream) {
+  syncLayers();
+  const int current = layersCurrent_;
+  // Layer 0 stays the view's own object (its bitmap may be the legacy
+  // bitmap's): a copy of it is kept. The layers above it are kept themselves,
+  // out of the list, the top one first.
+  TIELayer base(nullptr, false, nullptr);
+  copyWholeLayer(base, *layers_[0]);
+  std::vector<TIELayer*> above;
+  struct FreeKept {
+    std::vector<TIELayer*>& layers;
+    ~FreeKept() {
+      for (TIELayer* l : layers) delete l;
+    }
+  } freeKept{above};
+  LockUpdate();
+  for (int i = GetLayersCount() - 1; i > 0; --i) removeLayers(i, &above);
+  UnlockUpdateNoRefresh();
+
+  auto putBack = [&] {
+    LockUpdate();
+    while (layers_.size() > 1) {
+      delete layers_.back();
+      layers_.pop_back();
+    }
+    for (auto it = above.rbegin(); it != above.rend(); ++it) layers_.push_back(*it);
+    above.clear();
+    copyWholeLayer(*layers_[0], base);
+    layersCurrent_ = current;
+    ieBitmap_ = layers_[size_t(current)]->Bitmap;
+    bitmap_ = ieBitmap_->Location == ieTBitmap && ieBitmap_->TBitmapEncapsulated ? ieBitmap_->GetTBitmap() : nullptr;
+    CallBitmapChangeEvents();
+    layersSizeToIO();
+    UnlockUpdate();
+  };
+  bool loaded = false;
+  try {
+    loaded = LayersLoadFromStream(Stream);
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  if (!loaded) putBack();
+  return loaded;
 }

@@ -252,6 +252,7 @@ void TVaradIvView::Deselect() {
   activeGrip_ = ieNone;
   rectangleMovePending_ = false;
   moveSelectionState_ = -1;
+  RestoreCursor();  // a grip's or a move's cursor goes with the selection
   changeKind_ = 3;
   Update();
 }

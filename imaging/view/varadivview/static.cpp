@@ -24,6 +24,8 @@ void IEViewStaticInit() {
   if (IEScreenBitsPerPixel <= 0) IEScreenBitsPerPixel = 32;
   // The toolkit draws on the display it was given, near or far, the same way.
   IERemoteSession = false;
+  // New views and readers of files without a resolution take 300 x 300 dpi.
+  IEDefaultDpiX = IEDefaultDpiY = 300;
   IEPixelGridZoomThreshold = 400;
   // The soft shadow behind pictures blurs with the processing unit's Gaussian.
   ie::detail::softShadowBlur = IEGaussianBlurGray;

@@ -86,7 +86,9 @@ void TVaradIvView::setZoomFactors(double zx, double zy) {
 
 void TVaradIvView::restartFilterDelay(bool zoomChange) {
   if (!DelayZoomFilter || zoomFilter_ == rfNone) return;
-  if (!zoomChange || zoomX_ != 100 || zoomY_ != 100) filterCountdown_ = FilterDelay;
+  // A zoom step that leaves 100 % in both axes restarts neither countdown; a scroll always does.
+  if (zoomChange && zoomX_ == 100 && zoomY_ == 100) return;
+  filterCountdown_ = FilterDelay;
   outlineCountdown_ = OutlineDelay;
   ensureSelectionTimer();
   if (selectionTimer_) selectionTimer_->SetEnabled(true);
@@ -615,6 +617,7 @@ void TVaradIvView::SetNavigator(TVaradIvView* View, int32_t Options) {
   View->navigatorOptions_ = Options;
   View->SetEnableAlphaChannel(enableAlphaChannel_);
   View->AutoFit = true;
+  View->SetMouseInteract(ieMouseInteract(miSelect));
   View->SelectionBase = iesbBitmap;
   View->SetSelectionOptions(ieSelectionOption(iesoMoveable) | ieSelectionOption(iesoCanScroll));
   View->SetExternalBitmap(ieBitmap_);

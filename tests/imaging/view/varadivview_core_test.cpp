@@ -8,6 +8,7 @@
 #include "imaging/io/varadivio.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
+#include "platform/forms.h"
 #include "platform/streams.h"
 #include "tests/support/testsupport.h"
 
@@ -28,6 +29,26 @@ TEST(ViewCore, NewParentlessViewHoldsA24BitLayerZero) {
   EXPECT_EQ(view.GetDisplayWidth(), 50) << "no parent, no window: the fallback drawing area";
   EXPECT_EQ(view.VaradIvVersion(), "3.0.4");
   EXPECT_EQ(view.GetLayer(1), nullptr);
+}
+
+// A view filled before its form has a window lays itself out again when its
+// window is made: the whole drawing area shows the image, not the 50 x 50 of a
+// view without one.
+TEST(ViewCore, AViewFilledBeforeItsWindowIsLaidOutWhenTheWindowComes) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 500, 400);
+  auto* view = new TVaradIvView(&form);
+  view->SetParent(&form);
+  view->SetBorderStyle(bsNone);
+  view->SetScrollBars(ssNone);
+  view->SetBounds(0, 0, 300, 200);
+  ASSERT_TRUE(view->GetIEBitmap()->Allocate(600, 450, ie24RGB));
+  view->Update();
+  EXPECT_EQ(view->ExtentX(), 50) << "no window yet";
+  view->HandleNeeded();
+  EXPECT_EQ(view->ExtentX(), 300);
+  EXPECT_EQ(view->ExtentY(), 200);
+  EXPECT_TRUE(view->BackBufferDirty());
 }
 
 TEST(ViewCore, IsEmptyOnlyWhenBothSidesAreBelowTwo) {

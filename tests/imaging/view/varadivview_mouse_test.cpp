@@ -174,6 +174,12 @@ TEST_F(Mouse, GripDraggedAcrossGoesOnMirrored) {
   mouseUp(view, mbLeft, 80, 30);
   EXPECT_EQ(view->SelectionPolygon().Points,
             (std::vector<TPoint>{TPoint(50, 30), TPoint(80, 30), TPoint(80, 50), TPoint(50, 50)}));
+  // Over a grip the cursor shows it; removing the selection brings the user's back.
+  paint();
+  mouseMove(view, 80, 50);
+  EXPECT_EQ(view->Cursor(), 1786);
+  view->Deselect();
+  EXPECT_EQ(view->Cursor(), 1785);
 }
 
 TEST_F(Mouse, GripDraggedOutScrolls) {

@@ -231,6 +231,34 @@ TEST_F(Painting, DelayedFilterReturnsAtTheFourthTick) {
   EXPECT_GT(differ, 20) << "filtered now";
 }
 
+// A zoom step away from 100 % leaves both countdowns alone; a step from any other
+// zoom and any scroll restart both.
+TEST_F(Painting, DelayedFilterRestartsOnlyAwayFromAStillView) {
+  picture(400, 400);
+  view->DelayZoomFilter = true;
+  view->SetZoomFilter(rfTriangle);
+  const struct { const char* name; double from; bool scroll; int32_t countdown; } kCases[] = {
+      {"zoom from 100", 100, false, 0},
+      {"zoom from 150", 150, false, 4},
+      {"scroll at 100", 100, true, 4},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    view->DelayZoomFilter = false;
+    view->SetZoom(c.from);
+    view->SetViewXY(0, 0);
+    for (int pass = 0; pass < 4; ++pass) paint();  // every paint counts the previous case down
+    view->DelayZoomFilter = true;
+    ASSERT_EQ(view->FilterCountdown(), 0);
+    if (c.scroll)
+      view->SetViewXY(10, 10);
+    else
+      view->SetZoom(200);
+    EXPECT_EQ(view->FilterCountdown(), c.countdown);
+    EXPECT_EQ(view->OutlineCountdown(), c.countdown / 2);
+  }
+}
+
 TEST_F(Painting, BackgroundStyles) {
   picture(40, 30);
   view->SetBackground(RGB(200, 100, 50));

@@ -213,6 +213,16 @@ TEST_F(Zoom, NavigatorFramesTheVisiblePartAndScrollsByItsOwnAxes) {
   EXPECT_EQ(view->ViewX(), 60) << "x by ZoomX (200 %)";
   EXPECT_EQ(view->ViewY(), 40) << "y by ZoomY (100 %)";
 
+  // The user drags the frame in the navigator: the view follows.
+  EXPECT_EQ(nav->MouseInteract(), ieMouseInteract(miSelect));
+  nav->SelectedRect(x1, y1, x2, y2);
+  const int fx = nav->XBmp2Scr((x1 + x2) / 2), fy = nav->YBmp2Scr((y1 + y2) / 2);
+  vep::testing::mouseDown(nav, mbLeft, fx, fy);
+  vep::testing::mouseMove(nav, fx + 20, fy + 20, {ssLeft});
+  vep::testing::mouseUp(nav, mbLeft, fx + 20, fy + 20);
+  EXPECT_GT(view->ViewX(), 60);
+  EXPECT_GT(view->ViewY(), 40);
+
   // The navigator follows the current layer, so removing the layer it showed is safe.
   view->LayersAdd();
   EXPECT_EQ(nav->GetIEBitmap(), view->GetIEBitmap());

@@ -94,6 +94,23 @@ TEST_F(Interaction, DistancesByKind) {
   }
 }
 
+// An open polyline of one point has no segment: nothing to hit; closed, its
+// closing segment is the point.
+TEST_F(Interaction, APolylineOfOnePointIsHitOnlyWhenClosed) {
+  const int p = add(okPolyline, 0, 0, 0, 0);
+  view->AddPolylinePoint(p, 20, 20);
+  ASSERT_EQ(view->GetObject(p)->PolyPoints.size(), 1u);
+  view->MaxSelectionDistance = 5;
+  double d = -1;
+  EXPECT_EQ(view->ObjectDistance(p, 20, 20), 1000000);
+  EXPECT_EQ(view->FindObjectAt(20, 20, true, d), -3);
+  view->GetObject(p)->PolyClosed = true;
+  EXPECT_EQ(view->ObjectDistance(p, 20, 23), 3);
+  view->GetObject(p)->PolyClosed = false;
+  view->AddPolylinePoint(p, 60, 20);
+  EXPECT_EQ(view->FindObjectAt(20, 20, true, d), p);
+}
+
 TEST_F(Interaction, TheTopOfEquallyNearObjectsWinsAndTheHitDistanceScalesWithZoom) {
   add(okBox, 10, 10, 60, 60);
   const int top = add(okBox, 10, 10, 60, 60);

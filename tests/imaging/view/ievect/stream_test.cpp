@@ -1,7 +1,9 @@
 // The IEV stream and the combined layers-and-objects stream: bytes of our
 // writer, hand-built streams of older versions, refused and damaged streams.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -9,6 +11,7 @@
 #include "imaging/io/varadivio.h"
 #include "tests/imaging/view/ievect/fixture.h"
 #include "tests/imaging/view/ievect/iev_builders.h"
+#include "tests/imaging/view/layerfile_builders.h"
 #include "tests/support/testsupport.h"
 
 namespace vecttest {
@@ -68,6 +71,9 @@ TEST_F(VectStream, EveryKindLoadsAndSavesBackByteExact) {
     EXPECT_EQ(b.TextEditable, a.TextEditable);
     EXPECT_EQ(b.Font.has_value(), a.Font.has_value());
   }
+  // The bitmap's caption goes through copies and the stream.
+  ASSERT_TRUE(other.GetObject(other.ObjectAt(4))->Text.has_value());
+  EXPECT_EQ(*other.GetObject(other.ObjectAt(4))->Text, "caption");
   const TIEVectObjectRec& text = *other.GetObject(other.ObjectAt(5));
   EXPECT_EQ(*text.Text, "Gr\xFC\xDF" "e");
   EXPECT_EQ(text.CurvePoints.size(), 3u);
@@ -302,6 +308,9 @@ class VectStreamDamage : public Vect {
     if (reason) {
       EXPECT_NE(error.find(reason), std::string::npos) << error;
     }
+    expectObjectsUntouched();
+  }
+  void expectObjectsUntouched() {
     ASSERT_EQ(view->ObjectCount(), 1);
     EXPECT_EQ(view->GetObject(0)->X2, 50);
     EXPECT_EQ(view->Template().BitmapIndex, templateBitmap);
@@ -310,6 +319,81 @@ class VectStreamDamage : public Vect {
   }
   int templateBitmap = -1;
 };
+
+// A combined stream whose layer file does not load whole (a picture that does
+// not load, a table that lies) leaves the layers and the objects as they were.
+TEST_F(VectStreamDamage, CombinedStreamWithABadLayerPartChangesNothing) {
+  view->GetIEBitmap()->SetPixelRGB(10, 10, IEMakeRGB(1, 2, 3));
+  view->LayersAdd();
+  TIELayer* top = view->GetLayer(1);
+  top->OffsetX = 17;
+  top->LayerName = "mine";
+  top->SetRotate(30);
+  top->UserData = std::malloc(2);
+  top->UserDataLen = 2;
+  std::memcpy(top->UserData, "uv", 2);
+  view->GetLayer(0)->Opacity = 99;
+  view->GetIEBitmap()->Fill(0x00FF00);
+  view->Update();
+  TVaradIvVect source(&form);
+  fillAllKinds(source);
+  const Bytes objects = saved(source);
+
+  const struct { const char* name; std::function<void(layerfile::File&)> spoil; bool raises; } kCases[] = {
+      {"the top picture cut short", [](layerfile::File& f) { f.pictures[1].payload.resize(30); }, false},
+      {"the base picture cut short", [](layerfile::File& f) { f.pictures[0].payload.resize(30); }, false},
+      {"a picture beyond the stream", [](layerfile::File& f) { f.records[1].position = 1 << 20; }, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    layerfile::File f = layerfile::twoLayers(-2);
+    f.offset = 4;  // the combined stream's offset of the objects
+    c.spoil(f);
+    Bytes b = f.bytes();
+    const int32_t p = int32_t(b.size());
+    std::memcpy(b.data(), &p, 4);
+    b.insert(b.end(), objects.begin(), objects.end());
+    TBytesStream in(b.data(), int64_t(b.size()));
+    bool loaded = true, raised = false;
+    try {
+      loaded = view->LoadObjectsAndLayersFromStream(in);
+    } catch (const Exception&) {
+      raised = true;
+    }
+    EXPECT_EQ(raised, c.raises);
+    EXPECT_FALSE(loaded && !raised);
+    if (!c.raises) {
+      EXPECT_EQ(in.Position(), 0);
+    }
+    expectObjectsUntouched();
+    ASSERT_EQ(view->GetLayersCount(), 2);
+    EXPECT_EQ(view->LayersCurrent(), 1);
+    EXPECT_EQ(view->GetIEBitmap(), view->GetLayer(1)->Bitmap);
+    TIELayer* base = view->GetLayer(0);
+    EXPECT_EQ(base->Opacity, 99);
+    EXPECT_EQ(base->Bitmap->GetWidth(), 300);
+    EXPECT_EQ(base->Bitmap->GetPixelRGB(10, 10), IEMakeRGB(1, 2, 3));
+    EXPECT_EQ(view->GetLayer(1), top) << "the top layer itself is back";
+    EXPECT_EQ(top->OffsetX, 17);
+    EXPECT_EQ(top->LayerName, "mine");
+    EXPECT_EQ(top->Rotate, 30);
+    EXPECT_EQ(top->Bitmap->GetPixelRGB(5, 5), IEMakeRGB(0, 255, 0));
+    ASSERT_EQ(top->UserDataLen, 2);
+    EXPECT_EQ(std::memcmp(top->UserData, "uv", 2), 0);
+  }
+  // The same layer file unspoilt loads, layers and objects.
+  layerfile::File f = layerfile::twoLayers(-2);
+  f.offset = 4;
+  Bytes b = f.bytes();
+  const int32_t p = int32_t(b.size());
+  std::memcpy(b.data(), &p, 4);
+  b.insert(b.end(), objects.begin(), objects.end());
+  TBytesStream in(b.data(), int64_t(b.size()));
+  ASSERT_TRUE(view->LoadObjectsAndLayersFromStream(in));
+  EXPECT_EQ(view->ObjectCount(), 11);
+  EXPECT_EQ(view->GetLayer(0)->Bitmap->GetWidth(), 5);
+  EXPECT_EQ(view->GetLayer(1)->LayerName, "top");
+}
 
 TEST_F(VectStreamDamage, EveryPrefixOfAnAllKindsStream) {
   TVaradIvVect source(&form);
