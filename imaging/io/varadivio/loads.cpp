@@ -19,6 +19,7 @@
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/filetypes.h"
+#include "imaging/io/varadivio/file_types.h"
 #include "imaging/io/varadivio/internal.h"
 
 namespace {
@@ -118,7 +119,9 @@ void TVaradIvIO::loadStream(TStream& Stream, const std::string& FileName, TIOFil
   if (!ie::detail::bitmapOrFinish(*this)) return;
   ie::detail::finishWork(*this, [&] {
     Params->ResetInfo();
-    if (Steps.prepare && !Steps.prepare(Stream)) {
+    // A file whose signature names a format that no reader takes is refused
+    // with that name (a WebP file called .jpg), not read as what its name says.
+    if ((Steps.prepare && !Steps.prepare(Stream)) || ie::detail::refusedAsUnread(Stream, FileType)) {
       Aborting = true;
     } else {
       TIEProgressContext progress = progressContext();
@@ -132,6 +135,7 @@ void TVaradIvIO::loadStream(TStream& Stream, const std::string& FileName, TIOFil
         throw;
       }
       maskOwner.reset(mask);
+      if (Aborting) ie::detail::keepOwnReasons(FileType);
       finishLoad(FileName, FileType, Steps, mask);
     }
   });
