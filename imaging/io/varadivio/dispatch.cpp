@@ -87,6 +87,8 @@ void TVaradIvIO::genericLoadFile(const std::string& FileName, const TIEFileForma
       Aborting = true;
       if (AsType) throw;
     }
+    // Only a picture that was read has a resolution to equalise: after a failed read (by name or by type)
+    // the bitmap is not resampled.
     if (!Aborting && AutoAdjustDPI) AdjustDPI();
     SyncViewDPI();
     Update();
