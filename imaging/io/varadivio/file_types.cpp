@@ -367,9 +367,11 @@ const char* readerNaming(const std::string& Reason) {
 }  // namespace
 
 bool refusedAsUnread(TStream& Stream, TIOFileType Type) {
+  // Only a type with a signature of its own can be told apart: the bytes of a
+  // headerless raw bitmap may begin like anything.
   const FileTypeRow* row = rowOf(Type);
-  if (!row) return false;
-  if (row->probe) {
+  if (!row || !row->probe) return false;
+  {
     KeepStreamPosition keep(Stream);
     if (row->probe(Stream, Stream.Size())) return false;
   }

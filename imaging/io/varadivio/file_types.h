@@ -99,6 +99,7 @@ std::string unreadFormat(TStream& Stream) noexcept;
 // True, with the reason kept as the running operation's, when Stream (at its
 // position) is not of Type by Type's own test but its signature names a
 // format that no reader takes: the reader of Type is then not run on it.
+// Never for a type without a test of its own (a raw bitmap, WBMP).
 bool refusedAsUnread(TStream& Stream, TIOFileType Type);
 
 // After a failed read of Type: when the reason is the type's own reader's,

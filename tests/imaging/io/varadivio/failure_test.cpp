@@ -134,6 +134,14 @@ TEST(LastFailure, AFileOfAFormatNotReadSaysWhatItIs) {
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(io.Params->FileType, 0);
   EXPECT_EQ(io.LastFailure(), "WebP files are not read");
+
+  // Headerless pixels have no signature: bytes that begin like one ("BA") are read as pixels.
+  TVaradIvIO raw(nullptr);
+  raw.IEBitmap->Allocate(2, 1, ie24RGB);
+  const Bytes pixels = bytesOf("BA") + Bytes{1, 2, 3, 4};
+  raw.LoadFromBuffer(pixels.data(), int32_t(pixels.size()), 21);
+  EXPECT_FALSE(raw.Aborting) << raw.LastFailure();
+  EXPECT_EQ(static_cast<const uint8_t*>(raw.IEBitmap->GetScanline(0))[1], 'A');
 }
 
 TEST(LastFailure, AWorkersReasonIsReadAfterTheFinish) {
