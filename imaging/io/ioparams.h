@@ -270,8 +270,8 @@ struct ParamsFields {
   bool RAWGetEXIFThumbnail = false;
   bool RAWQuickInterpolate = true;
   bool RAWUseAutoWB = false, RAWUseCameraWB = false, RAWFourColorRGB = false;
-  // Match the developed picture's histograms to the embedded thumbnail's (once
-  // called RAWMatchThumbnailColors: one option under both names).
+  // Match the developed picture's histograms to the embedded thumbnail's; the
+  // record also offers it as RAWMatchThumbnailColors (one option, two names).
   bool RAWAutoAdjust = false;
   std::string RAWCameraName;  // written by the camera RAW reader
   bool RawBitmapRGBOrder = false;
@@ -444,6 +444,8 @@ class TIOParamsVals : public TObject, public ie::detail::ParamsFields, public ie
   ~TIOParamsVals() override;
 
   TVaradIvIO* VaradIvIO;  // the owning component; not owned
+  // The camera RAW option RAWAutoAdjust under its other name.
+  bool& RAWMatchThumbnailColors = RAWAutoAdjust;
 
   // Owned containers.
   TStringList GIFComments;

@@ -27,6 +27,8 @@ bool TVaradIvIO::viewDoPreviews(TIODialogPages Pages) {
   dialog->Simplified = SimplifiedParamsDialogs;
   if (SimplifiedParamsDialogs) {
     const int ppi = Screen->PixelsPerInch();
+    // 1.2708333, the factor the dialog has always been sized by (61/48 cut to
+    // seven places): 121 pixels at 96 dots per inch, where 61/48 gives 122.
     dialog->PageControl1->SetHeight(int(std::trunc(ppi * 1.2708333)));
     dialog->SetHeight(int(std::trunc(ppi * 3.75)));
   }

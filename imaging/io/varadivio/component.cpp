@@ -171,6 +171,9 @@ void TVaradIvIO::ViewBitmapChanged(TObject* Owner, TIEView* View, bool Destroyin
     return;
   }
   const ie::ViewLink& link = ie::viewLink();
+  // What the view holds now decides: its current bitmap, else its toolkit bitmap under an own one.
+  // Re-reading by what the component held would leave it on nil (and its own bitmap lost) when the
+  // view has changed from one kind to the other.
   if (TIEBitmap* current = link.ieBitmap(View)) {
     if (self->OwnsBitmap && self->IEBitmap != current) self->freeOwnBitmap();
     self->OwnsBitmap = false;

@@ -17,6 +17,17 @@ namespace ft = ie::fileType;
 using ie::detail::FileTypeRow;
 using ie::detail::fileTypeRow;
 
+// What a file's signature says it is, when it names a format that no reader
+// takes; "" otherwise, also when the file cannot be read.
+std::string contentNamed(const std::string& FileName) {
+  try {
+    TIEWideFileStream file(FileName, 0x20);
+    return ie::detail::whyUnrecognised(file);
+  } catch (...) {
+    return {};
+  }
+}
+
 // Built-in types that have a stream load of their own.
 bool hasStreamLoad(TIOFileType type) {
   const FileTypeRow* row = fileTypeRow(type);
@@ -76,6 +87,8 @@ void TVaradIvIO::genericLoadFile(const std::string& FileName, const TIEFileForma
       Aborting = true;
       if (AsType) throw;
     }
+    // Only a picture that was read has a resolution to equalise: after a failed read (by name or by type)
+    // the bitmap is not resampled.
     if (!Aborting && AutoAdjustDPI) AdjustDPI();
     SyncViewDPI();
     Update();
@@ -107,6 +120,8 @@ void TVaradIvIO::LoadFromFile(const std::string& FileName) {
   }
   const TIEFileFormatInfo* entry = IEFileFormatGetInfoByExt(ext);
   if (!entry) {
+    // A file that says what it is by its signature is named for it.
+    if (const std::string why = contentNamed(FileName); !why.empty()) ie::detail::failureSlot().keep(why);
     ie::detail::failureSlot().record("no file type is known by the extension \"%s\"", ext.c_str());
     Aborting = true;
     DoFinishWork();
@@ -234,6 +249,7 @@ void TVaradIvIO::LoadFromURL(const std::string& URL) {
   const TIOFileType type = IEFindStreamType(downloaded);
   const TIEFileFormatInfo* entry = IEFileFormatGetInfo(type);
   if (!entry || (entry->InternalFormat && !hasStreamLoad(type))) {
+    ie::detail::failureSlot().keep(ie::detail::whyUnrecognised(downloaded));
     ie::detail::failureSlot().keep("the downloaded bytes are of no type that can be loaded");
     Aborting = true;
     DoFinishWork();

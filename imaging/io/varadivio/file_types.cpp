@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "imaging/core/ieviewlink.h"
 #include "imaging/formats/bmpfilt.h"
@@ -182,63 +183,63 @@ using R = Registration;
 // In registration order. The vector and layer files (25 to 27) are written
 // by the view that holds their objects and layers, not by the component.
 constexpr FileTypeRow kRows[] = {
-    {ft::TIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", "", iodpTIFF, R::always, true, true, tiff,
+    {ft::TIFF, "TIFF Bitmap", "TIFF", "TIF;TIFF;FAX;G3N;G3F;XIF", "", iodpTIFF, R::always, true, true, tiff,
      VEP_LOADS(TIFF), VEP_SAVES(TIFF), paramsTIFF},
-    {ft::GIF, "CompuServe Bitmap", "GIF", "", iodpGIF, R::always, true, true, gifSignature,
+    {ft::GIF, "CompuServe Bitmap", "GIF", "GIF", "", iodpGIF, R::always, true, true, gifSignature,
      VEP_LOADS(GIF), VEP_SAVES(GIF), paramsGIF},
-    {ft::JPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", "", iodpJPEG, R::always, true, true, jpegStart,
+    {ft::JPEG, "JPEG Bitmap", "JPEG", "JPG;JPEG;JPE;JIF", "", iodpJPEG, R::always, true, true, jpegStart,
      VEP_LOADS(JPEG), VEP_SAVES(JPEG), paramsJPEG},
-    {ft::PCX, "PaintBrush", "PCX", "", iodpPCX, R::always, true, true, pcxFileHeader,
+    {ft::PCX, "PaintBrush", "PCX", "PCX", "", iodpPCX, R::always, true, true, pcxFileHeader,
      VEP_LOADS(PCX), VEP_SAVES(PCX), paramsPCX},
-    {ft::BMP, "Windows Bitmap", "BMP;DIB;RLE", "", iodpBMP, R::always, true, true, bmpSignature,
+    {ft::BMP, "Windows Bitmap", "BMP", "BMP;DIB;RLE", "", iodpBMP, R::always, true, true, bmpSignature,
      VEP_LOADS(BMP), VEP_SAVES(BMP), paramsBMP},
     // Its layout is not in the file: loaded only by type, never detected.
-    {ft::RawBitmap, "Raw Bitmap", "", "", 0, R::always, true, true, nullptr,
+    {ft::RawBitmap, "Raw Bitmap", "Raw", "", "", 0, R::always, true, true, nullptr,
      VEP_LOADS(RawBitmap), VEP_NO_SAVES, nullptr},
-    {ft::ICO, "Windows Icon", "ICO", "", 0, R::always, true, true, ico,
+    {ft::ICO, "Windows Icon", "ICO", "ICO", "", 0, R::always, true, true, ico,
      VEP_LOADS(ICO), VEP_SAVES(ICO), paramsICO},
-    {ft::CUR, "Windows Cursor", "CUR", "", 0, R::always, true, false, cur,
+    {ft::CUR, "Windows Cursor", "CUR", "CUR", "", 0, R::always, true, false, cur,
      VEP_LOADS(CUR), VEP_NO_SAVES, paramsCUR},
-    {ft::PNG, "Portable Network Graphics", "PNG", "", iodpPNG, R::always, true, true, png,
+    {ft::PNG, "Portable Network Graphics", "PNG", "PNG", "", iodpPNG, R::always, true, true, png,
      VEP_LOADS(PNG), VEP_SAVES(PNG), paramsPNG},
-    {ft::DICOM, "DICOM Bitmap", "DCM;DIC;DICOM", "", 0, R::always, true, false, dicom,
+    {ft::DICOM, "DICOM Bitmap", "DICOM", "DCM;DIC;DICOM", "", 0, R::always, true, false, dicom,
      VEP_LOADS(DICOM), VEP_NO_SAVES, paramsDICOM},
-    {ft::WMF, "Windows Metafile", "WMF", "", 0, R::always, true, false, wmf,
+    {ft::WMF, "Windows Metafile", "WMF", "WMF", "", 0, R::always, true, false, wmf,
      loadMetafile, nullptr, VEP_NO_SAVES, paramsMetafile},
-    {ft::EMF, "Enhanced Windows Metafile", "EMF", "", 0, R::always, true, false, emf,
+    {ft::EMF, "Enhanced Windows Metafile", "EMF", "EMF", "", 0, R::always, true, false, emf,
      loadMetafile, nullptr, VEP_NO_SAVES, paramsMetafile},
     // WIN is a Targa name that the registry has never listed.
-    {ft::TGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", "WIN", iodpTGA, R::always, true, true, tga,
+    {ft::TGA, "Targa Bitmap", "TGA", "TGA;TARGA;VDA;ICB;VST;PIX", "WIN", iodpTGA, R::always, true, true, tga,
      VEP_LOADS(TGA), VEP_SAVES(TGA), paramsTGA},
-    {ft::PXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", "", 0, R::always, true, true, pxm,
+    {ft::PXM, "Portable Pixmap, GrayMap, BitMap", "PNM", "PXM;PPM;PGM;PBM", "", 0, R::always, true, true, pxm,
      VEP_LOADS(PXM), VEP_SAVES(PXM), paramsPXM},
     // No signature to test: found by its name or given by type only.
-    {ft::WBMP, "Wireless Bitmap", "WBMP", "", 0, R::always, true, true, nullptr,
+    {ft::WBMP, "Wireless Bitmap", "WBMP", "WBMP", "", 0, R::always, true, true, nullptr,
      VEP_LOADS(WBMP), VEP_SAVES(WBMP), paramsWBMP},
-    {ft::JP2, "JPEG2000", "JP2", "", iodpJ2000, R::always, true, true, jp2,
+    {ft::JP2, "JPEG2000", "JPEG 2000", "JP2", "", iodpJ2000, R::always, true, true, jp2,
      VEP_LOADS(JP2), VEP_SAVES(JP2), paramsJ2000},
-    {ft::J2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", "", iodpJ2000, R::always, true, true, j2k,
+    {ft::J2K, "JPEG2000 Code Stream", "JPEG 2000", "J2K;JPC;J2C", "", iodpJ2000, R::always, true, true, j2k,
      VEP_LOADS(J2K), VEP_SAVES(J2K), paramsJ2000},
-    {ft::PS, "PostScript Level 2", "PS;EPS", "", 0, R::always, false, true, nullptr,
+    {ft::PS, "PostScript Level 2", nullptr, "PS;EPS", "", 0, R::always, false, true, nullptr,
      VEP_NO_LOADS, VEP_SAVES(PS), nullptr},
-    {ft::PDF, "Adobe PDF", "PDF", "", 0, R::always, false, true, nullptr,
+    {ft::PDF, "Adobe PDF", nullptr, "PDF", "", 0, R::always, false, true, nullptr,
      VEP_NO_LOADS, VEP_SAVES(PDF), nullptr},
-    {ft::DCX, "Multipage PCX", "DCX", "", 0, R::always, true, true, dcx,
+    {ft::DCX, "Multipage PCX", "DCX", "DCX", "", 0, R::always, true, true, dcx,
      VEP_LOADS(DCX), VEP_SAVES(DCX), paramsDCX},
-    {ft::CameraRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", "", 0, R::always, true,
-     false, cameraRaw, VEP_LOADS(RAW), VEP_NO_SAVES, paramsRAW},
-    {ft::PSD, "Photoshop PSD", "PSD", "", 0, R::always, true, true, psd,
+    {ft::CameraRAW, "Camera RAW", "camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", "", 0,
+     R::always, true, false, cameraRaw, VEP_LOADS(RAW), VEP_NO_SAVES, paramsRAW},
+    {ft::PSD, "Photoshop PSD", "PSD", "PSD", "", 0, R::always, true, true, psd,
      VEP_LOADS(PSD), VEP_SAVES(PSD), paramsPSD},
-    {ft::Vector, "Vectorial objects", "IEV", "", 0, R::always, true, true, vect,
+    {ft::Vector, "Vectorial objects", nullptr, "IEV", "", 0, R::always, true, true, vect,
      loadVectorFile<ft::Vector>, loadVectorStream<ft::Vector>, VEP_NO_SAVES, nullptr},
-    {ft::Layers, "Layers", "LYR", "", 0, R::always, true, true, layers,
+    {ft::Layers, "Layers", nullptr, "LYR", "", 0, R::always, true, true, layers,
      loadVectorFile<ft::Layers>, loadVectorStream<ft::Layers>, VEP_NO_SAVES, nullptr},
-    {ft::LayersAndObjects, "Layers and objects", "ALL", "", 0, R::always, true, true, objectsAndLayers,
+    {ft::LayersAndObjects, "Layers and objects", nullptr, "ALL", "", 0, R::always, true, true, objectsAndLayers,
      loadVectorFile<ft::LayersAndObjects>, loadVectorStream<ft::LayersAndObjects>, VEP_NO_SAVES, nullptr},
-    {ft::HDPhoto, "Microsoft HD Photo", "WDP;HDP", "", 0, R::withSystemCodec, true, true, hdPhoto,
+    {ft::HDPhoto, "Microsoft HD Photo", "HD Photo", "WDP;HDP", "", 0, R::withSystemCodec, true, true, hdPhoto,
      VEP_LOADS(HDP), VEP_SAVES(HDP), paramsHDP},
     // A video: the component reads one frame of it, named by the record's image index.
-    {ft::AVI, "Video", "", "AVI", 0, R::never, true, false, avi,
+    {ft::AVI, "Video", "AVI", "", "AVI", 0, R::never, true, false, avi,
      loadAVI, nullptr, VEP_NO_SAVES, nullptr},
 };
 
@@ -350,6 +351,59 @@ const FileTypeRow* rowLoadedAs(const std::string& Ext) {
   for (const FileTypeRow& row : kRows)
     if (row.loadFile && listHolds(row.unlistedExtensions, wanted)) return &row;
   return nullptr;
+}
+
+namespace {
+// The reader that Reason names by its "Name: " start, or null.
+const char* readerNaming(const std::string& Reason) {
+  for (const FileTypeRow& row : kRows) {
+    if (!row.readerName) continue;
+    const size_t n = std::strlen(row.readerName);
+    if (Reason.size() > n + 1 && Reason.compare(0, n, row.readerName) == 0 && Reason[n] == ':' && Reason[n + 1] == ' ')
+      return row.readerName;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool refusedAsUnread(TStream& Stream, TIOFileType Type) {
+  // Only a type with a signature of its own can be told apart: the bytes of a
+  // headerless raw bitmap may begin like anything.
+  const FileTypeRow* row = rowOf(Type);
+  if (!row || !row->probe) return false;
+  {
+    KeepStreamPosition keep(Stream);
+    if (row->probe(Stream, Stream.Size())) return false;
+  }
+  std::string why = unreadFormat(Stream);
+  if (why.empty()) return false;
+  failureSlot().keep(std::move(why));
+  return true;
+}
+
+void keepOwnReasons(TIOFileType Type) {
+  const FileTypeRow* row = rowOf(Type);
+  FailureSlot& slot = failureSlot();
+  if (!row || !row->readerName || slot.empty()) return;
+  const auto ownNamed = [&](const std::string& text) {
+    const char* named = readerNaming(text);
+    return named && std::strcmp(named, row->readerName) == 0;
+  };
+  std::string reason = slot.reason();
+  if (!ownNamed(reason)) {
+    // Another reader's step that quotes our reader's ("TIFF: JPEG: ..." from
+    // an EXIF thumbnail that failed as the picture did): ours is the reason.
+    const char* other = readerNaming(reason);
+    if (!other || !ownNamed(reason.substr(std::strlen(other) + 2))) return;
+    reason.erase(0, std::strlen(other) + 2);
+  }
+  std::vector<std::string> kept;
+  for (const std::string& step : slot.context())
+    if (!readerNaming(step) || ownNamed(step)) kept.push_back(step);
+  if (reason == slot.reason() && kept.size() == slot.context().size()) return;
+  slot.clear();
+  slot.keep(std::move(reason));
+  for (std::string& step : kept) slot.keep(std::move(step));
 }
 
 std::string extensionAt(const std::string& List, int32_t Index) {

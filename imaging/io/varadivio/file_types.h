@@ -42,6 +42,9 @@ enum class Registration : uint8_t {
 struct FileTypeRow {
   TIOFileType type;
   const char* fullName;
+  // How the type's reader begins the reasons it gives for a failure ("JPEG"
+  // in "JPEG: ..."), or null when it has no reader of its own.
+  const char* readerName;
   // Registered extensions: upper case, no dots, ";" between them. The
   // component saves a type under each of its extensions when it saves it at all.
   const char* extensions;
@@ -88,5 +91,21 @@ std::span<const DetectionStep> detectionOrder();
 // ("TIFF: BigTIFF files are not read"), when it starts as a file of a known
 // kind does; empty otherwise. Keeps the stream position; never raises.
 std::string whyUnrecognised(TStream& Stream) noexcept;
+// The same from the signatures of formats that no reader here takes alone
+// ("WebP files are not read"): a file that says what it is is never read as
+// something else. Keeps the stream position; never raises.
+std::string unreadFormat(TStream& Stream) noexcept;
+
+// True, with the reason kept as the running operation's, when Stream (at its
+// position) is not of Type by Type's own test but its signature names a
+// format that no reader takes: the reader of Type is then not run on it.
+// Never for a type without a test of its own (a raw bitmap, WBMP).
+bool refusedAsUnread(TStream& Stream, TIOFileType Type);
+
+// After a failed read of Type: when the reason is the type's own reader's,
+// the reasons that other readers recorded after it are dropped (they come
+// from steps the reader only tried, such as an EXIF block it parsed after
+// the pixels failed), so that the failure reads as the file's own format.
+void keepOwnReasons(TIOFileType Type);
 
 }  // namespace ie::detail

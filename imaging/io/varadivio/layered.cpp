@@ -161,8 +161,9 @@ void TVaradIvIO::loadPSD(TStream& Stream) {
       }
       link.layer(view, target)->Assign(layer(0));
       for (int i = 1; i < count; ++i) link.layer(view, link.layersAdd(view))->Assign(layer(i));
-    } else if (count == 1 && !Params->GetThumbnail && layer(0)->Bitmap->HasAlphaChannel()) {
-      // One layer smaller than the image: its alpha goes at its position, 0 around it.
+    } else if (count == 1 && !Params->GetThumbnail) {
+      // One layer smaller than the image: its alpha (opaque for a layer without one) goes at its
+      // position, 0 around it.
       TIELayer* only = layer(0);
       TIEBitmap* alpha = IEBitmap->GetAlphaChannel();
       alpha->Assign(only->Bitmap->GetAlphaChannel());

@@ -19,6 +19,7 @@
 #include "imaging/formats/pngfilt.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/filetypes.h"
+#include "imaging/io/varadivio/file_types.h"
 #include "imaging/io/varadivio/internal.h"
 
 namespace {
@@ -118,7 +119,9 @@ void TVaradIvIO::loadStream(TStream& Stream, const std::string& FileName, TIOFil
   if (!ie::detail::bitmapOrFinish(*this)) return;
   ie::detail::finishWork(*this, [&] {
     Params->ResetInfo();
-    if (Steps.prepare && !Steps.prepare(Stream)) {
+    // A file whose signature names a format that no reader takes is refused
+    // with that name (a WebP file called .jpg), not read as what its name says.
+    if ((Steps.prepare && !Steps.prepare(Stream)) || ie::detail::refusedAsUnread(Stream, FileType)) {
       Aborting = true;
     } else {
       TIEProgressContext progress = progressContext();
@@ -132,6 +135,7 @@ void TVaradIvIO::loadStream(TStream& Stream, const std::string& FileName, TIOFil
         throw;
       }
       maskOwner.reset(mask);
+      if (Aborting) ie::detail::keepOwnReasons(FileType);
       finishLoad(FileName, FileType, Steps, mask);
     }
   });
@@ -140,6 +144,9 @@ void TVaradIvIO::loadStream(TStream& Stream, const std::string& FileName, TIOFil
 std::unique_ptr<TIEWideFileStream> TVaradIvIO::openForLoad(const std::string& FileName) {
   Aborting = true;
   if (!ie::detail::bitmapOrFinish(*this)) return nullptr;
+  // Reset before the file opens: a file that cannot be opened leaves nothing
+  // of the previous picture's record behind.
+  Params->ResetInfo();
   try {
     return std::make_unique<TIEWideFileStream>(FileName, 0x20);
   } catch (const std::exception& e) {
@@ -198,6 +205,7 @@ void TVaradIvIO::loadPCX(TStream& Stream, bool WithHeader, const std::string& Fi
   LoadSteps steps;
   steps.prepare = [&](TStream& s) {
     const int64_t start = s.Position();
+    // The data is what the stream holds from the position on; bytes before it are not the reader's.
     dataSize = bytesLeft(s);
     if (!WithHeader) return true;
     StreamHeader header;
@@ -206,7 +214,9 @@ void TVaradIvIO::loadPCX(TStream& Stream, bool WithHeader, const std::string& Fi
       dataSize = std::clamp<int32_t>(header.length, 0, bytesLeft(s));
       dataEnd = endOfData(s, start, header.length);
     } else {
-      // The older header: "PCX" and one byte, the data running to the end.
+      // The older header: "PCX" and one byte, the data running to the end. The reader is given
+      // the bytes there are behind the header, not the whole stream's size, which would promise
+      // it bytes before the header that are not its data.
       s.SetPosition(start + 4);
       dataSize = bytesLeft(s);
     }

@@ -27,7 +27,12 @@ constexpr int32_t kReadBufferSize = 8192;
 // or the registry entry's read procedure for a type the table has none for.
 void TVaradIvIO::readParams(TStream& Stream, TIEProgressContext& Progress) {
   if (const ie::detail::FileTypeRow* row = ie::detail::fileTypeRow(Params->FileType); row && row->readParams) {
+    if (ie::detail::refusedAsUnread(Stream, row->type)) {
+      ie::detail::setAborted(Progress);
+      return;
+    }
     row->readParams(*this, Stream, Progress);
+    if (*Progress.AbortFlag) ie::detail::keepOwnReasons(row->type);
     return;
   }
   if (const TIEFileFormatInfo* info = IEFileFormatGetInfo(Params->FileType); info && info->ReadFunction)

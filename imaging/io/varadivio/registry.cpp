@@ -139,8 +139,6 @@ void IEVaradIvIOStaticInit() {
   IETIFFLZWDecoderHook = IETIFFLZWDecompress;
   IETIFFLZWEncoderHook = IETIFFLZWCompress;
   IETempFolder.clear();
-  IEQuantizerMethod = -1;
-  IENeuQuantSampleFactor = -1;
   IEInitFileFormats();
   IEAVIInitialized = false;
   IETWainLogFileName.clear();
@@ -149,6 +147,8 @@ void IEVaradIvIOStaticInit() {
   IEConvertColorHook = IEDefaultConvertColor;
   IEApplyICC = false;
   if (!IEPlugins) IEPlugins = new TList();
+  IEQuantizerMethod = -1;
+  IENeuQuantSampleFactor = -1;
   IEBufferedReadRelative = false;
   IEUseCMYKProfile = true;
   ie::detail::resetCMYKProfiles();

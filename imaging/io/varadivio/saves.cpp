@@ -94,7 +94,9 @@ using Writer = void (*)(TVaradIvIO&, TStream&, TIEProgressContext&);
 
 void writeTIFF(TVaradIvIO& io, TStream& s, TIEProgressContext& p) { IEWriteTIFF(s, false, io.IEBitmap, *io.Params, &p); }
 void writeGIF(TVaradIvIO& io, TStream& s, TIEProgressContext& p) { IEWriteGIF(s, io.IEBitmap, *io.Params, p); }
-// The writer rebuilds the metadata segments (resolution, IPTC, EXIF, XMP) from the record.
+// The writer itself rebuilds the metadata segments from the record (the Photoshop resolution
+// resource patched, IPTC, EXIF and XMP made anew) and leaves the record holding what it wrote: every
+// road that writes a JPEG from a record gets the same segments, not only these two saves.
 void writeJPEG(TVaradIvIO& io, TStream& s, TIEProgressContext& p) { IEWriteJPEG(s, io.IEBitmap, *io.Params, p); }
 void writePCX(TVaradIvIO& io, TStream& s, TIEProgressContext& p) { IEWritePCX(s, io.IEBitmap, *io.Params, p); }
 void writeBMP(TVaradIvIO& io, TStream& s, TIEProgressContext& p) {

@@ -199,6 +199,9 @@ std::string withoutSecrets(std::string text, std::initializer_list<const std::st
   return text;
 }
 
+// The one handle a transfer opens is closed by its owner on every way out of
+// the download, a failing step or an exception included: nothing is left
+// open for a separate routine to close.
 struct CurlDeleter {
   void operator()(CURL* c) const { curlApi().easy_cleanup(c); }
 };

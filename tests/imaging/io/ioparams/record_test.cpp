@@ -52,6 +52,12 @@ TEST(ParamsRecord, SettersReachEveryPerFormatField) {
   p.SetEXIFOrientation(8);
   EXPECT_EQ(p.TIFFOrientation, 8);
   EXPECT_EQ(p.EXIFOrientation, 8);
+  // One camera RAW option under two names, in a copy too.
+  p.RAWMatchThumbnailColors = true;
+  EXPECT_TRUE(p.RAWAutoAdjust);
+  TIOParamsVals copy(nullptr);
+  copy.Assign(&p);
+  EXPECT_TRUE(copy.RAWMatchThumbnailColors);
 }
 
 TEST(ParamsRecord, ResetInfoEmptiesWhatAFileCarriesAndKeepsTheOptions) {

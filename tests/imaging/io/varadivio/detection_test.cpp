@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "imaging/formats/failure_slot.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/io/varadivio/file_types.h"
 #include "tests/imaging/io/varadivio/fixtures.h"
@@ -57,6 +58,14 @@ TEST(ContentDetection, UnrecognisedFilesSayWhatTheyAre) {
       b.insert(b.end(), {uint8_t(tag), uint8_t(tag >> 8), 4, 0, 1, 0, 0, 0, uint8_t(value), uint8_t(value >> 8), 0, 0});
     return padded(b, b.size() + 8, 0);
   };
+  // An OS/2 icon or pointer: its letters, a bitmap file header, an info header of InfoSize bytes.
+  const auto os2 = [](const char* letters, uint8_t infoSize) {
+    return padded(bytesOf(letters) + Bytes(12, 0) + Bytes{infoSize, 0, 0, 0}, 80, 0);
+  };
+  // An ISO media file: its "ftyp" box with a major brand, a version and a compatible brand.
+  const auto box = [](const char* major, const char* compatible) {
+    return padded(Bytes{0, 0, 0, 20} + bytesOf("ftyp") + bytesOf(major) + Bytes(4, 0) + bytesOf(compatible), 40, 0);
+  };
   const struct {
     const char* name;
     Bytes bytes;
@@ -69,6 +78,25 @@ TEST(ContentDetection, UnrecognisedFilesSayWhatTheyAre) {
       {"empty first directory", tiff({}), "TIFF: the first directory, at 8, is empty or cut short"},
       {"no image size", tiff({{259, 1}, {262, 1}}), "TIFF: the first directory gives no image size"},
       {"OS/2 bitmap array", padded(bytesOf("BA"), 40, 0), "BMP: OS/2 bitmap arrays (\"BA\") are not read"},
+      {"OS/2 colour icon", os2("CI", 12), "ICO: OS/2 colour icons (\"CI\") are not read"},
+      {"OS/2 icon", os2("IC", 64), "ICO: OS/2 icons (\"IC\") are not read"},
+      {"OS/2 colour pointer", os2("CP", 40), "CUR: OS/2 colour pointers (\"CP\") are not read"},
+      {"OS/2 pointer", os2("PT", 12), "CUR: OS/2 pointers (\"PT\") are not read"},
+      {"CI with no OS/2 header", os2("CI", 200), ""},
+      {"WebP", padded(bytesOf("RIFF") + Bytes{52, 0, 0, 0} + bytesOf("WEBPVP8 "), 60, 0), "WebP files are not read"},
+      {"AVIF, also listing HEIF's brand", box("avif", "mif1"), "AVIF files are not read"},
+      {"AVIF as a compatible brand", box("mif1", "avif"), "AVIF files are not read"},
+      {"HEIF", box("heic", "mif1"), "HEIF files are not read"},
+      {"an MP4 video", box("isom", "mp41"), ""},
+      {"JPEG XL code stream", padded(Bytes{0xFF, 0x0A, 0xFA}, 20, 0), "JPEG XL files are not read"},
+      {"JPEG XL container", padded(Bytes{0, 0, 0, 12} + bytesOf("JXL ") + Bytes{13, 10, 0x87, 10}, 40, 0),
+       "JPEG XL files are not read"},
+      {"DDS", padded(bytesOf("DDS ") + Bytes{124, 0, 0, 0}, 128, 0), "DDS files are not read"},
+      {"QOI", padded(bytesOf("qoif") + Bytes{0, 0, 0, 16, 0, 0, 0, 16, 4, 0}, 40, 0), "QOI files are not read"},
+      {"PFM, colour", padded(bytesOf("PF\n16 16\n-1.0\n"), 40, 0), "PFM files are not read"},
+      {"PFM, grey", padded(bytesOf("Pf\n16 16\n1.0\n"), 40, 0), "PFM files are not read"},
+      {"OpenEXR", padded(Bytes{0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0}, 40, 0), "OpenEXR files are not read"},
+      {"a text beginning PF", bytesOf("PFlanzen, Blumen und Baeume"), ""},
       {"a camera's own version", padded(Bytes{'I', 'I', 0x55, 0, 8, 0, 0, 0}, 64, 0), ""},
       {"text", bytesOf("just some text, nothing more"), ""},
   };
@@ -78,6 +106,22 @@ TEST(ContentDetection, UnrecognisedFilesSayWhatTheyAre) {
     EXPECT_EQ(IEFindStreamType(stream), 0);
     EXPECT_EQ(ie::detail::whyUnrecognised(stream), c.why);
     EXPECT_EQ(stream.Position(), 0);
+  }
+}
+
+// Probes that say no record no failure: detection inside an operation leaves
+// the operation's reasons as they were.
+TEST(ContentDetection, LeavesNoReasonBehind) {
+  const ie::detail::FailureScope operation;
+  ie::detail::FailureSlot& slot = ie::detail::failureSlot();
+  for (const Bytes& bytes : {bytesOf("nothing known here at all, not even a camera"), padded(Bytes{'I', 'I', 42, 0}, 64, 0)}) {
+    slot.clear();
+    ByteStream stream(bytes);
+    EXPECT_EQ(IEFindStreamType(stream), 0);
+    EXPECT_TRUE(slot.empty()) << slot.text();
+    slot.keep("earlier step");
+    EXPECT_EQ(IEFindStreamType(stream), 0);
+    EXPECT_EQ(slot.text(), "earlier step");
   }
 }
 

@@ -3,6 +3,8 @@
 // never a reason left by an earlier operation.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "tests/imaging/io/varadivio/fixtures.h"
 
 namespace {
@@ -48,6 +50,98 @@ TEST(LastFailure, TheFirstReasonComesFirstAndNeverGoesStale) {
   EXPECT_EQ(io.LastFailure(), "no file type is known by the extension \".xyz\"");
   io.SaveToFile(folder.file("out.iev"));
   EXPECT_EQ(io.LastFailure(), "no file type is saved by the extension \".iev\"");
+}
+
+// A JPEG cut inside its EXIF segment: the decoder finds no image, and the
+// EXIF block, a TIFF structure with a JPEG thumbnail, fails as well wherever
+// the cut falls. The file is a JPEG by its signature and its name, so the
+// failure is the JPEG reader's alone.
+TEST(LastFailure, AFormatsOwnReasonIsNotFollowedByAnotherReadersTried) {
+  Bytes whole;
+  {
+    TVaradIvIO io(nullptr);
+    paint(*io.IEBitmap, 64, 48);
+    io.Params->EXIFPresent = true;
+    io.Params->EXIFMake = "Maker";
+    io.Params->EXIFThumbnail = std::make_unique<TIEBitmap>();
+    paint(*io.Params->EXIFThumbnail, 16, 12);
+    TMemoryStream out;
+    io.SaveToStreamJPEG(out);
+    whole = streamBytes(out);
+  }
+  ASSERT_TRUE(whole.size() > 40 && whole[2] == 0xFF);
+  size_t exif = 2;
+  while (whole[exif + 1] != 0xE1) exif += 2 + (size_t(whole[exif + 2]) << 8 | whole[exif + 3]);
+  const size_t length = size_t(whole[exif + 2]) << 8 | whole[exif + 3];
+  const auto cutAt = [&](size_t n) { return Bytes(whole.begin(), whole.begin() + long(exif + n)); };
+  for (size_t n = 20; n < length; n += 16) {
+    SCOPED_TRACE(n);
+    const Bytes cut = cutAt(n);
+    TVaradIvIO io(nullptr);
+    io.LoadFromBuffer(cut.data(), int32_t(cut.size()), 3);
+    ASSERT_TRUE(io.Aborting);
+    EXPECT_EQ(io.LastFailure(), "JPEG: JPEG datastream contains no image");
+  }
+
+  TempFolder folder;
+  folder.write("cut.jpg", cutAt(length / 2));
+  folder.write("cut.bin", cutAt(length / 2));
+  for (const char* name : {"cut.jpg", "cut.bin"}) {
+    SCOPED_TRACE(name);
+    TVaradIvIO io(nullptr);
+    io.LoadFromFileByContent(folder.file(name));
+    ASSERT_TRUE(io.Aborting);
+    EXPECT_EQ(io.LastFailure(), "JPEG: JPEG datastream contains no image");
+    io.LoadParamsFromFileAsType(folder.file(name), 3);
+    ASSERT_TRUE(io.Aborting);
+    EXPECT_EQ(io.LastFailure(), "JPEG: JPEG datastream contains no image");
+  }
+}
+
+// Files of formats that no reader takes are named by their signature, under
+// any name, and never read as what a name says.
+TEST(LastFailure, AFileOfAFormatNotReadSaysWhatItIs) {
+  TempFolder folder;
+  const Bytes webp = padded(bytesOf("RIFF") + Bytes{52, 0, 0, 0} + bytesOf("WEBPVP8 "), 60, 0);
+  // An OS/2 colour icon: "CI", a bitmap file header, an OS/2 info header of 12 bytes.
+  const Bytes os2Icon = padded(bytesOf("CI") + Bytes{60, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0}, 60, 0);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* reason;
+  } kCases[] = {
+      {"picture.webp", webp, "WebP files are not read; then no file type is known by the extension \".webp\""},
+      {"picture.jpg", webp, "WebP files are not read"},
+      {"picture.png", webp, "WebP files are not read"},
+      {"icon.ico", os2Icon, "ICO: OS/2 colour icons (\"CI\") are not read"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    folder.write(c.name, c.bytes);
+    TVaradIvIO io(nullptr);
+    paint(*io.IEBitmap, 3, 2);
+    io.LoadFromFile(folder.file(c.name));
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.LastFailure(), c.reason);
+    EXPECT_EQ(io.IEBitmap->GetWidth(), 3) << "nothing was read into the bitmap";
+    io.LoadFromFileByContent(folder.file(c.name));
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.LastFailure(), c.reason) << "detection's own probes leave no reason behind";
+  }
+  // The parameters of a file given a type it does not have.
+  TVaradIvIO io(nullptr);
+  io.LoadParamsFromFileAsType(folder.file("picture.jpg"), 3);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(io.Params->FileType, 0);
+  EXPECT_EQ(io.LastFailure(), "WebP files are not read");
+
+  // Headerless pixels have no signature: bytes that begin like one ("BA") are read as pixels.
+  TVaradIvIO raw(nullptr);
+  raw.IEBitmap->Allocate(2, 1, ie24RGB);
+  const Bytes pixels = bytesOf("BA") + Bytes{1, 2, 3, 4};
+  raw.LoadFromBuffer(pixels.data(), int32_t(pixels.size()), 21);
+  EXPECT_FALSE(raw.Aborting) << raw.LastFailure();
+  EXPECT_EQ(static_cast<const uint8_t*>(raw.IEBitmap->GetScanline(0))[1], 'A');
 }
 
 TEST(LastFailure, AWorkersReasonIsReadAfterTheFinish) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "imaging/core/ielayer.h"
+#include "imaging/formats/iepsd.h"
 #include "imaging/formats/pngfilt.h"
 #include "imaging/io/varadivio.h"
 #include "imaging/view/varadivview.h"
@@ -222,6 +224,78 @@ TEST(VectorFiles, AStreamOnAPlainViewReadsNothing) {
   EXPECT_EQ(io.Params->FileType, 25);
   EXPECT_TRUE(io.Aborting) << "nothing was read";
   EXPECT_EQ(stream.Position(), 0);
+  io.SetAttachedVaradIv(nullptr);
+}
+
+// A Photoshop document of a 10 x 6 picture with one 4 x 3 layer at 3, 2,
+// whose alpha is 200 when WithAlpha, else absent.
+Bytes psdWithOneLayer(bool WithAlpha) {
+  TIEBitmap merged;
+  paint(merged, 10, 6);
+  auto* bitmap = new TIEBitmap();
+  paint(*bitmap, 4, 3);
+  if (WithAlpha) bitmap->GetAlphaChannel()->Fill(200);
+  TList layers;
+  auto* layer = new TIELayer(nullptr, true, bitmap);
+  layer->OffsetX = 3;
+  layer->OffsetY = 2;
+  layers.Add(layer);
+  TIOParamsVals params(nullptr);
+  TMemoryStream out;
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  IEWritePSD(out, params, progress, &merged, &layers);
+  delete layer;
+  EXPECT_FALSE(aborted);
+  return streamBytes(out);
+}
+
+// Without layers mode a document of one layer smaller than the picture gives
+// the layer's alpha at its place and transparency around it, whether the
+// layer has an alpha of its own or is opaque.
+TEST(PhotoshopLoads, OneSmallLayerIsTheOpaquePartOfThePicture) {
+  for (const bool withAlpha : {true, false}) {
+    SCOPED_TRACE(withAlpha ? "layer with alpha" : "opaque layer");
+    const Bytes file = psdWithOneLayer(withAlpha);
+    TVaradIvIO io(nullptr);
+    ByteStream stream(file);
+    io.LoadFromStreamPSD(stream);
+    ASSERT_FALSE(io.Aborting) << io.LastFailure();
+    EXPECT_EQ(io.Params->FileType, 24);
+    ASSERT_EQ(io.IEBitmap->GetWidth(), 10);
+    ASSERT_TRUE(io.IEBitmap->HasAlphaChannel());
+    TIEBitmap* alpha = io.IEBitmap->GetAlphaChannel();
+    ASSERT_EQ(alpha->GetWidth(), 10);
+    ASSERT_EQ(alpha->GetHeight(), 6);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 10; ++x) {
+        const bool inside = x >= 3 && x < 7 && y >= 2 && y < 5;
+        EXPECT_EQ(alpha->GetPixel8(x, y), inside ? (withAlpha ? 200 : 255) : 0) << x << "," << y;
+      }
+  }
+}
+
+// In layers mode with replacement, layers that do not start at 0, 0 get a
+// transparent, locked background of the picture's size under them.
+TEST(PhotoshopLoads, LayersModeAddsATransparentBackground) {
+  const Bytes file = psdWithOneLayer(true);
+  TVaradIvView view(nullptr);
+  TVaradIvIO io(nullptr);
+  io.SetAttachedVaradIv(&view);
+  io.Params->PSDLoadLayers = true;
+  ByteStream stream(file);
+  io.LoadFromStreamPSD(stream);
+  ASSERT_FALSE(io.Aborting) << io.LastFailure();
+  ASSERT_EQ(view.GetLayersCount(), 2);
+  TIELayer* background = view.GetLayer(0);
+  EXPECT_TRUE(background->Locked);
+  EXPECT_EQ(background->Bitmap->GetWidth(), 10);
+  EXPECT_EQ(background->Bitmap->GetHeight(), 6);
+  EXPECT_EQ(background->Bitmap->GetAlphaChannel()->GetPixel8(5, 3), 0);
+  EXPECT_EQ(view.GetLayer(1)->OffsetX, 3);
+  EXPECT_EQ(view.GetLayer(1)->OffsetY, 2);
+  EXPECT_EQ(view.GetLayer(1)->Bitmap->GetWidth(), 4);
   io.SetAttachedVaradIv(nullptr);
 }
 
