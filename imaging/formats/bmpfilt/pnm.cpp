@@ -286,6 +286,7 @@ bool PnmWriter::write() {
   else if (bps == 16 && spp == 3 && pf == ie24RGB) kind = wideFromBytes;
   else if (pf == ieRGB48) kind = wideP6;
   else if ((bps == 8 && spp == 3) || pf == ie24RGB) kind = bytesP6;
+  // Writing nothing would pass an empty file off as the picture saved: refused with the reason.
   else return fail("PNM: %d bits and %d samples of a pixel-format %d picture fit none of P4, P5 and P6", bps, spp, int(pf));
 
   Converted source;
