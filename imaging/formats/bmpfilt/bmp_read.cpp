@@ -332,11 +332,14 @@ bool BmpReader::read() {
   if (!plausibleSize(width_, height_, uint64_t(bytesLeft(in_)), perByte))
     return fail("BMP: %lld x %lld pixels cannot come from the %lld bytes there", (long long)width_,
                 (long long)height_, (long long)bytesLeft(in_));
-  // A 1-bit picture is black and white when its two colours are; any other
-  // pair is shown through the colour map like the other palette depths.
-  const bool twoTone = bitCount_ == 1 && (params_.ColorMapCount < 2 || twoColours(params_.ColorMap[0],
-                                                                                  params_.ColorMap[1]) !=
-                                                                           TwoColours::colours);
+  // A 1-bit picture is black and white when its two colours are, or when it
+  // has no colour map at all; any other map is shown through its colours like
+  // the other palette depths. That includes a map of one entry: a picture
+  // whose every pixel is that colour (blue, say) must not come out black.
+  const bool twoTone =
+      bitCount_ == 1 && (params_.ColorMapCount == 0 ||
+                         (params_.ColorMapCount >= 2 &&
+                          twoColours(params_.ColorMap[0], params_.ColorMap[1]) != TwoColours::colours));
   const TIEPixelFormat format =
       twoTone ? ie1g : (indexed() && params_.NativePixelFormat ? ie8p : ie24RGB);
   // Rows read whole from the file need no clearing; the others leave their padding.

@@ -198,6 +198,7 @@ bool IconReader::decode() {
   } else {
     format = bits_ == 1 ? ie1g : ie24RGB;
   }
+  // A picture is decoded or refused: never a blank one passed off as read.
   if (bits_ != 1 && bits_ != 4 && bits_ != 8 && bits_ != 24 && bits_ != 32)
     return fail("%s: %d-bit images cannot be decoded", name_, bits_);
   width_ = params_.Width;

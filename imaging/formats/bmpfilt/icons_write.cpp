@@ -21,7 +21,9 @@ struct Written {
 };
 
 // The picture at the entry's size; palette and 1-bit pictures by the nearest
-// pixel, so that they keep their indexes.
+// pixel, so that they keep their indexes. The processing component resamples
+// the bitmap itself: no view is needed to hold it (and this half of the
+// library has none).
 std::unique_ptr<TIEBitmap> resampled(TIEBitmap& source, int width, int height) {
   auto copy = std::make_unique<TIEBitmap>();
   copy->Location = ieMemory;

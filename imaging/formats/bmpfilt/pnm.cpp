@@ -8,6 +8,7 @@
 #include "imaging/core/iedpi.h"
 #include "imaging/formats/bmpfilt/dib.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/varadivio.h"
 #include "imaging/proc/varadivproc.h"
 
 namespace {
@@ -285,6 +286,7 @@ bool PnmWriter::write() {
   else if (bps == 16 && spp == 3 && pf == ie24RGB) kind = wideFromBytes;
   else if (pf == ieRGB48) kind = wideP6;
   else if ((bps == 8 && spp == 3) || pf == ie24RGB) kind = bytesP6;
+  // Writing nothing would pass an empty file off as the picture saved: refused with the reason.
   else return fail("PNM: %d bits and %d samples of a pixel-format %d picture fit none of P4, P5 and P6", bps, spp, int(pf));
 
   Converted source;
@@ -302,6 +304,10 @@ bool PnmWriter::write() {
   progress_.PerUnit = 100.0 / h;
   const size_t samples = kind == bitsP4 ? size_t(w + 7) / 8 : kind == greyP5 ? size_t(w) : size_t(w) * 3;
   std::vector<uint8_t> line(samples * (kind == wideFromBytes || kind == wideP6 ? 2 : 1));
+  // The library's row converter makes the grey: through the picture's ICC
+  // profile when one is in force, else by the grey weights. A profile may
+  // leave its source row changed, so it converts a copy of each row.
+  std::vector<uint8_t> bgr(kind == greyP5 ? size_t(w) * 3 : 0);
   for (int y = 0; y < h; ++y) {
     const auto* src = static_cast<const uint8_t*>(source.get().GetScanline(y));
     switch (kind) {
@@ -309,7 +315,8 @@ bool PnmWriter::write() {
         for (size_t i = 0; i < samples; ++i) line[i] = uint8_t(~src[i]);
         break;
       case greyP5:
-        for (int x = 0; x < w; ++x) line[size_t(x)] = uint8_t(IERGBToGray(TIERGB{src[3 * x], src[3 * x + 1], src[3 * x + 2]}));
+        std::memcpy(bgr.data(), src, bgr.size());
+        IEDefaultConvertColor(bgr.data(), 1, line.data(), 5, w, &params_);
         break;
       case wideFromBytes:
         for (int x = 0; x < w; ++x)

@@ -12,12 +12,14 @@
 #include <new>
 #include <vector>
 
+#include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/iedicom/internal.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/plain_bitmap.h"
 #include "imaging/formats/raster_support.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/proc/varadivproc.h"
 #include "platform/bytereader.h"
 
 namespace ie::detail::dicom {
@@ -402,6 +404,9 @@ bool Reader::decodeRle(const std::vector<uint8_t>& fragment) {
       report((int(s) * m_.rows + y + 1) / int(needed));
     }
   }
+  // Colour frames are shown as stored, as in every other transfer syntax: a
+  // window and MONOCHROME1 concern grey samples only (PS 3.3 C.11.2), and a
+  // range stretch would change a colour picture's tones.
   if (grey16) {
     IEDICOMWindow16(*bitmap_, m_);
     IEDICOMInvertMono16(*bitmap_, m_);
@@ -427,12 +432,13 @@ bool Reader::decodeLossless(const std::vector<uint8_t>& fragment) {
   if (image.precision > (grey16 ? 16 : 8))
     return fail("lossless JPEG of %d bits where %d bits are stored", image.precision, m_.bitsStored);
   if (!allocate(colour ? ie24RGB : grey16 ? ie16g : ie8g)) return false;
+  // The decoder gives the rows top first, as the bitmap holds them: no flip.
   const uint16_t* s = image.samples.data();
   for (int y = 0; y < m_.rows; ++y) {
     auto* d = static_cast<uint8_t*>(bitmap_->GetScanline(y));
     if (colour) {
-      for (int x = 0; x < m_.columns; ++x, s += 3)
-        for (int c = 0; c < 3; ++c) d[3 * x + 2 - c] = uint8_t(s[c]);
+      // In the frame's order (red, green, blue); the library's reorder puts them blue first below.
+      for (int x = 0; x < 3 * m_.columns; ++x) d[x] = uint8_t(*s++);
     } else if (grey16) {
       std::memcpy(d, s, size_t(m_.columns) * 2);
       s += m_.columns;
@@ -446,6 +452,8 @@ bool Reader::decodeLossless(const std::vector<uint8_t>& fragment) {
   } else if (grey8) {
     IEDICOMWindow8(*bitmap_, m_);
     IEDICOMInvertMono8(*bitmap_, m_);
+  } else {
+    IEReorderChannels(bitmap_, "RGB", nullptr, nullptr);
   }
   return true;
 }
@@ -454,12 +462,10 @@ bool Reader::decodeLossless(const std::vector<uint8_t>& fragment) {
 }  // namespace ie::detail::dicom
 
 bool IEIsDICOM(TStream& Stream) noexcept {
+  const ie::KeepStreamPosition keep(Stream);
   try {
-    const int64_t start = Stream.Position();
     uint8_t head[132];
-    const bool found = Stream.Read(head, 132) == 132 && std::memcmp(head + 128, "DICM", 4) == 0;
-    Stream.SetPosition(start);
-    return found;
+    return keep.start() >= 0 && Stream.Read(head, 132) == 132 && std::memcmp(head + 128, "DICM", 4) == 0;
   } catch (...) {
     return false;
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/iepsd/internal.h"
 
 namespace ie::detail::psd {
@@ -48,11 +49,10 @@ void packBits(std::span<const uint8_t> Row, std::vector<uint8_t>& Out) {
 }  // namespace ie::detail::psd
 
 bool IEIsPSD(TStream& Stream) noexcept {
+  const ie::KeepStreamPosition keep(Stream);
   try {
-    const int64_t start = Stream.Position();
     uint8_t h[26] = {};
-    const bool complete = Stream.Read(h, sizeof h) == int64_t(sizeof h);
-    Stream.SetPosition(start);
+    const bool complete = keep.start() >= 0 && Stream.Read(h, sizeof h) == int64_t(sizeof h);
     if (!complete || std::memcmp(h, "8BPS", 4) != 0) return false;
     const int version = h[4] << 8 | h[5];
     const int channels = h[12] << 8 | h[13];

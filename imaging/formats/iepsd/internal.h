@@ -10,6 +10,10 @@
 #include "imaging/formats/packbits.h"
 #include "platform/bytereader.h"
 
+// Every number of the format is big-endian. The reader takes them through the
+// bounded reader's big-endian reads and the writer puts their bytes together
+// by shifts: both give the file's order on any host, where IESwap16 and
+// IESwap32 of a value in memory would give it only on a little-endian one.
 namespace ie::detail::psd {
 
 // The reason of the last failure of the unit's entry points on this thread.

@@ -82,8 +82,10 @@ void putRow(const ChannelTarget& t, int y, const uint8_t* src) {
   const int c = t.index;
   switch (bmp.GetPixelFormat()) {
     case ie1g: {
+      // Photoshop's bitmap mode stores 1 for black, the library 1 for white.
       const int n = IEBitmapRowLen(w, 1, 8);
-      for (int i = 0; i < n; ++i) row[i] = uint8_t(~src[i]);
+      std::memcpy(row, src, size_t(n));
+      IEInvertBytes(row, n);
       break;
     }
     case ie8g:

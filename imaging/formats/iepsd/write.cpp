@@ -211,7 +211,8 @@ void Writer::gather(TIEBitmap& bmp, int y, Part part, int t, std::vector<uint8_t
   switch (bmp.GetPixelFormat()) {
     case ie1g: {
       const int n = IEBitmapRowLen(w, 1, 8);
-      for (int i = 0; i < n; ++i) row.push_back(uint8_t(~src[i]));
+      row.assign(src, src + n);
+      IEInvertBytes(row.data(), n);
       break;
     }
     case ie24RGB:

@@ -21,6 +21,11 @@ constexpr int64_t kMaxJpegBytes = int64_t(64) << 20;
 constexpr int64_t kMeasuredBytes = int64_t(1) << 20;
 constexpr int kMaxCandidates = 64;
 
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 struct KeptRecord {
   uint16_t tag;
   std::vector<uint8_t> data;
@@ -92,16 +97,16 @@ class CiffWalk {
   }
 
  private:
+  // Values in the file's byte order: read as little-endian, swapped for "MM".
   uint16_t get2() {
     uint8_t b[2]{};
     stream_.Read(b, 2);
-    return swap_ ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
+    return IECondSwap16(le16(b), swap_);
   }
   uint32_t get4() {
     uint8_t b[4]{};
     stream_.Read(b, 4);
-    return swap_ ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]
-                 : uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+    return IECondSwap32(le32(b), swap_);
   }
   // At most Size bytes from Position, never past the end of the stream.
   std::vector<uint8_t> readBytes(int64_t position, int64_t size) {
@@ -198,8 +203,7 @@ void IERawReadCIFF(TStream& Stream, TIOParamsVals& Params) {
   const bool intel = head[0] == 'I' && head[1] == 'I', motorola = head[0] == 'M' && head[1] == 'M';
   // Only a complete CIFF header (an order mark and the signature) is walked.
   if ((!intel && !motorola) || std::memcmp(head + 6, "HEAPCCDR", 8) != 0) return;
-  const uint32_t h = intel ? uint32_t(head[2] | head[3] << 8 | head[4] << 16 | uint32_t(head[5]) << 24)
-                           : uint32_t(uint32_t(head[2]) << 24 | head[3] << 16 | head[4] << 8 | head[5]);
+  const uint32_t h = IECondSwap32(le32(head + 2), motorola);
   CiffWalk walk(Stream, Params, motorola);
   walk.walk(start + h, Stream.Size() - start - h, 0);
   walk.finish();

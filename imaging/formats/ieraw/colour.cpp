@@ -183,6 +183,8 @@ void IERawInterpolate(TIERawContext& c) {
             m.term[m.terms++] = {int64_t(dy) * W + dx, shift};
             m.weight += 1u << shift;
           }
+        // A colour that none of the eight neighbours has is left as it is,
+        // rather than divided by a weight of zero.
         if (m.weight == 0 || code.count == 3) continue;
         if ((m.weight & (m.weight - 1)) == 0) m.weightShift = int8_t(__builtin_ctz(m.weight));
         code.missing[code.count++] = m;

@@ -281,6 +281,8 @@ void IERawParseTIFF(TIERawContext& c, int32_t Base) {
 
 namespace {
 
+// A zero divisor leaves no hint (0), never the undivided word: that would be
+// taken as a multiplier hundreds of times too large.
 void readCanonBlock(TIERawContext& c) {
   const float a = IERawGet2(c), b = IERawGet2(c), d1 = IERawGet2(c), d2 = IERawGet2(c);
   c.CameraRed = a != 0 ? b / a : 0;

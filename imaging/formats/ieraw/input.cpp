@@ -60,15 +60,15 @@ int64_t Input::read(void* dest, int64_t count) {
 
 using namespace ie::detail::raw;
 
+// Values in the file's order: taken as little-endian, swapped unless "II".
 uint16_t IERawSwap2(const TIERawContext& Context, const uint8_t* Bytes) {
-  if (Context.Order == 0x4949) return uint16_t(Bytes[0] | (Bytes[1] << 8));
-  return uint16_t((Bytes[0] << 8) | Bytes[1]);
+  return IECondSwap16(uint16_t(Bytes[0] | (Bytes[1] << 8)), Context.Order != 0x4949);
 }
 
 int32_t IERawSwap4(const TIERawContext& Context, const uint8_t* Bytes) {
-  if (Context.Order == 0x4949)
-    return int32_t(uint32_t(Bytes[0]) | uint32_t(Bytes[1]) << 8 | uint32_t(Bytes[2]) << 16 | uint32_t(Bytes[3]) << 24);
-  return int32_t(uint32_t(Bytes[0]) << 24 | uint32_t(Bytes[1]) << 16 | uint32_t(Bytes[2]) << 8 | uint32_t(Bytes[3]));
+  const uint32_t little =
+      uint32_t(Bytes[0]) | uint32_t(Bytes[1]) << 8 | uint32_t(Bytes[2]) << 16 | uint32_t(Bytes[3]) << 24;
+  return int32_t(IECondSwap32(little, Context.Order != 0x4949));
 }
 
 uint16_t IERawGet2(TIERawContext& Context) {

@@ -208,9 +208,7 @@ inline int32_t IERawFastDecode(TIERawContext& Context, const TIERawFastTree& Tre
     return int32_t(entry & 0xFFFF);
   }
   IERawGetBits(Context, 10);
-  const ie::detail::raw::Node* n = &Context.Nodes[entry];
-  while (n->branch[0] >= 0) n = &Context.Nodes[n->branch[IERawGetBits(Context, 1)]];
-  return n->leaf;
+  return IERawDecode(Context, int32_t(entry));
 }
 
 // A difference of n bits from the bit reader, negative when its top bit is clear.

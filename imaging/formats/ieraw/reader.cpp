@@ -89,19 +89,18 @@ void IERawWriteOutput(TIERawContext& c, TIEBitmap& Bitmap, TIOParamsVals& Params
   const double white = index ? index * 16.0 : 1.0;
   const double mult = c.Bright * 442.0 / white;
   const double scale = SixteenBits ? 65535.0 / 255.0 : 1.0;
-  std::vector<float> lut = workBuffer<float>(65536, SixteenBits ? "write_ppm16()" : "write_ppm()");
-  for (size_t i = 1; i < lut.size(); ++i)
-    lut[i] = float(std::pow(2.0 * double(i) / white, double(c.Gamma) - 1.0) * mult * scale);
+  std::vector<double> lut = workBuffer<double>(65536, SixteenBits ? "write_ppm16()" : "write_ppm()");
+  for (size_t i = 1; i < lut.size(); ++i) lut[i] = std::pow(2.0 * double(i) / white, double(c.Gamma) - 1.0) * mult * scale;
   const int32_t outWidth = (c.Width - 2 * c.Trim) * c.XMag, outHeight = (c.Height - 2 * c.Trim) * c.YMag;
   if (!Bitmap.Allocate(outWidth, outHeight, SixteenBits ? ieRGB48 : ie24RGB))
     IERawOutOfMemory(SixteenBits ? "write_ppm16()" : "write_ppm()");
   Params.BitsPerSample = SixteenBits ? 16 : 8;
   Params.SamplesPerPixel = 3;
-  const float top = SixteenBits ? 65535.0f : 255.0f;
+  const double top = SixteenBits ? 65535.0 : 255.0;
   auto scaled = [&](const std::array<uint16_t, 4>& s, uint16_t (&v)[3]) {
-    const float f = lut[s[3]];
+    const double f = lut[s[3]];
     for (int ch = 0; ch < 3; ++ch) {
-      const float x = std::min(float(s[size_t(ch)]) * f, top);
+      const double x = std::min(double(s[size_t(ch)]) * f, top);
       v[ch] = uint16_t(x > 0 ? x : 0);
     }
   };
@@ -145,6 +144,24 @@ void IERawWriteOutput(TIERawContext& c, TIEBitmap& Bitmap, TIOParamsVals& Params
 }
 
 namespace ie::detail::raw {
+namespace {
+
+// The sensor data into the context's Image (at half size when asked and the
+// sensor has a colour pattern to gather); Height and Width stay the visible size.
+void loadImage(TIERawContext& c, bool halfSize) {
+  c.Shrink = halfSize && c.FilterPattern != 0 ? 1 : 0;
+  c.ShrunkHeight = (c.Height + c.Shrink) >> c.Shrink;
+  c.ShrunkWidth = (c.Width + c.Shrink) >> c.Shrink;
+  c.Image = workBuffer<std::array<uint16_t, 4>>(uint64_t(c.ShrunkHeight) * uint64_t(c.ShrunkWidth), "main()");
+  c.Stream->seek(c.DataOffset);
+  try {
+    c.LoadRaw(c);
+  } catch (const LoaderStop&) {
+    // The data ended in a way no loader can go on from; what it stored stays.
+  }
+}
+
+}  // namespace
 
 void readCameraRaw(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                    bool ParamsOnly, uint64_t MaxCells) {
@@ -238,16 +255,7 @@ void readCameraRaw(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TI
   }
 
   // 8. Load the sensor data.
-  c.Shrink = Params.RAWHalfSize && c.FilterPattern != 0 ? 1 : 0;
-  c.ShrunkHeight = (c.Height + c.Shrink) >> c.Shrink;
-  c.ShrunkWidth = (c.Width + c.Shrink) >> c.Shrink;
-  c.Image = workBuffer<std::array<uint16_t, 4>>(uint64_t(c.ShrunkHeight) * uint64_t(c.ShrunkWidth), "main()");
-  c.Stream->seek(c.DataOffset);
-  try {
-    c.LoadRaw(c);
-  } catch (const LoaderStop&) {
-    // The data ended in a way no loader can go on from; what it stored stays.
-  }
+  loadImage(c, Params.RAWHalfSize);
   c.Height = c.ShrunkHeight;
   c.Width = c.ShrunkWidth;
 
@@ -290,15 +298,7 @@ std::unique_ptr<TIERawContext> loadSensor(TStream& Stream, bool HalfSize, uint64
   c.FourColorRGB = FourColorRGB;
   IERawInitContext(c);
   if (IERawIdentify(c) != 0) return nullptr;
-  c.Shrink = HalfSize && c.FilterPattern != 0 ? 1 : 0;
-  c.ShrunkHeight = (c.Height + c.Shrink) >> c.Shrink;
-  c.ShrunkWidth = (c.Width + c.Shrink) >> c.Shrink;
-  c.Image = workBuffer<std::array<uint16_t, 4>>(uint64_t(c.ShrunkHeight) * uint64_t(c.ShrunkWidth), "main()");
-  c.Stream->seek(c.DataOffset);
-  try {
-    c.LoadRaw(c);
-  } catch (const LoaderStop&) {
-  }
+  loadImage(c, HalfSize);
   c.Stream = nullptr;
   return context;
 }

@@ -31,7 +31,9 @@ Header parse(const uint8_t* h) {
 }
 
 // A 15- or 16-bit colour: five bits a channel, red highest, each scaled to a
-// byte (31 gives 255).
+// byte so that 31 gives 255: white stays white, as the BMP reader's 5-bit
+// channels and other readers of these files give it (eight times 31 would be
+// a grey of 248).
 TIERGB fromWord(uint16_t w) {
   return IEMakeRGB(scaleToByte((w >> 10) & 31, 5), scaleToByte((w >> 5) & 31, 5), scaleToByte(w & 31, 5));
 }
@@ -259,6 +261,7 @@ bool TgaReader::read() {
   }
   if (paramsOnly_) return true;
 
+  // A picture is decoded or refused: never a blank one passed off as read.
   if (h_.width == 0 || h_.height == 0) return fail("TGA: a size of %u x %u", unsigned(h_.width), unsigned(h_.height));
   if (h_.depth == 4) return fail("TGA: 4-bit pixels cannot be decoded");
   if (h_.depth == 1 && h_.type >= 9) return fail("TGA: run-length data at 1 bit a pixel cannot be decoded");

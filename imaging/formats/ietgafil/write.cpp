@@ -20,7 +20,7 @@ void IETGAWriteRLERow(const uint8_t* Pixels, int32_t Width, int32_t PixelBytes, 
     const uint8_t* q = Pixels + size_t(b) * pb;
     switch (PixelBytes) {
       case 1: return p[0] == q[0];
-      case 3: return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
+      case 3: return IESameRGB(TIERGB{p[0], p[1], p[2]}, TIERGB{q[0], q[1], q[2]});
       default: return std::memcmp(p, q, pb) == 0;
     }
   };
@@ -79,7 +79,9 @@ class TgaWriter {
 };
 
 bool TgaWriter::prepare() {
-  // Pictures of other formats are written from a 24-bit copy.
+  // Pictures of other formats are written from a 24-bit copy rather than not
+  // at all: returning with nothing written would pass an empty file off as
+  // the picture saved.
   if (bitmap_.GetPixelFormat() == ie1g || bitmap_.GetPixelFormat() == ie24RGB) {
     source_ = &bitmap_;
   } else {
@@ -131,45 +133,40 @@ bool TgaWriter::writeRows() {
   const bool oneBitSource = source_->GetPixelFormat() == ie1g;
   const int pixelBytes = depth_ == 8 ? 1 : depth_ == 24 ? 3 : depth_ == 32 ? 4 : 0;
   const size_t rowBytes = depth_ == 1 ? size_t(w + 7) / 8 : depth_ == 4 ? size_t(w + 1) / 2 : size_t(w) * pixelBytes;
-  std::vector<uint8_t> row(rowBytes + 4), encoded;
+  std::vector<uint8_t> row(rowBytes + 4), colours(depth_ == 32 ? size_t(w) * 3 : 0), encoded;
   uint8_t greyOf[256];
   for (int i = 0; i < 256; ++i) greyOf[i] = uint8_t(IERGBToGray(size_t(i) < palette_.size() ? palette_[size_t(i)] : TIERGB{}));
+  // Rows change depth through the library's row converter; a 1-bit source's
+  // bits are the palette's black and white. Only colours reduced to a palette
+  // take their indexes from the reducer, which keeps a picture of few enough
+  // colours exact where the quantizer alone might merge some.
+  static constexpr TIERGB kBlackWhite[2] = {TIERGB{0, 0, 0}, TIERGB{255, 255, 255}};
+  const uint16_t sourceBits = oneBitSource ? 1 : 24;
+  const bool reduced = (depth_ == 4 || depth_ == 8) && !oneBitSource;
   progress_.PerUnit = 100.0 / h;
   for (int y = 0; y < h; ++y) {
     const auto* src = static_cast<const uint8_t*>(source_->GetScanline(y));
     std::fill(row.begin(), row.end(), 0);
-    switch (depth_) {
-      case 1: std::memcpy(row.data(), src, rowBytes); break;
-      case 4:
-      case 8:
-        for (int x = 0; x < w; ++x) {
-          int i = oneBitSource ? (src[x / 8] >> (7 - x % 8)) & 1
-                               : reducer_.index(TIERGB{src[3 * x], src[3 * x + 1], src[3 * x + 2]});
-          if (grey_) i = greyOf[i];
-          if (depth_ == 8)
-            row[size_t(x)] = uint8_t(i);
-          else
-            row[size_t(x / 2)] |= uint8_t((i & 0x0F) << ((x & 1) ? 0 : 4));
-        }
-        break;
-      case 24:
-        if (oneBitSource) {
-          for (int x = 0; x < w; ++x) std::memset(&row[size_t(3 * x)], (src[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0, 3);
-        } else {
-          std::memcpy(row.data(), src, rowBytes);
-        }
-        break;
-      default: {
-        const uint8_t* m = mask_->GetScanline(y);
-        for (int x = 0; x < w; ++x) {
-          if (oneBitSource)
-            std::memset(&row[size_t(4 * x)], (src[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0, 3);
-          else
-            std::memcpy(&row[size_t(4 * x)], src + 3 * x, 3);
-          row[size_t(4 * x + 3)] = m[x];
-        }
-        break;
+    if (reduced) {
+      for (int x = 0; x < w; ++x) {
+        int i = reducer_.index(TIERGB{src[3 * x], src[3 * x + 1], src[3 * x + 2]});
+        if (grey_) i = greyOf[i];
+        if (depth_ == 8)
+          row[size_t(x)] = uint8_t(i);
+        else
+          row[size_t(x / 2)] |= uint8_t((i & 0x0F) << ((x & 1) ? 0 : 4));
       }
+    } else if (depth_ == 32) {
+      IEConvertRowBitDepth(src, colours.data(), sourceBits, 24, uint16_t(w), kBlackWhite, nullptr);
+      const uint8_t* m = mask_->GetScanline(y);
+      for (int x = 0; x < w; ++x) {
+        std::memcpy(&row[size_t(4 * x)], &colours[size_t(3 * x)], 3);
+        row[size_t(4 * x + 3)] = m[x];
+      }
+    } else {
+      IEConvertRowBitDepth(src, row.data(), sourceBits, uint16_t(depth_), uint16_t(w), kBlackWhite, nullptr);
+      if (grey_)
+        for (int x = 0; x < w; ++x) row[size_t(x)] = greyOf[row[size_t(x)]];
     }
     if (rle) {
       encoded.clear();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/iewic/internal.h"
 #include "platform/bytereader.h"
 
@@ -39,22 +40,6 @@ constexpr EntryRule kEntryRules[] = {
     {0xBCC5, kByte, 1, 4},                       // alpha band presence
 };
 
-class KeepPosition {
- public:
-  explicit KeepPosition(TStream& s) : s_(s), at_(s.Position()) {}
-  ~KeepPosition() {
-    try {
-      s_.SetPosition(at_);
-    } catch (...) {
-    }
-  }
-  int64_t start() const { return at_; }
-
- private:
-  TStream& s_;
-  int64_t at_;
-};
-
 bool readAt(TStream& s, int64_t at, void* p, int64_t n) {
   s.SetPosition(at);
   return s.Read(p, n) == n;
@@ -65,8 +50,9 @@ bool readAt(TStream& s, int64_t at, void* p, int64_t n) {
 VEP_FORMAT_FAILURE_SLOT()
 
 bool checkContainer(TStream& Stream) {
-  KeepPosition keep(Stream);
+  const ie::KeepStreamPosition keep(Stream);
   const int64_t start = keep.start();
+  if (start < 0) return fail("HD Photo: the stream has no position");
   const int64_t size = Stream.Size() - start;
   uint8_t header[8];
   if (size < 8 || !readAt(Stream, start, header, 8)) return fail("HD Photo: the header is cut short");
@@ -152,11 +138,10 @@ bool checkContainer(TStream& Stream) {
 }  // namespace ie::detail::hdp
 
 bool IEIsHDPhoto(TStream& Stream) noexcept {
+  const ie::KeepStreamPosition keep(Stream);
   try {
-    const int64_t start = Stream.Position();
     uint8_t h[8] = {};
-    const bool complete = Stream.Read(h, 8) == 8;
-    Stream.SetPosition(start);
+    const bool complete = keep.start() >= 0 && Stream.Read(h, 8) == 8;
     const uint32_t ifd = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
     return complete && std::memcmp(h, "II\xBC\x01", 4) == 0 && ifd >= 8;
   } catch (...) {

@@ -330,6 +330,7 @@ TEST(BmpRead, BitFieldsAndPalettes) {
       {"16 bits 4-4-4-4", 16, 3, 108, 0, v4Masks(0x0F00, 0x00F0, 0x000F, 0xF000), {}, {},
        {0x80, 0x3F, 0x0F, 0xF0, 0, 0, 0, 0}, TIERGB{0, 0x88, 0xFF}, TIERGB{0xFF, 0, 0}, 0x33, 0xFF},
       {"1 bit, a blue and green palette", 1, 0, 40, 0, {}, {}, {blue, green}, {0x40, 0, 0, 0}, blue, green, -1, -1},
+      {"1 bit, a colour map of one entry", 1, 0, 40, 1, {}, {}, {blue}, {0x00, 0, 0, 0}, blue, blue, -1, -1},
       {"2 bits", 2, 0, 40, 0, {}, {}, {blue, green, red, TIERGB{9, 9, 9}}, {0x60, 0, 0, 0}, green, red, -1, -1},
   };
   for (const auto& c : kCases) {

@@ -66,6 +66,11 @@ TEST(TgaWrite, EveryModeReadsBack) {
       {"24 bits", photo.get(), 8, 3, false, false, nullptr},
       {"24 bits, run-length", photo.get(), 8, 3, true, false, nullptr},
       {"32 bits", photo.get(), 8, 3, true, false, &alpha},
+      // A 1-bit source widened to the depth asked for: its bits are black and white.
+      {"1-bit source at 8 bits mapped", bw.get(), 8, 1, false, false, nullptr},
+      {"1-bit source at 8 bits grey", bw.get(), 8, 1, true, true, nullptr},
+      {"1-bit source at 24 bits", bw.get(), 8, 3, true, false, nullptr},
+      {"1-bit source at 32 bits", bw.get(), 8, 3, false, false, &alpha},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
