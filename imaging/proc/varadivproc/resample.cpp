@@ -79,7 +79,9 @@ bool isKernel(TResampleFilter f) { return f >= rfTriangle && f <= rfLinear; }
 // Two-pass engine
 
 // Contributors of every destination column (or row): flattened source
-// indexes and weights, with each list's start.
+// indexes and weights, with each list's start. One block for all the lists
+// rather than an array per list: the dense row kernels are built from it, and
+// weights that round to 0 are left out as from a list of its own.
 struct Contributors {
   std::vector<int32_t> start;  // size dst + 1
   std::vector<int32_t> index;
@@ -176,6 +178,8 @@ void twoPass(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter, SourceK
   ie::detail::DenseTaps tx, ty;
   const bool dense = allowDense && ie::detail::makeDenseTaps(cx.start, cx.index, cx.weight, srcW, tx) &&
                      ie::detail::makeDenseTaps(cy.start, cy.index, cy.weight, srcH, ty);
+  // The intermediate image (dstW x srcH): 24-bit for colour sources, a byte plane for 8-bit and
+  // 1-bit ones (a work bitmap of 8 bits, the same bytes an 8-bit mask would hold).
   const size_t rowBytes = size_t(dstW) * size_t(C);
   const ie::detail::WorkImage work(dstW, srcH, 8 * C);
   {
@@ -312,6 +316,8 @@ void IEResampleGray8(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter)
     IEResampleFastGray8(Source, Dest, nullptr, nullptr);
     return;
   }
+  // rfNone has no kernel in the table (its entry is empty): the plane is stretched by nearest
+  // neighbour, as the image it belongs to is.
   if (Filter == rfNone) {
     IEResampleNearest(Source, Dest);
     return;
