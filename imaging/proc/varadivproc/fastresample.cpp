@@ -82,11 +82,11 @@ void linearRow(const uint8_t* in, int srcW, const LinearAxis& ax, uint8_t* out, 
 }
 
 // Destination row j of the vertical pass over the work image (rowBytes per row).
-void linearColumn(const uint8_t* work, size_t rowBytes, int srcH, const LinearAxis& ay, int j, uint8_t* out,
-                  std::vector<uint32_t>& acc) {
+void linearColumn(const ie::detail::WorkImage& work, size_t rowBytes, int srcH, const LinearAxis& ay, int j,
+                  uint8_t* out, std::vector<uint32_t>& acc) {
   if (ay.interpolate) {
-    const uint8_t* a = work + size_t(ay.pos[size_t(j)]) * rowBytes;
-    const uint8_t* b = work + size_t(std::min(ay.pos[size_t(j)] + 1, srcH - 1)) * rowBytes;
+    const uint8_t* a = work.Row(ay.pos[size_t(j)]);
+    const uint8_t* b = work.Row(std::min(ay.pos[size_t(j)] + 1, srcH - 1));
     int32_t f = ay.frac[size_t(j)];
     for (size_t k = 0; k < rowBytes; ++k) out[k] = lerp17(a[k], b[k], f);
     return;
@@ -96,14 +96,14 @@ void linearColumn(const uint8_t* work, size_t rowBytes, int srcH, const LinearAx
   if (count > 16843009) {  // 255 x count would not fit 32 bits
     for (size_t k = 0; k < rowBytes; ++k) {
       uint64_t s = 0;
-      for (int r = r0; r <= r1; ++r) s += work[size_t(r) * rowBytes + k];
+      for (int r = r0; r <= r1; ++r) s += work.Row(r)[k];
       out[k] = uint8_t(s / uint64_t(count));
     }
     return;
   }
   std::fill(acc.begin(), acc.end(), 0);
   for (int r = r0; r <= r1; ++r) {
-    const uint8_t* in = work + size_t(r) * rowBytes;
+    const uint8_t* in = work.Row(r);
     for (size_t k = 0; k < rowBytes; ++k) acc[k] += in[k];
   }
   double d = double(count);
@@ -119,7 +119,7 @@ void fastLinear(TIEBitmap& source, TIEBitmap& dest, const RowProgress& progress)
   const LinearAxis ay = linearAxis(srcH, dstH, 0);
   const size_t rowBytes = size_t(dstW) * C;
   const double per = 100.0 / (srcH + dstH + 0.5);
-  std::vector<uint8_t> work(rowBytes * size_t(srcH));
+  const ie::detail::WorkImage work(dstW, srcH, 8 * C);
   {
     std::vector<uint64_t> sums(ax.interpolate ? 0 : rowBytes);
     std::vector<double> counts(ax.interpolate ? 0 : rowBytes);
@@ -129,14 +129,14 @@ void fastLinear(TIEBitmap& source, TIEBitmap& dest, const RowProgress& progress)
           counts[size_t(i) * C + size_t(c)] = double(ax.last[size_t(i)] - ax.pos[size_t(i)] + 1);
     KeepAccess keep(source, iemRead);
     for (int y = 0; y < srcH; ++y) {
-      linearRow<C>(row(source, y), srcW, ax, work.data() + size_t(y) * rowBytes, sums, counts);
+      linearRow<C>(row(source, y), srcW, ax, work.Row(y), sums, counts);
       progress(int(y * per));
     }
   }
   std::vector<uint32_t> acc(rowBytes);
   KeepAccess keep(dest, iemWrite);
   for (int j = 0; j < dstH; ++j) {
-    linearColumn(work.data(), rowBytes, srcH, ay, j, row(dest, j), acc);
+    linearColumn(work, rowBytes, srcH, ay, j, row(dest, j), acc);
     progress(int((srcH + j) * per));
   }
 }
@@ -457,17 +457,19 @@ void IEResampleFast1Bit(TIEBitmap* Source, TIEBitmap* Dest, TObject* Sender, con
     IEShrink1BitToGray(Source, 0, 0, srcW - 1, srcH - 1, Dest);
     return;
   }
-  // Both axes interpolate between the bit values 0 and 255, whichever way each goes.
+  // Both axes interpolate between the bit values 0 and 255, whichever way each goes. The work
+  // image holds one byte per pixel: its grey is the same in all three channels, so a 24-bit one
+  // would only hold it three times over.
   LinearAxis ax = linearAxis(srcW, dstW, 1e-10), ay = linearAxis(srcH, dstH, 0);
   RowProgress progress{OnProgress, Sender};
   const double per = 100.0 / (srcH + dstH + 0.5);
-  std::vector<uint8_t> work(size_t(dstW) * size_t(srcH));
+  const ie::detail::WorkImage work(dstW, srcH, 8);
   {
     std::vector<uint8_t> line(static_cast<size_t>(Source->GetRowLen()));
     KeepAccess keep(*Source, iemRead);
     for (int y = 0; y < srcH; ++y) {
       std::memcpy(line.data(), Source->GetScanline(y), line.size());
-      uint8_t* out = work.data() + size_t(y) * size_t(dstW);
+      uint8_t* out = work.Row(y);
       for (int i = 0; i < dstW; ++i) {
         int a = IEGetBit(line.data(), ax.pos[size_t(i)]) ? 255 : 0;
         int b = IEGetBit(line.data(), std::min(ax.pos[size_t(i)] + 1, srcW - 1)) ? 255 : 0;
@@ -479,8 +481,8 @@ void IEResampleFast1Bit(TIEBitmap* Source, TIEBitmap* Dest, TObject* Sender, con
   std::vector<uint8_t> grey(static_cast<size_t>(dstW));
   KeepAccess keep(*Dest, iemWrite);
   for (int j = 0; j < dstH; ++j) {
-    const uint8_t* a = work.data() + size_t(ay.pos[size_t(j)]) * size_t(dstW);
-    const uint8_t* b = work.data() + size_t(std::min(ay.pos[size_t(j)] + 1, srcH - 1)) * size_t(dstW);
+    const uint8_t* a = work.Row(ay.pos[size_t(j)]);
+    const uint8_t* b = work.Row(std::min(ay.pos[size_t(j)] + 1, srcH - 1));
     for (int i = 0; i < dstW; ++i) grey[size_t(i)] = lerp17(a[i], b[i], ay.frac[size_t(j)]);
     uint8_t* out = row(*Dest, j);
     for (int i = 0; i < dstW; ++i) std::memset(out + 3 * size_t(i), grey[size_t(i)], 3);

@@ -26,12 +26,15 @@ void IEFillRect(TIEBitmap* Bitmap, int X1, int Y1, int X2, int Y2, const TIERGB&
   if (X2 <= X1 || Y2 <= Y1) return;
   KeepAccess keep(*Bitmap, iemReadWrite);
   ProgressSink progress{OnProgress, Sender};
-  int last = Y2 - 1;
+  // Rows done x 100 / (rows + 0.5), as every operation reports: dividing by the
+  // rows less a half would report 105 % on the last of ten rows and 200 % for a
+  // single row; 100 is the finish event's to report.
+  const double rows = Y2 - Y1;
   for (int y = Y1; y < Y2; ++y) {
     uint8_t* r = row(*Bitmap, y);
     if (pf == ie24RGB) {
       for (int x = X1; x < X2; ++x) std::memcpy(r + 3 * size_t(x), &Color, 3);
-      progress.report(int((y - Y1 + 1) * 100 / (last - Y1 + 0.5)));
+      progress.report(int((y - Y1 + 1) * 100 / (rows + 0.5)));
     } else {
       for (int x = X1; x < X2; ++x) IESetBit(r, x, Color.r != 0);
     }

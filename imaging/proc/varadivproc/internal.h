@@ -33,6 +33,30 @@ inline bool haveAVX2() {
 // 8-bit source).
 void resampleByLists(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter);
 
+// The intermediate image of the resamplers (the two-pass engine and the fast
+// linear paths): a TIEWorkBitmap of Width x Height pixels of BitCount bits.
+// One per thread is kept for the next call, so that a run of pictures of one
+// size does not take its pages fresh from the system each time (the resample
+// benchmark's scaling got measurably faster with it); one beyond 64 MB is given
+// back after the call, and a call made while it is in use (from a progress
+// event) gets one of its own. Raises EOutOfMemory when the memory cannot be had.
+class WorkImage {
+ public:
+  WorkImage(int Width, int Height, int BitCount);
+  ~WorkImage();
+  WorkImage(const WorkImage&) = delete;
+  WorkImage& operator=(const WorkImage&) = delete;
+  // Row Y of the passes. They are taken in the order of the block (row 0 first), not bottom-up
+  // as the bitmap's own scan lines are, so that both passes walk the memory forward.
+  uint8_t* Row(int Y) const { return static_cast<uint8_t*>(bitmap_->Bits) + size_t(bitmap_->RowLen) * size_t(Y); }
+
+ private:
+  void release();
+  TIEWorkBitmap* bitmap_ = nullptr;
+  TIEWorkBitmap* own_ = nullptr;
+  bool leased_ = false;
+};
+
 // A progress event with its sender; reports only when an event is assigned.
 struct ProgressSink {
   TIEProgressEvent event;

@@ -79,7 +79,9 @@ bool isKernel(TResampleFilter f) { return f >= rfTriangle && f <= rfLinear; }
 // Two-pass engine
 
 // Contributors of every destination column (or row): flattened source
-// indexes and weights, with each list's start.
+// indexes and weights, with each list's start. One block for all the lists
+// rather than an array per list: the dense row kernels are built from it, and
+// weights that round to 0 are left out as from a list of its own.
 struct Contributors {
   std::vector<int32_t> start;  // size dst + 1
   std::vector<int32_t> index;
@@ -157,51 +159,6 @@ void horizontalRow(const uint8_t* in, SourceKind kind, const Contributors& cx, i
   }
 }
 
-// The intermediate image of the engine, kept for the next call on the same thread so that its pages
-// are not taken fresh from the system every time; one beyond the cap is given back after the call.
-// A call made while it is in use (from a progress event) takes a buffer of its own.
-class WorkLease {
- public:
-  explicit WorkLease(size_t bytes) {
-    if (busy_) {
-      own_.reset(new uint8_t[bytes]);
-      data_ = own_.get();
-      return;
-    }
-    busy_ = true;
-    leased_ = true;
-    if (bytes > size_) {
-      kept_.reset();
-      kept_.reset(new uint8_t[bytes]);
-      size_ = bytes;
-    }
-    data_ = kept_.get();
-  }
-  ~WorkLease() {
-    if (!leased_) return;
-    busy_ = false;
-    if (size_ > kKeep) {
-      kept_.reset();
-      size_ = 0;
-    }
-  }
-  WorkLease(const WorkLease&) = delete;
-  WorkLease& operator=(const WorkLease&) = delete;
-  uint8_t* data() const { return data_; }
-
- private:
-  static constexpr size_t kKeep = size_t(64) << 20;
-  static thread_local std::unique_ptr<uint8_t[]> kept_;
-  static thread_local size_t size_;
-  static thread_local bool busy_;
-  std::unique_ptr<uint8_t[]> own_;
-  uint8_t* data_ = nullptr;
-  bool leased_ = false;
-};
-thread_local std::unique_ptr<uint8_t[]> WorkLease::kept_;
-thread_local size_t WorkLease::size_ = 0;
-thread_local bool WorkLease::busy_ = false;
-
 // The engine: Source (24-bit, 8-bit or 1-bit) into Dest (24-bit, or 8-bit for an
 // 8-bit source). Dest is left alone for a source of a zero side or below 2 x 2.
 // Dense forms the row kernels take whenever they keep the sums exact; the
@@ -221,14 +178,15 @@ void twoPass(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter, SourceK
   ie::detail::DenseTaps tx, ty;
   const bool dense = allowDense && ie::detail::makeDenseTaps(cx.start, cx.index, cx.weight, srcW, tx) &&
                      ie::detail::makeDenseTaps(cy.start, cy.index, cy.weight, srcH, ty);
+  // The intermediate image (dstW x srcH): 24-bit for colour sources, a byte plane for 8-bit and
+  // 1-bit ones (a work bitmap of 8 bits, the same bytes an 8-bit mask would hold).
   const size_t rowBytes = size_t(dstW) * size_t(C);
-  const WorkLease lease(rowBytes * size_t(srcH));
-  uint8_t* work = lease.data();
+  const ie::detail::WorkImage work(dstW, srcH, 8 * C);
   {
     std::vector<uint8_t> unpacked(kind == SourceKind::bits1 ? size_t(srcW) : 0);
     KeepAccess keep(source, iemRead);
     for (int y = 0; y < srcH; ++y) {
-      uint8_t* out = work + size_t(y) * rowBytes;
+      uint8_t* out = work.Row(y);
       if (!dense) {
         horizontalRow(row(source, y), kind, cx, dstW, out, unpacked, srcW);
       } else if (kind == SourceKind::rgb24) {
@@ -252,7 +210,7 @@ void twoPass(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter, SourceK
     uint8_t* out = row(dest, j);
     uint8_t* sums = outC == C ? out : gray.data();
     if (dense) {
-      for (int t = 0; t < ty.Taps; ++t) rows[size_t(t)] = work + size_t(ty.First[size_t(j)] + t) * rowBytes;
+      for (int t = 0; t < ty.Taps; ++t) rows[size_t(t)] = work.Row(ty.First[size_t(j)] + t);
       ie::detail::resampleColumns(rows.data(), ty.Weight.data() + size_t(j) * size_t(ty.Taps), ty.Taps,
                                   ty.Total[size_t(j)], rowBytes, sums);
     } else {
@@ -261,7 +219,7 @@ void twoPass(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter, SourceK
       for (int32_t k = cy.start[size_t(j)]; k < cy.start[size_t(j) + 1]; ++k) {
         int n = std::clamp(cy.index[size_t(k)], 0, srcH - 1);
         int64_t w = cy.weight[size_t(k)];
-        const uint8_t* in = work + size_t(n) * rowBytes;
+        const uint8_t* in = work.Row(n);
         for (size_t x = 0; x < rowBytes; ++x) acc[x] += w * in[x];
         ws += w;
       }
@@ -273,6 +231,42 @@ void twoPass(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter, SourceK
   }
 }
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The intermediate image
+
+namespace {
+constexpr int64_t kKeptWorkBytes = int64_t(64) << 20;
+thread_local std::unique_ptr<TIEWorkBitmap> keptWork;
+thread_local bool keptWorkBusy = false;
+}  // namespace
+
+ie::detail::WorkImage::WorkImage(int Width, int Height, int BitCount) {
+  if (keptWorkBusy) {
+    own_ = new TIEWorkBitmap(Width, Height, BitCount);
+    bitmap_ = own_;
+  } else {
+    if (!keptWork) keptWork = std::make_unique<TIEWorkBitmap>(0, 0, 0);
+    keptWork->Allocate(Width, Height, BitCount);
+    bitmap_ = keptWork.get();
+    keptWorkBusy = leased_ = true;
+  }
+  if (!bitmap_->Bits) {
+    release();
+    throw EOutOfMemory(Format("Out of memory: a work image of %d x %d pixels", Width, Height));
+  }
+}
+
+ie::detail::WorkImage::~WorkImage() { release(); }
+
+void ie::detail::WorkImage::release() {
+  delete own_;
+  own_ = nullptr;
+  if (!leased_) return;
+  leased_ = false;
+  keptWorkBusy = false;
+  if (int64_t(keptWork->RowLen) * keptWork->Height > kKeptWorkBytes) keptWork->FreeBits();
+}
 
 // ---------------------------------------------------------------------------
 // Dispatch
@@ -322,6 +316,8 @@ void IEResampleGray8(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter)
     IEResampleFastGray8(Source, Dest, nullptr, nullptr);
     return;
   }
+  // rfNone has no kernel in the table (its entry is empty): the plane is stretched by nearest
+  // neighbour, as the image it belongs to is.
   if (Filter == rfNone) {
     IEResampleNearest(Source, Dest);
     return;

@@ -3,9 +3,11 @@
 // pixel borders of the connected region.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
+#include "imaging/core/ravovirov/lists.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/proc/varadivproc/internal.h"
 
@@ -52,14 +54,24 @@ class SeedFill {
     bottom = std::max(bottom, y);
   }
 
+  // The stack of row segments is the library's record list of 16-byte records, made with room for
+  // 2 x width of them. It grows as the record list grows (at least doubling), not by 2 x width at a
+  // time: a region of many short runs would otherwise copy the stack over and over.
   void run(int X, int Y) {
-    std::vector<Segment> stack;
-    stack.reserve(2 * size_t(w_));
-    stack.push_back({Y, X, X, 1});
-    stack.push_back({Y + 1, X, X, -1});
-    while (!stack.empty()) {
-      Segment s = stack.back();
-      stack.pop_back();
+    static_assert(sizeof(Segment) == 16);
+    TIERecordList stack(sizeof(Segment));
+    stack.SetCount(std::max(2 * w_, 2));
+    stack.SetCount(0);
+    auto push = [&](int32_t y, int32_t xl, int32_t xr, int32_t dy) {
+      const Segment s{y, xl, xr, dy};
+      stack.AddRecord(&s);
+    };
+    push(Y, X, X, 1);
+    push(Y + 1, X, X, -1);
+    while (stack.Count > 0) {
+      Segment s;
+      std::memcpy(&s, stack.GetRecordPtr(stack.Count - 1), sizeof s);
+      stack.SetCount(stack.Count - 1);
       const int y = s.y + s.dy, x1 = s.xl, x2 = s.xr;
       if (y < 0 || y >= h_) continue;
       int x = x1;
@@ -67,14 +79,14 @@ class SeedFill {
       int l = x + 1;
       bool skip = x >= x1;
       if (!skip) {
-        if (l < x1) stack.push_back({y, l, x1 - 1, -s.dy});
+        if (l < x1) push(y, l, x1 - 1, -s.dy);
         x = x1 + 1;
       }
       do {
         if (!skip) {
           for (; x < w_ && fills(x, y); ++x) mark(x, y);
-          stack.push_back({y, l, x - 1, s.dy});
-          if (x > x2 + 1) stack.push_back({y, x2 + 1, x - 1, -s.dy});
+          push(y, l, x - 1, s.dy);
+          if (x > x2 + 1) push(y, x2 + 1, x - 1, -s.dy);
         }
         skip = false;
         for (++x; x <= x2 && !fills(x, y); ++x) {

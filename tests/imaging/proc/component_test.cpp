@@ -2,6 +2,7 @@
 // and undo and redo.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,110 @@ TEST(ProcComponent, SelectionOfAViewHandsOutItsPolygon) {
   EXPECT_FALSE(proc->GetSelection(x1, y1, x2, y2, points, count, mask));
   EXPECT_EQ(count, 0);
   EXPECT_EQ(points, nullptr);
+}
+
+// A selection-aware operation on a view with a selection changes the pixels
+// inside the mask only: those outside it, inside the mask's bounding box too,
+// keep their colour (and the alpha channel stays as it was), and one undo
+// brings the whole image back.
+TEST(ProcComponent, SelectionOperationsChangeOnlyTheSelectedPixels) {
+  auto grey = [](TIERGB c) {
+    auto v = uint8_t((c.r * IEGrayWeightRed + c.g * IEGrayWeightGreen + c.b * IEGrayWeightBlue) / 100);
+    return IEMakeRGB(v, v, v);
+  };
+  const TIERGB cyan = IEMakeRGB(0, 255, 255), white = IEMakeRGB(255, 255, 255), black = IEMakeRGB(0, 0, 0);
+  const struct {
+    const char* name;
+    TIEPixelFormat format;
+    bool triangle, alpha;
+    std::function<void(TVaradIvProc&)> op;
+    std::function<TIERGB(TIERGB)> inside;
+  } kCases[] = {
+      {"fill, rectangle", ie24RGB, false, false, [&](TVaradIvProc& p) { p.Fill(cyan); }, [&](TIERGB) { return cyan; }},
+      {"fill, triangle, alpha kept", ie24RGB, true, true, [&](TVaradIvProc& p) { p.Fill(cyan); },
+       [&](TIERGB) { return cyan; }},
+      {"fill of 1-bit, off byte bounds", ie1g, false, false, [&](TVaradIvProc& p) { p.Fill(white); },
+       [&](TIERGB) { return white; }},
+      {"fill of 1-bit with black, triangle", ie1g, true, false, [&](TVaradIvProc& p) { p.Fill(cyan); },
+       [&](TIERGB) { return black; }},
+      {"grey, rectangle", ie24RGB, false, false, [&](TVaradIvProc& p) { p.ConvertToGray(); }, grey},
+      {"grey, triangle", ie24RGB, true, false, [&](TVaradIvProc& p) { p.ConvertToGray(); }, grey},
+      {"grey of a palette image, converted first", ie8p, true, false,
+       [&](TVaradIvProc& p) { p.ConvertToGray(); }, grey},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TVaradIvView view(nullptr);
+    view.SetLegacyBitmap(false);
+    TIEBitmap* image = view.GetIEBitmap();
+    ASSERT_TRUE(image->Allocate(29, 13, c.format));
+    if (c.format == ie8p)
+      for (int i = 0; i < 256; ++i) image->SetPaletteColor(i, IEMakeRGB(uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3)));
+    for (int y = 0; y < 13; ++y)
+      for (int x = 0; x < 29; ++x) {
+        if (c.format == ie1g)
+          IESetBit(image->GetScanline(y), x, (x + y) % 3 == 0);
+        else if (c.format == ie8p)
+          image->SetPixel8(x, y, uint8_t(x * 13 + y * 5));
+        else
+          image->SetPixelRGB(x, y, IEMakeRGB(uint8_t(x * 9), uint8_t(y * 19), uint8_t(x * y + 40)));
+      }
+    if (c.alpha)
+      for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 29; ++x) image->GetAlphaChannel()->SetPixel8(x, y, uint8_t(x * 8 + y));
+    view.Update();
+    view.SelectionBase = iesbBitmap;
+    if (c.triangle) {
+      view.AddSelectionPoint(3, 1);
+      view.AddSelectionPoint(26, 2);
+      view.AddSelectionPoint(5, 11);
+      view.EndSelect();
+    } else {
+      view.Select(3, 2, 20, 9, 0);
+    }
+    ASSERT_TRUE(view.Selected());
+    TIEMask* mask = view.SelectionMask();
+    ASSERT_FALSE(mask->IsEmpty());
+
+    std::vector<TIERGB> before;
+    std::vector<uint8_t> alphaBefore;
+    for (int y = 0; y < 13; ++y)
+      for (int x = 0; x < 29; ++x) {
+        before.push_back(image->GetPixelAsRGB(x, y));
+        if (c.alpha) alphaBefore.push_back(image->GetAlphaChannel()->GetPixel8(x, y));
+      }
+    TVaradIvProc* proc = view.GetProc();
+    ASSERT_TRUE(proc->AutoUndo);
+    c.op(*proc);
+
+    image = view.GetIEBitmap();
+    int changed = 0, kept = 0, wrong = 0;
+    for (int y = 0; y < 13; ++y)
+      for (int x = 0; x < 29; ++x) {
+        const TIERGB was = before[size_t(y) * 29 + size_t(x)];
+        const bool selected = mask->GetPixel(x, y) != 0;
+        const TIERGB want = selected ? c.inside(was) : was;
+        const TIERGB got = image->GetPixelAsRGB(x, y);
+        (selected ? changed : kept) += 1;
+        if (!(got == want) && wrong++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << (selected ? " (selected)" : " (not selected)") << ": "
+                        << int(got.r) << "/" << int(got.g) << "/" << int(got.b) << ", wanted " << int(want.r) << "/"
+                        << int(want.g) << "/" << int(want.b);
+        if (c.alpha) {
+          EXPECT_EQ(image->GetAlphaChannel()->GetPixel8(x, y), alphaBefore[size_t(y) * 29 + size_t(x)]);
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(changed, 0);
+    EXPECT_GT(kept, 0);
+
+    proc->Undo();
+    image = view.GetIEBitmap();
+    for (int y = 0; y < 13; ++y)
+      for (int x = 0; x < 29; ++x)
+        if (!(image->GetPixelAsRGB(x, y) == before[size_t(y) * 29 + size_t(x)]) && wrong++ < 5)
+          ADD_FAILURE() << "undo left pixel " << x << "," << y << " changed";
+  }
 }
 
 TEST(ProcComponent, DialogPageIndexesEmptyThePreviewCache) {

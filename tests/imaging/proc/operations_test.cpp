@@ -1,6 +1,7 @@
 // Resampling, resize, crop, flip, fill and rotation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -259,6 +260,16 @@ TEST(ProcGeometry, FillsAndTheirRectangles) {
   IEFillRect(&image, 4, 3, 100, 100, IEMakeRGB(7, 7, 7), nullptr, nullptr);
   EXPECT_EQ(image.GetPixelRGB(5, 3), IEMakeRGB(7, 7, 7));
   IEFillRect(&image, 10, 10, 20, 20, IEMakeRGB(9, 9, 9), nullptr, nullptr);  // wholly outside: nothing
+
+  // Progress runs below 100 on every row (rows done x 100 / (rows + 0.5)); the finish reports 100.
+  for (int rows : {1, 10}) {
+    TIEBitmap page(4, rows, ie24RGB);
+    std::vector<int> seen;
+    IEFillRect(&page, 0, 0, 4, rows, IEMakeRGB(1, 1, 1), [&](TObject*, int per) { seen.push_back(per); }, nullptr);
+    ASSERT_EQ(int(seen.size()), rows);
+    EXPECT_EQ(seen.back(), int(rows * 100 / (rows + 0.5)));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  }
 
   TIEBitmap inv(3, 1, ie8g);
   inv.Fill(0x0F);

@@ -88,6 +88,43 @@ TEST(ProcMagicWand, FillAndGlobalMasks) {
   EXPECT_EQ(maskRows(all), (std::vector<std::string>(4, "xxxxx")));
 }
 
+// On scattered pictures of many short runs, where the segment stack outgrows
+// the room it starts with (twice the width), the fill marks exactly the
+// 4-connected region of the click.
+TEST(ProcMagicWand, FillOfManyRunsIsTheConnectedRegion) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const int w = 9 + round * 17, h = 60;
+    TIEBitmap img(w, h, ie8g);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) img.SetPixel8(x, y, (next() >> 16) % 100 < 58 ? 200 : 0);
+    img.SetPixel8(0, 0, 200);
+    std::vector<uint8_t> want(size_t(w) * size_t(h));
+    std::vector<std::pair<int, int>> todo{{0, 0}};
+    want[0] = 1;
+    while (!todo.empty()) {
+      auto [x, y] = todo.back();
+      todo.pop_back();
+      for (auto [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+        int nx = x + dx, ny = y + dy;
+        if (nx < 0 || ny < 0 || nx >= w || ny >= h || img.GetPixel8(nx, ny) != 200) continue;
+        if (want[size_t(ny) * size_t(w) + size_t(nx)]) continue;
+        want[size_t(ny) * size_t(w) + size_t(nx)] = 1;
+        todo.push_back({nx, ny});
+      }
+    }
+    TIEMask mask;
+    mask.AllocateBits(w, h, 8);
+    IEMagicWandFill(&img, 0, 0, 255, &mask, 0, false);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) wrong += (mask.GetPixel(x, y) != 0) != (want[size_t(y) * size_t(w) + size_t(x)] != 0);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(ProcMagicWand, ClicksOutsideAndExhaustedMemory) {
   auto img = picture({"##", "##"});
   TIEMask m;
