@@ -365,6 +365,10 @@ class TControl : public TComponent {
   virtual void ConstrainSize(int& AWidth, int& AHeight) const;
   // Asks the parent to lay out its children again after this control's alignment changed.
   void RequestAlign();
+  // Changes the font as part of the control's own default look (a link's colour and underline):
+  // CM_FONTCHANGED goes out as for any change, but ParentFont keeps its value, so the control still
+  // takes its parent's font; a font the user sets clears ParentFont as usual.
+  void ChangeDefaultFont(const std::function<void(TFont& Font)>& Change);
   void InvalidateRect(const TRect& r);  // client coordinates of this control
 
  private:
@@ -386,6 +390,7 @@ class TControl : public TComponent {
   std::unique_ptr<TFont> font_;
   bool parentFont_ = true;
   bool changingFont_ = false;
+  bool keepParentFont_ = false;  // inside ChangeDefaultFont
   TCursor cursor_ = crDefault;
   std::string hint_;
   bool showHint_ = false;

@@ -355,10 +355,32 @@ void TControl::SetParentColor(bool v) {
 
 void TControl::SetFont(const TFont* v) { font_->Assign(v); }
 
+namespace {
+// Sets a flag for the life of a scope and puts its old value back however the scope ends.
+class FlagScope {
+ public:
+  FlagScope(bool& flag, bool value) : flag_(flag), old_(flag) { flag_ = value; }
+  ~FlagScope() { flag_ = old_; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+}  // namespace
+
 void TControl::fontChanged() {
   if (changingFont_) return;
-  parentFont_ = false;
+  if (!keepParentFont_) parentFont_ = false;
+  // A handler that sets the font itself while a default look is applied makes a change of its own.
+  FlagScope handler(keepParentFont_, false);
   Perform(CM_FONTCHANGED, 0, 0);
+}
+
+void TControl::ChangeDefaultFont(const std::function<void(TFont& Font)>& Change) {
+  FlagScope keep(keepParentFont_, true);
+  Change(*font_);
 }
 
 void TControl::SetParentFont(bool v) {
