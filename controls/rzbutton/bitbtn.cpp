@@ -224,6 +224,14 @@ void TRzBitBtn::ChangeScale(int M, int D) {
   }
 }
 
+void TRzBitBtn::ActionChange(TObject* Sender, bool CheckDefaults) {
+  TRzButton::ActionChange(Sender, CheckDefaults);
+  if (const auto* action = dynamic_cast<const TCustomAction*>(Sender); action && (!CheckDefaults || imageIndex_ == -1))
+    SetImageIndex(action->ImageIndex());
+}
+
+HPALETTE TRzBitBtn::GetPalette() { return glyph_->Palette(); }
+
 TButtonLayout TRzBitBtn::effectiveLayout() const {
   return (UseRightToLeftAlignment() && layout_ == blGlyphLeft) ? blGlyphRight : layout_;
 }

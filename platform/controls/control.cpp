@@ -522,7 +522,10 @@ void TControl::DoEndDrag(TObject* Target, int X, int Y) {
 void TControl::Loaded() { TComponent::Loaded(); }
 
 void TControl::Click() {
-  if (OnClick) OnClick(this);
+  if (OnClick)
+    OnClick(this);
+  else if (actionLink_ && !ComponentState.Contains(csDesigning))
+    actionLink_->Execute(this);
 }
 
 void TControl::DblClick() {
