@@ -5,6 +5,7 @@
 #include "controls/RzLabel.h"
 #include "controls/rzcommon/property_setter.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/forms.h"
 #include "platform/formstreams.h"
 #include "platform/gdi.h"
@@ -339,6 +340,12 @@ void TRzURLLabel::Click() {
   TRzLabel::Click();
   const std::string target = Trim(URL).empty() ? Caption() : URL;
   if (Trim(target).empty()) return;
-  // Failures stay silent, as a link that cannot be opened shows no message.
-  if (ShellExecuteOpen(target) > 32) SetVisited(true);
+  if (ShellExecuteOpen(target) > 32) {
+    SetVisited(true);
+    return;
+  }
+  // A page that could not be opened lets the user pick a program for it; other failures stay
+  // silent. The desktop's chooser is given the page itself, not only its type, so that the
+  // program picked opens it at once.
+  if (UpperCase(ExtractFileExt(target)) == ".HTM") ShellOpenWith(target);
 }

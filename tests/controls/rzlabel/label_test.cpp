@@ -457,4 +457,29 @@ TEST_F(UrlLabel, FallsBackToTheCaptionAndIgnoresBlanks) {
   EXPECT_FALSE(broken.Visited());
 }
 
+// A page that cannot be opened offers the desktop's open-with chooser for it; any other target
+// that fails stays silent.
+TEST_F(UrlLabel, APageThatCannotBeOpenedOffersTheOpenWithChooser) {
+  succeed = false;
+  std::vector<std::string> offered;
+  vep::testing::OpenWithHook = [&](const std::vector<TDesktopApplication>&, const std::string& target) {
+    offered.push_back(target);
+    return -1;
+  };
+  const struct { const char* url; bool offers; } kCases[] = {
+      {"/site/index.htm", true}, {"https://example.org/PAGE.HTM", true}, {"/site/index.html", false},
+      {"/site/notes.txt", false}, {"/site.htm/readme", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.url);
+    offered.clear();
+    TRzURLLabel link(&form);
+    link.URL = c.url;
+    link.Click();
+    EXPECT_EQ(offered, c.offers ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+    EXPECT_FALSE(link.Visited());
+  }
+  vep::testing::OpenWithHook = nullptr;
+}
+
 }  // namespace
