@@ -180,7 +180,9 @@ class TRzPanelDockManager {
   bool GrabberAtLeft() const;
   // Shrinks a docked control's rectangle by the grabber.
   void AdjustDockRect(TControl* Control, TRect& ARect);
-  // Paints the bar and close box over ARect, the docked control's rectangle with its grabber.
+  // Paints the bar and close box over ARect, the docked control's rectangle with its grabber:
+  // the caption bar while the panel shows client captions, else a plain grabber of two raised
+  // ridges beside the close box.
   void PaintDockFrame(TCanvas* Canvas, TControl* Control, const TRect& ARect);
   // Where the close box of a docked control's frame lies.
   TRect CloseBoxRect(const TRect& ARect) const;
@@ -200,6 +202,7 @@ class TRzPanelDockManager {
 
  private:
   void hookMessage(TMessage& Message);
+  void paintPlainGrabber(TCanvas* Canvas, const TRect& ARect);
   TControl* pressedClose_ = nullptr;
   TRzCustomPanel* panel_;
   int grabWidth_ = 14;

@@ -120,6 +120,8 @@ int rz::detail::cachedKindGlyphCount() {
 TRzBitBtn::TRzBitBtn(TComponent* AOwner)
     : TRzButton(AOwner), glyph_(std::make_unique<TBitmap>()), imagesLink_(std::make_unique<TChangeLink>()) {
   glyph_->OnChange = [this](TObject*) { glyphChanged(); };
+  // A changed list repaints the button: an update alone would paint only what is already
+  // invalid, and the old image would stay on show.
   imagesLink_->OnChange = [this](TObject* Sender) {
     if (Sender == images_) Invalidate();
   };

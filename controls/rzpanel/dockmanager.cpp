@@ -110,9 +110,25 @@ TRect TRzPanelDockManager::CloseBoxRect(const TRect& ARect) const {
   return TRect(ARect.Right - 15, ARect.Top + 1, ARect.Right - 2, ARect.Top + 12);
 }
 
+void TRzPanelDockManager::paintPlainGrabber(TCanvas* Canvas, const TRect& ARect) {
+  // Without a caption bar the grabber still shows where to take a client and how to close it:
+  // two raised ridges along the bar, and the close cross.
+  const TRect box = CloseBoxRect(ARect);
+  for (int ridge = 0; ridge < 2; ++ridge) {
+    const int at = 3 + 4 * ridge;
+    const TRect r = GrabberAtLeft() ? TRect(ARect.Left + at, box.Bottom + 2, ARect.Left + at + 3, ARect.Bottom - 2)
+                                    : TRect(ARect.Left + 2, ARect.Top + at, box.Left - 2, ARect.Top + at + 3);
+    if (r.Width() > 0 && r.Height() > 0) PaintSides(Canvas, r, clBtnHighlight, clBtnShadow, sdAllSides);
+  }
+  PaintCloseGlyph(Canvas, box, clBtnText, false, true);
+}
+
 void TRzPanelDockManager::PaintDockFrame(TCanvas* Canvas, TControl* Control, const TRect& ARect) {
-  // Without client captions the frame is the dock site's plain one: nothing is drawn over it.
-  if (!Canvas || !Control || !panel_ || !panel_->ShowDockClientCaptions()) return;
+  if (!Canvas || !Control || !panel_) return;
+  if (!panel_->ShowDockClientCaptions()) {
+    paintPlainGrabber(Canvas, ARect);
+    return;
+  }
   auto* windowed = dynamic_cast<TWinControl*>(Control);
   const bool active = !windowed || windowed->Focused();
   const TColor back = active ? clActiveCaption : clInactiveCaption;

@@ -250,7 +250,14 @@ TEST_F(Panels, DockManagerDrawsACaptionBarWithACloseBox) {
   plain.Canvas()->FillRect(TRect(0, 0, 100, 60));
   panel.SetShowDockClientCaptions(false);
   dm->PaintDockFrame(plain.Canvas(), &client, TRect(0, 0, 100, 60));
+  // No bar: two raised ridges and the close cross on what was there.
+  EXPECT_EQ(plain.GetPixelColor(50, 1) & 0xFFFFFF, ColorToRGB(clWhite));
+  EXPECT_EQ(plain.GetPixelColor(50, 3) & 0xFFFFFF, ColorToRGB(clBtnHighlight));
+  EXPECT_EQ(plain.GetPixelColor(50, 5) & 0xFFFFFF, ColorToRGB(clBtnShadow));
+  EXPECT_EQ(plain.GetPixelColor(50, 4) & 0xFFFFFF, ColorToRGB(clWhite));
+  EXPECT_EQ(plain.GetPixelColor(50, 7) & 0xFFFFFF, ColorToRGB(clBtnHighlight));
   EXPECT_EQ(plain.GetPixelColor(50, 13) & 0xFFFFFF, ColorToRGB(clWhite));
+  EXPECT_EQ(plain.GetPixelColor(91, 6) & 0xFFFFFF, ColorToRGB(clBtnText));
   panel.SetShowDockClientCaptions(true);
   panel.SetAlign(alTop);
   EXPECT_TRUE(dm->GrabberAtLeft());
@@ -353,7 +360,8 @@ TEST_F(PanelDocking, PressingABarPicksTheClientUpAndWithoutCaptionsNoBarIsDrawn)
   ASSERT_TRUE(colours->ManualDock(&panel));
   panel.SetShowDockClientCaptions(false);
   vep::testing::paintTo(&panel, shot);
-  EXPECT_EQ(at(100, 8), ColorToRGB(panel.Color()));
+  EXPECT_EQ(at(100, 2), ColorToRGB(panel.Color()));
+  EXPECT_EQ(at(100, 5), ColorToRGB(clBtnHighlight));
 }
 
 }  // namespace
