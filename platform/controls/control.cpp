@@ -189,10 +189,14 @@ TControl::~TControl() {
 
 LRESULT TControl::Perform(UINT Msg, WPARAM WParam, LPARAM LParam) {
   TMessage m{Msg, WParam, LParam, 0};
-  if (WindowProc)
-    WindowProc(m);
-  else
+  if (WindowProc) {
+    // A copy runs: a handler may replace the window procedure (a dock manager hooks its site
+    // while a client docks into it), and the procedure running must live until it returns.
+    const std::function<void(TMessage&)> proc = WindowProc;
+    proc(m);
+  } else {
     WndProc(m);
+  }
   return m.Result;
 }
 
