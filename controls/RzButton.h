@@ -222,12 +222,16 @@ class TRzBitBtn : public TRzButton {
   virtual void GlyphRect(TRect& Rect);
   // The glyph cell painted in the current state.
   int GlyphCell();
+  // The glyph's palette.
+  HPALETTE GetPalette() override;
 
  protected:
   void CaptionRect(TRect& Rect) override;
   void PaintCaption() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void ChangeScale(int M, int D) override;
+  // Also takes a custom action's image index (with CheckDefaults only while it has none).
+  void ActionChange(TObject* Sender, bool CheckDefaults) override;
   virtual void PaintImageListGlyph(const TRect& Rect);
   virtual void PaintBitmapGlyph(const TRect& Rect);
 

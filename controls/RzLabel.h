@@ -155,6 +155,7 @@ class TRzURLLabel : public TRzLabel {
   virtual void SetVisitedColor(TColor v);
 
   void Click() override;
+  void CMParentFontChanged(TMessage& Message) override;
 
  protected:
   virtual void UpdateLinkColor();

@@ -3,6 +3,7 @@
 // manager that draws a caption bar over each docked client.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/RzCommon.h"
 #include "platform/classes.h"
@@ -95,6 +96,14 @@ class TRzCustomPanel : public TCustomPanel, public IRzFrameControllerClient, pub
   void CMEnabledChanged(TMessage& Message) override;
   void WMEraseBkgnd(TMessage& Message) override;
   void WMThemeChanged(TMessage& Message) override;
+  // Docking through the dock manager: a control docked here gets its zone of the panel with the
+  // grabber beside it, and the panel is laid out and repainted as clients come, go, show, hide
+  // and change their captions.
+  void CMDockClient(TMessage& Message) override;
+  void CMDockNotification(TMessage& Message) override;
+  void DoRemoveDockClient(TControl* Client) override;
+  // Besides the class library's alignment, places the docked clients in their zones.
+  void AlignControls(TControl* AControl, TRect& Rect) override;
 
   virtual void CursorPosition(TPoint& Pos);
   virtual void AdjustRectForBorders(TRect& Rect, bool IncludeBorderWidth);
@@ -150,8 +159,12 @@ class TRzPanel : public TRzCustomPanel {
 };
 
 // Draws a caption bar with a close box over each control docked in a panel. The toolkit has no
-// dock tree, so the panel's docking is reduced to these services: the docked control's
-// rectangle, the bar's drawing, and the hook that repaints the site on commands and activation.
+// dock tree, so this manager keeps the simplest one: the visible clients share the panel's
+// docking area in docking order, side by side in a panel aligned to the top or bottom (their
+// grabbers at their left), one above the other otherwise (grabbers on top). Its window hook
+// repaints the site on commands and activation, closes a client whose close box is clicked
+// (a form is asked to close, another control is hidden) and starts the dock drag of a client
+// whose grabber is pressed.
 class TRzPanelDockManager {
  public:
   explicit TRzPanelDockManager(TRzCustomPanel* DockSite);
@@ -167,12 +180,30 @@ class TRzPanelDockManager {
   bool GrabberAtLeft() const;
   // Shrinks a docked control's rectangle by the grabber.
   void AdjustDockRect(TControl* Control, TRect& ARect);
-  // Paints the bar and close box over ARect, the docked control's rectangle with its grabber.
+  // Paints the bar and close box over ARect, the docked control's rectangle with its grabber:
+  // the caption bar while the panel shows client captions, else a plain grabber of two raised
+  // ridges beside the close box.
   void PaintDockFrame(TCanvas* Canvas, TControl* Control, const TRect& ARect);
   // Where the close box of a docked control's frame lies.
   TRect CloseBoxRect(const TRect& ARect) const;
+  // The grabber bar of a docked control's frame.
+  TRect GrabberRect(const TRect& ARect) const;
+
+  // The visible clients with their zones (the frame with its grabber), in docking order.
+  struct TZone {
+    TControl* Control;
+    TRect Rect;
+  };
+  std::vector<TZone> Zones();
+  // Gives every visible client its zone less the grabber.
+  void ResetBounds();
+  // Paints the frame of every zone over the site.
+  void PaintSite(TCanvas* Canvas);
 
  private:
+  void hookMessage(TMessage& Message);
+  void paintPlainGrabber(TCanvas* Canvas, const TRect& ARect);
+  TControl* pressedClose_ = nullptr;
   TRzCustomPanel* panel_;
   int grabWidth_ = 14;
   std::unique_ptr<TFont> captionFont_;

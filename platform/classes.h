@@ -261,3 +261,98 @@ TComponentFactory GetClass(const std::string& Name);
 TComponentFactory FindClass(const std::string& Name);
 // The name an object's own class is registered under; empty when it is not registered.
 std::string RegisteredClassName(const TObject& Object);
+
+// ---------------------------------------------------------------------------------------------
+// Actions: a component that holds what a command does (OnExecute) and, for a custom action, how
+// its clients show it (caption, enabled, hint, image, visible). Clients reach their action
+// through an action link; every change of the action runs each link's Change, whose OnChange
+// the client sets to take the action's properties again.
+class TBasicActionLink;
+
+class TBasicAction : public TComponent {
+ public:
+  explicit TBasicAction(TComponent* AOwner);
+  ~TBasicAction() override;
+
+  // Runs OnExecute; false when there is none.
+  virtual bool Execute();
+  // Runs OnUpdate; false when there is none.
+  virtual bool Update();
+  // The client whose link runs Execute now (nullptr outside it).
+  TComponent* ActionComponent() const { return actionComponent_; }
+  void SetActionComponent(TComponent* v) { actionComponent_ = v; }
+  TNotifyEvent OnExecute;
+  TNotifyEvent OnUpdate;
+  // The links of the clients, in the order they registered.
+  int ClientCount() const { return int(clients_.size()); }
+  TBasicActionLink* Clients(int Index) const { return clients_.at(size_t(Index)); }
+  void RegisterChanges(TBasicActionLink* Value);
+  void UnRegisterChanges(TBasicActionLink* Value);
+
+ protected:
+  // Tells every client link that the action changed.
+  virtual void Change();
+
+ private:
+  std::vector<TBasicActionLink*> clients_;
+  TComponent* actionComponent_ = nullptr;
+};
+
+class TBasicActionLink : public TObject {
+ public:
+  explicit TBasicActionLink(TObject* AClient) : client_(AClient) {}
+  ~TBasicActionLink() override;
+  TObject* Client() const { return client_; }
+  TBasicAction* Action() const { return action_; }
+  // Leaves the old action's clients and joins the new one's.
+  virtual void SetAction(TBasicAction* Value);
+  // Executes the action on behalf of Target (its ActionComponent meanwhile); false without an
+  // action or when the action did nothing.
+  virtual bool Execute(TComponent* Target = nullptr);
+  virtual bool Update();
+  // Runs OnChange with the action as sender.
+  virtual void Change();
+  TNotifyEvent OnChange;
+
+ private:
+  friend class TBasicAction;
+  TObject* client_;
+  TBasicAction* action_ = nullptr;
+};
+
+// An action with the properties its clients show. Each setter stores a changed value and tells
+// the clients (Change).
+class TCustomAction : public TBasicAction {
+ public:
+  explicit TCustomAction(TComponent* AOwner) : TBasicAction(AOwner) {}
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& v);
+  bool Checked() const { return checked_; }
+  void SetChecked(bool v);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool v);
+  int HelpContext() const { return helpContext_; }
+  void SetHelpContext(int v);
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& v);
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int v);
+  bool Visible() const { return visible_; }
+  void SetVisible(bool v);
+  // Updates the action first; a disabled action executes nothing.
+  bool Execute() override;
+
+ private:
+  std::string caption_;
+  bool checked_ = false;
+  bool enabled_ = true;
+  int helpContext_ = 0;
+  std::string hint_;
+  int imageIndex_ = -1;
+  bool visible_ = true;
+};
+
+class TAction : public TCustomAction {
+ public:
+  explicit TAction(TComponent* AOwner) : TCustomAction(AOwner) {}
+};

@@ -295,8 +295,20 @@ class TControl : public TComponent {
   // WM_MOUSEWHEEL and WM_MOUSEHWHEEL; unhandled wheel messages go on to the parent.
   TMouseWheelEvent OnMouseWheel;
 
+  // A click runs OnClick, or without one the control's action.
   virtual void Click();
   virtual void DblClick();
+
+  // The action the control shows and runs; nullptr for none. Setting one takes the properties of
+  // a custom action (ActionChange; only those still at their defaults while the action is loading
+  // from a form) and takes them again on every change of the action; the action's OnExecute then
+  // runs for a click in place of OnClick.
+  TBasicAction* Action() const { return actionLink_ ? actionLink_->Action() : nullptr; }
+  void SetAction(TBasicAction* Value);
+  TBasicActionLink* ActionLink() const { return actionLink_.get(); }
+  // The palette the control's colours come from, for a display that realises palettes; none
+  // by default.
+  virtual HPALETTE GetPalette() { return nullptr; }
 
   // Named message handlers (see the top of this file).
   virtual void WMLButtonDown(TMessage& Message);
@@ -361,10 +373,20 @@ class TControl : public TComponent {
   virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
   virtual void Resize();
   virtual void ChangeScale(int M, int D);
+  // Takes a custom action's caption, enabled state, hint and visibility, and hands clicks to the
+  // action. With CheckDefaults each property is taken only while the control's own is still
+  // its default (an empty caption or the control's name, enabled, no hint, visible, no OnClick).
+  virtual void ActionChange(TObject* Sender, bool CheckDefaults);
+  // A freed action leaves its clients without one.
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   // Applies Constraints to a proposed size.
   virtual void ConstrainSize(int& AWidth, int& AHeight) const;
   // Asks the parent to lay out its children again after this control's alignment changed.
   void RequestAlign();
+  // Changes the font as part of the control's own default look (a link's colour and underline):
+  // CM_FONTCHANGED goes out as for any change, but ParentFont keeps its value, so the control still
+  // takes its parent's font; a font the user sets clears ParentFont as usual.
+  void ChangeDefaultFont(const std::function<void(TFont& Font)>& Change);
   void InvalidateRect(const TRect& r);  // client coordinates of this control
 
  private:
@@ -386,6 +408,7 @@ class TControl : public TComponent {
   std::unique_ptr<TFont> font_;
   bool parentFont_ = true;
   bool changingFont_ = false;
+  bool keepParentFont_ = false;  // inside ChangeDefaultFont
   TCursor cursor_ = crDefault;
   std::string hint_;
   bool showHint_ = false;
@@ -403,6 +426,7 @@ class TControl : public TComponent {
   void keepAnchorRule();
   TWinControl* hostDockSite_ = nullptr;
   int undockWidth_ = -1, undockHeight_ = -1;
+  std::unique_ptr<TBasicActionLink> actionLink_;
 };
 
 // A control without a window of its own: its parent paints it (Paint with Canvas, clipped

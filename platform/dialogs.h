@@ -20,10 +20,35 @@ void ShowMessage(const std::string& Msg);
 bool SelectDirectory(const std::string& Caption, const std::string& Root, std::string& Directory);
 
 // Opens a file, folder or address with the desktop's default opener. Returns a value above
-// 32 on success (as ShellExecute does) and 2 (file not found) otherwise.
+// 32 on success (as ShellExecute does) and 2 (file not found) otherwise: a path that names
+// nothing, or an opener that could not be started.
 int ShellExecuteOpen(const std::string& Target);
 // Hook for tests: when set, receives the targets instead of the desktop opener.
 extern std::function<bool(const std::string& Target)> ShellOpenHook;
+
+// The open-with chooser: what the desktop offers to pick an application for a file. The
+// applications are the desktop entries (".desktop" files) of the XDG data folders' "applications"
+// sub-folders, the user's first; those whose MimeType lists the target's type (or that the
+// mimeapps.list files add for it) come first, the type's default application at their head,
+// then the others by name. Hidden entries, entries without a command and entries whose TryExec
+// program is missing are left out, and so are the NoDisplay ones that do not open the type.
+struct TDesktopApplication {
+  std::string Id;    // "org.example.Browser.desktop"
+  std::string Name;
+  std::string Exec;  // the command line with its field codes, as the entry has it
+  std::string Icon;
+  bool ForType = false;
+};
+std::vector<TDesktopApplication> DesktopApplicationsFor(const std::string& Target);
+// App's command line for Target, split into its arguments, with the field codes replaced as
+// the desktop entry specification says (%f %F %u %U the target, %c the name, %i the icon, %%
+// a percent sign, the others dropped); the target is added at the end when no code asks for it.
+// Empty for a command line whose quoting is broken.
+std::vector<std::string> DesktopCommandLine(const TDesktopApplication& App, const std::string& Target);
+// Shows the chooser for Target and starts the application picked with it. True when one was
+// started; false when the user cancelled, it could not be started, or no window can be shown
+// (on the offscreen platform, where a line goes to stderr instead).
+bool ShellOpenWith(const std::string& Target);
 
 // The clipboard: text, and custom formats registered by name.
 using TClipboardFormat = uint32_t;
@@ -59,6 +84,13 @@ namespace vep::testing {
 extern std::function<int(const std::string& Text, TMsgDlgType Type)> MessageHook;
 // When set, SelectDirectory calls it instead of the folder chooser.
 extern std::function<bool(const std::string& Caption, std::string& Directory)> FolderHook;
+// When set, the open-with chooser calls it with what it would list instead of showing a window;
+// it answers the index picked, or -1 for a cancel.
+extern std::function<int(const std::vector<TDesktopApplication>& Applications, const std::string& Target)>
+    OpenWithHook;
+// When set, the programs the open-with chooser starts go to it instead (the command line, the
+// program first); it answers whether the program started.
+extern std::function<bool(const std::vector<std::string>& CommandLine)> LaunchHook;
 // Drops paths on a window as the desktop would (WM_DROPFILES when it accepts files).
 void dropFiles(TWinControl* Target, const std::vector<std::string>& Paths);
 }  // namespace vep::testing

@@ -96,6 +96,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ h);
 bool DeleteObject(HGDIOBJ h);
 HGDIOBJ GetStockObject(int which);
 int GetObjectType(HGDIOBJ h);
+// Copies up to count entries of a palette from start; answers how many were copied (0 for a
+// stale or other handle).
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
 bool GetObject(HGDIOBJ h, LOGPEN& out);
 bool GetObject(HGDIOBJ h, LOGBRUSH& out);
 bool GetObject(HGDIOBJ h, LOGFONT& out);

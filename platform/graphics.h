@@ -32,13 +32,14 @@ using HBRUSH = HGDIOBJ;
 using HFONT = HGDIOBJ;
 using HBITMAP = HGDIOBJ;
 using HRGN = HGDIOBJ;
+using HPALETTE = HGDIOBJ;
 
 class TCanvas;
 class TBitmap;
 using HDC = TCanvas*;
 
 // Object kinds (GetObjectType).
-constexpr int OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_FONT = 6, OBJ_BITMAP = 7, OBJ_REGION = 8,
+constexpr int OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7, OBJ_REGION = 8,
               OBJ_MEMDC = 10;
 
 // Pen styles (LOGPEN).
@@ -341,6 +342,10 @@ class TBitmap : public TGraphic {
   // Copies up to count entries from start; returns how many were copied.
   int GetPaletteEntries(int start, int count, PALETTEENTRY* entries) const;
   int SetPaletteEntries(int start, int count, const PALETTEENTRY* entries);
+  // A handle naming the palette (valid until the bitmap is freed; GetPaletteEntries reads it as
+  // it is then); nullptr for a format without one. The layer's surfaces are true colour and
+  // realise no palette: the handle is for those that ask a picture for its colours.
+  HPALETTE Palette() const;
 
   TTransparentMode TransparentMode() const { return transparentMode_; }
   void SetTransparentMode(TTransparentMode v);
@@ -385,6 +390,7 @@ class TBitmap : public TGraphic {
   TColor transparentColor_ = clDefault;
   std::unique_ptr<TCanvas> canvas_;
   mutable HBITMAP handle_ = nullptr;
+  mutable HPALETTE paletteHandle_ = nullptr;
   mutable std::vector<TCanvas*> attached_;
 };
 

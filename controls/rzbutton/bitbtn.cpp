@@ -120,6 +120,8 @@ int rz::detail::cachedKindGlyphCount() {
 TRzBitBtn::TRzBitBtn(TComponent* AOwner)
     : TRzButton(AOwner), glyph_(std::make_unique<TBitmap>()), imagesLink_(std::make_unique<TChangeLink>()) {
   glyph_->OnChange = [this](TObject*) { glyphChanged(); };
+  // A changed list repaints the button: an update alone would paint only what is already
+  // invalid, and the old image would stay on show.
   imagesLink_->OnChange = [this](TObject* Sender) {
     if (Sender == images_) Invalidate();
   };
@@ -223,6 +225,14 @@ void TRzBitBtn::ChangeScale(int M, int D) {
     spacing_ = mulDiv(spacing_, M, D);
   }
 }
+
+void TRzBitBtn::ActionChange(TObject* Sender, bool CheckDefaults) {
+  TRzButton::ActionChange(Sender, CheckDefaults);
+  if (const auto* action = dynamic_cast<const TCustomAction*>(Sender); action && (!CheckDefaults || imageIndex_ == -1))
+    SetImageIndex(action->ImageIndex());
+}
+
+HPALETTE TRzBitBtn::GetPalette() { return glyph_->Palette(); }
 
 TButtonLayout TRzBitBtn::effectiveLayout() const {
   return (UseRightToLeftAlignment() && layout_ == blGlyphLeft) ? blGlyphRight : layout_;

@@ -189,6 +189,9 @@ void MirrorBoxBlit(HDC DC, int X0, int Y0, int Width, int Height, DWORD ROP) {
   if (!DC) return;
   const int half = Width / 2;
   const int bit = (Width >> 1) & 1;
+  // The quarter is copied half + 1 columns wide, as wide as it lands: for an odd width that is
+  // the quarter the box fills drew (columns 0 .. (Width - 1) / 2), and stretching only half of
+  // them into that room would shift the lower half against the upper one by a column.
   StretchBlt(DC, X0, Y0 + Height - 1, half + 1, -(Height / 2), DC, X0, Y0, half + 1, Height / 2, ROP);
   StretchBlt(DC, X0 + Width - 1, Y0, -(half + bit), Height, DC, X0, Y0, half - bit, Height, ROP);
 }

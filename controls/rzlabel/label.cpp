@@ -5,6 +5,7 @@
 #include "controls/RzLabel.h"
 #include "controls/rzcommon/property_setter.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/forms.h"
 #include "platform/formstreams.h"
 #include "platform/gdi.h"
@@ -288,15 +289,31 @@ void TRzLabel::AdjustBounds() {
 // URL label.
 
 TRzURLLabel::TRzURLLabel(TComponent* AOwner) : TRzLabel(AOwner) {
-  Font()->SetColor(clHighlight);
-  Font()->SetStyle(fsUnderline);
+  // The link's colour and underline are its own default look and leave ParentFont set: a label
+  // made before it has a parent must still take its form's face and size when it gets one.
+  ChangeDefaultFont([](TFont& f) {
+    f.SetColor(clHighlight);
+    f.SetStyle(fsUnderline);
+  });
   SetTextStyle(tsNormal);
   // The hand of the screen's cursor list stands in for the old custom cursor resource.
   if (Screen) Screen->SetCursors(crRzHandCursor, crHandPoint);
   SetCursor(TCursor(crRzHandCursor));
 }
 
-void TRzURLLabel::UpdateLinkColor() { Font()->SetColor(visited_ ? visitedColor_ : unvisitedColor_); }
+void TRzURLLabel::UpdateLinkColor() {
+  ChangeDefaultFont([this](TFont& f) { f.SetColor(visited_ ? visitedColor_ : unvisitedColor_); });
+}
+
+void TRzURLLabel::CMParentFontChanged(TMessage& Message) {
+  TRzLabel::CMParentFontChanged(Message);
+  if (!ParentFont()) return;
+  // The parent's font comes without the link's look; it is put back over it.
+  ChangeDefaultFont([this](TFont& f) {
+    f.SetColor(visited_ ? visitedColor_ : unvisitedColor_);
+    f.SetStyle(f.Style() | fsUnderline);
+  });
+}
 
 void TRzURLLabel::SetVisited(bool v) {
   if (v == visited_) return;
@@ -323,6 +340,12 @@ void TRzURLLabel::Click() {
   TRzLabel::Click();
   const std::string target = Trim(URL).empty() ? Caption() : URL;
   if (Trim(target).empty()) return;
-  // Failures stay silent, as a link that cannot be opened shows no message.
-  if (ShellExecuteOpen(target) > 32) SetVisited(true);
+  if (ShellExecuteOpen(target) > 32) {
+    SetVisited(true);
+    return;
+  }
+  // A page that could not be opened lets the user pick a program for it; other failures stay
+  // silent. The desktop's chooser is given the page itself, not only its type, so that the
+  // program picked opens it at once.
+  if (UpperCase(ExtractFileExt(target)) == ".HTM") ShellOpenWith(target);
 }

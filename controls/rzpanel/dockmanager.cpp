@@ -1,5 +1,6 @@
 // The panel's dock manager: caption bars with a close box over docked clients.
 #include "controls/RzPanel.h"
+#include "platform/forms.h"
 #include "platform/gdi.h"
 
 TRzPanelDockManager::TRzPanelDockManager(TRzCustomPanel* DockSite)
@@ -12,14 +13,40 @@ TRzPanelDockManager::TRzPanelDockManager(TRzCustomPanel* DockSite)
   closeFont_->SetSize(8);
   if (panel_ && !panel_->ComponentState.Contains(csDesigning)) {
     savedWindowProc_ = panel_->WindowProc;
-    panel_->WindowProc = [this](TMessage& m) {
-      if (m.Msg == WM_COMMAND || m.Msg == WM_MOUSEACTIVATE) panel_->Invalidate();
-      if (savedWindowProc_)
-        savedWindowProc_(m);
-      else
-        panel_->WndProc(m);
-    };
+    panel_->WindowProc = [this](TMessage& m) { hookMessage(m); };
   }
+}
+
+void TRzPanelDockManager::hookMessage(TMessage& m) {
+  if (m.Msg == WM_COMMAND || m.Msg == WM_MOUSEACTIVATE) panel_->Invalidate();
+  if (m.Msg == WM_LBUTTONDOWN || m.Msg == WM_LBUTTONUP) {
+    const TPoint p = LParamToPoint(m.LParam);
+    TControl* hit = nullptr;
+    bool onClose = false;
+    for (const TZone& z : Zones())
+      if (GrabberRect(z.Rect).Contains(p)) {
+        hit = z.Control;
+        onClose = CloseBoxRect(z.Rect).Contains(p);
+      }
+    if (m.Msg == WM_LBUTTONDOWN) {
+      pressedClose_ = onClose ? hit : nullptr;
+      // Pressing the bar picks the client up, as its caption bar would a floating window.
+      if (hit && !onClose && hit->DragKind == dkDock) hit->BeginDrag(false);
+    } else {
+      TControl* pressed = pressedClose_;
+      pressedClose_ = nullptr;
+      if (pressed && pressed == hit && onClose) {
+        if (auto* form = dynamic_cast<TCustomForm*>(pressed))
+          form->Close();
+        else
+          pressed->SetVisible(false);
+      }
+    }
+  }
+  if (savedWindowProc_)
+    savedWindowProc_(m);
+  else
+    panel_->WndProc(m);
 }
 
 TRzPanelDockManager::~TRzPanelDockManager() {
@@ -37,14 +64,71 @@ void TRzPanelDockManager::AdjustDockRect(TControl*, TRect& ARect) {
     ARect.Top += grabWidth_;
 }
 
+TRect TRzPanelDockManager::GrabberRect(const TRect& ARect) const {
+  if (GrabberAtLeft()) return TRect(ARect.Left, ARect.Top, ARect.Left + grabWidth_, ARect.Bottom);
+  return TRect(ARect.Left, ARect.Top, ARect.Right, ARect.Top + grabWidth_);
+}
+
+std::vector<TRzPanelDockManager::TZone> TRzPanelDockManager::Zones() {
+  std::vector<TZone> zones;
+  if (!panel_) return zones;
+  std::vector<TControl*> shown;
+  for (int i = 0; i < panel_->DockClientCount(); ++i)
+    if (TControl* c = panel_->DockClients(i); c->Visible() && c->Parent() == panel_) shown.push_back(c);
+  if (shown.empty()) return zones;
+  TRect area = panel_->ClientRect();
+  panel_->AdjustClientRect(area);
+  // Equal shares, the last zone taking what the division leaves.
+  const int n = int(shown.size());
+  const bool across = GrabberAtLeft();
+  const int length = across ? area.Width() : area.Height();
+  for (int i = 0; i < n; ++i) {
+    const int from = length * i / n, to = length * (i + 1) / n;
+    const TRect r = across ? TRect(area.Left + from, area.Top, area.Left + to, area.Bottom)
+                           : TRect(area.Left, area.Top + from, area.Right, area.Top + to);
+    zones.push_back({shown[size_t(i)], r});
+  }
+  return zones;
+}
+
+void TRzPanelDockManager::ResetBounds() {
+  for (const TZone& z : Zones()) {
+    TRect r = z.Rect;
+    AdjustDockRect(z.Control, r);
+    if (r.Right < r.Left) r.Right = r.Left;
+    if (r.Bottom < r.Top) r.Bottom = r.Top;
+    z.Control->SetBoundsRect(r);
+  }
+}
+
+void TRzPanelDockManager::PaintSite(TCanvas* Canvas) {
+  for (const TZone& z : Zones()) PaintDockFrame(Canvas, z.Control, z.Rect);
+}
+
 TRect TRzPanelDockManager::CloseBoxRect(const TRect& ARect) const {
   if (GrabberAtLeft()) return TRect(ARect.Left + 1, ARect.Top + 1, ARect.Left + 12, ARect.Top + 12);
   return TRect(ARect.Right - 15, ARect.Top + 1, ARect.Right - 2, ARect.Top + 12);
 }
 
+void TRzPanelDockManager::paintPlainGrabber(TCanvas* Canvas, const TRect& ARect) {
+  // Without a caption bar the grabber still shows where to take a client and how to close it:
+  // two raised ridges along the bar, and the close cross.
+  const TRect box = CloseBoxRect(ARect);
+  for (int ridge = 0; ridge < 2; ++ridge) {
+    const int at = 3 + 4 * ridge;
+    const TRect r = GrabberAtLeft() ? TRect(ARect.Left + at, box.Bottom + 2, ARect.Left + at + 3, ARect.Bottom - 2)
+                                    : TRect(ARect.Left + 2, ARect.Top + at, box.Left - 2, ARect.Top + at + 3);
+    if (r.Width() > 0 && r.Height() > 0) PaintSides(Canvas, r, clBtnHighlight, clBtnShadow, sdAllSides);
+  }
+  PaintCloseGlyph(Canvas, box, clBtnText, false, true);
+}
+
 void TRzPanelDockManager::PaintDockFrame(TCanvas* Canvas, TControl* Control, const TRect& ARect) {
-  // Without client captions the frame is the dock site's plain one: nothing is drawn over it.
-  if (!Canvas || !Control || !panel_ || !panel_->ShowDockClientCaptions()) return;
+  if (!Canvas || !Control || !panel_) return;
+  if (!panel_->ShowDockClientCaptions()) {
+    paintPlainGrabber(Canvas, ARect);
+    return;
+  }
   auto* windowed = dynamic_cast<TWinControl*>(Control);
   const bool active = !windowed || windowed->Focused();
   const TColor back = active ? clActiveCaption : clInactiveCaption;

@@ -264,6 +264,8 @@ void TRzCustomPanel::Paint() {
   PaintPanelCaption(R);
   c->Brush()->SetStyle(bsSolid);
   if (OnPaint) OnPaint(this);
+  // Over the panel's own painting, the frames of the docked clients.
+  if (dockManager_) dockManager_->PaintSite(c);
 }
 
 void TRzCustomPanel::PaintPanelCaption(TRect R) {
@@ -320,6 +322,41 @@ void TRzCustomPanel::PaintGrid(const TRect& R) {
       for (int x = R.Left + 1; x < R.Right; x += 2) c->SetPixels(x, y, gridColor_);
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Docking.
+
+void TRzCustomPanel::CMDockClient(TMessage& Message) {
+  TCustomPanel::CMDockClient(Message);
+  auto* source = reinterpret_cast<TDragDockObject*>(Message.WParam);
+  TControl* client = source ? source->Control() : nullptr;
+  if (!client || client->HostDockSite() != this || !DockManager()) return;
+  // The zone decides the client's place; its own alignment would fight it.
+  client->SetAlign(alNone);
+  Realign();
+  Invalidate();
+}
+
+void TRzCustomPanel::CMDockNotification(TMessage& Message) {
+  const auto* note = reinterpret_cast<const TDockNotifyRec*>(Message.LParam);
+  if (dockManager_ && note) {
+    if (note->ClientMsg == CM_VISIBLECHANGED) Realign();
+    if (note->ClientMsg == CM_VISIBLECHANGED || note->ClientMsg == WM_SETTEXT) Invalidate();
+  }
+  TCustomPanel::CMDockNotification(Message);
+}
+
+void TRzCustomPanel::DoRemoveDockClient(TControl* Client) {
+  TCustomPanel::DoRemoveDockClient(Client);
+  if (!dockManager_ || Destroying()) return;
+  Realign();
+  Invalidate();
+}
+
+void TRzCustomPanel::AlignControls(TControl* AControl, TRect& Rect) {
+  TCustomPanel::AlignControls(AControl, Rect);
+  if (dockManager_) dockManager_->ResetBounds();
 }
 
 TRzPanelDockManager* TRzCustomPanel::DockManager() {

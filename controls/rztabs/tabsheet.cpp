@@ -108,6 +108,8 @@ void TRzTabSheet::CMShowingChanged(TMessage& Message) {
     }
   } catch (const std::exception& e) {
     Application->HandleException(this, e);
+  } catch (...) {
+    Application->HandleException(this, Exception("Unknown exception"));
   }
 }
 

@@ -189,10 +189,14 @@ TControl::~TControl() {
 
 LRESULT TControl::Perform(UINT Msg, WPARAM WParam, LPARAM LParam) {
   TMessage m{Msg, WParam, LParam, 0};
-  if (WindowProc)
-    WindowProc(m);
-  else
+  if (WindowProc) {
+    // A copy runs: a handler may replace the window procedure (a dock manager hooks its site
+    // while a client docks into it), and the procedure running must live until it returns.
+    const std::function<void(TMessage&)> proc = WindowProc;
+    proc(m);
+  } else {
     WndProc(m);
+  }
   return m.Result;
 }
 
@@ -355,10 +359,32 @@ void TControl::SetParentColor(bool v) {
 
 void TControl::SetFont(const TFont* v) { font_->Assign(v); }
 
+namespace {
+// Sets a flag for the life of a scope and puts its old value back however the scope ends.
+class FlagScope {
+ public:
+  FlagScope(bool& flag, bool value) : flag_(flag), old_(flag) { flag_ = value; }
+  ~FlagScope() { flag_ = old_; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+}  // namespace
+
 void TControl::fontChanged() {
   if (changingFont_) return;
-  parentFont_ = false;
+  if (!keepParentFont_) parentFont_ = false;
+  // A handler that sets the font itself while a default look is applied makes a change of its own.
+  FlagScope handler(keepParentFont_, false);
   Perform(CM_FONTCHANGED, 0, 0);
+}
+
+void TControl::ChangeDefaultFont(const std::function<void(TFont& Font)>& Change) {
+  FlagScope keep(keepParentFont_, true);
+  Change(*font_);
 }
 
 void TControl::SetParentFont(bool v) {
@@ -500,7 +526,10 @@ void TControl::DoEndDrag(TObject* Target, int X, int Y) {
 void TControl::Loaded() { TComponent::Loaded(); }
 
 void TControl::Click() {
-  if (OnClick) OnClick(this);
+  if (OnClick)
+    OnClick(this);
+  else if (actionLink_ && !ComponentState.Contains(csDesigning))
+    actionLink_->Execute(this);
 }
 
 void TControl::DblClick() {

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QMimeData>
@@ -121,7 +122,11 @@ int ShellExecuteOpen(const std::string& Target) {
   vep::detail::ensureQtApplication();
   const QString t = QString::fromStdString(Target);
   // Plain paths go through file URLs; anything with a scheme is handed over as it is.
-  const QUrl url = (t.contains("://") || t.startsWith("mailto:")) ? QUrl(t) : QUrl::fromLocalFile(t);
+  const bool address = t.contains("://") || t.startsWith("mailto:");
+  // The desktop's opener is started without waiting for it, so a missing file would pass for
+  // opened: it fails here, as the shell's open does (file not found).
+  if (!address && !QFileInfo::exists(t)) return 2;
+  const QUrl url = address ? QUrl(t) : QUrl::fromLocalFile(t);
   return QDesktopServices::openUrl(url) ? 42 : 2;
 }
 

@@ -82,7 +82,14 @@ void setMouseControl(TControl* c) {
   if (in.mouseControl == c) return;
   TControl* old = in.mouseControl;
   in.mouseControl = c;
+  // A windowless control shows its cursor on its parent's window, which takes its own back when
+  // the mouse leaves the control: else a window inside that parent, entered straight from the
+  // control, would show the control's cursor too (a child window without a cursor of its own
+  // shows its parent's).
+  TWinControl* host = old && !dynamic_cast<TWinControl*>(old) ? old->Parent() : nullptr;
+  const uint64_t hostSerial = host ? controlSerial(host) : 0;
   if (old) old->Perform(CM_MOUSELEAVE, 0, 0);
+  if (host && controlAlive(host, hostSerial)) applyCursor(host);
   // The leave handler may have moved the mouse control already.
   if (c && in.mouseControl == c) {
     c->Perform(CM_MOUSEENTER, 0, 0);

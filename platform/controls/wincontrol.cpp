@@ -89,9 +89,7 @@ TControl* TWinControl::ControlAtPos(TPoint Pos, bool AllowDisabled, bool AllowWi
     if (!AllowWinControls && dynamic_cast<TWinControl*>(c)) continue;
     if (!c->visible_ || (!AllowDisabled && !c->enabled_)) continue;
     if (!c->BoundsRect().Contains(Pos)) continue;
-    TMessage hit{CM_HITTEST, 0, PointToLParam({Pos.X - c->left_, Pos.Y - c->top_}), 0};
-    c->WindowProc(hit);
-    if (hit.Result != 0) return c;
+    if (c->Perform(CM_HITTEST, 0, PointToLParam({Pos.X - c->left_, Pos.Y - c->top_})) != 0) return c;
   }
   return nullptr;
 }
@@ -101,7 +99,7 @@ void TWinControl::Broadcast(TMessage& Message) {
   const std::vector<TControl*> children = controls_;
   for (TControl* c : children) {
     if (std::find(controls_.begin(), controls_.end(), c) == controls_.end()) continue;
-    c->WindowProc(Message);
+    Message.Result = c->Perform(Message.Msg, Message.WParam, Message.LParam);
     if (Message.Result != 0) return;
   }
 }

@@ -47,6 +47,7 @@ TBitmap::~TBitmap() {
   canvases.swap(attached_);
   for (TCanvas* c : canvases) c->SetTarget(nullptr);
   if (handle_) vep::gfx::detail::freeObject(handle_);
+  if (paletteHandle_) vep::gfx::detail::freeObject(paletteHandle_);
 }
 
 int TBitmap::BitsPerPixel() const { return kBitsOfFormat[format_]; }
@@ -229,6 +230,16 @@ HBITMAP TBitmap::Handle() const {
     handle_ = o->handle;
   }
   return handle_;
+}
+
+HPALETTE TBitmap::Palette() const {
+  if (palette_.empty()) return nullptr;
+  if (!paletteHandle_) {
+    GdiObject* o = vep::gfx::detail::newObject(ObjectKind::Palette, false);
+    o->bitmap = const_cast<TBitmap*>(this);
+    paletteHandle_ = o->handle;
+  }
+  return paletteHandle_;
 }
 
 void TBitmap::Assign(const TPersistent* Source) {

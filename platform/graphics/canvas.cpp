@@ -335,6 +335,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ h) {
   DcState& s = dc->State();
   if (o->kind == ObjectKind::Region) return SelectClipRgn(dc, h) == RGN_ERROR ? nullptr : h;
   if (o->kind == ObjectKind::Bitmap && (!s.memoryDC || !o->bitmap)) return nullptr;
+  if (o->kind == ObjectKind::Palette) return nullptr;  // palettes are not selected as objects
   HGDIOBJ old = currentHandle(*dc, o->kind);
   switch (o->kind) {
     case ObjectKind::Pen: s.pen = o->pen; break;

@@ -84,7 +84,7 @@ Region roundRectRegion(int left, int top, int right, int bottom, int width, int 
                        int rowsFrom = -kRegionRowLimit, int rowsTo = kRegionRowLimit);
 
 // ---------------------------------------------------------------------------
-enum class ObjectKind { Pen, Brush, Font, Bitmap, Region };
+enum class ObjectKind { Pen, Brush, Font, Bitmap, Region, Palette };
 
 struct BrushState {
   LOGBRUSH log;
@@ -103,7 +103,7 @@ struct GdiObject {
   LOGPEN pen;
   vep::gfx::detail::BrushState brush;
   LOGFONT font;
-  TBitmap* bitmap = nullptr;               // Bitmap: the bitmap named
+  TBitmap* bitmap = nullptr;               // Bitmap, Palette: the bitmap named
   std::unique_ptr<TBitmap> ownedBitmap;    // Bitmap: made by a Create function
   vep::gfx::detail::Region region;
 };

@@ -586,8 +586,16 @@ int GetObjectType(HGDIOBJ h) {
     case ObjectKind::Font: return OBJ_FONT;
     case ObjectKind::Bitmap: return OBJ_BITMAP;
     case ObjectKind::Region: return OBJ_REGION;
+    case ObjectKind::Palette: return OBJ_PAL;
   }
   return 0;
+}
+
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
+  GdiObject* o = findObject(palette, ObjectKind::Palette);
+  constexpr UINT kMaxIndex = 0x7FFFFFFF;
+  if (!o || !o->bitmap || !entries || start > kMaxIndex || count > kMaxIndex) return 0;
+  return UINT(std::max(0, o->bitmap->GetPaletteEntries(int(start), int(count), entries)));
 }
 
 bool GetObject(HGDIOBJ h, LOGPEN& out) {

@@ -1,5 +1,6 @@
 #pragma once
 // Offscreen bitmaps for the pixel tests of the control library.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -29,5 +30,14 @@ struct Surface {
     return s;
   }
 };
+
+// How many pixels of r (cut to the bitmap) have exactly the colour `colour`.
+inline int pixelsOf(const TBitmap& shot, const TRect& r, TColorRef colour) {
+  int n = 0;
+  for (int y = std::max(0, r.Top); y < std::min(shot.Height(), r.Bottom); ++y)
+    for (int x = std::max(0, r.Left); x < std::min(shot.Width(), r.Right); ++x)
+      if ((shot.GetPixelColor(x, y) & 0xFFFFFF) == colour) ++n;
+  return n;
+}
 
 }  // namespace rztest

@@ -5,6 +5,7 @@
 
 #include "controls/RzButton.h"
 #include "platform/forms.h"
+#include "platform/gdi.h"
 
 namespace {
 
@@ -271,6 +272,47 @@ TEST_F(Buttons, BitButtonDrawsTheCellOfItsState) {
   EXPECT_EQ(shot.GetPixelColor(r.Left + 8, r.Top + 8) & 0xFFFFFF, ColorToRGB(clBlue));
   b->SetNumGlyphs(1);
   EXPECT_EQ(b->GlyphCell(), 0);
+}
+
+TEST_F(Buttons, BitButtonTakesItsActionsImageAndAnswersItsGlyphsPalette) {
+  TAction action(nullptr);
+  action.SetCaption("Scan");
+  action.SetImageIndex(3);
+  TRzBitBtn* b = add<TRzBitBtn>("b", 10);
+  b->SetAction(&action);
+  EXPECT_EQ(b->Caption(), "Scan");
+  EXPECT_EQ(b->ImageIndex(), 3);
+  action.SetImageIndex(5);
+  EXPECT_EQ(b->ImageIndex(), 5);
+
+  // From a form still loading, an image index of the button's own is kept.
+  TRzBitBtn* own = add<TRzBitBtn>("o", 100);
+  own->SetImageIndex(1);
+  action.ComponentState.Include(csLoading);
+  own->SetAction(&action);
+  EXPECT_EQ(own->ImageIndex(), 1);
+  action.ComponentState.Exclude(csLoading);
+
+  // Clicked, the button still hands the form its modal result before the action runs.
+  int runs = 0;
+  action.OnExecute = [&](TObject*) { ++runs; };
+  b->OnClick = nullptr;
+  b->SetModalResult(mrOk);
+  b->Click();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(form.ModalResult, mrOk);
+
+  EXPECT_EQ(b->GetPalette(), nullptr);  // a true-colour glyph has none
+  TBitmap indexed(32, 16, pf8bit);
+  PALETTEENTRY entry{10, 20, 30, 0};
+  indexed.SetPaletteEntries(7, 1, &entry);
+  b->SetGlyph(&indexed);
+  HPALETTE palette = b->GetPalette();
+  ASSERT_NE(palette, nullptr);
+  EXPECT_EQ(GetObjectType(palette), OBJ_PAL);
+  PALETTEENTRY read[256];
+  EXPECT_EQ(GetPaletteEntries(palette, 0, 256, read), 256u);
+  EXPECT_EQ(read[7], entry);
 }
 
 TEST_F(Buttons, ClassicLookBordersAndDownPattern) {

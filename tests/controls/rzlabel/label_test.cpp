@@ -407,6 +407,38 @@ TEST_F(UrlLabel, OpensItsAddressAndTurnsVisited) {
   EXPECT_EQ(link.Font()->Color(), clPurple);
 }
 
+// A link made before it has a parent (as a form builds its controls) takes the form's face and
+// size when it is placed, with its own colour and underline over them.
+TEST_F(UrlLabel, TakesItsParentsFontUnderTheLinkLook) {
+  form.Font()->SetName("Tahoma");
+  form.Font()->SetSize(8);
+  auto* link = new TRzURLLabel(&form);
+  EXPECT_TRUE(link->ParentFont());
+  link->SetParent(&form);
+  EXPECT_TRUE(link->ParentFont());
+  EXPECT_EQ(link->Font()->Name(), "Tahoma");
+  EXPECT_EQ(link->Font()->Size(), 8);
+  EXPECT_EQ(link->Font()->Color(), clHighlight);
+  EXPECT_EQ(link->Font()->Style(), TFontStyles(fsUnderline));
+  EXPECT_EQ(link->NormalTextColor(), clHighlight);
+
+  // A later change of the form's font reaches it, and so does the visited colour.
+  form.Font()->SetStyle(fsBold);
+  EXPECT_EQ(link->Font()->Style(), fsBold | fsUnderline);
+  EXPECT_EQ(link->Font()->Color(), clHighlight);
+  link->SetVisited(true);
+  EXPECT_TRUE(link->ParentFont());
+  form.Font()->SetSize(10);
+  EXPECT_EQ(link->Font()->Size(), 10);
+  EXPECT_EQ(link->Font()->Color(), clPurple);
+
+  // A font of its own cuts it loose, as for any control.
+  link->Font()->SetName("Verdana");
+  EXPECT_FALSE(link->ParentFont());
+  form.Font()->SetSize(12);
+  EXPECT_EQ(link->Font()->Size(), 10);
+}
+
 TEST_F(UrlLabel, FallsBackToTheCaptionAndIgnoresBlanks) {
   TRzURLLabel link(&form);
   link.SetCaption("https://example.org/");
@@ -423,6 +455,31 @@ TEST_F(UrlLabel, FallsBackToTheCaptionAndIgnoresBlanks) {
   broken.URL = "nowhere:";
   broken.Click();
   EXPECT_FALSE(broken.Visited());
+}
+
+// A page that cannot be opened offers the desktop's open-with chooser for it; any other target
+// that fails stays silent.
+TEST_F(UrlLabel, APageThatCannotBeOpenedOffersTheOpenWithChooser) {
+  succeed = false;
+  std::vector<std::string> offered;
+  vep::testing::OpenWithHook = [&](const std::vector<TDesktopApplication>&, const std::string& target) {
+    offered.push_back(target);
+    return -1;
+  };
+  const struct { const char* url; bool offers; } kCases[] = {
+      {"/site/index.htm", true}, {"https://example.org/PAGE.HTM", true}, {"/site/index.html", false},
+      {"/site/notes.txt", false}, {"/site.htm/readme", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.url);
+    offered.clear();
+    TRzURLLabel link(&form);
+    link.URL = c.url;
+    link.Click();
+    EXPECT_EQ(offered, c.offers ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+    EXPECT_FALSE(link.Visited());
+  }
+  vep::testing::OpenWithHook = nullptr;
 }
 
 }  // namespace

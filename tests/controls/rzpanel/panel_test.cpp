@@ -4,6 +4,7 @@
 
 #include "controls/RzPanel.h"
 #include "platform/forms.h"
+#include "platform/stdctrls.h"
 
 namespace {
 
@@ -249,11 +250,118 @@ TEST_F(Panels, DockManagerDrawsACaptionBarWithACloseBox) {
   plain.Canvas()->FillRect(TRect(0, 0, 100, 60));
   panel.SetShowDockClientCaptions(false);
   dm->PaintDockFrame(plain.Canvas(), &client, TRect(0, 0, 100, 60));
+  // No bar: two raised ridges and the close cross on what was there.
+  EXPECT_EQ(plain.GetPixelColor(50, 1) & 0xFFFFFF, ColorToRGB(clWhite));
+  EXPECT_EQ(plain.GetPixelColor(50, 3) & 0xFFFFFF, ColorToRGB(clBtnHighlight));
+  EXPECT_EQ(plain.GetPixelColor(50, 5) & 0xFFFFFF, ColorToRGB(clBtnShadow));
+  EXPECT_EQ(plain.GetPixelColor(50, 4) & 0xFFFFFF, ColorToRGB(clWhite));
+  EXPECT_EQ(plain.GetPixelColor(50, 7) & 0xFFFFFF, ColorToRGB(clBtnHighlight));
   EXPECT_EQ(plain.GetPixelColor(50, 13) & 0xFFFFFF, ColorToRGB(clWhite));
+  EXPECT_EQ(plain.GetPixelColor(91, 6) & 0xFFFFFF, ColorToRGB(clBtnText));
   panel.SetShowDockClientCaptions(true);
   panel.SetAlign(alTop);
   EXPECT_TRUE(dm->GrabberAtLeft());
   EXPECT_EQ(dm->CloseBoxRect(TRect(0, 0, 100, 60)), TRect(1, 1, 12, 12));
+}
+
+// A panel that is a dock site with a dock manager: the controls docked into it share its area in
+// zones, each with its caption bar and close box.
+class PanelDocking : public Panels {
+ protected:
+  void SetUp() override {
+    Panels::SetUp();
+    panel.SetBounds(10, 10, 200, 120);  // a raised border of 2: the docking area is (2, 2, 198, 118)
+    panel.DockSite = true;
+    panel.UseDockManager = true;
+    tool = new TForm(nullptr);
+    tool->SetCaption("Tools");
+    tool->SetBounds(400, 40, 120, 80);
+    tool->DragKind = dkDock;
+    colours = new TPanel(&form);
+    colours->SetCaption("Colours");
+    colours->SetBounds(0, 150, 50, 30);
+    colours->SetParent(&form);
+    colours->DragKind = dkDock;
+    form.Show();
+    tool->Show();
+  }
+  void TearDown() override {
+    if (!tool->Parent()) delete tool;  // docked, it goes with the panel
+    vep::testing::mouseLeaveAll();
+  }
+  TForm* tool = nullptr;
+  TPanel* colours = nullptr;
+};
+
+TEST_F(PanelDocking, DockedControlsShareThePanelUnderTheirCaptionBars) {
+  ASSERT_TRUE(tool->ManualDock(&panel));
+  ASSERT_NE(panel.DockManager(), nullptr);
+  EXPECT_EQ(tool->Parent(), &panel);
+  EXPECT_EQ(tool->BoundsRect(), TRect(2, 16, 198, 118));  // below its 14-pixel bar
+  ASSERT_TRUE(colours->ManualDock(&panel));
+  EXPECT_EQ(tool->BoundsRect(), TRect(2, 16, 198, 60));
+  EXPECT_EQ(colours->BoundsRect(), TRect(2, 74, 198, 118));
+
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(at(100, 8), ColorToRGB(clInactiveCaption));  // each bar, in the caption colours
+  EXPECT_EQ(at(100, 66), ColorToRGB(clInactiveCaption));
+  EXPECT_EQ(at(189, 64), ColorToRGB(clInactiveCaptionText));  // the close cross's centre
+  EXPECT_EQ(inkBox(clInactiveCaption).Top, 0);
+
+  // The close box hides a control, and the other one takes the room.
+  vep::testing::click(&panel, 189, 64);
+  EXPECT_FALSE(colours->Visible());
+  EXPECT_EQ(colours->HostDockSite(), &panel);
+  EXPECT_EQ(tool->BoundsRect(), TRect(2, 16, 198, 118));
+  colours->Show();
+  EXPECT_EQ(colours->BoundsRect(), TRect(2, 74, 198, 118));
+  // A press that leaves the close box before its release closes nothing.
+  vep::testing::mouseDown(&panel, mbLeft, 189, 64);
+  vep::testing::mouseUp(&panel, mbLeft, 150, 64);
+  EXPECT_TRUE(colours->Visible());
+
+  // A docked form is asked to close; hidden, it gives its zone up too.
+  vep::testing::click(&panel, 189, 6);
+  EXPECT_FALSE(tool->Visible());
+  EXPECT_EQ(colours->BoundsRect(), TRect(2, 16, 198, 118));
+
+  // Undocked, a control leaves the panel to the others.
+  tool->Show();
+  ASSERT_TRUE(colours->ManualDock(&form));
+  EXPECT_EQ(tool->BoundsRect(), TRect(2, 16, 198, 118));
+  panel.SetBounds(10, 10, 260, 120);
+  EXPECT_EQ(tool->BoundsRect(), TRect(2, 16, 258, 118));
+}
+
+TEST_F(PanelDocking, InATopPanelTheBarsStandAtTheClientsLeft) {
+  panel.SetAlign(alTop);
+  ASSERT_TRUE(tool->ManualDock(&panel));
+  ASSERT_TRUE(colours->ManualDock(&panel));
+  const int w = panel.Width() - 4, half = w / 2;
+  EXPECT_EQ(tool->BoundsRect(), TRect(2 + 14, 2, 2 + half, 118));
+  EXPECT_EQ(colours->BoundsRect(), TRect(2 + half + 14, 2, 2 + w, 118));
+  vep::testing::paintTo(&panel, shot);
+  // Above the caption, which is written upwards from the bar's foot.
+  EXPECT_EQ(at(8, 40), ColorToRGB(clInactiveCaption));
+  EXPECT_EQ(at(2 + half + 8, 40), ColorToRGB(clInactiveCaption));
+}
+
+TEST_F(PanelDocking, PressingABarPicksTheClientUpAndWithoutCaptionsNoBarIsDrawn) {
+  ASSERT_TRUE(tool->ManualDock(&panel));
+  vep::testing::mouseDown(&panel, mbLeft, 60, 8);
+  // Let go outside every window: the form floats there with its old size.
+  const TPoint away = panel.ScreenToClient({900, 600});
+  vep::testing::mouseMove(&panel, away.X, away.Y, {ssLeft});
+  vep::testing::mouseUp(&panel, mbLeft, away.X, away.Y);
+  EXPECT_EQ(tool->Parent(), nullptr);
+  EXPECT_EQ(tool->HostDockSite(), nullptr);
+  EXPECT_EQ(tool->Width(), 120);
+
+  ASSERT_TRUE(colours->ManualDock(&panel));
+  panel.SetShowDockClientCaptions(false);
+  vep::testing::paintTo(&panel, shot);
+  EXPECT_EQ(at(100, 2), ColorToRGB(panel.Color()));
+  EXPECT_EQ(at(100, 5), ColorToRGB(clBtnHighlight));
 }
 
 }  // namespace

@@ -3,22 +3,16 @@
 // the host's window as the toolkit shows it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "controls/RzTabs.h"
 #include "platform/forms.h"
 #include "platform/toolkitinput.h"
+#include "tests/controls/canvas_fixture.h"
 
 namespace {
 
-int pixelsOf(TBitmap& shot, const TRect& r, TColorRef colour) {
-  int n = 0;
-  for (int y = std::max(0, r.Top); y < std::min(shot.Height(), r.Bottom); ++y)
-    for (int x = std::max(0, r.Left); x < std::min(shot.Width(), r.Right); ++x)
-      if ((shot.GetPixelColor(x, y) & 0xFFFFFF) == colour) ++n;
-  return n;
-}
+using rztest::pixelsOf;
 
 TEST(PageDockingThroughToolkit, AFormDraggedOntoThePageControlBecomesItsShownPage) {
   TForm host(nullptr);

@@ -112,4 +112,27 @@ TEST(DrawnCursors, AWindowShowsTheDrawnPictureAndHotSpot) {
   vep::testing::mouseLeaveAll();
 }
 
+// A windowless control shows its cursor on its parent's window; the mouse going from it straight
+// into a window inside that parent (which has no cursor of its own and so shows its parent's)
+// must not find the control's cursor there.
+TEST(Cursors, AWindowlessControlsCursorGoesWhenTheMouseLeavesIt) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 100);
+  auto* label = new TLabel(&form);
+  label->SetAutoSize(false);
+  label->SetBounds(0, 0, 80, 20);
+  label->SetParent(&form);
+  label->SetCursor(crHandPoint);
+  auto* edit = new TPanel(&form);
+  edit->SetBounds(80, 0, 100, 20);
+  edit->SetParent(&form);
+  form.Show();
+  vep::testing::mouseMove(label, 10, 10);
+  EXPECT_EQ(form.Handle()->cursor().shape(), Qt::PointingHandCursor);
+  vep::testing::mouseMove(edit, 2, 10);
+  EXPECT_NE(form.Handle()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_FALSE(edit->Handle()->testAttribute(Qt::WA_SetCursor));
+  vep::testing::mouseLeaveAll();
+}
+
 }  // namespace

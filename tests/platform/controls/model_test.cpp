@@ -258,6 +258,22 @@ TEST_F(ControlModel, NotificationsReachOverriddenHandlers) {
   EXPECT_EQ(c.Perform(0xB3E8), 1);
 }
 
+// A hook may be replaced by a handler of the very message it is running (a dock manager hooks
+// its site while a client docks): the hook running finishes with its own state.
+TEST_F(ControlModel, AWindowProcedureReplacedWhileItRunsFinishesItsMessage) {
+  TGraphicControl c(&form);
+  std::string trace;
+  const std::string tag(64, 'x');  // a capture too large to be held inside the procedure object
+  c.WindowProc = [&c, &trace, tag](TMessage& m) {
+    if (m.Msg == WM_USER + 1) c.WindowProc = [&c, &trace](TMessage& m2) { trace += "new;"; c.WndProc(m2); };
+    trace += tag.substr(0, 3) + ";";
+    c.WndProc(m);
+  };
+  c.Perform(WM_USER + 1);
+  c.Perform(WM_USER + 2);
+  EXPECT_EQ(trace, "xxx;new;");
+}
+
 TEST_F(ControlModel, DroppedFilesArriveAsFullPathsOnlyWhenAccepted) {
   struct DropForm : TForm {
     using TForm::TForm;

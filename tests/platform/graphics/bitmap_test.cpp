@@ -122,6 +122,24 @@ TEST(Bitmap, PaletteOfIndexedFormats) {
   TBitmap mono(9, 1, pf1bit);
   EXPECT_TRUE(mono.Monochrome());
   EXPECT_EQ(mono.PaletteSize(), 2);
+
+  // The palette's handle reads the entries as they are; it dies with the bitmap.
+  EXPECT_EQ(TBitmap(2, 2, pf24bit).Palette(), nullptr);
+  HPALETTE h = b.Palette();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(b.Palette(), h);
+  EXPECT_EQ(GetObjectType(h), OBJ_PAL);
+  EXPECT_FALSE(DeleteObject(h));
+  EXPECT_EQ(SelectObject(b.Canvas(), h), nullptr);
+  EXPECT_EQ(GetPaletteEntries(h, 255, 8, back), 1u);
+  EXPECT_EQ(back[0], grey[1]);
+  HPALETTE stale = nullptr;
+  {
+    TBitmap gone(1, 1, pf4bit);
+    stale = gone.Palette();
+  }
+  EXPECT_EQ(GetPaletteEntries(stale, 0, 2, back), 0u);
+  EXPECT_EQ(GetObjectType(stale), 0);
 }
 
 TEST(Bitmap, HandleTypeAndTransparency) {
