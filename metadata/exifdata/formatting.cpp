@@ -63,9 +63,12 @@ std::string CutChars(const std::string& text, size_t n) {
 }
 
 std::string PrintableBytes(std::string_view bytes) {
+  // The bytes' characters are those of Windows-1252, where 0x80 to 0x9F stand for characters above 255
+  // ("€", typographic quotes; the five unassigned ones read as U+FFFD): masked as PrintableText masks
+  // them in a decoded text, so that a value reads the same whichever road its text takes.
   std::string out(bytes.substr(0, 50));
   for (char& c : out)
-    if (uint8_t(c) < 32) c = '.';
+    if (uint8_t(c) < 32 || (uint8_t(c) >= 0x80 && uint8_t(c) < 0xA0)) c = '.';
   return out;
 }
 
