@@ -297,8 +297,8 @@ class TimgData : public TObject, public tEndInd {
 
  private:
   void takeFileStamp(const std::string& FileName, const struct stat& st);
-  // Stamps and reads an opened picture file (the reader's own stream).
-  bool readPicture(const std::string& FileName, TStream& File, const struct stat& Status, bool Jpeg);
+  // Opens the file and runs the segment reader of the kind on it; raises when it cannot be opened.
+  bool loadFile(const std::string& FileName, bool Jpeg);
   // The segment reader of the kind; an exception inside it reads as false.
   bool readSegments(TStream& Stream, bool Jpeg);
   // Reads the EXIF segment starting at file offset Start on demand (ExifOnly), Ahead holding the
