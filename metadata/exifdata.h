@@ -190,8 +190,9 @@ class TImageInfo : public TObject, public tEndInd {
   double TagNumber(const std::string& Name) const;
   int TagInteger(const std::string& Name) const;
   static int ExifTableRowOfName(const std::string& Name);
-  int AppendTag(const TTagEntry& Entry);
-  int AppendThumbTag(const TTagEntry& Entry);
+  // Append the entry (a copy, or the one moved in) unless its tag number is 0; the list's last index.
+  int AppendTag(TTagEntry Entry);
+  int AppendThumbTag(TTagEntry Entry);
   void RewindTags() { TagCursor = 0; }
   bool NextTag(int Kind, TTagEntry& Entry);
   void RewindThumbTags() { ThumbCursor = 0; }
