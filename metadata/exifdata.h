@@ -190,8 +190,9 @@ class TImageInfo : public TObject, public tEndInd {
   double TagNumber(const std::string& Name) const;
   int TagInteger(const std::string& Name) const;
   static int ExifTableRowOfName(const std::string& Name);
-  int AppendTag(const TTagEntry& Entry);
-  int AppendThumbTag(const TTagEntry& Entry);
+  // Append the entry (a copy, or the one moved in) unless its tag number is 0; the list's last index.
+  int AppendTag(TTagEntry Entry);
+  int AppendThumbTag(TTagEntry Entry);
   void RewindTags() { TagCursor = 0; }
   bool NextTag(int Kind, TTagEntry& Entry);
   void RewindThumbTags() { ThumbCursor = 0; }
@@ -297,8 +298,8 @@ class TimgData : public TObject, public tEndInd {
 
  private:
   void takeFileStamp(const std::string& FileName, const struct stat& st);
-  // Stamps and reads an opened picture file (the reader's own stream).
-  bool readPicture(const std::string& FileName, TStream& File, const struct stat& Status, bool Jpeg);
+  // Opens the file and runs the segment reader of the kind on it; raises when it cannot be opened.
+  bool loadFile(const std::string& FileName, bool Jpeg);
   // The segment reader of the kind; an exception inside it reads as false.
   bool readSegments(TStream& Stream, bool Jpeg);
   // Reads the EXIF segment starting at file offset Start on demand (ExifOnly), Ahead holding the

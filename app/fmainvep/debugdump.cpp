@@ -34,9 +34,16 @@ void traceBlock(std::vector<std::string>* trace, const char* heading, const std:
   addLines(*trace, std::string("-- ") + heading + "-----------END ");
 }
 
-void listEntries(std::vector<std::string>& memo, const std::vector<TTagEntry>& list, int kind) {
-  for (const TTagEntry& e : list)
-    if (e.Kind == kind) addLines(memo, e.Description + " = " + e.DisplayValue);
+// The entries of one kind of the main list, or of the thumbnail list, in list order, through the
+// reader's iterators.
+void listEntries(std::vector<std::string>& memo, TImageInfo& info, int kind, bool thumbnail = false) {
+  TTagEntry e;
+  if (thumbnail)
+    info.RewindThumbTags();
+  else
+    info.RewindTags();
+  while (thumbnail ? info.NextThumbTag(kind, e) : info.NextTag(kind, e))
+    addLines(memo, e.Description + " = " + e.DisplayValue);
 }
 
 std::string hex2(int code) {
@@ -57,38 +64,38 @@ void DumpSections(const TimgData& Reader, std::vector<std::string>& Memo) {
   addLines(Memo, "-- SECTION Dump --------END");
 }
 
-void DumpExif(const TimgData& Reader, std::vector<std::string>& Memo, std::vector<std::string>* Trace) {
+void DumpExif(TimgData& Reader, std::vector<std::string>& Memo, std::vector<std::string>* Trace) {
   addLines(Memo, " ");
   addLines(Memo, "-- EXIF-Data -----------BEG ");
   addLines(Memo, "ErrStr = " + Reader.ErrStr);
   if (!Reader.ExifFound() || !Reader.ExifInfo) return;
-  const TImageInfo& info = *Reader.ExifInfo;
+  TImageInfo& info = *Reader.ExifInfo;
   addLines(Memo, info.BigEndian ? "Motorola Byte Order" : "Intel Byte Order");
   traceBlock(Trace, "EXIF-Trace ", info.ExifTrace);
-  listEntries(Memo, info.TagList, 0);
+  listEntries(Memo, info, 0);
   addLines(Memo, "-- EXIF-Data -----------END ");
 }
 
-void DumpMakerNotes(const TimgData& Reader, std::vector<std::string>& Memo, std::vector<std::string>* Trace) {
+void DumpMakerNotes(TimgData& Reader, std::vector<std::string>& Memo, std::vector<std::string>* Trace) {
   if (!Reader.ExifInfo) return;
-  const TImageInfo& info = *Reader.ExifInfo;
+  TImageInfo& info = *Reader.ExifInfo;
   addLines(Memo, " ");
   addLines(Memo, " -- Maker Specific Data -BEG");
   traceBlock(Trace, "MAKER Trace", info.MakerTrace);
-  listEntries(Memo, info.TagList, 1);
+  listEntries(Memo, info, 1);
   addLines(Memo, " -- Maker Specific Data -END ");
 }
 
-void DumpThumbnail(const TimgData& Reader, std::vector<std::string>& Memo, std::vector<std::string>* Trace) {
+void DumpThumbnail(TimgData& Reader, std::vector<std::string>& Memo, std::vector<std::string>* Trace) {
   if (!Reader.ExifInfo) return;
-  const TImageInfo& info = *Reader.ExifInfo;
+  TImageInfo& info = *Reader.ExifInfo;
   addLines(Memo, " ");
   addLines(Memo, " -- Thumbnail Data --BEG");
   try {
     addLines(Memo, "Thumbnail Start = " + IntToStr(info.ThumbStart));
     addLines(Memo, "Thumbnail Length = " + IntToStr(info.ThumbLength));
     traceBlock(Trace, "THUMB Trace", info.ThumbTrace);
-    listEntries(Memo, info.ThumbList, 0);
+    listEntries(Memo, info, 0, true);
   } catch (...) {
     // The block is closed all the same.
   }

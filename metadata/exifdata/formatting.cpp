@@ -63,9 +63,12 @@ std::string CutChars(const std::string& text, size_t n) {
 }
 
 std::string PrintableBytes(std::string_view bytes) {
+  // The bytes' characters are those of Windows-1252, where 0x80 to 0x9F stand for characters above 255
+  // ("€", typographic quotes; the five unassigned ones read as U+FFFD): masked as PrintableText masks
+  // them in a decoded text, so that a value reads the same whichever road its text takes.
   std::string out(bytes.substr(0, 50));
   for (char& c : out)
-    if (uint8_t(c) < 32) c = '.';
+    if (uint8_t(c) < 32 || (uint8_t(c) >= 0x80 && uint8_t(c) < 0xA0)) c = '.';
   return out;
 }
 
@@ -88,7 +91,9 @@ std::string ExposureTimeText(const std::string& text) {
 
 std::string FlashText(const std::string& text) {
   int64_t a = 0;
-  if (!parseInteger(Trim(text), a)) return text;  // a list or garbage: leave the value as it is
+  // A list or garbage is left as it is: refusing it would end the walk of the whole directory and
+  // lose every entry after the flash.
+  if (!parseInteger(Trim(text), a)) return text;
   std::string out = (a & 1) ? "On" : "Off";
   static constexpr const char* kReturn[] = {"", ", UNKNOWN", ", no strobe return", ", strobe return"};
   static constexpr const char* kMode[] = {"", ", forced", ", surpressed", ", auto mode"};
@@ -114,6 +119,7 @@ std::string WideText(const std::string& text) {
 }
 
 std::string GpsPositionText(const std::string& text) {
+  // A missing value reads as 0, as a value that does not parse does, for the reason given at FlashText.
   const std::vector<std::string> parts = SplitAt(text, ", ");
   auto part = [&](size_t i) { return i < parts.size() ? ParseRationalText(parts[i]) : 0.0; };
   const double degrees = part(0);

@@ -24,7 +24,8 @@ std::string GpsTimeText(const std::string& text);
 
 // Splits at every occurrence of sep ("a, b" at ", " gives "a" and "b"; no separator gives one part).
 std::vector<std::string> SplitAt(const std::string& text, std::string_view sep);
-// Cuts 8-bit text (bytes as read from a file) to 50 bytes and masks control bytes with ".".
+// PrintableText of 8-bit text (bytes as read from a file, Windows-1252) before it is decoded: cuts it
+// to 50 bytes and masks with "." the control bytes and the bytes of characters above 255.
 std::string PrintableBytes(std::string_view bytes);
 // Cuts UTF-8 text to at most n characters.
 std::string CutChars(const std::string& text, size_t n);

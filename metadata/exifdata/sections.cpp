@@ -298,13 +298,9 @@ std::string TimgData::CommentAsText() const {
 }
 
 void TimgData::ReadFileStamp(const std::string& FileName) {
-  const int64_t size = FileSizeOf(FileName);
-  if (size < 0) return;
-  FilePath = FileName;
-  TDateTime t = 0;
-  if (FileAgeOf(FileName, t)) FileTime = t;
-  FileLength = int32_t(uint32_t(uint64_t(size)));
-  FileSize = size;
+  // Any kind of entry that is found gives its stamp; nothing changes when none is.
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) == 0) takeFileStamp(FileName, st);
 }
 
 namespace {
@@ -329,38 +325,31 @@ bool TimgData::ProcessFile(const std::string& FileName, const FileHead* Head) {
   Clear();
   const PictureKind kind = kindOfName(FileName);
   if (Head && Head->Error == 0 && Head->Regular && kind != PictureKind::None) {
+    // The file's status and first bytes were read beforehand (a scan's batch): the same steps over them.
     PictureFile file(FileName, *Head);
-    return readPicture(FileName, file, file.status(), kind == PictureKind::Jpeg);
-  }
-  if (kind == PictureKind::None) {
-    // Nothing to read: the file's stamp alone, from one look-up.
-    struct stat st {};
-    if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    takeFileStamp(FileName, st);
+    takeFileStamp(FileName, file.status());
     ErrStr = "Not an EXIF file";
-    return false;
-  }
-  PictureFile file(FileName);
-  if (!file.opened()) {
-    // A missing file reads as missing; one that is there but cannot be opened is a failed read.
-    struct stat st {};
-    if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    takeFileStamp(FileName, st);
-    ErrStr = "Illegal Exif construction";
-    return false;
-  }
-  if (!file.regular()) return false;  // a folder or a pipe in a picture's place is no file to read
-  return readPicture(FileName, file, file.status(), kind == PictureKind::Jpeg);
-}
-
-bool TimgData::readPicture(const std::string& FileName, TStream& File, const struct stat& Status, bool Jpeg) {
-  takeFileStamp(FileName, Status);
-  ErrStr = "Not an EXIF file";
-  if (readSegments(File, Jpeg)) {
+    if (!readSegments(file, kind == PictureKind::Jpeg)) return false;
     ErrStr = "<none>";
     return true;
   }
-  return false;
+  // Only a regular file is read: a folder or a pipe in a picture's place reads as a missing file,
+  // without waiting on it.
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  ReadFileStamp(FileName);
+  ErrStr = "Not an EXIF file";
+  try {
+    const bool read = kind == PictureKind::Jpeg   ? LoadJpegFile(FileName)
+                      : kind == PictureKind::Tiff ? LoadTiffFile(FileName)
+                                                  : false;
+    if (read) ErrStr = "<none>";  // whatever the EXIF walk noted on the way
+    return read;
+  } catch (...) {
+    // A file that is there but cannot be opened.
+    ErrStr = "Illegal Exif construction";
+    return false;
+  }
 }
 
 bool TimgData::readSegments(TStream& Stream, bool Jpeg) {
@@ -371,26 +360,21 @@ bool TimgData::readSegments(TStream& Stream, bool Jpeg) {
   }
 }
 
-namespace {
-// As a file stream would: a file that cannot be opened, or a folder, raises.
-void requireOpened(const PictureFile& file, const std::string& FileName) {
-  if (file.opened() && !S_ISDIR(file.status().st_mode)) return;
-  const int err = file.opened() ? EISDIR : errno;
-  throw EFOpenError("Cannot open file \"" + FileName + "\". " + SysErrorMessage(err));
-}
-}  // namespace
-
-bool TimgData::LoadJpegFile(const std::string& FileName) {
+bool TimgData::loadFile(const std::string& FileName, bool Jpeg) {
   PictureFile file(FileName);
-  requireOpened(file, FileName);  // an open failure reaches ProcessFile
-  return readSegments(file, true);
+  // As a file stream would: a file that cannot be opened, or a folder, raises (the failure reaches
+  // ProcessFile).
+  if (!file.opened() || S_ISDIR(file.status().st_mode)) {
+    const int err = file.opened() ? EISDIR : errno;
+    throw EFOpenError("Cannot open file \"" + FileName + "\". " + SysErrorMessage(err));
+  }
+  if (!file.regular()) return false;  // a pipe put in the file's place since: nothing to read
+  return readSegments(file, Jpeg);
 }
 
-bool TimgData::LoadTiffFile(const std::string& FileName) {
-  PictureFile file(FileName);
-  requireOpened(file, FileName);
-  return readSegments(file, false);
-}
+bool TimgData::LoadJpegFile(const std::string& FileName) { return loadFile(FileName, true); }
+
+bool TimgData::LoadTiffFile(const std::string& FileName) { return loadFile(FileName, false); }
 
 // Reads a JPEG's EXIF segment on demand for a caller that reads only the EXIF block's tags, with the
 // segment's size bytes just read; false (nothing read, nothing changed) for a segment that must go

@@ -131,13 +131,13 @@ double TImageInfo::TagNumber(const std::string& Name) const {
 
 int TImageInfo::TagInteger(const std::string& Name) const { return RoundToInt(TagNumber(Name)); }
 
-int TImageInfo::AppendTag(const TTagEntry& Entry) {
-  if (Entry.Tag != 0) TagList.push_back(Entry);
+int TImageInfo::AppendTag(TTagEntry Entry) {
+  if (Entry.Tag != 0) TagList.push_back(std::move(Entry));
   return int(TagList.size()) - 1;
 }
 
-int TImageInfo::AppendThumbTag(const TTagEntry& Entry) {
-  if (Entry.Tag != 0) ThumbList.push_back(Entry);
+int TImageInfo::AppendThumbTag(TTagEntry Entry) {
+  if (Entry.Tag != 0) ThumbList.push_back(std::move(Entry));
   return int(ThumbList.size()) - 1;
 }
 
@@ -310,15 +310,18 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
       default: break;
     }
 
-    if (buildList && wanted && (def ? def->Tag : 0) != 0) {  // an entry without a tag is never listed
+    if (buildList && def) {  // the append leaves out an entry without a tag
       try {
-        std::vector<TTagEntry>& list = S == 4 ? ThumbList : TagList;
-        TTagEntry& entry = list.emplace_back(*def);
+        TTagEntry entry = *def;
         entry.DisplayValue = std::move(display);
         entry.Size = int32_t(raw.size());
         entry.RawValue = std::string(raw);
         entry.Offset = clampToInt(V);
         entry.Format = format;
+        if (S == 4)
+          AppendThumbTag(std::move(entry));
+        else
+          AppendTag(std::move(entry));
       } catch (...) {
       }
     }

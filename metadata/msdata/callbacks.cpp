@@ -30,10 +30,13 @@ constexpr const char* kLowNormalHigh = "65535:Low,0:Normal,1:High";
 // "Normal"), continuous focus 0 as "Single" (not "Normal"), and metering modes 5 and 3 and
 // AF points 0x3003 and 0x4001 as "Center-weighted average", "Evaluative", "Center" and
 // automatic selection, none of which a level list would show at all.
+// The compression rate's list gave "Fine" to code 1 and "Basic" to code 3, the wrong way round:
+// Canon_DIGITAL_IXUS_400.jpg holds 3 and exiftool reads it as "Fine" (1 as "Economy"), so the
+// IXUS showed its fine pictures as "Basic". The two codes are swapped back, the texts kept.
 constexpr SubField kExposureInfo1[] = {
     {"Macro mode", 2, "1:Macro,2:Normal"},
     {"Self Timer", 3, ""},
-    {"Compression Rate", 4, "0:SuperFine,1:Fine,2:Normal,3:Basic,5:SuperFine"},
+    {"Compression Rate", 4, "0:SuperFine,1:Basic,2:Normal,3:Fine,5:SuperFine"},
     {"Flash Mode", 5, "0:Not fired,1:Auto,2:On,3:Red-eye,4:Slow sync,5:Auto+red-eye,6:On+red eye,16:External flash"},
     {"Drive Mode", 6, "0:Single,1:Continuous"},
     {"Focus Mode", 8, "0:One-Shot,1:AI Servo,2:AI Focus,3:MF,4:Single,5:Continuous,6:MF"},

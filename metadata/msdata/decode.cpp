@@ -1,5 +1,6 @@
 // Choosing a maker's table and layout, and walking one maker directory.
 #include <iterator>
+#include <utility>
 
 #include "metadata/exifdata/internal.h"
 #include "metadata/msData.h"
@@ -253,7 +254,7 @@ void TImageInfo::WalkMakerNoteDirectory(const std::string& Note, std::span<const
       entry.Format = format;
       entry.RawValue = raw;
       entry.DisplayValue = subFields ? valueText : shown;
-      AppendTag(entry);
+      AppendTag(std::move(entry));
     }
   }
 }

@@ -5,7 +5,10 @@
 //   Basic" and code 10 nothing at all;
 // - Olympus' macro list wrote "0=Normal": the normal mode (0) read as no value;
 // - Canon's AEB Sequence list (callbacks.cpp) lacked the comma before "1:": setting 0 read as
-//   both settings' texts run together and setting 1 as nothing.
+//   both settings' texts run together and setting 1 as nothing;
+// - Canon's compression-rate list (callbacks.cpp) gave codes 1 and 3 each other's texts.
+// Canon's camera settings that are codes of their own, not levels, are shown as stored, and the
+// self timer is read from its own item (callbacks.cpp gives the readings behind both).
 #include <iterator>
 
 #include "metadata/msData.h"

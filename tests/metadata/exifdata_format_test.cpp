@@ -107,6 +107,8 @@ TEST(ValueText, EntriesAsShown) {
       {"ascii ends at its first zero", Entry::undefined(0x010E, std::string("ab\0cd\0", 6), 2), "ab"},
       {"ascii control bytes", Entry::ascii(0x010E, "a\tb"), "a.b"},
       {"ascii in Windows-1252", Entry::ascii(0x010E, "caf\xE9"), "café"},
+      {"ascii characters above 255 masked", Entry::ascii(0x010E, "5\x80 \x93q\x94 \x81"), "5. .q. ."},
+      {"undefined characters above 255 masked", Entry::undefined(0x9000, "a\x9C"), "\"a.\""},
       {"ascii cut at 50", Entry::ascii(0x010E, std::string(80, 'q')), std::string(50, 'q')},
       {"wide text", Entry::undefined(0x9C9B, std::string("H\0i\0", 5), 1), "Hi"},
       {"user comment", Entry::undefined(0x9286, std::string("ASCII\0\0\0  hello  ", 17)), "hello"},

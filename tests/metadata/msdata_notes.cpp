@@ -173,7 +173,7 @@ Note canonNote(int64_t origin) {
       .shorts(0x000F, {1, 0x0101, 0x0300});
 }
 const char* const kCanonExposureLines =
-    "\r\nMacro mode = Normal\r\nSelf Timer = 100\r\nCompression Rate = Basic\r\nFlash Mode = Not fired"
+    "\r\nMacro mode = Normal\r\nSelf Timer = 100\r\nCompression Rate = Fine\r\nFlash Mode = Not fired"
     "\r\nDrive Mode = Continuous\r\nFocus Mode = One-Shot";
 const char* const kCanonFunctionLines = "\r\nNoise Reduction = On\r\nMirror Lockup = Disable";
 

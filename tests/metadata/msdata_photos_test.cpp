@@ -30,14 +30,15 @@ TEST(MakerNotePhotos, SupportedMakersDecodeTheirNotes) {
   } cases[] = {
       // The Canon camera settings as stored: exiftool reads the same numbers as self timer
       // "Off", metering "Center-weighted average" / "Evaluative", AF point "Center" / automatic,
-      // exposure mode "Program AE" / "Easy" and continuous focus "Single".
+      // exposure mode "Program AE" / "Easy" and continuous focus "Single"; and the compression
+      // rates 5 and 3 as "Superfine" and "Fine".
       {"Canon_PowerShot_S40.jpg",
        {{"OwnerName", "\"Andreas Huggel\""}, {"ImageType", "\"IMG:PowerShot S40 JPEG\""}, {"ImageNumber", "1171771"}},
        {"\r\nMacro mode = Normal\r\nSelf Timer = 0\r\nCompression Rate = SuperFine\r\n",
         "\r\nMetering Mode = 5\r\nAF Point = 12291\r\nExposure Mode = 1\r\n", "\r\nFocus Mode = 0\r\nExposureInfo1 = "}},
       {"Canon_DIGITAL_IXUS_400.jpg",
        {{"OwnerName", "\"Jean-Pierre Grignon\""}, {"ImageType", "\"IMG:DIGITAL IXUS 400 JPEG\""}},
-       {"\r\nMacro mode = Normal\r\nSelf Timer = 0\r\nCompression Rate = Basic\r\n",
+       {"\r\nMacro mode = Normal\r\nSelf Timer = 0\r\nCompression Rate = Fine\r\n",
         "\r\nCCD ISO = auto\r\nMetering Mode = 3\r\nAF Point = 16385\r\nExposure Mode = 0\r\n",
         "\r\nFocus Mode = 0\r\nExposureInfo1 = "}},
       // Fuji notes are Intel-ordered inside these Motorola-ordered blocks.
