@@ -137,6 +137,8 @@ void TfIOPreviews::buildControls() {
   VaradIv1 = place<TVaradIvView>(this, this, "VaradIv1", 6, 17, 191, 135);
   VaradIv2 = place<TVaradIvView>(this, this, "VaradIv2", 227, 17, 191, 135);
   for (TVaradIvView* v : {VaradIv1, VaradIv2}) v->SetBackground(clWhite);
+  // The source is zoomed and scrolled with the mouse; the result follows it (VaradIv1ViewChange).
+  VaradIv1->SetMouseInteract(ieMouseInteract(miZoom) | ieMouseInteract(miScroll));
   ProgressBar1 = place<TProgressBar>(this, this, "ProgressBar1", 6, 157, 412, 10);
   PageControl1 = place<TRzPageControl>(this, this, "PageControl1", 8, 172, 417, 217);
   Button1 = place<TButton>(this, this, "Button1", 432, 15, 89, 25, "OK");
