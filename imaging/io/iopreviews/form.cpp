@@ -137,6 +137,8 @@ void TfIOPreviews::buildControls() {
   VaradIv1 = place<TVaradIvView>(this, this, "VaradIv1", 6, 17, 191, 135);
   VaradIv2 = place<TVaradIvView>(this, this, "VaradIv2", 227, 17, 191, 135);
   for (TVaradIvView* v : {VaradIv1, VaradIv2}) v->SetBackground(clWhite);
+  // The source is zoomed and scrolled with the mouse; the result follows it (VaradIv1ViewChange).
+  VaradIv1->SetMouseInteract(ieMouseInteract(miZoom) | ieMouseInteract(miScroll));
   ProgressBar1 = place<TProgressBar>(this, this, "ProgressBar1", 6, 157, 412, 10);
   PageControl1 = place<TRzPageControl>(this, this, "PageControl1", 8, 172, 417, 217);
   Button1 = place<TButton>(this, this, "Button1", 432, 15, 89, 25, "OK");
@@ -163,8 +165,9 @@ void TfIOPreviews::buildControls() {
   ComboBox1 = list(this, GroupBox5, "ComboBox1", 104, 18, 84, kJPEGDCTMethod);
   CheckBox2 = place<TCheckBox>(this, GroupBox5, "CheckBox2", 8, 46, 180, 17, "Optimal Huffman");
   Label27 = label(this, GroupBox5, "Label27", 8, 72, "Smoothing factor:");
-  Edit23 = place<TEdit>(this, GroupBox5, "Edit23", 104, 68, 41, 21);
-  UpDown11 = place<TUpDown>(this, GroupBox5, "UpDown11", 145, 68, 17, 21);
+  // Right of the longest caption ("Smoothing factor:"), which the fonts of a Linux desktop draw wider.
+  Edit23 = place<TEdit>(this, GroupBox5, "Edit23", 118, 68, 41, 21);
+  UpDown11 = place<TUpDown>(this, GroupBox5, "UpDown11", 159, 68, 17, 21);
   CheckBox3 = place<TCheckBox>(this, GroupBox5, "CheckBox3", 8, 98, 180, 17, "Progressive");
 
   // JPEG, simple page.
@@ -173,10 +176,11 @@ void TfIOPreviews::buildControls() {
   Edit16 = place<TEdit>(this, p, "Edit16", 80, 8, 41, 21);
   TrackBar2 = place<TTrackBar>(this, p, "TrackBar2", 124, 4, 200, 30);
 
-  // TIFF, full page.
+  // TIFF, full page. Its lists are wide enough for "UNCOMPRESSED", the GIF page's controls stand
+  // right of "Transparent color:".
   p = addSheet(ioppgTIFF, "TIFF");
   Label5 = label(this, p, "Label5", 8, 8, "Compression:");
-  ComboBox2 = list(this, p, "ComboBox2", 90, 4, 110, {});
+  ComboBox2 = list(this, p, "ComboBox2", 86, 4, 118, {});
   Label6 = label(this, p, "Label6", 8, 34, "Image index:");
   Edit1 = place<TEdit>(this, p, "Edit1", 90, 30, 41, 21);
   UpDown1 = place<TUpDown>(this, p, "UpDown1", 131, 30, 17, 21);
@@ -203,23 +207,23 @@ void TfIOPreviews::buildControls() {
   // TIFF, simple page.
   p = addSheet(ioppgTIFFSimple, "TIFF");
   Label81 = label(this, p, "Label81", 8, 8, "Compression:");
-  ComboBox16 = list(this, p, "ComboBox16", 90, 4, 110, {});
+  ComboBox16 = list(this, p, "ComboBox16", 86, 4, 118, {});
   Label82 = label(this, p, "Label82", 8, 34, "Colors:");
   ComboBox17 = list(this, p, "ComboBox17", 90, 30, 110, kTIFFSimpleColors);
 
   // GIF, full page.
   p = addSheet(ioppgGIF, "GIF");
   Label20 = label(this, p, "Label20", 8, 8, "Image index:");
-  Edit9 = place<TEdit>(this, p, "Edit9", 112, 4, 41, 21);
-  UpDown2 = place<TUpDown>(this, p, "UpDown2", 153, 4, 17, 21);
+  Edit9 = place<TEdit>(this, p, "Edit9", 120, 4, 41, 21);
+  UpDown2 = place<TUpDown>(this, p, "UpDown2", 161, 4, 17, 21);
   Label21 = label(this, p, "Label21", 8, 34, "Colors:");
-  ComboBox5 = list(this, p, "ComboBox5", 112, 30, 80, kGIFColors);
+  ComboBox5 = list(this, p, "ComboBox5", 120, 30, 80, kGIFColors);
   CheckBox4 = place<TCheckBox>(this, p, "CheckBox4", 8, 58, 180, 17, "Transparent:");
   Label34 = label(this, p, "Label34", 8, 82, "Transparent color:");
-  Panel3 = swatch(this, p, "Panel3", 112, 78);
+  Panel3 = swatch(this, p, "Panel3", 120, 78);
   CheckBox5 = place<TCheckBox>(this, p, "CheckBox5", 8, 104, 180, 17, "Interlaced:");
   Label35 = label(this, p, "Label35", 8, 128, "Background:");
-  Panel4 = swatch(this, p, "Panel4", 112, 124);
+  Panel4 = swatch(this, p, "Panel4", 120, 124);
   GroupBox2 = place<TGroupBox>(this, p, "GroupBox2", 206, 0, 198, 96, " Advanced ");
   Label33 = label(this, GroupBox2, "Label33", 6, 22, "Delay time:");
   Edit12 = place<TEdit>(this, GroupBox2, "Edit12", 100, 18, 41, 21);

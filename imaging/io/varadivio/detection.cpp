@@ -57,6 +57,7 @@ TIOFileType IEFindStreamType(TStream& Stream) {
   } forget{slot, before};
   TIOFileType result = 0;
   try {
+    // The size in 64 bits: in 32 a stream past 2 GiB would read as negative and fail every size test.
     const int64_t size = Stream.Size();
     for (const ie::detail::DetectionStep& step : ie::detail::detectionOrder()) {
       const ie::detail::ContentProbe test = step.test ? step.test : ie::detail::fileTypeRow(step.type)->probe;

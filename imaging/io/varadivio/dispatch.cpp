@@ -88,9 +88,10 @@ void TVaradIvIO::genericLoadFile(const std::string& FileName, const TIEFileForma
       if (AsType) throw;
     }
     // Only a picture that was read has a resolution to equalise: after a failed read (by name or by type)
-    // the bitmap is not resampled.
+    // the bitmap is not resampled. A load by name gives the view a failed read's resolution neither;
+    // a load by type gives it whatever the record holds.
     if (!Aborting && AutoAdjustDPI) AdjustDPI();
-    SyncViewDPI();
+    if (!Aborting || AsType) SyncViewDPI();
     Update();
   });
 }
@@ -113,7 +114,8 @@ void TVaradIvIO::LoadFromFile(const std::string& FileName) {
   }
   const std::string ext = extensionOf(FileName);
   // The types the component loads under a name the registry does not list
-  // (a video, a Targa ".win") are its own, whatever the registry holds.
+  // (a video, a Targa ".win") are its own, whatever the registry holds: a
+  // Targa file it saved as ".win" loads back under that name.
   if (const FileTypeRow* row = ie::detail::rowLoadedAs(ext)) {
     row->loadFile(*this, FileName);
     return;
@@ -135,7 +137,15 @@ void TVaradIvIO::LoadFromFile(const std::string& FileName) {
 void TVaradIvIO::LoadFromFileAsType(const std::string& FileName, TIOFileType FileType) {
   const ie::detail::FailureScope operation;
   const TIEFileFormatInfo* entry = IEFileFormatGetInfo(FileType);
-  if (!entry) return;
+  if (!entry) {
+    // A video has no registry entry, yet the content detection names it: read by content or given
+    // by type, it is loaded as a video (its frame at the record's image index) rather than left
+    // unread with nothing reported, whatever the file is called.
+    if (const FileTypeRow* row = fileTypeRow(FileType);
+        row && row->loadFile && row->registration == ie::detail::Registration::never)
+      row->loadFile(*this, FileName);
+    return;
+  }
   if (entry->InternalFormat) {
     if (!loadFileByType(FileName, FileType)) LoadFromFile(FileName);
     return;

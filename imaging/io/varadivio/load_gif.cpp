@@ -11,7 +11,10 @@
 namespace {
 
 // Draws Frame onto the 24-bit Canvas at (Left, Top), its alpha channel (when
-// it has one) as coverage, and merges its alpha into the canvas's.
+// it has one) as coverage, and merges its alpha into the canvas's. Not the
+// bitmap's own rendering with alpha: that one blends even fully opaque pixels
+// with a rounding that turns 255 into 254, and a composed frame must keep the
+// colours the file gives.
 void drawFrame(TIEBitmap& frame, TIEBitmap& canvas, int left, int top) {
   const int x0 = std::max(left, 0), y0 = std::max(top, 0);
   const int x1 = std::min(left + frame.GetWidth(), canvas.GetWidth());

@@ -293,7 +293,10 @@ void TVaradIvIO::loadDCX(TStream& Stream, const std::string& FileName) {
 }
 
 void TVaradIvIO::loadRAW(TStream& Stream, const std::string& FileName) {
-  // An external format that claimed the extension RAW reads these files instead.
+  // An external format that claimed the extension RAW reads these files instead. With no entry
+  // claiming it (the camera RAW entry removed) the camera RAW reader still reads them: handing the
+  // stream to the detection would find a type without an entry and load nothing, with nothing
+  // reported.
   const TIOFileType type = IEExtToFileType("RAW");
   if (type != ft::CameraRAW && type != 0) {
     LoadFromStreamAsType(Stream, type);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/proc/varadivproc.h"
+#include "platform/controls.h"
 #include "platform/sysutils.h"
 #include "tests/imaging/formats/jpegfilt/fixtures.h"
 #include "tests/imaging/io/iopreviews/fixtures.h"
@@ -249,6 +250,16 @@ TEST_F(Previews, TheResultFollowsTheSourceViewsZoomAndPosition) {
   choose(d->ComboBox10, 0);
   EXPECT_DOUBLE_EQ(d->VaradIv2->ZoomX(), 400);
   EXPECT_EQ(d->VaradIv2->ViewX(), 30);
+  // The user zooms the source with the mouse (a left click zooms in, a right one out).
+  vep::testing::mouseDown(d->VaradIv1, mbLeft, 95, 67);
+  vep::testing::mouseUp(d->VaradIv1, mbLeft, 95, 67);
+  const double zoomedIn = d->VaradIv1->ZoomX();
+  EXPECT_GT(zoomedIn, 400);
+  EXPECT_DOUBLE_EQ(d->VaradIv2->ZoomX(), zoomedIn);
+  vep::testing::mouseDown(d->VaradIv1, mbRight, 95, 67);
+  vep::testing::mouseUp(d->VaradIv1, mbRight, 95, 67);
+  EXPECT_LT(d->VaradIv1->ZoomX(), zoomedIn);
+  EXPECT_DOUBLE_EQ(d->VaradIv2->ZoomX(), d->VaradIv1->ZoomX());
 }
 
 // The raster formats: each page shows the picture reduced to its colours and

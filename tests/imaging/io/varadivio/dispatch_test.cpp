@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "imaging/view/varadivview.h"
 #include "tests/imaging/io/varadivio/fixtures.h"
 
 namespace {
@@ -151,6 +152,36 @@ TEST(Dispatch, ByExtensionTypeAndContent) {
     EXPECT_EQ(w.io.Params->FileType, 8);
     EXPECT_EQ(w.finished, 2);
   }
+}
+
+// An external format whose reader stores a resolution in the record, then fails.
+void readFailsWithResolution(TStream&, TIEBitmap*, TIOParamsVals& Params, TIEProgressContext& Progress, bool) {
+  Params.DpiX = 123;
+  Params.DpiY = 45;
+  ie::detail::setAborted(Progress);
+}
+
+TEST(Dispatch, AFailedGenericLoadByNameLeavesTheViewsResolution) {
+  auto* info = new TIEFileFormatInfo();
+  info->FileType = 92;
+  info->Extensions = "VEPF";
+  info->ReadFunction = readFailsWithResolution;
+  ExternalFormat broken(info);
+  TempFolder folder;
+  folder.write("a.vepf", bytesOf("anything"));
+  TVaradIvView view(nullptr);
+  view.SetDpi(150, 72);
+  Watched w;
+  w.io.SetAttachedVaradIv(&view);
+  w.io.LoadFromFile(folder.file("a.vepf"));
+  EXPECT_TRUE(w.io.Aborting);
+  EXPECT_EQ(view.DpiX, 150) << "a failed read by name gives the view nothing";
+  EXPECT_EQ(view.DpiY, 72);
+  w.io.LoadFromFileAsType(folder.file("a.vepf"), 92);
+  EXPECT_TRUE(w.io.Aborting);
+  EXPECT_EQ(view.DpiX, 123) << "by type the view takes the record's resolution";
+  EXPECT_EQ(view.DpiY, 45);
+  EXPECT_EQ(w.finished, 2);
 }
 
 TEST(Dispatch, SavesByExtension) {

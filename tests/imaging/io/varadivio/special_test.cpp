@@ -199,6 +199,19 @@ TEST(AVIFrames, FfmpegFilesGiveTheirFramesAndOtherCodecsFail) {
     io.LoadFromFile(avi);
     EXPECT_FALSE(io.Aborting);
     EXPECT_EQ(io.Params->FileType, 15);
+    // By content the video is read whatever its name, never left unread with nothing said.
+    const std::string renamed = dir.file("clip.dat");
+    std::filesystem::copy_file(avi, renamed, std::filesystem::copy_options::overwrite_existing);
+    int finished = 0;
+    io.OnFinishWork = [&](TObject*) { ++finished; };
+    ASSERT_TRUE(io.IEBitmap->Allocate(1, 1, ie8g));
+    io.LoadFromFileByContent(renamed);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params->FileType, 15);
+    EXPECT_EQ(io.Params->FileName, renamed);
+    EXPECT_EQ(io.IEBitmap->GetWidth(), 34);
+    EXPECT_EQ(finished, 1);
+    io.OnFinishWork = nullptr;
   }
   const std::string other = dir.file("other.avi");
   ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=34x18:rate=25 -frames:v 2 -c:v ffv1 '" + other + "'").c_str()), 0);
