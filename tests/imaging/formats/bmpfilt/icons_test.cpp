@@ -65,6 +65,15 @@ struct IconImage {
   }
 };
 
+// A 2 x 2 image at 24 bits, every pixel (9, 9, 9), none transparent.
+IconImage grey24() {
+  IconImage img;
+  img.bits = 24;
+  img.colour.assign(16, 9);
+  img.andMask.assign(8, 0);
+  return img;
+}
+
 // A directory of the given type over images; entry fields as given.
 Bytes directory(uint16_t type, const std::vector<std::pair<Bytes, std::array<uint16_t, 5>>>& images) {
   // entry fields: width, height, colours, planes / hot spot x, bit count / hot spot y
@@ -242,10 +251,7 @@ TEST(IcoRead, PngImagesInTheDirectory) {
                                {10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255}})
                         .iend()
                         .bytes();
-  IconImage img;
-  img.bits = 24;
-  img.colour.assign(16, 9);
-  img.andMask.assign(8, 0);
+  const IconImage img = grey24();
   const Bytes ico = directory(1, {{img.bytes(), {2, 2, 0, 1, 24}}, {png, {3, 2, 0, 1, 32}}});
   Read r = readIcon(ico, 1);
   ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
@@ -370,10 +376,7 @@ TEST(IcoRead, FilesOfNetpbm) {
 // either type), and at least one entry. Anything else is refused with its
 // reason, by both readers, and the picture is left as it was.
 TEST(IcoRead, DirectoryHeaders) {
-  IconImage img;
-  img.bits = 24;
-  img.colour.assign(16, 9);
-  img.andMask.assign(8, 0);
+  const IconImage img = grey24();
   const Bytes good = directory(1, {{img.bytes(), {2, 2, 0, 1, 24}}});
   const auto header = [&](uint16_t reserved, uint16_t type, uint16_t count) {
     Bytes b = good;
@@ -414,10 +417,7 @@ TEST(IcoRead, DirectoryHeaders) {
 }
 
 TEST(IcoRead, MalformedDirectories) {
-  IconImage img;
-  img.bits = 24;
-  img.colour.assign(16, 9);
-  img.andMask.assign(8, 0);
+  const IconImage img = grey24();
   const Bytes good = directory(1, {{img.bytes(), {2, 2, 0, 1, 24}}});
   Bytes png = good;
   png[22] = 0x89, png[23] = 'P', png[24] = 'N', png[25] = 'G';

@@ -21,6 +21,19 @@ Bytes iconHolding(const Bytes& image) {
          image;
 }
 
+// Loads File into IO's painted bitmap under its name and by content: both
+// fail with Reason and read nothing into the bitmap.
+void expectRefusedByNameAndContent(TVaradIvIO& io, const std::string& file, const std::string& reason) {
+  paint(*io.IEBitmap, 3, 2);
+  io.LoadFromFile(file);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(io.LastFailure(), reason);
+  EXPECT_EQ(io.IEBitmap->GetWidth(), 3) << "nothing was read into the bitmap";
+  io.LoadFromFileByContent(file);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(io.LastFailure(), reason) << "detection's own probes leave no reason behind";
+}
+
 TEST(LastFailure, TheFirstReasonComesFirstAndNeverGoesStale) {
   TempFolder folder;
   folder.write("broken.png", brokenPng());
@@ -119,14 +132,7 @@ TEST(LastFailure, AFileOfAFormatNotReadSaysWhatItIs) {
     SCOPED_TRACE(c.name);
     folder.write(c.name, c.bytes);
     TVaradIvIO io(nullptr);
-    paint(*io.IEBitmap, 3, 2);
-    io.LoadFromFile(folder.file(c.name));
-    EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(io.LastFailure(), c.reason);
-    EXPECT_EQ(io.IEBitmap->GetWidth(), 3) << "nothing was read into the bitmap";
-    io.LoadFromFileByContent(folder.file(c.name));
-    EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(io.LastFailure(), c.reason) << "detection's own probes leave no reason behind";
+    expectRefusedByNameAndContent(io, folder.file(c.name), c.reason);
   }
   // The parameters of a file given a type it does not have.
   TVaradIvIO io(nullptr);
@@ -172,14 +178,7 @@ TEST(LastFailure, AnIconDirectoryThatIsNoneSaysWhy) {
     SCOPED_TRACE(c.name);
     folder.write(c.name, c.bytes);
     TVaradIvIO io(nullptr);
-    paint(*io.IEBitmap, 3, 2);
-    io.LoadFromFile(folder.file(c.name));
-    EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(io.LastFailure(), c.reason);
-    EXPECT_EQ(io.IEBitmap->GetWidth(), 3);
-    io.LoadFromFileByContent(folder.file(c.name));
-    EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(io.LastFailure(), c.reason);
+    expectRefusedByNameAndContent(io, folder.file(c.name), c.reason);
     io.LoadParamsFromFileAsType(folder.file(c.name), c.type);
     EXPECT_TRUE(io.Aborting);
     EXPECT_EQ(io.LastFailure(), c.reason);
