@@ -66,6 +66,9 @@ void IETWDebugLog(const std::string& Text);
 
 // The scanner settings of an I/O component. Nothing in the system reads or
 // changes them; destroying them releases the scanner session they hold.
+// They keep no capability values (the lists of a source's resolutions, pixel
+// types and the like, which would be TIEDoubleList and TIEIntegerList): no
+// operation here opens a source, so nothing could fill such a list or read it.
 class TIETWainParams : public TObject {
  public:
   explicit TIETWainParams(TVaradIvIO* Owner);

@@ -95,7 +95,18 @@ bool IconReader::read(bool& handed) {
               ignoreAlpha_);
     return true;
   }
+  const unsigned reserved = le16(head), type = le16(head + 2);
   const int count = le16(head + 4);
+  // Icons and cursors share one directory layout and tools write either type
+  // for either (ImageMagick's cursors say 1), so both readers take both. Any
+  // other header is no icon directory: read on, its bytes would make a
+  // picture out of whatever they hold.
+  if (reserved != 0) return fail("%s: the directory's reserved word is %u, not 0", name_, reserved);
+  if (type != 1 && type != 2)
+    return fail("%s: the directory's type is %u, neither 1 (icon) nor 2 (cursor)", name_, type);
+  // With no entry there is no picture to read: answering as for an index the
+  // directory lacks would pass a file without pictures off as read.
+  if (count == 0) return fail("%s: the directory lists no images", name_);
   const int index = cursor_ ? params_.CURImageIndex : params_.ICOImageIndex;
   // An index the directory does not have changes nothing.
   if (index < 0 || index >= count) return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/core/ravovirov/helpers.h"
+#include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/ieformats.h"
 #include "imaging/io/varadivio.h"
 #include "imaging/view/varadivview.h"
@@ -54,19 +55,18 @@ struct StoredLayer {
 
 // Reads a record's fields, each checked against the bytes left.
 bool readRecord(vep::detail::StreamByteReader& in, int32_t version, StoredLayer& r) {
-  int32_t nameLen = 0, userLen = 0;
+  int32_t userLen = 0;
   bool ok = in.value(r.visible) && in.value(r.visibleBox) && in.value(r.opacity) && in.value(r.offsetX) &&
             in.value(r.offsetY) && in.value(r.clipToBase) && in.value(r.locked) && in.value(r.magnify) &&
             in.value(r.magnifyRate) && in.value(r.magnifyShape);
   if (ok && version >= 3) ok = in.value(r.magnifySource);
   ok = ok && in.value(r.operation) && in.value(r.width) && in.value(r.height);
   if (ok && version >= 3) {
-    ok = in.value(r.resizeFilter) && in.value(r.useResizeFilter) && in.value(nameLen);
-    // Lengths are checked against what is there before anything is allocated for them.
-    if (!ok || nameLen < 0 || nameLen > in.remaining()) return false;
-    r.name.resize(size_t(nameLen));
-    if (!in.readRaw(r.name.data(), nameLen) || !in.value(userLen) || userLen < 0 || userLen > in.remaining())
-      return false;
+    // Lengths are checked against what is there before anything is allocated
+    // for them (the name's by the string reader itself).
+    ok = in.value(r.resizeFilter) && in.value(r.useResizeFilter) && IEStreamReadAnsiString(in.stream(), r.name);
+    in.resync();
+    if (!ok || !in.value(userLen) || userLen < 0 || userLen > in.remaining()) return false;
     ok = in.block(userLen, r.userData) && in.value(r.isMask);
   }
   if (ok && version >= 4) ok = in.value(r.selectable);
@@ -384,15 +384,16 @@ void TVaradIvView::LayersSaveToStream(TStream& Stream, int32_t Storage) {
     w.put(l->Height);
     w.put(uint8_t(l->ResizeFilter));
     w.put(uint8_t(l->UseResizeFilter));
-    w.put(int32_t(l->LayerName.size()));
-    w.raw(l->LayerName.data(), l->LayerName.size());
-    const int32_t userLen = l->UserData && l->UserDataLen > 0 ? l->UserDataLen : 0;
-    w.put(userLen);
-    if (userLen > 0) w.raw(l->UserData, size_t(userLen));
-    w.put(uint8_t(l->IsMaskLayer));
-    w.put(uint8_t(l->Selectable));
-    w.put(uint8_t(l->DrawOuter));
     Stream.WriteBuffer(w.bytes.data(), int64_t(w.bytes.size()));
+    if (!IEStreamWriteAnsiString(Stream, l->LayerName)) throw EWriteError("Stream write error");
+    ie::view::RecordWriter tail;
+    const int32_t userLen = l->UserData && l->UserDataLen > 0 ? l->UserDataLen : 0;
+    tail.put(userLen);
+    if (userLen > 0) tail.raw(l->UserData, size_t(userLen));
+    tail.put(uint8_t(l->IsMaskLayer));
+    tail.put(uint8_t(l->Selectable));
+    tail.put(uint8_t(l->DrawOuter));
+    Stream.WriteBuffer(tail.bytes.data(), int64_t(tail.bytes.size()));
     slots[size_t(i)] = Stream.Position();
     const int64_t placeholder = 0;  // the picture's position, filled in below
     Stream.WriteBuffer(&placeholder, 8);
@@ -435,7 +436,7 @@ void TVaradIvView::LayersSaveToStream(TStream& Stream, int32_t Storage) {
                                  static_cast<long long>(picture.GetSize())));
       const int32_t m = int32_t(picture.GetSize());
       Stream.WriteBuffer(&m, 4);
-      if (m > 0) Stream.WriteBuffer(picture.Memory(), m);
+      IECopyStream(Stream, picture, 0);  // all of it, from its start
     } else {
       TVaradIvIO* io = GetIO();
       TIOParamsVals& p = *io->Params;

@@ -81,6 +81,17 @@ TEST(LayerFile, GoldenOneLayerPlainRaw) {
   EXPECT_EQ(in.Position(), int64_t(25 + 57)) << "the reader stops behind the table";
 }
 
+// A file built field by field, with a named layer and user data, loads and
+// is written back to the same bytes.
+TEST(LayerFile, GoldenNamedLayerSavesBackByteForByte) {
+  const Bytes file = layerfile::twoLayers(-2).bytes();
+  TVaradIvView view(nullptr);
+  TBytesStream in(file.data(), int64_t(file.size()));
+  ASSERT_TRUE(view.LayersLoadFromStream(in));
+  ASSERT_EQ(view.GetLayer(1)->LayerName, "top");
+  EXPECT_EQ(saved(view, -2), file);
+}
+
 // A view of four layers covering every stored field: a base, a 24-bit layer
 // with alpha, its 8-bit grey mask above it, and a 1-bit layer.
 struct FourLayers {

@@ -65,6 +65,15 @@ struct IconImage {
   }
 };
 
+// A 2 x 2 image at 24 bits, every pixel (9, 9, 9), none transparent.
+IconImage grey24() {
+  IconImage img;
+  img.bits = 24;
+  img.colour.assign(16, 9);
+  img.andMask.assign(8, 0);
+  return img;
+}
+
 // A directory of the given type over images; entry fields as given.
 Bytes directory(uint16_t type, const std::vector<std::pair<Bytes, std::array<uint16_t, 5>>>& images) {
   // entry fields: width, height, colours, planes / hot spot x, bit count / hot spot y
@@ -242,10 +251,7 @@ TEST(IcoRead, PngImagesInTheDirectory) {
                                {10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255}})
                         .iend()
                         .bytes();
-  IconImage img;
-  img.bits = 24;
-  img.colour.assign(16, 9);
-  img.andMask.assign(8, 0);
+  const IconImage img = grey24();
   const Bytes ico = directory(1, {{img.bytes(), {2, 2, 0, 1, 24}}, {png, {3, 2, 0, 1, 32}}});
   Read r = readIcon(ico, 1);
   ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
@@ -366,11 +372,52 @@ TEST(IcoRead, FilesOfNetpbm) {
   }
 }
 
+// The directory header: reserved 0 and type 1 or 2 (either reader takes
+// either type), and at least one entry. Anything else is refused with its
+// reason, by both readers, and the picture is left as it was.
+TEST(IcoRead, DirectoryHeaders) {
+  const IconImage img = grey24();
+  const Bytes good = directory(1, {{img.bytes(), {2, 2, 0, 1, 24}}});
+  const auto header = [&](uint16_t reserved, uint16_t type, uint16_t count) {
+    Bytes b = good;
+    ie::detail::raster::set16(&b[0], reserved);
+    ie::detail::raster::set16(&b[2], type);
+    ie::detail::raster::set16(&b[4], count);
+    return b;
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* reason;  // nullptr: read
+  } kCases[] = {
+      {"icon type", header(0, 1, 1), nullptr},
+      {"cursor type", header(0, 2, 1), nullptr},
+      {"reserved word 1", header(1, 1, 1), "reserved word is 1, not 0"},
+      {"type 0", header(0, 0, 1), "type is 0, neither 1 (icon) nor 2 (cursor)"},
+      {"type 3", header(0, 3, 1), "type is 3"},
+      {"no entries", header(0, 1, 0), "the directory lists no images"},
+      {"no entries, nothing behind", cut(header(0, 2, 0), 6), "the directory lists no images"},
+  };
+  for (const auto& c : kCases) {
+    for (const bool cursor : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (cursor ? " as a cursor" : " as an icon"));
+      const Read r = readIcon(c.file, 0, false, false, cursor);
+      if (!c.reason) {
+        EXPECT_FALSE(r.outcome.aborted) << r.outcome.reason;
+        EXPECT_EQ(r.bmp->GetWidth(), 2);
+        EXPECT_EQ(r.bmp->GetPixelAsRGB(1, 1), (TIERGB{9, 9, 9}));
+        continue;
+      }
+      EXPECT_TRUE(r.outcome.aborted);
+      EXPECT_EQ(r.outcome.reason.rfind(cursor ? "CUR: " : "ICO: ", 0), 0u) << r.outcome.reason;
+      EXPECT_NE(r.outcome.reason.find(c.reason), std::string::npos) << r.outcome.reason;
+      EXPECT_TRUE(r.bmp->IsEmpty());
+    }
+  }
+}
+
 TEST(IcoRead, MalformedDirectories) {
-  IconImage img;
-  img.bits = 24;
-  img.colour.assign(16, 9);
-  img.andMask.assign(8, 0);
+  const IconImage img = grey24();
   const Bytes good = directory(1, {{img.bytes(), {2, 2, 0, 1, 24}}});
   Bytes png = good;
   png[22] = 0x89, png[23] = 'P', png[24] = 'N', png[25] = 'G';

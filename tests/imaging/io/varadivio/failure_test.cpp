@@ -21,6 +21,19 @@ Bytes iconHolding(const Bytes& image) {
          image;
 }
 
+// Loads File into IO's painted bitmap under its name and by content: both
+// fail with Reason and read nothing into the bitmap.
+void expectRefusedByNameAndContent(TVaradIvIO& io, const std::string& file, const std::string& reason) {
+  paint(*io.IEBitmap, 3, 2);
+  io.LoadFromFile(file);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(io.LastFailure(), reason);
+  EXPECT_EQ(io.IEBitmap->GetWidth(), 3) << "nothing was read into the bitmap";
+  io.LoadFromFileByContent(file);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(io.LastFailure(), reason) << "detection's own probes leave no reason behind";
+}
+
 TEST(LastFailure, TheFirstReasonComesFirstAndNeverGoesStale) {
   TempFolder folder;
   folder.write("broken.png", brokenPng());
@@ -119,14 +132,7 @@ TEST(LastFailure, AFileOfAFormatNotReadSaysWhatItIs) {
     SCOPED_TRACE(c.name);
     folder.write(c.name, c.bytes);
     TVaradIvIO io(nullptr);
-    paint(*io.IEBitmap, 3, 2);
-    io.LoadFromFile(folder.file(c.name));
-    EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(io.LastFailure(), c.reason);
-    EXPECT_EQ(io.IEBitmap->GetWidth(), 3) << "nothing was read into the bitmap";
-    io.LoadFromFileByContent(folder.file(c.name));
-    EXPECT_TRUE(io.Aborting);
-    EXPECT_EQ(io.LastFailure(), c.reason) << "detection's own probes leave no reason behind";
+    expectRefusedByNameAndContent(io, folder.file(c.name), c.reason);
   }
   // The parameters of a file given a type it does not have.
   TVaradIvIO io(nullptr);
@@ -142,6 +148,44 @@ TEST(LastFailure, AFileOfAFormatNotReadSaysWhatItIs) {
   raw.LoadFromBuffer(pixels.data(), int32_t(pixels.size()), 21);
   EXPECT_FALSE(raw.Aborting) << raw.LastFailure();
   EXPECT_EQ(static_cast<const uint8_t*>(raw.IEBitmap->GetScanline(0))[1], 'A');
+}
+
+// An icon or cursor file whose directory header is none (a reserved word
+// that is not 0, a type that is neither, no entries): loads under the file's
+// name, by content and the parameters' load as its type fail with the
+// reader's reason, and the picture stays as it was. Detection does not take
+// such a file for an icon, so the parameters' load by content finds no type.
+TEST(LastFailure, AnIconDirectoryThatIsNoneSaysWhy) {
+  const Bytes image = Bytes{0, 0, 1, 0, 1, 0, 2, 2, 0, 0, 1, 0, 24, 0, 48, 0, 0, 0, 22, 0, 0, 0} + Bytes(48, 0);
+  const auto header = [&](uint8_t reserved, uint8_t type, uint8_t count) {
+    Bytes b = image;
+    b[0] = reserved, b[2] = type, b[4] = count;
+    return b;
+  };
+  const struct {
+    const char* name;
+    TIOFileType type;
+    Bytes bytes;
+    const char* reason;
+  } kCases[] = {
+      {"empty.ico", 6, header(0, 1, 0), "ICO: the directory lists no images"},
+      {"empty.cur", 7, header(0, 2, 0), "CUR: the directory lists no images"},
+      {"reserved.ico", 6, header(7, 1, 1), "ICO: the directory's reserved word is 7, not 0"},
+      {"type.cur", 7, header(0, 9, 1), "CUR: the directory's type is 9, neither 1 (icon) nor 2 (cursor)"},
+  };
+  TempFolder folder;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    folder.write(c.name, c.bytes);
+    TVaradIvIO io(nullptr);
+    expectRefusedByNameAndContent(io, folder.file(c.name), c.reason);
+    io.LoadParamsFromFileAsType(folder.file(c.name), c.type);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.LastFailure(), c.reason);
+    EXPECT_EQ(io.Params->FileType, 0);
+    io.LoadParamsFromFile(folder.file(c.name));
+    EXPECT_EQ(io.Params->FileType, 0);
+  }
 }
 
 TEST(LastFailure, AWorkersReasonIsReadAfterTheFinish) {
