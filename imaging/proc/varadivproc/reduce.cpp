@@ -71,7 +71,6 @@ void IEQuantizeRGB(TIEBitmap* Bitmap, int32_t NumColors, TIERGB* Palette, TObjec
   }
   TIEQuantizer quantizer(Bitmap, std::span<TIERGB>(Palette, size_t(NumColors)), NumColors);
   const int w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
-  const double per = 100.0 / (h + 0.5);
   KeepAccess keep(*Bitmap, iemReadWrite);
   for (int y = 0; y < h; ++y) {
     auto* px = reinterpret_cast<TIERGB*>(row(*Bitmap, y));
@@ -81,7 +80,9 @@ void IEQuantizeRGB(TIEBitmap* Bitmap, int32_t NumColors, TIERGB* Palette, TObjec
       if (i < 0 || i >= NumColors) i = IENearestPaletteIndex(Palette, NumColors, px[x]);
       px[x] = Palette[i];
     }
-    if (OnProgress) OnProgress(Sender, int((y + 1) * per));
+    // Rows done x 100 / (rows + 0.5) in one division: a precomputed share times
+    // the rows comes out a percent low on some heights (row 77 of 192: 39, not 40).
+    if (OnProgress) OnProgress(Sender, int((y + 1) * 100.0 / (h + 0.5)));
   }
 }
 
