@@ -61,6 +61,8 @@ void IERGBToHSL(TIERGB RGB, double& Hue, double& Saturation, double& Lightness) 
 void IEGrayRect24(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, const TIEProgressEvent& OnProgress,
                   TObject* Sender) {
   if (!Bitmap || Bitmap->GetPixelFormat() != ie24RGB) return;
+  // X1 and Y1 are held at 0 as X2 and Y2 are cut to the size: a rectangle
+  // starting left of or above the bitmap must not write before its rows.
   X1 = std::max(X1, 0);
   Y1 = std::max(Y1, 0);
   X2 = std::min(X2, Bitmap->GetWidth());

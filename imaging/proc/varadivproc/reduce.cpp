@@ -63,6 +63,7 @@ void IEThresholdRGBToBW(TIEBitmap* Bitmap, int Level, TIEProgressContext* Progre
 
 void IEQuantizeRGB(TIEBitmap* Bitmap, int32_t NumColors, TIERGB* Palette, TObject* Sender,
                    const TIEProgressEvent& OnProgress) {
+  // No colour at all leaves nothing to map a pixel onto.
   if (!Bitmap || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != ie24RGB || NumColors < 1) return;
   std::vector<TIERGB> own;
   if (!Palette) {
