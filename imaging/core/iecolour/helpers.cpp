@@ -37,10 +37,12 @@ constinit std::array<std::array<uint8_t, 24>, 256> IE1To24Table = build1To24Tabl
 
 void IEInit1To24Table() { IE1To24Table = build1To24Table(); }
 
+// (M2 - M1) x 6 is taken before the hue: the hue blend of the imaging core over
+// whole rows repeats this arithmetic to reach the same bytes.
 double IEHueToRGB(double M1, double M2, double Hue) {
   if (Hue < 0) Hue += 1;
   if (Hue > 1) Hue -= 1;
-  if (6 * Hue < 1) return M1 + (M2 - M1) * Hue * 6;
+  if (6 * Hue < 1) return M1 + (M2 - M1) * 6 * Hue;
   if (2 * Hue < 1) return M2;
   if (3 * Hue < 2) return M1 + (M2 - M1) * (2.0 / 3 - Hue) * 6;
   return M1;
@@ -59,6 +61,8 @@ void IERGBToHSL(TIERGB RGB, double& Hue, double& Saturation, double& Lightness) 
 void IEGrayRect24(TIEBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, const TIEProgressEvent& OnProgress,
                   TObject* Sender) {
   if (!Bitmap || Bitmap->GetPixelFormat() != ie24RGB) return;
+  // X1 and Y1 are held at 0 as X2 and Y2 are cut to the size: a rectangle
+  // starting left of or above the bitmap must not write before its rows.
   X1 = std::max(X1, 0);
   Y1 = std::max(Y1, 0);
   X2 = std::min(X2, Bitmap->GetWidth());
@@ -86,14 +90,18 @@ void TVaradIvProc::ConvertToGray() {
   DoFinishWork();
 }
 
-void IEAverageRGB(TIEBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B) {
-  R = G = B = 128;
-  if (!Bitmap || Bitmap->IsEmpty()) return;  // the mean of nothing: mid-grey
+namespace {
+// The mean colour as IEAverageRGB gives it; false when a row cannot be read.
+bool averageRGB(TIEBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B) {
   const int32_t width = Bitmap->GetWidth(), height = Bitmap->GetHeight();
   const TIEPixelFormat pf = Bitmap->GetPixelFormat();
   int64_t r = 0, g = 0, b = 0;
   for (int32_t y = 0; y < height; ++y) {
     const auto* row = static_cast<const uint8_t*>(Bitmap->GetScanline(y));
+    if (!row) {
+      Bitmap->UnmapAllRows();
+      return false;
+    }
     int64_t rs = 0, gs = 0, bs = 0;
     auto add = [&](int64_t vr, int64_t vg, int64_t vb) {
       rs += vr;
@@ -159,6 +167,22 @@ void IEAverageRGB(TIEBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B) {
   R = int32_t(std::clamp<int64_t>(r / height, 0, 255));
   G = int32_t(std::clamp<int64_t>(g / height, 0, 255));
   B = int32_t(std::clamp<int64_t>(b / height, 0, 255));
+  return true;
+}
+}  // namespace
+
+void IEAverageRGB(TIEBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B) {
+  // Whatever goes wrong (nothing to average, a row of a file-backed bitmap that
+  // cannot be mapped) gives mid-grey, never an error.
+  int32_t r = 128, g = 128, b = 128;
+  try {
+    if (!Bitmap || Bitmap->IsEmpty() || !averageRGB(Bitmap, r, g, b)) r = g = b = 128;
+  } catch (...) {
+    r = g = b = 128;
+  }
+  R = r;
+  G = g;
+  B = b;
 }
 
 TIEBitmap* IETwoColorsTo1Bit(TIEBitmap* Bitmap, TIERGB& Color0, TIERGB& Color1) {
@@ -182,7 +206,7 @@ TIEBitmap* IETwoColorsTo1Bit(TIEBitmap* Bitmap, TIERGB& Color0, TIERGB& Color1) 
   // The darker colour goes to the clear bits; the greys are compared as rounded bytes.
   auto grey = [](TIERGB c) { return uint8_t(int32_t(std::nearbyint(luminanceSum(c) / 100.0))); };
   if (grey(Color1) < grey(Color0)) {
-    for (int32_t y = 0; y < height; ++y) IEInvertBytes(result->GetScanline(y), result->GetRowLen());
+    IEInvertBitmap(result.get());
     std::swap(Color0, Color1);
   }
   return result.release();

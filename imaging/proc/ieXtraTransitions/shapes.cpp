@@ -123,6 +123,9 @@ uint32_t seedOf(const TBitmap* b) {
 
 }  // namespace
 
+// One copy for every row: drawing the 24-bit target at its own size through the
+// canvas (as "Wipe diagonal from Bottom Right" and "Triangular Wipe" might) puts
+// the same pixels there as this blit.
 void revealThrough(TCanvas* Canvas, TBitmap* NextBitmap, HRGN Shape) {
   OwnedRegion shape(Shape);
   if (!Canvas || !NextBitmap || !shape.get()) return;

@@ -14,15 +14,6 @@
 
 namespace {
 uint8_t channel(double v) { return uint8_t(std::clamp<long>(std::lround(std::nearbyint(v * 255)), 0, 255)); }
-
-double hueToChannel(double m1, double m2, double h) {
-  if (h < 0) h += 1;
-  if (h > 1) h -= 1;
-  if (6 * h < 1) return m1 + (m2 - m1) * 6 * h;
-  if (2 * h < 1) return m2;
-  if (3 * h < 2) return m1 + (m2 - m1) * (2.0 / 3 - h) * 6;
-  return m1;
-}
 }  // namespace
 
 void IEHSLToRGB(TIERGB& RGB, double Hue, double Saturation, double Lightness) {
@@ -37,9 +28,9 @@ void IEHSLToRGB(TIERGB& RGB, double Hue, double Saturation, double Lightness) {
   }
   double m2 = Lightness <= 0.5 ? Lightness * (1 + Saturation) : Lightness + Saturation - Lightness * Saturation;
   double m1 = 2 * Lightness - m2;
-  RGB.r = channel(hueToChannel(m1, m2, Hue + 1.0 / 3));
-  RGB.g = channel(hueToChannel(m1, m2, Hue));
-  RGB.b = channel(hueToChannel(m1, m2, Hue - 1.0 / 3));
+  RGB.r = channel(IEHueToRGB(m1, m2, Hue + 1.0 / 3));
+  RGB.g = channel(IEHueToRGB(m1, m2, Hue));
+  RGB.b = channel(IEHueToRGB(m1, m2, Hue - 1.0 / 3));
 }
 
 void IERGBToHSL(double& Hue, double& Saturation, double& Lightness, uint32_t RGB) {
@@ -58,13 +49,14 @@ void IERGBToHSL(double& Hue, double& Saturation, double& Lightness, uint32_t RGB
 }
 
 void IEExpand1BitTBitmap(TBitmap* Source, TBitmap* Dest, TIEProgressContext* Progress) {
+  // Only 1-bit rows are eight pixels a byte; any other source would come out as
+  // noise. Dest is resized before Source is read, so the two must differ.
   if (!Source || !Dest || Source == Dest || Source->PixelFormat() != pf1bit) return;
   const int w = Source->Width(), h = Source->Height();
   Dest->SetSize(1, 1);
   Dest->SetPixelFormat(pf24bit);
   Dest->SetSize(w, h);
-  const double per = 100.0 / (h + 0.5);
-  if (Progress) Progress->PerUnit = per;
+  if (Progress) Progress->PerUnit = 100.0 / (h + 0.5);
   const int wholeBytes = w / 8;
   const size_t tailBytes = size_t(w % 8) * 3;
   for (int y = 0; y < h; ++y) {
@@ -72,6 +64,7 @@ void IEExpand1BitTBitmap(TBitmap* Source, TBitmap* Dest, TIEProgressContext* Pro
     uint8_t* out = Dest->ScanLine(y);
     for (int i = 0; i < wholeBytes; ++i, out += 24) std::memcpy(out, IE1To24Table[in[i]].data(), 24);
     if (tailBytes) std::memcpy(out, IE1To24Table[in[wholeBytes]].data(), tailBytes);
-    if (Progress && Progress->Progress) Progress->Progress(Progress->Sender, int(per * (y + 1)));
+    if (Progress && Progress->Progress)
+      Progress->Progress(Progress->Sender, int(std::trunc((y + 1) * 100.0 / (h + 0.5))));
   }
 }

@@ -63,6 +63,21 @@ uint8_t shifted(uint32_t v, int n) {
   return uint8_t((n >= 0 ? v >> n : v << -n) & 0xFF);
 }
 
+// Entries of the colour table: biClrUsed, or all the bit count can index; none above 8 bits.
+int64_t tableEntriesOf(const DibHeader& h) {
+  const int bc = h.bitCount;
+  if (bc != 1 && bc != 4 && bc != 8) return 0;
+  return h.clrUsed ? int64_t(h.clrUsed) : (int64_t(1) << bc);
+}
+
+// Where the rows start: behind the header and the colour table, or the three
+// masks of a 16- or 32-bit DIB with compression 3.
+int64_t pixelStartOf(const DibHeader& h) {
+  int64_t start = int64_t(h.size) + 4 * tableEntriesOf(h);
+  if ((h.bitCount == 16 || h.bitCount == 32) && h.compression == 3) start += 12;
+  return start;
+}
+
 // The DIB's pixels into Dest (already allocated ie1g or ie24RGB), the first
 // row being the bottom line, or the top line when topDown. False when the
 // layout is not converted or its bytes are not all there.
@@ -71,13 +86,7 @@ bool convertRows(const uint8_t* dib, int64_t dibSize, const DibHeader& h, const 
   int w = h.width, ht = h.height;
   int64_t rowLen = (int64_t(h.bitCount) * w + 31) / 32 * 4;
   int bc = h.bitCount;
-  int64_t tableEntries = 0, pixelStart = h.size;
-  if (bc == 1 || bc == 4 || bc == 8) {
-    tableEntries = h.clrUsed ? int64_t(h.clrUsed) : (int64_t(1) << bc);
-    pixelStart += 4 * tableEntries;
-  } else if ((bc == 16 || bc == 32) && h.compression == 3) {
-    pixelStart += 12;
-  }
+  const int64_t tableEntries = tableEntriesOf(h), pixelStart = pixelStartOf(h);
   // Run-length coded rows are not decoded: their lengths are not rows.
   if (h.compression == 1 || h.compression == 2) return false;
   if (h.compression > 3) return false;  // YUV layouts are converted elsewhere
@@ -234,19 +243,28 @@ int IEDIBToBitmap(const void* DIB, TIEBitmap* Dest, const void* Bits, bool IsPoi
     return h.bitCount;
   }
   if (ie::detail::isYUVFourCC(h.compression)) {
-    // A video frame comes only through Bits. Its size is checked before Dest
-    // is allocated, so a frame header with a huge size and little data costs nothing.
+    // A video frame comes only through Bits, and only with its size: nothing
+    // else bounds the reads of a frame that arrives short. The size is checked
+    // before Dest is allocated, so a frame header with a huge size and little
+    // data costs nothing, and a frame that is not read leaves Dest empty.
     if (!ie::detail::convertYUVFrame(h.compression, h.width, h.height, static_cast<const uint8_t*>(Bits), BitsSize,
                                      *Dest))
       Dest->FreeImage(true);
     return h.bitCount;
   }
   if (!Dest->Allocate(h.width, h.height, h.bitCount == 1 ? ie1g : ie24RGB)) return h.bitCount;
-  convertRows(dib, DIBSize, h, static_cast<const uint8_t*>(Bits), *Dest);
+  if (!convertRows(dib, DIBSize, h, static_cast<const uint8_t*>(Bits), *Dest)) {
+    // A layout that is not converted leaves Dest allocated at the DIB's size,
+    // black: its fresh memory would otherwise show whatever the process had
+    // there before.
+    KeepAccess keep(*Dest, iemWrite);
+    for (int y = 0; y < Dest->GetHeight(); ++y) std::memset(row(*Dest, y), 0, size_t(Dest->GetRowLen()));
+  }
   return h.bitCount;
 }
 
 int IEPackedDIBToDibbitmap(const void* DIB, TIEDibbitmap* Dest, const void* Bits, bool IsPointer, int64_t DIBSize) {
+  (void)IsPointer;  // as in IEDIBToBitmap: nothing to lock
   if (!DIB || !Dest || (DIBSize >= 0 && DIBSize < kHeaderSize)) return 0;
   const auto* dib = static_cast<const uint8_t*>(DIB);
   DibHeader h = readHeader(dib);
@@ -264,17 +282,20 @@ int IEPackedDIBToDibbitmap(const void* DIB, TIEDibbitmap* Dest, const void* Bits
   TIEBitmap pixels;
   pixels.Location = ieMemory;
   bool filled = false;
-  if (ie::detail::isYUVFourCC(h.compression)) {
-    if (!topDown) {
-      IEDIBToBitmap(DIB, &pixels, Bits, IsPointer, DIBSize);
-      filled = !pixels.IsEmpty();
-    }
+  const bool video = ie::detail::isYUVFourCC(h.compression);
+  if (video) {
+    // A video frame is drawn from where the rows of its bit count would start,
+    // into the 24-bit Dest. It is read only when its size is known: from Bits,
+    // whose size is not given here, nothing is.
+    const int64_t start = pixelStartOf(h);
+    if (bc != 1 && !topDown && !Bits && DIBSize >= 0 && start <= DIBSize)
+      filled = ie::detail::convertYUVFrame(h.compression, h.width, h.height, dib + start, DIBSize - start, pixels);
   } else if (pixels.Allocate(h.width, h.height, bc == 1 ? ie1g : ie24RGB)) {
     filled = convertRows(dib, DIBSize, h, static_cast<const uint8_t*>(Bits), pixels, topDown);
   }
   if (!filled || pixels.GetWidth() != Dest->GetWidth() || pixels.GetHeight() != Dest->GetHeight()) return bc;
   // convertRows has checked that the whole table lies inside the DIB.
-  if (bc == 1) applyTwoColourTable(dib + h.size, h.clrUsed ? int64_t(h.clrUsed) : 2, pixels);
+  if (bc == 1 && !video) applyTwoColourTable(dib + h.size, h.clrUsed ? int64_t(h.clrUsed) : 2, pixels);
   size_t len = size_t(std::min(pixels.GetRowLen(), Dest->GetRowLen()));
   for (int y = 0; y < Dest->GetHeight(); ++y)
     if (void* out = Dest->GetScanline(y)) std::memcpy(out, pixels.GetScanline(y), len);

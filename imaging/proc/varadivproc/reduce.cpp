@@ -63,6 +63,7 @@ void IEThresholdRGBToBW(TIEBitmap* Bitmap, int Level, TIEProgressContext* Progre
 
 void IEQuantizeRGB(TIEBitmap* Bitmap, int32_t NumColors, TIERGB* Palette, TObject* Sender,
                    const TIEProgressEvent& OnProgress) {
+  // No colour at all leaves nothing to map a pixel onto.
   if (!Bitmap || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != ie24RGB || NumColors < 1) return;
   std::vector<TIERGB> own;
   if (!Palette) {
@@ -71,7 +72,6 @@ void IEQuantizeRGB(TIEBitmap* Bitmap, int32_t NumColors, TIERGB* Palette, TObjec
   }
   TIEQuantizer quantizer(Bitmap, std::span<TIERGB>(Palette, size_t(NumColors)), NumColors);
   const int w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
-  const double per = 100.0 / (h + 0.5);
   KeepAccess keep(*Bitmap, iemReadWrite);
   for (int y = 0; y < h; ++y) {
     auto* px = reinterpret_cast<TIERGB*>(row(*Bitmap, y));
@@ -81,7 +81,9 @@ void IEQuantizeRGB(TIEBitmap* Bitmap, int32_t NumColors, TIERGB* Palette, TObjec
       if (i < 0 || i >= NumColors) i = IENearestPaletteIndex(Palette, NumColors, px[x]);
       px[x] = Palette[i];
     }
-    if (OnProgress) OnProgress(Sender, int((y + 1) * per));
+    // Rows done x 100 / (rows + 0.5) in one division: a precomputed share times
+    // the rows comes out a percent low on some heights (row 77 of 192: 39, not 40).
+    if (OnProgress) OnProgress(Sender, int((y + 1) * 100.0 / (h + 0.5)));
   }
 }
 

@@ -82,12 +82,12 @@ void IECopyTBitmap(TBitmap* Source, TBitmap* Dest) {
     Dest->SetPixelFormat(Source->PixelFormat());
     return;
   }
-  if (Dest->PixelFormat() != Source->PixelFormat()) {
+  if (Dest->PixelFormat() != Source->PixelFormat() || Dest->Width() != Source->Width() ||
+      Dest->Height() != Source->Height()) {
     Dest->SetSize(1, 1);
     Dest->SetPixelFormat(Source->PixelFormat());
-  }
-  if (Dest->Width() != Source->Width() || Dest->Height() != Source->Height())
     Dest->SetSize(Source->Width(), Source->Height());
+  }
   // Indexes mean nothing without their colours: the palette goes along.
   if (int n = Source->PaletteSize(); n > 0) {
     std::vector<PALETTEENTRY> entries(static_cast<size_t>(n));

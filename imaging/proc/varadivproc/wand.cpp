@@ -237,7 +237,9 @@ std::unique_ptr<TPoint[]> IEMagicWandOutline(TIEBitmap* Bitmap, int X, int Y, in
       break;
     }
 
-  // Corners only: a point wherever the chain code changes.
+  // Corners only: a point wherever the chain code changes. The position is
+  // walked in 64 bits rather than as a TPoint through IEPointAdd: on the grid
+  // four times finer, a bitmap wider than 536 million pixels passes the int range.
   std::vector<TPoint> points;
   int64_t px = sx + 4 * int64_t(fill.left) - 1, py = sy + 4 * int64_t(fill.top) - 1;
   points.emplace_back(int(px), int(py));

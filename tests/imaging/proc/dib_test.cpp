@@ -123,6 +123,11 @@ TEST(ProcDib, ImportNeverReadsPastTheDib) {
     std::vector<uint8_t> exact(dib);  // ASan sees any read past this block
     TIEBitmap out;
     EXPECT_EQ(IEDIBToBitmap(exact.data(), &out, nullptr, true, int64_t(exact.size())), c.bits);
+    // Not converted: allocated at the DIB's size and black, not fresh memory.
+    ASSERT_EQ(out.GetWidth(), c.w);
+    ASSERT_EQ(out.GetHeight(), c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) ASSERT_EQ(out.GetPixelRGB(x, y), IEMakeRGB(0, 0, 0)) << x << "," << y;
   }
   EXPECT_EQ(IEDIBToBitmap(nullptr, nullptr, nullptr, true), 0);
 }
@@ -200,6 +205,30 @@ TEST(ProcDib, PackedOneBitDibTakesItsColourTable) {
     EXPECT_EQ(IEPackedDIBToDibbitmap(dib.data(), &target, nullptr, true, int64_t(dib.size())), 1);
     ASSERT_EQ(target.GetBitCount(), 1);
     EXPECT_EQ(static_cast<const uint8_t*>(target.GetScanline(0))[0] & 0xF0, c.row);
+  }
+}
+
+// A packed DIB of a YUY2 frame is drawn from behind its header when its size
+// is known; from Bits, whose size nothing gives, nothing is read.
+TEST(ProcDib, PackedVideoFrameIsDrawnFromBehindTheHeader) {
+  const std::vector<uint8_t> frame = {81, 90, 81, 240, 235, 128, 16, 128};  // 2 x 2: red, red, white, black
+  const std::vector<uint8_t> dib = makeDib(2, 2, 16, 0x32595559 /* "YUY2" */, frame);
+  TIEDibbitmap target;
+  EXPECT_EQ(IEPackedDIBToDibbitmap(dib.data(), &target, nullptr, true, int64_t(dib.size())), 16);
+  ASSERT_EQ(target.GetBitCount(), 24);
+  const auto* top = static_cast<const uint8_t*>(target.GetScanline(0));
+  const auto* bottom = static_cast<const uint8_t*>(target.GetScanline(1));
+  EXPECT_EQ((TIERGB{top[0], top[1], top[2]}), IEMakeRGB(254, 0, 0)) << "the first frame row is the top line";
+  EXPECT_EQ((TIERGB{bottom[0], bottom[1], bottom[2]}), IEMakeRGB(255, 255, 255));
+  EXPECT_EQ((TIERGB{bottom[3], bottom[4], bottom[5]}), IEMakeRGB(0, 0, 0));
+
+  for (auto [bits, size] : {std::pair<const void*, int64_t>{nullptr, int64_t(dib.size()) - 1},
+                            {frame.data(), int64_t(dib.size())},
+                            {nullptr, -1}}) {
+    TIEDibbitmap other;
+    EXPECT_EQ(IEPackedDIBToDibbitmap(dib.data(), &other, bits, true, size), 16);
+    ASSERT_EQ(other.GetHeight(), 2);
+    EXPECT_EQ(static_cast<const uint8_t*>(other.GetScanline(0))[2], 0) << "short or unsized: not drawn";
   }
 }
 

@@ -131,6 +131,17 @@ TEST(ProcReduce, QuantizingKeepsFewColoursExactly) {
   EXPECT_EQ(img.GetPixelFormat(), ie24RGB);
   w.proc->ConvertTo(1024, false);
   EXPECT_EQ(vep::test::peakAbsoluteError(img, before), 0);
+
+  // Rows done x 100 / (rows + 0.5), truncated: on 192 rows, row 77 reports 40
+  // (a share of 100 / 192.5 times 77 comes out at 39.99...).
+  TIEBitmap tall(1, 192, ie24RGB);
+  tall.Fill(0x102030);
+  std::vector<int> reported;
+  IEQuantizeRGB(&tall, 8, nullptr, nullptr, [&](TObject*, int p) { reported.push_back(p); });
+  ASSERT_EQ(reported.size(), 192u);
+  EXPECT_EQ(reported[76], 40);
+  EXPECT_EQ(reported[153], 80);
+  EXPECT_EQ(reported.back(), 99);
 }
 
 TEST(ProcReduce, QuantizingIsCloseToImageMagick) {
