@@ -222,6 +222,23 @@ TEST_F(VectDraw, TextIsSmoothedUnlessAskedNotTo) {
   }
 }
 
+TEST_F(VectDraw, MemoBoxEndsOnItsCorners) {
+  // Filled and without a border, a memo over (10, 10)-(20, 20) covers those
+  // pixels, the last column and row included, and none beyond.
+  const int h = add(okMemo, 10, 10, 20, 20, [](TIEVectObjectRec& o) {
+    o.Text = std::string();
+    o.BrushStyle = bsSolid;
+    o.BrushColor = 0;
+    o.MemoBorderStyle = psClear;
+  });
+  draw(h);
+  for (int k = 5; k < 26; ++k) {
+    const bool inside = k >= 10 && k <= 20;
+    EXPECT_EQ(dark(at(k, 15)), inside) << "column " << k;
+    EXPECT_EQ(dark(at(15, k)), inside) << "row " << k;
+  }
+}
+
 TEST_F(VectDraw, LabelBoxLiesAwayFromTheOtherEnd) {
   const int h = add(okLineLabel, 50, 150, 150, 100, [](TIEVectObjectRec& o) {
     o.Text = std::string("label");
