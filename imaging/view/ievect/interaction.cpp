@@ -311,7 +311,8 @@ void TVaradIvVect::polylinePress(TShiftState Shift, int X, int Y) {
     rec.Kind = okPolyline;
     rec.PolyPoints.clear();
     rec.PolyBase = TRect{};
-    rec.X1 = rec.Y1 = rec.X2 = rec.Y2 = 0;
+    rec.X1 = rec.Y1 = 1000000;
+    rec.X2 = rec.Y2 = -1000000;
     newPolyline_ = AddObjectRec(rec);
   } else if (Shift.Contains(ssCtrl)) {
     const TPoint v = toView(polyLast_.X, polyLast_.Y);

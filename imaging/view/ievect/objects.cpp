@@ -506,16 +506,12 @@ void TVaradIvVect::AddPolylinePoint(int hobj, int X, int Y) {
   if (!r) return;
   if (!r->PolyPoints.empty() && r->PolyPoints.back() == TPoint{X, Y}) return;
   r->PolyPoints.push_back(TPoint{X, Y});
-  if (r->PolyPoints.size() == 1) {
-    r->X1 = r->X2 = X;
-    r->Y1 = r->Y2 = Y;
-  } else {
-    r->X1 = std::min(r->X1, X);
-    r->Y1 = std::min(r->Y1, Y);
-    r->X2 = std::max(r->X2, X);
-    r->Y2 = std::max(r->Y2, Y);
-  }
-  r->PolyBase = TRect(r->X1, r->Y1, r->X2, r->Y2);
+  // The rectangle grows to hold the point: a polyline started with the empty
+  // rectangle (1000000, 1000000, -1000000, -1000000) takes its first point's.
+  TRect bounds(r->X1, r->Y1, r->X2, r->Y2);
+  IEExtendRect(bounds, X, Y);
+  r->X1 = bounds.Left, r->Y1 = bounds.Top, r->X2 = bounds.Right, r->Y2 = bounds.Bottom;
+  r->PolyBase = bounds;
 }
 
 void TVaradIvVect::PolylineScale(int hobj, double& ScaleX, double& ScaleY) {
