@@ -35,6 +35,8 @@ void TVaradIvVect::StartTextEditing(int hobj) {
     return;
   }
   if (r->Kind == okText) {
+    // The text alone over the object: no frame around it.
+    textEdit_->SetBorderStyle(bsNone);
     textEdit_->SetParent(this);
     UpdateTextEditor();
     textEdit_->OnKeyDown = [this](TObject* s, Word& k, TShiftState sh) { TextEditKeyDown(s, k, sh); };
