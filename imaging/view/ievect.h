@@ -562,7 +562,8 @@ class TVaradIvVect : public TVaradIvView {
   void CancelInteraction();
   void StartTextEditing(int hobj);
   void EndTextEditing();
-  void UpdateTextEditor();
+  // Places and styles the editor over the object being edited (the view's zoom and scroll).
+  virtual void UpdateTextEditor();
   bool IsEditingText() const { return EditingObject >= 0; }
   int CurrentGrip() const { return grip_; }
   TIEVObjKind KindBeingCreated() const { return createKind_; }

@@ -70,6 +70,9 @@ TVaradIvVect::TVaradIvVect(TComponent* AOwner) : TVaradIvView(AOwner) {
 
 TVaradIvVect::~TVaradIvVect() {
   destroying_ = true;
+  // A text being typed goes back to its object and the editors let go of the
+  // view's handlers (quietly: see EndTextEditing).
+  EndTextEditing();
   for (TIEVectObjectRec& r : records_) freeObjectData(r);
   freeObjectData(template_);
   records_.clear();

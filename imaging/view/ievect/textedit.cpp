@@ -158,8 +158,11 @@ void TVaradIvVect::EndTextEditing() {
     m.SetVisible(false);
   }
   EditingObject = -1;
+  // A view being destroyed tells no one: the handlers may belong to an owner
+  // that is itself half gone, and the objects go with the view anyway.
+  if (destroying_) return;
   if (r && OnDeactivateTextEdit) OnDeactivateTextEdit(this);
-  if (!destroying_ && CanFocus()) SetFocus();
+  if (CanFocus()) SetFocus();
   VectorialChanged();
 }
 
