@@ -127,7 +127,11 @@ void TVaradIvVect::copyOwnedData(TIEVectObjectRec& Copy, const TIEVectObjectRec&
       Copy.Text = Source.Text ? *Source.Text : std::string();
       break;
     case okMemo:
-      break;  // text, formats and font are copied as they are (nil stays nil)
+      // Text, formats and font are copied as they are (nil stays nil). The
+      // format list is kept even without per-character indexes: a stored memo
+      // whose indexes are absent reads every character in its first format,
+      // which a copy without the list would lose.
+      break;
     case okBitmap:
       // A bitmap's caption is kept too (nil stays nil): the object stream
       // stores it, and a copy without it would lose it at every load.
