@@ -448,7 +448,6 @@ class TVaradIvVect : public TVaradIvView {
   TResampleFilter bitmapResampleFilter_ = rfNone;
   bool workBitmapDrawing_ = false;
   bool fastDrawing_ = false;
-  bool dragging_ = false;
   int drawnCount_ = 0;
   // While drawing: whether the target is in view coordinates, and where the
   // target's pixel (0, 0) lies in target coordinates (the work bitmap covers a region).

@@ -498,7 +498,11 @@ void TVaradIvVect::drawBitmapObject(TIEVectObjectRec& Rec, TIECanvas& C, const T
   const int dx = l - targetOrigin_.X, dy = t - targetOrigin_.Y;
   if (r <= l || b <= t) return;
   const TRect clip(0, 0, Target->GetWidth() - 1, Target->GetHeight() - 1);
-  const TResampleFilter filter = dragging_ ? rfNone : bitmapResampleFilter_;
+  // While objects are dragged (a grip held, or fast drawing during a drag)
+  // pictures are stretched without filtering; the redraw after the release
+  // filters them again.
+  const bool dragging = (pressed_ && grip_ != 0) || (fastDrawing_ && FastDrawingAllowed);
+  const TResampleFilter filter = dragging ? rfNone : bitmapResampleFilter_;
   if (DrawingAlpha) {
     // The alpha pass: the picture's own alpha (or full) at the object's opacity.
     if (bmp->HasAlphaChannel()) {

@@ -239,6 +239,30 @@ TEST_F(VectDraw, MemoBoxEndsOnItsCorners) {
   }
 }
 
+TEST_F(VectDraw, PicturesAreFilteredExceptWhileDragged) {
+  TIEBitmap picture;
+  picture.Location = ieMemory;
+  ASSERT_TRUE(picture.Allocate(2, 1, ie24RGB));
+  picture.SetPixelRGB(0, 0, IEMakeRGB(255, 0, 0));
+  picture.SetPixelRGB(1, 0, IEMakeRGB(0, 0, 255));
+  const int h = add(okBitmap, 10, 10, 49, 29);
+  view->SetObjBitmap(h, &picture);
+  view->SetBitmapResampleFilter(rfTriangle);
+  // Blended colours between the two halves: some pixel has both red and blue.
+  auto blended = [&] {
+    draw(h);
+    for (int x = 10; x < 50; ++x) {
+      const TIERGB c = at(x, 20);
+      if (c.r > 20 && c.r < 235 && c.b > 20 && c.b < 235) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(blended());
+  view->SetFastDrawing(true);  // as while a button is held over a drag
+  EXPECT_FALSE(blended());
+  view->SetFastDrawing(false);
+}
+
 TEST_F(VectDraw, LabelBoxLiesAwayFromTheOtherEnd) {
   const int h = add(okLineLabel, 50, 150, 150, 100, [](TIEVectObjectRec& o) {
     o.Text = std::string("label");
