@@ -184,6 +184,9 @@ class TEdit : public WidgetControl {
   void SetReadOnly(bool v);
   int MaxLength() const;
   void SetMaxLength(int v);
+  // bsNone shows the text alone, without the edit's frame; every other style keeps it.
+  TBorderStyle BorderStyle() const;
+  void SetBorderStyle(TBorderStyle v);
   void SelectAll();
   void Clear() { SetText(""); }
   TNotifyEvent OnChange;

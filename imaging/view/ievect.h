@@ -448,7 +448,6 @@ class TVaradIvVect : public TVaradIvView {
   TResampleFilter bitmapResampleFilter_ = rfNone;
   bool workBitmapDrawing_ = false;
   bool fastDrawing_ = false;
-  bool dragging_ = false;
   int drawnCount_ = 0;
   // While drawing: whether the target is in view coordinates, and where the
   // target's pixel (0, 0) lies in target coordinates (the work bitmap covers a region).
@@ -562,7 +561,8 @@ class TVaradIvVect : public TVaradIvView {
   void CancelInteraction();
   void StartTextEditing(int hobj);
   void EndTextEditing();
-  void UpdateTextEditor();
+  // Places and styles the editor over the object being edited (the view's zoom and scroll).
+  virtual void UpdateTextEditor();
   bool IsEditingText() const { return EditingObject >= 0; }
   int CurrentGrip() const { return grip_; }
   TIEVObjKind KindBeingCreated() const { return createKind_; }

@@ -139,6 +139,8 @@ int TEdit::MaxLength() const {
   return m == 32767 ? 0 : m;
 }
 void TEdit::SetMaxLength(int v) { static_cast<QLineEdit*>(Widget())->setMaxLength(v > 0 ? v : 32767); }
+TBorderStyle TEdit::BorderStyle() const { return static_cast<QLineEdit*>(Widget())->hasFrame() ? bsSingle : bsNone; }
+void TEdit::SetBorderStyle(TBorderStyle v) { static_cast<QLineEdit*>(Widget())->setFrame(v != bsNone); }
 void TEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
 
 // --- memo and rich edit ------------------------------------------------------------------

@@ -259,6 +259,8 @@ bool TIETextControl::Layout::placeLine(const Line& line, int top) {
         }
         if (at + b.Width < limit) drawChar(at, baselineAt, ch);
       }
+      // A paragraph's own line feed ends its line: it is written once, as the
+      // line feed after the line, not twice.
       if (t_.CollectText && !isLineFeed(ch)) t_.PlainText += ch;
     }
     prevEnd = ie::detail::clampCoordinate(int64_t(at) + b.Width);

@@ -209,7 +209,9 @@ void TVaradIvVect::drawThroughWorkBitmap(TIEVectObjectRec& Rec, int hobj, TIEBit
   if (!drawn) return;
   ++workBitmapPasses_;
 
-  // What to blend: the drawn extent grown by the pen, within the region.
+  // What to blend: the drawn extent grown by the pen, within the region. On the
+  // x2 road it is not shrunk by two work pixels a side: the smoothed fringe of
+  // a thin outline lies on the extent's edge, and shrinking would cut it off.
   TRect blendArea(Rec.DrawnRect.Left - Rec.DrawnPenWidth - 1, Rec.DrawnRect.Top - Rec.DrawnPenWidth - 1,
                   Rec.DrawnRect.Right + Rec.DrawnPenWidth + 2, Rec.DrawnRect.Bottom + Rec.DrawnPenWidth + 2);
   if (Rec.Highlight) blendArea = region;
@@ -386,6 +388,8 @@ bool TVaradIvVect::DrawObject(TIEVectObjectRec& Rec, int hobj, bool DrawingAlpha
 // Repaint
 
 void TVaradIvVect::Paint() {
+  // Where fast drawing is not allowed it never starts: a drag then draws at
+  // full quality throughout, smoothing included, rather than half fast.
   if (!redrawTimer_->Enabled() && !fastDrawing_ && FastDrawingAllowed && IEIsMouseButtonDown()) {
     fastDrawing_ = true;
     redrawTimer_->SetEnabled(true);

@@ -71,10 +71,11 @@ double TVaradIvVect::ObjectDistance(int hobj, int X, int Y) {
     }
     case okRuler: return segment(false);
     case okPolyline: {
-      if (r.PolyPoints.empty()) return kNoObject;
       double sx = 1, sy = 1;
       PolylineScale(hobj, sx, sy);
-      if (r.PolyClosed && r.BrushStyle != bsClear &&
+      // Without points there is nothing inside; the distance is then the
+      // helper's "no segment" (1000000).
+      if (r.PolyClosed && r.BrushStyle != bsClear && !r.PolyPoints.empty() &&
           IEPointInPolygonScaled(X, Y, r.PolyPoints.data(), r.PolyPointCount(), sx, r.PolyBase.Left, r.X1, sy,
                                  r.PolyBase.Top, r.Y1))
         return 0;

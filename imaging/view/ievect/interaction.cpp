@@ -163,6 +163,8 @@ void TVaradIvVect::MouseDown(TMouseButton Button, TShiftState Shift, int X, int 
 // Creating by a drag or a click
 
 void TVaradIvVect::createDown(TShiftState, int X, int Y) {
+  // The press is held to the displayed image as every later point of the drag
+  // is, so that the rubber band and the object start where the image does.
   MouseDownPoint = DragPoint = clampToImage(X, Y);
   bool dragLen = vmode(mivDragLen);
   for (const CreateMode& m : kCreateModes) {
@@ -311,7 +313,8 @@ void TVaradIvVect::polylinePress(TShiftState Shift, int X, int Y) {
     rec.Kind = okPolyline;
     rec.PolyPoints.clear();
     rec.PolyBase = TRect{};
-    rec.X1 = rec.Y1 = rec.X2 = rec.Y2 = 0;
+    rec.X1 = rec.Y1 = 1000000;
+    rec.X2 = rec.Y2 = -1000000;
     newPolyline_ = AddObjectRec(rec);
   } else if (Shift.Contains(ssCtrl)) {
     const TPoint v = toView(polyLast_.X, polyLast_.Y);
@@ -593,6 +596,9 @@ void TVaradIvVect::MouseMove(TShiftState Shift, int X, int Y) {
 void TVaradIvVect::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TVaradIvView::MouseUp(Button, Shift, X, Y);
   vectMouse_ = TPoint{X, Y};
+  // The release goes to the extended object that took the press, wherever the
+  // mouse is now, as a pressed button hears its release: one left by a drag
+  // would otherwise stay pressed.
   if (pressedExtended_ >= 0) {
     if (TIEVectObjectRec* r = GetObject(pressedExtended_); r && r->Extended) {
       const TPoint b = toBmp(vectMouse_);

@@ -70,6 +70,9 @@ TVaradIvVect::TVaradIvVect(TComponent* AOwner) : TVaradIvView(AOwner) {
 
 TVaradIvVect::~TVaradIvVect() {
   destroying_ = true;
+  // A text being typed goes back to its object and the editors let go of the
+  // view's handlers (quietly: see EndTextEditing).
+  EndTextEditing();
   for (TIEVectObjectRec& r : records_) freeObjectData(r);
   freeObjectData(template_);
   records_.clear();
@@ -124,7 +127,11 @@ void TVaradIvVect::copyOwnedData(TIEVectObjectRec& Copy, const TIEVectObjectRec&
       Copy.Text = Source.Text ? *Source.Text : std::string();
       break;
     case okMemo:
-      break;  // text, formats and font are copied as they are (nil stays nil)
+      // Text, formats and font are copied as they are (nil stays nil). The
+      // format list is kept even without per-character indexes: a stored memo
+      // whose indexes are absent reads every character in its first format,
+      // which a copy without the list would lose.
+      break;
     case okBitmap:
       // A bitmap's caption is kept too (nil stays nil): the object stream
       // stores it, and a copy without it would lose it at every load.
@@ -506,16 +513,12 @@ void TVaradIvVect::AddPolylinePoint(int hobj, int X, int Y) {
   if (!r) return;
   if (!r->PolyPoints.empty() && r->PolyPoints.back() == TPoint{X, Y}) return;
   r->PolyPoints.push_back(TPoint{X, Y});
-  if (r->PolyPoints.size() == 1) {
-    r->X1 = r->X2 = X;
-    r->Y1 = r->Y2 = Y;
-  } else {
-    r->X1 = std::min(r->X1, X);
-    r->Y1 = std::min(r->Y1, Y);
-    r->X2 = std::max(r->X2, X);
-    r->Y2 = std::max(r->Y2, Y);
-  }
-  r->PolyBase = TRect(r->X1, r->Y1, r->X2, r->Y2);
+  // The rectangle grows to hold the point: a polyline started with the empty
+  // rectangle (1000000, 1000000, -1000000, -1000000) takes its first point's.
+  TRect bounds(r->X1, r->Y1, r->X2, r->Y2);
+  IEExtendRect(bounds, X, Y);
+  r->X1 = bounds.Left, r->Y1 = bounds.Top, r->X2 = bounds.Right, r->Y2 = bounds.Bottom;
+  r->PolyBase = bounds;
 }
 
 void TVaradIvVect::PolylineScale(int hobj, double& ScaleX, double& ScaleY) {

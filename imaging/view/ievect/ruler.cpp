@@ -16,6 +16,9 @@ namespace ie::vect {
 // The label font of rulers and angles: the record's face at its height in points, scaled.
 void labelFont(TCanvas* c, const TIEVFontRec* font, double zoomY, TColor color, int escapement) {
   TFont* f = c->Font();
+  // No Greek (or other) charset by the system's language: the labels are
+  // Unicode text (digits, unit names, the degree sign) that every face draws
+  // whatever the language, as the object fonts take the default charset.
   LOGFONT lf;
   lf.lfFaceName = font ? font->GetFaceName() : std::string("Arial");
   if (lf.lfFaceName.empty()) lf.lfFaceName = "Arial";

@@ -227,7 +227,7 @@ void TVaradIvVect::drawKind(TIEVectObjectRec& Rec, TIECanvas& C, bool DrawingAlp
       if (Rec.Kind == okText)
         drawTextObject(Rec, C, TRect(T.Left, T.Top, right, bottom), PenWidth, zx, zy, DrawingAlpha, ext);
       else
-        drawMemo(Rec, C, TRect(T.Left, T.Top, right, bottom), std::min(zx, zy), DrawingAlpha, ext);
+        drawMemo(Rec, C, T, std::min(zx, zy), DrawingAlpha, ext);
       grow((PenWidth + 1) / 2);
       break;
     case okRuler: {
@@ -422,7 +422,12 @@ void TVaradIvVect::drawTextObject(TIEVectObjectRec& Rec, TIECanvas& C, const TRe
 
 void TVaradIvVect::drawMemo(TIEVectObjectRec& Rec, TIECanvas& C, const TRect& T, double Zoom, bool DrawingAlpha,
                             TRect& Extent) {
-  IEExtendRect(Extent, T.Right, T.Bottom);
+  // T holds the converted corners: the memo's box is one pixel wider and
+  // taller than the distance between them, so that it ends on X2 and Y2 as the
+  // editor over it does.
+  const int x = std::min(T.Left, T.Right), y = std::min(T.Top, T.Bottom);
+  const int64_t boxW = std::abs(int64_t(T.Right) - T.Left) + 1, boxH = std::abs(int64_t(T.Bottom) - T.Top) + 1;
+  IEExtendRect(Extent, saturate(x + boxW), saturate(y + boxH));
   if (EditingObject >= 0 && GetObject(EditingObject) == &Rec) return;
   if (!memoDrawer_) {
     memoDrawer_ = new TIETextControl(this);
@@ -453,9 +458,8 @@ void TVaradIvVect::drawMemo(TIEVectObjectRec& Rec, TIECanvas& C, const TRect& T,
   m.DrawingAlpha = DrawingAlpha;
   m.Margins = TIETextMargins{Rec.MemoMargins[0], Rec.MemoMargins[1], Rec.MemoMargins[2], Rec.MemoMargins[3]};
   m.InitFormats();
-  const int x = std::min(T.Left, T.Right), y = std::min(T.Top, T.Bottom);
-  const int w = truncInt((std::abs(int64_t(T.Right) - T.Left) + 1) / m.Zoom);
-  const int h = truncInt((std::abs(int64_t(T.Bottom) - T.Top) + 1) / m.Zoom);
+  const int w = truncInt(double(boxW) / m.Zoom);
+  const int h = truncInt(double(boxH) / m.Zoom);
   m.DrawText(C, x, y, w, h);
   const bool hadChars = Rec.Text.has_value() || !m.Chars.empty();
   if (hadChars) Rec.Text = std::move(m.Chars);
@@ -494,7 +498,11 @@ void TVaradIvVect::drawBitmapObject(TIEVectObjectRec& Rec, TIECanvas& C, const T
   const int dx = l - targetOrigin_.X, dy = t - targetOrigin_.Y;
   if (r <= l || b <= t) return;
   const TRect clip(0, 0, Target->GetWidth() - 1, Target->GetHeight() - 1);
-  const TResampleFilter filter = dragging_ ? rfNone : bitmapResampleFilter_;
+  // While objects are dragged (a grip held, or fast drawing during a drag)
+  // pictures are stretched without filtering; the redraw after the release
+  // filters them again.
+  const bool dragging = (pressed_ && grip_ != 0) || (fastDrawing_ && FastDrawingAllowed);
+  const TResampleFilter filter = dragging ? rfNone : bitmapResampleFilter_;
   if (DrawingAlpha) {
     // The alpha pass: the picture's own alpha (or full) at the object's opacity.
     if (bmp->HasAlphaChannel()) {

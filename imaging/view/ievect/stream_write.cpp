@@ -77,6 +77,8 @@ void writeRecord(Out& o, const TIEVectObjectRec& r, int32_t handle) {
   o.put(r.Transparency);
   o.u8(r.Highlight);
   o.u8(r.FontQuality);
+  // A length without a block (the caller set only the length) writes no bytes
+  // it would have to read from nowhere: the record says 0.
   const int32_t userLen = r.UserData && r.UserDataLen > 0 ? r.UserDataLen : 0;
   o.put(userLen);
   if (userLen > 0) o.raw(r.UserData, size_t(userLen));

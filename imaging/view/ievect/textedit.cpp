@@ -35,6 +35,8 @@ void TVaradIvVect::StartTextEditing(int hobj) {
     return;
   }
   if (r->Kind == okText) {
+    // The text alone over the object: no frame around it.
+    textEdit_->SetBorderStyle(bsNone);
     textEdit_->SetParent(this);
     UpdateTextEditor();
     textEdit_->OnKeyDown = [this](TObject* s, Word& k, TShiftState sh) { TextEditKeyDown(s, k, sh); };
@@ -156,8 +158,11 @@ void TVaradIvVect::EndTextEditing() {
     m.SetVisible(false);
   }
   EditingObject = -1;
+  // A view being destroyed tells no one: the handlers may belong to an owner
+  // that is itself half gone, and the objects go with the view anyway.
+  if (destroying_) return;
   if (r && OnDeactivateTextEdit) OnDeactivateTextEdit(this);
-  if (!destroying_ && CanFocus()) SetFocus();
+  if (CanFocus()) SetFocus();
   VectorialChanged();
 }
 

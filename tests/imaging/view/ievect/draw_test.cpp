@@ -222,6 +222,47 @@ TEST_F(VectDraw, TextIsSmoothedUnlessAskedNotTo) {
   }
 }
 
+TEST_F(VectDraw, MemoBoxEndsOnItsCorners) {
+  // Filled and without a border, a memo over (10, 10)-(20, 20) covers those
+  // pixels, the last column and row included, and none beyond.
+  const int h = add(okMemo, 10, 10, 20, 20, [](TIEVectObjectRec& o) {
+    o.Text = std::string();
+    o.BrushStyle = bsSolid;
+    o.BrushColor = 0;
+    o.MemoBorderStyle = psClear;
+  });
+  draw(h);
+  for (int k = 5; k < 26; ++k) {
+    const bool inside = k >= 10 && k <= 20;
+    EXPECT_EQ(dark(at(k, 15)), inside) << "column " << k;
+    EXPECT_EQ(dark(at(15, k)), inside) << "row " << k;
+  }
+}
+
+TEST_F(VectDraw, PicturesAreFilteredExceptWhileDragged) {
+  TIEBitmap picture;
+  picture.Location = ieMemory;
+  ASSERT_TRUE(picture.Allocate(2, 1, ie24RGB));
+  picture.SetPixelRGB(0, 0, IEMakeRGB(255, 0, 0));
+  picture.SetPixelRGB(1, 0, IEMakeRGB(0, 0, 255));
+  const int h = add(okBitmap, 10, 10, 49, 29);
+  view->SetObjBitmap(h, &picture);
+  view->SetBitmapResampleFilter(rfTriangle);
+  // Blended colours between the two halves: some pixel has both red and blue.
+  auto blended = [&] {
+    draw(h);
+    for (int x = 10; x < 50; ++x) {
+      const TIERGB c = at(x, 20);
+      if (c.r > 20 && c.r < 235 && c.b > 20 && c.b < 235) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(blended());
+  view->SetFastDrawing(true);  // as while a button is held over a drag
+  EXPECT_FALSE(blended());
+  view->SetFastDrawing(false);
+}
+
 TEST_F(VectDraw, LabelBoxLiesAwayFromTheOtherEnd) {
   const int h = add(okLineLabel, 50, 150, 150, 100, [](TIEVectObjectRec& o) {
     o.Text = std::string("label");

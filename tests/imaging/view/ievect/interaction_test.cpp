@@ -427,6 +427,7 @@ TEST_F(Interaction, ANewTextIsTypedInPlace) {
   ASSERT_TRUE(view->IsEditingText());
   EXPECT_TRUE(view->TextEditor()->Visible());
   EXPECT_EQ(view->TextEditor()->Parent(), view);
+  EXPECT_EQ(view->TextEditor()->BorderStyle(), bsNone);
   typeKeys("Grüße", view->TextEditor());
   events.clear();
   keyPress(VK_RETURN, '\r', {}, view->TextEditor());

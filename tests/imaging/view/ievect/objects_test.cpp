@@ -223,7 +223,8 @@ TEST_F(VectObjects, ExtentMovesAndPolylines) {
   EXPECT_EQ(view->GetObject(angle)->AnglePoints[1], (TPoint{25, 15}));
   EXPECT_EQ(view->GetObject(angle)->AnglePoints[2].X, -1000000);
 
-  const int poly = add(okPolyline, 0, 0, 0, 0);
+  // Started with the empty rectangle, a polyline's rectangle is its points' bounds.
+  const int poly = add(okPolyline, 1000000, 1000000, -1000000, -1000000);
   view->AddPolylinePoint(poly, 10, 10);
   view->AddPolylinePoint(poly, 10, 10);  // the same point again is dropped
   view->AddPolylinePoint(poly, 30, 50);
@@ -231,6 +232,12 @@ TEST_F(VectObjects, ExtentMovesAndPolylines) {
   EXPECT_EQ(p->PolyPointCount(), 2);
   EXPECT_EQ(p->PolyBase, TRect(10, 10, 30, 50));
   EXPECT_EQ(TRect(p->X1, p->Y1, p->X2, p->Y2), TRect(10, 10, 30, 50));
+  // A rectangle it had before is widened, not replaced.
+  const int framed = add(okPolyline, 0, 0, 20, 20);
+  view->AddPolylinePoint(framed, 40, 10);
+  const TIEVectObjectRec* f = view->GetObject(framed);
+  EXPECT_EQ(TRect(f->X1, f->Y1, f->X2, f->Y2), TRect(0, 0, 40, 20));
+  EXPECT_EQ(f->PolyBase, TRect(0, 0, 40, 20));
 }
 
 TEST_F(VectObjects, StaticSetUp) {

@@ -87,10 +87,10 @@ struct Road {
 };
 
 constexpr Road kRoads[] = {
-    {"full", "d59820976eea3115", "bedd3d5903c3095b"},
-    {"fast", "7eee9b2d46ccee18", "7a9f260851d86a44"},
-    {"aliased", "3af6cfae18dd82dd", "61f84a32a61f673b"},
-    {"x2", "f2af382b930be575", "e9fc37b56ffa90d2"},
+    {"full", "d59820976eea3115", "94003bb94557d352"},
+    {"fast", "7eee9b2d46ccee18", "322517b1b2bd757b"},
+    {"aliased", "3af6cfae18dd82dd", "be4b3cba424982b7"},
+    {"x2", "f2af382b930be575", "b169f3645f3a724a"},
 };
 
 TEST_F(VectScene, EveryRoadDrawsTheSamePixelsAsAlways) {
