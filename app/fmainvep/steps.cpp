@@ -7,6 +7,7 @@
 
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
+#include "platform/files.h"
 #include "platform/sysutils.h"
 
 namespace renamer {
@@ -123,6 +124,12 @@ void Model::RefreshItem(int Row, bool WithDates) {
   row.Orientation = facts.Orientation;
   row.OrientationCode = facts.OrientationCode;
   row.Size = SizeToText(false, GetFileSize64(path));
+  // The file the row now describes (a later run acts on it only while it is this file).
+  TFileIdentity id;
+  if (FileIdentityOf(path, id)) {
+    row.FileSize = id.Size;
+    row.FileDate = ModifiedLocalTime(id);
+  }
   if (WithDates) {
     std::string dateText = facts.DatetimeOriginal;
     TDateTime date = 0;

@@ -1,6 +1,7 @@
 // Renaming runs on copies of real camera files, in every mode and name format and in the situations where a
 // photographer could lose a file: after each run the whole tree is compared, every file with its bytes,
-// modification time and permission bits, and so is the log with its colours and what the steps were given.
+// modification time (a copy's is when it was made, a moved or renamed file keeps its own) and permission
+// bits, and so is the log with its colours and what the steps were given.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ctime>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -217,14 +219,22 @@ void runCase(const Case& c) {
     const Round& round = c.rounds[r];
     rescanAndCheckAll(env);
     if (c.beforeRun) c.beforeRun(env);
+    const int64_t started = int64_t(std::time(nullptr));
     m.RenameCheckedFiles();
 
+    // A copy does not keep its source's date: it is dated when it was made.
+    const Tree after = snapshot(env.root());
     Tree expected;
     for (const auto& [file, from] : round.tree) {
       ASSERT_TRUE(before.count(from)) << from;
       expected[file] = before.at(from);
+      const bool copied = c.mode == 2 && from.rfind("src/", 0) == 0 && file.rfind("src/", 0) != 0 && after.count(file);
+      if (copied && after.at(file).mtimeSec >= started) {
+        expected[file].mtimeSec = after.at(file).mtimeSec;
+        expected[file].mtimeNsec = after.at(file).mtimeNsec;
+      }
     }
-    EXPECT_EQ(snapshot(env.root()), expected);
+    EXPECT_EQ(after, expected);
     Lines log;
     for (const auto& rec : env.t.log) {
       EXPECT_EQ(rec.Text.find('\n'), std::string::npos);

@@ -273,11 +273,11 @@ TEST(Files, PlacementBatchPutsCompleteCopiesInPlaceTogether) {
     EXPECT_TRUE(batch.Promised(d.path + "/out/a.jpg"));
     // A name already taken or promised is refused at once.
     TTransferFailure failure;
-    EXPECT_TRUE(batch.Copy(d.path + "/b.jpg", d.path + "/out/a.jpg", nullptr, &failure).empty());
+    EXPECT_TRUE(batch.Copy(d.path + "/b.jpg", d.path + "/out/a.jpg", true, nullptr, &failure).empty());
     EXPECT_EQ(failure.Error, EEXIST);
-    EXPECT_TRUE(batch.Copy(d.path + "/b.jpg", d.path + "/out/taken.jpg", nullptr, &failure).empty());
+    EXPECT_TRUE(batch.Copy(d.path + "/b.jpg", d.path + "/out/taken.jpg", true, nullptr, &failure).empty());
     EXPECT_EQ(failure.Error, EEXIST);
-    EXPECT_TRUE(batch.Copy(d.path + "/missing.jpg", d.path + "/out/m.jpg", nullptr, &failure).empty());
+    EXPECT_TRUE(batch.Copy(d.path + "/missing.jpg", d.path + "/out/m.jpg", true, nullptr, &failure).empty());
     EXPECT_EQ(failure.Error, ENOENT);
     // The copy can be worked on under its temporary name before it is put in place.
     writeAll(ta, "AAAA+turned");
