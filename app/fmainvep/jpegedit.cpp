@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/fmainvep/renamer.h"
+#include "imaging/formats/jpegfilt.h"
 #include "imaging/io/filetypes.h"
 #include "imaging/io/varadivio.h"
 
@@ -31,6 +32,12 @@ class JpegEditor : public PictureEditor {
         Why = withReason("the file is not a readable JPEG picture", io.LastFailure());
         return false;
       }
+      // A picture whose compressed data cannot be decoded is not rewritten, as the turns refuse it: a file
+      // cut short would otherwise come out as a new file, dated anew, with its picture still missing.
+      if (!imageComplete(Path)) {
+        Why = "the picture's compressed data end before its end of image; it is left as it was";
+        return false;
+      }
       // The file's own EXIF block is edited (a JPEG without one gets one), so nothing else in it changes.
       params.EXIFDateTime = ExifDate;
       params.EXIFDateTimeOriginal = ExifDate;
@@ -43,6 +50,14 @@ class JpegEditor : public PictureEditor {
   }
 
  private:
+  // Whether the JPEG stream in the file reaches its end-of-image marker.
+  static bool imageComplete(const std::string& Path) {
+    TFileStream file(Path, fmOpenRead);
+    const int64_t length = IEJPEGStreamLength(file);
+    uint8_t end[2] = {};
+    return length >= 4 && file.Seek(length - 2, soBeginning) == length - 2 && file.Read(end, 2) == 2 &&
+           end[0] == 0xFF && end[1] == 0xD9;
+  }
   // The imaging library's own reason after ours.
   static std::string withReason(const std::string& text, const std::string& reason) {
     return reason.empty() ? text : text + ": " + reason;

@@ -438,19 +438,23 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
        }(), 1},
       {"no JPEG at all", std::string(4000, 'x'), 1},
   };
+  // Each is refused the turn, and the date written back alone as well: no step rewrites a picture that
+  // cannot be decoded.
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    FailureCase f(c.bytes);
-    LoggedModel t;
-    const Files red = f.run(t, true, false);
-    EXPECT_EQ(red.size(), c.red);
-    if (!red.empty()) {
-      EXPECT_NE(red[0].find("left as it was: "), std::string::npos) << "the library's reason follows: " << red[0];
-    }
-    EXPECT_TRUE(f.untouched());
-    ASSERT_EQ(t.model.Rows().size(), 1u);
-    if (c.red > 0) {
-      EXPECT_TRUE(t.model.Rows()[0].Checked) << "a row whose step failed stays checked";
+    for (bool rotate : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (rotate ? ", turned" : ", dated"));
+      FailureCase f(c.bytes);
+      LoggedModel t;
+      const Files red = rotate ? f.run(t, true, false) : f.run(t, false, true, byHand());
+      EXPECT_EQ(red.size(), c.red);
+      if (rotate && !red.empty()) {
+        EXPECT_NE(red[0].find("left as it was: "), std::string::npos) << "the library's reason follows: " << red[0];
+      }
+      EXPECT_TRUE(f.untouched());
+      ASSERT_EQ(t.model.Rows().size(), 1u);
+      if (c.red > 0) {
+        EXPECT_TRUE(t.model.Rows()[0].Checked) << "a row whose step failed stays checked";
+      }
     }
   }
 }
