@@ -4,8 +4,6 @@
 // bits, and so is the log with its colours and what the steps were given.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,43 +65,9 @@ Tree snapshot(const std::string& root) {
   return tree;
 }
 
-// A file system mounted for one test, in a mount namespace of the test's own so that nothing outlives it.
-class Mount {
- public:
-  // tmpfs of the given size ("16k"), or a read-only view of the folder itself when size is empty.
-  static std::unique_ptr<Mount> make(const std::string& at, const std::string& size, std::string& why) {
-    if (::geteuid() != 0) {
-      why = "mounting a file system for the test needs root";
-      return nullptr;
-    }
-    static const bool ownNamespace =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    if (!ownNamespace) {
-      why = "no mount namespace of our own: " + SysErrorMessage(errno);
-      return nullptr;
-    }
-    ForceDirectories(at);
-    const bool mounted =
-        size.empty() ? ::mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-                           ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0
-                     : ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
-    if (!mounted) {
-      why = "cannot mount " + at + ": " + SysErrorMessage(errno);
-      ::umount2(at.c_str(), MNT_DETACH);
-      return nullptr;
-    }
-    return std::unique_ptr<Mount>(new Mount(at));
-  }
-  ~Mount() { ::umount2(at_.c_str(), MNT_DETACH); }
-
- private:
-  explicit Mount(std::string at) : at_(std::move(at)) {}
-  std::string at_;
-};
-
 struct Env {
   ScratchDir dir{"runtable"};
-  std::vector<std::unique_ptr<Mount>> mounts;
+  std::vector<std::unique_ptr<apptest::Mount>> mounts;
   apptest::LoggedModel t;
   std::string skip;        // set by a setup that cannot build its situation here
   std::vector<std::string> rowBytes;  // each row's file as scanned
@@ -111,7 +75,7 @@ struct Env {
   const std::string& root() const { return dir.path(); }
   std::string at(const std::string& rel) const { return dir / rel; }
   bool mount(const std::string& rel, const std::string& size) {
-    auto m = Mount::make(at(rel), size, skip);
+    auto m = apptest::Mount::make(at(rel), size, skip);
     if (m) mounts.push_back(std::move(m));
     return skip.empty();
   }
@@ -419,7 +383,7 @@ TEST(RenamerRunTable, FullAndReadOnlyFileSystems) {
   {
     ScratchDir probe("mountprobe");
     std::string why;
-    if (!Mount::make(probe / "m", "4k", why)) GTEST_SKIP() << why;
+    if (!apptest::Mount::make(probe / "m", "4k", why)) GTEST_SKIP() << why;
   }
   const Case kCases[] = {
       // 16 KiB hold the first picture (8 KiB) and the last (6 KiB), not the second (14 KiB): its copy fails
