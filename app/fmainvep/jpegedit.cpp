@@ -1,12 +1,14 @@
 // The renamer's changes to JPEG files through the imaging library's I/O component: the lossless
 // transform and the EXIF date write-back. Both rewrite a file only once its replacement is complete,
 // so a failure leaves the picture's bytes where they were.
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/fmainvep/renamer.h"
-#include "imaging/formats/jpegfilt.h"
+#include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/io/filetypes.h"
 #include "imaging/io/varadivio.h"
 
@@ -50,13 +52,14 @@ class JpegEditor : public PictureEditor {
   }
 
  private:
-  // Whether the JPEG stream in the file reaches its end-of-image marker.
+  // Whether the JPEG stream in the file reaches its end-of-image marker, walked as the transform without a
+  // turn walks the picture it passes on.
   static bool imageComplete(const std::string& Path) {
     TFileStream file(Path, fmOpenRead);
-    const int64_t length = IEJPEGStreamLength(file);
-    uint8_t end[2] = {};
-    return length >= 4 && file.Seek(length - 2, soBeginning) == length - 2 && file.Read(end, 2) == 2 &&
-           end[0] == 0xFF && end[1] == 0xD9;
+    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(file.Size(), 0)));
+    size_t end = 0;
+    return file.Read(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) &&
+           ie::detail::jpeg::imageEnd(bytes, end);
   }
   // The imaging library's own reason after ours.
   static std::string withReason(const std::string& text, const std::string& reason) {
