@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,6 +200,25 @@ Classified classify(const std::string& root, const std::vector<PictureFate>& fat
       c.failures.push_back(file + ": a file no picture explains");
   }
   return c;
+}
+
+std::string describe(const Classified& c) {
+  std::string text = std::to_string(c.untouched) + " untouched, " + std::to_string(c.complete) + " complete, " +
+                     std::to_string(c.duplicates) + " under both names, " + std::to_string(c.leftovers) +
+                     " temporary files";
+  for (const std::string& f : c.failures) text += "\n  " + f;
+  return text;
+}
+
+std::map<std::string, FileMark> marksOf(const std::string& root) {
+  std::map<std::string, FileMark> out;
+  for (const std::string& file : listTree(root)) {
+    if (IsTransferTempName(ExtractFileName(file))) continue;
+    struct stat st {};
+    ::stat((root + file).c_str(), &st);
+    out[file] = {uint64_t(st.st_ino), readFile(root + file)};
+  }
+  return out;
 }
 
 renamer::PictureFacts ScriptedReader::Read(const std::string& FullPath) {

@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures of the renamer tests: scratch folders, small files, and a model wired to a captured log,
 // a fixed clock and scripted picture metadata.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,6 +95,17 @@ struct Classified {
   std::vector<std::string> failures;
 };
 Classified classify(const std::string& root, const std::vector<PictureFate>& fates, bool copies);
+// The counts, and each failure on a line of its own.
+std::string describe(const Classified& c);
+
+// Which file is under a name and what it holds: a file replaced by a copy of itself is another file.
+struct FileMark {
+  uint64_t inode = 0;
+  std::string bytes;
+  bool operator==(const FileMark&) const = default;
+};
+// Every file below Root but temporary ones, by its path below Root.
+std::map<std::string, FileMark> marksOf(const std::string& root);
 
 // Metadata handed out by file name; files not in the table read as "no TAGS".
 class ScriptedReader : public renamer::MetadataReader {

@@ -119,29 +119,6 @@ bool killedRun(const std::string& root, const Kill& k) {
   return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-struct FileMark {
-  ino_t inode = 0;
-  std::string bytes;
-  bool operator==(const FileMark&) const = default;
-};
-std::map<std::string, FileMark> marks(const std::string& root) {
-  std::map<std::string, FileMark> out;
-  for (const std::string& file : apptest::listTree(root)) {
-    if (IsTransferTempName(ExtractFileName(file))) continue;
-    struct stat st {};
-    ::stat((root + file).c_str(), &st);
-    out[file] = {st.st_ino, readFile(root + file)};
-  }
-  return out;
-}
-
-std::string describe(const Classified& c) {
-  std::string text = std::to_string(c.untouched) + " untouched, " + std::to_string(c.complete) + " complete, " +
-                     std::to_string(c.duplicates) + " both, " + std::to_string(c.leftovers) + " temporary files";
-  for (const std::string& f : c.failures) text += "\n  " + f;
-  return text;
-}
-
 // Each kill: every picture classified, then a second run. One test per mode, so that they run side by side.
 void killAndRunAgain(const std::vector<Kill>& kKills) {
   for (const Kill& k : kKills) {
@@ -153,18 +130,18 @@ void killAndRunAgain(const std::vector<Kill>& kKills) {
     ASSERT_TRUE(killedRun(root, k)) << "the run was not killed at that moment";
 
     const Classified killed = classify(root, fates, k.mode == 2);
-    EXPECT_TRUE(killed.failures.empty()) << describe(killed);
-    EXPECT_GT(killed.untouched + (k.mode == 2 ? 0 : killed.duplicates), 0) << describe(killed);
+    EXPECT_TRUE(killed.failures.empty()) << apptest::describe(killed);
+    EXPECT_GT(killed.untouched + (k.mode == 2 ? 0 : killed.duplicates), 0) << apptest::describe(killed);
 
     // The second run: what is done stays as it is, the rest is done, and what the killed run left goes.
-    const std::map<std::string, FileMark> before = marks(root);
+    const std::map<std::string, apptest::FileMark> before = apptest::marksOf(root);
     LoggedModel t;
     configure(t.model, root, k.mode);
     t.model.ScanWithConfig();
     t.model.RenameCheckedFiles();
     const Classified after = classify(root, fates, k.mode == 2);
-    EXPECT_TRUE(after.failures.empty()) << describe(after);
-    EXPECT_EQ(after.complete + after.duplicates, kPictures) << describe(after);
+    EXPECT_TRUE(after.failures.empty()) << apptest::describe(after);
+    EXPECT_EQ(after.complete + after.duplicates, kPictures) << apptest::describe(after);
     EXPECT_EQ(after.duplicates, killed.duplicates) << "a picture under both names keeps both";
     EXPECT_EQ(after.leftovers, 0);
     int removedLines = 0;
@@ -173,7 +150,7 @@ void killAndRunAgain(const std::vector<Kill>& kKills) {
         ++removedLines;
     EXPECT_EQ(removedLines, killed.leftovers) << "one line for each temporary file removed";
     // Nothing that was there is replaced: a file that stays is the same file with the same bytes.
-    const std::map<std::string, FileMark> now = marks(root);
+    const std::map<std::string, apptest::FileMark> now = apptest::marksOf(root);
     for (const auto& [file, mark] : before) {
       const auto it = now.find(file);
       if (it == now.end()) continue;  // a picture moved on by the second run
@@ -237,9 +214,9 @@ TEST(RenamerFaults, AFullDiskLeavesEachPictureWhole) {
     t.model.RenameCheckedFiles();
     SetPlacementHook(nullptr);
     const Classified c = classify(root, fates, mode == 2);
-    EXPECT_TRUE(c.failures.empty()) << describe(c);
-    EXPECT_GT(c.complete, 0) << describe(c);
-    EXPECT_GT(c.untouched, 0) << describe(c);
+    EXPECT_TRUE(c.failures.empty()) << apptest::describe(c);
+    EXPECT_GT(c.complete, 0) << apptest::describe(c);
+    EXPECT_GT(c.untouched, 0) << apptest::describe(c);
     EXPECT_EQ(c.leftovers, 0);
     EXPECT_EQ(c.duplicates, 0);
     const Lines red = t.textsIn(renamer::kLogError);
@@ -282,11 +259,11 @@ TEST(RenamerFaults, FilesChangedSinceTheScanAreLeftAlone) {
     writeFile(r + "src/p3_added_to.jpg", readFile(r + "src/p3_added_to.jpg") + "more");
     for (const char* name : {"p1_turned.jpg", "p2_replaced.jpg", "p3_added_to.jpg"})
       ASSERT_TRUE(FileSetDate(r + "src/" + name, Now() + 2.0 / SecsPerDay));
-    const std::map<std::string, FileMark> left = marks(r);
+    const std::map<std::string, apptest::FileMark> left = apptest::marksOf(r);
     t.log.clear();
     t.model.RenameCheckedFiles();
     EXPECT_EQ(t.textsIn(renamer::kLogError), Lines(3, " --> the source file changed since the scan, scan again !"));
-    const std::map<std::string, FileMark> now = marks(r);
+    const std::map<std::string, apptest::FileMark> now = apptest::marksOf(r);
     for (const char* name : {"p1_turned.jpg", "p2_replaced.jpg", "p3_added_to.jpg"}) {
       const std::string file = std::string("src/") + name;
       ASSERT_TRUE(now.count(file)) << file;
@@ -340,10 +317,10 @@ TEST(RenamerFaults, UndecodablePicturesGetNoStep) {
         t.model.SetCorrectedDate(i, date + i / SecsPerDay);
         t.model.SetRowChecked(i, true);
       }
-      const std::map<std::string, FileMark> before = marks(root);
+      const std::map<std::string, apptest::FileMark> before = apptest::marksOf(root);
       t.log.clear();
       t.model.RenameCheckedFiles();
-      EXPECT_EQ(marks(root), before) << "every file as it was, and no other";
+      EXPECT_EQ(apptest::marksOf(root), before) << "every file as it was, and no other";
       const Lines red = t.textsIn(renamer::kLogError);
       EXPECT_GE(red.size(), 3u);
       for (const auto& p : kPicturesOf) {
