@@ -154,7 +154,7 @@ class TPlacementBatch {
   struct Outcome {
     std::string Dest;
     int Error = 0;        // 0: on the disk under its name; else the errno of the step that failed
-    int SourceError = 0;  // a move in place whose source could not be removed (kept): that errno
+    int SourceError = 0;  // a move in place whose source could not be removed (it stays): that errno
   };
   // One outcome per Copy, Move or Rewrite that succeeded and was not forgotten, in their order; the
   // batch is empty afterwards.

@@ -437,6 +437,8 @@ void Model::RenameCheckedFiles() {
       m.heldLog_ = nullptr;
       m.working_.clear();
       for (const HeldRow& row : held) {
+        // A picture whose working copy goes with the batch is as it was: so is its row.
+        if (!row.Temp.empty()) m.rows_[size_t(row.Index)] = row.Before;
         m.emitHeld(row.Lines);
         m.emitHeld(row.StepLines);
       }

@@ -707,6 +707,7 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
     if (e.What != Kind::Move || out[i].Error != 0) continue;
     int err = stillTheSame(e.Source, e.Seen);
     if (err == 0 && ::unlink(e.Source.c_str()) != 0) err = errno;
+    if (err == ENOENT) err = 0;  // gone already: the picture is in its new place alone
     out[i].SourceError = err;
     if (err == 0) hookAt(TPlacementStep::SourceRemoved, e.Source);
   }

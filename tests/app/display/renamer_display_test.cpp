@@ -276,13 +276,14 @@ TEST_F(RenamerOnXServer, MainRoadWithTheMouse) {
     const std::string tail = underscore == std::string::npos ? stem : stem.substr(underscore + 1);
     const std::string out = dir / ("out/" + format(date, "%Y") + "/DSC" + format(date, "%Y%m%d-%H%M%S") + "_" +
                                    tail + ".jpg");
-    expected.insert(out);
-    ASSERT_TRUE(fs::exists(out)) << out;
     if (fs::path(src).filename() == "corrupted.jpg") {
-      // Its scan data is damaged: the date cannot be written into it, and the copy stays as it was.
-      EXPECT_TRUE(readFile(out) == readFile(src));
+      // Its scan data is damaged: the date cannot be written into it, and without it the copy is not made
+      // (its name would stand for a date it does not hold).
+      EXPECT_FALSE(fs::exists(out));
       continue;
     }
+    expected.insert(out);
+    ASSERT_TRUE(fs::exists(out)) << out;
     EXPECT_EQ(exifTag("DateTimeOriginal", out), format(date, "%Y:%m:%d %H:%M:%S"));
     const std::string orientation = exifTag("Orientation", out);
     EXPECT_TRUE(orientation.empty() || orientation == "1") << "orientation " << orientation;

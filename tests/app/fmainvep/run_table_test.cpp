@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -300,6 +301,13 @@ TEST(RenamerRunTable, YearFoldersDoNotNestOnLaterRuns) {
 }
 
 TEST(RenamerRunTable, DestinationsAndNames) {
+  // Temporary files of a copy whose process is gone, and of one whose process runs (the test's parent).
+  const pid_t gone = ::fork();
+  if (gone == 0) std::_Exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string abandoned = ".vep-unfinished-" + std::to_string(gone) + "-1-" + A1;
+  const std::string running = ".vep-move-" + std::to_string(::getppid()) + "-1.tmp";
   const Case kCases[] = {
       // dst/link/.. is far/ for the kernel. A file of the new name in dst/ (where the text points) is
       // someone else's and stays; a file of the new name in far/ is in the way.
@@ -354,23 +362,25 @@ TEST(RenamerRunTable, DestinationsAndNames) {
       {"names from an earlier header", 1, 1, "", "x/", {},
        [](Env& env) { env.t.model.Config.Header = "DSC"; },
        {{sources(), refused("the new name x/20080530-155601_40D.jpg of ~/src/" + A0 + " is not a file name !"), {}}}},
-      // What a killed copy left is no picture: the scan ignores it, the run removes it once it is old. A line
-      // break in a name cannot split a log line.
+      // What a killed copy left is no picture: the scan ignores it, the run removes it once its writer is gone
+      // or, when that cannot be told, once it is old. A line break in a name cannot split a log line.
       {"leftovers and odd names", 1, 1, "", "DSC",
-       [](Env& env) {
+       [&](Env& env) {
          const TDateTime now = env.t.model.Clock();
          writeFile(env.at("src/.vep-copy-Ab12Cd"), readFile(env.at("src/" + A0)));
          ASSERT_TRUE(FileSetDate(env.at("src/.vep-copy-Ab12Cd"), now - 2));
-         writeFile(env.at("src/.vep-move-7-1.tmp"), "still being written");
-         ASSERT_TRUE(FileSetDate(env.at("src/.vep-move-7-1.tmp"), now - 1.0 / 24));
+         writeFile(env.at("src/" + abandoned), "a killed copy's");
+         writeFile(env.at("src/" + running), "still being written");
+         ASSERT_TRUE(FileSetDate(env.at("src/" + running), now - 1.0 / 24));
          writeFile(env.at("src/new\nline.jpg"), readFile(vep::test::photosDir() + "/jpg/Sony_HDR-HC3.jpg"));
        },
        {},
        {{{{"src/" + A1, "src/" + A0}, {"src/" + B1, "src/" + B0}, {"src/" + C0, "src/" + C0},
-          {"src/.vep-move-7-1.tmp", "src/.vep-move-7-1.tmp"},
+          {"src/" + running, "src/" + running},
           {"src/DSC20070615-044232_new\nline.jpg", "src/new\nline.jpg"}},
          runLog({"!! Renaming picture ~/src/" + A0 + " to ~/src/" + A1,
-                 "Removing the leftover of an interrupted copy ~/src/.vep-copy-Ab12Cd", " --> OK !",
+                 "Removing the leftover of an interrupted copy ~/src/.vep-copy-Ab12Cd",
+                 "Removing the leftover of an interrupted copy ~/src/" + abandoned, " --> OK !",
                  "!! Renaming picture ~/src/" + B0 + " to ~/src/" + B1, " --> OK !",
                  "!! Renaming picture ~/src/" + C0 + " to ~/src/" + C0, " --> Picture name already OK !",
                  "!! Renaming picture ~/src/new\\nline.jpg to ~/src/DSC20070615-044232_new\\nline.jpg", " --> OK !"}),
