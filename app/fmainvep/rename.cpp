@@ -208,6 +208,7 @@ void Model::runRow(int index, int mode, const std::string& destFolder, bool auto
   h.Before = row;
   heldLog_ = &h.Lines;
   LogLine(modeVerb(mode) + source + " to " + destination, kLogInfo);
+  // Each failure line is followed by its reason (the system's, or what changed), so that the user can act.
   const std::string failed = mode == 2 ? " --> Error while renaming (copy mode) ! " : " --> Error while renaming ! ";
 
   // The row is followed to its file: a renamed or moved row names the file in its new place, a copied
@@ -280,7 +281,8 @@ void Model::runRow(int index, int mode, const std::string& destFolder, bool auto
     // The picture is copied beside its destination (a copy does not keep the file's date; a move keeps
     // it), turned and dated there, and takes its name with the batch, complete on the disk; a moved
     // picture's old name goes only after that. At every moment the picture is as it was under its old
-    // name, or complete under its new one.
+    // name, or complete under its new one. (A copy made and placed at once, as the X95 copy does, would
+    // put the picture under its new name before its steps, and flush the disk for every file.)
     temp = mode == 2 ? batch.Copy(source, destination, false, &now, &failure) : batch.Move(source, destination, &now, &failure);
     if (temp.empty()) {
       LogError(failure.Error == EEXIST              ? std::string(" --> the destination file already exists !")
@@ -415,6 +417,7 @@ void Model::RenameCheckedFiles() {
   LogLine("-- Start of renaming", kLogStep);
   RunEnd end{*this};
   const int mode = (Config.Mode == 2 || Config.Mode == 3) ? Config.Mode : 1;
+  // Blanks typed around the folder are no part of its name.
   const std::string destFolder = Trim(Config.Destination);
   const bool autoRotate = Config.AutoRotate;
   const bool correctDate = Config.CorrectDateTime;

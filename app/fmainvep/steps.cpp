@@ -55,6 +55,8 @@ std::unique_ptr<PictureEditor> Model::editor() {
 
 bool Model::RotateLossless(const std::string& Path, int Row, TransformCode Code) {
   LogLine("- Rotating lossless " + PlacedAs(Path), kLogInfo);
+  // A transform that fails is said in red with its reason, and does not end the run: the log would
+  // otherwise tell of a turn that never happened, and one damaged picture would stop all the others.
   std::string why;
   bool done = false;
   try {
