@@ -227,6 +227,29 @@ TEST(RenamerFaults, AFullDiskLeavesEachPictureWhole) {
   }
 }
 
+// Another program that writes into each picture as soon as it has its new name keeps what it wrote: a
+// picture takes its name only once complete, and nothing replaces it afterwards.
+TEST(RenamerFaults, WhatAnotherProgramWritesIntoAPlacedPictureStays) {
+  for (int mode : {1, 3}) {
+    SCOPED_TRACE(mode);
+    const std::vector<PictureFate>& fates = reference(mode);
+    ScratchDir dir("faults-other");
+    const std::string root = dir.path();
+    copyPictures(root);
+    SetPlacementHook([](TPlacementStep step, const std::string& path) {
+      if (step == TPlacementStep::Placed) writeFile(path, readFile(path) + "another program's");
+      return 0;
+    });
+    LoggedModel t;
+    configure(t.model, root, mode);
+    t.model.ScanWithConfig();
+    t.model.RenameCheckedFiles();
+    SetPlacementHook(nullptr);
+    EXPECT_TRUE(t.textsIn(renamer::kLogError).empty());
+    for (const PictureFate& f : fates) EXPECT_EQ(readFile(root + f.after), f.afterBytes + "another program's") << f.after;
+  }
+}
+
 // Pictures changed by another program after the scan: turned upright, replaced by another picture, written
 // to. The run leaves each as the other program left it, with its red line; the rest is done; a new scan
 // then sees them as they are (the upright one is not turned again).
