@@ -273,7 +273,7 @@ class Model {
   void setBusy(bool scanning, bool renaming);
   struct HeldRow;
   bool refuseRun(int mode, const std::string& destFolder);
-  bool sameAsScanned(const PhotoRow& row, const std::string& path, struct TFileIdentity& now) const;
+  bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
   bool prepareFolder(const std::string& folder, std::vector<std::string>& cleanedFolders, TPlacementBatch* batch,
                      const std::string& failed);
   void runRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
