@@ -122,13 +122,15 @@ void Model::RefreshItem(int Row, bool WithDates) {
   const PictureFacts facts = reader->Read(path);
   if (!facts.Read || !facts.ExifFound) return;
   PhotoRow& row = rows_[size_t(Row)];
+  const PhotoRow was = row;
   row.Camera = PadRightBlank(facts.Make, 5) + " " + facts.Model;
   row.Orientation = facts.Orientation;
   row.OrientationCode = facts.OrientationCode;
-  row.Size = SizeToText(false, GetFileSize64(path));
   // The file the row now describes (a later run acts on it only while it is this file).
   TFileIdentity id;
-  if (FileIdentityOf(path, id)) {
+  const bool examined = FileIdentityOf(path, id);
+  row.Size = SizeToText(false, examined ? id.Size : GetFileSize64(path));
+  if (examined) {
     row.FileSize = id.Size;
     row.FileDate = ModifiedLocalTime(id);
   }
@@ -142,7 +144,8 @@ void Model::RefreshItem(int Row, bool WithDates) {
     row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
     row.CorrectedDate = date != 0 ? DateTimeToDisplay(date) : kNoDate;
   }
-  if (View.RowChanged) View.RowChanged(Row);
+  // A row that shows what it showed (a copy's row re-reading its untouched source) need not be drawn anew.
+  if (View.RowChanged && row.Columns() != was.Columns()) View.RowChanged(Row);
   if (ProcessMessages) ProcessMessages();
 }
 
