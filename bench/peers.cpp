@@ -42,6 +42,7 @@ PeerRun runPeerProcess(const std::vector<std::string>& argv, const PeerOptions& 
   if (::wait4(pid, &status, 0, &run.usage) != pid) return run;
   run.seconds = secondsSince(start);
   const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.exitStatus = exitStatus;
   run.ok = exitStatus == 0 || (options.warningsExitTwo && exitStatus == 2);
   return run;
 }

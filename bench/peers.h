@@ -22,6 +22,7 @@ struct PeerOptions {
 
 struct PeerRun {
   bool ok = false;       // started, and exited with success
+  int exitStatus = -1;   // its exit status; -1 when it did not start or was killed
   double seconds = 0;    // wall time from the start to the exit
   rusage usage{};        // the child's own resources (its peak resident memory)
 };

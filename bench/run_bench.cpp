@@ -17,8 +17,13 @@
 // 600 x 450 or 450 x 600 picture, with shooting dates spread over six years (ModifyDate the same, no
 // CreateDate) and orientations half normal, the rest turned or mirrored.
 //
-// vep-bench run-step SRC DST [--mode 1|3]: our side alone; exit code 1 when the model logged an error.
-// With --mode the pictures are renamed in SRC (1) or moved into DST (3) instead of copied, the same steps
+// vep-bench run --make DIR --samples [--count N]: N copies of the test photographs instead (every JPEG
+// file of the shared sample folder but corrupted.jpg, in turn), each given a shooting date of its own
+// (DateTimeOriginal and ModifyDate); about two in five of them need a turn.
+//
+// vep-bench run-step SRC DST [--mode 1|3]: our side alone; exit code 1 when the model logged an error, with
+// a line "failed: FILE: REASON" on its standard output for each picture the run reported in red. With
+// --mode the pictures are renamed in SRC (1) or moved into DST (3) instead of copied, the same steps
 // following: SRC is changed, so each run needs a fresh one.
 #include <unistd.h>
 
@@ -91,9 +96,15 @@ int runStep(const std::vector<std::string>& args) {
   c.CorrectDateTime = true;
   model.EditorFactory = renamer::NewJpegEditor;
   int errors = 0;
+  std::string picture;  // the picture the run's lines are about
   model.LogSink = [&](const renamer::LogRecord& r) {
+    if (r.Text.rfind("!! ", 0) == 0 && r.Text.find(" picture ") != std::string::npos) {
+      const size_t from = r.Text.find(" picture ") + 9, to = r.Text.find(" to ", from);
+      picture = r.Text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    }
     if (r.Colour != renamer::kLogError) return;
-    if (++errors <= 5) std::fprintf(stderr, "run: %s\n", r.Text.c_str());
+    ++errors;
+    std::printf("failed: %s:%s\n", picture.c_str(), r.Text.c_str());
   };
   model.ScanWithConfig();
   model.RenameCheckedFiles();
@@ -185,9 +196,46 @@ std::string photosDir() {
   return {};
 }
 
-int makeFiles(const std::string& dir, int count) {
+// Count copies of the test photographs under Dir, in four card folders, each with a shooting date of its own.
+int makeSampleCopies(const std::string& dir, const std::string& photos, int count) {
+  std::vector<fs::path> samples;
+  for (const auto& e : fs::recursive_directory_iterator(photos))
+    if (e.is_regular_file() && e.path().extension() == ".jpg" && e.path().filename() != "corrupted.jpg")
+      samples.push_back(e.path());
+  std::sort(samples.begin(), samples.end());
+  const fs::path root(dir);
+  const std::string table = (root / ".dates.csv").string();
+  fs::create_directories(root);
+  std::ofstream csv(table);
+  csv << "SourceFile,DateTimeOriginal,ModifyDate\n";
+  for (int i = 0; i < count; ++i) {
+    const fs::path folder = root / ("card" + std::to_string(i % 4 + 1));
+    fs::create_directories(folder);
+    const fs::path& sample = samples[size_t(i) % samples.size()];
+    char name[32];
+    std::snprintf(name, sizeof name, "S%05d_", i + 1);
+    const fs::path file = folder / (name + sample.filename().string());
+    fs::copy_file(sample, file, fs::copy_options::overwrite_existing);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    // A minute apart from 2019 on: no two share a name.
+    const int minutes = i * 7 + 3;
+    char date[32];
+    std::snprintf(date, sizeof date, "2019:%02d:%02d %02d:%02d:%02d", minutes / 60 / 24 / 28 % 12 + 1,
+                  minutes / 60 / 24 % 28 + 1, minutes / 60 % 24, minutes % 60, i % 60);
+    csv << file.string() << "," << date << "," << date << "\n";
+  }
+  csv.close();
+  const bool ok = vep::bench::runPeerProcess({"exiftool", "-q", "-q", "-m", "-r", "-overwrite_original", "-csv=" + table, dir}).ok;
+  fs::remove(table);
+  if (!ok) return std::fprintf(stderr, "run --make: exiftool could not set the dates\n"), 1;
+  std::printf("wrote %d copies of %zu test photographs under %s\n", count, samples.size(), dir.c_str());
+  return 0;
+}
+
+int makeFiles(const std::string& dir, int count, bool samples) {
   const std::string photos = photosDir();
   if (photos.empty()) return std::fprintf(stderr, "run --make: the test photographs are not there\n"), 1;
+  if (samples) return makeSampleCopies(dir, photos, count);
   const char* const kCameras[] = {"Canon_40D.jpg",       "Canon_DIGITAL_IXUS_400.jpg", "Fujifilm_FinePix_E500.jpg",
                                   "Kodak_CX7530.jpg",    "Nikon_COOLPIX_P1.jpg",       "Nikon_D70.jpg",
                                   "Olympus_C8080WZ.jpg", "Panasonic_DMC-FZ30.jpg",     "Pentax_K10D.jpg",
@@ -251,17 +299,19 @@ int makeFiles(const std::string& dir, int count) {
 int run(const std::vector<std::string>& args) {
   std::string make, src, dst;
   int count = 2000, runs = 3;
+  bool samples = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool more = i + 1 < args.size();
     if (args[i] == "--make" && more) make = args[++i];
+    else if (args[i] == "--samples") samples = true;
     else if (args[i] == "--count" && more) count = std::max(1, std::atoi(args[++i].c_str()));
     else if (args[i] == "--runs" && more) runs = std::max(1, std::atoi(args[++i].c_str()));
     else if (src.empty()) src = args[i];
     else dst = args[i];
   }
-  if (!make.empty()) return makeFiles(make, count);
+  if (!make.empty()) return makeFiles(make, count, samples);
   if (src.empty() || dst.empty()) {
-    std::fprintf(stderr, "usage: vep-bench run SRC DST [--runs N] | --make DIR [--count N]\n");
+    std::fprintf(stderr, "usage: vep-bench run SRC DST [--runs N] | --make DIR [--samples] [--count N]\n");
     return 2;
   }
   dst = fs::absolute(dst).lexically_normal().string();
@@ -291,5 +341,5 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VEP_BENCH("run", "SRC DST [--runs N] | --make DIR [--count N]", run);
+VEP_BENCH("run", "SRC DST [--runs N] | --make DIR [--samples] [--count N]", run);
 VEP_BENCH("run-step", "SRC DST [--mode 1|3]", runStep);

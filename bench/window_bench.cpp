@@ -4,7 +4,9 @@
 // window puts each row, the rows it held before cleared first, and the list painted once.
 // vep-bench window-run SRC DST [--runs N]: the window's scan of SRC and its run copying every picture
 // into DST/YYYY/ under its shooting date one hour later, turned upright losslessly and given that date
-// in its EXIF block, against `vep-bench run-step` doing the same job into DST.headless.
+// in its EXIF block, against `vep-bench run-step` doing the same job into DST.headless. A picture that fails
+// a step fails on both sides (run-step then exits with 1): the pictures it names are listed, and the trees
+// are compared and the figures given all the same.
 //
 // The window is the real program (vep-renamer, built beside the benchmarks) on an X server of its own
 // (Xvfb), driven with the mouse through xdotool at the places where its controls stand (read from the
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -313,21 +316,42 @@ int windowRun(const std::vector<std::string>& args) {
   std::printf("# %zu files under %s; the window's scan and run on its own X server against %s run-step; load averages %s\n",
               jpegsUnder(src).size(), src.c_str(), headless[0].c_str(), loadAverages().c_str());
   vep::bench::PairedRuns r;
+  // run-step exits with 1 when a picture failed a step, which both sides then report alike: its lines
+  // name the pictures, and the job is timed and compared all the same.
+  vep::bench::PeerOptions headlessOptions;
+  headlessOptions.stdoutFile = dst + ".failed";
   for (int i = -1; i < a.runs; ++i) {
     clean();
     const double scan = w.scan(), run = scan < 0 ? -1 : w.run();
     if (run < 0) return std::fprintf(stderr, "window-run: the window's run did not end\n"), 1;
-    const vep::bench::PeerRun theirs = vep::bench::runPeerProcess(headless);
-    if (!theirs.ok) return std::fprintf(stderr, "window-run: run-step failed\n"), 1;
+    const vep::bench::PeerRun theirs = vep::bench::runPeerProcess(headless, headlessOptions);
+    if (theirs.exitStatus != 0 && theirs.exitStatus != 1)
+      return std::fprintf(stderr, "window-run: run-step did not run to its end\n"), 1;
     if (i < 0) continue;
     r.ours.push_back(scan + run);
     r.theirs.push_back(theirs.seconds);
   }
+  std::ifstream failedLines(headlessOptions.stdoutFile);
+  size_t failed = 0;
+  for (std::string line; std::getline(failedLines, line);)
+    if (line.rfind("failed: ", 0) == 0 && ++failed <= 20) std::printf("# %s\n", line.c_str());
+  if (failed > 0) std::printf("# %zu red lines in the headless run, the pictures named above\n", failed);
+  std::remove(headlessOptions.stdoutFile.c_str());
   // Both did the same job: the same files with the same bytes.
   const std::vector<std::string> ours = jpegsUnder(dst), theirs = jpegsUnder(theirDst);
   size_t differ = ours == theirs && !ours.empty() ? 0 : 1;
+  if (ours != theirs) {
+    std::vector<std::string> onlyOurs, onlyTheirs;
+    std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(onlyOurs));
+    std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(onlyTheirs));
+    for (size_t i = 0; i < onlyOurs.size() && i < 10; ++i) std::printf("# only the window's: %s\n", onlyOurs[i].c_str());
+    for (size_t i = 0; i < onlyTheirs.size() && i < 10; ++i) std::printf("# only the headless run's: %s\n", onlyTheirs[i].c_str());
+  }
   for (size_t i = 0; differ == 0 && i < ours.size(); ++i)
-    if (!vep::bench::sameContents(dst + "/" + ours[i], theirDst + "/" + theirs[i])) ++differ;
+    if (!vep::bench::sameContents(dst + "/" + ours[i], theirDst + "/" + theirs[i])) {
+      std::printf("# different bytes: %s\n", ours[i].c_str());
+      ++differ;
+    }
   std::printf("# checked %zu files in each tree: %s\n", ours.size(), differ ? "DIFFERENT" : "the same names and bytes");
   vep::bench::reportPaired("window_run", "vep-bench run-step", kWindowKind, r);
   std::printf("# load averages at the end %s\n", loadAverages().c_str());

@@ -73,6 +73,21 @@ struct TTransferFailure {
   bool CopyInPlace = false;
 };
 
+// A file as one examination found it: which file (device and inode), its size and its modification time
+// to the nanosecond. Two examinations that agree found the same file, unchanged.
+struct TFileIdentity {
+  uint64_t Device = 0, Inode = 0;
+  int64_t Size = -1;
+  int64_t ModifiedNs = 0;  // since 1970
+  bool operator==(const TFileIdentity&) const = default;
+};
+// The identity of the regular file Path names (a link is not followed); false when there is none.
+bool FileIdentityOf(const std::string& Path, TFileIdentity& Out);
+// Its modification time as local TDateTime, to the second, as FileAgeOf gives it.
+TDateTime ModifiedLocalTime(const TFileIdentity& Id);
+// The errno of a transfer refused because its source is no longer the file it was asked for (ESTALE).
+extern const int kFileChangedError;
+
 // Renames or moves without ever replacing an existing file. Across file systems the file is copied to a
 // temporary name beside the destination, flushed, renamed into place, then the source is removed; the copy
 // keeps the source's modification time and permission bits.
@@ -85,19 +100,28 @@ bool MoveFile(const std::string& OldName, const std::string& NewName, std::strin
 // when FailIfExists, otherwise replaces it atomically. The time stamp and permission bits are kept.
 bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExists, std::string* why = nullptr,
               TTransferFailure* failure = nullptr);
-// True for the names of the temporary files that copies and moves write beside their destination; a copy
-// that was killed leaves one behind.
+
+// Temporary files written beside a destination until they are complete are named
+// ".vep-unfinished-<process>-<n>-<the name they will take>", so that whoever looks can tell what they are,
+// whose they are and whether their writer still runs; a killed copy leaves one behind. CreateTempFile
+// names its files with the process as well.
+constexpr const char* kCopyTempPrefix = ".vep-unfinished-";
+// A free name of that form in Folder for a file that will be named ForName (cut to fit a file name).
+std::string TransferTempName(const std::string& Folder, const std::string& ForName);
+// True for those names, and for the ".vep-copy-" and ".vep-move-" names earlier versions wrote.
 bool IsTransferTempName(const std::string& Name);
-// The prefix of those names for copies made elsewhere.
-constexpr const char* kCopyTempPrefix = ".vep-copy-";
+// True for such a name whose process is known and no longer runs: what it holds will never be finished.
+bool TransferTempAbandoned(const std::string& Name);
 
 // New files of one job put in place together. Each is written whole under a temporary name beside its
 // destination; Commit then flushes all their bytes in one go, gives each its name (never over an
-// existing file) and flushes each folder that gained a name once. A crash before that leaves only
-// temporary files, which scans skip and later runs remove, never part of a picture under its name;
-// after Commit every placed file is on the disk with its name. A rewrite of an existing file goes the
-// same way: the file keeps its old bytes until its complete replacement takes its name. While a batch lives it is its thread's
-// current one (see PlacementPending).
+// existing file, except a rewrite over the file it rewrites) and flushes each folder that gained a name
+// once; only then are the sources of moves removed. A crash at any moment leaves every file either as it
+// was under its old name or complete under its new one (at worst both), besides temporary files that
+// scans skip and later runs remove. A copy is made only of its source as it was given (see Was), and a
+// move or rewrite takes its place only while its source is still that file, unchanged: a file another
+// program changed meanwhile is never replaced or removed. While a batch lives it is its thread's current
+// one (see PlacementPending).
 class TPlacementBatch {
  public:
   TPlacementBatch();
@@ -106,16 +130,19 @@ class TPlacementBatch {
   TPlacementBatch(const TPlacementBatch&) = delete;
   TPlacementBatch& operator=(const TPlacementBatch&) = delete;
 
-  // Copies Source into a new temporary file beside Dest, with its time stamp and permission bits, to
-  // take the name Dest at Commit. Returns the temporary file's path; "" on failure (why and failure set
-  // as CopyFile sets them; EEXIST when Dest is taken or promised to another file of the batch).
-  std::string Copy(const std::string& Source, const std::string& Dest, std::string* why = nullptr,
+  // Each of these copies its source into a new temporary file beside its destination and returns the
+  // temporary file's path, to be worked on until Commit; "" on failure (EEXIST when Dest is taken or
+  // promised to another file of the batch, kFileChangedError when the source is not Was or changed while
+  // it was copied). The copy has the source's permission bits.
+  // Copy: a new file Dest, with the source's times when KeepTimes.
+  std::string Copy(const std::string& Source, const std::string& Dest, bool KeepTimes = true,
+                   const TFileIdentity* Was = nullptr, TTransferFailure* failure = nullptr);
+  // Move: Source moved to Dest as this copy (times kept): Dest is taken first, then Source removed.
+  std::string Move(const std::string& Source, const std::string& Dest, const TFileIdentity* Was = nullptr,
                    TTransferFailure* failure = nullptr);
-  // Copies Path into a new temporary file beside it, to replace Path at Commit: rewrites of that copy
-  // are flushed with the batch, and Path keeps its bytes until a complete replacement takes its name.
-  // Returns the temporary file's path; "" on failure (why and failure set as CopyFile sets them).
-  std::string Rewrite(const std::string& Path, std::string* why = nullptr, TTransferFailure* failure = nullptr);
-  // Gives up the pending file Temp of Copy or Rewrite: it is removed and takes no name.
+  // Rewrite: the copy replaces Path (times kept until it is rewritten); Path keeps its bytes until then.
+  std::string Rewrite(const std::string& Path, const TFileIdentity* Was = nullptr, TTransferFailure* failure = nullptr);
+  // Gives up the pending file Temp: it is removed and takes no name; its source is left alone.
   void Forget(const std::string& Temp);
   // Whether Dest is promised to a file of this batch.
   bool Promised(const std::string& Dest) const;
@@ -126,22 +153,23 @@ class TPlacementBatch {
 
   struct Outcome {
     std::string Dest;
-    int Error = 0;  // 0: on the disk under its name; else the errno of the step that failed
+    int Error = 0;        // 0: on the disk under its name; else the errno of the step that failed
+    int SourceError = 0;  // a move in place whose source could not be removed (it stays): that errno
   };
-  // One outcome per Copy or Rewrite that succeeded and was not forgotten, in their order; the batch is
-  // empty afterwards.
+  // One outcome per Copy, Move or Rewrite that succeeded and was not forgotten, in their order; the
+  // batch is empty afterwards.
   std::vector<Outcome> Commit();
 
  private:
   friend bool PlacementPending(const std::string& Path);
-  // Copies Source to a new temporary file beside Dest, to take Dest's name at Commit (replacing it when
-  // Replace); its path, or "" with the failure.
-  std::string add(const std::string& Source, const std::string& Dest, bool Replace, std::string* why,
-                  TTransferFailure* failure);
+  enum class Kind { Copy, Move, Rewrite };
+  std::string add(Kind kind, const std::string& Source, const std::string& Dest, bool KeepTimes,
+                  const TFileIdentity* Was, TTransferFailure* failure);
   struct Entry {
-    std::string Temp, Dest;
+    std::string Temp, Dest, Source;
+    Kind What = Kind::Copy;
+    TFileIdentity Seen;  // the source as it was copied
     int64_t Size = 0;
-    bool Replace = false;  // Rewrite's: takes the name of the file it was copied from
   };
   std::vector<Entry> entries_;
   std::vector<std::string> createdFolders_;
@@ -153,10 +181,23 @@ class TPlacementBatch {
 // rewrite of it in place needs no flush of its own, as the batch flushes it before it takes its name.
 bool PlacementPending(const std::string& Path);
 
+// Test seam: the steps of transfers and batches where a test can stop the process (to see what a crash
+// there leaves) or make the step fail. The hook, when set, is called at each; a result other than 0
+// fails a Copying or Placing step with that errno (a full disk, say) and is ignored at the others.
+enum class TPlacementStep {
+  Copying,        // a temporary copy has its first bytes (Path: the temporary file)
+  Flushed,        // a batch's copies are on the disk, none placed yet (Path: "")
+  Placing,        // a batch's file is about to take its name (Path: its destination)
+  Placed,         // it has taken it (Path: its destination)
+  SourceRemoved,  // the source of a batch's move is removed (Path: the source)
+};
+using TPlacementHook = int (*)(TPlacementStep Step, const std::string& Path);
+void SetPlacementHook(TPlacementHook Hook);
+
 // The temporary folder ($TMPDIR or /tmp) with a trailing "/".
 std::string GetTempDir();
-// Creates a new empty file with a unique name in Dir (temporary folder when empty) and returns its path;
-// raises EFCreateError when it cannot.
+// Creates a new empty file named Prefix, the process number, "-" and six random characters in Dir (the
+// temporary folder when empty) and returns its path; raises EFCreateError when it cannot.
 std::string CreateTempFile(const std::string& Dir, const std::string& Prefix);
 // A name in Dir that does not exist yet (nothing is created).
 std::string UniqueFileName(const std::string& Dir, const std::string& Prefix, const std::string& Ext);

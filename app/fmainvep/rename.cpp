@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,8 +16,9 @@
 namespace renamer {
 
 namespace {
-// Temporary files of an interrupted copy are removed once they are this old (in days): a younger one may
-// belong to a copy that is still running.
+// Temporary files of an interrupted copy are removed at once when the process that wrote them is gone, and
+// those whose writer cannot be told once they are this old (in days): a younger one may belong to a copy
+// that is still running.
 constexpr TDateTime kLeftoverAge = 1.0;
 // Copies are put in place a batch at a time: so many files, or so many bytes of them, whichever comes
 // first. Flushing a batch costs the disk little more than flushing one file, and its lines wait until
@@ -126,109 +128,281 @@ bool Model::refuseRun(int mode, const std::string& destFolder) {
   return false;
 }
 
-// A row of a copy run whose lines wait for its batch.
+// A row of the run whose lines wait for its batch.
 struct Model::HeldRow {
+  enum class Kind { None, Copy, Move, Rewrite };
   int Index = -1;
-  std::vector<LogRecord> Lines;      // up to the copy's outcome
-  std::vector<LogRecord> StepLines;  // the steps on the copy
-  std::string Temp;                  // the copy under its temporary name; "" when none was made
-  bool Rewrite = false;              // Temp is the rewrite of a file already in place, not a new copy
+  std::vector<LogRecord> Lines;      // up to the outcome of the placement (everything, for a row done)
+  std::vector<LogRecord> StepLines;  // the steps on the working copy, shown once it is in place
+  std::string Temp;                  // the working copy pending in the batch; "" when none
+  Kind What = Kind::None;
+  std::string NewName, NewDir;  // a moved row's caption and folder once its file is in place
+  PhotoRow Before;      // the row before the steps refreshed it from the working copy
   bool Rotated = false, Dated = false;
-  bool StepFailed = false;
 };
 
 std::string Model::PlacedAs(const std::string& Path) const {
-  for (const auto& [temp, destination] : working_)
-    if (temp == Path) return destination;
+  for (const Working& w : working_)
+    if (w.Temp == Path) return w.Destination;
   return Path;
 }
 
 std::string Model::WorkingCopyOf(const std::string& Path) const {
-  for (const auto& [temp, destination] : working_)
-    if (destination == Path) return temp;
+  for (const Working& w : working_)
+    if (w.Destination == Path || (!w.StandsFor.empty() && w.StandsFor == Path)) return w.Temp;
   return Path;
 }
 
-Model::Placement Model::placeRow(int mode, const std::string& source, const std::string& destination,
-                                 std::vector<std::string>& cleanedFolders, TPlacementBatch* batch, std::string& temp) {
-  const std::string failed = mode == 2 ? " --> Error while renaming (copy mode) ! " : " --> Error while renaming ! ";
-  if (!FileExists(source)) {
-    LogError(" --> the source file does not exists anymore !");
-    return Placement::None;
-  }
-  if (nameTaken(destination) || (batch && batch->Promised(destination))) {
-    LogError(" --> the destination file already exists !");
-    return Placement::None;
-  }
-  const std::string folder = ExtractFilePath(destination);
+namespace {
+constexpr const char* kChanged = " --> the source file changed since the scan, scan again !";
+
+// What a placement's errno says: a file changed meanwhile is no system error.
+std::string reasonOf(int err) {
+  return err == kFileChangedError ? std::string("the file was changed by another program meanwhile")
+                                  : SysErrorMessage(err);
+}
+}  // namespace
+
+// The run acts on a row's file only while it is the file the row was read from: its texts (the date behind
+// the new name and the date written back, the orientation that says how to turn it) belong to that file.
+// Another picture put under the name, or the same one turned or redated by another program since the scan,
+// would get a date or a turn that is not its own.
+bool Model::sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const {
+  if (!FileIdentityOf(path, now)) return false;
+  if (row.FileSize < 0) return true;  // a row that knows no file (nothing to compare)
+  return now.Size == row.FileSize && std::fabs(ModifiedLocalTime(now) - row.FileDate) * SecsPerDay < 0.5;
+}
+
+// The folder a file goes into: created when missing (logged), else cleared once of what killed runs left
+// in it. With a batch the folders created are flushed with it. False (logged in red) when it cannot be made.
+bool Model::prepareFolder(const std::string& folder, std::vector<std::string>& cleanedFolders, TPlacementBatch* batch,
+                          const std::string& failed) {
   if (DirectoryExists(folder)) {
-    if (std::find(cleanedFolders.begin(), cleanedFolders.end(), folder) == cleanedFolders.end()) {
-      cleanedFolders.push_back(folder);
-      const TDateTime now = Clock ? Clock() : Now();
-      for (const std::string& path : RemoveCopyLeftovers(folder, now - kLeftoverAge))
-        LogLine("Removing the leftover of an interrupted copy " + path, kLogInfo);
+    if (std::find(cleanedFolders.begin(), cleanedFolders.end(), folder) != cleanedFolders.end()) return true;
+    cleanedFolders.push_back(folder);
+    const TDateTime now = Clock ? Clock() : Now();
+    for (const std::string& path : RemoveCopyLeftovers(folder, now - kLeftoverAge))
+      LogLine("Removing the leftover of an interrupted copy " + path, kLogInfo);
+    return true;
+  }
+  LogLine("Creating destination directory " + folder, kLogInfo);
+  int err = 0;
+  if (makeFolders(folder, err, batch)) return true;
+  LogError(failed + SysErrorMessage(err));
+  return false;
+}
+
+void Model::runRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
+                   TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
+                   bool& did) {
+  const PhotoRow row = rows_[size_t(index)];
+  const std::string source = AddBackslash(row.Dir) + row.Name;
+  const std::string newName = placedName(mode, row);
+  const std::string destination = (mode == 1 ? AddBackslash(row.Dir) : AddBackslash(destFolder)) + newName;
+  const bool steps = (autoRotate && AutoRotateRow) || (correctDate && CorrectRowDate);
+  held.emplace_back();
+  HeldRow& h = held.back();
+  h.Index = index;
+  h.NewName = newName;
+  h.NewDir = mode == 3 ? AddBackslash(destFolder) : row.Dir;
+  h.Before = row;
+  heldLog_ = &h.Lines;
+  LogLine(modeVerb(mode) + source + " to " + destination, kLogInfo);
+  // Each failure line is followed by its reason (the system's, or what changed), so that the user can act.
+  const std::string failed = mode == 2 ? " --> Error while renaming (copy mode) ! " : " --> Error while renaming ! ";
+
+  // The row is followed to its file: a renamed or moved row names the file in its new place, a copied
+  // row keeps naming its source.
+  auto follow = [&] {
+    SetRowChecked(index, false);
+    if (mode == 2) return;
+    PhotoRow& moved = rows_[size_t(index)];
+    moved.Name = newName;
+    if (mode == 3) moved.Dir = AddBackslash(destFolder);
+    if (View.RowChanged) View.RowChanged(index);
+  };
+
+  // The follow-up steps only touch the row's own picture: one this row places, or, renaming in place, the
+  // file itself when its name is already right. A file that was in the way belongs to someone else
+  // (turning or redating it would change a picture the user never asked about), and a copy or move whose
+  // destination is its own source places nothing, so the original is left as it was.
+  TFileIdentity now;
+  std::string temp;
+  TTransferFailure failure;
+  if (sameFile(source, destination)) {
+    LogLine(" --> Picture name already OK !", kLogInfo);
+    if (mode != 1 || !steps || !FileExists(source)) return;
+    if (!sameAsScanned(row, source, now)) {
+      LogError(kChanged);
+      return;
     }
+    if (!prepareFolder(ExtractFilePath(source), cleanedFolders, nullptr, failed)) return;
+    // The steps work on a copy that replaces the file once complete on the disk; the file keeps its
+    // bytes (and, when no step changes anything, its inode) until then.
+    temp = batch.Rewrite(source, &now, &failure);
+    if (temp.empty()) {
+      LogError(failure.Error == kFileChangedError ? std::string(kChanged)
+                                                  : " --> The picture is left as it was: " + reasonOf(failure.Error));
+      return;
+    }
+    h.What = HeldRow::Kind::Rewrite;
   } else {
-    LogLine("Creating destination directory " + folder, kLogInfo);
-    int err = 0;
-    if (!makeFolders(folder, err, batch)) {
-      LogError(failed + SysErrorMessage(err));
-      return Placement::None;
+    did = true;
+    if (!FileExists(source)) {
+      LogError(" --> the source file does not exists anymore !");
+      return;
     }
+    if (!sameAsScanned(row, source, now)) {
+      LogError(kChanged);
+      return;
+    }
+    if (nameTaken(destination) || batch.Promised(destination)) {
+      LogError(" --> the destination file already exists !");
+      return;
+    }
+    // A copy, and a move followed by steps, wait for the batch: their folders are flushed with it.
+    const bool pending = mode == 2 || steps;
+    if (!prepareFolder(ExtractFilePath(destination), cleanedFolders, pending ? &batch : nullptr, failed)) return;
+    // Each of these takes the destination's name only when it is free, as the kernel resolves the path at
+    // that moment: nothing is ever replaced, also when another file appeared since the test above.
+    if (!pending) {
+      // Without steps a rename or move is one rename: the picture is always under exactly one name.
+      if (MoveFile(source, destination, nullptr, &failure)) {
+        follow();
+        LogLine(" --> OK !", kLogInfo);
+      } else if (failure.CopyInPlace) {
+        LogError(failed + "The copy is in place, but the source could not be removed: " + SysErrorMessage(failure.Error));
+      } else {
+        LogError(failure.Error == EEXIST ? std::string(" --> the destination file already exists !")
+                                         : failed + SysErrorMessage(failure.Error));
+      }
+      return;
+    }
+    // The picture is copied beside its destination (a copy does not keep the file's date; a move keeps
+    // it), turned and dated there, and takes its name with the batch, complete on the disk; a moved
+    // picture's old name goes only after that. At every moment the picture is as it was under its old
+    // name, or complete under its new one. (A copy made and placed at once, as the X95 copy does, would
+    // put the picture under its new name before its steps, and flush the disk for every file.)
+    temp = mode == 2 ? batch.Copy(source, destination, false, &now, &failure) : batch.Move(source, destination, &now, &failure);
+    if (temp.empty()) {
+      LogError(failure.Error == EEXIST              ? std::string(" --> the destination file already exists !")
+               : failure.Error == kFileChangedError ? std::string(kChanged)
+                                                    : failed + reasonOf(failure.Error));
+      return;
+    }
+    h.What = mode == 2 ? HeldRow::Kind::Copy : HeldRow::Kind::Move;
   }
 
-  // Both place the file under the destination's name only when it is free, as the kernel resolves the
-  // path at that moment: nothing is ever replaced, also when another file appeared since the test above.
-  TTransferFailure failure;
-  if (batch && mode == 2) {
-    temp = batch->Copy(source, destination, nullptr, &failure);
-    if (!temp.empty()) return Placement::Pending;
-  } else if (mode == 2 ? CopyFile(source, destination, true, nullptr, &failure)
-                       : MoveFile(source, destination, nullptr, &failure)) {
-    return Placement::Placed;
+  working_.push_back({temp, destination, h.What == HeldRow::Kind::Copy ? std::string() : source});
+  heldLog_ = &h.StepLines;
+  stepFailed_ = false;
+  // A date written back changes the file as much as a turn does, so either counts as work done: a run
+  // that only corrected dates must not end saying "Nothing to do !!!".
+  h.Rotated = autoRotate && AutoRotateRow && AutoRotateRow(index, temp);
+  h.Dated = correctDate && CorrectRowDate && CorrectRowDate(index, temp);
+  did = did || h.Rotated || h.Dated;
+  heldLog_ = &h.Lines;
+  auto steplinesNow = [&] {
+    h.Lines.insert(h.Lines.end(), h.StepLines.begin(), h.StepLines.end());
+    h.StepLines.clear();
+  };
+  auto giveUp = [&] {
+    batch.Forget(temp);
+    working_.pop_back();
+    h.Temp.clear();
+    h.What = HeldRow::Kind::None;
+  };
+  if (stepFailed_) {
+    // A picture whose steps cannot all be done is not placed at all: it stays as it was under its old
+    // name, rather than take its new name without the turn or the date that name stands for. Its row
+    // shows that file again and stays checked.
+    const HeldRow::Kind what = h.What;
+    giveUp();
+    rows_[size_t(index)] = h.Before;
+    if (View.RowChanged) View.RowChanged(index);
+    steplinesNow();
+    if (what == HeldRow::Kind::Copy)
+      LogError(" --> Not copied: the picture is left as it was !");
+    else if (what == HeldRow::Kind::Move)
+      LogError(mode == 3 ? " --> Not moved: the picture is left as it was !"
+                         : " --> Not renamed: the picture is left as it was !");
+    return;
   }
-  if (failure.CopyInPlace) {
+  if (h.Rotated || h.Dated || h.What == HeldRow::Kind::Copy) {
+    h.Temp = temp;  // put in place with the batch
+    return;
+  }
+  // Nothing was asked of the working copy: it goes, and the file is left as it is or moved by one rename.
+  const HeldRow::Kind what = h.What;
+  giveUp();
+  if (what == HeldRow::Kind::Rewrite) {
+    steplinesNow();
+    return;
+  }
+  if (MoveFile(source, destination, nullptr, &failure)) {
+    follow();
+    LogLine(" --> OK !", kLogInfo);
+    steplinesNow();
+  } else if (failure.CopyInPlace) {
     LogError(failed + "The copy is in place, but the source could not be removed: " + SysErrorMessage(failure.Error));
-    return Placement::CopyKeptSource;
+  } else {
+    LogError(failure.Error == EEXIST ? std::string(" --> the destination file already exists !")
+                                     : failed + SysErrorMessage(failure.Error));
   }
-  if (failure.Error == EEXIST)
-    LogError(" --> the destination file already exists !");
-  else
-    LogError(failed + SysErrorMessage(failure.Error));
-  return Placement::None;
+  h.StepLines.clear();
 }
 
 void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
   const std::vector<TPlacementBatch::Outcome> outcomes = batch.Commit();
   working_.clear();
-  // Each row's lines in their order; a copy is reported done only now that it is on the disk.
+  // Each row's lines in their order; a placement is reported done only now that it is on the disk.
   size_t next = 0;
-  for (const HeldRow& row : held) {
+  for (HeldRow& row : held) {
     emitHeld(row.Lines);
     if (row.Temp.empty()) continue;
-    const int error = next < outcomes.size() ? outcomes[next++].Error : EIO;
-    if (row.Rewrite) {
-      // The file is in place already; what the steps did reaches it now, or not at all.
+    const TPlacementBatch::Outcome outcome = next < outcomes.size() ? outcomes[next++] : TPlacementBatch::Outcome{"", EIO, 0};
+    const int error = outcome.Error;
+    auto restore = [&] {
+      rows_[size_t(row.Index)] = row.Before;
+      if (View.RowChanged) View.RowChanged(row.Index);
+    };
+    if (row.What == HeldRow::Kind::Rewrite) {
+      // The file keeps its name; what the steps did reaches it now, or not at all.
       emitHeld(row.StepLines);
       if (error != 0) {
-        const std::string why = SysErrorMessage(error);
+        const std::string why = reasonOf(error);
         if (row.Rotated) LogError(" --> Error while rotating lossless ! " + why);
         if (row.Dated) LogError(" --> Error while writing the EXIF datetime ! " + why);
+        restore();
       }
-      if (error != 0 || row.StepFailed) SetRowChecked(row.Index, true);
       continue;
     }
-    if (error == 0) {
+    const bool copy = row.What == HeldRow::Kind::Copy;
+    if (error == 0 && outcome.SourceError != 0) {
+      // The picture is complete in its new place, and still in its old one: the row goes on naming that.
+      restore();
+      LogError(" --> Error while renaming ! The copy is in place, but the source could not be removed: " +
+               reasonOf(outcome.SourceError));
+      emitHeld(row.StepLines);
+    } else if (error == 0) {
       SetRowChecked(row.Index, false);
+      if (!copy) {
+        PhotoRow& moved = rows_[size_t(row.Index)];
+        moved.Name = row.NewName;
+        moved.Dir = row.NewDir;
+        if (View.RowChanged) View.RowChanged(row.Index);
+      }
       LogLine(" --> OK !", kLogInfo);
       emitHeld(row.StepLines);
-      // The row is not done: it stays checked, so that it is seen and can be tried again.
-      if (row.StepFailed) SetRowChecked(row.Index, true);
-    } else if (error == EEXIST) {
-      // Taken since the copy began; what the steps did to the copy went with it.
-      LogError(" --> the destination file already exists !");
     } else {
-      LogError(" --> Error while renaming (copy mode) ! " + SysErrorMessage(error));
+      // What the steps did went with the copy; the row shows its file as it still is.
+      restore();
+      if (error == EEXIST)
+        LogError(" --> the destination file already exists !");
+      else if (error == kFileChangedError)
+        LogError(kChanged);
+      else
+        LogError((copy ? " --> Error while renaming (copy mode) ! " : " --> Error while renaming ! ") + reasonOf(error));
     }
   }
   held.clear();
@@ -243,21 +417,19 @@ void Model::RenameCheckedFiles() {
   LogLine("-- Start of renaming", kLogStep);
   RunEnd end{*this};
   const int mode = (Config.Mode == 2 || Config.Mode == 3) ? Config.Mode : 1;
+  // Blanks typed around the folder are no part of its name.
   const std::string destFolder = Trim(Config.Destination);
   const bool autoRotate = Config.AutoRotate;
   const bool correctDate = Config.CorrectDateTime;
   bool did = false;
   if (refuseRun(mode, destFolder)) return;
 
-  // Copies are written under temporary names, turned and dated there, and put in place a batch at a
-  // time (TPlacementBatch): one flush of the disk for the whole batch instead of one for every file
-  // and every step, and no picture is ever under its name before it is complete on the disk. The log
-  // says a copy is done only once it is, so the batch's lines wait for it. Renaming and moving put each
-  // file in place at once (a rename is atomic, so the file is always in exactly one place); when steps
-  // follow, they work on a copy of the placed file that replaces it with the batch, so the file keeps
-  // its old bytes until its turned and dated replacement is complete on the disk.
-  const bool steps = (autoRotate && AutoRotateRow) || (correctDate && CorrectRowDate);
-  std::unique_ptr<TPlacementBatch> batch = mode == 2 || steps ? std::make_unique<TPlacementBatch>() : nullptr;
+  // Copies, and pictures that get steps, are written under temporary names, turned and dated there, and
+  // put in place a batch at a time (TPlacementBatch): one flush of the disk for the whole batch instead
+  // of one for every file and every step, and no picture is ever under its new name before it is
+  // complete on the disk. The log says a picture is done only once it is, so the lines of a batch's rows
+  // wait for it.
+  TPlacementBatch batch;
   std::vector<HeldRow> held;
   struct Release {
     Model& m;
@@ -268,6 +440,8 @@ void Model::RenameCheckedFiles() {
       m.heldLog_ = nullptr;
       m.working_.clear();
       for (const HeldRow& row : held) {
+        // A picture whose working copy goes with the batch is as it was: so is its row.
+        if (!row.Temp.empty()) m.rows_[size_t(row.Index)] = row.Before;
         m.emitHeld(row.Lines);
         m.emitHeld(row.StepLines);
       }
@@ -276,98 +450,16 @@ void Model::RenameCheckedFiles() {
 
   std::vector<std::string> cleanedFolders;
   for (size_t i = 0; i < rows_.size(); ++i) {
-    const int index = int(i);
     if (!rows_[i].Checked) continue;
-    const PhotoRow row = rows_[i];
-    const std::string source = AddBackslash(row.Dir) + row.Name;
-    const std::string newName = placedName(mode, row);
-    const std::string destination = (mode == 1 ? AddBackslash(row.Dir) : AddBackslash(destFolder)) + newName;
-    if (batch) {
-      held.emplace_back();
-      held.back().Index = index;
-      heldLog_ = &held.back().Lines;
-    }
-    LogLine(modeVerb(mode) + source + " to " + destination, kLogInfo);
-
-    // The follow-up steps may only touch the row's own file: one it placed now, or, renaming in place,
-    // the file itself when its name is already right. A file that was in the way belongs to someone
-    // else (turning or redating it would change a picture the user never asked about), and a copy or
-    // move whose destination is its own source places nothing, so the original is left as it was.
-    bool ownsDestination = false;
-    std::string working = destination;
-    if (sameFile(source, destination)) {
-      LogLine(" --> Picture name already OK !", kLogInfo);
-      ownsDestination = mode == 1;
-    } else {
-      did = true;
-      std::string temp;
-      const Placement placement = placeRow(mode, source, destination, cleanedFolders, batch.get(), temp);
-      ownsDestination = placement != Placement::None;
-      if (placement == Placement::Pending) {
-        held.back().Temp = temp;
-        working_.emplace_back(temp, destination);
-        working = temp;
-        heldLog_ = &held.back().StepLines;
-      } else if (placement == Placement::Placed) {
-        SetRowChecked(index, false);
-        LogLine(" --> OK !", kLogInfo);
-        // A renamed or moved row follows its file; a copied row keeps naming its source.
-        if (mode != 2) {
-          PhotoRow& moved = rows_[i];
-          moved.Name = newName;
-          if (mode == 3) moved.Dir = AddBackslash(destFolder);
-          if (View.RowChanged) View.RowChanged(index);
-        }
-      }
-    }
-
-    if (ownsDestination && FileExists(working)) {
-      HeldRow* rewrite = nullptr;
-      if (batch && mode != 2) {
-        // Without room for the copy, the steps rewrite the file itself, each flushing its own work.
-        const std::string temp = batch->Rewrite(working);
-        if (!temp.empty()) {
-          rewrite = &held.back();
-          rewrite->Temp = temp;
-          rewrite->Rewrite = true;
-          working_.emplace_back(temp, working);
-          working = temp;
-          heldLog_ = &rewrite->StepLines;
-        }
-      }
-      stepFailed_ = false;
-      // A date written back changes the file as much as a turn does, so either counts as work done:
-      // a run that only corrected dates must not end saying "Nothing to do !!!".
-      const bool rotated = autoRotate && AutoRotateRow && AutoRotateRow(index, working);
-      const bool dated = correctDate && CorrectRowDate && CorrectRowDate(index, working);
-      did = did || rotated || dated;
-      if (rewrite && !rotated && !dated) {
-        // Nothing was asked of the copy: the file stays as it is, and the steps' lines need not wait.
-        batch->Forget(rewrite->Temp);
-        rewrite->Temp.clear();
-        working_.pop_back();
-        rewrite->Lines.insert(rewrite->Lines.end(), rewrite->StepLines.begin(), rewrite->StepLines.end());
-        rewrite->StepLines.clear();
-      }
-      if (rewrite) {
-        rewrite->Rotated = rotated;
-        rewrite->Dated = dated;
-      }
-      if (batch && !held.back().Temp.empty()) {
-        held.back().StepFailed = stepFailed_;
-      } else if (stepFailed_) {
-        // The row is not done: it stays checked, so that it is seen and can be tried again.
-        SetRowChecked(index, true);
-      }
-    }
-    if (!batch) continue;
+    runRow(int(i), mode, destFolder, autoRotate, correctDate, batch, held, cleanedFolders, did);
     heldLog_ = nullptr;
-    if (batch->Count() >= kBatchFiles || batch->Bytes() >= kBatchBytes || held.size() >= kBatchFiles)
-      commitBatch(*batch, held);
+    // Nothing waiting: the row's lines go out at once.
+    if (batch.Count() == 0 || batch.Count() >= kBatchFiles || batch.Bytes() >= kBatchBytes || held.size() >= kBatchFiles)
+      commitBatch(batch, held);
     else if (ProcessMessages)
       ProcessMessages();  // the lines wait, the window does not
   }
-  if (batch) commitBatch(*batch, held);
+  commitBatch(batch, held);
   if (!did) LogLine("Nothing to do !!!", kLogInfo);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/types.h"
 
 class TPlacementBatch;
+struct TFileIdentity;
 
 namespace renamer {
 
@@ -151,6 +152,10 @@ struct PhotoRow {
   std::string Camera, Orientation, Size, OriginalDate, CorrectedDate, NewName;
   bool Checked = false;
   int OrientationCode = 0;  // the EXIF orientation value behind the text (not shown)
+  // The file the texts were read from: its size (-1 when unknown) and last-write date. A run acts only on
+  // a file that still is that file.
+  int64_t FileSize = -1;
+  TDateTime FileDate = 0;
   // The eight columns in list order.
   std::vector<std::string> Columns() const;
 };
@@ -235,10 +240,11 @@ class Model {
   // Re-reads the row's file (its folder and caption) into the row's columns; with dates also the
   // two date columns.
   void RefreshItem(int Row, bool WithDates);
-  // The name a file being worked on will have: the steps of a run work on each copy under its
+  // The name a file being worked on will have: the steps of a run work on each picture's copy under its
   // temporary name until its batch is put in place (see RenameCheckedFiles); any other path as it is.
   std::string PlacedAs(const std::string& Path) const;
-  // The other way: the temporary file that stands for Path while it is worked on; else Path itself.
+  // The other way: the temporary file that stands for Path (the name it will take, or the file it will
+  // replace) while it is worked on; else Path itself.
   std::string WorkingCopyOf(const std::string& Path) const;
   // Popup commands on the selected row: a quarter turn to the left or right, or the orientation reset.
   void RotateSelected(int Row, TransformCode Code);
@@ -266,12 +272,14 @@ class Model {
   std::unique_ptr<PictureEditor> editor();
   void setBusy(bool scanning, bool renaming);
   void setChangingList(bool changing);
-  // What the run did with a row's file (Pending: copied, to be put in place with its batch).
-  enum class Placement { None, Placed, CopyKeptSource, Pending };
   struct HeldRow;
   bool refuseRun(int mode, const std::string& destFolder);
-  Placement placeRow(int mode, const std::string& source, const std::string& destination,
-                     std::vector<std::string>& cleanedFolders, TPlacementBatch* batch, std::string& temp);
+  bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
+  bool prepareFolder(const std::string& folder, std::vector<std::string>& cleanedFolders, TPlacementBatch* batch,
+                     const std::string& failed);
+  void runRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
+              TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
+              bool& did);
   void commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held);
   void emitHeld(const std::vector<LogRecord>& lines);
   std::vector<PhotoRow> rows_;
@@ -283,8 +291,12 @@ class Model {
   bool stepFailed_ = false;  // a step left the row's file as it was
   // While set, log lines wait here until the files they speak of are on the disk.
   std::vector<LogRecord>* heldLog_ = nullptr;
-  // The copies being worked on under their temporary names, with the destinations they will take.
-  std::vector<std::pair<std::string, std::string>> working_;
+  // The copies being worked on under their temporary names: the name each will take, and the file it
+  // stands for meanwhile (the one it moves or rewrites; "" for a copy, whose source stays as it is).
+  struct Working {
+    std::string Temp, Destination, StandsFor;
+  };
+  std::vector<Working> working_;
 };
 
 }  // namespace renamer

@@ -220,6 +220,8 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
     row.CorrectedDate = corrected != 0 ? DateTimeToDisplay(corrected) : "????";
     row.NewName = std::move(newName);
+    row.FileSize = fileSize;
+    row.FileDate = fileDate;
     addRow(std::move(row));
     if (ProcessMessages) ProcessMessages();
   }

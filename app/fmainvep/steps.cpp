@@ -7,6 +7,7 @@
 
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
+#include "platform/files.h"
 #include "platform/sysutils.h"
 
 namespace renamer {
@@ -54,6 +55,8 @@ std::unique_ptr<PictureEditor> Model::editor() {
 
 bool Model::RotateLossless(const std::string& Path, int Row, TransformCode Code) {
   LogLine("- Rotating lossless " + PlacedAs(Path), kLogInfo);
+  // A transform that fails is said in red with its reason, and does not end the run: the log would
+  // otherwise tell of a turn that never happened, and one damaged picture would stop all the others.
   std::string why;
   bool done = false;
   try {
@@ -119,10 +122,18 @@ void Model::RefreshItem(int Row, bool WithDates) {
   const PictureFacts facts = reader->Read(path);
   if (!facts.Read || !facts.ExifFound) return;
   PhotoRow& row = rows_[size_t(Row)];
+  const PhotoRow was = row;
   row.Camera = PadRightBlank(facts.Make, 5) + " " + facts.Model;
   row.Orientation = facts.Orientation;
   row.OrientationCode = facts.OrientationCode;
-  row.Size = SizeToText(false, GetFileSize64(path));
+  // The file the row now describes (a later run acts on it only while it is this file).
+  TFileIdentity id;
+  const bool examined = FileIdentityOf(path, id);
+  row.Size = SizeToText(false, examined ? id.Size : GetFileSize64(path));
+  if (examined) {
+    row.FileSize = id.Size;
+    row.FileDate = ModifiedLocalTime(id);
+  }
   if (WithDates) {
     std::string dateText = facts.DatetimeOriginal;
     TDateTime date = 0;
@@ -133,7 +144,8 @@ void Model::RefreshItem(int Row, bool WithDates) {
     row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
     row.CorrectedDate = date != 0 ? DateTimeToDisplay(date) : kNoDate;
   }
-  if (View.RowChanged) View.RowChanged(Row);
+  // A row that shows what it showed (a copy's row re-reading its untouched source) need not be drawn anew.
+  if (View.RowChanged && row.Columns() != was.Columns()) View.RowChanged(Row);
   if (ProcessMessages) ProcessMessages();
 }
 

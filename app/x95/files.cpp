@@ -152,12 +152,15 @@ bool SameFolder(const std::string& A, const std::string& B) {
 std::vector<std::string> RemoveCopyLeftovers(const std::string& Folder, TDateTime OlderThan) {
   std::vector<std::string> removed;
   std::vector<TSearchRec> entries;
-  if (!ListDirectory(Folder, entries)) return removed;
+  // The folder's own listing tells the names; only those of temporary files are examined.
+  if (!ListDirectoryEntries(Folder, entries, false)) return removed;
   for (const TSearchRec& rec : entries) {
-    if ((rec.Attr & faDirectory) != 0 || !IsTransferTempName(rec.Name) || rec.Time >= OlderThan) continue;
+    if ((rec.Attr & faDirectory) != 0 || !IsTransferTempName(rec.Name)) continue;
     const std::string path = AddBackslash(Folder) + rec.Name;
     // A copy of this run waiting to be put in place carries its source's old time stamp.
     if (PlacementPending(path)) continue;
+    TDateTime written = 0;
+    if (!TransferTempAbandoned(rec.Name) && !(FileAgeOf(path, written) && written < OlderThan)) continue;
     if (DeleteFile(path)) removed.push_back(path);
   }
   return removed;

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -287,16 +288,48 @@ bool ListDirectoryEntries(const std::string& Dir, std::vector<TSearchRec>& out, 
   return true;
 }
 
+const int kFileChangedError = ESTALE;
+
+bool FileIdentityOf(const std::string& Path, TFileIdentity& Out) {
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  Out = TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                      int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return true;
+}
+
+TDateTime ModifiedLocalTime(const TFileIdentity& Id) {
+  const int64_t seconds = Id.ModifiedNs / 1000000000 - (Id.ModifiedNs % 1000000000 < 0 ? 1 : 0);
+  return UnixToLocalDateTime(time_t(seconds));
+}
+
 namespace {
+TPlacementHook placementHook = nullptr;
+
+int hookAt(TPlacementStep step, const std::string& path) { return placementHook ? placementHook(step, path) : 0; }
+
+TFileIdentity identityOf(const struct stat& st) {
+  return TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                       int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 bool setWhy(std::string* why, const std::string& text) {
   if (why) *why = text;
   return false;
 }
 
-// Copies the bytes of an open file into a new file created exclusively at dest, flushed unless the caller
-// flushes it later with others. On failure err holds the errno of the step that failed.
+struct CopyOptions {
+  bool flush = true;      // flushed before it is closed (else the caller flushes it later with others)
+  bool keepTimes = true;  // the source's access and modification times
+  const TFileIdentity* was = nullptr;  // the file the source must be
+  TFileIdentity* seen = nullptr;       // the source as it was copied
+  int64_t* copied = nullptr;
+};
+
+// Copies the bytes of an open file into a new file created exclusively at dest. On failure err holds the
+// errno of the step that failed, and dest is removed.
 bool copyContents(const std::string& source, const std::string& dest, std::string* why, int& err,
-                  bool flush = true, int64_t* copied = nullptr) {
+                  const CopyOptions& o = {}) {
   // Non-blocking, so that a pipe in the file's place cannot hang the open; only regular files are copied.
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
@@ -311,6 +344,12 @@ bool copyContents(const std::string& source, const std::string& dest, std::strin
     ::close(in);
     return setWhy(why, "Cannot copy \"" + source + "\": " + reason);
   }
+  // Only the file the caller examined: another one put under its name meanwhile is not what was asked.
+  if (o.was && identityOf(st) != *o.was) {
+    err = kFileChangedError;
+    ::close(in);
+    return setWhy(why, "\"" + source + "\" changed since it was examined");
+  }
   const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777 ? st.st_mode & 0777 : 0666);
   if (out < 0) {
     err = errno;
@@ -318,7 +357,7 @@ bool copyContents(const std::string& source, const std::string& dest, std::strin
     return setWhy(why, "Cannot create \"" + dest + "\": " + SysErrorMessage(err));
   }
   std::vector<char> buf(1 << 16);
-  bool ok = true;
+  bool ok = true, first = true;
   err = 0;
   for (;;) {
     ssize_t n = ::read(in, buf.data(), buf.size());
@@ -331,21 +370,32 @@ bool copyContents(const std::string& source, const std::string& dest, std::strin
       if (w <= 0) { ok = false; err = w < 0 ? errno : ENOSPC; break; }
       done += w;
     }
+    if (ok && first) {
+      first = false;
+      if (const int fault = hookAt(TPlacementStep::Copying, dest)) { ok = false; err = fault; }
+    }
     if (!ok) break;
   }
+  // A source written to while it was copied gives no faithful copy.
+  struct stat after {};
+  if (ok && (::fstat(in, &after) != 0 || identityOf(after) != identityOf(st))) { ok = false; err = kFileChangedError; }
   // The creation mode went through the umask; the copy keeps exactly the source's permission bits
   // (a private picture stays private, a shared one stays shared). Set-id bits are not carried over.
   if (ok && ::fchmod(out, st.st_mode & 0777) != 0) { ok = false; err = errno; }
-  if (ok && flush && ::fsync(out) != 0) { ok = false; err = errno; }
+  if (ok && o.keepTimes) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out, times) != 0) { ok = false; err = errno; }
+  }
+  if (ok && o.flush && ::fsync(out) != 0) { ok = false; err = errno; }
   if (::close(out) != 0 && ok) { ok = false; err = errno; }
   ::close(in);
   if (ok) {
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, dest.c_str(), times, 0);
-    if (copied) *copied = int64_t(st.st_size);
+    if (o.copied) *o.copied = int64_t(st.st_size);
+    if (o.seen) *o.seen = identityOf(st);
     return true;
   }
   ::unlink(dest.c_str());
+  if (err == kFileChangedError) return setWhy(why, "\"" + source + "\" changed while it was copied");
   return setWhy(why, "Cannot copy \"" + source + "\" to \"" + dest + "\": " + SysErrorMessage(err));
 }
 
@@ -397,7 +447,7 @@ bool MoveFile(const std::string& OldName, const std::string& NewName, std::strin
   // Another file system: copy beside the destination, put it in place, then remove the source.
   struct stat taken {};
   if (::lstat(NewName.c_str(), &taken) == 0) return renameFailed(OldName, NewName, EEXIST, why, failure);
-  const std::string tmp = UniqueFileName(ExtractFilePath(NewName), ".vep-move-", ".tmp");
+  const std::string tmp = TransferTempName(ExtractFilePath(NewName), ExtractFileName(NewName));
   int copyErr = 0;
   if (!copyContents(OldName, tmp, why, copyErr) || !linkIntoPlace(tmp, NewName, why, copyErr)) {
     if (failure) *failure = TTransferFailure{copyErr, false};
@@ -420,7 +470,7 @@ bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExi
     err = EEXIST;
     setWhy(why, "\"" + Dest + "\" already exists");
   } else {
-    const std::string tmp = UniqueFileName(ExtractFilePath(Dest), kCopyTempPrefix, ".tmp");
+    const std::string tmp = TransferTempName(ExtractFilePath(Dest), ExtractFileName(Dest));
     if (copyContents(Source, tmp, why, err)) {
       if (FailIfExists) {
         if (linkIntoPlace(tmp, Dest, why, err)) return true;
@@ -437,8 +487,53 @@ bool CopyFile(const std::string& Source, const std::string& Dest, bool FailIfExi
   return false;
 }
 
-bool IsTransferTempName(const std::string& Name) {
-  return Name.rfind(kCopyTempPrefix, 0) == 0 || Name.rfind(".vep-move-", 0) == 0;
+// ---- names of temporary files
+
+namespace {
+// Names earlier versions gave their temporary files; what follows them is the same.
+constexpr const char* kOldCopyTempPrefix = ".vep-copy-";
+constexpr const char* kOldMoveTempPrefix = ".vep-move-";
+
+// The text after the prefix of a transfer temporary name, or nullptr.
+const char* afterTempPrefix(const std::string& Name) {
+  for (const char* prefix : {kCopyTempPrefix, kOldCopyTempPrefix, kOldMoveTempPrefix})
+    if (Name.rfind(prefix, 0) == 0) return Name.c_str() + std::strlen(prefix);
+  return nullptr;
+}
+}  // namespace
+
+std::string TransferTempName(const std::string& Folder, const std::string& ForName) {
+  static std::atomic<unsigned> counter{0};
+  const std::string dir = Folder.empty() ? std::string() : IncludeTrailingPathDelimiter(Folder);
+  for (;;) {
+    std::string name = std::string(kCopyTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-";
+    // The name it will take, its beginning cut where the whole would not fit a file name; its extension
+    // stays, so that whatever works on the file meanwhile takes it for the kind of file it is.
+    const std::string ext = ExtractFileExt(ForName);
+    std::string stem = ForName.substr(0, ForName.size() - ext.size());
+    const size_t room = NAME_MAX > name.size() + ext.size() ? NAME_MAX - name.size() - ext.size() : 0;
+    if (stem.size() > room) stem = stem.substr(stem.size() - room);
+    name += stem + (name.size() + stem.size() + ext.size() <= NAME_MAX ? ext : std::string());
+    // A name that cannot be examined (a missing or unreadable folder) is answered as it is: whoever
+    // creates it then reports why it cannot.
+    struct stat st {};
+    if (::lstat((dir + name).c_str(), &st) != 0) return dir + name;
+  }
+}
+
+bool IsTransferTempName(const std::string& Name) { return afterTempPrefix(Name) != nullptr; }
+
+bool TransferTempAbandoned(const std::string& Name) {
+  const char* p = afterTempPrefix(Name);
+  if (!p || *p < '1' || *p > '9') return false;
+  long pid = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    pid = pid * 10 + (*p - '0');
+    if (pid > INT_MAX) return false;
+  }
+  if (*p != '-' || pid == ::getpid()) return false;
+  // A process that still runs may be writing it; one of another user's (EPERM) runs as well.
+  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 std::string GetTempDir() {
@@ -447,7 +542,8 @@ std::string GetTempDir() {
 }
 
 std::string CreateTempFile(const std::string& Dir, const std::string& Prefix) {
-  std::string templ = IncludeTrailingPathDelimiter(Dir.empty() ? GetTempDir() : Dir) + Prefix + "XXXXXX";
+  std::string templ = IncludeTrailingPathDelimiter(Dir.empty() ? GetTempDir() : Dir) + Prefix +
+                      std::to_string(::getpid()) + "-XXXXXX";
   const int fd = ::mkstemp(templ.data());
   if (fd < 0) throw EFCreateError("Cannot create a temporary file in \"" + Dir + "\". " + SysErrorMessage(errno));
   ::close(fd);
@@ -467,6 +563,8 @@ std::string UniqueFileName(const std::string& Dir, const std::string& Prefix, co
   }
 }
 
+void SetPlacementHook(TPlacementHook Hook) { placementHook = Hook; }
+
 // ---- placement batches
 
 namespace {
@@ -481,13 +579,13 @@ int flushFolder(const std::string& folder) {
   return err;
 }
 
-// Puts Temp in the place of the regular file Path; 0 or the errno. A file removed meanwhile stays
-// removed.
-int replaceFile(const std::string& Temp, const std::string& Path) {
+// 0 while Path still is the file Seen, else the errno: ENOENT for a file removed meanwhile (it stays
+// removed), kFileChangedError for one changed or put there by someone else.
+int stillTheSame(const std::string& Path, const TFileIdentity& Seen) {
+  TFileIdentity now;
+  if (FileIdentityOf(Path, now)) return now == Seen ? 0 : kFileChangedError;
   struct stat st {};
-  if (::lstat(Path.c_str(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EEXIST;
-  return std::rename(Temp.c_str(), Path.c_str()) == 0 ? 0 : errno;
+  return ::lstat(Path.c_str(), &st) != 0 ? errno : kFileChangedError;
 }
 }  // namespace
 
@@ -506,36 +604,43 @@ void TPlacementBatch::FolderCreated(const std::string& Folder) {
   createdFolders_.push_back(ExcludeTrailingPathDelimiter(Folder));
 }
 
-std::string TPlacementBatch::Copy(const std::string& Source, const std::string& Dest, std::string* why,
+std::string TPlacementBatch::Copy(const std::string& Source, const std::string& Dest, bool KeepTimes,
+                                  const TFileIdentity* Was, TTransferFailure* failure) {
+  return add(Kind::Copy, Source, Dest, KeepTimes, Was, failure);
+}
+
+std::string TPlacementBatch::Move(const std::string& Source, const std::string& Dest, const TFileIdentity* Was,
                                   TTransferFailure* failure) {
+  return add(Kind::Move, Source, Dest, true, Was, failure);
+}
+
+std::string TPlacementBatch::Rewrite(const std::string& Path, const TFileIdentity* Was, TTransferFailure* failure) {
+  return add(Kind::Rewrite, Path, Path, true, Was, failure);
+}
+
+std::string TPlacementBatch::add(Kind What, const std::string& Source, const std::string& Dest, bool KeepTimes,
+                                 const TFileIdentity* Was, TTransferFailure* failure) {
   struct stat taken {};
-  if (Promised(Dest) || ::lstat(Dest.c_str(), &taken) == 0) {
-    setWhy(why, "\"" + Dest + "\" already exists");
+  if (What != Kind::Rewrite && (Promised(Dest) || ::lstat(Dest.c_str(), &taken) == 0)) {
     if (failure) *failure = TTransferFailure{EEXIST, false};
     return std::string();
   }
-  return add(Source, Dest, false, why, failure);
-}
-
-std::string TPlacementBatch::Rewrite(const std::string& Path, std::string* why, TTransferFailure* failure) {
-  return add(Path, Path, true, why, failure);
-}
-
-std::string TPlacementBatch::add(const std::string& Source, const std::string& Dest, bool Replace, std::string* why,
-                                 TTransferFailure* failure) {
-  // The copy keeps the destination's extension, so that whatever works on it before it is in place
-  // takes it for the kind of file it is.
-  const std::string ext = ExtractFileExt(Dest);
-  const std::string tmp = UniqueFileName(ExtractFilePath(Dest), kCopyTempPrefix, ext.empty() ? ".tmp" : ext);
+  const std::string tmp = TransferTempName(ExtractFilePath(Dest), ExtractFileName(Dest));
   int err = 0;
-  int64_t size = 0;
-  if (copyContents(Source, tmp, why, err, false, &size)) {
-    entries_.push_back({tmp, Dest, size, Replace});
-    bytes_ += size;
-    return tmp;
+  Entry e{tmp, Dest, Source, What, {}, 0};
+  CopyOptions o;
+  o.flush = false;  // with the batch, at Commit
+  o.keepTimes = KeepTimes;
+  o.was = Was;
+  o.seen = &e.Seen;
+  o.copied = &e.Size;
+  if (!copyContents(Source, tmp, nullptr, err, o)) {
+    if (failure) *failure = TTransferFailure{err, false};
+    return std::string();
   }
-  if (failure) *failure = TTransferFailure{err, false};
-  return std::string();
+  bytes_ += e.Size;
+  entries_.push_back(std::move(e));
+  return tmp;
 }
 
 void TPlacementBatch::Forget(const std::string& Temp) {
@@ -549,7 +654,7 @@ void TPlacementBatch::Forget(const std::string& Temp) {
 std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
   std::vector<Outcome> out;
   out.reserve(entries_.size());
-  for (const Entry& e : entries_) out.push_back({e.Dest, 0});
+  for (const Entry& e : entries_) out.push_back({e.Dest, 0, 0});
   // Every file's writing is started before the first flush waits: the disk takes them together, and
   // the flushes after the first find their bytes already written.
   std::vector<int> fds(entries_.size(), -1);
@@ -565,16 +670,26 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
     if (::fsync(fds[i]) != 0) out[i].Error = errno;
     ::close(fds[i]);
   }
-  // Only complete files take their names; then each folder is flushed once for all it gained.
+  hookAt(TPlacementStep::Flushed, std::string());
+  // Only complete files take their names, and a move's or rewrite's only while its source is still the
+  // file that was copied: what another program wrote into it meanwhile is not undone. Then each folder
+  // is flushed once for all it gained.
   std::vector<std::string> folders = createdFolders_;
   for (std::string& f : folders) f = ExtractFileDir(f);
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (out[i].Error == 0) out[i].Error = entries_[i].Replace ? replaceFile(entries_[i].Temp, entries_[i].Dest)
-                                                              : renameNoReplace(entries_[i].Temp, entries_[i].Dest, true);
-    if (out[i].Error != 0)
-      ::unlink(entries_[i].Temp.c_str());
-    else
-      folders.push_back(ExcludeTrailingPathDelimiter(ExtractFileDir(entries_[i].Dest)));
+    const Entry& e = entries_[i];
+    int& err = out[i].Error;
+    if (err == 0 && e.What != Kind::Copy) err = stillTheSame(e.Source, e.Seen);
+    if (err == 0) err = hookAt(TPlacementStep::Placing, e.Dest);
+    if (err == 0)
+      err = e.What == Kind::Rewrite ? (std::rename(e.Temp.c_str(), e.Dest.c_str()) == 0 ? 0 : errno)
+                                    : renameNoReplace(e.Temp, e.Dest, true);
+    if (err != 0) {
+      ::unlink(e.Temp.c_str());
+      continue;
+    }
+    hookAt(TPlacementStep::Placed, e.Dest);
+    folders.push_back(ExcludeTrailingPathDelimiter(ExtractFileDir(e.Dest)));
   }
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
@@ -584,6 +699,17 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
     // The file is whole under its name, but the name may not survive a crash: not done.
     for (Outcome& o : out)
       if (o.Error == 0 && ExcludeTrailingPathDelimiter(ExtractFileDir(o.Dest)) == folder) o.Error = err;
+  }
+  // The moves' sources go only once their copies' names are on the disk, so that no crash can leave a
+  // picture under neither name; a source changed since it was copied stays (the copy is the older one).
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (e.What != Kind::Move || out[i].Error != 0) continue;
+    int err = stillTheSame(e.Source, e.Seen);
+    if (err == 0 && ::unlink(e.Source.c_str()) != 0) err = errno;
+    if (err == ENOENT) err = 0;  // gone already: the picture is in its new place alone
+    out[i].SourceError = err;
+    if (err == 0) hookAt(TPlacementStep::SourceRemoved, e.Source);
   }
   entries_.clear();
   createdFolders_.clear();

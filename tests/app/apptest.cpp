@@ -1,13 +1,21 @@
 #include "tests/app/apptest.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
+#include "platform/sysutils.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +89,137 @@ std::string output(const std::string& command) {
 }
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::unique_ptr<Mount> Mount::make(const std::string& at, const std::string& size, std::string& why) {
+  if (::geteuid() != 0) {
+    why = "mounting a file system for the test needs root";
+    return nullptr;
+  }
+  static const bool ownNamespace =
+      ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (!ownNamespace) {
+    why = "no mount namespace of our own: " + SysErrorMessage(errno);
+    return nullptr;
+  }
+  ForceDirectories(at);
+  const bool mounted =
+      size.empty() ? ::mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                         ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0
+                   : ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+  if (!mounted) {
+    why = "cannot mount " + at + ": " + SysErrorMessage(errno);
+    ::umount2(at.c_str(), MNT_DETACH);
+    return nullptr;
+  }
+  return std::unique_ptr<Mount>(new Mount(at));
+}
+
+Mount::~Mount() { ::umount2(at_.c_str(), MNT_DETACH); }
+
+std::vector<std::string> makeDatedPictures(const std::string& dir, int count) {
+  // Camera files and the orientation series in turn, so that a few of them hold both kinds.
+  std::vector<fs::path> cameras, oriented, samples;
+  for (const auto& e : fs::recursive_directory_iterator(vep::test::photosDir() + "/jpg"))
+    if (e.is_regular_file() && e.path().extension() == ".jpg" && e.path().filename() != "corrupted.jpg")
+      (e.path().parent_path().filename() == "orientation" ? oriented : cameras).push_back(e.path());
+  std::sort(cameras.begin(), cameras.end());
+  std::sort(oriented.begin(), oriented.end());
+  for (size_t i = 0; i < std::max(cameras.size(), oriented.size()); ++i) {
+    if (i < cameras.size()) samples.push_back(cameras[i]);
+    if (i < oriented.size()) samples.push_back(oriented[i]);
+  }
+  const std::unique_ptr<renamer::PictureEditor> editor = renamer::NewJpegEditor();
+  std::vector<std::string> names;
+  for (int i = 0, made = 0; made < count && i < count * 2; ++i) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "p%03d_", made + 1);
+    const std::string name = prefix + samples[size_t(i) % samples.size()].filename().string();
+    const std::string path = IncludeTrailingPathDelimiter(dir) + name;
+    writeFile(path, readFile(samples[size_t(i) % samples.size()]));
+    const TDateTime date = EncodeDateTimeParts(2019, 1, 1, 10, made, 0, 0);
+    std::string why;
+    if (!editor->WriteDate(path, DateToYMDSep(":", date) + " " + TimeToHMS(date), why)) {
+      DeleteFile(path);  // a sample the write-back refuses cannot take part
+      continue;
+    }
+    names.push_back(name);
+    ++made;
+  }
+  return names;
+}
+
+namespace {
+std::string below(const std::string& path, const std::string& root) {
+  return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
+}
+}  // namespace
+
+std::vector<PictureFate> plannedFates(const renamer::Model& model, const std::string& root) {
+  std::vector<PictureFate> fates;
+  const int mode = model.Config.Mode == 2 || model.Config.Mode == 3 ? model.Config.Mode : 1;
+  for (const renamer::PhotoRow& row : model.Rows()) {
+    if (!row.Checked) continue;
+    PictureFate f;
+    f.before = below(AddBackslash(row.Dir) + row.Name, root);
+    f.beforeBytes = readFile(root + f.before);
+    f.after = below((mode == 1 ? AddBackslash(row.Dir) : AddBackslash(Trim(model.Config.Destination))) + row.NewName, root);
+    fates.push_back(std::move(f));
+  }
+  return fates;
+}
+
+void doneBytes(std::vector<PictureFate>& fates, const std::string& root) {
+  for (PictureFate& f : fates) f.afterBytes = readFile(root + f.after);
+}
+
+Classified classify(const std::string& root, const std::vector<PictureFate>& fates, bool copies) {
+  Classified c;
+  std::set<std::string> known;
+  for (const PictureFate& f : fates) {
+    known.insert(f.before);
+    known.insert(f.after);
+    const bool hasOld = fs::exists(root + f.before), hasNew = fs::exists(root + f.after);
+    const bool oldWhole = hasOld && readFile(root + f.before) == f.beforeBytes;
+    const bool newWhole = hasNew && !f.afterBytes.empty() && readFile(root + f.after) == f.afterBytes;
+    if (hasOld && !oldWhole) c.failures.push_back(f.before + ": changed under its old name");
+    if (hasNew && !newWhole) c.failures.push_back(f.after + ": under its new name, but not as the run makes it");
+    if (!hasOld && !hasNew) c.failures.push_back(f.before + ": lost");
+    if (copies && !hasOld) c.failures.push_back(f.before + ": the source of a copy is gone");
+    if (oldWhole && newWhole)
+      ++(copies ? c.complete : c.duplicates);
+    else if (newWhole)
+      ++c.complete;
+    else if (oldWhole)
+      ++c.untouched;
+  }
+  for (const std::string& file : listTree(root)) {
+    if (known.count(file)) continue;
+    if (IsTransferTempName(ExtractFileName(file)))
+      ++c.leftovers;
+    else
+      c.failures.push_back(file + ": a file no picture explains");
+  }
+  return c;
+}
+
+std::string describe(const Classified& c) {
+  std::string text = std::to_string(c.untouched) + " untouched, " + std::to_string(c.complete) + " complete, " +
+                     std::to_string(c.duplicates) + " under both names, " + std::to_string(c.leftovers) +
+                     " temporary files";
+  for (const std::string& f : c.failures) text += "\n  " + f;
+  return text;
+}
+
+std::map<std::string, FileMark> marksOf(const std::string& root) {
+  std::map<std::string, FileMark> out;
+  for (const std::string& file : listTree(root)) {
+    if (IsTransferTempName(ExtractFileName(file))) continue;
+    struct stat st {};
+    ::stat((root + file).c_str(), &st);
+    out[file] = {uint64_t(st.st_ino), readFile(root + file)};
+  }
+  return out;
+}
 
 renamer::PictureFacts ScriptedReader::Read(const std::string& FullPath) {
   auto it = facts_.find(ExtractFileName(FullPath));

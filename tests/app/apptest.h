@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures of the renamer tests: scratch folders, small files, and a model wired to a captured log,
 // a fixed clock and scripted picture metadata.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +52,60 @@ class CurrentDir {
 bool haveTool(const char* name);
 std::string output(const std::string& command);
 std::string quoted(const std::string& path);
+
+// A file system mounted for one test, in a mount namespace of the test process's own so that nothing
+// outlives it: tmpfs of the given size ("16k"), or a read-only view of the folder itself when size is
+// empty. Needs root; without it, or without a namespace of its own, make gives nothing and says why.
+class Mount {
+ public:
+  static std::unique_ptr<Mount> make(const std::string& at, const std::string& size, std::string& why);
+  ~Mount();
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+
+ private:
+  explicit Mount(std::string at) : at_(std::move(at)) {}
+  std::string at_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Faults: what a run leaves of each picture when it is killed or fails halfway.
+
+// Count copies of the sample photographs (camera files and the orientation series in turn, the damaged
+// one left out) in Dir,
+// named "pNNN_<sample>.jpg", each given a shooting date of its own (a minute apart from 1 January 2019
+// 10:00) by the renamer's own date write-back. Returns their names.
+std::vector<std::string> makeDatedPictures(const std::string& dir, int count);
+
+// One picture of a run: where it is before the run and what it holds, and where it is once the run has
+// done it and what it holds then (paths below the tree's root).
+struct PictureFate {
+  std::string before, beforeBytes, after, afterBytes;
+};
+// The fates of the checked rows of a model that has scanned the pictures below Root, as a run with the
+// model's settings will place them; their done bytes are filled in by doneBytes after a run on a copy.
+std::vector<PictureFate> plannedFates(const renamer::Model& model, const std::string& root);
+void doneBytes(std::vector<PictureFate>& fates, const std::string& root);
+
+// The tree below Root against the fates: each picture must be untouched under its old name, complete under
+// its new one, or (after a crash between the two) both, never anything else; a copy's source always stays.
+// Besides them only temporary files may be there (counted apart). Failures name the file and what is wrong.
+struct Classified {
+  int untouched = 0, complete = 0, duplicates = 0, leftovers = 0;
+  std::vector<std::string> failures;
+};
+Classified classify(const std::string& root, const std::vector<PictureFate>& fates, bool copies);
+// The counts, and each failure on a line of its own.
+std::string describe(const Classified& c);
+
+// Which file is under a name and what it holds: a file replaced by a copy of itself is another file.
+struct FileMark {
+  uint64_t inode = 0;
+  std::string bytes;
+  bool operator==(const FileMark&) const = default;
+};
+// Every file below Root but temporary ones, by its path below Root.
+std::map<std::string, FileMark> marksOf(const std::string& root);
 
 // Metadata handed out by file name; files not in the table read as "no TAGS".
 class ScriptedReader : public renamer::MetadataReader {

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -274,13 +276,14 @@ TEST_F(RenamerOnXServer, MainRoadWithTheMouse) {
     const std::string tail = underscore == std::string::npos ? stem : stem.substr(underscore + 1);
     const std::string out = dir / ("out/" + format(date, "%Y") + "/DSC" + format(date, "%Y%m%d-%H%M%S") + "_" +
                                    tail + ".jpg");
-    expected.insert(out);
-    ASSERT_TRUE(fs::exists(out)) << out;
     if (fs::path(src).filename() == "corrupted.jpg") {
-      // Its scan data is damaged: the date cannot be written into it, and the copy stays as it was.
-      EXPECT_TRUE(readFile(out) == readFile(src));
+      // Its scan data is damaged: the date cannot be written into it, and without it the copy is not made
+      // (its name would stand for a date it does not hold).
+      EXPECT_FALSE(fs::exists(out));
       continue;
     }
+    expected.insert(out);
+    ASSERT_TRUE(fs::exists(out)) << out;
     EXPECT_EQ(exifTag("DateTimeOriginal", out), format(date, "%Y:%m:%d %H:%M:%S"));
     const std::string orientation = exifTag("Orientation", out);
     EXPECT_TRUE(orientation.empty() || orientation == "1") << "orientation " << orientation;
@@ -294,6 +297,89 @@ TEST_F(RenamerOnXServer, MainRoadWithTheMouse) {
   for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
     if (e.is_regular_file()) made.insert(e.path().string());
   EXPECT_EQ(made, expected);
+}
+
+// The window shares the run with the headless job: a move of dated pictures into year folders, each
+// turned and redated, killed with SIGKILL once the first of them have taken their new names, leaves every
+// picture untouched under its old name or complete under its new one (or both); started again, the
+// window finishes the job, removes what the killed run left and replaces nothing.
+TEST_F(RenamerOnXServer, AKilledMoveLeavesEveryPictureWholeAndTheWindowFinishesIt) {
+  ScratchDir dir("display-kill");
+  // More than one batch, so that the kill comes while the second is worked on or the first is placed.
+  constexpr int kPictures = 40;
+  ASSERT_EQ(apptest::makeDatedPictures(dir / "ref/src", kPictures).size(), size_t(kPictures));
+  fs::create_directories(dir / "win");
+  fs::copy(dir / "ref/src", dir / "win/src", fs::copy_options::recursive);
+  // What an uninterrupted run makes of them, headless.
+  std::vector<apptest::PictureFate> fates;
+  {
+    apptest::LoggedModel t;
+    renamer::Settings& c = t.model.Config;
+    c.Source = dir / "ref/src/";
+    c.Destination = dir / "ref/dst";
+    c.Mode = 3;
+    c.NameFormat = 2;
+    c.HourShift = 1;
+    c.AutoRotate = c.CorrectDateTime = true;
+    t.model.ScanWithConfig();
+    fates = apptest::plannedFates(t.model, dir / "ref/");
+    t.model.RenameCheckedFiles();
+    apptest::doneBytes(fates, dir / "ref/");
+    ASSERT_EQ(apptest::classify(dir / "ref/", fates, false).complete, kPictures);
+  }
+  // The pictures below win/, the program's settings in a folder of their own.
+  const std::string root = dir / "win/", home = dir / "home/";
+  writeFile(home + "VEP.ini", "[All]\nin_src=" + root + "src/\nin_dst=" + root + "dst/\nMode=3\n"
+                              "[Rename]\nMode=2\nCorrectDatetime=1\nAutoRotate=1\n");
+  Layout layout(home);
+  TForm1& f = layout.form();
+  auto placed = [&] {
+    int n = 0;
+    for (const apptest::PictureFate& p : fates) n += fs::exists(root + p.after);
+    return n;
+  };
+  const xtest::Rect list = layout.rect(f.ListView1);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "the killed run" : "the run after it");
+    const unsigned long w = start(home);
+    ASSERT_NE(w, 0u) << "no window";
+    int ox = 0, oy = 0;
+    x->originOf(w, ox, oy);
+    auto at = [&](TControl* c) { return shifted(layout.rect(c), ox, oy); };
+    auto click = [&](TControl* c) { ASSERT_TRUE(x->xdotool("mousemove " + centre(at(c)) + " click 1")); };
+    ASSERT_TRUE(waitFor([&] { return x->grab(at(f.TabSheet1)).colours() > 20; }, 30));
+    click(f.SpinEdit_Hour);
+    ASSERT_TRUE(x->xdotool("key ctrl+a type 1"));
+    const xtest::Shot renameIdle = x->grab(at(f.RzBitBtn2));
+    const xtest::Rect rows = shifted({list.left + 2, list.top + 24, list.right - 20, list.top + 60}, ox, oy);
+    click(f.RzBitBtn3);
+    ASSERT_TRUE(waitFor([&] { return x->grab(rows).colours() > 1 && x->grab(at(f.RzBitBtn2)) == renameIdle; }, 300))
+        << "the scan did not end";
+    const std::map<std::string, apptest::FileMark> before = apptest::marksOf(root);
+    const int done = placed();
+    click(f.RzBitBtn2);
+    if (round == 0) {
+      ASSERT_TRUE(waitFor([&] { return placed() > 0; }, 300)) << "nothing was placed";
+      program->kill(SIGKILL);
+      const apptest::Classified c = apptest::classify(root, fates, false);
+      EXPECT_TRUE(c.failures.empty()) << apptest::describe(c);
+      EXPECT_GT(c.untouched, 0) << apptest::describe(c);
+      continue;
+    }
+    ASSERT_TRUE(waitFor([&] { return x->grab(at(f.RzBitBtn2)) == renameIdle && placed() > done; }, 600))
+        << "the run did not end";
+    EXPECT_EQ(closeAndWait(w), 0) << "exit status";
+    const apptest::Classified c = apptest::classify(root, fates, false);
+    EXPECT_TRUE(c.failures.empty()) << apptest::describe(c);
+    EXPECT_EQ(c.complete + c.duplicates, kPictures) << apptest::describe(c);
+    EXPECT_EQ(c.leftovers, 0) << apptest::describe(c);
+    const std::map<std::string, apptest::FileMark> now = apptest::marksOf(root);
+    for (const auto& [file, mark] : before) {
+      const auto it = now.find(file);
+      if (it == now.end()) continue;
+      EXPECT_TRUE(it->second == mark) << file << " was replaced";
+    }
+  }
 }
 
 // Opening and closing the window ends the program with status 0 (the test build runs the

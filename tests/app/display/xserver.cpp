@@ -49,6 +49,13 @@ void Child::stop() {
   pid_ = -1;
 }
 
+void Child::kill(int Signal) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, Signal);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 size_t Shot::colours() const { return std::set<uint32_t>(px.begin(), px.end()).size(); }
 
 namespace {

@@ -20,6 +20,8 @@ class Child {
   // The exit status once the process has ended within `seconds`; -1 when it runs on or was killed.
   int waitExit(int seconds);
   void stop();
+  // Kills it at once with Signal (as a crash or a power cut ends it) and waits for its end.
+  void kill(int Signal);
 
  private:
   pid_t pid_ = -1;

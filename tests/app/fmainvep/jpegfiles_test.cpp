@@ -438,19 +438,23 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
        }(), 1},
       {"no JPEG at all", std::string(4000, 'x'), 1},
   };
+  // Each is refused the turn, and the date written back alone as well: no step rewrites a picture that
+  // cannot be decoded.
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    FailureCase f(c.bytes);
-    LoggedModel t;
-    const Files red = f.run(t, true, false);
-    EXPECT_EQ(red.size(), c.red);
-    if (!red.empty()) {
-      EXPECT_NE(red[0].find("left as it was: "), std::string::npos) << "the library's reason follows: " << red[0];
-    }
-    EXPECT_TRUE(f.untouched());
-    ASSERT_EQ(t.model.Rows().size(), 1u);
-    if (c.red > 0) {
-      EXPECT_TRUE(t.model.Rows()[0].Checked) << "a row whose step failed stays checked";
+    for (bool rotate : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (rotate ? ", turned" : ", dated"));
+      FailureCase f(c.bytes);
+      LoggedModel t;
+      const Files red = rotate ? f.run(t, true, false) : f.run(t, false, true, byHand());
+      EXPECT_EQ(red.size(), c.red);
+      if (rotate && !red.empty()) {
+        EXPECT_NE(red[0].find("left as it was: "), std::string::npos) << "the library's reason follows: " << red[0];
+      }
+      EXPECT_TRUE(f.untouched());
+      ASSERT_EQ(t.model.Rows().size(), 1u);
+      if (c.red > 0) {
+        EXPECT_TRUE(t.model.Rows()[0].Checked) << "a row whose step failed stays checked";
+      }
     }
   }
 }
@@ -520,15 +524,15 @@ TEST(RenamerOnJpegFiles, ShortWriteLeavesThePictureAsItWas) {
   const Files red = f.run(t, true, true, byHand());
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(red.size(), 2u) << "the rotation and the date write-back both failed";
+  // Not even the working copy of the steps could be written.
+  EXPECT_EQ(red, Files{" --> The picture is left as it was: " + SysErrorMessage(EFBIG)});
   EXPECT_TRUE(f.untouched());
   EXPECT_TRUE(t.model.Rows()[0].Checked);
   EXPECT_EQ(t.model.Rows()[0].Orientation, "CounterClockwise 90°");
 }
 
-// The folder cannot be written: neither the rotation (which moves the file aside first) nor the date
-// write-back (which writes a new file beside it) may change anything. The run is made in a child
-// process that gives up root's right to write anywhere.
+// The folder cannot be written: the steps' working copy cannot be made beside the picture, and nothing
+// changes. The run is made in a child process that gives up root's right to write anywhere.
 TEST(RenamerOnJpegFiles, ReadOnlyFolderLeavesThePictureAsItWas) {
   FailureCase f(orientedCameraFile());
   ASSERT_EQ(::chmod((f.dir / "src").c_str(), 0555), 0);
@@ -537,7 +541,8 @@ TEST(RenamerOnJpegFiles, ReadOnlyFolderLeavesThePictureAsItWas) {
         dropWriteOverride();
         LoggedModel t;
         const Files red = f.run(t, true, true, byHand());
-        const bool ok = red.size() == 2 && f.untouched() && t.model.Rows()[0].Checked;
+        const bool ok = red == Files{" --> The picture is left as it was: " + SysErrorMessage(EACCES)} &&
+                        f.untouched() && t.model.Rows()[0].Checked;
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -546,7 +551,8 @@ TEST(RenamerOnJpegFiles, ReadOnlyFolderLeavesThePictureAsItWas) {
 }
 
 // A picture its owner may not write is the user's way of saying "keep this": in every mode the steps
-// leave it (and its copy, which keeps its permissions) untouched, each with a red line and its reason.
+// leave it (and its copy, which keeps its permissions) untouched, each with a red line and its reason, and
+// it does not take its new place without them.
 TEST(RenamerOnJpegFiles, ReadOnlyPicturesAreNeverRewritten) {
   const std::string bytes = orientedCameraFile();
   for (int mode : {1, 2, 3}) {
@@ -569,14 +575,15 @@ TEST(RenamerOnJpegFiles, ReadOnlyPicturesAreNeverRewritten) {
     t.log.clear();
     t.model.RenameCheckedFiles();
     const Files red = t.textsIn(renamer::kLogError);
-    ASSERT_EQ(red.size(), 2u) << "the rotation and the date write-back";
-    for (const std::string& line : red) EXPECT_NE(line.find("read-only"), std::string::npos) << line;
-    const std::string placed = mode == 1 ? dir / "src/a.jpg" : dir / "dst/a.jpg";
-    EXPECT_EQ(readFile(placed), bytes);
-    if (mode == 2) {
-      EXPECT_EQ(readFile(dir / "src/a.jpg"), bytes);
+    ASSERT_EQ(red.size(), mode == 1 ? 2u : 3u) << "the rotation and the date write-back";
+    for (size_t i = 0; i < 2; ++i) EXPECT_NE(red[i].find("read-only"), std::string::npos) << red[i];
+    if (mode != 1) {
+      EXPECT_EQ(red[2], mode == 2 ? " --> Not copied: the picture is left as it was !"
+                                  : " --> Not moved: the picture is left as it was !");
+      EXPECT_TRUE(listTree(dir / "dst").empty()) << "nothing in the destination";
     }
-    EXPECT_EQ(listTree(mode == 1 ? dir / "src" : dir / "dst"), Files{"a.jpg"}) << "no file beside it";
+    EXPECT_EQ(readFile(dir / "src/a.jpg"), bytes);
+    EXPECT_EQ(listTree(dir / "src"), Files{"a.jpg"}) << "no file beside it";
   }
 }
 

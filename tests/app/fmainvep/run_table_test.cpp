@@ -1,16 +1,17 @@
 // Renaming runs on copies of real camera files, in every mode and name format and in the situations where a
 // photographer could lose a file: after each run the whole tree is compared, every file with its bytes,
-// modification time and permission bits, and so is the log with its colours and what the steps were given.
+// modification time (a copy's is when it was made, a moved or renamed file keeps its own) and permission
+// bits, and so is the log with its colours and what the steps were given.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ctime>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -65,43 +66,9 @@ Tree snapshot(const std::string& root) {
   return tree;
 }
 
-// A file system mounted for one test, in a mount namespace of the test's own so that nothing outlives it.
-class Mount {
- public:
-  // tmpfs of the given size ("16k"), or a read-only view of the folder itself when size is empty.
-  static std::unique_ptr<Mount> make(const std::string& at, const std::string& size, std::string& why) {
-    if (::geteuid() != 0) {
-      why = "mounting a file system for the test needs root";
-      return nullptr;
-    }
-    static const bool ownNamespace =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    if (!ownNamespace) {
-      why = "no mount namespace of our own: " + SysErrorMessage(errno);
-      return nullptr;
-    }
-    ForceDirectories(at);
-    const bool mounted =
-        size.empty() ? ::mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-                           ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0
-                     : ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
-    if (!mounted) {
-      why = "cannot mount " + at + ": " + SysErrorMessage(errno);
-      ::umount2(at.c_str(), MNT_DETACH);
-      return nullptr;
-    }
-    return std::unique_ptr<Mount>(new Mount(at));
-  }
-  ~Mount() { ::umount2(at_.c_str(), MNT_DETACH); }
-
- private:
-  explicit Mount(std::string at) : at_(std::move(at)) {}
-  std::string at_;
-};
-
 struct Env {
   ScratchDir dir{"runtable"};
-  std::vector<std::unique_ptr<Mount>> mounts;
+  std::vector<std::unique_ptr<apptest::Mount>> mounts;
   apptest::LoggedModel t;
   std::string skip;        // set by a setup that cannot build its situation here
   std::vector<std::string> rowBytes;  // each row's file as scanned
@@ -109,7 +76,7 @@ struct Env {
   const std::string& root() const { return dir.path(); }
   std::string at(const std::string& rel) const { return dir / rel; }
   bool mount(const std::string& rel, const std::string& size) {
-    auto m = Mount::make(at(rel), size, skip);
+    auto m = apptest::Mount::make(at(rel), size, skip);
     if (m) mounts.push_back(std::move(m));
     return skip.empty();
   }
@@ -217,14 +184,22 @@ void runCase(const Case& c) {
     const Round& round = c.rounds[r];
     rescanAndCheckAll(env);
     if (c.beforeRun) c.beforeRun(env);
+    const int64_t started = int64_t(std::time(nullptr));
     m.RenameCheckedFiles();
 
+    // A copy does not keep its source's date: it is dated when it was made.
+    const Tree after = snapshot(env.root());
     Tree expected;
     for (const auto& [file, from] : round.tree) {
       ASSERT_TRUE(before.count(from)) << from;
       expected[file] = before.at(from);
+      const bool copied = c.mode == 2 && from.rfind("src/", 0) == 0 && file.rfind("src/", 0) != 0 && after.count(file);
+      if (copied && after.at(file).mtimeSec >= started) {
+        expected[file].mtimeSec = after.at(file).mtimeSec;
+        expected[file].mtimeNsec = after.at(file).mtimeNsec;
+      }
     }
-    EXPECT_EQ(snapshot(env.root()), expected);
+    EXPECT_EQ(after, expected);
     Lines log;
     for (const auto& rec : env.t.log) {
       EXPECT_EQ(rec.Text.find('\n'), std::string::npos);
@@ -326,6 +301,13 @@ TEST(RenamerRunTable, YearFoldersDoNotNestOnLaterRuns) {
 }
 
 TEST(RenamerRunTable, DestinationsAndNames) {
+  // Temporary files of a copy whose process is gone, and of one whose process runs (the test's parent).
+  const pid_t gone = ::fork();
+  if (gone == 0) std::_Exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string abandoned = ".vep-unfinished-" + std::to_string(gone) + "-1-" + A1;
+  const std::string running = ".vep-move-" + std::to_string(::getppid()) + "-1.tmp";
   const Case kCases[] = {
       // dst/link/.. is far/ for the kernel. A file of the new name in dst/ (where the text points) is
       // someone else's and stays; a file of the new name in far/ is in the way.
@@ -380,23 +362,25 @@ TEST(RenamerRunTable, DestinationsAndNames) {
       {"names from an earlier header", 1, 1, "", "x/", {},
        [](Env& env) { env.t.model.Config.Header = "DSC"; },
        {{sources(), refused("the new name x/20080530-155601_40D.jpg of ~/src/" + A0 + " is not a file name !"), {}}}},
-      // What a killed copy left is no picture: the scan ignores it, the run removes it once it is old. A line
-      // break in a name cannot split a log line.
+      // What a killed copy left is no picture: the scan ignores it, the run removes it once its writer is gone
+      // or, when that cannot be told, once it is old. A line break in a name cannot split a log line.
       {"leftovers and odd names", 1, 1, "", "DSC",
-       [](Env& env) {
+       [&](Env& env) {
          const TDateTime now = env.t.model.Clock();
          writeFile(env.at("src/.vep-copy-Ab12Cd"), readFile(env.at("src/" + A0)));
          ASSERT_TRUE(FileSetDate(env.at("src/.vep-copy-Ab12Cd"), now - 2));
-         writeFile(env.at("src/.vep-move-7-1.tmp"), "still being written");
-         ASSERT_TRUE(FileSetDate(env.at("src/.vep-move-7-1.tmp"), now - 1.0 / 24));
+         writeFile(env.at("src/" + abandoned), "a killed copy's");
+         writeFile(env.at("src/" + running), "still being written");
+         ASSERT_TRUE(FileSetDate(env.at("src/" + running), now - 1.0 / 24));
          writeFile(env.at("src/new\nline.jpg"), readFile(vep::test::photosDir() + "/jpg/Sony_HDR-HC3.jpg"));
        },
        {},
        {{{{"src/" + A1, "src/" + A0}, {"src/" + B1, "src/" + B0}, {"src/" + C0, "src/" + C0},
-          {"src/.vep-move-7-1.tmp", "src/.vep-move-7-1.tmp"},
+          {"src/" + running, "src/" + running},
           {"src/DSC20070615-044232_new\nline.jpg", "src/new\nline.jpg"}},
          runLog({"!! Renaming picture ~/src/" + A0 + " to ~/src/" + A1,
-                 "Removing the leftover of an interrupted copy ~/src/.vep-copy-Ab12Cd", " --> OK !",
+                 "Removing the leftover of an interrupted copy ~/src/.vep-copy-Ab12Cd",
+                 "Removing the leftover of an interrupted copy ~/src/" + abandoned, " --> OK !",
                  "!! Renaming picture ~/src/" + B0 + " to ~/src/" + B1, " --> OK !",
                  "!! Renaming picture ~/src/" + C0 + " to ~/src/" + C0, " --> Picture name already OK !",
                  "!! Renaming picture ~/src/new\\nline.jpg to ~/src/DSC20070615-044232_new\\nline.jpg", " --> OK !"}),
@@ -409,7 +393,7 @@ TEST(RenamerRunTable, FullAndReadOnlyFileSystems) {
   {
     ScratchDir probe("mountprobe");
     std::string why;
-    if (!Mount::make(probe / "m", "4k", why)) GTEST_SKIP() << why;
+    if (!apptest::Mount::make(probe / "m", "4k", why)) GTEST_SKIP() << why;
   }
   const Case kCases[] = {
       // 16 KiB hold the first picture (8 KiB) and the last (6 KiB), not the second (14 KiB): its copy fails

@@ -140,7 +140,8 @@ TEST(RenamerSteps, RotationDuringTheRunRefreshesTheRow) {
   const std::string a = src + "DSC20091026-143005_a.jpg", b = src + "DSC20091026-143005_b.jpg",
                     c = src + "DSC20091026-143005_c.jpg";
   f.editor.changed = [&](const std::string& path, const std::string&) {
-    EXPECT_EQ(readFile(a), "JPEG a.jpg") << "the file keeps its bytes until its replacement is complete";
+    EXPECT_EQ(readFile(src + "a.jpg"), "JPEG a.jpg") << "the picture keeps its name and bytes until it is complete";
+    EXPECT_FALSE(FileExists(a)) << "its new name appears only then";
     writeFile(path, readFile(path) + " turned");
     f.facts[ExtractFileName(path)] = oriented(1, "Normal");
     f.t.script(f.facts);
@@ -230,42 +231,61 @@ TEST(RenamerSteps, FailedStepsAreLoggedRedAndKeepTheRowChecked) {
     const std::string corrected = f.t.model.Rows()[0].CorrectedDate;
     f.t.model.RenameCheckedFiles();
     const std::string placed = f.dir / "src/DSC20091026-140005_a.jpg";
+    // The picture does not take its new name without the step that name stands for.
     EXPECT_EQ(f.t.textsIn(renamer::kLogError),
-              Lines{rotate ? " --> Error while rotating lossless ! disk on fire"
-                           : " --> Error while writing the EXIF datetime ! disk on fire"});
+              (Lines{rotate ? " --> Error while rotating lossless ! disk on fire"
+                            : " --> Error while writing the EXIF datetime ! disk on fire",
+                     " --> Not renamed: the picture is left as it was !"}));
     EXPECT_FALSE(f.t.logged("Nothing to do !!!"));
+    EXPECT_EQ(listTree(f.dir / "src"), Lines{"a.jpg"}) << "nothing beside it";
     const renamer::PhotoRow& row = f.t.model.Rows()[0];
     EXPECT_TRUE(row.Checked) << "the row is not done";
     EXPECT_EQ(f.t.model.CheckedCount(), 1);
     EXPECT_EQ(row.CorrectedDate, corrected) << "the date the file still lacks stays in the list";
-    EXPECT_EQ(row.Name, "DSC20091026-140005_a.jpg");
+    EXPECT_EQ(row.Name, "a.jpg");
 
-    // The next run finds the name right and tries the step again.
+    // The next run tries again.
     f.editor.fail = false;
     f.t.log.clear();
     f.t.model.RenameCheckedFiles();
     ASSERT_EQ(f.editor.calls.size(), 2u);
     EXPECT_TRUE(copyBeside(f.editor.calls[1].path, placed)) << f.editor.calls[1].path;
     EXPECT_TRUE(f.t.textsIn(renamer::kLogError).empty());
+    EXPECT_EQ(listTree(f.dir / "src"), Lines{"DSC20091026-140005_a.jpg"});
   }
 }
 
-TEST(RenamerSteps, AFileRemovedBeforeItsRewriteLandsStaysRemoved) {
-  StepFixture f;
-  f.add("a.jpg", oriented(6, "CounterClockwise 90°"));
-  f.t.model.Config.AutoRotate = f.t.model.Config.CorrectDateTime = true;
-  f.t.model.Config.HourShift = 1;
-  const std::string placed = f.dir / "src/DSC20091026-153005_a.jpg";
-  f.editor.changed = [&](const std::string&, const std::string& what) {
-    if (what.rfind("date", 0) == 0) DeleteFile(placed);  // someone else takes the file away
-  };
-  f.scan();
-  f.t.model.RenameCheckedFiles();
-  const std::string why = SysErrorMessage(ENOENT);
-  EXPECT_EQ(f.t.textsIn(renamer::kLogError),
-            (Lines{" --> Error while rotating lossless ! " + why, " --> Error while writing the EXIF datetime ! " + why}));
-  EXPECT_TRUE(f.t.model.Rows()[0].Checked) << "the row is not done";
-  EXPECT_TRUE(listTree(f.dir / "src").empty()) << "nothing is brought back, no temporary file is left";
+// Another program removes or changes the picture while its steps are done on the working copy: that copy
+// does not take its place, and what the other program did stays.
+TEST(RenamerSteps, AFileRemovedOrChangedMeanwhileStaysSo) {
+  for (bool remove : {true, false}) {
+    SCOPED_TRACE(remove ? "removed" : "written to");
+    StepFixture f;
+    f.add("a.jpg", oriented(6, "CounterClockwise 90°"));
+    f.t.model.Config.AutoRotate = f.t.model.Config.CorrectDateTime = true;
+    f.t.model.Config.HourShift = 1;
+    const std::string source = f.dir / "src/a.jpg";
+    f.editor.changed = [&](const std::string&, const std::string& what) {
+      if (what.rfind("date", 0) != 0) return;
+      if (remove)
+        DeleteFile(source);
+      else
+        writeFile(source, "JPEG a.jpg and what another program added");
+    };
+    f.scan();
+    f.t.model.RenameCheckedFiles();
+    EXPECT_EQ(f.t.textsIn(renamer::kLogError),
+              Lines{remove ? " --> Error while renaming ! " + SysErrorMessage(ENOENT)
+                           : std::string(" --> the source file changed since the scan, scan again !")});
+    const renamer::PhotoRow& row = f.t.model.Rows()[0];
+    EXPECT_TRUE(row.Checked) << "the row is not done";
+    EXPECT_EQ(row.Name, "a.jpg");
+    EXPECT_EQ(row.Orientation, "CounterClockwise 90°") << "the row shows the file as it is";
+    EXPECT_EQ(listTree(f.dir / "src"), remove ? Lines{} : Lines{"a.jpg"}) << "nothing is brought back or left";
+    if (!remove) {
+      EXPECT_EQ(readFile(source), "JPEG a.jpg and what another program added");
+    }
+  }
 }
 
 TEST(RenamerSteps, WithoutAnEditorAStepFailsWithItsReason) {

@@ -2,12 +2,15 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
 #include <csignal>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/X95.h"
 #include "tests/app/apptest.h"
@@ -165,25 +168,44 @@ TEST(X95Files, SameFolderComparesIdentity) {
   EXPECT_FALSE(SameFolder(dir / "dst/a.jpg", dir / "dst/a.jpg")) << "files are not folders";
 }
 
-TEST(X95Files, LeftoversOfKilledCopiesAreRemovedWhenOld) {
+// What a killed copy left is removed as soon as its writer is known to be gone; a file whose writer
+// cannot be told, or whose number went to a process that runs, once it is older than any copy takes.
+TEST(X95Files, LeftoversOfKilledCopiesAreRemoved) {
   ScratchDir dir("leftovers");
+  // A process that has ended, one that runs (the test's parent) and this one.
+  const pid_t gone = ::fork();
+  if (gone == 0) std::_Exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getppid()), self = std::to_string(::getpid());
   const TDateTime now = EncodeDateTimeParts(2026, 12, 12, 9, 0, 0, 0);
-  const struct { const char* name; TDateTime written; bool removed; } kFiles[] = {
+  const struct {
+    std::string name;
+    TDateTime written;
+    bool removed;
+  } kFiles[] = {
+      {".vep-unfinished-" + dead + "-3-DSC20080530-155601_40D.jpg", now - 0.001, true},
+      {".vep-copy-" + dead + "-2.tmp", now - 0.001, true},  // as earlier versions named them
+      {".vep-unfinished-" + dead + "-4-a.jpg0", now - 0.001, true},
+      {".vep-unfinished-" + alive + "-1-b.jpg", now - 0.5, false},  // its copy may still run
+      {".vep-unfinished-" + alive + "-2-c.jpg", now - 1.5, true},   // older than any copy
+      {".vep-unfinished-" + self + "-1-d.jpg", now - 0.5, false},
       {".vep-copy-Ab12Cd", now - 2, true},
-      {".vep-move-77-1.tmp", now - 1.5, true},
-      {".vep-copy-5-2.tmp", now - 0.5, false},  // may belong to a copy still running
+      {".vep-copy-Ab12Ce", now - 0.5, false},
       {"DSC_0001.JPG", now - 30, false},
       {".vep-copy", now - 30, false},
       {"vep-copy-1.tmp", now - 30, false},
   };
+  std::vector<std::string> expected;
   for (const auto& f : kFiles) {
     writeFile(dir / f.name, "partial");
     ASSERT_TRUE(FileSetDate(dir / f.name, f.written));
+    if (f.removed) expected.push_back(dir / f.name);
   }
+  std::sort(expected.begin(), expected.end());
   ASSERT_TRUE(ForceDirectories(dir / ".vep-copy-folder"));
   ASSERT_TRUE(FileSetDate(dir / ".vep-copy-folder", now - 5));
-  const auto removed = RemoveCopyLeftovers(dir.path(), now - 1);
-  EXPECT_EQ(removed, (std::vector<std::string>{dir / ".vep-copy-Ab12Cd", dir / ".vep-move-77-1.tmp"}));
+  EXPECT_EQ(RemoveCopyLeftovers(dir.path(), now - 1), expected);
   for (const auto& f : kFiles) EXPECT_EQ(FileExists(dir / f.name), !f.removed) << f.name;
   EXPECT_TRUE(DirectoryExists(dir / ".vep-copy-folder"));
   EXPECT_TRUE(RemoveCopyLeftovers(dir / "missing", now).empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -124,6 +125,26 @@ TEST(Files, FailedMovesSayWhatFailedAndWhereTheFileIs) {
   EXPECT_TRUE(IsTransferTempName(std::string(kCopyTempPrefix) + "Ab12Cd"));
   EXPECT_FALSE(IsTransferTempName("vep-copy-1.tmp"));
   EXPECT_FALSE(IsTransferTempName("a.jpg"));
+}
+
+// A temporary file says what it is, whose it is and which picture it will be; a long name is cut at its
+// beginning so that the whole fits a file name and keeps its extension.
+TEST(Files, TemporaryNamesSayWhatTheyAre) {
+  TempDir d;
+  const std::string own = ".vep-unfinished-" + std::to_string(::getpid()) + "-";
+  const std::string t = ExtractFileName(TransferTempName(d.path, "DSC20080530-155601_40D.jpg"));
+  EXPECT_EQ(t.rfind(own, 0), 0u) << t;
+  EXPECT_EQ(t.substr(t.size() - 27), "-DSC20080530-155601_40D.jpg") << t;
+  EXPECT_TRUE(IsTransferTempName(t));
+  EXPECT_FALSE(TransferTempAbandoned(t)) << "this process runs";
+  const std::string longName = std::string(300, 'x') + ".jpeg";
+  const std::string cut = ExtractFileName(TransferTempName(d.path, longName));
+  EXPECT_EQ(cut.size(), size_t(NAME_MAX));
+  EXPECT_EQ(cut.substr(cut.size() - 6), "x.jpeg");
+  EXPECT_NE(ExtractFileName(TransferTempName(d.path, "a.jpg")), ExtractFileName(TransferTempName(d.path, "a.jpg")));
+  const std::string made = ExtractFileName(CreateTempFile(d.path, kCopyTempPrefix));
+  EXPECT_EQ(made.rfind(own, 0), 0u) << made;
+  EXPECT_TRUE(IsTransferTempName(made));
 }
 
 TEST(Files, CopiesAcrossFileSystemsKeepPermissionBitsAndTimes) {
@@ -273,11 +294,11 @@ TEST(Files, PlacementBatchPutsCompleteCopiesInPlaceTogether) {
     EXPECT_TRUE(batch.Promised(d.path + "/out/a.jpg"));
     // A name already taken or promised is refused at once.
     TTransferFailure failure;
-    EXPECT_TRUE(batch.Copy(d.path + "/b.jpg", d.path + "/out/a.jpg", nullptr, &failure).empty());
+    EXPECT_TRUE(batch.Copy(d.path + "/b.jpg", d.path + "/out/a.jpg", true, nullptr, &failure).empty());
     EXPECT_EQ(failure.Error, EEXIST);
-    EXPECT_TRUE(batch.Copy(d.path + "/b.jpg", d.path + "/out/taken.jpg", nullptr, &failure).empty());
+    EXPECT_TRUE(batch.Copy(d.path + "/b.jpg", d.path + "/out/taken.jpg", true, nullptr, &failure).empty());
     EXPECT_EQ(failure.Error, EEXIST);
-    EXPECT_TRUE(batch.Copy(d.path + "/missing.jpg", d.path + "/out/m.jpg", nullptr, &failure).empty());
+    EXPECT_TRUE(batch.Copy(d.path + "/missing.jpg", d.path + "/out/m.jpg", true, nullptr, &failure).empty());
     EXPECT_EQ(failure.Error, ENOENT);
     // The copy can be worked on under its temporary name before it is put in place.
     writeAll(ta, "AAAA+turned");

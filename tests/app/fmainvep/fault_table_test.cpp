@@ -1,0 +1,358 @@
+// The run under faults, on copies of the sample photographs that get every step (a turn where they need
+// one, the date one hour later written back): killed at chosen moments of each mode, on a disk that fills,
+// with files changed between the scan and the run, and with pictures that cannot be decoded. Afterwards
+// every picture is untouched under its old name or complete under its new one (after a kill between the
+// two, both), never anything else; a second run finishes the job, removes what the first left behind and
+// replaces nothing.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/X95.h"
+#include "app/fmainvep/renamer.h"
+#include "platform/files.h"
+#include "platform/sysutils.h"
+#include "tests/app/apptest.h"
+#include "tests/support/testsupport.h"
+
+namespace fs = std::filesystem;
+using apptest::Classified;
+using apptest::classify;
+using apptest::LoggedModel;
+using apptest::PictureFate;
+using apptest::readFile;
+using apptest::ScratchDir;
+using apptest::writeFile;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// A dozen small files: half of them camera files, most of the other half needing a turn.
+constexpr int kPictures = 12;
+
+// The job: rename in place (dated names), or copy or move into year folders below dst, every step on.
+void configure(renamer::Model& m, const std::string& root, int mode) {
+  renamer::Settings& c = m.Config;
+  c.Source = root + "src/";
+  c.Destination = root + "dst";
+  c.Mode = mode;
+  c.NameFormat = mode == 1 ? 1 : 2;
+  c.FilterName = "p*";  // the pictures as they came, not those a run has named
+  c.HourShift = 1;
+  c.AutoRotate = c.CorrectDateTime = true;
+}
+
+// The pictures, made once.
+const std::string& pristine() {
+  static ScratchDir dir("faults-pictures");
+  static const bool made = apptest::makeDatedPictures(dir / "src", kPictures).size() == size_t(kPictures);
+  EXPECT_TRUE(made) << "the sample photographs could not be dated";
+  return dir.path();
+}
+
+void copyPictures(const std::string& root) { fs::copy(pristine() + "src", root + "src", fs::copy_options::recursive); }
+
+// What an uninterrupted run of each mode makes of the pictures.
+const std::vector<PictureFate>& reference(int mode) {
+  static std::map<int, std::vector<PictureFate>> made;
+  auto it = made.find(mode);
+  if (it != made.end()) return it->second;
+  ScratchDir dir("faults-reference");
+  copyPictures(dir.path());
+  LoggedModel t;
+  configure(t.model, dir.path(), mode);
+  t.model.ScanWithConfig();
+  std::vector<PictureFate> fates = apptest::plannedFates(t.model, dir.path());
+  t.model.RenameCheckedFiles();
+  apptest::doneBytes(fates, dir.path());
+  EXPECT_EQ(fates.size(), size_t(kPictures));
+  EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];
+  const Classified c = classify(dir.path(), fates, mode == 2);
+  EXPECT_EQ(c.complete, kPictures);
+  return made[mode] = fates;
+}
+
+// --- The kill, in a child process.
+TPlacementStep killStep = TPlacementStep::Copying;
+int killCountdown = 0;
+int killAtPlacement(TPlacementStep step, const std::string&) {
+  if (step == killStep && --killCountdown == 0) ::raise(SIGKILL);
+  return 0;
+}
+
+struct Kill {
+  const char* what;
+  int mode;
+  bool pumps;  // counted in the window's message pumps (inside the steps of a row) instead of a placement step
+  TPlacementStep step;
+  int at;
+};
+
+// Runs the job in a child process killed at the chosen moment; true when it was killed there.
+bool killedRun(const std::string& root, const Kill& k) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    LoggedModel t;
+    configure(t.model, root, k.mode);
+    t.model.ScanWithConfig();
+    killStep = k.step;
+    killCountdown = k.at;
+    if (k.pumps)
+      t.model.ProcessMessages = [] {
+        if (--killCountdown == 0) ::raise(SIGKILL);
+      };
+    else
+      SetPlacementHook(killAtPlacement);
+    t.model.RenameCheckedFiles();
+    std::_Exit(0);  // the run ended before the moment came
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Each kill: every picture classified, then a second run. One test per mode, so that they run side by side.
+void killAndRunAgain(const std::vector<Kill>& kKills) {
+  for (const Kill& k : kKills) {
+    SCOPED_TRACE(k.what);
+    const std::vector<PictureFate>& fates = reference(k.mode);
+    ScratchDir dir("faults-kill");
+    const std::string root = dir.path();
+    copyPictures(root);
+    ASSERT_TRUE(killedRun(root, k)) << "the run was not killed at that moment";
+
+    const Classified killed = classify(root, fates, k.mode == 2);
+    EXPECT_TRUE(killed.failures.empty()) << apptest::describe(killed);
+    EXPECT_GT(killed.untouched + (k.mode == 2 ? 0 : killed.duplicates), 0) << apptest::describe(killed);
+
+    // The second run: what is done stays as it is, the rest is done, and what the killed run left goes.
+    const std::map<std::string, apptest::FileMark> before = apptest::marksOf(root);
+    LoggedModel t;
+    configure(t.model, root, k.mode);
+    t.model.ScanWithConfig();
+    t.model.RenameCheckedFiles();
+    const Classified after = classify(root, fates, k.mode == 2);
+    EXPECT_TRUE(after.failures.empty()) << apptest::describe(after);
+    EXPECT_EQ(after.complete + after.duplicates, kPictures) << apptest::describe(after);
+    EXPECT_EQ(after.duplicates, killed.duplicates) << "a picture under both names keeps both";
+    EXPECT_EQ(after.leftovers, 0);
+    int removedLines = 0;
+    for (const renamer::LogRecord& r : t.log)
+      if (r.Text.rfind("Removing the leftover of an interrupted copy " + root, 0) == 0 && r.Colour == clBlack)
+        ++removedLines;
+    EXPECT_EQ(removedLines, killed.leftovers) << "one line for each temporary file removed";
+    // Nothing that was there is replaced: a file that stays is the same file with the same bytes.
+    const std::map<std::string, apptest::FileMark> now = apptest::marksOf(root);
+    for (const auto& [file, mark] : before) {
+      const auto it = now.find(file);
+      if (it == now.end()) continue;  // a picture moved on by the second run
+      EXPECT_TRUE(it->second.inode == mark.inode && it->second.bytes == mark.bytes) << file << " was replaced";
+    }
+    // Its red lines are the pictures already there, each under its new name.
+    EXPECT_EQ(t.textsIn(renamer::kLogError).size(), size_t(k.mode == 2 ? killed.complete : killed.duplicates));
+  }
+}
+
+}  // namespace
+
+TEST(RenamerFaults, KilledMovesLeaveEveryPictureWholeAndTheNextRunFinishes) {
+  killAndRunAgain({
+      {"move: during a copy", 3, false, TPlacementStep::Copying, 5},
+      {"move: during the steps", 3, true, TPlacementStep::Copying, 9},
+      {"move: the batch flushed, nothing placed", 3, false, TPlacementStep::Flushed, 1},
+      {"move: placing the batch", 3, false, TPlacementStep::Placing, 4},
+      {"move: placed, the old names still there", 3, false, TPlacementStep::Placed, 3},
+      {"move: removing the old names", 3, false, TPlacementStep::SourceRemoved, 2},
+  });
+}
+
+TEST(RenamerFaults, KilledRenamesLeaveEveryPictureWholeAndTheNextRunFinishes) {
+  killAndRunAgain({
+      {"rename: during the steps", 1, true, TPlacementStep::Copying, 9},
+      {"rename: placing the batch", 1, false, TPlacementStep::Placing, 4},
+      {"rename: placed, the old names still there", 1, false, TPlacementStep::Placed, 3},
+      {"rename: removing the old names", 1, false, TPlacementStep::SourceRemoved, 2},
+  });
+}
+
+TEST(RenamerFaults, KilledCopiesLeaveEveryPictureWholeAndTheNextRunFinishes) {
+  killAndRunAgain({
+      {"copy: during a copy", 2, false, TPlacementStep::Copying, 5},
+      {"copy: the batch flushed, nothing placed", 2, false, TPlacementStep::Flushed, 1},
+      {"copy: placed in part", 2, false, TPlacementStep::Placed, 3},
+  });
+}
+
+// A destination that fills up: each copy or move that does not fit, or whose steps no longer can be
+// written, leaves its picture as it was, with its red line, and nothing half written anywhere.
+TEST(RenamerFaults, AFullDiskLeavesEachPictureWhole) {
+  for (int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    const std::vector<PictureFate>& fates = reference(mode);
+    ScratchDir dir("faults-full");
+    const std::string root = dir.path();
+    copyPictures(root);
+    std::string why;
+    std::unique_ptr<apptest::Mount> disk = apptest::Mount::make(root + "dst", "768k", why);
+    static int copies = 0;
+    if (!disk) {
+      // Without a small file system of our own, the copies fail as on a full disk from the tenth on.
+      copies = 0;
+      SetPlacementHook([](TPlacementStep step, const std::string&) { return step == TPlacementStep::Copying && ++copies > 10 ? ENOSPC : 0; });
+    }
+    LoggedModel t;
+    configure(t.model, root, mode);
+    t.model.ScanWithConfig();
+    t.model.RenameCheckedFiles();
+    SetPlacementHook(nullptr);
+    const Classified c = classify(root, fates, mode == 2);
+    EXPECT_TRUE(c.failures.empty()) << apptest::describe(c);
+    EXPECT_GT(c.complete, 0) << apptest::describe(c);
+    EXPECT_GT(c.untouched, 0) << apptest::describe(c);
+    EXPECT_EQ(c.leftovers, 0);
+    EXPECT_EQ(c.duplicates, 0);
+    const Lines red = t.textsIn(renamer::kLogError);
+    EXPECT_GE(red.size(), size_t(c.untouched)) << "each picture left where it was has its red line";
+    bool spaceNamed = false;
+    for (const std::string& line : red) spaceNamed = spaceNamed || line.find(SysErrorMessage(ENOSPC)) != std::string::npos;
+    EXPECT_TRUE(spaceNamed) << red[0];
+  }
+}
+
+// Another program that writes into each picture as soon as it has its new name keeps what it wrote: a
+// picture takes its name only once complete, and nothing replaces it afterwards.
+TEST(RenamerFaults, WhatAnotherProgramWritesIntoAPlacedPictureStays) {
+  for (int mode : {1, 3}) {
+    SCOPED_TRACE(mode);
+    const std::vector<PictureFate>& fates = reference(mode);
+    ScratchDir dir("faults-other");
+    const std::string root = dir.path();
+    copyPictures(root);
+    SetPlacementHook([](TPlacementStep step, const std::string& path) {
+      if (step == TPlacementStep::Placed) writeFile(path, readFile(path) + "another program's");
+      return 0;
+    });
+    LoggedModel t;
+    configure(t.model, root, mode);
+    t.model.ScanWithConfig();
+    t.model.RenameCheckedFiles();
+    SetPlacementHook(nullptr);
+    EXPECT_TRUE(t.textsIn(renamer::kLogError).empty());
+    for (const PictureFate& f : fates) EXPECT_EQ(readFile(root + f.after), f.afterBytes + "another program's") << f.after;
+  }
+}
+
+// Pictures changed by another program after the scan: turned upright, replaced by another picture, written
+// to. The run leaves each as the other program left it, with its red line; the rest is done; a new scan
+// then sees them as they are (the upright one is not turned again).
+TEST(RenamerFaults, FilesChangedSinceTheScanAreLeftAlone) {
+  ScratchDir dir("faults-changed");
+  const std::string root = dir.path();
+  const std::string src = root + "src/";
+  writeFile(src + "p1_turned.jpg", readFile(vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg"));
+  writeFile(src + "p2_replaced.jpg", readFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg"));
+  writeFile(src + "p3_added_to.jpg", readFile(vep::test::photosDir() + "/jpg/Nikon_D70.jpg"));
+  writeFile(src + "p4_same.jpg", readFile(vep::test::photosDir() + "/jpg/Pentax_K10D.jpg"));
+  const std::unique_ptr<renamer::PictureEditor> editor = renamer::NewJpegEditor();
+  std::string why;
+  ASSERT_TRUE(editor->WriteDate(src + "p1_turned.jpg", "2009:10:26 14:30:05", why)) << why;
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    ScratchDir run("faults-changed-run");
+    const std::string r = run.path();
+    fs::copy(src, r + "src", fs::copy_options::recursive);
+    LoggedModel t;
+    configure(t.model, r, mode);
+    t.model.ScanWithConfig();
+    ASSERT_EQ(t.model.Rows().size(), 4u);
+    ASSERT_EQ(t.model.Rows()[0].Orientation, "CounterClockwise 90°");
+    // Another program turns the first upright, puts another picture under the second's name and adds to
+    // the third; a second later, as any program's writing takes.
+    ASSERT_TRUE(editor->Transform(r + "src/p1_turned.jpg", renamer::kRotate90, why)) << why;
+    writeFile(r + "src/other.jpg", readFile(vep::test::photosDir() + "/jpg/Sony_HDR-HC3.jpg"));
+    ASSERT_EQ(::rename((r + "src/other.jpg").c_str(), (r + "src/p2_replaced.jpg").c_str()), 0);
+    writeFile(r + "src/p3_added_to.jpg", readFile(r + "src/p3_added_to.jpg") + "more");
+    for (const char* name : {"p1_turned.jpg", "p2_replaced.jpg", "p3_added_to.jpg"})
+      ASSERT_TRUE(FileSetDate(r + "src/" + name, Now() + 2.0 / SecsPerDay));
+    const std::map<std::string, apptest::FileMark> left = apptest::marksOf(r);
+    t.log.clear();
+    t.model.RenameCheckedFiles();
+    EXPECT_EQ(t.textsIn(renamer::kLogError), Lines(3, " --> the source file changed since the scan, scan again !"));
+    const std::map<std::string, apptest::FileMark> now = apptest::marksOf(r);
+    for (const char* name : {"p1_turned.jpg", "p2_replaced.jpg", "p3_added_to.jpg"}) {
+      const std::string file = std::string("src/") + name;
+      ASSERT_TRUE(now.count(file)) << file;
+      EXPECT_TRUE(now.at(file).inode == left.at(file).inode && now.at(file).bytes == left.at(file).bytes) << file;
+      EXPECT_TRUE(t.model.Rows()[size_t(file[5] - '1')].Checked) << file;
+    }
+    EXPECT_FALSE(t.model.Rows()[3].Checked) << "the unchanged picture is done";
+    // Scanned again, the turned picture is upright: it gets its date, and no second turn.
+    t.model.ScanWithConfig();
+    t.model.SetRowChecked(3, false);  // done (a copy of it is there)
+    t.log.clear();
+    t.model.RenameCheckedFiles();
+    EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];
+    EXPECT_TRUE(t.logged("Orientation is already Normal !"));
+  }
+}
+
+// Pictures that cannot be decoded (cut short with their orientation asking for a turn, cut short without
+// one, their compressed data damaged) get no step in any mode, each with its red line: the file keeps its
+// bytes, its name and its inode (a hard link to it still shares it), and nothing is placed for it.
+TEST(RenamerFaults, UndecodablePicturesGetNoStep) {
+  const std::string turned = readFile(vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg");
+  const std::string plain = readFile(vep::test::photosDir() + "/jpg/Reconyx_HC500_Hyperfire.jpg");
+  std::string damaged = turned;
+  const size_t scan = damaged.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  for (size_t i = scan + 400; i < scan + 440; ++i) damaged[i] = '\xFF';
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kPicturesOf[] = {{"p1_cut_turned.jpg", turned.substr(0, turned.size() * 6 / 10)},
+                     {"p2_cut_plain.jpg", plain.substr(0, plain.size() * 6 / 10)},
+                     {"p3_damaged.jpg", damaged}};
+  const TDateTime date = EncodeDateTimeParts(2010, 1, 2, 3, 4, 5, 0);
+  for (int mode : {1, 2, 3}) {
+    for (int format : {0, 1}) {
+      if (format == 0 && mode != 1) continue;  // copies and moves of a file onto itself place nothing
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", name format " + std::to_string(format));
+      ScratchDir dir("faults-undecodable");
+      const std::string root = dir.path();
+      for (const auto& p : kPicturesOf) {
+        writeFile(root + "src/" + p.name, p.bytes);
+        ASSERT_EQ(::link((root + "src/" + p.name).c_str(), (root + "link_" + p.name).c_str()), 0);
+      }
+      LoggedModel t;
+      configure(t.model, root, mode);
+      t.model.Config.NameFormat = format;
+      t.model.ScanWithConfig();
+      ASSERT_EQ(t.model.Rows().size(), 3u);
+      for (int i = 0; i < 3; ++i) {
+        t.model.SetCorrectedDate(i, date + i / SecsPerDay);
+        t.model.SetRowChecked(i, true);
+      }
+      const std::map<std::string, apptest::FileMark> before = apptest::marksOf(root);
+      t.log.clear();
+      t.model.RenameCheckedFiles();
+      EXPECT_EQ(apptest::marksOf(root), before) << "every file as it was, and no other";
+      const Lines red = t.textsIn(renamer::kLogError);
+      EXPECT_GE(red.size(), 3u);
+      for (const auto& p : kPicturesOf) {
+        struct stat a {}, b {};
+        ::stat((root + "src/" + p.name).c_str(), &a);
+        ::stat((root + "link_" + p.name).c_str(), &b);
+        EXPECT_TRUE(a.st_ino == b.st_ino && a.st_nlink == 2) << p.name << ": its hard link is broken";
+      }
+      for (const renamer::PhotoRow& row : t.model.Rows()) EXPECT_TRUE(row.Checked) << row.Name;
+    }
+  }
+}
