@@ -44,6 +44,31 @@ Bytes transformed(const Bytes& source, TIEJpegTransformOp op, TRect crop = {}) {
   return out.Bytes();
 }
 
+// What the first EXIF segment among Segments says: its orientation and its thumbnail's (0: no tag), and
+// the size of its thumbnail as decoded; read is false when there is none of these to read.
+struct RefreshedBlock {
+  bool read = false;
+  int orientation = 0, thumbnailOrientation = 0, thumbWidth = 0, thumbHeight = 0;
+};
+RefreshedBlock refreshedBlock(const std::vector<jpeg::Marker>& Segments) {
+  RefreshedBlock b;
+  const auto exif = std::find_if(Segments.begin(), Segments.end(), isExifSegment);
+  jpeg::ExifBlockEditor e;
+  std::string failure;
+  std::span<const uint8_t> t;
+  if (exif == Segments.end() || !e.open(exif->data, failure) || !e.thumbnail(t)) return b;
+  uint32_t v = 0;
+  if (e.number(jpeg::ExifIfd::image, 274, v)) b.orientation = int(v);
+  if (e.number(jpeg::ExifIfd::thumbnail, 274, v)) b.thumbnailOrientation = int(v);
+  TIOParamsVals tp(nullptr);
+  TIEBitmap tb;
+  if (!readJpeg(Bytes(t.begin(), t.end()), &tb, tp)) return b;
+  b.thumbWidth = tb.GetWidth();
+  b.thumbHeight = tb.GetHeight();
+  b.read = true;
+  return b;
+}
+
 TEST(JpegReplaceExifRecord, NewBlockFromTheRecordOrNothingWritten) {
   std::unique_ptr<TIEBitmap> pic(makePicture(40, 24));
   const std::vector<jpeg::Marker> markers = {{kAPP1, xmpPayload("<x/>")}};
@@ -222,22 +247,12 @@ TEST(JpegExifRefresh, UpdateExifSetsTheOrientationRebuildsTheThumbnailAndKeepsTh
     const auto s = segments(image);
     EXPECT_EQ(std::count_if(s.begin(), s.end(), isExifSegment), 1);
     EXPECT_EQ(s.size(), segments(*c.source).size()) << "the source's segments, no header of the library's own";
-    const auto exif = std::find_if(s.begin(), s.end(), isExifSegment);
-    ASSERT_NE(exif, s.end());
-    jpeg::ExifBlockEditor e;
-    std::string failure;
-    ASSERT_TRUE(e.open(exif->data, failure)) << failure;
-    uint32_t orientation = 0, thumbnailOrientation = 0;
-    EXPECT_EQ(e.number(jpeg::ExifIfd::image, 274, orientation) ? int(orientation) : 0, c.orientation);
-    EXPECT_EQ(e.number(jpeg::ExifIfd::thumbnail, 274, thumbnailOrientation) ? int(thumbnailOrientation) : 0,
-              c.thumbnailOrientation);
-    std::span<const uint8_t> t;
-    ASSERT_TRUE(e.thumbnail(t));
-    TIOParamsVals tp(nullptr);
-    TIEBitmap tb;
-    ASSERT_TRUE(readJpeg(Bytes(t.begin(), t.end()), &tb, tp));
-    EXPECT_EQ(tb.GetWidth(), c.thumbWidth);
-    EXPECT_EQ(tb.GetHeight(), c.thumbHeight);
+    const RefreshedBlock b = refreshedBlock(s);
+    ASSERT_TRUE(b.read);
+    EXPECT_EQ(b.orientation, c.orientation);
+    EXPECT_EQ(b.thumbnailOrientation, c.thumbnailOrientation);
+    EXPECT_EQ(b.thumbWidth, c.thumbWidth);
+    EXPECT_EQ(b.thumbHeight, c.thumbHeight);
   }
 }
 
@@ -286,19 +301,11 @@ TEST(JpegExifRefresh, ThumbnailsAreMadeFromTheResult) {
     }
     const auto s = segments(result);
     ASSERT_EQ(std::count_if(s.begin(), s.end(), isExifSegment), 1);
-    const auto exif = std::find_if(s.begin(), s.end(), isExifSegment);
-    jpeg::ExifBlockEditor e;
-    std::string failure;
-    ASSERT_TRUE(e.open(exif->data, failure)) << failure;
-    uint32_t orientation = 0;
-    EXPECT_EQ(e.number(jpeg::ExifIfd::image, 274, orientation) ? int(orientation) : 0, c.orientation);
-    std::span<const uint8_t> t;
-    ASSERT_TRUE(e.thumbnail(t));
-    TIOParamsVals tp(nullptr);
-    TIEBitmap tb;
-    ASSERT_TRUE(readJpeg(Bytes(t.begin(), t.end()), &tb, tp));
-    EXPECT_EQ(tb.GetWidth(), c.thumbWidth);
-    EXPECT_EQ(tb.GetHeight(), c.thumbHeight);
+    const RefreshedBlock b = refreshedBlock(s);
+    ASSERT_TRUE(b.read);
+    EXPECT_EQ(b.orientation, c.orientation);
+    EXPECT_EQ(b.thumbWidth, c.thumbWidth);
+    EXPECT_EQ(b.thumbHeight, c.thumbHeight);
   }
 }
 
