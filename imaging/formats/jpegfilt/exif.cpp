@@ -35,6 +35,8 @@ namespace {
 
 constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2, kCOM = 0xFE;
 constexpr uint16_t kOrientation = 274;
+// An EXIF payload: "Exif" 00 00, then the TIFF structure, whose header alone takes 8 bytes.
+constexpr size_t kExifHeaderBytes = 6, kTiffHeaderBytes = 8;
 
 // One marker segment of a stream held in memory: [start, end) from its FF.
 struct Span {
@@ -183,11 +185,13 @@ bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const 
   size_t sourceEnd = 0;
   imageEnd(Source, sourceEnd);
   const bool keepSegments = Options.markerCopy == jmcAll;
-  const auto exif = keepSegments ? std::find_if(source.begin(), source.end(),
-                                                [&](const Span& s) {
-                                                  return s.marker == kAPP1 && startsWith(Source, s, "Exif\0", 5);
-                                                })
-                                 : source.end();
+  auto exif = keepSegments ? std::find_if(source.begin(), source.end(),
+                                          [&](const Span& s) {
+                                            return s.marker == kAPP1 && startsWith(Source, s, "Exif\0", 5);
+                                          })
+                           : source.end();
+  // One too short to hold a TIFF structure has nothing to refresh: it goes, and the caller makes a block.
+  if (exif != source.end() && exif->end - exif->start < 4 + kExifHeaderBytes + kTiffHeaderBytes) exif = source.end();
 
   std::vector<uint8_t> out;
   out.reserve(Transformed.size() + (Source.size() - sourceEnd) + 65536);

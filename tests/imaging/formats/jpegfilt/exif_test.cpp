@@ -265,6 +265,7 @@ TEST(JpegExifRefresh, ThumbnailsAreMadeFromTheResult) {
   const Bytes withExif =
       encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, exifPayload(6, 72, 72, 2, makeJpeg(160, 80, 2, 2))}}});
   const Bytes without = encode(*pic, {});
+  const Bytes headerOnly = encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, Bytes{'E', 'x', 'i', 'f', 0}}}});
   const TRect square{0, 0, 159, 159};
   const struct {
     const char* name;
@@ -280,6 +281,8 @@ TEST(JpegExifRefresh, ThumbnailsAreMadeFromTheResult) {
       {"quarter turn without EXIF", &without, jtoRotate90, jmcAll, 1, 160, 320},
       {"quarter turn, no segments kept", &withExif, jtoRotate90, jmcNone, 1, 160, 320},
       {"no turn, comments kept", &withExif, jtoNone, jmcComments, 1, 160, 80},
+      {"quarter turn, an EXIF segment of the header alone", &headerOnly, jtoRotate90, jmcAll, 1, 160, 320},
+      {"no turn, an EXIF segment of the header alone", &headerOnly, jtoNone, jmcAll, 1, 160, 80},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
