@@ -57,7 +57,8 @@ class TIEMarkerList : public TObject {
   int32_t CompareMarkers(int32_t I, int32_t J) const;
   void ExchangeMarkers(int32_t I, int32_t J);
   // Groups the segments by ascending type, ICC chunks in sequence, and the
-  // EXIF segment first among the APP1 segments. Equal types keep no set order.
+  // first EXIF segment first among the APP1 segments; segments that compare
+  // equal keep their order.
   void SortMarkers();
 
  private:
@@ -431,6 +432,10 @@ struct ExifAsRead {
 // The fields and thumbnail Payload holds for a record that reads nothing
 // else; nil when it is no readable EXIF block.
 std::shared_ptr<const ExifAsRead> readExifAsRead(std::span<const uint8_t> Payload);
+
+// Thumbnail := Image scaled to 160 pixels wide, the height in proportion, with the triangle filter: the
+// EXIF thumbnail made from a picture (UpdateEXIFThumbnail, the refresh after a lossless transform).
+void makeExifThumbnail(TIEBitmap& Image, TIEBitmap& Thumbnail);
 
 }  // namespace ie::detail
 

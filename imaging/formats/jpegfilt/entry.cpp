@@ -79,21 +79,28 @@ bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& O
   if (!locateExifSplice(in, splice, failure)) return fail(Result, "%s", failure.c_str());
   in.SetPosition(0);
   const TIEJpegTransformOp op = Options.op > jtoRotate270 ? jtoNone : Options.op;
-  // A crop keeps the thumbnail of the whole picture, and a source without EXIF has none: the thumbnail
-  // is made from the result, through the record, once the result stands.
-  const bool throughRecord = op == jtoCrop || splice.payload.empty();
+  // The source's EXIF block is edited when the result keeps the source's segments. Without one (or with
+  // the segments left out), the block is made from the result through its own record once the result
+  // stands, as the I/O component makes one for any picture.
+  const bool keepSegments = Options.markerCopy == jmcAll;
+  const bool throughRecord = !keepSegments || splice.payload.empty();
   TMemoryStream staged;
   TStream& out = throughRecord ? static_cast<TStream&>(staged) : Dest;
-  if (op == jtoNone) {
-    // Nothing moves: the image's bytes stay, the EXIF orientation is reset where it says otherwise.
+  if (op == jtoNone && keepSegments) {
+    // Nothing moves: the image's bytes stay, and the EXIF block gets orientation 1 and a thumbnail made
+    // from the picture.
     if (!checkPicture(source, Result)) return false;
     std::vector<uint8_t> block;
-    if (!splice.payload.empty() && !refreshedExif(splice.payload, Options, Result, 0, 0, block, failure))
-      return fail(Result, "%s", failure.c_str());
+    if (!splice.payload.empty()) {
+      TIEBitmap thumbnail;
+      if (!pictureThumbnail(source, thumbnail, failure) ||
+          !refreshedExif(splice.payload, Options, Result, 0, 0, thumbnail, block, failure))
+        return fail(Result, "%s", failure.c_str());
+    }
     if (!replaceExif(in, out, block, splice, nullptr, failure)) return fail(Result, "%s", failure.c_str());
   } else {
     TransformOptions o = Options;
-    if (o.markerCopy == jmcAll) {
+    if (keepSegments) {
       // The source's own segments are put back byte for byte: the transform writes none, not even its
       // JFIF or Adobe header.
       o.markerCopy = jmcNone;

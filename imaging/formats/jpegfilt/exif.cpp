@@ -10,6 +10,7 @@
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/varadivio.h"
 
 using namespace ie::detail::jpeg;
 
@@ -33,6 +34,9 @@ namespace ie::detail::jpeg {
 namespace {
 
 constexpr uint8_t kAPP0 = 0xE0, kAPP1 = 0xE1, kAPP2 = 0xE2, kCOM = 0xFE;
+constexpr uint16_t kOrientation = 274;
+// An EXIF payload: "Exif" 00 00, then the TIFF structure, whose header alone takes 8 bytes.
+constexpr size_t kExifHeaderBytes = 6, kTiffHeaderBytes = 8;
 
 // One marker segment of a stream held in memory: [start, end) from its FF.
 struct Span {
@@ -111,30 +115,60 @@ bool transposes(TIEJpegTransformOp op) {
 
 }  // namespace
 
+bool pictureThumbnail(std::span<const uint8_t> Jpeg, TIEBitmap& Thumbnail, std::string& Failure) {
+  // One eighth: the library's DCT scaling decodes each block from its first coefficient alone (no
+  // inverse transform of the others, no full-size rows), which is all a 160-pixel thumbnail needs of
+  // a camera's picture.
+  TIEMemStream in(Jpeg.data(), int64_t(Jpeg.size()));
+  DecodeOptions o;
+  o.scale = 8;
+  o.saveComments = o.saveAppSegments = false;
+  // CMYK rows as the I/O component's loads show them: through the conversion hook, without the picture's
+  // own profiles.
+  o.convert = [](const uint8_t* Source, RowLayout Layout, uint8_t* BGR, int Count) {
+    IEConvertColorHook(const_cast<uint8_t*>(Source), uint8_t(Layout), BGR, kRowBGR, Count, nullptr);
+  };
+  o.convertBGR = false;
+  o.invertPlainCMYK = true;
+  DecodeResult r;
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  TIEBitmap small;
+  if (!decode(in, &small, o, progress, r) || small.IsEmpty())
+    return failRefresh(Failure, "the picture cannot be read back for its thumbnail: " + r.failure);
+  makeExifThumbnail(small, Thumbnail);
+  if (Thumbnail.IsEmpty()) return failRefresh(Failure, "the thumbnail could not be made");
+  return true;
+}
+
 bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Options, const TransformResult& Result,
-                   int32_t SourceWidth, int32_t SourceHeight, std::vector<uint8_t>& Block, std::string& Failure) {
+                   int32_t SourceWidth, int32_t SourceHeight, const TIEBitmap& Thumbnail, std::vector<uint8_t>& Block,
+                   std::string& Failure) {
   ExifBlockEditor editor;
   if (!editor.open(Payload, Failure)) return failRefresh(Failure, Failure);
   const TIEJpegTransformOp op = Options.op > jtoRotate270 ? jtoNone : Options.op;
+  // Every transform but a crop leaves the picture as it is to be shown: orientation 1, written where the
+  // block has no orientation too. A crop moves no pixel around, so its orientation still holds.
   uint32_t orientation = 0;
-  // A crop moves no pixel around, so the orientation still holds; no tag reads as upright already.
-  if (op != jtoCrop && editor.number(ExifIfd::image, 274, orientation) && orientation != 1 &&
-      !editor.setNumber(ExifIfd::image, 274, 1, Failure))
-    return false;
+  const bool hasOrientation = editor.number(ExifIfd::image, kOrientation, orientation);
+  if (op != jtoCrop && (!hasOrientation || orientation != 1)) {
+    if (!editor.setNumber(ExifIfd::image, kOrientation, 1, Failure)) return false;
+    orientation = 1;
+  }
+  // The pixel dimensions follow the picture: a quarter turn exchanges them, a trimmed edge or a crop gives
+  // the new size. (Left as the camera wrote them, they would contradict the picture they describe.)
   if (op != jtoNone && !turnExifDimensions(editor, SourceWidth, SourceHeight, Result.width, Result.height,
                                            transposes(op), Failure))
     return false;
-  std::span<const uint8_t> thumb;
-  if (op != jtoNone && op != jtoCrop && editor.thumbnail(thumb)) {
-    // The thumbnail turned as the picture was, losslessly too. One that cannot be turned (not a
-    // baseline JPEG) is kept as it is: the picture matters more than its preview.
-    TIEMemStream in(thumb.data(), int64_t(thumb.size()));
-    TMemoryStream turned;
-    TransformResult r;
-    TransformOptions o;
-    o.op = op;
-    o.markerCopy = jmcAll;
-    if (transform(in, turned, o, r) && !editor.setThumbnail(turned.Bytes(), Failure)) return false;
+  // The thumbnail made from the result, oriented as the picture is stored: a camera's own orientation of
+  // its thumbnail no longer holds.
+  if (!storeThumbnail(editor, Thumbnail, Failure)) return false;
+  uint32_t thumbnailOrientation = 0;
+  if (editor.number(ExifIfd::thumbnail, kOrientation, thumbnailOrientation)) {
+    const uint32_t wanted = orientation ? orientation : 1;  // no tag reads as 1
+    if (thumbnailOrientation != wanted && !editor.setNumber(ExifIfd::thumbnail, kOrientation, wanted, Failure))
+      return false;
   }
   if (!editor.changed()) {
     Block.assign(Payload.begin(), Payload.end());
@@ -150,59 +184,65 @@ bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const 
   if (!headerSegments(Source, source)) return failRefresh(Failure, "the source's headers cannot be walked");
   size_t sourceEnd = 0;
   imageEnd(Source, sourceEnd);
-  const auto exif = std::find_if(source.begin(), source.end(), [&](const Span& s) {
-    return s.marker == kAPP1 && startsWith(Source, s, "Exif\0", 5);
-  });
-  std::vector<uint8_t> block;
-  if (exif != source.end() &&
-      !refreshedExif(Source.subspan(exif->start + 4, exif->end - exif->start - 4), Options, Result, SourceWidth,
-                     SourceHeight, block, Failure))
-    return false;
+  const bool keepSegments = Options.markerCopy == jmcAll;
+  auto exif = keepSegments ? std::find_if(source.begin(), source.end(),
+                                          [&](const Span& s) {
+                                            return s.marker == kAPP1 && startsWith(Source, s, "Exif\0", 5);
+                                          })
+                           : source.end();
+  // One too short to hold a TIFF structure has nothing to refresh: it goes, and the caller makes a block.
+  if (exif != source.end() && exif->end - exif->start < 4 + kExifHeaderBytes + kTiffHeaderBytes) exif = source.end();
 
   std::vector<uint8_t> out;
   out.reserve(Transformed.size() + (Source.size() - sourceEnd) + 65536);
-  out.insert(out.end(), {0xFF, 0xD8});
   size_t mpfAt = 0, mpfSize = 0;
-  std::vector<Span> own;
-  if (!headerSegments(Transformed, own)) return failRefresh(Failure, "the transformed stream cannot be walked");
-  size_t rest = 2;  // where the transformed stream's tables begin
-  if (Options.markerCopy == jmcAll) {
+  size_t exifAt = 0;  // where the refreshed EXIF segment goes
+  size_t rest = 0;    // where the transformed stream's own part begins
+  if (keepSegments) {
     // Every segment of the source, byte for byte, in its order; the transform wrote none of its own.
+    out.insert(out.end(), {0xFF, 0xD8});
+    rest = 2;
+    bool firstApp = true;
     for (const Span& s : source) {
       if (!isMetadataSegment(s.marker)) continue;
-      if (exif != source.end() && s.start == exif->start) {
-        appendSegment(out, kAPP1, block);
+      const bool isExif = s.marker == kAPP1 && startsWith(Source, s, "Exif\0", 5);
+      // The refreshed block stands where the EXIF replacement puts one: in place of the first APP0 or APP1
+      // segment when that is the EXIF one, else right after it. Every old EXIF segment goes: readers take
+      // the first, which now says otherwise.
+      if (firstApp && (s.marker == kAPP0 || s.marker == kAPP1)) {
+        firstApp = false;
+        if (isExif) {
+          exifAt = out.size();
+          continue;
+        }
+        out.insert(out.end(), Source.begin() + long(s.start), Source.begin() + long(s.end));
+        exifAt = out.size();
         continue;
       }
-      // A later EXIF segment goes: readers take the first, which now says otherwise.
-      if (s.marker == kAPP1 && startsWith(Source, s, "Exif\0", 5)) continue;
+      if (isExif) continue;
       if (s.marker == kAPP2 && startsWith(Source, s, "MPF\0", 4)) {
         mpfAt = out.size() + 4;
         mpfSize = s.end - s.start - 4;
       }
       out.insert(out.end(), Source.begin() + long(s.start), Source.begin() + long(s.end));
     }
-  } else {
-    // The transform's own header (JFIF or Adobe) and the segments it kept, the EXIF block after the
-    // first APP0 or at the start.
-    bool placed = exif == source.end();
-    for (const Span& s : own) {
-      if (!isMetadataSegment(s.marker)) break;
-      out.insert(out.end(), Transformed.begin() + long(s.start), Transformed.begin() + long(s.end));
-      rest = s.end;
-      if (!placed && s.marker == kAPP0) {
-        appendSegment(out, kAPP1, block);
-        placed = true;
-      }
-    }
-    if (!placed) {
-      std::vector<uint8_t> head(out.begin(), out.begin() + 2);
-      appendSegment(head, kAPP1, block);
-      out.erase(out.begin(), out.begin() + 2);
-      out.insert(out.begin(), head.begin(), head.end());
-    }
   }
   out.insert(out.end(), Transformed.begin() + long(rest), Transformed.end());
+
+  if (exif != source.end()) {
+    // The thumbnail from the result as it now stands (its JFIF or Adobe header among the source's
+    // segments says how to read its colours), then the block that holds it.
+    TIEBitmap thumbnail;
+    std::vector<uint8_t> block;
+    if (!pictureThumbnail(out, thumbnail, Failure) ||
+        !refreshedExif(Source.subspan(exif->start + 4, exif->end - exif->start - 4), Options, Result, SourceWidth,
+                       SourceHeight, thumbnail, block, Failure))
+      return false;
+    std::vector<uint8_t> segment;
+    appendSegment(segment, kAPP1, block);
+    out.insert(out.begin() + long(exifAt), segment.begin(), segment.end());
+    if (mpfAt >= exifAt && mpfAt) mpfAt += segment.size();
+  }
   const size_t newEnd = out.size();
   if (mpfAt && sourceEnd < Source.size()) {
     const size_t oldMpf = size_t(std::find_if(source.begin(), source.end(), [&](const Span& s) {

@@ -25,6 +25,7 @@ using ie::detail::ExifFields;
 constexpr uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr uint16_t kXResolution = 282, kYResolution = 283, kResolutionUnit = 296;
 constexpr uint16_t kStripOffsets = 273, kStripByteCounts = 279;
+constexpr uint16_t kImageWidth = 256, kImageLength = 257, kCompression = 259;
 
 ExifIfd blockIfd(ie::detail::ExifIfd ifd) {
   switch (ifd) {
@@ -142,15 +143,35 @@ bool writeThumbnail(TIOParamsVals& Params, TIEBitmap* Was, bool MayRemove, ExifB
     if (MayRemove) Block.removeThumbnail();
     return true;
   }
-  std::vector<uint8_t> jpeg;
-  if (!thumbnailJpeg(*stored, jpeg, Failure)) return false;
-  // A thumbnail stored in strips (uncompressed) is replaced by the JPEG one.
-  Block.remove(ExifIfd::thumbnail, kStripOffsets);
-  Block.remove(ExifIfd::thumbnail, kStripByteCounts);
-  return Block.setThumbnail(jpeg, Failure);
+  return storeThumbnail(Block, *stored, Failure);
 }
 
 }  // namespace
+
+bool storeThumbnail(ExifBlockEditor& Block, const TIEBitmap& Thumbnail, std::string& Failure) {
+  std::vector<uint8_t> jpeg;
+  if (!thumbnailJpeg(Thumbnail, jpeg, Failure)) return false;
+  // A thumbnail stored in strips (uncompressed) is replaced by the JPEG one.
+  Block.remove(ExifIfd::thumbnail, kStripOffsets);
+  Block.remove(ExifIfd::thumbnail, kStripByteCounts);
+  if (!Block.setThumbnail(jpeg, Failure)) return false;
+  // Where the thumbnail's directory describes its picture, the description follows the new one: old-style
+  // JPEG compression, and its size.
+  auto& thumbnail = const_cast<TIEBitmap&>(Thumbnail);  // its size getters are not const
+  const struct {
+    uint16_t tag;
+    uint32_t value;
+  } kDescription[] = {{kCompression, 6},
+                      {kImageWidth, uint32_t(thumbnail.GetWidth())},
+                      {kImageLength, uint32_t(thumbnail.GetHeight())}};
+  for (const auto& d : kDescription) {
+    uint32_t now = 0;
+    if (Block.number(ExifIfd::thumbnail, d.tag, now) && now != d.value &&
+        !Block.setNumber(ExifIfd::thumbnail, d.tag, d.value, Failure))
+      return false;
+  }
+  return true;
+}
 
 bool recordExifBlock(TIOParamsVals& Params, std::vector<uint8_t>& Block, std::string& Failure) {
   constexpr size_t room = size_t(IEMaxSegmentPayload) - sizeof kExifHeader;

@@ -162,14 +162,16 @@ struct ExifRewrite {
 };
 
 // Where an EXIF segment goes in a JPEG stream: [start, end) of the stream's
-// EXIF segment (the first APP1 whose payload starts "Exif" 00), which the new
-// one replaces, with its payload; or, without one, the empty range after the
-// first APP0 or APP1 segment, or after the start of image.
+// EXIF segment (the first APP1 whose payload starts "Exif" 00) when it is the
+// first APP0 or APP1 segment, which the new one replaces where it stands; else
+// the empty range after the first APP0 or APP1 segment, or after the start of
+// image. Payload is the first EXIF segment's (empty without one, or when it
+// is too short to hold a TIFF structure).
 struct ExifSplice {
   int64_t start = -1, end = -1;
-  std::vector<uint8_t> payload;  // the old segment's, when there is one
-  // Another EXIF segment follows before the scan: a rewrite drops it, so the file changes even when
-  // the block does not.
+  std::vector<uint8_t> payload;
+  // An EXIF segment the rewrite drops (a second one, or the first when the new one goes elsewhere): the
+  // file changes even when the block does not.
   bool laterExif = false;
 };
 // Walks the segments before the scan. False, with the reason, for a stream
@@ -310,6 +312,11 @@ bool recordExifBlock(TIOParamsVals& Params, std::vector<uint8_t>& Block, std::st
 // writer compresses an old-style JPEG page. False, with the reason, when it cannot be made.
 bool thumbnailJpeg(const TIEBitmap& Thumbnail, std::vector<uint8_t>& Jpeg, std::string& Failure);
 
+// Thumbnail stored as Block's thumbnail (compressed by thumbnailJpeg), in place
+// of the one it holds or in a directory of its own; the directory's
+// compression and size tags, where it has them, follow.
+bool storeThumbnail(ExifBlockEditor& Block, const TIEBitmap& Thumbnail, std::string& Failure);
+
 // The pixel dimensions of IFD0 and the EXIF directory after a lossless
 // transform from SourceWidth x SourceHeight to Width x Height: values that gave
 // the real size give the new real size; others are exchanged when Swapped.
@@ -414,22 +421,33 @@ bool recordFailure(std::string reason);
 bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string& Failure);
 
 // The EXIF step of IEJPEGLosslessTransform: Source (from its start of image)
-// transformed as Options says, written to Dest with its segments and its
-// trailing bytes kept, and its EXIF block refreshed (refreshedExif). A
-// multi-picture index (APP2 "MPF") gets the first image's new length and the
-// other images' new offsets. False, with the reason, on any failure; Dest may
-// then hold a partial stream that the caller discards.
+// transformed as Options says, written to Dest with its trailing bytes (and,
+// with jmcAll, its segments) kept, and its EXIF block refreshed
+// (refreshedExif); a result without a block of the source's gets one made
+// from it through its own record. A multi-picture index (APP2 "MPF") gets the
+// first image's new length and the other images' new offsets. False, with
+// the reason, on any failure; Dest may then hold a partial stream that the
+// caller discards.
 bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& Options, TransformResult& Result);
 // Its last step: Transformed (made with bareHeaders when Options asks for
-// jmcAll) put between the source's segments and the source's trailing bytes.
+// jmcAll) put between the source's segments, its first EXIF block refreshed
+// with a thumbnail of the result (pictureThumbnail), and the source's
+// trailing bytes; without jmcAll, Transformed as it stands and the trailing
+// bytes.
 bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const uint8_t> Transformed,
                                const TransformOptions& Options, const TransformResult& Result, int32_t SourceWidth,
                                int32_t SourceHeight, TStream& Dest, std::string& Failure);
-// The EXIF payload after a transform: the orientation reset to 1 (not for a
-// crop), the pixel dimensions turned (turnExifDimensions) and the thumbnail
-// transformed the same way, losslessly; every other byte as it was.
+// The EXIF payload after a transform: the orientation set to 1 (not for a
+// crop; added where the block has none), the pixel dimensions turned
+// (turnExifDimensions), and Thumbnail stored in place of the block's own
+// thumbnail, whose directory then says it is oriented as the picture; every
+// other byte as it was.
 bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Options, const TransformResult& Result,
-                   int32_t SourceWidth, int32_t SourceHeight, std::vector<uint8_t>& Block, std::string& Failure);
+                   int32_t SourceWidth, int32_t SourceHeight, const TIEBitmap& Thumbnail, std::vector<uint8_t>& Block,
+                   std::string& Failure);
+// The EXIF thumbnail of the JPEG picture in Jpeg: the picture decoded at one
+// eighth of its size and scaled to 160 pixels wide (makeExifThumbnail).
+bool pictureThumbnail(std::span<const uint8_t> Jpeg, TIEBitmap& Thumbnail, std::string& Failure);
 
 
 }  // namespace ie::detail::jpeg

@@ -72,6 +72,8 @@ namespace {
 
 // The new segment's length field counts itself: 65,535 - 2 bytes of payload.
 constexpr size_t kMaxSegmentPayload = 65533;
+// An EXIF payload: "Exif" 00 00, then the TIFF structure, whose header alone takes 8 bytes.
+constexpr int64_t kExifHeaderBytes = 6, kTiffHeaderBytes = 8;
 // The walk reads the source a window at a time, small enough to stay in the
 // processor's cache while it is searched: a larger one is slower to fill.
 constexpr int64_t kWindow = 64 * 1024;
@@ -238,8 +240,10 @@ struct ExifRewritePlanner::Walk {
       changes.push_back({ff, -(end - ff)});
       insert(end);
     } else if (m == 0xE1 && segmentStarts(ff, end, "Exif\0", 5)) {
+      // "Exif" with its zero byte, not the four letters alone: an APP1 that goes on otherwise holds no
+      // EXIF block (EXIF 2.3 section 4.7.2), and dropping it would lose whatever it does hold.
       keep(ff);
-      runStart = end;  // a later EXIF segment, dropped
+      runStart = end;  // another EXIF segment, dropped
       changes.push_back({ff, -(end - ff)});
     } else if (m == 0xE2 && indexAt < 0 && segmentStarts(ff, end, "MPF\0", 4)) {
       keep(ff);  // the multi-picture index: a piece of its own, replaced when the images move
@@ -476,7 +480,9 @@ bool locateExifSplice(RewriteSource& Source, ExifSplice& Splice, std::string& Fa
     Failure = "JPEG: the file does not start with a start-of-image marker";
     return false;
   }
-  int64_t pos = 2, firstApp = -1;
+  int64_t pos = 2;
+  int64_t firstAppStart = -1, firstAppEnd = -1;  // the first APP0 or APP1 segment
+  int64_t exifStart = -1;                         // the first EXIF segment
   // The segments before the scan; nothing after it is metadata.
   for (int segments = 0; segments < 4096; ++segments) {
     uint8_t m = 0;
@@ -490,17 +496,25 @@ bool locateExifSplice(RewriteSource& Source, ExifSplice& Splice, std::string& Fa
     const int64_t length = len[0] << 8 | len[1];
     if (length < 2 || pos + 1 + length > in.size()) break;
     const int64_t start = pos - 1, end = pos + 1 + length;
-    if ((m == 0xE0 || m == 0xE1) && firstApp < 0) firstApp = end;
+    if ((m == 0xE0 || m == 0xE1) && firstAppStart < 0) {
+      firstAppStart = start;
+      firstAppEnd = end;
+    }
     uint8_t head[5];
-    if (m == 0xE1 && length >= 2 + 6 && in.peek(pos + 3, head, 5) && std::memcmp(head, "Exif\0", 5) == 0) {
-      if (Splice.start >= 0) {
+    // "Exif" and its zero byte make the segment an EXIF one, as the walk that drops the old segments
+    // reads it, however short: one that holds the header alone (a camera or tool that left the block
+    // empty) goes like any other.
+    if (m == 0xE1 && length >= 2 + 5 && in.peek(pos + 3, head, 5) && std::memcmp(head, "Exif\0", 5) == 0) {
+      if (exifStart >= 0) {
         Splice.laterExif = true;
         break;
       }
-      Splice.start = start;
-      Splice.end = end;
-      Splice.payload.resize(size_t(length - 2));
-      if (!in.peek(pos + 3, Splice.payload.data(), length - 2)) break;
+      exifStart = start;
+      // Without room for a TIFF header there is nothing in it to keep: the block is made anew.
+      if (length - 2 >= kExifHeaderBytes + kTiffHeaderBytes) {
+        Splice.payload.resize(size_t(length - 2));
+        if (!in.peek(pos + 3, Splice.payload.data(), length - 2)) break;
+      }
     }
     pos = end;
   }
@@ -508,10 +522,22 @@ bool locateExifSplice(RewriteSource& Source, ExifSplice& Splice, std::string& Fa
     Failure = "JPEG: the stream could not be read";
     return false;
   }
-  if (Splice.start >= 0) return true;
-  // No EXIF segment: the new one after the first APP0 or APP1, else right after the start of image,
-  // where EXIF 2.3 section 4.5.4 puts it.
-  Splice.start = Splice.end = firstApp >= 0 ? firstApp : 2;
+  if (exifStart >= 0 && exifStart == firstAppStart) {
+    // The first APP0 or APP1 is the EXIF segment itself (as cameras write it): replaced where it stands.
+    Splice.start = firstAppStart;
+    Splice.end = firstAppEnd;
+    return true;
+  }
+  // The new segment right after the first APP0 or APP1 segment, where EXIF 2.3 section 4.5.4 puts it (an
+  // EXIF segment further on goes, and readers that look only at the first segments find the new one),
+  // else right after the start of image. A picture with neither APP0 nor APP1 (a bare encoder's output,
+  // an Adobe CMYK file, a copy stripped of its metadata) thus gets its block too, instead of the write
+  // failing: refusing would leave a date the user asked for unwritten (the renamer writes one into
+  // pictures without EXIF from the file's date or the date dialog), and the segment after the start of
+  // image is the very place the standard gives it.
+  Splice.start = Splice.end = firstAppEnd >= 0 ? firstAppEnd : 2;
+  // The old segment goes from where it was, so the file changes even when the block does not.
+  if (exifStart >= 0) Splice.laterExif = true;
   return true;
 }
 

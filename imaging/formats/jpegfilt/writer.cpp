@@ -17,7 +17,7 @@
 namespace ie::detail::jpeg {
 namespace {
 
-constexpr uint8_t kAPP1 = 0xE1, kAPP2 = 0xE2, kAPP13 = 0xED;
+constexpr uint8_t kAPP1 = 0xE1, kAPP13 = 0xED;
 
 int32_t effectiveDpi(int32_t dpi, int32_t fallback) { return dpi != 0 ? dpi : fallback; }
 
@@ -174,22 +174,6 @@ int32_t firstApp1(const TIEMarkerList& list, bool (*is)(const uint8_t*, int32_t)
 bool isExif(const uint8_t* data, int32_t size) { return IEIsEXIFMarker(data, size); }
 bool isXmp(const uint8_t* data, int32_t size) { return IEFindXMPPacket(data, size) != nullptr; }
 
-// By type, ICC chunks by their sequence number and the EXIF segment first
-// among the APP1 segments (readers look for it there). Stable: segments of
-// one kind that belong together, such as a Photoshop block split over several
-// APP13 segments, keep their order.
-void sortMarkers(std::vector<Marker>& markers) {
-  auto key = [](const Marker& m) {
-    int within = 0;
-    if (m.type == kAPP2 && m.data.size() >= 14 && std::memcmp(m.data.data(), "ICC_PROFILE", 12) == 0)
-      within = m.data[12];
-    else if (m.type == kAPP1)
-      within = IEIsEXIFMarker(m.data.data(), int32_t(m.data.size())) ? 0 : 1;
-    return std::pair<int, int>(m.type, within);
-  };
-  std::stable_sort(markers.begin(), markers.end(), [&](const Marker& a, const Marker& b) { return key(a) < key(b); });
-}
-
 }  // namespace
 
 bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string& Failure) {
@@ -231,6 +215,9 @@ bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string
     list.AddMarker(kAPP1, block.data(), uint16_t(block.size()));
   }
 
+  // By type, ICC chunks in sequence, the EXIF segment first among the APP1 segments, and segments of one
+  // kind in their order (a Photoshop block split over several APP13 segments stays whole).
+  list.SortMarkers();
   Out.resize(size_t(list.Count()));
   for (int32_t i = 0; i < list.Count(); ++i) {
     // The library would fail half-way through the file on such a segment.
@@ -242,10 +229,8 @@ bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string
     Out[size_t(i)].type = list.MarkerType(i);
     Out[size_t(i)].data.assign(list.MarkerData(i), list.MarkerData(i) + list.MarkerLength(i));
   }
-  sortMarkers(Out);
   // The record holds what is written: the rebuilt segments in the order they are written.
-  Params.JPEGMarkers.Clear();
-  for (const Marker& m : Out) Params.JPEGMarkers.AddMarker(m.type, m.data.data(), uint16_t(m.data.size()));
+  Params.JPEGMarkers.Assign(&list);
   return true;
 }
 

@@ -217,8 +217,15 @@ bool TIEICC::TransformRow(TIEICC* Destination, uint8_t InputFormat, uint8_t Outp
     FreeTransform();
     if (profile_ && Destination && Destination->profile_) {
       // No cache: the unit-wide CMYK transforms may run on several threads at
-      // once. No optimisation: the precalculated tables of the engine are
-      // several levels off in the shadows of gamma-2.2 spaces.
+      // once. No optimisation: the engine's precalculated table (the whole
+      // transform sampled on a grid, each node clipped to the output range,
+      // then interpolated) is several levels off in the shadows of gamma-2.2
+      // spaces, and for a CMYK profile whose dark saturated tones lie outside
+      // sRGB (ghostscript's PostScript CMYK) up to CIE76 17 from the profile's
+      // own evaluation: a dark red of C 127, M 227, Y 217, K 122 comes out R 30
+      // instead of 48. Evaluated pixel by pixel, the transform stays within 1.4
+      // of lcms2's floating-point evaluation (what transicc and jpgicc -c0
+      // show; jpgicc by default takes the table).
       transform_ = cmsCreateTransform(static_cast<cmsHPROFILE>(profile_), in.type,
                                       static_cast<cmsHPROFILE>(Destination->profile_), out.type,
                                       INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);

@@ -149,6 +149,8 @@ bool IELoadEXIFFromAPP1(const void* Data, int32_t Size, TIOParamsVals& Params) {
   return true;
 }
 
+// Like an APP1 block, a structure the TIFF reader refuses is not taken for EXIF (false, EXIFPresent left
+// alone): a later write would otherwise put an empty block in the place of the camera's.
 bool IELoadEXIFFromStream(TStream& Stream, TIOParamsVals& Params) {
   const int64_t start = Stream.Position();
   TIEBitmap& thumbnail = freshThumbnail(Params);
@@ -158,6 +160,7 @@ bool IELoadEXIFFromStream(TStream& Stream, TIOParamsVals& Params) {
   return read;
 }
 
+// False, with Params' fields as they were, for a structure the TIFF reader refuses (as above).
 bool IELoadEXIFFromRAW(TStream& Stream, TIOParamsVals& Params) {
   const int64_t start = Stream.Position();
   TIOParamsVals scratch(Params.VaradIvIO);
@@ -208,7 +211,9 @@ int64_t IEFindTIFFHeader(TStream& Stream) {
 void IECopyEXIF(const TIOParamsVals& Source, TIOParamsVals& Dest) {
   if (&Source == &Dest) return;
   // The tag list comes along as it is, and the fields are assigned without
-  // recording: a copy holds exactly the tags the source held.
+  // recording: a copy holds exactly the tags the source held. (Recording all
+  // 24 recorded fields would have every later write add each of them, with 0
+  // for those the source never had: tags the picture never held.)
   const bool present = Dest.EXIFPresent;
   static_cast<ie::detail::ExifFields&>(Dest) = static_cast<const ie::detail::ExifFields&>(Source);
   Dest.EXIFPresent = present;

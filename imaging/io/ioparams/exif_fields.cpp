@@ -177,13 +177,17 @@ VEP_RECORDING_SETTER(EXIFFileSource, int32_t, 41728)
 VEP_RECORDING_SETTER(EXIFSceneType, int32_t, 41729)
 #undef VEP_RECORDING_SETTER
 
+void ie::detail::makeExifThumbnail(TIEBitmap& Image, TIEBitmap& Thumbnail) {
+  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&Image));
+  proc->AutoUndo = false;
+  proc->ResampleTo(&Thumbnail, 160, -1, rfTriangle);
+}
+
 void TIOParamsVals::UpdateEXIFThumbnail() {
   TIEBitmap* image = ie::detail::ownerBitmap(VaradIvIO);
   if (!image) throw EInvalidOperation("UpdateEXIFThumbnail: the record has no I/O component with an image");
   if (!EXIFThumbnail) EXIFThumbnail = std::make_unique<TIEBitmap>();
-  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(image));
-  proc->AutoUndo = false;
-  proc->ResampleTo(EXIFThumbnail.get(), 160, -1, rfTriangle);
+  ie::detail::makeExifThumbnail(*image, *EXIFThumbnail);
   // Made from the image as it now stands, so stored as it is.
   thumbnailTurnedFrom_ = 0;
 }

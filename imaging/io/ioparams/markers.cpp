@@ -1,6 +1,8 @@
 // JPEG marker segments and IPTC datasets.
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "imaging/io/ioparams/internal.h"
 
@@ -95,15 +97,38 @@ void TIEMarkerList::ExchangeMarkers(int32_t I, int32_t J) {
 }
 
 void TIEMarkerList::SortMarkers() {
-  IEQuickSort(
-      Count(), [this](int i, int j) { return CompareMarkers(i, j); }, [this](int i, int j) { ExchangeMarkers(i, j); });
-  // Readers look for the EXIF block in the first APP1 segment (it follows
-  // SOI or the JFIF APP0 in the EXIF standard), so it leads the APP1 group.
-  int32_t first = IndexOf(kAPP1);
-  if (first < 0) return;
-  for (int32_t i = first + 1; i < Count(); ++i)
-    if (types_[size_t(i)] == kAPP1 && IEIsEXIFMarker(payloads_[size_t(i)].data(), int32_t(payloads_[size_t(i)].size())))
-      ExchangeMarkers(first, i);
+  // A stable sort: segments of one type that belong together in their order, such as a Photoshop block
+  // split over several APP13 segments or an extended XMP packet after its main one, keep it. (A quicksort
+  // would leave equal types in any order, which breaks such a block.)
+  std::vector<int32_t> order(static_cast<size_t>(Count()));
+  for (size_t i = 0; i < order.size(); ++i) order[i] = int32_t(i);
+  // The order of CompareMarkers, with the ties it leaves between an ICC chunk and another APP2 segment
+  // broken (the other one first), so that the order is one a sort can follow: "equal" is not transitive
+  // otherwise (chunk 2 = other = chunk 1, yet chunk 1 < chunk 2).
+  auto key = [this](int32_t i) {
+    const uint8_t type = types_[size_t(i)];
+    const std::vector<uint8_t>& p = payloads_[size_t(i)];
+    return std::pair<int, int>(type, isIccChunk(type, p) ? p[12] : -1);
+  };
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return key(a) < key(b); });
+  // Readers look for the EXIF block in the first APP1 segment (it follows SOI or the JFIF APP0 in the
+  // EXIF standard), so the first EXIF segment leads the APP1 group and the other APP1 segments keep their
+  // order behind it. Moved rather than exchanged with the group's first: an exchange would reorder the
+  // others, and with two EXIF segments put the later (stale) one first.
+  const auto app1 = std::find_if(order.begin(), order.end(), [this](int32_t i) { return types_[size_t(i)] == kAPP1; });
+  const auto exif = std::find_if(app1, order.end(), [this](int32_t i) {
+    return types_[size_t(i)] == kAPP1 &&
+           IEIsEXIFMarker(payloads_[size_t(i)].data(), int32_t(payloads_[size_t(i)].size()));
+  });
+  if (exif != order.end()) std::rotate(app1, exif, exif + 1);
+  std::vector<std::vector<uint8_t>> payloads(order.size());
+  std::vector<uint8_t> types(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    payloads[i] = std::move(payloads_[size_t(order[i])]);
+    types[i] = types_[size_t(order[i])];
+  }
+  payloads_ = std::move(payloads);
+  types_ = std::move(types);
 }
 
 // ---------------------------------------------------------------------------

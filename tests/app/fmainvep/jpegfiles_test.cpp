@@ -210,14 +210,15 @@ const TransformCode kByOrientation[9] = {renamer::kTransformNone, renamer::kTran
                                          renamer::kRotate90,      renamer::kTransverse,    renamer::kRotate270};
 
 // The result against the source: the size the transform trims to, the pixels moved within the IDCT's
-// rounding, the same decode as jpegtran's transform of the source, orientation 1 and a new thumbnail.
+// rounding, the same decode as jpegtran's transform of the source, orientation 1 and a new thumbnail
+// (160 pixels wide, made from the turned picture, also where the camera wrote none).
 void checkTurnedUpright(const std::string& source, const std::string& result, TransformCode c,
                         const std::string& scratch) {
   EXPECT_EQ(tagText(result, "Orientation"), "Normal");
   if (haveTool("exiftool")) {
     EXPECT_EQ(exiftool("Orientation#", result), "1");
   }
-  EXPECT_EQ(thumbnailWidth(result) > 0, thumbnailWidth(source) > 0) << "a thumbnail only where there was one";
+  EXPECT_EQ(thumbnailWidth(result), 160) << "a thumbnail made from the turned picture";
   if (!haveTool("djpeg")) return;
   const Image before = djpeg(source), after = djpeg(result);
   ASSERT_GT(after.w, 0);

@@ -4,8 +4,10 @@
 // the colour-conversion hook sees every converted row; CMYK files written
 // through the embedded coated-press profile read back as they were.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -165,7 +167,7 @@ std::vector<jpeg::Marker> iccSegments(const Bytes& profile) {
 
 // A CMYK JPEG of the inks as stored, with the Adobe marker libjpeg writes
 // (inverted inks, as Photoshop stores them) or without it (plain inks).
-Bytes cmykJpeg(bool adobe, const Bytes& profile) {
+Bytes cmykJpeg(bool adobe, const Bytes& profile, void (*inks)(int x, int y, uint8_t out[4]) = inksAt) {
   const std::unique_ptr<TIEBitmap> b = rgbBitmap();  // only its size counts: the rows come from the inks
   const std::vector<jpeg::Marker> markers = iccSegments(profile);
   jpeg::EncodeOptions o;
@@ -175,7 +177,7 @@ Bytes cmykJpeg(bool adobe, const Bytes& profile) {
   int y = 0;
   o.toCMYK = [&](const uint8_t*, uint8_t* cmyk, int count) {
     for (int x = 0; x < count; ++x) {
-      inksAt(x, y, cmyk + 4 * x);
+      inks(x, y, cmyk + 4 * x);
       if (!adobe)
         for (int c = 0; c < 4; ++c) cmyk[4 * x + c] = uint8_t(255 - cmyk[4 * x + c]);
     }
@@ -465,6 +467,64 @@ TEST(ICCCodecs, CMYKFilesAreWrittenThroughTheHookAndTheProfile) {
     ASSERT_FALSE(l.aborted);
     EXPECT_EQ(gHookCalls, kHeight);
     expectClose(oracle::fromBitmap(l.bitmap, false), oracle::fromBitmap(*rgb, false));
+  }
+}
+
+// Dark reds (ink amounts around C 127, M 227, Y 217, K 122), whose colours lie outside sRGB under
+// ghostscript's PostScript CMYK profile, stored inverted.
+void darkRedsAt(int x, int y, uint8_t out[4]) {
+  const int ink[4] = {100 + x, 200 + (y * 2) % 56, 190 + (x + y) % 50, 100 + (x * 3 + y) % 60};
+  for (int c = 0; c < 4; ++c) out[c] = uint8_t(255 - ink[c]);
+  if (x == 0 && y == 0) out[0] = 255 - 127, out[1] = 255 - 227, out[2] = 255 - 217, out[3] = 255 - 122;
+}
+
+// A CMYK picture shown through its own printer's profile has the colours lcms2 gives that profile,
+// evaluated in floating point for the very inks the file holds: within CIE76 2 at every pixel, the
+// dark reds that leave sRGB included.
+TEST(ICCCodecs, CMYKThroughItsOwnProfileMatchesTheProfilesEvaluation) {
+  if (!std::filesystem::exists(kPlainCMYK)) GTEST_SKIP() << "libgs-common missing";
+  const Bytes profile = fileBytes(kPlainCMYK);
+  for (const bool adobe : {true, false}) {
+    SCOPED_TRACE(adobe ? "Adobe marker" : "plain inks");
+    const Bytes file = cmykJpeg(adobe, profile, darkRedsAt);
+    Loaded inks;  // the inks as decoded, stored inverted
+    inks.params.NativePixelFormat = true;
+    {
+      TIEMemStream s(file.data(), int64_t(file.size()));
+      TIEProgressContext progress;
+      progress.AbortFlag = &inks.aborted;
+      IEReadJPEG(s, nullptr, &inks.bitmap, inks.params, progress, false, false, true, false, true, true, -1, true);
+    }
+    ASSERT_FALSE(inks.aborted);
+    ASSERT_EQ(inks.bitmap.GetPixelFormat(), ieCMYK);
+    ColourSettings settings(true);
+    Loaded shown;
+    load(Format::jpeg, file, shown);
+    ASSERT_FALSE(shown.aborted);
+    ASSERT_EQ(shown.bitmap.GetPixelFormat(), ie24RGB);
+
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmyk && srgb);
+    cmsHTRANSFORM t = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, srgb, TYPE_RGB_DBL, INTENT_PERCEPTUAL, 0);
+    ASSERT_TRUE(t);
+    Image reference;
+    reference.width = kWidth, reference.height = kHeight, reference.channels = 3;
+    reference.samples.resize(size_t(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint8_t* stored = static_cast<const uint8_t*>(inks.bitmap.GetScanline(y)) + 4 * x;
+        double percent[4], rgb[3];
+        for (int c = 0; c < 4; ++c) percent[c] = (255 - stored[c]) * 100.0 / 255.0;
+        cmsDoTransform(t, percent, rgb, 1);
+        for (int c = 0; c < 3; ++c)
+          reference.samples[(size_t(y) * kWidth + x) * 3 + c] = uint8_t(std::lround(std::clamp(rgb[c], 0.0, 1.0) * 255));
+      }
+    cmsDeleteTransform(t);
+    cmsCloseProfile(cmyk);
+    cmsCloseProfile(srgb);
+    const DeltaE d = deltaE(oracle::fromBitmap(shown.bitmap, false), reference);
+    EXPECT_LT(d.max, 2.0) << "largest CIE76 difference, mean " << d.mean;
   }
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "imaging/formats/jpegfilt.h"
 #include "metadata/exifdata.h"
@@ -39,6 +42,31 @@ Bytes transformed(const Bytes& source, TIEJpegTransformOp op, TRect crop = {}) {
   jpeg::TransformResult r;
   EXPECT_TRUE(jpeg::transform(in, out, {.op = op, .crop = crop}, r)) << r.failure;
   return out.Bytes();
+}
+
+// What the first EXIF segment among Segments says: its orientation and its thumbnail's (0: no tag), and
+// the size of its thumbnail as decoded; read is false when there is none of these to read.
+struct RefreshedBlock {
+  bool read = false;
+  int orientation = 0, thumbnailOrientation = 0, thumbWidth = 0, thumbHeight = 0;
+};
+RefreshedBlock refreshedBlock(const std::vector<jpeg::Marker>& Segments) {
+  RefreshedBlock b;
+  const auto exif = std::find_if(Segments.begin(), Segments.end(), isExifSegment);
+  jpeg::ExifBlockEditor e;
+  std::string failure;
+  std::span<const uint8_t> t;
+  if (exif == Segments.end() || !e.open(exif->data, failure) || !e.thumbnail(t)) return b;
+  uint32_t v = 0;
+  if (e.number(jpeg::ExifIfd::image, 274, v)) b.orientation = int(v);
+  if (e.number(jpeg::ExifIfd::thumbnail, 274, v)) b.thumbnailOrientation = int(v);
+  TIOParamsVals tp(nullptr);
+  TIEBitmap tb;
+  if (!readJpeg(Bytes(t.begin(), t.end()), &tb, tp)) return b;
+  b.thumbWidth = tb.GetWidth();
+  b.thumbHeight = tb.GetHeight();
+  b.read = true;
+  return b;
 }
 
 TEST(JpegReplaceExifRecord, NewBlockFromTheRecordOrNothingWritten) {
@@ -166,23 +194,37 @@ TEST(ExifBlockEditor, RefusesWhatItCannotDo) {
 // ---------------------------------------------------------------------------
 // The EXIF refresh of the lossless transform
 
-TEST(JpegExifRefresh, UpdateExifResetsTheOrientationTurnsTheThumbnailAndKeepsTheRest) {
+// Every transform but a crop sets the orientation to 1 (adding the tag where the block has none), and
+// each rebuilds the thumbnail from the result read at one eighth of its size, 160 pixels wide; the
+// thumbnail's own directory then carries no stale orientation. The rest of the file stays.
+TEST(JpegExifRefresh, UpdateExifSetsTheOrientationRebuildsTheThumbnailAndKeepsTheRest) {
   std::unique_ptr<TIEBitmap> pic(makePicture(61, 45));
   const Bytes thumb = makeJpeg(40, 24, 2, 2);
-  const Bytes source = encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, exifPayload(6, 72, 72, 2, thumb)},
-                                                                           {kAPP1, xmpPayload("<x/>")}}});
-  Bytes withTrailer = source;
-  withTrailer.insert(withTrailer.end(), {'t', 'a', 'i', 'l'});
+  const Bytes turned =
+      encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, exifPayload(6, 72, 72, 2, thumb, 6)},
+                                                         {kAPP1, xmpPayload("<x/>")}}});
+  const Bytes untagged = encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, exifPayload(0, 72, 72, 2, thumb)},
+                                                                            {kAPP1, xmpPayload("<x/>")}}});
+  const TRect crop{8, 8, 40, 30};
   const struct {
+    const char* name;
+    const Bytes* source;
     TIEJpegTransformOp op;
-    int orientation;
-    int thumbWidth, thumbHeight;  // the thumbnail as it is stored
-  } kCases[] = {{jtoRotate90, 1, 16, 40},  {jtoRotate180, 1, 32, 16}, {jtoRotate270, 1, 24, 32},
-                {jtoNone, 1, 40, 24},
-                {jtoCrop, 6, 160, 106}};  // made from the 48 x 32 picture the crop keeps
+    int orientation, thumbnailOrientation;  // 0: no tag
+    int thumbWidth, thumbHeight;            // 160 wide, from the result's 1/8 decode
+  } kCases[] = {
+      {"quarter turn right", &turned, jtoRotate90, 1, 1, 160, 320},  // 32 x 61, read as 4 x 8
+      {"half turn", &turned, jtoRotate180, 1, 1, 160, 106},          // 48 x 32: 6 x 4
+      {"quarter turn left", &turned, jtoRotate270, 1, 1, 160, 160},  // 45 x 48: 6 x 6
+      {"no turn", &turned, jtoNone, 1, 1, 160, 120},                 // 61 x 45: 8 x 6
+      {"crop", &turned, jtoCrop, 6, 6, 160, 106},                    // 48 x 32, the orientation kept
+      {"no turn, no orientation tag", &untagged, jtoNone, 1, 0, 160, 120},
+      {"crop, no orientation tag", &untagged, jtoCrop, 0, 0, 160, 106},
+  };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(int(c.op));
-    const TRect crop{8, 8, 40, 30};
+    SCOPED_TRACE(c.name);
+    Bytes withTrailer = *c.source;
+    withTrailer.insert(withTrailer.end(), {'t', 'a', 'i', 'l'});
     TIEMemStream in(withTrailer.data(), int64_t(withTrailer.size()));
     TMemoryStream out;
     bool aborted = false;
@@ -195,55 +237,52 @@ TEST(JpegExifRefresh, UpdateExifResetsTheOrientationTurnsTheThumbnailAndKeepsThe
     EXPECT_TRUE(std::equal(result.end() - 4, result.end(), withTrailer.end() - 4)) << "the trailing bytes stay";
     const Bytes image(result.begin(), result.end() - 4);
     if (c.op == jtoNone) {
-      EXPECT_EQ(image.size() - firstTableOrFrame(image), source.size() - firstTableOrFrame(source))
-          << "nothing moves: the image's bytes stay";
+      EXPECT_TRUE(sameImageData(*c.source, image)) << "nothing moves: the image's bytes stay";
     } else {
-      EXPECT_TRUE(sameImageData(transformed(source, c.op, crop), image)) << "the coefficients are the transform's";
+      EXPECT_TRUE(sameImageData(transformed(*c.source, c.op, crop), image)) << "the coefficients are the transform's";
     }
     TIOParamsVals back(nullptr);
     ASSERT_TRUE(readJpeg(image, nullptr, back, true));
-    EXPECT_EQ(back.EXIFOrientation, c.orientation);
     EXPECT_EQ(back.XMPInfo, "<x/>");
     const auto s = segments(image);
     EXPECT_EQ(std::count_if(s.begin(), s.end(), isExifSegment), 1);
-    EXPECT_EQ(s.size(), segments(source).size()) << "the source's segments, no header of the library's own";
-    for (const auto& m : s) {
-      if (!isExifSegment(m)) continue;
-      jpeg::ExifBlockEditor e;
-      std::string failure;
-      std::span<const uint8_t> t;
-      ASSERT_TRUE(e.open(m.data, failure) && e.thumbnail(t)) << failure;
-      TIEMemStream thumbIn(t.data(), int64_t(t.size()));
-      TIOParamsVals tp(nullptr);
-      TIEBitmap tb;
-      ASSERT_TRUE(readJpeg(Bytes(t.begin(), t.end()), &tb, tp));
-      EXPECT_EQ(tb.GetWidth(), c.thumbWidth);
-      EXPECT_EQ(tb.GetHeight(), c.thumbHeight);
-    }
+    EXPECT_EQ(s.size(), segments(*c.source).size()) << "the source's segments, no header of the library's own";
+    const RefreshedBlock b = refreshedBlock(s);
+    ASSERT_TRUE(b.read);
+    EXPECT_EQ(b.orientation, c.orientation);
+    EXPECT_EQ(b.thumbnailOrientation, c.thumbnailOrientation);
+    EXPECT_EQ(b.thumbWidth, c.thumbWidth);
+    EXPECT_EQ(b.thumbHeight, c.thumbHeight);
   }
 }
 
-// The thumbnail made from the result, through the picture's own record: a crop's shows the cropped
-// picture (a 320 x 160 picture cropped to a square gets a square thumbnail, not its old 160 x 80 one)
-// and keeps the orientation; a source without EXIF gets a block with orientation 1 (not after a crop,
-// which turns nothing) and the thumbnail.
+// The thumbnail made from the result: a crop's shows the cropped picture (a 320 x 160 picture cropped to
+// a square gets a square thumbnail, not its old 160 x 80 one) and keeps the orientation. A source without
+// EXIF, or a result that keeps none of the source's segments, gets a block made through the result's own
+// record, with orientation 1 (not after a crop, which turns nothing) and the thumbnail.
 TEST(JpegExifRefresh, ThumbnailsAreMadeFromTheResult) {
   std::unique_ptr<TIEBitmap> pic(makePicture(320, 160));
   const Bytes withExif =
       encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, exifPayload(6, 72, 72, 2, makeJpeg(160, 80, 2, 2))}}});
   const Bytes without = encode(*pic, {});
+  const Bytes headerOnly = encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, Bytes{'E', 'x', 'i', 'f', 0}}}});
   const TRect square{0, 0, 159, 159};
   const struct {
     const char* name;
     const Bytes* source;
     TIEJpegTransformOp op;
+    TIEJpegMarkerCopy markers;
     int orientation;  // 0: no tag
     int thumbWidth, thumbHeight;
   } kCases[] = {
-      {"crop", &withExif, jtoCrop, 6, 160, 160},
-      {"crop without EXIF", &without, jtoCrop, 0, 160, 160},
-      {"no turn without EXIF", &without, jtoNone, 1, 160, 80},
-      {"quarter turn without EXIF", &without, jtoRotate90, 1, 160, 320},
+      {"crop", &withExif, jtoCrop, jmcAll, 6, 160, 160},
+      {"crop without EXIF", &without, jtoCrop, jmcAll, 0, 160, 160},
+      {"no turn without EXIF", &without, jtoNone, jmcAll, 1, 160, 80},
+      {"quarter turn without EXIF", &without, jtoRotate90, jmcAll, 1, 160, 320},
+      {"quarter turn, no segments kept", &withExif, jtoRotate90, jmcNone, 1, 160, 320},
+      {"no turn, comments kept", &withExif, jtoNone, jmcComments, 1, 160, 80},
+      {"quarter turn, an EXIF segment of the header alone", &headerOnly, jtoRotate90, jmcAll, 1, 160, 320},
+      {"no turn, an EXIF segment of the header alone", &headerOnly, jtoNone, jmcAll, 1, 160, 80},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -252,37 +291,31 @@ TEST(JpegExifRefresh, ThumbnailsAreMadeFromTheResult) {
     bool aborted = false;
     TIEProgressContext progress;
     progress.AbortFlag = &aborted;
-    IEJPEGLosslessTransform(in, out, &progress, c.op, false, jmcAll, square, true);
+    IEJPEGLosslessTransform(in, out, &progress, c.op, false, c.markers, square, true);
     ASSERT_FALSE(aborted) << jpeg::lastFailure();
     const Bytes result = out.Bytes();
     if (c.op == jtoNone) {
-      EXPECT_TRUE(sameImageData(*c.source, result)) << "nothing moves";
+      Coefficients before, after;
+      ASSERT_TRUE(readCoefficients(*c.source, before) && readCoefficients(result, after));
+      EXPECT_EQ(before.blocks, after.blocks) << "nothing moves";
     } else {
       EXPECT_TRUE(sameImageData(transformed(*c.source, c.op, square), result))
           << "the coefficients are the transform's";
     }
     const auto s = segments(result);
     ASSERT_EQ(std::count_if(s.begin(), s.end(), isExifSegment), 1);
-    const auto exif = std::find_if(s.begin(), s.end(), isExifSegment);
-    jpeg::ExifBlockEditor e;
-    std::string failure;
-    ASSERT_TRUE(e.open(exif->data, failure)) << failure;
-    uint32_t orientation = 0;
-    EXPECT_EQ(e.number(jpeg::ExifIfd::image, 274, orientation) ? int(orientation) : 0, c.orientation);
-    std::span<const uint8_t> t;
-    ASSERT_TRUE(e.thumbnail(t));
-    TIOParamsVals tp(nullptr);
-    TIEBitmap tb;
-    ASSERT_TRUE(readJpeg(Bytes(t.begin(), t.end()), &tb, tp));
-    EXPECT_EQ(tb.GetWidth(), c.thumbWidth);
-    EXPECT_EQ(tb.GetHeight(), c.thumbHeight);
+    const RefreshedBlock b = refreshedBlock(s);
+    ASSERT_TRUE(b.read);
+    EXPECT_EQ(b.orientation, c.orientation);
+    EXPECT_EQ(b.thumbWidth, c.thumbWidth);
+    EXPECT_EQ(b.thumbHeight, c.thumbHeight);
   }
 }
 
 TEST(JpegExifRefresh, FailsRatherThanLoseTheCamerasBlock) {
   std::unique_ptr<TIEBitmap> pic(makePicture(64, 32));
   const Bytes unreadable = encode(
-      *pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, Bytes{'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 1, 2, 3}}}});
+      *pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, Bytes{'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 1, 2, 3, 4, 5, 6}}}});
   for (TIEJpegTransformOp op : {jtoRotate90, jtoNone}) {
     SCOPED_TRACE(int(op));
     TIEMemStream in(unreadable.data(), int64_t(unreadable.size()));
@@ -294,6 +327,70 @@ TEST(JpegExifRefresh, FailsRatherThanLoseTheCamerasBlock) {
     EXPECT_TRUE(aborted);
     EXPECT_NE(jpeg::lastFailure().find("EXIF"), std::string::npos) << jpeg::lastFailure();
   }
+}
+
+// Camera files turned a quarter: the metadata reader (which shares no code with the codec) finds every
+// tag of the EXIF, GPS and maker-note directories with the bytes it had, but for the orientation, now 1,
+// and the pixel dimensions, which give the turned picture's size. Only the thumbnail's directory may
+// say otherwise.
+TEST(JpegExifRefresh, CameraFilesKeepEveryTagButOrientationAndDimensions) {
+  const std::string dir = vep::test::photosDir() + "/jpg/";
+  const std::string scratch = vep::test::makeTempDir("jpeg-refresh-tags");
+  struct Tag {
+    std::string raw, shown;
+  };
+  auto tagsOf = [](const std::string& path, std::map<std::pair<int, int>, Tag>& out) {
+    TimgData d;
+    if (!d.ProcessFile(path) || !d.ExifInfo) return false;
+    for (const TTagEntry& t : d.ExifInfo->TagList) out[{t.Kind, t.Tag}] = {t.RawValue, t.DisplayValue};
+    return true;
+  };
+  int compared = 0;
+  for (const char* file : {"Canon_40D.jpg", "Canon_PowerShot_S40.jpg", "Fujifilm_FinePix6900ZOOM.jpg",
+                           "Kodak_CX7530.jpg", "Nikon_D70.jpg", "Olympus_C8080WZ.jpg", "Panasonic_DMC-FZ30.jpg",
+                           "Pentax_K10D.jpg", "Sony_HDR-HC3.jpg"}) {
+    SCOPED_TRACE(file);
+    const Bytes source = readFile(dir + file);
+    TIEMemStream in(source.data(), int64_t(source.size()));
+    TMemoryStream out;
+    bool aborted = false;
+    TIEProgressContext progress;
+    progress.AbortFlag = &aborted;
+    IEJPEGLosslessTransform(in, out, &progress, jtoRotate90, false, jmcAll, TRect(), true);
+    ASSERT_FALSE(aborted) << jpeg::lastFailure();
+    const std::string path = scratch + "/" + file;
+    out.SaveToFile(path);
+    TIOParamsVals original(nullptr), turned(nullptr);
+    ASSERT_TRUE(readJpeg(source, nullptr, original, true) && readJpeg(out.Bytes(), nullptr, turned, true));
+    std::map<std::pair<int, int>, Tag> before, after;
+    ASSERT_TRUE(tagsOf(dir + file, before) && tagsOf(path, after));
+    for (const auto& [key, tag] : before) {
+      SCOPED_TRACE(key.second);
+      const auto it = after.find(key);
+      ASSERT_NE(it, after.end()) << "the tag is still there";
+      const bool main = key.first == 0;
+      if (main && key.second == 274) {
+        EXPECT_EQ(it->second.shown, "Normal");
+      } else if (main && (key.second == 40962 || key.second == 40963 || key.second == 256 || key.second == 257)) {
+        // The picture's size where the camera gave it, else the camera's values exchanged.
+        const bool isX = key.second == 40962 || key.second == 256;
+        const int x = std::atoi(before[{0, isX ? key.second : key.second - 1}].shown.c_str());
+        const int y = std::atoi(before[{0, isX ? key.second + 1 : key.second}].shown.c_str());
+        const bool real = x == original.Width && y == original.Height;
+        EXPECT_EQ(std::atoi(it->second.shown.c_str()), real ? (isX ? turned.Width : turned.Height) : (isX ? y : x));
+      } else {
+        EXPECT_EQ(it->second.raw, tag.raw);
+      }
+    }
+    // Nothing new but an orientation where there was none.
+    for (const auto& [key, tag] : after) {
+      if (!before.count(key)) {
+        EXPECT_EQ(key, (std::pair<int, int>(0, 274)));
+      }
+    }
+    ++compared;
+  }
+  EXPECT_EQ(compared, 9);
 }
 
 TEST(JpegExifRefresh, CameraOrientationFilesReadUprightAfterTheirRotation) {

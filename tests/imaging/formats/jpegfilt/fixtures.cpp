@@ -342,7 +342,8 @@ size_t writeIfd(TiffBytes& t, const std::vector<Entry>& entries) {
 
 }  // namespace
 
-Bytes exifPayload(int orientation, double xResolution, double yResolution, int unit, const Bytes& thumbnail) {
+Bytes exifPayload(int orientation, double xResolution, double yResolution, int unit, const Bytes& thumbnail,
+                  int thumbnailOrientation) {
   TiffBytes t;
   t.b = {'I', 'I', 42, 0};
   t.u32(8);
@@ -355,8 +356,12 @@ Bytes exifPayload(int orientation, double xResolution, double yResolution, int u
   if (!thumbnail.empty()) {
     t.at32(next, uint32_t(t.b.size()));
     const size_t ifd1 = t.b.size();
-    const size_t jpegAt = ifd1 + 2 + 3 * 12 + 4;
-    writeIfd(t, {{259, 3, 6}, {513, 4, uint32_t(jpegAt)}, {514, 4, uint32_t(thumbnail.size())}});
+    std::vector<Entry> entries = {{259, 3, 6}};
+    if (thumbnailOrientation) entries.push_back({274, 3, uint32_t(thumbnailOrientation)});
+    const size_t jpegAt = ifd1 + 2 + (entries.size() + 2) * 12 + 4;
+    entries.push_back({513, 4, uint32_t(jpegAt)});
+    entries.push_back({514, 4, uint32_t(thumbnail.size())});
+    writeIfd(t, entries);
     t.b.insert(t.b.end(), thumbnail.begin(), thumbnail.end());
   }
   Bytes payload = {'E', 'x', 'i', 'f', 0, 0};

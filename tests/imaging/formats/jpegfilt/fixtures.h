@@ -91,8 +91,9 @@ size_t firstTableOrFrame(const Bytes& file);
 // A little-endian EXIF APP1 payload ("Exif", 0, 0, then the TIFF structure)
 // made by hand: IFD0 with orientation, resolution and resolution unit (each
 // left out when 0), and an IFD1 holding Thumbnail as JPEG interchange data
-// when it is not empty.
-Bytes exifPayload(int orientation, double xResolution, double yResolution, int unit, const Bytes& thumbnail = {});
+// (with an orientation of its own unless 0) when it is not empty.
+Bytes exifPayload(int orientation, double xResolution, double yResolution, int unit, const Bytes& thumbnail = {},
+                  int thumbnailOrientation = 0);
 
 // A stream that accepts its first `room` bytes and then no more, as a full disk.
 class ShortStream : public TStream {

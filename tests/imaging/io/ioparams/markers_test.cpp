@@ -49,6 +49,32 @@ TEST(MarkerList, SortGroupsByTypeWithExifFirstAndIccChunksInSequence) {
   }
 }
 
+// The sort keeps the order of segments that compare equal: the parts of a Photoshop block split over
+// several APP13 segments, the APP1 segments behind the EXIF one (of two EXIF segments, the first leads),
+// and an APP2 that is no ICC chunk ahead of the chunks, which stay in sequence.
+TEST(MarkerList, SortKeepsTheOrderOfEqualSegments) {
+  const Bytes exif1 = concat({bytes(std::string("Exif\0\0", 6)), bytes("first")}),
+              exif2 = concat({bytes(std::string("Exif\0\0", 6)), bytes("second")}), xmp = bytes("xmp main"),
+              xmpExtended = bytes("xmp extended"), mpf = bytes(std::string("MPF\0index", 9));
+  std::vector<std::pair<uint8_t, Bytes>> kAdded = {
+      {237, bytes("photoshop 1")}, {226, iccChunk(3, 3)}, {225, xmp},   {237, bytes("photoshop 2")},
+      {225, exif1},                {226, iccChunk(1, 3)}, {226, mpf},   {225, xmpExtended},
+      {237, bytes("photoshop 3")}, {225, exif2},          {226, iccChunk(2, 3)}};
+  const std::vector<std::pair<uint8_t, Bytes>> kExpected = {
+      {225, exif1}, {225, xmp},  {225, xmpExtended}, {225, exif2}, {226, mpf}, {226, iccChunk(1, 3)},
+      {226, iccChunk(2, 3)}, {226, iccChunk(3, 3)}, {237, bytes("photoshop 1")}, {237, bytes("photoshop 2")},
+      {237, bytes("photoshop 3")}};
+  TIEMarkerList list;
+  for (const auto& [type, payload] : kAdded) add(list, type, payload);
+  list.SortMarkers();
+  ASSERT_EQ(list.Count(), int(kExpected.size()));
+  for (int i = 0; i < list.Count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list.MarkerType(i), kExpected[size_t(i)].first);
+    EXPECT_EQ(payloadOf(list, i), kExpected[size_t(i)].second);
+  }
+}
+
 TEST(MarkerList, EditingCopiesPayloadsAndRefusesIndexesOutside) {
   TIEMarkerList list;
   Bytes first = bytes("first"), second = bytes("second payload");

@@ -175,29 +175,51 @@ TEST(ReplaceJpegExif, TheFileGetsTheBytesOfTheStreamRewrite) {
 
 // A JPEG without an EXIF block gets one built from the record, which holds the record's dates even
 // though the record read no EXIF block (a JFIF file's record), and its resolution.
+// A JPEG without a usable EXIF block gets one with the dates: after its APP0; in place of a first APP1
+// that holds the EXIF header alone; right after the start of image when it has neither APP0 nor APP1.
 TEST(ReplaceJpegExif, AJpegWithoutExifGetsABlockWithTheDates) {
-  const Bytes source = JpegBytes().app0().tables().scan(5000, 11).eoi().raw({'t', 'a', 'i', 'l'}).bytes;
-  TempFolder folder;
-  folder.write("a.jpg", source);
-  TVaradIvIO io(nullptr);
-  io.LoadParamsFromFile(folder.file("a.jpg"));
-  ASSERT_FALSE(io.Params->EXIFPresent);
-  io.Params->SetDpiX(96), io.Params->SetDpiY(96);
-  io.Params->EXIFDateTime = io.Params->EXIFDateTimeOriginal = "2009:10:26 15:30:05";
-  ASSERT_TRUE(io.ReplaceJpegEXIF(folder.file("a.jpg"))) << ie::jpegFileFailure();
-  const Bytes result = folder.read("a.jpg");
-  // SOI, APP0, then the new segment; everything else as it was.
-  const size_t app0End = 2 + 2 + 9;
-  ASSERT_GT(result.size(), source.size());
-  EXPECT_TRUE(std::equal(source.begin(), source.begin() + long(app0End), result.begin()));
-  EXPECT_EQ(result[app0End + 1], 0xE1);
-  const size_t length = size_t(result[app0End + 2]) << 8 | result[app0End + 3];
-  EXPECT_TRUE(std::equal(source.begin() + long(app0End), source.end(), result.begin() + long(app0End + 2 + length)));
-  TIOParamsVals back(nullptr);
-  ASSERT_TRUE(IELoadEXIFFromAPP1(result.data() + app0End + 4, int32_t(length - 2), back));
-  EXPECT_EQ(back.EXIFDateTime, "2009:10:26 15:30:05");
-  EXPECT_EQ(back.EXIFDateTimeOriginal, "2009:10:26 15:30:05");
-  EXPECT_EQ(back.EXIFXResolution, 96);
+  const Bytes rest = JpegBytes().tables().scan(5000, 11).eoi().raw({'t', 'a', 'i', 'l'}).bytes;
+  const Bytes body(rest.begin() + 2, rest.end());  // without its start of image
+  const struct {
+    const char* name;
+    Bytes head;    // before the new segment
+    Bytes old;     // what it replaces
+    Bytes after;   // between it and the tables
+  } kCases[] = {
+      {"after APP0", JpegBytes().app0().bytes, {}, {}},
+      {"in place of an empty EXIF APP1", {0xFF, 0xD8}, JpegBytes().segment(0xE1, bytesOf("Exif") + Bytes{0}).bytes,
+       JpegBytes().segment(0xE2, bytesOf("x")).bytes},
+      {"after the start of image", {0xFF, 0xD8}, {}, JpegBytes().segment(0xED, bytesOf("y")).bytes},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes old(c.old.begin() + (c.old.empty() ? 0 : 2), c.old.end());
+    const Bytes after(c.after.begin() + (c.after.empty() ? 0 : 2), c.after.end());
+    const Bytes source = c.head + old + after + body;
+    TempFolder folder;
+    folder.write("a.jpg", source);
+    TVaradIvIO io(nullptr);
+    io.LoadParamsFromFile(folder.file("a.jpg"));
+    ASSERT_FALSE(io.Params->EXIFPresent);
+    io.Params->SetDpiX(96), io.Params->SetDpiY(96);
+    io.Params->EXIFDateTime = io.Params->EXIFDateTimeOriginal = "2009:10:26 15:30:05";
+    ASSERT_TRUE(io.ReplaceJpegEXIF(folder.file("a.jpg"))) << ie::jpegFileFailure();
+    const Bytes result = folder.read("a.jpg");
+    // The head, then the new segment; everything after it as it was.
+    const size_t at = c.head.size();
+    ASSERT_GT(result.size(), at + 4);
+    EXPECT_TRUE(std::equal(c.head.begin(), c.head.end(), result.begin()));
+    EXPECT_EQ(result[at + 1], 0xE1);
+    const size_t length = size_t(result[at + 2]) << 8 | result[at + 3];
+    const Bytes tail = after + body;
+    ASSERT_EQ(result.size(), at + 2 + length + tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), result.begin() + long(at + 2 + length)));
+    TIOParamsVals back(nullptr);
+    ASSERT_TRUE(IELoadEXIFFromAPP1(result.data() + at + 4, int32_t(length - 2), back));
+    EXPECT_EQ(back.EXIFDateTime, "2009:10:26 15:30:05");
+    EXPECT_EQ(back.EXIFDateTimeOriginal, "2009:10:26 15:30:05");
+    EXPECT_EQ(back.EXIFXResolution, 96);
+  }
 }
 
 // A fault deep in the compressed data shows only after the copy of the rest has begun: the copy is
@@ -358,8 +380,10 @@ TEST(LosslessTransformFile, RotationWithTheExifRefreshEndToEnd) {
   EXPECT_EQ(after.Params->EXIFOrientation, 1);
   EXPECT_EQ(after.Params->EXIFDateTimeOriginal, before.Params->EXIFDateTimeOriginal);
   EXPECT_NEAR(after.Params->Width, before.Params->Height, 15);
-  EXPECT_TRUE(!after.Params->EXIFThumbnail || after.Params->EXIFThumbnail->IsEmpty())
-      << "no thumbnail where the camera wrote none";
+  // A thumbnail made from the turned picture, where the camera wrote none.
+  ASSERT_TRUE(after.Params->EXIFThumbnail && !after.Params->EXIFThumbnail->IsEmpty());
+  EXPECT_EQ(after.Params->EXIFThumbnail->GetWidth(), 160);
+  EXPECT_LT(after.Params->EXIFThumbnail->GetHeight(), 160) << "upright: as wide as the landscape it shows";
 }
 
 }  // namespace

@@ -289,25 +289,34 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 // Tags a step must change (and what exiftool derives from them).
+// exiftool gives the thumbnail's place in the file, which moves with the EXIF segment: the new one stands
+// right after the first APP0 or APP1 segment, ahead of an XMP segment the old one followed.
 const std::vector<std::string> kDateTags = {
     "[IFD0] ModifyDate", "[ExifIFD] DateTimeOriginal", "[Composite] SubSecDateTimeOriginal",
-    "[Composite] SubSecModifyDate"};
+    "[Composite] SubSecModifyDate", "[IFD1] ThumbnailOffset"};
 // A file that had no EXIF block gets one: its byte order is new as well.
 const std::vector<std::string> kNewBlockTags = {"[File] ExifByteOrder", "[IFD0] ExifOffset"};
+// A turn rebuilds the thumbnail: its directory says what the new one is (old-style JPEG, oriented as the
+// picture), and a picture whose camera wrote none gets one.
 const std::vector<std::string> kTurnTags = {
     "[IFD0] Orientation",        "[IFD0] ImageWidth",          "[IFD0] ImageHeight",
     "[ExifIFD] ExifImageWidth",  "[ExifIFD] ExifImageHeight",  "[IFD1] ThumbnailOffset",
-    "[IFD1] ThumbnailLength",    "[IFD1] ThumbnailImage",      "[File] ImageWidth",
-    "[File] ImageHeight",        "[File] EncodingProcess",     "[File] YCbCrSubSampling",
-    "[Composite] ImageSize",     "[Composite] Megapixels",     "[Composite] ThumbnailImage",
-    "[MPImage1] MPImageLength",  "[MPImage2] MPImageStart"};
+    "[IFD1] ThumbnailLength",    "[IFD1] ThumbnailImage",      "[IFD1] Orientation",
+    "[IFD1] Compression",        "[IFD1] XResolution",         "[IFD1] YResolution",
+    "[IFD1] ResolutionUnit",     "[File] ImageWidth",          "[File] ImageHeight",
+    "[File] EncodingProcess",    "[File] YCbCrSubSampling",    "[Composite] ImageSize",
+    "[Composite] Megapixels",    "[Composite] ThumbnailImage", "[MPImage1] MPImageLength",
+    "[MPImage2] MPImageStart"};
 // exiv2 lists the offsets of the EXIF and GPS directories, which move when a directory gains a tag.
 const std::vector<std::string> kDateKeys = {"Exif.Image.DateTime", "Exif.Photo.DateTimeOriginal",
                                             "Exif.Image.ExifTag", "Exif.Image.GPSTag"};
 const std::vector<std::string> kTurnKeys = {"Exif.Image.Orientation",       "Exif.Image.ImageWidth",
                                             "Exif.Image.ImageLength",       "Exif.Photo.PixelXDimension",
                                             "Exif.Photo.PixelYDimension",   "Exif.Thumbnail.JPEGInterchangeFormat",
-                                            "Exif.Thumbnail.JPEGInterchangeFormatLength"};
+                                            "Exif.Thumbnail.JPEGInterchangeFormatLength",
+                                            "Exif.Thumbnail.Orientation",   "Exif.Thumbnail.Compression",
+                                            "Exif.Thumbnail.XResolution",   "Exif.Thumbnail.YResolution",
+                                            "Exif.Thumbnail.ResolutionUnit"};
 
 std::vector<std::string> warnings(const Listing& l) {
   std::vector<std::string> w;
@@ -327,6 +336,19 @@ const char* jpegtranOp(TIEJpegTransformOp op) {
   }
 }
 
+// A JPEG picture's size, from the decoder's header read.
+std::pair<int, int> pictureSize(std::span<const uint8_t> jpeg) {
+  TIEMemStream in(jpeg.data(), int64_t(jpeg.size()));
+  ie::detail::jpeg::DecodeOptions o;
+  o.paramsOnly = true;
+  ie::detail::jpeg::DecodeResult r;
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  ie::detail::jpeg::decode(in, nullptr, o, progress, r);
+  return {r.fileWidth, r.fileHeight};
+}
+
 // The EXIF thumbnail's size, read through the block editor and the decoder's header read.
 std::pair<int, int> thumbnailSize(const Bytes& file) {
   for (const Segment& s : layoutOf(file).metadata) {
@@ -335,15 +357,7 @@ std::pair<int, int> thumbnailSize(const Bytes& file) {
     std::string why;
     std::span<const uint8_t> thumb;
     if (!e.open(std::span<const uint8_t>(s.bytes).subspan(4), why) || !e.thumbnail(thumb)) return {0, 0};
-    TIEMemStream in(thumb.data(), int64_t(thumb.size()));
-    ie::detail::jpeg::DecodeOptions o;
-    o.paramsOnly = true;
-    ie::detail::jpeg::DecodeResult r;
-    bool aborted = false;
-    TIEProgressContext progress;
-    progress.AbortFlag = &aborted;
-    ie::detail::jpeg::decode(in, nullptr, o, progress, r);
-    return {r.fileWidth, r.fileHeight};
+    return pictureSize(thumb);
   }
   return {0, 0};
 }
@@ -497,13 +511,13 @@ TEST(MetadataPreservation, DateWriteBackAndRotationChangeOnlyWhatTheyMust) {
     const std::string expected = pixels(peer);
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(pixels(r.path) == expected) << "the same pixels as jpegtran's transform";
-    // The thumbnail is turned with the picture.
-    const auto [tw, th] = thumbnailSize(before);
-    if (tw > 0) {
+    // The thumbnail is made from the turned picture read at one eighth of its size: 160 pixels wide,
+    // the height in proportion; also where the camera wrote none.
+    if (std::any_of(a.metadata.begin(), a.metadata.end(), isExif)) {
+      const auto [w, h] = pictureSize(after);
       const auto [nw, nh] = thumbnailSize(after);
-      const bool turns = r.op != jtoRotate180;
-      EXPECT_LE(std::abs((turns ? th : tw) - nw), 15) << "thumbnail " << tw << "x" << th << " -> " << nw << "x" << nh;
-      EXPECT_LE(std::abs((turns ? tw : th) - nh), 15) << "thumbnail " << tw << "x" << th << " -> " << nw << "x" << nh;
+      EXPECT_EQ(nw, 160);
+      EXPECT_EQ(nh, 160 * ((h + 7) / 8) / ((w + 7) / 8)) << "of a " << w << "x" << h << " picture";
     }
     if (r.source.find("mpo") != std::string::npos) {
       EXPECT_EQ(secondPicture(after), secondPicture(before)) << "the index still points at the second picture";
