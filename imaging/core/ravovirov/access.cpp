@@ -271,6 +271,10 @@ void TIEBitmap::Fill(double Value) {
   UnmapAllRows();
   AccessMode = saved;
 
+  // Full tells what the pixels now hold: a value beyond the format's range
+  // writes its low byte (word), and when that is all ones (511 in 8-bit grey)
+  // the image is full like any other, rather than flagged not full while every
+  // pixel is 255.
   switch (pf) {
     case ie1g: Full = v != 0; break;
     case ie8p:

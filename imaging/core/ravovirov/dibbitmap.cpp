@@ -73,6 +73,10 @@ void TIEDibbitmap::Assign(TObject* Source) {
   auto* src = dynamic_cast<TIEDibbitmap*>(Source);
   if (!src || src == this) return;
   if (!src->Bits) {
+    // A source without pixels (never allocated, or its allocation failed) is
+    // copied as what it is, an empty bitmap, as TIEBitmap's Assign copies an
+    // empty one: keeping the old pixels would leave this holding a picture
+    // its source never had, and no memory that was not obtained is read.
     FreeDIB();
     return;
   }

@@ -119,10 +119,19 @@ namespace ie {
 // A TIERGB packed in a 32-bit word: blue in byte 0, green byte 1, red byte 2.
 constexpr uint32_t packRGB(TIERGB c) { return uint32_t(c.b) | (uint32_t(c.g) << 8) | (uint32_t(c.r) << 16); }
 
-// D moved toward S by M / 256: D + floor((S - D) * M / 256), computed as
-// ((S - D) * (M shl 10)) shr 18 with an arithmetic shift; the low byte is kept.
+// The weight out of 256 that an alpha (or mask) byte A gives a blend
+// D + floor((S - D) * weight / 256): A itself, except that 255, fully opaque or
+// fully selected, weighs the whole 256. Taken as 255 / 256 it would take a
+// step off every opaque pixel (white over black came out 254, a palette index
+// one below the one drawn), where an opaque pixel must come out exactly S; 0
+// leaves D exactly either way.
+constexpr int blendWeight(int A) { return A == 255 ? 256 : A; }
+
+// D moved toward S by the weight of M: D + floor((S - D) * weight / 256),
+// computed as ((S - D) * (weight shl 10)) shr 18 with an arithmetic shift; the
+// low byte is kept.
 constexpr uint8_t blendToward(uint8_t D, uint8_t S, int M) {
-  return uint8_t(D + (((int64_t(S) - D) * (int64_t(M) << 10)) >> 18));
+  return uint8_t(D + (((int64_t(S) - D) * (int64_t(blendWeight(M)) << 10)) >> 18));
 }
 }  // namespace ie
 // Weighted grey level by IEGrayWeightRed/Green/Blue (percent).

@@ -74,11 +74,15 @@ class RawReader {
   size_t offset_ = 0;
 };
 
+// A row alignment a record we wrote can hold: whole bytes (rows are bytes; 0
+// or a negative value would size no row at all) and no more than 128 of them.
+// Anything else is a damaged record, refused before its rows are sized from it.
 bool validAlignment(int32_t bits) { return bits >= 8 && bits <= 1024 && bits % 8 == 0; }
 }  // namespace
 
 void TIEBitmap::SaveRawToStream(void* Buffer, TStream* Stream) {
   RawWriter out(Buffer, Stream);
+  (void)GetPixelFormat();  // first: re-reads a toolkit bitmap changed from outside, palette included
   int32_t n = paletteLen_;
   out.bytes(kMagic, sizeof kMagic);
   out.value(int32_t(0));

@@ -173,24 +173,31 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, std::vector<uint8_t*>& Dest
     R.UseAlphaChannel = UseAlpha && hasUsableAlpha;
     bool alphaVariant = Opacity < 255 || R.UseAlphaChannel;
 
-    // Maps handed in are used only when they cover the area with valid source positions.
-    auto mapFits = [](const std::vector<int32_t>& map, int first, int last, int64_t limit) {
-      if (int64_t(map.size()) <= last) return false;
-      for (int i = first; i <= last; ++i)
-        if (map[size_t(i)] < 0 || map[size_t(i)] >= limit) return false;
+    // A map handed in ends the area where its entries stop naming a source
+    // column (row): the last one is lowered while its entry is not valid. One
+    // that still names a position outside the source (another geometry's) is
+    // not used: it is built anew, so no renderer reads beyond the source's rows.
+    auto trimmed = [](const std::vector<int32_t>& map, int first, int& last, int64_t limit) {
+      if (map.empty()) return false;
+      auto valid = [&](int i) { return size_t(i) < map.size() && map[size_t(i)] >= 0 && map[size_t(i)] < limit; };
+      int end = last;
+      while (end >= first && !valid(end)) --end;
+      for (int i = first; i <= end; ++i)
+        if (!valid(i)) return false;
+      last = end;
       return true;
     };
     bool plainCopy = R.XStep == 16384 && R.YStep == 16384 && pf == ie24RGB && !alphaVariant && !AdjustEnabled &&
                      Contrast == 0 && BlendOp == 0;
     bool builtMaps = false;
     if (!plainCopy) {
-      if (!mapFits(XMap, R.FirstCol, R.LastCol, sw)) {
+      if (!trimmed(XMap, R.FirstCol, R.LastCol, sw)) {
         XMap.assign(size_t(R.LastCol) + 1, 0);
         for (int x = R.FirstCol; x <= R.LastCol; ++x)
           XMap[size_t(x)] = int32_t(std::clamp<int64_t>(int64_t(double(x - dx) * rx + double(sx)), 0, sw - 1));
         builtMaps = true;
       }
-      if (!mapFits(YMap, R.FirstRow, R.LastRow, sh)) {
+      if (!trimmed(YMap, R.FirstRow, R.LastRow, sh)) {
         YMap.assign(size_t(R.LastRow) + 1, 0);
         for (int y = R.FirstRow; y <= R.LastRow; ++y)
           YMap[size_t(y)] = int32_t(std::clamp<int64_t>(int64_t(double(y - dy) * ry + double(sy)), 0, sh - 1));
@@ -198,6 +205,7 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, std::vector<uint8_t*>& Dest
       }
       R.XMap = XMap.data();
       R.YMap = YMap.data();
+      if (R.FirstRow > R.LastRow || R.FirstCol > R.LastCol) return;
     }
 
     std::vector<uint8_t> alphaRow;
@@ -208,12 +216,14 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, std::vector<uint8_t*>& Dest
 
     KeepAccess destAccess(*Dest, iemReadWrite);
     bool rowsAtOnce = Dest->Location != ieFile;
+    bool builtRows = false;
     if (rowsAtOnce) {
       // Rows handed in are used only while they are still Dest's rows.
       if (int64_t(DestRows.size()) != dh || DestRows.front() != Dest->GetScanline(0) ||
           DestRows.back() != Dest->GetScanline(int(dh - 1))) {
         DestRows.resize(size_t(dh));
         for (int y = 0; y < dh; ++y) DestRows[size_t(y)] = static_cast<uint8_t*>(Dest->GetScanline(y));
+        builtRows = true;
       }
       R.DestRows = DestRows.data();
       renderWith(*this, pf, alphaVariant, R);
@@ -231,7 +241,7 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, std::vector<uint8_t*>& Dest
       }
     }
     if (FreeMaps) {
-      DestRows.clear();
+      if (builtRows) DestRows.clear();
       if (builtMaps) {
         XMap.clear();
         YMap.clear();

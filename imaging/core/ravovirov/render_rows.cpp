@@ -92,36 +92,41 @@ void blendRow(TIEBlendOperation op, uint8_t* out, const uint8_t* c, const uint8_
   std::memcpy(out, d, size_t(n));  // no such operation: the destination stays
 }
 
-// d + floor((c - d) x a / 256), byte by byte, with one weight for all.
+// d + floor((c - d) x w / 256), byte by byte, with one alpha a for all; its
+// weight w is a, except that an opaque 255 weighs 256 (ie::blendWeight), so
+// that an opaque pixel is drawn exactly its colour.
 void blendBytes(uint8_t* __restrict d, const uint8_t* __restrict c, int a, size_t n) {
-  for (size_t k = 0; k < n; ++k) d[k] = uint8_t(d[k] + (((c[k] - d[k]) * a) >> 8));
+  const int w = ie::blendWeight(a);
+  for (size_t k = 0; k < n; ++k) d[k] = uint8_t(d[k] + (((c[k] - d[k]) * w) >> 8));
 }
 
-// The same blend of `pixels` 24-bit pixels, each weighted by min(its alpha,
-// opacity) in all three bytes; from pixel `from` on.
+// The same blend of `pixels` 24-bit pixels, each by min(its alpha, opacity)
+// in all three bytes; from pixel `from` on.
 void blendPixels(uint8_t* __restrict d, const uint8_t* __restrict c, const uint8_t* __restrict alpha, int opacity,
                  int from, int pixels) {
   for (int i = from; i < pixels; ++i) {
-    const int a = std::min<int>(alpha[i], opacity);
-    for (int k = 3 * i; k < 3 * i + 3; ++k) d[k] = uint8_t(d[k] + (((c[k] - d[k]) * a) >> 8));
+    const int w = ie::blendWeight(std::min<int>(alpha[i], opacity));
+    for (int k = 3 * i; k < 3 * i + 3; ++k) d[k] = uint8_t(d[k] + (((c[k] - d[k]) * w) >> 8));
   }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Sixteen pixels at a time: each weight is spread over its pixel's three
-// bytes by a byte shuffle, and d + floor((c - d) x a / 256) is taken as
-// (d x (256 - a) + c x a) / 256, which never leaves 16 bits. The pixels done.
+// Sixteen pixels at a time: each alpha is spread over its pixel's three
+// bytes by a byte shuffle and widened to its weight (255 becoming 256), and
+// d + floor((c - d) x w / 256) is taken as (d x (256 - w) + c x w) / 256,
+// which never leaves 16 bits. The pixels done.
 __attribute__((target("ssse3"))) int blendPixelsSsse3(uint8_t* __restrict d, const uint8_t* __restrict c,
                                                        const uint8_t* __restrict alpha, int opacity, int pixels) {
   const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
                              _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
                              _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
   const __m128i limit = _mm_set1_epi8(char(uint8_t(opacity))), zero = _mm_setzero_si128(),
-                whole = _mm_set1_epi16(256);
+                whole = _mm_set1_epi16(256), opaque = _mm_set1_epi16(255);
   auto mix = [&](__m128i dv, __m128i cv, __m128i wv, int half) {
     const __m128i dw = half ? _mm_unpackhi_epi8(dv, zero) : _mm_unpacklo_epi8(dv, zero);
     const __m128i cw = half ? _mm_unpackhi_epi8(cv, zero) : _mm_unpacklo_epi8(cv, zero);
-    const __m128i ww = half ? _mm_unpackhi_epi8(wv, zero) : _mm_unpacklo_epi8(wv, zero);
+    __m128i ww = half ? _mm_unpackhi_epi8(wv, zero) : _mm_unpacklo_epi8(wv, zero);
+    ww = _mm_sub_epi16(ww, _mm_cmpeq_epi16(ww, opaque));  // 255 + 1: the equal lanes hold -1
     const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(dw, _mm_sub_epi16(whole, ww)), _mm_mullo_epi16(cw, ww));
     return _mm_srli_epi16(sum, 8);
   };
@@ -220,7 +225,10 @@ struct Renderer {
     for (int y = R.FirstRow; y <= R.LastRow; ++y) {
       uint8_t* d = R.DestRows[y] + size_t(first) * 3;
       if (repeat && y > R.FirstRow && R.YMap[y] == R.YMap[y - 1]) {
-        // The same source row: the row just made holds it already.
+        // The same source row: the row just made holds it already. Only the
+        // area's span is taken over: the rest of the destination row lies
+        // outside the area (the clip rectangle's, or another layer's pixels)
+        // and keeps its own pixels.
         std::memcpy(d, R.DestRows[y - 1] + size_t(first) * 3, spanBytes);
         continue;
       }
@@ -348,8 +356,9 @@ struct Renderer {
   // A grey level through a range: Trunc((v held to lo..hi) - lo) / span x 255.
   uint8_t ranged(int64_t v) const {
     double span = src.RangeMax - src.RangeMin;
-    int64_t lo = int64_t(std::trunc(std::clamp(src.RangeMin, -9.0e18, 9.0e18)));
-    int64_t hi = int64_t(std::trunc(std::clamp(src.RangeMax, -9.0e18, 9.0e18)));
+    // Trunc of each bound, held to what a 64-bit integer holds (a NaN bound is 0).
+    auto bound = [](double b) { return std::isnan(b) ? int64_t(0) : int64_t(std::trunc(std::clamp(b, -9.0e18, 9.0e18))); };
+    int64_t lo = bound(src.RangeMin), hi = bound(src.RangeMax);
     v = std::max(v, lo);
     v = std::min(v, hi);
     return truncByte(double(v - lo) / span * 255.0);
@@ -394,8 +403,11 @@ struct Renderer {
     rows<Alpha>(false, nullptr, false, mapped([=](const uint8_t* s, int sx, uint8_t* o) {
                   float f;
                   std::memcpy(&f, s + 4 * sx, 4);
+                  // Raised to the range's start, then lowered to its end: a range
+                  // given backwards (RangeMin above RangeMax) is no bound to clamp to.
                   double v = f;
-                  std::memset(o, isRanged ? truncByte((std::clamp(v, lo, hi) - lo) / span * 255.0) : truncByte(v * 255.0), 3);
+                  if (isRanged) v = std::min(std::max(v, lo), hi);
+                  std::memset(o, isRanged ? truncByte((v - lo) / span * 255.0) : truncByte(v * 255.0), 3);
                 }));
   }
 

@@ -187,7 +187,9 @@ TEST(BitmapAlpha, RemoveWithMergeBlendsTowardTheBackground) {
       {IEMakeRGB(0, 0, 0), 128, clWhite, IEMakeRGB(127, 127, 127)},
       {IEMakeRGB(0, 0, 0), 0, clWhite, IEMakeRGB(255, 255, 255)},
       {IEMakeRGB(0, 0, 0), 255, clWhite, IEMakeRGB(0, 0, 0)},
-      {IEMakeRGB(255, 255, 255), 255, clBlack, IEMakeRGB(254, 254, 254)},
+      {IEMakeRGB(255, 255, 255), 255, clBlack, IEMakeRGB(255, 255, 255)},  // opaque: the pixel itself
+      {IEMakeRGB(255, 255, 255), 254, clBlack, IEMakeRGB(253, 253, 253)},
+      {IEMakeRGB(10, 200, 77), 255, clWhite, IEMakeRGB(10, 200, 77)},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(int(c.alpha));

@@ -214,7 +214,7 @@ TEST(Mask, CopyBitmapMovesOrBlendsSelectedPixels) {
   eight.SetPixel(3, 3, 255);
   eight.CopyBitmap(&dst, &src, true, false, true);  // written at (x - X1, y - Y1)
   EXPECT_EQ(dst.GetPixelRGB(0, 0), IEMakeRGB(127, 127, 127));  // floor(255 * 128 / 256)
-  EXPECT_EQ(dst.GetPixelRGB(1, 1), IEMakeRGB(254, 254, 254));
+  EXPECT_EQ(dst.GetPixelRGB(1, 1), IEMakeRGB(255, 255, 255));  // fully selected: the source pixel itself
   EXPECT_EQ(dst.GetPixelRGB(2, 2), IEMakeRGB(0, 0, 0));
   EXPECT_EQ(dst.GetAlpha(0, 0), 128);  // min(255, m)
   EXPECT_EQ(dst.GetAlpha(1, 1), 255);

@@ -382,8 +382,8 @@ TEST(Render, HueBlendsMatchTheBlendOfEachPixelOnHardColours) {
         for (int x = 0; x < n; ++x) {
           TIERGB d = colours[size_t(y)], c = d;
           IEBlendRGB(colours[size_t(x)], c, TIEBlendOperation(op));
-          const int a = withAlpha ? src.GetAlpha(x, y) : 255;
-          auto mix = [&](uint8_t cv, uint8_t dv) { return uint8_t(dv + (((cv - dv) * a) >> 8)); };
+          const int a = withAlpha ? src.GetAlpha(x, y) : 255, w = a == 255 ? 256 : a;
+          auto mix = [&](uint8_t cv, uint8_t dv) { return uint8_t(dv + (((cv - dv) * w) >> 8)); };
           const TIERGB expected = !withAlpha ? c : IEMakeRGB(mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b));
           ASSERT_EQ(dst.GetPixelRGB(x, y), expected) << x << "," << y;
         }
@@ -458,8 +458,8 @@ TEST(Render, HueBlendRowsMatchTheBlendOfEachPixel) {
 
 TEST(Render, AlphaBlendOfLongRowsMatchesEachPixel) {
   // Rows long enough for the vectorised blend and its leftovers, scaled or
-  // not, through either variant: each pixel is d + floor((c - d) x min(alpha,
-  // opacity) / 256), byte by byte.
+  // not, through either variant: each pixel is d + floor((c - d) x w / 256),
+  // byte by byte, w being min(alpha, opacity), or 256 where that is an opaque 255.
   uint32_t seed = 11;
   auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
   for (bool baseline : {false, true})
@@ -489,10 +489,45 @@ TEST(Render, AlphaBlendOfLongRowsMatchesEachPixel) {
           for (int y = 0; y < 3 * scale; ++y)
             for (int x = 0; x < width * scale; ++x) {
               const TIERGB c = src.GetPixelRGB(x / scale, y / scale), d = under[size_t(y * width * scale + x)];
-              const int a = std::min<int>(src.GetAlpha(x / scale, y / scale), opacity);
-              auto mix = [&](uint8_t cv, uint8_t dv) { return uint8_t(dv + (((cv - dv) * a) >> 8)); };
+              const int a = std::min<int>(src.GetAlpha(x / scale, y / scale), opacity), w = a == 255 ? 256 : a;
+              auto mix = [&](uint8_t cv, uint8_t dv) { return uint8_t(dv + (((cv - dv) * w) >> 8)); };
               ASSERT_EQ(dst.GetPixelRGB(x, y), IEMakeRGB(mix(c.r, d.r), mix(c.g, d.g), mix(c.b, d.b))) << x << "," << y;
             }
+        }
+}
+
+TEST(Render, AnOpaquePixelIsDrawnExactlyAndAClearOneNotAtAll) {
+  // Through its alpha channel a pixel moves toward its colour by min(alpha,
+  // opacity) / 256 of the way, except that an opaque 255 lands on the colour
+  // itself: a frame drawn with alpha over another keeps the colours of its
+  // opaque pixels (white used to come out 254). Alpha 0 leaves the destination.
+  const struct { uint8_t c, d, alpha, opacity, expected; } kCases[] = {
+      {255, 0, 255, 255, 255}, {0, 255, 255, 255, 0},   {200, 13, 255, 255, 200}, {13, 200, 255, 255, 13},
+      {255, 0, 0, 255, 0},     {0, 255, 0, 255, 255},   {255, 0, 255, 0, 0},      {255, 0, 254, 255, 253},
+      {255, 0, 128, 255, 127}, {255, 0, 255, 128, 127}, {0, 255, 1, 255, 254},
+  };
+  const int kWidth = 37;  // two blocks of the vectorised blend and a leftover
+  for (const auto& c : kCases)
+    for (TIEPixelFormat pf : {ie24RGB, ie8g})
+      for (int scale : {1, 2})
+        for (bool baseline : {false, true}) {
+          SCOPED_TRACE(testing::Message() << int(c.c) << " over " << int(c.d) << " alpha " << int(c.alpha)
+                                          << " opacity " << int(c.opacity) << " format " << int(pf) << " scale "
+                                          << scale << " baseline " << baseline);
+          TIEBitmap src, dst;
+          src.Location = ieMemory;
+          ASSERT_TRUE(src.Allocate(kWidth, 2, pf));
+          src.Fill(pf == ie8g ? double(c.c) : double(c.c | c.c << 8 | c.c << 16));
+          src.GetAlphaChannel()->Fill(c.alpha);
+          src.GetAlphaChannel()->Full = false;
+          canvas(dst, kWidth * scale, 2 * scale, TColor(c.d | c.d << 8 | c.d << 16));
+          {
+            ie::detail::BaselineOnlyScope variant(baseline);
+            src.RenderToTIEBitmap(&dst, 0, 0, kWidth * scale, 2 * scale, 0, 0, kWidth, 2, c.opacity);
+          }
+          for (int y = 0; y < 2 * scale; ++y)
+            for (int x = 0; x < kWidth * scale; ++x)
+              ASSERT_EQ(dst.GetPixelRGB(x, y), IEMakeRGB(c.expected, c.expected, c.expected)) << x << "," << y;
         }
 }
 
