@@ -301,6 +301,9 @@ void TForm1::ListView1DblClick(TObject*) {
 void TForm1::ListView1Editing(TObject*, TListItem*, bool& AllowEdit) { AllowEdit = false; }
 
 void TForm1::ListView1ItemChecked(TObject*, TListItem* Item) {
+  // Check marks the window sets itself (a row shown by the scan, the run or a command) are counted
+  // by the model already. The user's own clicks are counted during a scan too: left out, the counter
+  // would stay wrong once the scan ends.
   if (mirroring_ || !Item) return;
   model_.SetRowChecked(Item->Index(), Item->Checked());
 }

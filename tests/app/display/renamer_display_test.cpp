@@ -391,3 +391,23 @@ TEST_F(RenamerOnXServer, StartAndCloseExitsCleanly) {
   EXPECT_EQ(closeAndWait(w), 0);
   EXPECT_NE(readFile(dir / "VEP.ini").find("[All]"), std::string::npos) << "the settings are written at close";
 }
+
+// A settings file that cannot be written is reported at close as the class library reports an error;
+// the window stays (the settings are not lost) and closes once the file can be written.
+TEST_F(RenamerOnXServer, AFailedSaveAtCloseKeepsTheWindow) {
+  ScratchDir dir("display-nosave");
+  ASSERT_TRUE(fs::create_directory(dir / "VEP.ini"));  // nothing can be written under that name
+  const unsigned long w = start(dir.path());
+  ASSERT_NE(w, 0u) << "no window";
+  x->close(w);
+  // The message box carries the program's title alone.
+  auto boxShown = [&] { return x->xdotool("search --onlyvisible --name '^VEP Picture Renamer$' >/dev/null 2>&1"); };
+  ASSERT_TRUE(waitFor(boxShown, 60)) << "no error message";
+  ASSERT_TRUE(x->xdotool("key Return"));
+  EXPECT_TRUE(waitFor([&] { return !boxShown(); }, 30)) << "the message stays";
+  ::sleep(1);
+  EXPECT_EQ(x->findWindow("VEP Picture Renamer (version"), w) << "the window is gone";
+  ASSERT_TRUE(fs::remove(dir / "VEP.ini"));
+  EXPECT_EQ(closeAndWait(w), 0);
+  EXPECT_NE(readFile(dir / "VEP.ini").find("[All]"), std::string::npos) << "the settings are written at last";
+}

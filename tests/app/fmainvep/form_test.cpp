@@ -63,12 +63,23 @@ TEST_F(MainWindow, FirstStartShowsDefaults) {
   EXPECT_EQ(f.ListView1->Columns()->Count(), 8);
   EXPECT_EQ(f.PhotoList, f.ListView1);
   EXPECT_EQ(f.RichEditLog->Lines()->Count(), 0);
-  // The list's and the log's captions: plain bars with bold text.
+  // The list's and the log's captions: plain bars with bold text in the window's face.
   for (TRzPanel* panel : {f.RzPanel2, f.RzPanel1}) {
     EXPECT_EQ(panel->BorderOuter(), fsNone);
     EXPECT_TRUE(panel->Font()->Style().Contains(fsBold));
     EXPECT_EQ(panel->Height(), 15);
+    EXPECT_EQ(panel->Font()->Name(), "Tahoma");
   }
+  // The About page's link: the window's 8-point face, underlined, in the link colour.
+  EXPECT_EQ(f.RzURLLabel2->Font()->Name(), "Tahoma");
+  EXPECT_EQ(f.RzURLLabel2->Font()->Size(), 8);
+  EXPECT_TRUE(f.RzURLLabel2->Font()->Style().Contains(fsUnderline));
+  EXPECT_EQ(f.RzURLLabel2->Font()->Color(), clHighlight);
+  // Only the two open items carry a hint: the start of their caption once a row is selected.
+  EXPECT_EQ(f.OpenExplorerin1->Hint, "Open Explorer in ");
+  EXPECT_EQ(f.Openpicture1->Hint, "Open source picture ");
+  for (TMenuItem* item : {f.Rotateleft1, f.Rotateright1, f.ResetsourceorientationtoNormal1, f.SetDate1})
+    EXPECT_EQ(item->Hint, "") << item->Caption();
   // Every button: a glyph of two cells and the hand cursor.
   for (TRzBitBtn* b : {f.RzBitBtn2, f.RzBitBtn3}) {
     EXPECT_EQ(b->NumGlyphs(), 2);
@@ -118,6 +129,24 @@ TEST_F(MainWindow, SettingsComeBackAfterClose) {
   EXPECT_TRUE(g.CheckBox_ToRename->Checked());
   EXPECT_EQ(g.RadioGroup_Mode->ItemIndex(), 2);
   EXPECT_EQ(g.Edit_FilterCam->GetText(), "");
+}
+
+TEST_F(MainWindow, AFailedSaveAtCloseIsShownAndTheWindowStays) {
+  ASSERT_TRUE(ForceDirectories(dir / "VEP.ini"));  // nothing can be written under that name
+  TForm1& f = open();
+  f.Show();
+  std::vector<std::string> errors;
+  Application->OnException = [&](TObject*, const std::exception& e) { errors.push_back(e.what()); };
+  f.Close();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("VEP.ini"), std::string::npos) << errors[0];
+  EXPECT_TRUE(f.Visible()) << "the settings are not lost: the window stays for another try";
+  ASSERT_TRUE(RemoveDir(dir / "VEP.ini"));
+  f.Close();
+  Application->OnException = nullptr;
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(f.Visible());
+  EXPECT_NE(readFile(dir / "VEP.ini").find("[All]"), std::string::npos);
 }
 
 TEST_F(MainWindow, DroppedPathSetsTheSource) {
