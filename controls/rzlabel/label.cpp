@@ -13,6 +13,9 @@
 
 namespace rz::detail {
 
+// Angles are folded into one turn, a negative one too: 360 + V alone would leave -450 at -90,
+// an angle the placement of rotated text (0, 90, 180, 270 or any other in one turn) never
+// expects. From -359 to -1 both give the same.
 int normalizeAngle(int degrees) { return ((degrees % 360) + 360) % 360; }
 
 TSize rotatedExtent(int w, int h, int degrees) {
@@ -296,7 +299,9 @@ TRzURLLabel::TRzURLLabel(TComponent* AOwner) : TRzLabel(AOwner) {
     f.SetStyle(fsUnderline);
   });
   SetTextStyle(tsNormal);
-  // The hand of the screen's cursor list stands in for the old custom cursor resource.
+  // Windows 95 and NT 4 had no hand of their own and took the library's cursor resource
+  // "RZCOMMON_HANDCURSOR"; every later system gives its hand, and this one answers as a current
+  // Windows (NT 10.0), so the number shows the system's hand.
   if (Screen) Screen->SetCursors(crRzHandCursor, crHandPoint);
   SetCursor(TCursor(crRzHandCursor));
 }
