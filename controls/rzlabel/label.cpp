@@ -236,14 +236,15 @@ void TRzLabel::ShrinkForBorders(TRect& Rect, bool IncludeBorderWidth) {
 }
 
 void TRzLabel::GrowForBorders(TRect& Rect) {
-  const int perSide =
-      FrameStyleWidth(borderOuter_, bevelWidth_) + borderWidth_ + FrameStyleWidth(borderInner_, bevelWidth_);
+  const int perSide = FrameStyleWidth(borderOuter_, bevelWidth_) + FrameStyleWidth(borderInner_, bevelWidth_);
   for (TSide s : {sdLeft, sdRight})
     if (HasSide(borderSides_, s)) Rect.Right += perSide;
   for (TSide s : {sdTop, sdBottom})
     if (HasSide(borderSides_, s)) Rect.Bottom += perSide;
-  Rect.Right += 2 * textMargin_;
-  Rect.Bottom += 2 * textMargin_;
+  // The border width counts on all four sides, as ShrinkForBorders takes it from the text's
+  // room: grown only on the sides with a border, the box cut the caption's end by it.
+  Rect.Right += 2 * (borderWidth_ + textMargin_);
+  Rect.Bottom += 2 * (borderWidth_ + textMargin_);
   if (rotation_ == roNone && textStyle_ == tsShadow) {
     Rect.Right += shadowDepth_;
     Rect.Bottom += shadowDepth_;
