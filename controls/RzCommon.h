@@ -187,7 +187,9 @@ constexpr bool HasNotification(TRzFrameControllerNotifications set, TRzFrameCont
 
 enum TFramingPreference { fpCustomFraming, fpXPThemes };
 
-// Controls that take the controller's settings themselves.
+// Controls that take the controller's settings themselves. The interface is known by its C++
+// type (asked for with dynamic_cast) where a COM query would use its identity
+// "{64B1C9EA-C954-428A-95C4-4EA2EB0F1E16}".
 class IRzFrameControllerClient {
  public:
   virtual ~IRzFrameControllerClient() = default;

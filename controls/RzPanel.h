@@ -92,6 +92,7 @@ class TRzCustomPanel : public TCustomPanel, public IRzFrameControllerClient, pub
   TRect GetClientRect() override;
   void AdjustClientRect(TRect& Rect) override;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  void WMWindowPosChanged(TMessage& Message) override;
   void CMMouseEnter(TMessage& Message) override;
   void CMEnabledChanged(TMessage& Message) override;
   void WMEraseBkgnd(TMessage& Message) override;

@@ -27,7 +27,8 @@ constexpr TRzBitBtnKindInfo kKinds[] = {
 };
 
 // The kind glyphs are drawn here rather than loaded from bitmap resources: strokes on a 16 x 16
-// cell over olive, the colour that stays transparent (the bottom-left pixel).
+// cell over olive, the colour that stays transparent (the bottom-left pixel). Drawn, they are
+// 24-bit bitmaps; the palette an 8-bit resource carried held no more than their few colours.
 struct Stroke {
   std::array<TPoint, 4> points;
   int count;
@@ -221,7 +222,9 @@ void TRzBitBtn::Notification(TComponent* AComponent, TOperation Operation) {
 void TRzBitBtn::ChangeScale(int M, int D) {
   TRzButton::ChangeScale(M, D);
   if (D != 0) {
-    margin_ = mulDiv(margin_, M, D);
+    // A margin of -1 is no length but the choice of centred placement. Scaled, it became -2,
+    // a value the setter refuses, or at a third of the size 0, which gave up the centring.
+    if (margin_ != -1) margin_ = mulDiv(margin_, M, D);
     spacing_ = mulDiv(spacing_, M, D);
   }
 }

@@ -79,6 +79,8 @@ TColor MakeHSLColor(Byte H, Byte S, Byte L) {
     case 5: rgb[0] = m2; rgb[1] = m1; rgb[2] = down; break;
     default: rgb[0] = m2; rgb[1] = up; rgb[2] = m1; break;
   }
+  // A component above 1 (a luminance above 240) is 1. One below 0 (only a saturation above 240
+  // gives one) is 0: rounded as it is, it would wrap into a bright byte.
   int out[3];
   for (int i = 0; i < 3; ++i) out[i] = toByte(roundEven(std::min(rgb[i], 1.0) * 255));
   return RGB(out[0], out[1], out[2]);

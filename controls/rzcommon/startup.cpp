@@ -39,6 +39,8 @@ uint64_t fileVersion(const char* name) {
 // The shell units decide from these versions which features of the common controls and of the
 // shell they may use. No Linux file carries a version resource, so both read 0 (unavailable),
 // which keeps those units on their oldest paths, as visual styles being off does for drawing.
+// The system's own version is the one the version tests answer (RunningOnWindows), and there is
+// no shell allocator to obtain: nothing here hands memory to or takes it from a shell.
 void startShellUtilities() {
   gShell.commonControlsVersion = fileVersion("comctl32.dll");
   gShell.shellVersion = fileVersion("shell32.dll");
@@ -50,6 +52,8 @@ void readSetting(UINT action, UINT& into) {
   if (SystemParametersInfo(action, 0, &value, 0)) into = value;
 }
 
+// The shell controls' unit also made a memory stream at start-up for controls of its own; none
+// of them is part of this library, so it is not made.
 void startShellControls() {
   gShell.idListClipboardFormat = RegisterClipboardFormat("Shell IDList Array");
   gOleStarted = SUCCEEDED(OleInitialize(nullptr));

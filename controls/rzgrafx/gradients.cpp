@@ -1,6 +1,7 @@
 // Gradient fills: linear strips widened by repeated blits, boxes mirrored from one quarter,
 // and diagonal sweeps of polygons.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -9,24 +10,33 @@
 
 namespace {
 
-// One colour in 16.16 fixed point per channel; the drawn colour is the integer parts.
-struct FixedColor {
-  int64_t r = 0, g = 0, b = 0;
-  static FixedColor of(TColor c) {
+// A run of colours in 16.16 fixed point per channel from one colour to another in a number of
+// steps; the drawn colour is the integer parts. Step n is worked out from the first colour
+// (first + total x n / steps) rather than by adding a truncated increment n times: summed, the
+// truncation leaves the last step short of its colour, and a white end came out $FEFEFE.
+class ColorRamp {
+ public:
+  ColorRamp(TColor from, TColor to, int64_t steps) : from_(channels(from)), steps_(steps) {
+    const Channels t = channels(to);
+    for (int i = 0; i < 3; ++i) total_[i] = t[i] - from_[i];
+  }
+  TColor at(int64_t n) const {
+    Channels v = from_;
+    if (steps_ > 0)
+      for (int i = 0; i < 3; ++i) v[i] += total_[i] * n / steps_;
+    auto channel = [](int64_t x) { return int(std::clamp<int64_t>(x >> 16, 0, 255)); };
+    return RGB(channel(v[0]), channel(v[1]), channel(v[2]));
+  }
+
+ private:
+  using Channels = std::array<int64_t, 3>;
+  static Channels channels(TColor c) {
     const TColorRef rgb = ColorToRGB(c);
     return {int64_t(GetRValue(rgb)) << 16, int64_t(GetGValue(rgb)) << 16, int64_t(GetBValue(rgb)) << 16};
   }
-  // The per-step increment that walks from `from` to `to` in `steps` steps.
-  static FixedColor step(TColor from, TColor to, int64_t steps) {
-    const FixedColor a = of(from), b = of(to);
-    if (steps <= 0) return {};
-    return {(b.r - a.r) / steps, (b.g - a.g) / steps, (b.b - a.b) / steps};
-  }
-  FixedColor at(const FixedColor& inc, int64_t n) const { return {r + inc.r * n, g + inc.g * n, b + inc.b * n}; }
-  TColor color() const {
-    auto channel = [](int64_t v) { return int(std::clamp<int64_t>(v >> 16, 0, 255)); };
-    return RGB(channel(r), channel(g), channel(b));
-  }
+  Channels from_;
+  Channels total_{};
+  int64_t steps_;
 };
 
 // ColorBands B merges neighbouring steps: a band lasts at least k + 1 steps.
@@ -48,13 +58,12 @@ void fillSolid(HDC dc, const TRect& r, TColor color) {
 void stripPass(HDC dc, bool alongX, int farPos, int nearPos, TColor farColor, TColor nearColor, int64_t steps,
                int k) {
   if (farPos < nearPos) return;
-  const FixedColor base = FixedColor::of(farColor);
-  const FixedColor inc = FixedColor::step(farColor, nearColor, steps);
+  const ColorRamp ramp(farColor, nearColor, steps);
   int pos = farPos;
   while (pos >= nearPos) {
-    const TColor c = base.at(inc, farPos - pos).color();
+    const TColor c = ramp.at(farPos - pos);
     int n = 1;
-    while (pos - n >= nearPos && (n < k + 1 || base.at(inc, farPos - (pos - n)).color() == c)) ++n;
+    while (pos - n >= nearPos && (n < k + 1 || ramp.at(farPos - (pos - n)) == c)) ++n;
     const int lo = pos - n, hi = pos;  // pixels lo .. hi - 1
     fillSolid(dc, alongX ? TRect(lo, 0, hi, 8) : TRect(0, lo, 8, hi), c);
     pos -= n;
@@ -101,17 +110,16 @@ void FillBoxGradient(HDC DC, int Width, int Height, int F, int E, TColor StartCo
   // centre to StartColor at the outside, both in `steps` steps.
   const int64_t moves = std::max(steps - 1, 1);
   const int64_t dx = (int64_t(cx) << 16) / moves, dy = (int64_t(cy) << 16) / moves;
-  const FixedColor base = FixedColor::of(StopColor);
-  const FixedColor inc = FixedColor::step(StopColor, StartColor, moves);
+  const ColorRamp ramp(StopColor, StartColor, moves);
   auto cornerAt = [&](int i) {
     return TPoint(int(((int64_t(cx) << 16) - dx * i) >> 16), int(((int64_t(cy) << 16) - dy * i) >> 16));
   };
   TPoint prev(hx + 1, hy + 1);
   int i = 0;
   while (i < steps) {
-    const TColor c = base.at(inc, i).color();
+    const TColor c = ramp.at(i);
     int n = 1;
-    while (i + n < steps && (n < k + 1 || base.at(inc, i + n).color() == c)) ++n;
+    while (i + n < steps && (n < k + 1 || ramp.at(i + n) == c)) ++n;
     const TPoint corner = cornerAt(i + n - 1);
     fillSolid(DC, TRect(corner.X, corner.Y, hx + 1, prev.Y), c);
     fillSolid(DC, TRect(corner.X, prev.Y, prev.X, hy + 1), c);
@@ -128,8 +136,7 @@ void FillDiagonalGradient(HDC DC, int Width, int Height, TColor StartColor, TCol
   const int n = int(std::sqrt(double(w) * w + double(h) * h)) + 1;
   const int half = std::max(n / 2, 1);
   const int k = bandMerge(ColorBands, false);
-  const FixedColor base = FixedColor::of(first);
-  const FixedColor inc = FixedColor::step(first, last, n);
+  const ColorRamp ramp(first, last, n);
   // Work with the near side at x = 0; diagonal down mirrors onto the right-hand side.
   auto place = [&](TPoint p) { return down ? TPoint(w - p.X, p.Y) : p; };
   auto lineAt = [&](int phase, int i) -> DiagonalLine {
@@ -141,13 +148,13 @@ void FillDiagonalGradient(HDC DC, int Width, int Height, TColor StartColor, TCol
   int step = 0;
   for (int phase = 0; phase < 2; ++phase) {
     DiagonalLine prev = lineAt(phase, 0);
-    TColor bandColor = base.at(inc, step).color();
+    TColor bandColor = ramp.at(step);
     int bandSteps = 0;
     for (int i = 1; i <= half; ++i) {
       const DiagonalLine cur = lineAt(phase, i);
       ++step;
       ++bandSteps;
-      const TColor next = base.at(inc, step).color();
+      const TColor next = ramp.at(step);
       const bool moved = std::abs(cur.a.X - prev.a.X) >= 1 || std::abs(cur.a.Y - prev.a.Y) >= 1 ||
                          std::abs(cur.b.X - prev.b.X) >= 1 || std::abs(cur.b.Y - prev.b.Y) >= 1;
       // The last band of a phase closes on the corner even when it is short.
@@ -188,12 +195,14 @@ void RepeatBlitFill(HDC DC, int X0, int Y0, int TotalWidth, int TotalHeight, int
 void MirrorBoxBlit(HDC DC, int X0, int Y0, int Width, int Height, DWORD ROP) {
   if (!DC) return;
   const int half = Width / 2;
-  const int bit = (Width >> 1) & 1;
   // The quarter is copied half + 1 columns wide, as wide as it lands: for an odd width that is
   // the quarter the box fills drew (columns 0 .. (Width - 1) / 2), and stretching only half of
   // them into that room would shift the lower half against the upper one by a column.
   StretchBlt(DC, X0, Y0 + Height - 1, half + 1, -(Height / 2), DC, X0, Y0, half + 1, Height / 2, ROP);
-  StretchBlt(DC, X0 + Width - 1, Y0, -(half + bit), Height, DC, X0, Y0, half - bit, Height, ROP);
+  // The right part is the mirror of the left one column for column: half columns onto half.
+  // Taking half - 1 columns into half + 1 whenever half is odd (widths 22, 23, 150, ...)
+  // stretched them, so such a box doubled two columns and lost its symmetry and its centre.
+  StretchBlt(DC, X0 + Width - 1, Y0, -half, Height, DC, X0, Y0, half, Height, ROP);
 }
 
 void PaintGradient(TCanvas* Canvas, const TRect& Rect, TGradientDirection Direction, TColor StartColor,

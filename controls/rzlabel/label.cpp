@@ -13,6 +13,9 @@
 
 namespace rz::detail {
 
+// Angles are folded into one turn, a negative one too: 360 + V alone would leave -450 at -90,
+// an angle the placement of rotated text (0, 90, 180, 270 or any other in one turn) never
+// expects. From -359 to -1 both give the same.
 int normalizeAngle(int degrees) { return ((degrees % 360) + 360) % 360; }
 
 TSize rotatedExtent(int w, int h, int degrees) {
@@ -233,14 +236,15 @@ void TRzLabel::ShrinkForBorders(TRect& Rect, bool IncludeBorderWidth) {
 }
 
 void TRzLabel::GrowForBorders(TRect& Rect) {
-  const int perSide =
-      FrameStyleWidth(borderOuter_, bevelWidth_) + borderWidth_ + FrameStyleWidth(borderInner_, bevelWidth_);
+  const int perSide = FrameStyleWidth(borderOuter_, bevelWidth_) + FrameStyleWidth(borderInner_, bevelWidth_);
   for (TSide s : {sdLeft, sdRight})
     if (HasSide(borderSides_, s)) Rect.Right += perSide;
   for (TSide s : {sdTop, sdBottom})
     if (HasSide(borderSides_, s)) Rect.Bottom += perSide;
-  Rect.Right += 2 * textMargin_;
-  Rect.Bottom += 2 * textMargin_;
+  // The border width counts on all four sides, as ShrinkForBorders takes it from the text's
+  // room: grown only on the sides with a border, the box cut the caption's end by it.
+  Rect.Right += 2 * (borderWidth_ + textMargin_);
+  Rect.Bottom += 2 * (borderWidth_ + textMargin_);
   if (rotation_ == roNone && textStyle_ == tsShadow) {
     Rect.Right += shadowDepth_;
     Rect.Bottom += shadowDepth_;
@@ -296,7 +300,9 @@ TRzURLLabel::TRzURLLabel(TComponent* AOwner) : TRzLabel(AOwner) {
     f.SetStyle(fsUnderline);
   });
   SetTextStyle(tsNormal);
-  // The hand of the screen's cursor list stands in for the old custom cursor resource.
+  // Windows 95 and NT 4 had no hand of their own and took the library's cursor resource
+  // "RZCOMMON_HANDCURSOR"; every later system gives its hand, and this one answers as a current
+  // Windows (NT 10.0), so the number shows the system's hand.
   if (Screen) Screen->SetCursors(crRzHandCursor, crHandPoint);
   SetCursor(TCursor(crRzHandCursor));
 }

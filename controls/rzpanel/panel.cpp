@@ -133,22 +133,25 @@ void TRzCustomPanel::AdjustClientRect(TRect& Rect) {
 void TRzCustomPanel::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   if (Align() == alBottom && AHeight != Height()) ATop = Top() + Height() - AHeight;
   if (Align() == alRight && AWidth != Width()) ALeft = Left() + Width() - AWidth;
-  // Only the strips the border moved across need repainting when nothing else depends on
-  // the size: the inside keeps its pixels.
-  const int oldW = Width(), oldH = Height();
-  if (AWidth != oldW || AHeight != oldH) {
-    if (FullRepaint || !Caption().empty()) {
-      Invalidate();
-    } else {
-      TRect b(0, 0, oldW, oldH);
-      AdjustRectForBorders(b, true);
-      TPoint m;
-      RepaintMargins(m);
-      if (AWidth != oldW) InvalidateRect(TRect(b.Right - m.X, 0, oldW, oldH));
-      if (AHeight != oldH) InvalidateRect(TRect(0, b.Bottom - m.Y, oldW, oldH));
-    }
-  }
   TCustomPanel::SetBounds(ALeft, ATop, AWidth, AHeight);
+}
+
+void TRzCustomPanel::WMWindowPosChanged(TMessage& Message) {
+  // Before the bounds change: Width and Height are still the old ones. Only the strips the
+  // border moved across need repainting when nothing else depends on the size: the inside
+  // keeps its pixels.
+  if (FullRepaint || !Caption().empty()) {
+    Invalidate();
+  } else if (const auto* next = reinterpret_cast<const TRect*>(Message.LParam)) {
+    const int oldW = Width(), oldH = Height();
+    TRect b(0, 0, oldW, oldH);
+    AdjustRectForBorders(b, true);
+    TPoint m;
+    RepaintMargins(m);
+    if (next->Width() != oldW) InvalidateRect(TRect(b.Right - m.X, 0, oldW, oldH));
+    if (next->Height() != oldH) InvalidateRect(TRect(0, b.Bottom - m.Y, oldW, oldH));
+  }
+  TCustomPanel::WMWindowPosChanged(Message);
 }
 
 void TRzCustomPanel::CursorPosition(TPoint& Pos) { Pos = ScreenToClient(GetCursorPos()); }

@@ -211,6 +211,8 @@ TEST_F(Buttons, ScalingRoundsMarginAndSpacing) {
   const struct { int margin, spacing, m, d, margin2, spacing2; } kCases[] = {
       {2, 4, 3, 2, 3, 6},
       {3, 5, 1, 2, 2, 3},  // halves round up, as MulDiv does
+      {-1, 4, 3, 2, -1, 6},  // centred placement stays centred
+      {-1, 6, 1, 3, -1, 2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.margin);

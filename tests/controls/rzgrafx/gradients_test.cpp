@@ -44,6 +44,16 @@ TEST(RzGradients, CentreStyleShowsStartAtBothEndsAndStopInTheMiddle) {
   EXPECT_EQ(s.at(0, 7), s.at(11, 7));  // widened by repeated blits
   for (int y = 1; y <= 10; ++y) EXPECT_GE(red(s.at(5, y)), red(s.at(5, y - 1))) << y;
   for (int y = 11; y < 20; ++y) EXPECT_LE(red(s.at(5, y)), red(s.at(5, y - 1))) << y;
+  // Both ends exactly, also where the steps do not divide the colour range: summing a truncated
+  // step once left the top row at $FEFEFE.
+  for (int h : {13, 14, 29}) {
+    SCOPED_TRACE(h);
+    Surface w(8, h, clBlue);
+    PaintGradient(w.canvas(), TRect(0, 0, 8, h), gdHorizontalCenter, clWhite, clBlack, 1);
+    EXPECT_EQ(w.at(3, 0), ColorToRGB(clWhite));
+    EXPECT_EQ(w.at(3, h - 1), ColorToRGB(clWhite));
+    EXPECT_EQ(w.at(3, h / 2), ColorToRGB(clBlack));
+  }
 }
 
 TEST(RzGradients, OnePixelCentreStylesAreStillPainted) {
@@ -107,17 +117,21 @@ TEST(RzGradients, SmallSquareBoxIsAPlainFill) {
 }
 
 TEST(RzGradients, BoxStylesAreMirroredFromOneQuarter) {
-  for (TGradientDirection d : {gdSquareBox, gdBigSquareBox, gdHorizontalBox, gdVerticalBox}) {
-    SCOPED_TRACE(d);
-    Surface s(21, 21);
-    PaintGradient(s.canvas(), TRect(0, 0, 21, 21), d, clBlack, RGB(240, 0, 0), 1);
-    EXPECT_EQ(s.at(0, 0), ColorToRGB(clBlack));
-    EXPECT_EQ(s.at(10, 10), TColorRef(RGB(240, 0, 0)));
-    for (TPoint p : {TPoint(3, 5), TPoint(7, 2), TPoint(1, 9)}) {
-      EXPECT_EQ(s.at(p.X, p.Y), s.at(20 - p.X, p.Y)) << p.X << "," << p.Y;
-      EXPECT_EQ(s.at(p.X, p.Y), s.at(p.X, 20 - p.Y)) << p.X << "," << p.Y;
+  // Half-widths of either parity: an odd half (22, 23) once took one column less than it
+  // filled and stretched it, doubling columns on the right.
+  for (int size : {20, 21, 22, 23})
+    for (TGradientDirection d : {gdSquareBox, gdBigSquareBox, gdHorizontalBox, gdVerticalBox}) {
+      SCOPED_TRACE(testing::Message() << "style " << d << ", " << size << " x " << size);
+      Surface s(size, size);
+      PaintGradient(s.canvas(), TRect(0, 0, size, size), d, clWhite, RGB(240, 0, 0), 1);
+      EXPECT_EQ(s.at(0, 0), ColorToRGB(clWhite));
+      EXPECT_EQ(s.at(size / 2, size / 2), TColorRef(RGB(240, 0, 0)));
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+          ASSERT_EQ(s.at(x, y), s.at(size - 1 - x, y)) << x << "," << y;
+          ASSERT_EQ(s.at(x, y), s.at(x, size - 1 - y)) << x << "," << y;
+        }
     }
-  }
 }
 
 TEST(RzGradients, DiagonalsRunCornerToCorner) {

@@ -132,6 +132,22 @@ TEST_F(Labels, AutoSizeGrowsByTheBorderOnEachSide) {
   EXPECT_EQ(framed.Height(), plain.Height() + 6);
 }
 
+TEST_F(Labels, AutoSizeLeavesTheCaptionWholeWithABorderWidthOnSomeSides) {
+  // The text is set inside the border width on all four sides; a box grown by it only on the
+  // sides with a border cut the caption's end.
+  form.HandleNeeded();  // text is laid out only once the toolkit runs
+  ASSERT_TRUE(TextRenderingAvailable());
+  TRzLabel label(&form);
+  label.SetParent(&form);
+  label.SetCaption("Sample text");
+  label.SetBorderWidth(4);
+  label.SetBorderSides(SideBit(sdTop) | SideBit(sdBottom));
+  const auto texts = vep::testing::shownTexts(&label);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0].fits()) << texts[0].box.Right << " past " << texts[0].room.Right;
+  EXPECT_EQ(texts[0].room, TRect(4, 4, label.Width() - 4, label.Height() - 4));
+}
+
 TEST_F(Labels, BorderAndFillArePainted) {
   TRzLabel label(&form);
   label.SetParent(&form);
