@@ -167,6 +167,10 @@ TEST_F(PageControl, PageIndexMovesAPageAndReportsTheMove) {
   EXPECT_EQ(loose.PageIndex(), -1);
   loose.SetPageIndex(5);
   EXPECT_EQ(loose.PageIndex(), -1);
+  pages->SetActivePage(b);
+  pages->SetActivePage(&loose);  // not one of this control's pages
+  EXPECT_EQ(pages->ActivePage(), b);
+  EXPECT_EQ(pages->TabIndex(), 2);
 }
 
 TEST_F(PageControl, PagesCannotBeShownOrHiddenDirectly) {
