@@ -730,7 +730,7 @@ class TRzTabSheet : public TCustomControl {
   // The sheet's tab index in its page control's tab row, -1 while its tab is hidden.
   virtual int VisibleTabIndex() const;
   // A different colour than the page control's turns its coloured tabs on.
-  void SetColor(TColor v);
+  virtual void SetColor(TColor v);
   // The page control alone shows and hides its pages.
   void SetVisible(bool v) override;
   // Copies the sheet's tab into Dest.
@@ -780,6 +780,8 @@ class TRzPageControl : public TRzCustomTabControl {
   virtual void SetSaveResources(bool Value);
   bool DblClickUndocks() const { return dblClickUndocks_; }
   void SetDblClickUndocks(bool v) { dblClickUndocks_ = v; }
+  // (The form designer's About box has no counterpart: no designer runs here, and it never
+  // did anything at run time.)
   void SetUseColoredTabs(bool v) override;
 
   void HideAllTabs() override;

@@ -432,8 +432,8 @@ void TRzTabMenuButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, in
   captured_ = false;
   if (pressedInside_) {
     pressedInside_ = false;
-    Repaint();
     ShowTabMenu();
+    Repaint();
   }
 }
 
@@ -448,6 +448,7 @@ void TRzTabMenuButton::ShowTabMenu() {
   TRzTabDataList* tabs = tabControl_->Tabs();
   for (int i = 0; i < tabs->Count(); ++i)
     if (tabs->Items(i)->Visible) list.emplace_back(tabs->Items(i)->Caption, i);
+  // Tabs of the same caption each keep their item, in tab order.
   if (tabControl_->SortTabMenu())
     std::stable_sort(list.begin(), list.end(),
                      [](const auto& a, const auto& b) { return CompareText(a.first, b.first) < 0; });

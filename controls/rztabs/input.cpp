@@ -58,6 +58,9 @@ void TRzCustomTabControl::MouseDown(TMouseButton Button, TShiftState Shift, int 
 
 void TRzCustomTabControl::MouseMove(TShiftState Shift, int X, int Y) {
   if (!designing() && (hotTrack_ || tabHints_)) {
+    // The control's own hint is taken up whenever no tab's hint stands in for it, not only
+    // when its form has loaded: a hint the program set later would otherwise be overwritten
+    // with an older one as soon as hot tracking ends.
     if (!hintReplaced_) savedHint_ = Hint();
     const int t = TabAt(X, Y);
     if (t < 0) {
@@ -107,6 +110,7 @@ void TRzCustomTabControl::HotTrackingOff() {
   hotTab_ = -1;
   const TRect a = TabAreaRect();
   InvalidateRect(TRect(a.Left, a.Top, a.Right + 1, a.Bottom + 1));
+  // Only a hint put in place of the control's own is taken back.
   if (hintReplaced_) {
     SetHint(savedHint_);
     hintReplaced_ = false;

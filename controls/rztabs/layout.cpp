@@ -222,6 +222,7 @@ void TRzCustomTabControl::measureAndPlaceTabs() {
       c.cy = std::max(c.cy, maxH);
     const TSize o = outerSize(c);
     const int length = side ? o.cy : o.cx;
+    // Cut to the row; a control too small for any row still gets no negative tab.
     return std::max(0, std::min(length, available - pad));
   };
   std::vector<int> visible;
@@ -375,7 +376,9 @@ void TRzCustomTabControl::rotateRows() {
   if (!multiLine_ || tabIndex_ < 0 || tabIndex_ >= tabs_->Count()) return;
   const TRzTabData* selected = tabs_->Items(tabIndex_);
   if (!selected->Visible) return;
-  // The largest row of the visible tabs: hidden tabs keep no row.
+  // The largest row of the visible tabs. A tab hidden since the last layout still holds its
+  // old row; counting it would turn tabs into a row that no visible tab lies in, which has no
+  // place across the tab area to take.
   int m = 0;
   for (int i = 0; i < tabs_->Count(); ++i)
     if (tabs_->Items(i)->Visible) m = std::max(m, tabs_->Items(i)->Row);

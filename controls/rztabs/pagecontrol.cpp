@@ -127,6 +127,8 @@ void TRzPageControl::switchToPage(TRzTabSheet* Page) {
 }
 
 void TRzPageControl::SetActivePage(TRzTabSheet* Page) {
+  // Only a page of this control can be shown here; one of another control, or of none, is
+  // ignored (a page of none would otherwise select this control's first tab).
   if (Page && Page->pageControl_ != this) return;
   // The page is shown only by the switch itself, so a switch that OnChanging refuses
   // leaves the active page the only one showing.

@@ -55,7 +55,7 @@ TControl* TRzPageControl::DockClientAt(TPoint Point) {
 void TRzPageControl::DockOver(TDragDockObject* Source, int X, int Y, TDragState State, bool& Accept) {
   // The page a form docks into fills the whole control.
   Source->DockRect = ScreenRect();
-  if (OnDockOver) OnDockOver(this, Source, X, Y, State, Accept);
+  TRzCustomTabControl::DockOver(Source, X, Y, State, Accept);
 }
 
 void TRzPageControl::GetSiteInfo(TControl* Client, TRect& InfluenceRect, TPoint MousePos, bool& CanDock) {

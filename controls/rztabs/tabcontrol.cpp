@@ -194,6 +194,8 @@ void TRzCustomTabControl::SetShowCloseButtonOnActiveTab(bool v) {
   if (v == showCloseButtonOnActiveTab_) return;
   showCloseButtonOnActiveTab_ = v;
   if (v) needActiveTabCloseButton();
+  // The button sits on the selected tab: without one it would show at whatever place it had
+  // last, so it comes and goes with the selection, as every selection keeps it.
   if (activeTabCloseButton_) activeTabCloseButton_->SetVisible(v && tabIndex_ >= 0);
   RequestLayout();
   InvalidateTabs();

@@ -51,6 +51,8 @@ void TRzTabDataList::Assign(const TPersistent* Source) {
     TPersistent::Assign(Source);
     return;
   }
+  // Clearing first would free the very records to be copied: a list assigned to itself
+  // stays as it is.
   if (other == this) return;
   Clear();
   for (const auto& record : other->items_) {

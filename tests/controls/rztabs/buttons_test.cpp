@@ -159,6 +159,38 @@ TEST_F(TabButtons, TheTabMenuOpensBesideTheButtonAwayFromTheRowsEnd) {
   }
 }
 
+// Tab 1 of three 60 x 20 single-slant tabs is selected; the button takes the far end of the
+// tab's content along the row, large when the content is more than 12 (top and bottom) or 14
+// (left and right) pixels thick, and sits on the tab only when the text runs along the row.
+TEST_F(TabButtons, TheCloseButtonOnTheSelectedTabSitsAtTheFarEndOfItsContent) {
+  const struct {
+    TRzTabOrientation orientation;
+    TRzTabSequence sequence;
+    TOrientation text;
+    TRect button;
+  } kCases[] = {
+      {toTop, tsStandard, orHorizontal, {75, 5, 90, 18}},      // content (56, 4, 90, 18): 15 x 13
+      {toTop, tsReverse, orHorizontal, {193, 5, 208, 18}},     // content (193, 4, 227, 18)
+      {toLeft, tsStandard, orVertical, {6, 211, 16, 220}},     // content (4, 211, 18, 245): 10 x 9
+      {toRight, tsStandard, orVertical, {284, 81, 294, 90}},   // content (282, 56, 296, 90)
+      {toLeft, tsStandard, orHorizontal, {0, 0, 0, 0}},        // the text runs across the row
+  };
+  fixedTabs(3);
+  tabs->SetShowCloseButtonOnActiveTab(true);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "orientation " << c.orientation << " sequence " << c.sequence);
+    const bool side = c.orientation == toLeft || c.orientation == toRight;
+    tabs->SetTabOrientation(c.orientation);
+    tabs->SetTabSequence(c.sequence);
+    tabs->SetTextOrientation(c.text);
+    tabs->SetTabWidth(side ? 20 : 60);
+    tabs->SetTabHeight(side ? 60 : 20);
+    tabs->SetTabIndex(1);
+    paint();
+    EXPECT_EQ(tabs->ActiveTabCloseButton()->BoundsRect(), c.button);
+  }
+}
+
 TEST_F(TabButtons, CloseButtonsAskBeforeClosing) {
   TRzPageControl pages(&form);
   pages.SetParent(&form);

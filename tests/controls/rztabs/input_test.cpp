@@ -189,6 +189,13 @@ TEST_F(TabInput, TabHintsShowTheTabsHintAndTheControlsOwnOverTheCard) {
   EXPECT_EQ(tabs->Hint(), "");
   vep::testing::mouseMove(tabs, 150, 150);
   EXPECT_EQ(tabs->Hint(), "own");
+
+  // A hint the program gives later, with tab hints off, outlasts hot tracking.
+  tabs->SetTabHints(false);
+  tabs->SetHint("later");
+  vep::testing::mouseMove(tabs, 20, 10);
+  vep::testing::mouseMove(tabs, 150, 150);
+  EXPECT_EQ(tabs->Hint(), "later");
 }
 
 TEST_F(TabInput, DraggingATabShowsTheInsertionMarkerAndRefusesTheSelectedTab) {

@@ -64,6 +64,58 @@ TEST_F(PageControl, APageWithAHiddenTabStaysShownWithoutASelection) {
   EXPECT_EQ(pages->PageOfTab(1), c);
 }
 
+TEST_F(PageControl, ATabShowsWhatItsPageSaysAndFollowsItsChanges) {
+  b->SetTabEnabled(false);
+  b->SetImageIndex(2);
+  b->SetDisabledIndex(3);
+  b->SetHint("tip");
+  b->SetText("Bee");
+  const TRzTabData* tab = pages->Tabs()->Items(1);
+  EXPECT_EQ(tab->Caption, "Bee");
+  EXPECT_FALSE(tab->Enabled);
+  EXPECT_TRUE(tab->Visible);
+  EXPECT_EQ(tab->ImageIndex, 2);
+  EXPECT_EQ(tab->DisabledIndex, 3);
+  EXPECT_EQ(tab->Hint, "tip");
+  EXPECT_EQ(tab->Color, b->Color());
+  EXPECT_FALSE(pages->CanSelectTab(1));  // a disabled tab cannot be chosen
+}
+
+TEST_F(PageControl, PagesHearThemselvesShownAndHiddenAndAFailingHandlerStopsNoSwitch) {
+  form.Show();
+  std::string heard;
+  a->OnHide = [&](TObject*) { heard += "hide A;"; };
+  b->OnShow = [&](TObject*) {
+    heard += "show B;";
+    throw Exception("boom");
+  };
+  Application->OnException = [&](TObject*, const std::exception& e) {
+    heard += std::string("failed ") + e.what() + ";";
+  };
+  pages->SetActivePage(b);
+  Application->OnException = nullptr;
+  EXPECT_EQ(heard, "show B;failed boom;hide A;");  // the new page shows before the old one hides
+  EXPECT_EQ(pages->ActivePage(), b);
+  EXPECT_EQ(showing(), "B");
+  form.Hide();
+}
+
+TEST_F(PageControl, APageIsFilledWithItsColourUnlessItsBackgroundHandlerPaintsIt) {
+  b->SetColor(clAqua);
+  bool handled = false;
+  b->OnPaintBackground = [&](TObject*, TCanvas* canvas, const TRect& r, bool& h) {
+    canvas->Brush()->SetColor(clBlue);
+    canvas->FillRect(r);
+    h = handled;
+  };
+  TBitmap shot(1, 1);
+  vep::testing::paintTo(b, shot);
+  EXPECT_EQ(shot.GetPixelColor(5, 5) & 0xFFFFFF, ColorToRGB(clAqua));
+  handled = true;
+  vep::testing::paintTo(b, shot);
+  EXPECT_EQ(shot.GetPixelColor(5, 5) & 0xFFFFFF, ColorToRGB(clBlue));
+}
+
 TEST_F(PageControl, CtrlTabCyclesThePagesWithVisibleTabsBothWays) {
   TEdit edit(&form);
   edit.SetParent(b);
@@ -115,6 +167,10 @@ TEST_F(PageControl, PageIndexMovesAPageAndReportsTheMove) {
   EXPECT_EQ(loose.PageIndex(), -1);
   loose.SetPageIndex(5);
   EXPECT_EQ(loose.PageIndex(), -1);
+  pages->SetActivePage(b);
+  pages->SetActivePage(&loose);  // not one of this control's pages
+  EXPECT_EQ(pages->ActivePage(), b);
+  EXPECT_EQ(pages->TabIndex(), 2);
 }
 
 TEST_F(PageControl, PagesCannotBeShownOrHiddenDirectly) {

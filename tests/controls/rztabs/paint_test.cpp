@@ -86,6 +86,19 @@ TEST_F(TabPaint, FrameOptions) {
   EXPECT_TRUE(tabs->ShowFullFrame());
 }
 
+TEST_F(TabPaint, ASelectedTabScrolledOutOfViewLeavesTheCardClosed) {
+  for (int i = 0; i < 7; ++i) addTab("");
+  tabs->SetTabIndex(0);
+  paint();
+  ASSERT_TRUE(tabs->RowScrolls());
+  EXPECT_EQ(at(4, 20), rgb(clYellow));  // the card opens under the selected tab
+  tabs->ScrollTabs(true);
+  paint();
+  ASSERT_FALSE(tabs->TabCompletelyVisible(0));
+  EXPECT_EQ(at(4, 20), frame());
+  EXPECT_EQ(at(30, 20), frame());
+}
+
 TEST_F(TabPaint, BackRowsAndTheirCardsAreDrawnBehindTheFrontRow) {
   tabs->SetWidth(200);
   tabs->SetMultiLine(true);

@@ -99,6 +99,9 @@ TEST(TabData, DefaultsAndCopies) {
   EXPECT_EQ(copy.Items(1)->Row, 0);  // placement is the layout's
   EXPECT_EQ(copy.Items(1)->RowRect, TRect());
   EXPECT_THROW(copy.Items(2), EListError);
+  copy.Assign(&copy);  // a list assigned to itself loses nothing
+  ASSERT_EQ(copy.Count(), 2);
+  EXPECT_EQ(copy.Items(0)->Caption, "one");
 
   TRzTabColors colors(nullptr);
   EXPECT_THROW(tab.Assign(&colors), EConvertError);
