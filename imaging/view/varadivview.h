@@ -577,6 +577,8 @@ class TVaradIvView : public TIEView {
   void selectionGestureDown(TShiftState Shift, int X, int Y);
   void layerGestureDown(TMouseButton Button, int X, int Y);
   void layerGestureMove(TShiftState Shift, int X, int Y);
+  // The grip of the current layer under a client point that a resize can take (0 for none).
+  int resizeGripAt(int X, int Y);
   void resizeLayerByGrip(TIELayer* layer, int X, int Y, bool keepRatio);
   void cursorWithoutButton(TShiftState Shift, int X, int Y);
   void drawRubberBand();
@@ -706,6 +708,7 @@ class TVaradIvView : public TIEView {
   TRect gripStartRect_{};
   std::array<TPoint, 4> gripStartCorners_{};
   bool gestureDown_ = false;       // a handled mouse-down waits for its mouse-up
+  TMouseButton gestureButton_ = mbLeft;  // the button of that mouse-down
   bool selectionGesture_ = false;  // the gesture changes the selection
   bool autoScrolling_ = false;
   bool rubberBandShown_ = false;

@@ -76,6 +76,10 @@ void TVaradIvView::composeFastPath(TIELayer* layer, TIEBitmap* dest, const TRect
   TIEBitmap* bmp = layer->Bitmap;
   const TRect extent(offsetX_, offsetY_, offsetX_ + extentX_, offsetY_ + extentY_);
   layer->ScreenRect = extent;
+  // Where the source rectangle's pixels land, a partly scrolled first pixel
+  // and a partly shown last one included, rather than the extent: the mask
+  // outline, the selection fill and the pixel grid are drawn from this pair
+  // and must meet the pixels' edges.
   layer->DrawnRect = {XBmp2Scr(sourceX_), YBmp2Scr(sourceY_), destWidth_, destHeight_};
   layer->DrawnSourceRect = {sourceX_, sourceY_, sourceWidth_, sourceHeight_};
   const TRect area = intersect(clip, extent);
@@ -360,7 +364,9 @@ void TVaradIvView::PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawB
     if (filterCountdown_ <= 0 && (layer->Width != 0 || layer->Height != 0 || zoomX_ != 100 || zoomY_ != 100))
       filter = layer->UseResizeFilter ? layer->ResizeFilter : zoomFilter_;
     // A magnifier remakes its bitmap (and its own alpha) from what lies
-    // beneath before anything else is made for it.
+    // beneath before anything else is made for it. A turned one is drawn as
+    // the turned picture it holds: its source area is measured on the
+    // unturned rectangle.
     const bool magnifier = !fast && i > 0 && layer->Rotate == 0 && layer->Magnify && layer->MagnifyRate >= 1;
     if (magnifier) {
       if (!magnify(layer, Bitmap, filter)) continue;
@@ -368,7 +374,9 @@ void TVaradIvView::PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawB
     }
 
     // The mask: the next layer when it is one, or, with LayersOutside 1, a
-    // plain one that only marks what lies outside layer 0.
+    // plain one that only marks what lies outside layer 0. A turned layer
+    // takes neither: both are placed by the unturned layer's rectangle,
+    // which a turned one no longer covers.
     TIELayer* next = i + 1 < layers_.size() ? layers_[i + 1] : nullptr;
     TIELayer* mask = nullptr;
     std::unique_ptr<TIELayer> tempMask;
@@ -404,7 +412,8 @@ void TVaradIvView::PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawB
       if (!drawn && DrawBackground) {
         const bool opaqueAlpha = !enableAlphaChannel_ || !bmp->HasAlphaChannel() || bmp->GetAlphaChannel()->Full;
         // A layer placed by its offsets covers the area only when its own
-        // rectangle on screen does (it may leave a seam beside it).
+        // rectangle on screen does (it may leave a seam beside it); a blend
+        // other than the plain copy mixes with the background beneath.
         bool covers = offsetX_ <= 0 && offsetY_ <= 0 && destWidth_ >= Bitmap->GetWidth() &&
                       destHeight_ >= Bitmap->GetHeight() && opaqueAlpha && layer->Opacity >= 255 &&
                       layer->Operation == 0;
@@ -432,16 +441,17 @@ void TVaradIvView::PaintLayersTo(TIEBitmap* Bitmap, bool DrawGadgets, bool DrawB
         if (ok) composeLayered(layer, place, Bitmap, clip, filter, repeatRows);
       }
       drawn = true;
-      if (DrawGadgets && layer->VisibleBox) drawLayerGadgets(Bitmap, int(i));
+      if (DrawGadgets && layer->VisibleBox) {
+        drawLayerGadgets(Bitmap, int(i));
+        // The current layer's surroundings are dimmed as it is drawn: the
+        // layers above it come out plain over the dimmed canvas.
+        if (int(i) == layersCurrent_ && layer->DrawOuter) DimOutsideLayer(Bitmap, int(i));
+      }
     }
     if (fresh) {
       if (layer->AlphaCache != fresh.get()) delete layer->AlphaCache;
       layer->AlphaCache = fresh.release();
     }
-  }
-  if (DrawGadgets) {
-    TIELayer* current = CurrentLayer();
-    if (current && current->DrawOuter) DimOutsideLayer(Bitmap, layersCurrent_);
   }
   if (LayersOutside == 2 || LayersOutside == 3) {
     const TRect& r = layers_[0]->ScreenRect;

@@ -209,21 +209,30 @@ void TVaradIvView::cursorWithoutButton(TShiftState Shift, int X, int Y) {
       RestoreCursor();
     }
   }
+  // The rotation mode shows its centre's grip, and outside the current layer
+  // where a drag turns it; inside, where a press moves a layer, the moving
+  // mode's cursor stands when it is on as well (the two go together).
+  bool turnCursor = false;
   if (modeSet(miRotateLayers)) {
     TIELayer* l = CurrentLayer();
-    if (!l || IsPointInLayer(X, Y, layersCurrent_)) {
-      RestoreCursor();
-    } else {
+    if (l && GetLayerGripAt(X, Y) == ieRotationCenter) {
+      turnCursor = true;
+      SetTempCursor(gripCursor(ieRotationCenter));
+    } else if (l && !IsPointInLayer(X, Y, layersCurrent_)) {
+      turnCursor = true;
       const TRect c = GetLayerGripRects(layersCurrent_)[8];
       const int cx = (c.Left + c.Right) / 2, cy = (c.Top + c.Bottom) / 2;
       if (X < cx && Y < cy) SetTempCursor(1814);
       else if (X < cx && Y > cy) SetTempCursor(1811);
       else if (X > cx && Y < cy) SetTempCursor(1812);
       else if (X > cx && Y > cy) SetTempCursor(1813);
+    } else if (!modeSet(miMoveLayers)) {
+      RestoreCursor();
     }
-  } else if (modeSet(miResizeLayers) || modeSet(miMoveLayers)) {
+  }
+  if (!turnCursor && (modeSet(miResizeLayers) || modeSet(miMoveLayers))) {
     TIELayer* l = CurrentLayer();
-    const int grip = modeSet(miResizeLayers) && l && !l->Locked ? GetLayerGripAt(X, Y) : 0;
+    const int grip = modeSet(miResizeLayers) && l && !l->Locked ? resizeGripAt(X, Y) : 0;
     if (grip != 0) {
       SetTempCursor(gripCursor(grip));
     } else {
@@ -262,8 +271,13 @@ void TVaradIvView::MouseMove(TShiftState Shift, int X, int Y) {
   const bool alt = Shift.Contains(ssAlt) || ForceSquareSelection;
   const bool shift = Shift.Contains(ssShift);
   const bool held = Shift.Contains(ssLeft) || Shift.Contains(ssRight) || Shift.Contains(ssMiddle);
-  if (MouseCapture() && gestureDown_) {
+  // A drag goes on while its button is held, also after the other button
+  // was pressed and let go in between (its release takes the toolkit's
+  // capture with it).
+  if (gestureDown_ && held) {
     lastRaw_ = TPoint(X, Y);
+    // As at mouse-up, the hand drags only a picture that can scroll; one that
+    // cannot leaves the drag to the other modes set with it.
     if (modeSet(miScroll) && CanScroll()) {
       SetViewXY(downView_.X - truncInt((X - downRaw_.X) * MouseScrollRate),
                 downView_.Y - truncInt((Y - downRaw_.Y) * MouseScrollRate));

@@ -320,7 +320,8 @@ TIELayer* unsizedLayer(TVaradIvView* view, TIEBitmap* model) {
 bool IEIsLayersStream(TStream& Stream) noexcept {
   ie::KeepStreamPosition keep(Stream);
   try {
-    char head[17];
+    // The whole 25-byte header must be there: a stream shorter than it is no layer file.
+    char head[25];
     if (Stream.Read(head, sizeof head) != int64_t(sizeof head) || std::memcmp(head, kMagic, sizeof kMagic) != 0)
       return false;
     int32_t version = 0;

@@ -212,6 +212,8 @@ void TVaradIvView::LayersFixRotations(int Index) {
     l->OffsetY += minY;
     l->Width = l->Height = 0;
     l->Rotate = 0;
+    // The corners the turn uncovered are cut away as LayersCropOnRotate
+    // asks; with it off the caller keeps the whole turned bitmap.
     TRect r;
     if (LayersCropOnRotate && alphaBounds(l->Bitmap, r)) {
       std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(l->Bitmap));

@@ -144,6 +144,14 @@ void TVaradIvView::fireWithBase(const TIEZoomEvent& event, double& Zoom) {
   exchangeSelectionBase();
 }
 
+int TVaradIvView::resizeGripAt(int X, int Y) {
+  // The rotation centre counts only where it is drawn, in the rotation mode
+  // (which never goes with resizing): otherwise its unseen square in the
+  // middle of the layer would take the clicks that move the layer.
+  const int grip = GetLayerGripAt(X, Y);
+  return grip == ieRotationCenter && !modeSet(miRotateLayers) ? 0 : grip;
+}
+
 // ---------------------------------------------------------------------------
 // Mouse-down
 
@@ -157,6 +165,8 @@ void TVaradIvView::selectionGestureDown(TShiftState Shift, int X, int Y) {
     moveSelectionState_ = SelectionHitTest(X, Y, shift);
     if (moveSelectionState_ >= 0) return;
     int x = X, y = Y;
+    // Snapped to the last point of the polygon being drawn; the first point
+    // of a new one has none (the previous polygon's last point is not its own).
     if (alt && polygonInProgress_ && !polygon_.Points.empty() &&
         polygon_.Points.back().X != TIESelectionPolygon::kBreak) {
       const TPoint last = polygonScreenPoint(polygon_.Points.back());
@@ -217,7 +227,7 @@ void TVaradIvView::selectionGestureDown(TShiftState Shift, int X, int Y) {
 
 void TVaradIvView::layerGestureDown(TMouseButton, int X, int Y) {
   layerUndoSaved_ = false;
-  if (modeSet(miResizeLayers)) layerGrip_ = GetLayerGripAt(X, Y);
+  if (modeSet(miResizeLayers)) layerGrip_ = resizeGripAt(X, Y);
   if (layerGrip_ != 0) {
     LayersFixRotations(-1);
     if (TIELayer* l = CurrentLayer()) {
@@ -253,6 +263,7 @@ void TVaradIvView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int 
       Button == mbRight && (selectionOptions_ & ieSelectionOption(iesoRightButtonSelectLayers)) != 0;
   if (Button != mbLeft && !modeSet(miZoom) && !rightSelectsLayers) return;
   gestureDown_ = true;
+  gestureButton_ = Button;
   savedZoomFilter_ = zoomFilter_;
   if (DelayZoomFilter && !modeSet(miScroll)) zoomFilter_ = rfNone;  // until mouse-up
   ie::view::SelectionBaseExchange clientBase(*this);
@@ -295,11 +306,20 @@ double zoomOutStep(double zoom) {
 void TVaradIvView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TIEView::MouseUp(Button, Shift, X, Y);
   HintText.clear();
-  if (!gestureDown_) return;
+  const bool shift = Shift.Contains(ssShift);
+  const bool rightEndsPolygon =
+      Button == mbRight && (selectionOptions_ & ieSelectionOption(iesoRightButtonTerminatePolySelect)) != 0;
+  if (!gestureDown_ || Button != gestureButton_) {
+    // A release that ends no gesture of its own (a right click that the
+    // press left alone, or the other button let go in the middle of a drag,
+    // which must not end that drag) can still end a polygon being drawn.
+    // The right click adds no point of its own, so the last one placed stays.
+    if (rightEndsPolygon && polygonInProgress_) endPolygonSelection(false, shift);
+    return;
+  }
   gestureDown_ = false;
   ie::view::SelectionBaseExchange clientBase(*this);
   lastRaw_ = TPoint(X, Y);
-  const bool shift = Shift.Contains(ssShift);
   const bool add = shift && ShiftAddsSelection;
   const bool moved = pointMoved();
   bool selectionEnded = false;
@@ -430,8 +450,7 @@ void TVaradIvView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
     rectangleInProgress_ = ellipseInProgress_ = false;
     moveSelectionState_ = -1;
     if (selectionEnded && OnSelectionChange) OnSelectionChange(this);
-  } else if (Button == mbRight && (selectionOptions_ & ieSelectionOption(iesoRightButtonTerminatePolySelect)) &&
-             polygonInProgress_) {
+  } else if (rightEndsPolygon && polygonInProgress_) {
     endPolygonSelection(false, shift);
   }
   movingLayer_ = rotatingLayer_ = rotationCenterLayer_ = -1;

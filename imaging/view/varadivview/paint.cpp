@@ -241,7 +241,8 @@ void chessboard(TCanvas* canvas, TBitmap* bitmap, const TRect& area, int size, T
     const uint8_t cb[3] = {uint8_t(GetBValue(b)), uint8_t(GetGValue(b)), uint8_t(GetRValue(b))};
     TRect clip;
     GetClipBox(canvas, clip);
-    // Rows and columns both stay inside the bitmap (and the clip).
+    // Rows and columns both stay inside the bitmap (and the clip): a row
+    // below the bitmap is left out rather than written over its last row.
     const int x0 = std::max({area.Left, 0, clip.Left}), x1 = std::min({area.Right, bitmap->Width(), clip.Right});
     const int y0 = std::max({area.Top, 0, clip.Top}), y1 = std::min({area.Bottom, bitmap->Height(), clip.Bottom});
     for (int y = y0; y < y1; ++y) {

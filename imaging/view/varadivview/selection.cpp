@@ -190,7 +190,7 @@ void TVaradIvView::AddSelectionPoint(int X, int Y) {
     Y = std::clamp(Y, 0, ieBitmap_->GetHeight());
   }
   appendPoint(X, Y);
-  selected_ = true;
+  selected_ = true;  // a polygon being placed is the selection, until EndSelect finds it empty
   polygon_.Visible = true;
   backBufferDirty_ = true;
   paintNow();
@@ -205,6 +205,9 @@ void TVaradIvView::EndSelect() {
     polygon_.Points.clear();
     polygon_.Bounds = TRect();
   }
+  // The mask is whole again: a rectangle being moved has its mask at every
+  // step, so the paint that follows each step (the window repaints when it
+  // can, not at once) draws the moved outline.
   rectangleMovePending_ = false;
 }
 

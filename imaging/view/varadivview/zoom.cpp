@@ -86,7 +86,10 @@ void TVaradIvView::setZoomFactors(double zx, double zy) {
 
 void TVaradIvView::restartFilterDelay(bool zoomChange) {
   if (!DelayZoomFilter || zoomFilter_ == rfNone) return;
-  // A zoom step that leaves 100 % in both axes restarts neither countdown; a scroll always does.
+  // A zoom step that leaves 100 % in both axes restarts neither countdown; a
+  // scroll always does. The two countdowns go together: the outline is only
+  // left out to let the unfiltered frames follow each other quickly, and a
+  // step from 100 % starts no such wait.
   if (zoomChange && zoomX_ == 100 && zoomY_ == 100) return;
   filterCountdown_ = FilterDelay;
   outlineCountdown_ = OutlineDelay;
@@ -319,7 +322,10 @@ void TVaradIvView::CalcSourceRect() {
     src = srcLen = dest = 0;
     if (zoomed <= 0 || image <= 0) return;
     const double r = double(image) / zoomed;
-    // The column shown at the origin, as the coordinate tables have it.
+    // The column shown at the origin, as the screen-to-bitmap table has it,
+    // so that the picture and the conversions agree. (Reading the
+    // bitmap-to-screen table at the origin and scaling that by r would give
+    // the origin itself at every zoom but 100 %, a column the view does not show.)
     src = columnAt(view, zoom, image);
     srcLen = roundInt(r * extent);
     if (src + srcLen > image) --srcLen;

@@ -356,6 +356,26 @@ TEST_F(Gadgets, FrameGripsAndDimmedOutsideFollowTheModes) {
   EXPECT_EQ(shotAt(2, 4), IEMakeRGB(97, 97, 97));
   EXPECT_EQ(shotAt(3, 4), IEMakeRGB(1, 2, 3));
   EXPECT_EQ(shotAt(r.Left + 3, r.Top + 3), pixelColour(3, 3)) << "inside the current layer";
+
+  // Layer 0 current: dimmed only as a layer whose box is shown, and the
+  // layer above it stays plain where it reaches past layer 0.
+  view->CurrentLayer()->DrawOuter = false;
+  view->CurrentLayer()->OffsetX = 40;
+  view->CurrentLayer()->OffsetY = 30;
+  view->SetLayersCurrent(0);
+  view->CurrentLayer()->DrawOuter = true;
+  view->Update();
+  paint();
+  EXPECT_EQ(shotAt(2, 4), IEMakeRGB(1, 2, 3)) << "layer 0 shows no box";
+  view->CurrentLayer()->VisibleBox = true;
+  view->Update();
+  paint();
+  const TRect above = view->GetLayer(1)->ScreenRect;
+  const TRect base = view->GetLayer(0)->ScreenRect;
+  ASSERT_GT(above.Right, base.Right + 4);
+  EXPECT_EQ(shotAt(2, 4), IEMakeRGB(97, 97, 97));
+  const int x = base.Right + 4, y = above.Bottom - 3 - (above.Bottom - 3 + base.Right + 4) % 2;
+  EXPECT_EQ(shotAt(x, y), pixelColour(x - above.Left, y - above.Top)) << "the layer above is drawn after the dimming";
 }
 
 TEST_F(Gadgets, DrawingHooksReplaceTheFrameAndGrips) {

@@ -339,11 +339,16 @@ TEST(LayerFile, ProbeKeepsThePosition) {
   zero.version = 0;
   const Bytes goodBytes = good.bytes(), zeroBytes = zero.bytes();
   const Bytes five(goodBytes.begin(), goodBytes.begin() + 7);
+  // Magic and version are there, the storage and count are not.
+  const Bytes cutHeader(goodBytes.begin(), goodBytes.begin() + 2 + 24);
   const struct {
     const char* name;
     const Bytes& bytes;
     bool expected;
-  } kCases[] = {{"layer file", goodBytes, true}, {"version 0", zeroBytes, false}, {"5 bytes", five, false}};
+  } kCases[] = {{"layer file", goodBytes, true},
+                {"version 0", zeroBytes, false},
+                {"5 bytes", five, false},
+                {"header cut one byte short", cutHeader, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TBytesStream s(c.bytes.data(), int64_t(c.bytes.size()));

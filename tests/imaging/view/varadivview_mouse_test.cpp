@@ -217,6 +217,36 @@ TEST_F(Mouse, DoubleClickEndsThePolygonWithoutItsLastPoint) {
   EXPECT_EQ(view->SelectionPolygon().Count(), 1) << "a new polygon starts";
 }
 
+TEST_F(Mouse, RightButtonEndsAPolygonAndLeavesADragAlone) {
+  shown(300, 300);
+  view->SetMouseInteract(mi(miSelectPolygon));
+  view->SetSelectionOptions(view->SelectionOptions() | ieSelectionOption(iesoRightButtonTerminatePolySelect));
+  int ended = 0;
+  view->OnSelectionChange = [&](TObject*) { ++ended; };
+  click(view, 20, 20);
+  click(view, 100, 20);
+  click(view, 100, 80);
+  mouseDown(view, mbRight, 60, 90);
+  mouseUp(view, mbRight, 60, 90);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(view->SelectionPolygon().Points, (std::vector<TPoint>{TPoint(20, 20), TPoint(100, 20), TPoint(100, 80)}))
+      << "the right click places no point and keeps the last one";
+  EXPECT_TRUE(view->SelectionMask()->IsPointInside(90, 30));
+
+  // The right button pressed and let go in the middle of a drag leaves the drag going.
+  view->SetMouseInteract(mi(miSelect));
+  mouseDown(view, mbLeft, 40, 50);
+  mouseMove(view, 80, 70, {ssLeft});
+  mouseDown(view, mbRight, 80, 70, {ssLeft});
+  mouseUp(view, mbRight, 80, 70, {ssLeft});
+  mouseMove(view, 120, 90, {ssLeft});
+  mouseUp(view, mbLeft, 120, 90);
+  ASSERT_TRUE(view->Selected());
+  EXPECT_EQ(view->SelectionPolygon().Points,
+            (std::vector<TPoint>{TPoint(40, 50), TPoint(120, 50), TPoint(120, 90), TPoint(40, 90)}));
+  EXPECT_EQ(ended, 2);
+}
+
 TEST_F(Mouse, MovingALayer) {
   shown(300, 300);
   TIELayer* l = layer(40, 30, 20, 30);
@@ -278,6 +308,35 @@ TEST_F(Mouse, GripsResizeALayer) {
     view->OnLayerNotify = nullptr;
     view->LayersRemove(1);
   }
+}
+
+TEST_F(Mouse, LayerModesTogether) {
+  shown(300, 300);
+  TIELayer* l = layer(40, 40, 100, 100);  // on screen (100, 100) to (140, 140)
+  // Moving and resizing: the middle of the layer moves it (the rotation
+  // centre is no grip where it is not drawn).
+  view->SetMouseInteract(mi(miMoveLayers) | mi(miResizeLayers));
+  mouseMove(view, 120, 120);
+  EXPECT_EQ(view->Cursor(), 1790);
+  mouseMove(view, 140, 120);
+  EXPECT_EQ(view->Cursor(), 1789) << "the right side's grip";
+  drag(mbLeft, {120, 120}, {130, 125}, {}, 2);
+  EXPECT_EQ(l->OffsetX, 110);
+  EXPECT_EQ(l->OffsetY, 105);
+  EXPECT_EQ(l->GetWidth(), 40);
+  paint();
+  // Turning and moving: inside the layer it moves, outside it turns, its
+  // centre has the grip's cursor.
+  view->SetMouseInteract(mi(miRotateLayers) | mi(miMoveLayers));
+  paint();
+  mouseMove(view, 115, 112);
+  EXPECT_EQ(view->Cursor(), 1790);
+  mouseMove(view, 60, 60);
+  EXPECT_EQ(view->Cursor(), 1814);
+  mouseMove(view, 200, 200);
+  EXPECT_EQ(view->Cursor(), 1813);
+  mouseMove(view, 130, 125);
+  EXPECT_EQ(view->Cursor(), 1786) << "the rotation centre";
 }
 
 TEST_F(Mouse, ShiftTurnsInStepsOf45) {
