@@ -10,9 +10,14 @@
 // Nothing to build: the rows are made on the first look-up.
 constinit const TIEWordTable IEWordTable;
 
+// Greek, Russian and Farsi ask for their own character set in Tahoma; every
+// other language takes the default set and face.
 const TIELANGUAGECHARINFO IELANGUAGECHARINFO[IELanguageCount] = {
-    {1, ""}, {1, ""}, {1, ""},   {1, ""},       {1, ""}, {1, ""}, {1, ""}, {161, ""}, {204, ""}, {1, ""}, {1, ""},
-    {1, ""}, {1, ""}, {1, ""},   {1, ""},       {178, "Tahoma"}, {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""}};
+    /* msSystem .. msPortuguese */ {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""},
+    /* msGreek, msRussian */ {161, "Tahoma"}, {204, "Tahoma"},
+    /* msDutch .. msFinnish */ {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""},
+    /* msFarsi */ {178, "Tahoma"},
+    /* msChinese .. msUser */ {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""}, {1, ""}};
 
 namespace {
 std::atomic<bool> gWordsLoaded{false};

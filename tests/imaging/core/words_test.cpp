@@ -65,8 +65,20 @@ TEST_F(WordsTest, EveryTranslatedRowHoldsEveryWordInItsOwnLanguage) {
     EXPECT_TRUE(IEWordTable[msSystem][size_t(index)].empty()) << index;
     EXPECT_TRUE(IEWordTable[msUser][size_t(index)].empty()) << index;
   }
-  EXPECT_STREQ(IELANGUAGECHARINFO[msFarsi].FontName, "Tahoma");
-  EXPECT_EQ(IELANGUAGECHARINFO[msGreek].CharSet, 161);
+  // Only the three languages of their own character set name a face.
+  for (int row = 0; row < IELanguageCount; ++row) {
+    const TIELANGUAGECHARINFO& info = IELANGUAGECHARINFO[row];
+    switch (row) {
+      case msGreek: EXPECT_EQ(info.CharSet, 161); break;
+      case msRussian: EXPECT_EQ(info.CharSet, 204); break;
+      case msFarsi: EXPECT_EQ(info.CharSet, 178); break;
+      default:
+        EXPECT_EQ(info.CharSet, 1) << row;
+        EXPECT_STREQ(info.FontName, "") << row;
+        continue;
+    }
+    EXPECT_STREQ(info.FontName, "Tahoma") << row;
+  }
 }
 
 TEST_F(WordsTest, SystemLanguageFollowsTheLocale) {
