@@ -92,9 +92,15 @@ TEST(Render, ScalingNearestNeighbour) {
   ASSERT_EQ(xm.size(), 8u);
   EXPECT_EQ(xm[5], 2);
   dst.Fill(clBlack);
+  // FreeMaps frees only the tables the call built: the rows handed in stay the caller's.
+  const std::vector<uint8_t*> handedIn = rows;
+  ASSERT_EQ(handedIn.size(), 8u);
   src.RenderToTIEBitmapEx(&dst, rows, xm, ym, nullptr, 0, 0, 8, 8, 0, 0, 4, 4, true, true, 255, rfNone, true, 0);
   EXPECT_EQ(dst.GetPixelRGB(7, 7), IEMakeRGB(3, 3, 7));
-  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(rows, handedIn);
+  std::vector<uint8_t*> none;
+  src.RenderToTIEBitmapEx(&dst, none, xm, ym, nullptr, 0, 0, 8, 8, 0, 0, 4, 4, true, true, 255, rfNone, true, 0);
+  EXPECT_TRUE(none.empty());
 
   // Shrinking takes every other pixel.
   TIEBitmap small;
