@@ -32,6 +32,9 @@ constexpr uint16_t kMaxShareBits = 0x40;
 // Largest piece IECopyStream moves at once.
 constexpr int64_t kCopyBlock = 0x2FFFF;
 
+// The one opening routine under IEFileCreateW and IEFileOpenW: the system's
+// open with the access asked for (sharing has no equivalent here, so there is
+// no wrapper taking share modes and security attributes).
 // Opens FileName when it is something a file stream can work on. A folder
 // opens on Linux but holds no bytes; a named pipe or socket would block the
 // open (or a later read or write) until some other process joins, and cannot

@@ -61,6 +61,8 @@ void IECopyColorTableToIEBitmap(const TBitmap& Bitmap, TIEBitmap& Dest) {
   }
 }
 
+// The toolkit's clipboard is never held open by another program, so there is
+// nothing to wait for: one look answers at once, where retrying would only stall.
 bool IEOpenClipboard() {
   const auto available = ie::viewLink().clipboardAvailable;
   return available && available();
