@@ -221,7 +221,9 @@ class Writer {
   // Writes the IFD with its data after it; returns where its next-IFD field is.
   size_t writeIFD(const TEntries& entries, bool isPage) {
     alignEven();
-    // An old-style JPEG page without strip offsets gets one at its scan.
+    // An old-style JPEG page without strip offsets gets one at its scan. An
+    // interchange stream without a scan gets none: a strip offset pointing at
+    // no scan would send a reader into the wrong bytes.
     const TEntry* oldJpeg = nullptr;
     int64_t scanOffset = -1;
     if (isPage && TIETIFFHandler::FindTagInList(entries, 273) < 0) {

@@ -102,6 +102,7 @@ void TVaradIvIO::LoadParamsFromStreamAsType(TStream& Stream, TIOFileType FileTyp
     progress.AbortFlag = &Aborting;
     readParams(*buffered, progress);
   } catch (const std::exception& e) {
+    // A failure, as for a file: not to be taken for an unknown type.
     ie::detail::failureSlot().keep(e.what());
     Aborting = true;
     Params->FileType = 0;
