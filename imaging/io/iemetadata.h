@@ -230,10 +230,15 @@ class TIETIFFHandler : public TObject {
   // Element ValueIndex of the tag as an integer (BYTE, ASCII, UNDEFINED,
   // SBYTE, SHORT, SSHORT, LONG, SLONG); 0 for other types or a missing tag.
   int32_t GetTagValue(const TEntries& Entries, uint16_t Tag, int32_t ValueIndex) const;
-  // Frees the entry at Index with what it owns (its data blocks only with FreeDataBlocks) and removes it.
+  // Removes the entry at Index with everything it owns: its value, its
+  // directory and its data blocks (each entry holds copies of its own, so
+  // FreeDataBlocks changes nothing).
   void DeleteTagEntry(TEntries& Entries, int32_t Index, bool FreeDataBlocks);
-  // Replaces the tag by one value of FieldType (a text for ASCII). RATIONAL
-  // and SRATIONAL keep four decimals: Trunc(Value x 10000) / 10000.
+  // Replaces the tag by one value of FieldType (a text for ASCII; a number
+  // is written as its text there, and a text read as a number for the other
+  // types). RATIONAL and SRATIONAL keep four decimals: Trunc(Value x 10000) /
+  // 10000. A text that is no number raises std::invalid_argument and leaves
+  // the entries as they were.
   void SetTagValue(TEntries& Entries, uint16_t Tag, const TValue& Value, uint16_t FieldType);
   void SortTags(TEntries& Entries);
   // Copies Source's entry into this handler's page (when both pages exist and

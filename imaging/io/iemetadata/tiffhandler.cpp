@@ -10,9 +10,13 @@
 // within a budget of the file's own size.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <locale>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 
 #include "imaging/io/iemetadata.h"
 #include "imaging/io/varadivio/internal.h"
@@ -217,7 +221,9 @@ class Writer {
   // Writes the IFD with its data after it; returns where its next-IFD field is.
   size_t writeIFD(const TEntries& entries, bool isPage) {
     alignEven();
-    // An old-style JPEG page without strip offsets gets one at its scan.
+    // An old-style JPEG page without strip offsets gets one at its scan. An
+    // interchange stream without a scan gets none: a strip offset pointing at
+    // no scan would send a reader into the wrong bytes.
     const TEntry* oldJpeg = nullptr;
     int64_t scanOffset = -1;
     if (isPage && TIETIFFHandler::FindTagInList(entries, 273) < 0) {
@@ -298,6 +304,28 @@ class Writer {
   Order o_;
   uint64_t base_;
 };
+
+// The number a text names, spaces around it allowed.
+double numberOfText(const std::string& text, uint16_t tag) {
+  const size_t first = text.find_first_not_of(" \t");
+  const size_t last = text.find_last_not_of(" \t");
+  if (first != std::string::npos) {
+    const std::string trimmed = text.substr(first, last - first + 1);
+    std::istringstream in(trimmed);
+    in.imbue(std::locale::classic());
+    double value = 0;
+    if (in >> value && in.peek() == std::char_traits<char>::eof() && std::isfinite(value)) return value;
+  }
+  throw std::invalid_argument("TIFF tag " + std::to_string(tag) + ": \"" + text + "\" is not a number");
+}
+
+std::string textOfValue(const TIETIFFHandler::TValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.15g", std::get<double>(value));
+  return buffer;
+}
 
 void sortDeep(TEntries& entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Tag < b.Tag; });
@@ -410,11 +438,15 @@ void TIETIFFHandler::DeleteTagEntry(TEntries& Entries, int32_t Index, bool) {
 void TIETIFFHandler::SetTagValue(TEntries& Entries, uint16_t Tag, const TValue& Value, uint16_t FieldType) {
   const uint32_t size = typeSize(FieldType);
   if (size == 0) return;
-  DeleteTagEntry(Entries, FindTagInList(Entries, Tag), true);
-  const Order o{motorola_};
+  // The value is converted to the field's kind: a number becomes its text
+  // for ASCII, and a text its number for the numeric types. A text that is
+  // no number is refused before anything changes, rather than stored as 0.
   double number = 0;
   if (const auto* i = std::get_if<int64_t>(&Value)) number = double(*i);
   else if (const auto* d = std::get_if<double>(&Value)) number = *d;
+  else if (FieldType != ieTIFFAscii) number = numberOfText(std::get<std::string>(Value), Tag);
+  DeleteTagEntry(Entries, FindTagInList(Entries, Tag), true);
+  const Order o{motorola_};
   TEntry e;
   e.Tag = Tag;
   e.Type = FieldType;
@@ -425,7 +457,7 @@ void TIETIFFHandler::SetTagValue(TEntries& Entries, uint16_t Tag, const TValue& 
   };
   switch (FieldType) {
     case ieTIFFAscii: {
-      const std::string text = std::holds_alternative<std::string>(Value) ? std::get<std::string>(Value) : "";
+      const std::string text = textOfValue(Value);
       bytes.assign(text.begin(), text.end());
       bytes.push_back(0);
       break;

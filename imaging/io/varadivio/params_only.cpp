@@ -64,6 +64,8 @@ void TVaradIvIO::LoadParamsFromFileAsType(const std::string& FileName, TIOFileTy
     readParams(*buffered, progress);
   } catch (const std::exception& e) {
     // A file that cannot be opened, or a reader that raised: nothing was read.
+    // Aborting is set whatever the reader left in it, so that the failure is
+    // not taken for content of an unknown type (type 0 with Aborting clear).
     ie::detail::failureSlot().keep(e.what());
     Aborting = true;
     Params->FileType = 0;
@@ -100,6 +102,7 @@ void TVaradIvIO::LoadParamsFromStreamAsType(TStream& Stream, TIOFileType FileTyp
     progress.AbortFlag = &Aborting;
     readParams(*buffered, progress);
   } catch (const std::exception& e) {
+    // A failure, as for a file: not to be taken for an unknown type.
     ie::detail::failureSlot().keep(e.what());
     Aborting = true;
     Params->FileType = 0;

@@ -153,6 +153,7 @@ struct Transfer {
   const TIEProgressEvent* progress = nullptr;
   TObject* sender = nullptr;
   bool* aborting = nullptr;
+  bool reportsProgress = false;  // only a length the server announced gives percentages
   CURL* curl = nullptr;
   int64_t received = 0;
   int64_t cap = 0;
@@ -181,7 +182,7 @@ size_t onData(char* data, size_t, size_t n, void* user) {
   }
   t.received += int64_t(n);
   curl_off_t total = -1;
-  if (*t.progress && curlApi().easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) == CURLE_OK && total > 0)
+  if (t.reportsProgress && *t.progress && curlApi().easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) == CURLE_OK && total > 0)
     (*t.progress)(t.sender, int(double(t.received) * (100.0 / double(total))));
   return abortingNow(t) ? 0 : n;
 }
@@ -233,6 +234,9 @@ bool IEDownloadURL(const std::string& URL, TStream& Dest, const std::string& Pro
   t.sender = Sender;
   t.aborting = Aborting;
   t.curl = c;
+  // HTTP announces its length in the response; an FTP file is read without
+  // a total, so its transfer reports no percentages.
+  t.reportsProgress = url.kind != 3;
   t.cap = limits.maxBytes;
 
   curlApi().easy_setopt(c, CURLOPT_URL, address.c_str());
@@ -272,6 +276,8 @@ bool IEDownloadURL(const std::string& URL, TStream& Dest, const std::string& Pro
   }
 
   const CURLcode result = curlApi().easy_perform(c);
+  // A transfer the caller stopped is not a download that ran: the bytes so
+  // far are a cut file, and loading them would report it as a picture.
   if (abortingNow(t)) return urlFail("the transfer from %s was aborted", url.host.c_str());
   if (t.overCap || result == CURLE_FILESIZE_EXCEEDED)
     return urlFail("%s sends more than %lld bytes", url.host.c_str(), (long long)limits.maxBytes);

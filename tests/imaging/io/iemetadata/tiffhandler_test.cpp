@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <stdexcept>
 
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/iemetadata.h"
@@ -148,6 +149,34 @@ TEST(TIFFHandler, SetAndCopyTags) {
   TIETIFFHandler::TEntries& copied = *target.GetPage(0);
   ASSERT_EQ(copied.size(), 1u);
   EXPECT_EQ(copied[0].Count, 14u);
+}
+
+// A value of one kind set as a field of another is converted, never dropped.
+TEST(TIFFHandler, SetValuesAreConvertedToTheFieldsKind) {
+  TIETIFFHandler handler;
+  TiffBytes t;
+  t.ifd({{256, 3, 1, 8}});
+  ByteStream in(t.bytes);
+  ASSERT_TRUE(handler.ReadStream(in));
+  TIETIFFHandler::TEntries& page = *handler.GetPage(0);
+  const auto valueOf = [&](uint16_t tag) {
+    const TIETIFFHandler::TEntry& e = page[size_t(TIETIFFHandler::FindTagInList(page, tag))];
+    return e.Data.empty() ? Bytes(e.Value, e.Value + 4) : Bytes(e.Data.begin(), e.Data.end());
+  };
+  handler.SetTagValue(page, 305, int64_t(5), ieTIFFAscii);
+  EXPECT_EQ(valueOf(305), (Bytes{'5', 0, 0, 0}));
+  handler.SetTagValue(page, 306, 72.5, ieTIFFAscii);
+  EXPECT_EQ(valueOf(306), (Bytes{'7', '2', '.', '5', 0}));
+  handler.SetTagValue(page, 257, std::string(" 300 "), ieTIFFShort);
+  EXPECT_EQ(handler.GetTagValue(page, 257, 0), 300);
+  handler.SetTagValue(page, 282, std::string("72.5"), ieTIFFRational);
+  EXPECT_EQ(valueOf(282), (Bytes{0x08, 0x10, 0x0B, 0x00, 0x10, 0x27, 0, 0}));
+  // A text that names no number changes nothing.
+  for (const char* text : {"abc", "", "12px", "nan"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(handler.SetTagValue(page, 256, std::string(text), ieTIFFLong), std::invalid_argument);
+    EXPECT_EQ(handler.GetTagValue(page, 256, 0), 8);
+  }
 }
 
 TEST(TIFFHandler, OldStyleJpegPagesGetOneStripAtTheScan) {

@@ -178,3 +178,48 @@ TEST(ParamsOnly, CameraJpegBringsItsExif) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name settles what content alone cannot, and a given type reads what the name refused.
+TEST(ParamsOnly, NameAndGivenTypeDecideTheReader) {
+  TempFolder folder;
+  TVaradIvIO maker(nullptr);
+  paint(*maker.IEBitmap, 16, 16);
+  TMemoryStream icon, png;
+  maker.SaveToStreamICO(icon);
+  maker.SaveToStreamPNG(png);
+  folder.write("pointer.cur", streamBytes(icon));
+  folder.write("photo.jpg", streamBytes(png));
+
+  Watched w;
+  w.io.LoadParamsFromFile(folder.file("pointer.cur"));
+  EXPECT_EQ(w.io.Params->FileType, 7) << "an icon named as a cursor is read as one";
+  EXPECT_FALSE(w.io.Aborting);
+
+  w.io.LoadParamsFromFile(folder.file("photo.jpg"));
+  EXPECT_EQ(w.io.Params->FileType, 0);
+  EXPECT_FALSE(w.io.Aborting);
+  w.io.LoadParamsFromFileAsType(folder.file("photo.jpg"), 8);
+  EXPECT_EQ(w.io.Params->FileType, 8);
+  EXPECT_FALSE(w.io.Aborting);
+  EXPECT_EQ(w.io.Params->Width, 16);
+  EXPECT_EQ(w.finished, 3);
+}
+
+TEST(ParamsOnly, NoExifOfAnEarlierPictureSurvives) {
+  TempFolder folder;
+  folder.write("plain.jpg", jpegFile(8, 8));
+  Watched w;
+  w.io.LoadParamsFromFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg");
+  ASSERT_TRUE(w.io.Params->EXIFPresent);
+  w.io.LoadParamsFromFile(folder.file("plain.jpg"));
+  EXPECT_EQ(w.io.Params->FileType, 3);
+  EXPECT_FALSE(w.io.Params->EXIFPresent);
+  EXPECT_EQ(w.io.Params->EXIFDateTimeOriginal, "");
+  EXPECT_EQ(w.io.Params->EXIFDateTime, "");
+  EXPECT_EQ(w.io.Params->EXIFMake, "");
+  EXPECT_EQ(w.io.Params->Width, 8);
+}
+
+}  // namespace

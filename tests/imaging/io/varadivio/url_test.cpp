@@ -255,6 +255,7 @@ TEST(URLDownload, FtpOpensThePathBelowTheLoginFolder) {
   ASSERT_TRUE(d.ok) << ie::detail::urlFailure();
   EXPECT_EQ(d.bytes, data);
   EXPECT_EQ(d.ext, "jpg");
+  EXPECT_EQ(d.progressCalls, 0) << "an FTP file is read without a total";
   {
     std::lock_guard<std::mutex> lock(commands.mutex);
     EXPECT_NE(std::find(commands.seen.begin(), commands.seen.end(), "USER user"), commands.seen.end());
