@@ -128,7 +128,9 @@ void Reader::useElement(uint16_t group, uint16_t element, const std::string& vr,
       break;
     case 0x1051: m_.windowWidth = IEDICOMParseDecimal(text, -1); break;
     case 0x1052: m_.intercept = IEDICOMParseDecimal(text, -1); break;
-    case 0x1053: m_.slope = IEDICOMParseDecimal(text, -1); break;
+    // A slope that is empty or no number leaves the samples unscaled (1): read
+    // as -1 it would show the picture as its own negative.
+    case 0x1053: m_.slope = IEDICOMParseDecimal(text, 1); break;
     default: break;
   }
 }
