@@ -274,6 +274,7 @@ bool Reader::decodePixels() {
 }
 
 bool Reader::decodeUncompressed() {
+  // A picture is decoded or refused with its reason: never a blank one passed off as read.
   if (m_.bitsAllocated != 8 && m_.bitsAllocated != 16)
     return fail("%d bits allocated per sample are not read", m_.bitsAllocated);
   if (!((m_.samples == 1) || (m_.samples == 3 && m_.bitsAllocated == 8)))
