@@ -68,6 +68,13 @@ class TIEWICWriter : public TObject {
   int64_t position_ = 0;
 };
 
+// The variant types the encoder options are written as (the codec's numbers).
+enum class TIEWICOptionType : uint16_t { R4 = 4, Bool = 11, UI1 = 17, UI2 = 18 };
+// One entry of an encoder's property bag: Value as the given type (a
+// single-precision number, a yes/no, a byte or a word) under Name.
+vep::hdphoto::HResult IEWICSetEncoderOption(vep::hdphoto::PropertyBag& PropertyBag, const std::string& Name,
+                                            double Value, TIEWICOptionType VariantType);
+
 void IEReadHDPhoto(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress,
                    bool ParamsOnly);
 void IEWriteHDPhoto(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEProgressContext& Progress);

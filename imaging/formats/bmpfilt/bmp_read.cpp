@@ -252,7 +252,10 @@ bool BmpReader::readRows() {
       }
       continue;
     }
-    // Bit fields: each channel scaled to a byte from however many bits its mask has.
+    // Bit fields: each channel scaled to a byte from however many bits its mask
+    // has, so that a full channel is 255 and masks of any width or order (5-6-5,
+    // 10-bit, red lowest) read right; shifting by the mask widths alone would
+    // show white as a grey of 248 and scramble channels in another order.
     uint8_t* m = alpha ? mask_->GetScanline(y) : nullptr;
     const int step = bitCount_ / 8;
     for (int64_t x = 0; x < width_; ++x) {

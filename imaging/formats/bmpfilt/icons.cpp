@@ -283,12 +283,17 @@ bool IconReader::decode() {
       }
     }
   }
-  // A 32-bit image whose alpha bytes are all 0 takes its transparency from the AND mask.
-  if (useMask && bits_ == 32 && !anyAlpha && andPresent)
-    for (int k = 0; k < height_; ++k) {
-      uint8_t* m = mask_->GetScanline(height_ - 1 - k);
-      for (int x = 0; x < width_; ++x) m[x] = andBit(x, k) ? 0 : 255;
-    }
+  // A 32-bit image whose alpha bytes are all 0 takes its transparency from
+  // the AND mask; without one (a file cut after its colour rows) it is
+  // opaque: bytes left at 0 mean no alpha, not an invisible picture.
+  if (useMask && bits_ == 32 && !anyAlpha) {
+    if (!andPresent) mask_->Fill(255);
+    else
+      for (int k = 0; k < height_; ++k) {
+        uint8_t* m = mask_->GetScanline(height_ - 1 - k);
+        for (int x = 0; x < width_; ++x) m[x] = andBit(x, k) ? 0 : 255;
+      }
+  }
   if (useMask) {
     mask_->SyncBoundingBox();
     if (!cursor_) {

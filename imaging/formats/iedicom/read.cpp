@@ -128,7 +128,9 @@ void Reader::useElement(uint16_t group, uint16_t element, const std::string& vr,
       break;
     case 0x1051: m_.windowWidth = IEDICOMParseDecimal(text, -1); break;
     case 0x1052: m_.intercept = IEDICOMParseDecimal(text, -1); break;
-    case 0x1053: m_.slope = IEDICOMParseDecimal(text, -1); break;
+    // A slope that is empty or no number leaves the samples unscaled (1): read
+    // as -1 it would show the picture as its own negative.
+    case 0x1053: m_.slope = IEDICOMParseDecimal(text, 1); break;
     default: break;
   }
 }
@@ -272,6 +274,7 @@ bool Reader::decodePixels() {
 }
 
 bool Reader::decodeUncompressed() {
+  // A picture is decoded or refused with its reason: never a blank one passed off as read.
   if (m_.bitsAllocated != 8 && m_.bitsAllocated != 16)
     return fail("%d bits allocated per sample are not read", m_.bitsAllocated);
   if (!((m_.samples == 1) || (m_.samples == 3 && m_.bitsAllocated == 8)))

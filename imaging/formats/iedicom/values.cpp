@@ -57,7 +57,9 @@ std::vector<uint16_t> windowTable(const std::vector<bool>& present, const PixelM
     value[r] = v;
     vmin = std::min(vmin, v);
   }
-  // Negative levels are lifted by the image's minimum, found before any is changed.
+  // Negative levels are lifted by the image's minimum, found before any is
+  // changed: an offset that grew as the rows were walked would give one
+  // stored value different levels depending on where it stands.
   const double lift = vmin < 0 ? -vmin : 0;
   double tmin = std::numeric_limits<double>::max(), tmax = -tmin;
   for (size_t r = 0; r < levels; ++r)

@@ -576,6 +576,7 @@ bool Reader::readLayers() {
 }
 
 bool Reader::readMerged() {
+  // A picture is decoded or refused with its reason: never a blank one passed off as read.
   Layout layout;
   if (!layoutFor(depth_, mode_, !palette_.empty(), layout))
     return fail("PSD: depth %d in colour mode %d is not read", depth_, mode_);

@@ -415,7 +415,10 @@ void applyRow(const CameraRow& r, TIERawContext& c) {
   if (r.special) r.special(c);
 }
 
-void kodakCompression(TIERawContext& c) {
+// The loader of a Kodak file by its compression; false for a compression no
+// loader reads, which refuses the file whatever its model (a DC camera's
+// loader would read its bytes as something they are not).
+bool kodakCompression(TIERawContext& c) {
   switch (c.TIFFCompression) {
     case 0:
     case 1: c.LoadRaw = IERawLoadKodakEasy; break;
@@ -431,8 +434,9 @@ void kodakCompression(TIERawContext& c) {
         c.FilterPattern = 0;
       }
       break;
-    default: c.LoadRaw = nullptr; break;
+    default: c.LoadRaw = nullptr; return false;
   }
+  return true;
 }
 
 void kodakDC(TIERawContext& c) {
@@ -505,7 +509,8 @@ int32_t IERawCameraParameters(TIERawContext& c) {
   if (equalText(c.Model, "NC2000F")) c.CurveLength = 176;
 
   if (isKodak(c)) {
-    kodakCompression(c);
+    if (!kodakCompression(c))
+      return ie::detail::raw::fail("camera RAW: Kodak compression %d is not supported", c.TIFFCompression), 1;
     kodakDC(c);
   }
 

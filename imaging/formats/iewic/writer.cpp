@@ -1,4 +1,6 @@
 // Writing HD Photo: one frame through the codec service's encoder.
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,17 @@ uint8_t formatOf(TIEPixelFormat pf) {
 }
 
 }  // namespace
+
+hd::HResult IEWICSetEncoderOption(hd::PropertyBag& PropertyBag, const std::string& Name, double Value,
+                                  TIEWICOptionType VariantType) {
+  switch (VariantType) {
+    case TIEWICOptionType::R4: Value = double(float(Value)); break;
+    case TIEWICOptionType::Bool: Value = Value != 0 ? 1 : 0; break;
+    case TIEWICOptionType::UI1: Value = std::trunc(std::clamp(Value, 0.0, 255.0)); break;
+    case TIEWICOptionType::UI2: Value = std::trunc(std::clamp(Value, 0.0, 65535.0)); break;
+  }
+  return PropertyBag.Write(Name, Value);
+}
 
 TIEWICWriter::TIEWICWriter() : DpiX(IEDefaultDpiX), DpiY(IEDefaultDpiY) {
   if (hd::CreateImagingFactory(factory_) != hd::kOk) factory_.reset();
@@ -86,19 +99,20 @@ void TIEWICWriter::WriteFrame(TIEBitmap* Bitmap, TIOParamsVals* Params) {
     ImageQuality = Params->HDPImageQuality;
     Lossless = Params->HDPLossless;
   }
-  if (ImageQuality >= 0) bag->Write("ImageQuality", ImageQuality);
-  if (CompressionQuality >= 0) bag->Write("CompressionQuality", CompressionQuality);
-  bag->Write("Lossless", Lossless ? 1 : 0);
+  using T = TIEWICOptionType;
+  if (ImageQuality >= 0) IEWICSetEncoderOption(*bag, "ImageQuality", ImageQuality, T::R4);
+  if (CompressionQuality >= 0) IEWICSetEncoderOption(*bag, "CompressionQuality", CompressionQuality, T::R4);
+  IEWICSetEncoderOption(*bag, "Lossless", Lossless, T::Bool);
   if (UseCodecOptions) {
-    bag->Write("UseCodecOptions", 1);
-    bag->Write("Quality", Quality);
-    bag->Write("Overlap", Overlap);
-    bag->Write("Subsampling", Subsampling);
+    IEWICSetEncoderOption(*bag, "UseCodecOptions", 1, T::Bool);
+    IEWICSetEncoderOption(*bag, "Quality", Quality, T::UI1);
+    IEWICSetEncoderOption(*bag, "Overlap", Overlap, T::UI1);
+    IEWICSetEncoderOption(*bag, "Subsampling", Subsampling, T::UI1);
   }
-  bag->Write("HorizontalTileSlices", HorizontalTileSlices);
-  bag->Write("VerticalTileSlices", VerticalTileSlices);
-  bag->Write("FrequencyOrder", FrequencyOrder ? 1 : 0);
-  bag->Write("TiffCompressionMethod", TiffCompressionMethod);
+  IEWICSetEncoderOption(*bag, "HorizontalTileSlices", HorizontalTileSlices, T::UI2);
+  IEWICSetEncoderOption(*bag, "VerticalTileSlices", VerticalTileSlices, T::UI2);
+  IEWICSetEncoderOption(*bag, "FrequencyOrder", FrequencyOrder, T::Bool);
+  IEWICSetEncoderOption(*bag, "TiffCompressionMethod", TiffCompressionMethod, T::UI1);
   uint8_t format = formatOf(source->GetPixelFormat());
   const int w = source->GetWidth(), h = source->GetHeight();
   if (!step(frame->Initialize(bag.get()), "setting the options") ||

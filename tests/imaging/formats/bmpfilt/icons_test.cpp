@@ -295,6 +295,12 @@ TEST(IcoRead, Transparency) {
   // An all-opaque result frees the mask.
   img.andMask.assign(8, 0);
   EXPECT_FALSE(readIcon(directory(1, {{img.bytes(), {2, 2, 0, 1, 32}}})).mask);
+  // Without its AND mask (the file ends after the colour rows) the picture is opaque, not invisible.
+  img.andMask.clear();
+  r = readIcon(directory(1, {{img.bytes(), {2, 2, 0, 1, 32}}}));
+  ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
+  EXPECT_FALSE(r.mask);
+  EXPECT_EQ(r.bmp->GetPixelAsRGB(1, 1), (TIERGB{4, 5, 6}));
 
   // 1 bit on a white background: transparent pixels white, screen-inverting ones black.
   IconImage mono;

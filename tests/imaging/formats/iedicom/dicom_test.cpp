@@ -379,6 +379,9 @@ TEST(DicomReader, RescaleWindowAndInversion) {
   const std::vector<uint16_t> huge = windowed({1, 2, 3}, 0, {{0x1053, "1e300"}});
   EXPECT_EQ(huge.front(), 0);
   EXPECT_EQ(huge.back(), 65535);
+  // A slope element that is empty or no number scales nothing: the picture is not turned negative.
+  EXPECT_EQ(windowed({0, 100, 200}, 0, {{0x1053, ""}}), (std::vector<uint16_t>{0, 32767, 65535}));
+  EXPECT_EQ(windowed({0, 100, 200}, 0, {{0x1053, "n/a"}}), (std::vector<uint16_t>{0, 32767, 65535}));
   // One value throughout keeps it.
   EXPECT_EQ(windowed({7, 7}, 0, {}), (std::vector<uint16_t>{7, 7}));
   // MONOCHROME1, with a trailing blank, shows inverted.

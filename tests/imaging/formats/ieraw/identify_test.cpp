@@ -116,6 +116,15 @@ Bytes tiffWithLoopingChain() {
   return f;
 }
 
+// A DC120 whose compression (tag 259, little-endian) is one no loader reads.
+Bytes dc120WithCompression99() {
+  Bytes f = kodakDc120Jpeg().file;
+  const uint8_t entry[] = {0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00};
+  const auto at = std::search(f.begin(), f.end(), std::begin(entry), std::end(entry));
+  if (at != f.end()) at[8] = 99;
+  return f;
+}
+
 TEST(RawIdentify, RefusesWhatItCannotDecode) {
   const struct {
     const char* name;
@@ -132,6 +141,7 @@ TEST(RawIdentify, RefusesWhatItCannotDecode) {
       {"Foveon names after the directory", foveonWithCamfAfterDirectory()},
       {"an ordinary tiled TIFF", tiledTiff(48, 32, nullptr)},
       {"a tiled TIFF of another maker", tiledTiff(48, 32, "Scanner Works")},
+      {"a Kodak compression no loader reads", dc120WithCompression99()},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -137,6 +137,29 @@ TEST(HdPhoto, QualityAndCodecOptions) {
   EXPECT_EQ(codec.overlap, 0);
   EXPECT_EQ(codec.subsampling, 2);
 
+  // Each option reaches the bag as its variant type holds it: a byte or a word
+  // never wraps, a yes/no is 1 or 0, a single-precision number loses its extra digits.
+  struct Recorder : hd::PropertyBag {
+    std::vector<std::pair<std::string, double>> written;
+    hd::HResult Write(const std::string& Name, double Value) override {
+      written.emplace_back(Name, Value);
+      return hd::kOk;
+    }
+  } bag;
+  const struct {
+    TIEWICOptionType type;
+    double value, stored;
+  } kOptions[] = {
+      {TIEWICOptionType::R4, 0.1, double(0.1f)}, {TIEWICOptionType::Bool, 5, 1},   {TIEWICOptionType::Bool, 0, 0},
+      {TIEWICOptionType::UI1, 300, 255},          {TIEWICOptionType::UI1, -3, 0},   {TIEWICOptionType::UI1, 12.9, 12},
+      {TIEWICOptionType::UI2, 70000, 65535},
+  };
+  for (const auto& o : kOptions) {
+    ASSERT_EQ(IEWICSetEncoderOption(bag, "Option", o.value, o.type), hd::kOk);
+    EXPECT_EQ(bag.written.back().first, "Option");
+    EXPECT_EQ(bag.written.back().second, o.stored) << o.value;
+  }
+
   // Lossy files are smaller and close; tiles and every subsampling encode and decode.
   auto bmp = picture(ie24RGB, 64, 48);
   for (int y = 0; y < 48; ++y)
