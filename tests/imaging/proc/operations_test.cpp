@@ -132,6 +132,13 @@ TEST(ProcResample, ProgressRisesAndResampleWithTheSameSizeDoesNothing) {
   EXPECT_EQ(seen.back(), 100);
   EXPECT_EQ(image->GetWidth(), 7);
   EXPECT_EQ(proc->UndoCaptions(0), "Resample 7,3");
+
+  // Two negative sizes give no new image: the old one stays, pixels and all.
+  const TIERGB corner = image->GetPixelRGB(6, 2);
+  proc->Resample(-5, -4, rfTriangle);
+  ASSERT_EQ(image->GetWidth(), 7);
+  ASSERT_EQ(image->GetHeight(), 3);
+  EXPECT_EQ(image->GetPixelRGB(6, 2), corner);
 }
 
 // The row kernels (with AVX2 and without) must give exactly the sums of the contributor lists taken
@@ -370,6 +377,19 @@ TEST(ProcRotate, ShearWithoutAntialiasNeverMixesColours) {
       mixed = p.r != 0 && p.b != 0;
     }
   EXPECT_TRUE(mixed) << "antialiased edges blend with the background";
+
+  // Inside the picture a pixel blends with a neighbour of its own colour and must keep it exactly:
+  // odd values too, which a second rounding of the blend would lift by one.
+  for (bool antiAlias : {false, true}) {
+    SCOPED_TRACE(antiAlias ? "antialiased" : "plain");
+    TIEBitmap odd(30, 20, ie24RGB);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x) odd.SetPixelRGB(x, y, IEMakeRGB(201, 51, 7));
+    IERotateShear(&odd, antiAlias, nullptr, nullptr, nullptr, 0, 10);
+    const int cx = odd.GetWidth() / 2, cy = odd.GetHeight() / 2;
+    for (int y = cy - 4; y <= cy + 4; ++y)
+      for (int x = cx - 6; x <= cx + 6; ++x) ASSERT_EQ(odd.GetPixelRGB(x, y), IEMakeRGB(201, 51, 7)) << x << "," << y;
+  }
 }
 
 TEST(ProcRotate, OneBitAndEightBitImagesTurnWholePixels) {
