@@ -483,6 +483,7 @@ void IERotateAntialiasGray8(TIEBitmap* Bitmap, uint8_t Background, TIERotateQual
 // The component's operation
 
 void TVaradIvProc::Rotate(double Angle, bool AntiAlias, TIERotateQuality Quality, TColor Background) {
+  refreshPicture();
   if (Angle == 0 || !std::isfinite(Angle) || !bitmap_ || bitmap_->IsEmpty()) return;
   if (AutoUndo) SaveUndoCaptioned("Rotate " + IEFloatToStrF(Angle, ie::ffGeneral, 15, 0), ieuImage);
   if (Background == TColor(-1)) Background = GetBackground();
