@@ -128,6 +128,10 @@ TIEView* TVaradIvProc::varadivView() const { return view_ && ie::viewLink().laye
 void TVaradIvProc::SetAttachedVaradIv(TIEView* View) {
   detachView();
   if (!View) {
+    // Back to a bitmap of its own: a picture attached before is not followed
+    // again behind that bitmap's back.
+    if (image_) RemoveFreeNotification(image_);
+    image_ = nullptr;
     useOwnBitmap();
     tbitmapRef_ = nullptr;
     return;

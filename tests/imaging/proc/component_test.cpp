@@ -275,6 +275,14 @@ TEST(ProcComponent, ImageControlPictureIsSeenFollowedAndLetGo) {
   EXPECT_EQ(proc.AttachedIEBitmap()->GetWidth(), 7);
   EXPECT_EQ(now->GetPixelColor(6, 2), COLORREF(0x00FF00));
 
+  // Set to no view, the component works on an empty bitmap of its own, the picture left alone.
+  proc.SetAttachedVaradIv(nullptr);
+  EXPECT_EQ(proc.AttachedTImage(), nullptr);
+  proc.Fill(IEMakeRGB(255, 0, 0));
+  EXPECT_TRUE(proc.AttachedIEBitmap()->IsEmpty());
+  EXPECT_EQ(now->GetPixelColor(6, 2), COLORREF(0x00FF00));
+  proc.SetAttachedTImage(control);
+
   delete control;
   EXPECT_EQ(proc.AttachedTImage(), nullptr);
   EXPECT_TRUE(proc.AttachedIEBitmap()->IsEmpty()) << "nothing of the gone picture is read again";
