@@ -109,6 +109,11 @@ TEST(ProcResample, SizesFormatsAndAlpha) {
   cmyk.Fill(clWhite);
   IEResampleBitmap(&cmyk, &cmykOut, rfBicubic, nullptr, nullptr);
   EXPECT_EQ(cmykOut.GetPixelFormat(), ie24RGB) << "bicubic falls back to triangle, 24-bit";
+  TIEBitmap deep(4, 4, ieRGB48), deepOut(2, 2, ieRGB48);
+  deep.Fill(clWhite);
+  IEResampleBitmap(&deep, &deepOut, rfBicubic, nullptr, nullptr);
+  EXPECT_EQ(deepOut.GetPixelFormat(), ieRGB48) << "bicubic keeps 48 bits";
+  EXPECT_EQ(deepOut.GetPixelAsRGB(1, 1), IEMakeRGB(255, 255, 255));
 
   auto grey = numbered(6, 2, ie8g);
   TIEBitmap nearest(3, 1, ie8g);
