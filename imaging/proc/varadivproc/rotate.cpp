@@ -521,6 +521,8 @@ void TVaradIvProc::Rotate(double Angle, bool AntiAlias, TIERotateQuality Quality
   }
   if (alpha) {
     bitmap_->GetAlphaChannel()->Assign(alpha);
+    // A channel that was fully opaque keeps its flag through the copy, but any
+    // angle but a quarter turn leaves transparent corners that it would hide.
     bitmap_->GetAlphaChannel()->Full = false;
     delete alpha;
   }

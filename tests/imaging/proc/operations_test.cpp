@@ -353,7 +353,9 @@ TEST(ProcRotate, ComponentTurnsAndGrows) {
     TIEBitmap copy;
     copy.Assign(&alpha);
     p2->AttachBitmap(&copy);
+    copy.GetAlphaChannel()->Full = true;
     p2->Rotate(30, true, TIERotateQuality(quality), clWhite);
+    EXPECT_FALSE(copy.GetAlphaChannel()->Full) << "the transparent corners count";
     EXPECT_EQ(copy.GetAlphaChannel()->GetWidth(), copy.GetWidth());
     EXPECT_EQ(copy.GetAlpha(0, 0), 0) << "uncovered corners are transparent";
     EXPECT_EQ(copy.GetAlpha(copy.GetWidth() / 2, copy.GetHeight() / 2), 255);
