@@ -341,6 +341,7 @@ class TIPDialogParams : public TObject {
 };
 
 class TIEView;
+class TImage;
 class TVaradIvView;
 struct TIEBitmapChangeCallback;
 
@@ -358,10 +359,11 @@ class TVaradIvProc : public TComponent {
   void ReplaceBitmap(TIEBitmap* Bitmap);
   TIEView* AttachedVaradIv() const { return view_; }
   void SetAttachedVaradIv(TIEView* View);
-  // The toolkit's picture control: the control (told when it goes) and the
-  // TBitmap of its picture. Attaching one forgets the view; nil detaches.
-  void SetAttachedImageControl(TComponent* Control, TBitmap* Picture);
-  TComponent* AttachedImageControl() const { return imageControl_; }
+  // The image control whose picture's bitmap the component works on (the
+  // bitmap the picture holds when an operation starts). Attaching one forgets
+  // the view; nil detaches and releases the bitmap's storage.
+  TImage* AttachedTImage() const { return image_; }
+  void SetAttachedTImage(TImage* Image);
   TColor GetBackground();
   void SetBackground(TColor Value);
 
@@ -451,6 +453,7 @@ class TVaradIvProc : public TComponent {
   void detachView();
   void useOwnBitmap();
   void freeOwnBitmap();
+  void refreshPicture();
   void reencapsulate();
   // The attached view when it has layers (a TVaradIvView), else nullptr.
   TIEView* varadivView() const;
@@ -461,7 +464,7 @@ class TVaradIvProc : public TComponent {
   TIEView* view_ = nullptr;
   TIEBitmapChangeCallback* registration_ = nullptr;
   TColor background_ = TColor(0);
-  TComponent* imageControl_ = nullptr;
+  TImage* image_ = nullptr;
   TBitmap* tbitmapRef_ = nullptr;
   TIEBitmap* bitmap_ = nullptr;
   bool ownsBitmap_ = false;

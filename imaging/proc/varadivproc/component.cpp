@@ -9,6 +9,7 @@
 #include "imaging/core/ieviewlink.h"
 #include "imaging/proc/varadivproc.h"
 #include "imaging/proc/varadivproc/internal.h"
+#include "platform/extctrls.h"
 
 namespace ie {
 uint32_t rawClipboardFormat = 0;
@@ -88,7 +89,7 @@ TVaradIvProc* TVaradIvProc::CreateFromBitmap(TIEBitmap* Bitmap) {
 
 TVaradIvProc::~TVaradIvProc() {
   detachView();
-  if (imageControl_) RemoveFreeNotification(imageControl_);
+  if (image_) RemoveFreeNotification(image_);
   ClearAllUndo();
   ClearAllRedo();
   freeOwnBitmap();
@@ -127,6 +128,10 @@ TIEView* TVaradIvProc::varadivView() const { return view_ && ie::viewLink().laye
 void TVaradIvProc::SetAttachedVaradIv(TIEView* View) {
   detachView();
   if (!View) {
+    // Back to a bitmap of its own: a picture attached before is not followed
+    // again behind that bitmap's back.
+    if (image_) RemoveFreeNotification(image_);
+    image_ = nullptr;
     useOwnBitmap();
     tbitmapRef_ = nullptr;
     return;
@@ -143,8 +148,8 @@ void TVaradIvProc::SetAttachedVaradIv(TIEView* View) {
   }
   view_ = View;
   FreeNotification(link.component(View));
-  if (imageControl_) RemoveFreeNotification(imageControl_);
-  imageControl_ = nullptr;
+  if (image_) RemoveFreeNotification(image_);
+  image_ = nullptr;
   registration_ = link.watch(View, &TVaradIvProc::viewBitmapChanged, this);
 }
 
@@ -178,24 +183,30 @@ void TVaradIvProc::viewBitmapChanged(TObject* Owner, TIEView* View, bool Destroy
   }
 }
 
-void TVaradIvProc::SetAttachedImageControl(TComponent* Control, TBitmap* Picture) {
+void TVaradIvProc::SetAttachedTImage(TImage* Image) {
   detachView();
-  if (imageControl_) RemoveFreeNotification(imageControl_);
-  if (Control) {
+  if (image_) RemoveFreeNotification(image_);
+  if (Image) {
     useOwnBitmap();
-    tbitmapRef_ = Picture;
-    if (Picture) bitmap_->EncapsulateTBitmap(Picture, false);
-    imageControl_ = Control;
-    FreeNotification(Control);
+    tbitmapRef_ = nullptr;
+    image_ = Image;
+    refreshPicture();
+    FreeNotification(Image);
     return;
   }
-  imageControl_ = nullptr;
-  if (bitmap_) bitmap_->FreeImage(true);
+  image_ = nullptr;
   tbitmapRef_ = nullptr;
+  // Only a bitmap of the component's own has its storage released: a view's or
+  // a caller's bitmap is not the component's to empty, and the component no
+  // longer follows it, so it starts on an empty one of its own instead.
+  if (ownsBitmap_)
+    bitmap_->FreeImage(true);
+  else
+    useOwnBitmap();
 }
 
 void TVaradIvProc::AttachBitmap(TIEBitmap* Bitmap) {
-  if (!Bitmap && (view_ || imageControl_)) return;
+  if (!Bitmap && (view_ || image_)) return;
   ReplaceBitmap(Bitmap);
 }
 
@@ -206,8 +217,8 @@ void TVaradIvProc::ReplaceBitmap(TIEBitmap* Bitmap) {
   bitmap_ = Bitmap;
   if (Bitmap) {
     detachView();
-    if (imageControl_) RemoveFreeNotification(imageControl_);
-    imageControl_ = nullptr;
+    if (image_) RemoveFreeNotification(image_);
+    image_ = nullptr;
   }
 }
 
@@ -218,9 +229,9 @@ void TVaradIvProc::Notification(TComponent* AComponent, TOperation Operation) {
     detachView();
     useOwnBitmap();
     tbitmapRef_ = nullptr;
-  } else if (AComponent == imageControl_) {
+  } else if (AComponent == image_) {
     // The picture's bitmap went with its control: nothing may read it again.
-    imageControl_ = nullptr;
+    image_ = nullptr;
     tbitmapRef_ = nullptr;
     useOwnBitmap();
   }
@@ -238,7 +249,22 @@ void TVaradIvProc::SetBackground(TColor Value) {
 // ---------------------------------------------------------------------------
 // Operation frame
 
+// The picture frees its bitmap when it is given another one: the bitmap it
+// holds now is the one to use, never the one it held at the attachment.
+void TVaradIvProc::refreshPicture() {
+  if (!image_ || !bitmap_) return;
+  const auto picture = ie::viewLink().pictureBitmap;
+  TBitmap* now = picture ? picture(image_) : nullptr;
+  if (now == tbitmapRef_) return;
+  tbitmapRef_ = now;
+  if (now)
+    bitmap_->EncapsulateTBitmap(now, false);
+  else
+    bitmap_->FreeImage(true);
+}
+
 void TVaradIvProc::reencapsulate() {
+  refreshPicture();
   if (tbitmapRef_ && bitmap_) bitmap_->EncapsulateTBitmap(tbitmapRef_, false);
 }
 
@@ -335,6 +361,7 @@ void TVaradIvProc::EndSelectionOp(TIEBitmap* Work, TIEMask* Mask) {
 }
 
 void TVaradIvProc::Update() {
+  refreshPicture();
   if (tbitmapRef_ && bitmap_) bitmap_->RemoveAlphaChannel(false, clWhite);
   if (view_) {
     const ie::ViewLink& link = ie::viewLink();

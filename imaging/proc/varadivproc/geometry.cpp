@@ -99,6 +99,7 @@ bool IEBitmapsEqual(TIEBitmap* A, TIEBitmap* B) {
 
 void TVaradIvProc::ImageResize(int32_t NewWidth, int32_t NewHeight, TIEHorizontalAlign HorizAlign,
                                TIEVerticalAlign VertAlign, int32_t FillAlpha) {
+  refreshPicture();
   if (!bitmap_ || NewWidth <= 0 || NewHeight <= 0) return;
   if (NewWidth == bitmap_->GetWidth() && NewHeight == bitmap_->GetHeight()) return;
   if (AutoUndo) SaveUndoCaptioned("ImageResize " + IEIntToStrA(NewWidth) + "," + IEIntToStrA(NewHeight), ieuImage);
@@ -110,6 +111,7 @@ void TVaradIvProc::ImageResize(int32_t NewWidth, int32_t NewHeight, TIEHorizonta
 }
 
 void TVaradIvProc::Clear() {
+  refreshPicture();
   if (!bitmap_) return;
   if (AutoUndo) SaveUndoCaptioned("Clear", ieuImage);
   bitmap_->Fill(double(uint32_t(GetBackground())));
@@ -128,6 +130,7 @@ void TVaradIvProc::Fill(const TIERGB& Color) {
 }
 
 void TVaradIvProc::Crop(int X1, int Y1, int X2, int Y2) {
+  refreshPicture();
   if (!bitmap_ || bitmap_->IsEmpty()) return;
   int w = bitmap_->GetWidth(), h = bitmap_->GetHeight();
   if (X1 == 0 && Y1 == 0 && X2 == w - 1 && Y2 == h - 1) return;
@@ -162,6 +165,7 @@ void TVaradIvProc::Crop(int X1, int Y1, int X2, int Y2) {
 }
 
 void TVaradIvProc::CropToAlpha() {
+  refreshPicture();
   if (!bitmap_ || bitmap_->IsEmpty()) return;
   TRect r;
   IEAlphaBoundingRect(bitmap_, r);

@@ -94,6 +94,9 @@ std::array<uint64_t, 256> histogram64(TIEBitmap& b) {
 
 // The level that splits the histogram into the two classes of the largest
 // summed entropy; -2 when no split scores above 0 (one or two grey levels).
+// Each level that beats every earlier score (and 0) takes the place of the
+// one before: the result is the best split of all, as a maximum-entropy
+// threshold must be, not merely the first level to score above 0.
 // Class shares come from integer counts so that a class holding every pixel
 // is recognised exactly, not through a sum of rounded fractions.
 int maximumEntropyLevel(const std::array<uint64_t, 256>& h) {

@@ -421,6 +421,8 @@ void TVaradIvProc::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter
   TIEBitmap result;
   result.Location = ieMemory;
   ResampleTo(&result, NewWidth, NewHeight, Filter);
+  // ResampleTo makes nothing of two negative sizes: the image keeps its pixels rather than taking
+  // the empty result in their place.
   if (!result.IsEmpty()) bitmap_->Assign(&result);
   Update();
   DoFinishWork();

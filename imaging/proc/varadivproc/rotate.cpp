@@ -89,7 +89,10 @@ void quarterTurn(TIEBitmap* Source, TIEBitmap* Dest, bool clockwise, int bits) {
   turnBitmap(*Source, *Dest, clockwise ? Turn::clockwise : Turn::counterClockwise);
 }
 
-// Blend of the shear engine: Round((a x K + b x (4096 - K)) / 4096), clamped.
+// Blend of the shear engine: (a x K + b x (4096 - K) + 2048) div 4096, floored, clamped. The 2048
+// is the rounding of the division; rounding the quotient once more (half to even) would add half a
+// level to every pixel, so that a flat area of odd values came out one level brighter even where
+// K is 0 and nothing is blended.
 inline uint8_t shearBlend(int a, int b, int k) {
   int v = (a * k + b * (4096 - k) + 2048);
   v = v >= 0 ? v / 4096 : -((-v + 4095) / 4096);
@@ -480,6 +483,7 @@ void IERotateAntialiasGray8(TIEBitmap* Bitmap, uint8_t Background, TIERotateQual
 // The component's operation
 
 void TVaradIvProc::Rotate(double Angle, bool AntiAlias, TIERotateQuality Quality, TColor Background) {
+  refreshPicture();
   if (Angle == 0 || !std::isfinite(Angle) || !bitmap_ || bitmap_->IsEmpty()) return;
   if (AutoUndo) SaveUndoCaptioned("Rotate " + IEFloatToStrF(Angle, ie::ffGeneral, 15, 0), ieuImage);
   if (Background == TColor(-1)) Background = GetBackground();
@@ -517,6 +521,8 @@ void TVaradIvProc::Rotate(double Angle, bool AntiAlias, TIERotateQuality Quality
   }
   if (alpha) {
     bitmap_->GetAlphaChannel()->Assign(alpha);
+    // A channel that was fully opaque keeps its flag through the copy, but any
+    // angle but a quarter turn leaves transparent corners that it would hide.
     bitmap_->GetAlphaChannel()->Full = false;
     delete alpha;
   }

@@ -17,6 +17,7 @@ void freeEntryObject(TObject* o) { delete o; }
 bool TVaradIvProc::pushState(std::vector<Entry>& stack, TIEUndoSource Source, bool undo) {
   // A negative limit is no limit of its own: it saves nothing, as 0 does.
   if (undoLimit_ <= 0) return false;
+  refreshPicture();
   TObject* saved = nullptr;
   TIEView* view = varadivView();
   const ie::ViewLink& link = ie::viewLink();
@@ -81,6 +82,7 @@ void TVaradIvProc::SaveUndo(TIEUndoSource Source) {
 }
 
 void TVaradIvProc::SaveUndoCaptioned(const std::string& Caption, TIEUndoSource Source) {
+  refreshPicture();
   if (!bitmap_ || bitmap_->GetWidth() < 2 || bitmap_->GetHeight() < 2) return;
   lastSaveAdded_ = false;
   SaveUndo(Source);
@@ -98,6 +100,7 @@ void TVaradIvProc::restore(const Entry& entry) {
   const ie::ViewLink& link = ie::viewLink();
   switch (entry.source) {
     case ieuImage: {
+      refreshPicture();
       auto* saved = static_cast<TIEBitmap*>(entry.object);
       if (view && saved->UndoTag >= 0) {
         TIELayer* layer = link.layer(view, std::min(saved->UndoTag, link.layersCount(view) - 1));

@@ -9,6 +9,7 @@
 
 #include "imaging/proc/varadivproc.h"
 #include "imaging/view/varadivview.h"
+#include "platform/extctrls.h"
 
 namespace {
 
@@ -244,16 +245,55 @@ TEST(ProcComponent, ViewGoneLeavesAnEmptyBitmapOfItsOwn) {
   proc.Fill(IEMakeRGB(1, 2, 3));  // nothing to fill, nothing freed is touched
 }
 
-TEST(ProcComponent, ImageControlBitmapIsSeenAndMarkedModified) {
-  TComponent control(nullptr);
-  TBitmap picture(4, 2, pf24bit);
+// An image control: the component works on its picture's bitmap, sees changes
+// made to it from outside, follows the picture to a bitmap it was given since
+// (the old one is freed by then), and lets go when the control goes.
+TEST(ProcComponent, ImageControlPictureIsSeenFollowedAndLetGo) {
+  auto* control = new TImage(nullptr);
+  TBitmap* picture = control->Picture()->Bitmap();
+  picture->SetPixelFormat(pf24bit);
+  picture->SetSize(4, 2);
   TVaradIvProc proc(nullptr);
-  proc.SetAttachedImageControl(&control, &picture);
-  picture.SetSize(6, 2);  // changed from outside: the next operation sees it
+  proc.AutoUndo = true;
+  proc.SetAttachedTImage(control);
+  EXPECT_EQ(proc.AttachedTImage(), control);
+  picture->SetSize(6, 2);  // changed from outside: the next operation sees it
+  picture->SetModified(false);
   proc.Fill(IEMakeRGB(0, 0, 255));
   EXPECT_EQ(proc.AttachedIEBitmap()->GetWidth(), 6);
-  EXPECT_EQ(picture.GetPixelColor(5, 1), COLORREF(0xFF0000));
-  EXPECT_TRUE(picture.Modified());
+  EXPECT_EQ(picture->GetPixelColor(5, 1), COLORREF(0xFF0000));
+  EXPECT_TRUE(picture->Modified()) << "the refresh repaints the picture";
+
+  TBitmap other(7, 3, pf24bit);
+  control->Picture()->SetBitmap(&other);  // frees the bitmap the component encapsulated
+  TBitmap* now = control->Picture()->Bitmap();
+  proc.Undo();  // ASan reports a use after free here if the old bitmap were still used
+  EXPECT_EQ(now->Width(), 6) << "the state before the fill went into the bitmap the picture holds now";
+  control->Picture()->SetBitmap(&other);
+  now = control->Picture()->Bitmap();
+  proc.Fill(IEMakeRGB(0, 255, 0));
+  EXPECT_EQ(proc.AttachedIEBitmap()->GetWidth(), 7);
+  EXPECT_EQ(now->GetPixelColor(6, 2), COLORREF(0x00FF00));
+
+  // Set to no view, the component works on an empty bitmap of its own, the picture left alone.
+  proc.SetAttachedVaradIv(nullptr);
+  EXPECT_EQ(proc.AttachedTImage(), nullptr);
+  proc.Fill(IEMakeRGB(255, 0, 0));
+  EXPECT_TRUE(proc.AttachedIEBitmap()->IsEmpty());
+  EXPECT_EQ(now->GetPixelColor(6, 2), COLORREF(0x00FF00));
+  proc.SetAttachedTImage(control);
+
+  delete control;
+  EXPECT_EQ(proc.AttachedTImage(), nullptr);
+  EXPECT_TRUE(proc.AttachedIEBitmap()->IsEmpty()) << "nothing of the gone picture is read again";
+
+  // Letting go of an image control while a view is attached leaves the view's image alone.
+  TVaradIvView view(nullptr);
+  view.GetIEBitmap()->Allocate(3, 3, ie24RGB);
+  proc.SetAttachedVaradIv(&view);
+  proc.SetAttachedTImage(nullptr);
+  EXPECT_EQ(view.GetIEBitmap()->GetWidth(), 3);
+  EXPECT_NE(proc.AttachedIEBitmap(), view.GetIEBitmap());
 }
 
 // ---------------------------------------------------------------------------

@@ -109,6 +109,11 @@ TEST(ProcResample, SizesFormatsAndAlpha) {
   cmyk.Fill(clWhite);
   IEResampleBitmap(&cmyk, &cmykOut, rfBicubic, nullptr, nullptr);
   EXPECT_EQ(cmykOut.GetPixelFormat(), ie24RGB) << "bicubic falls back to triangle, 24-bit";
+  TIEBitmap deep(4, 4, ieRGB48), deepOut(2, 2, ieRGB48);
+  deep.Fill(clWhite);
+  IEResampleBitmap(&deep, &deepOut, rfBicubic, nullptr, nullptr);
+  EXPECT_EQ(deepOut.GetPixelFormat(), ieRGB48) << "bicubic keeps 48 bits";
+  EXPECT_EQ(deepOut.GetPixelAsRGB(1, 1), IEMakeRGB(255, 255, 255));
 
   auto grey = numbered(6, 2, ie8g);
   TIEBitmap nearest(3, 1, ie8g);
@@ -132,6 +137,13 @@ TEST(ProcResample, ProgressRisesAndResampleWithTheSameSizeDoesNothing) {
   EXPECT_EQ(seen.back(), 100);
   EXPECT_EQ(image->GetWidth(), 7);
   EXPECT_EQ(proc->UndoCaptions(0), "Resample 7,3");
+
+  // Two negative sizes give no new image: the old one stays, pixels and all.
+  const TIERGB corner = image->GetPixelRGB(6, 2);
+  proc->Resample(-5, -4, rfTriangle);
+  ASSERT_EQ(image->GetWidth(), 7);
+  ASSERT_EQ(image->GetHeight(), 3);
+  EXPECT_EQ(image->GetPixelRGB(6, 2), corner);
 }
 
 // The row kernels (with AVX2 and without) must give exactly the sums of the contributor lists taken
@@ -341,7 +353,9 @@ TEST(ProcRotate, ComponentTurnsAndGrows) {
     TIEBitmap copy;
     copy.Assign(&alpha);
     p2->AttachBitmap(&copy);
+    copy.GetAlphaChannel()->Full = true;
     p2->Rotate(30, true, TIERotateQuality(quality), clWhite);
+    EXPECT_FALSE(copy.GetAlphaChannel()->Full) << "the transparent corners count";
     EXPECT_EQ(copy.GetAlphaChannel()->GetWidth(), copy.GetWidth());
     EXPECT_EQ(copy.GetAlpha(0, 0), 0) << "uncovered corners are transparent";
     EXPECT_EQ(copy.GetAlpha(copy.GetWidth() / 2, copy.GetHeight() / 2), 255);
@@ -370,6 +384,19 @@ TEST(ProcRotate, ShearWithoutAntialiasNeverMixesColours) {
       mixed = p.r != 0 && p.b != 0;
     }
   EXPECT_TRUE(mixed) << "antialiased edges blend with the background";
+
+  // Inside the picture a pixel blends with a neighbour of its own colour and must keep it exactly:
+  // odd values too, which a second rounding of the blend would lift by one.
+  for (bool antiAlias : {false, true}) {
+    SCOPED_TRACE(antiAlias ? "antialiased" : "plain");
+    TIEBitmap odd(30, 20, ie24RGB);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x) odd.SetPixelRGB(x, y, IEMakeRGB(201, 51, 7));
+    IERotateShear(&odd, antiAlias, nullptr, nullptr, nullptr, 0, 10);
+    const int cx = odd.GetWidth() / 2, cy = odd.GetHeight() / 2;
+    for (int y = cy - 4; y <= cy + 4; ++y)
+      for (int x = cx - 6; x <= cx + 6; ++x) ASSERT_EQ(odd.GetPixelRGB(x, y), IEMakeRGB(201, 51, 7)) << x << "," << y;
+  }
 }
 
 TEST(ProcRotate, OneBitAndEightBitImagesTurnWholePixels) {
