@@ -123,9 +123,13 @@ void IEWriteDCX(TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TIEPr
       for (size_t i = 0; i < newOffsets.size() && 4 * (i + 2) <= table.size(); ++i)
         raster::set32(&table[4 * (i + 1)], newOffsets[i]);
       std::memcpy(built.Memory(), table.data(), table.size());
-      // Only now, with the whole container built, is the stream replaced.
-      Stream.SetSize(0);
-      Stream.SetPosition(0);
+      // Only now, with the whole container built, is the stream replaced. An
+      // empty stream has nothing to cut: it may be one that only takes
+      // writes (a buffered or piped output), which cannot be resized.
+      if (oldSize > 0) {
+        Stream.SetSize(0);
+        Stream.SetPosition(0);
+      }
       raster::Output out(Stream, Progress);
       ok = out.write(built.Memory(), built.Size());
     }

@@ -133,6 +133,10 @@ void IETIFFReadMakerNote(const TTIFFDirectory& dir, TIOParamsVals& params) {
 
 // UserComment: an 8-byte character code, then the text (EXIF 2.2 section 4.6.5).
 void IETIFFReadUserComment(const TTIFFDirectory& dir, TIOParamsVals& params) {
+  // Without the tag the record keeps what it holds: the writer stores a
+  // comment whose code is set, even a blank one (a blank comment a file
+  // carried is written back), so giving every block without a comment the
+  // "UNICODE" code would add an empty UserComment to each EXIF block rewritten.
   if (!dir.has(exif::kUserComment)) return;
   std::string text = dir.IETIFFGetTagString(exif::kUserComment);
   if (text.size() <= 8) {
@@ -209,6 +213,24 @@ TIEPixelFormat destinationFormat(const DecodeVars& v, bool native) {
   if (ph == 5 && ((b == 8 && s > 3) || (b == 16 && s == 4))) return ieCMYK;
   if (ph == 2 && b == 16 && s == 3) return ieRGB48;
   return ie24RGB;
+}
+
+// Turns the alpha mask as IEApplyEXIFOrientation turns the picture. The
+// alpha samples are decoded into the mask, not into the bitmap's alpha
+// channel, so turning the bitmap alone would put the transparency on other
+// pixels (or, a quarter turn swapping the sides, leave a mask that no
+// longer fits the picture and is dropped).
+bool turnMask(TIEMask& mask, int32_t orientation) {
+  TIEBitmap plane;
+  plane.CopyFromTIEMask(&mask);
+  if (plane.IsEmpty())
+    return fail("TIFF: no memory to turn the %d x %d alpha mask", int(mask.Width), int(mask.Height));
+  const bool full = mask.Full;
+  IEApplyEXIFOrientation(&plane, orientation);
+  plane.CopyToTIEMask(&mask);
+  if (!mask.Bits) return fail("TIFF: no memory to turn the %d x %d alpha mask", plane.GetWidth(), plane.GetHeight());
+  mask.Full = full;
+  return true;
 }
 
 bool wantsAlphaMask(const DecodeVars& v) {
@@ -434,11 +456,12 @@ bool Reader::decode(DecodeVars& v, int32_t orientation) {
       ok = fail("TIFF: image without strip offsets");
   }
   if (!ok) return false;
-  if (ownMask) mask = ownMask.release();
   if (params.TIFFApplyOrientation) {
     IEApplyEXIFOrientation(bitmap, orientation);
+    if (v.Mask && orientation >= 2 && orientation <= 8 && !turnMask(*v.Mask, orientation)) return false;
     params.SetTIFFOrientation(1);
   }
+  if (ownMask) mask = ownMask.release();
   return true;
 }
 

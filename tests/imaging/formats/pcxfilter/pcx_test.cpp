@@ -289,6 +289,21 @@ TEST(Dcx, PagesInsertedAndRead) {
     EXPECT_EQ(pageShades(s.Bytes()), c.shades);
   }
 
+  // A new container goes into an output that only takes writes (a buffered
+  // file, a pipe): there is nothing in it to cut.
+  {
+    struct OutputOnly : TMemoryStream {
+      void SetSize(int64_t) override { throw EStreamError("Stream does not support resizing"); }
+    } s;
+    TIEBitmap page(5, 3, ie24RGB);
+    page.Fill(99);
+    TIOParamsVals p(nullptr);
+    p.DCXImageIndex = 0;
+    const Outcome o = run([&](TIEProgressContext& pc) { IEWriteDCX(s, &page, p, pc); });
+    ASSERT_FALSE(o.aborted) << o.reason;
+    EXPECT_EQ(pageShades(s.Bytes()), (std::vector<uint8_t>{99}));
+  }
+
   // Page 9 of 3 reads page 3 and leaves every index at 2; the count then reads 1.
   const Read r = readPcx(three, true, 9);
   ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;

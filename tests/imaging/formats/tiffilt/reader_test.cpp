@@ -17,6 +17,7 @@
 #include "tests/imaging/formats/tiff_fixtures.h"
 #include "imaging/view/varadivview.h"
 #include "tests/imaging/formats/tiffilt/tiff_bytes.h"
+#include "tests/support/failures.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -229,6 +230,46 @@ TEST(TiffReader, PixelsOfSpecialLayouts) {
       EXPECT_EQ(r.bitmap->GetPixelAsRGB(2, 0), IEMakeRGB(128, 0, 255));
       EXPECT_EQ(r.bitmap->GetPixelAsRGB(3, 0), IEMakeRGB(0, 0, 0)) << "an index beyond the map is black";
     }
+  }
+}
+
+// A picture turned upright on reading takes its alpha with it: every pixel
+// keeps its own transparency, and the mask has the turned picture's size.
+TEST(TiffReader, AppliedOrientationTurnsTheAlphaToo) {
+  // 3 x 2 RGBA pixels, red 20 * (1 + x + 3y), alpha 255 minus the red.
+  Bytes rgba;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const uint8_t red = uint8_t(20 * (1 + x + 3 * y));
+      rgba.insert(rgba.end(), {red, 0, 0, uint8_t(255 - red)});
+    }
+  for (uint32_t orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    TiffBytes t;
+    const uint32_t strip = t.blob(rgba);
+    t.first(t.ifd({t.longs(256, {3}), t.longs(257, {2}), t.shorts(258, {8, 8, 8, 8}), t.shorts(259, {1}),
+                   t.shorts(262, {2}), t.longs(273, {strip}), t.shorts(274, {orientation}), t.shorts(277, {4}),
+                   t.longs(279, {uint32_t(rgba.size())}), t.shorts(338, {2})}));
+    TIEBitmap bitmap;
+    TIOParamsVals params(nullptr);
+    params.TIFFApplyOrientation = true;
+    TBytesStream stream(t.bytes().data(), int64_t(t.bytes().size()));
+    TIEMask* raw = nullptr;
+    int32_t pages = 0;
+    const vep::test::EntryOutcome outcome = vep::test::runEntry([&](TIEProgressContext& progress) {
+      IEReadTIFF(&bitmap, stream, pages, params, &progress, false, raw, false, false, false);
+    });
+    std::unique_ptr<TIEMask> mask(raw);
+    ASSERT_FALSE(outcome.aborted) << outcome.failure;
+    ASSERT_TRUE(mask);
+    const bool quarter = orientation >= 5;
+    ASSERT_EQ(bitmap.GetWidth(), quarter ? 2 : 3);
+    ASSERT_EQ(mask->Width, bitmap.GetWidth());
+    ASSERT_EQ(mask->Height, bitmap.GetHeight());
+    EXPECT_EQ(params.TIFFOrientation, 1);
+    for (int y = 0; y < bitmap.GetHeight(); ++y)
+      for (int x = 0; x < bitmap.GetWidth(); ++x)
+        EXPECT_EQ(mask->GetScanline(y)[x], 255 - bitmap.GetPixelAsRGB(x, y).r) << x << ", " << y;
   }
 }
 
