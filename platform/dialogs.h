@@ -41,7 +41,7 @@ struct TDesktopApplication {
 };
 std::vector<TDesktopApplication> DesktopApplicationsFor(const std::string& Target);
 // App's command line for Target, split into its arguments, with the field codes replaced as
-// the desktop entry specification says (%f %F %u %U the target, %c the name, %i the icon, %%
+// the freedesktop.org desktop entry format says (%f %F %u %U the target, %c the name, %i the icon, %%
 // a percent sign, the others dropped); the target is added at the end when no code asks for it.
 // Empty for a command line whose quoting is broken.
 std::vector<std::string> DesktopCommandLine(const TDesktopApplication& App, const std::string& Target);
