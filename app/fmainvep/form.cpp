@@ -1,5 +1,6 @@
 // The main window's controls, built from one table, and its start, close and drop handling.
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <string>
 
@@ -347,9 +348,16 @@ void TForm1::FormCreate(TObject*) {
   UpdateCheckedCount();
 }
 
-void TForm1::FormClose(TObject*, TCloseAction&) {
+void TForm1::FormClose(TObject*, TCloseAction& Action) {
   model_.RequestStop();
-  SaveSettings();
+  // Settings that cannot be written are reported as any other error is, and the window stays open:
+  // closed, it would take them with it. The next close tries again.
+  try {
+    SaveSettings();
+  } catch (const std::exception& e) {
+    Application->HandleException(this, e);
+    Action = caNone;
+  }
 }
 
 void TForm1::FormDestroy(TObject*) { DragAcceptFiles(false); }
