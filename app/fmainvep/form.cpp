@@ -123,16 +123,19 @@ struct MenuRow {
   const char* caption;
   int image;
   bool enabled;
+  bool hinted;
 };
+// Only the two open items carry a hint: the start of their caption, which the popup completes with the
+// selected row's folder or name.
 constexpr MenuRow kPopupItems[] = {
-    {"OpenExplorerin1", "Open Explorer in ", -1, true},
-    {"Openpicture1", "Open source picture ", -1, true},
-    {"N1", "-", -1, true},
-    {"Rotateleft1", "Rotate lossless source -90° (to left)", 6, false},
-    {"Rotateright1", "Rotate lossless source +90° (to right)", 8, false},
-    {"ResetsourceorientationtoNormal1", "Reset EXIF source orientation to Normal", -1, false},
-    {"N2", "-", -1, true},
-    {"SetDate1", "Set Corrected Date", -1, false},
+    {"OpenExplorerin1", "Open Explorer in ", -1, true, true},
+    {"Openpicture1", "Open source picture ", -1, true, true},
+    {"N1", "-", -1, true, false},
+    {"Rotateleft1", "Rotate lossless source -90° (to left)", 6, false, false},
+    {"Rotateright1", "Rotate lossless source +90° (to right)", 8, false, false},
+    {"ResetsourceorientationtoNormal1", "Reset EXIF source orientation to Normal", -1, false, false},
+    {"N2", "-", -1, true, false},
+    {"SetDate1", "Set Corrected Date", -1, false, false},
 };
 
 struct ColumnRow {
@@ -212,7 +215,7 @@ void TForm1::buildControls() {
     auto* item = new TMenuItem(this);
     item->SetName(row.name);
     item->SetCaption(row.caption);
-    if (!item->IsLine()) item->Hint = row.caption;
+    if (row.hinted) item->Hint = row.caption;
     item->ImageIndex = row.image;
     item->Enabled = row.enabled;
     PopupMenu_Pic->Items()->Add(item);
