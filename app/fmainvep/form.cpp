@@ -1,5 +1,6 @@
 // The main window's controls, built from one table, and its start, close and drop handling.
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <string>
 
@@ -122,8 +123,10 @@ struct MenuRow {
   const char* caption;
   int image;
   bool enabled;
-  bool hint;  // the caption is also the hint (the open items build their caption from it)
+  bool hinted;
 };
+// Only the two open items carry a hint: the start of their caption, which the popup completes with the
+// selected row's folder or name.
 constexpr MenuRow kPopupItems[] = {
     {"OpenExplorerin1", "Open Explorer in ", -1, true, true},
     {"Openpicture1", "Open source picture ", -1, true, true},
@@ -212,7 +215,7 @@ void TForm1::buildControls() {
     auto* item = new TMenuItem(this);
     item->SetName(row.name);
     item->SetCaption(row.caption);
-    if (row.hint) item->Hint = row.caption;
+    if (row.hinted) item->Hint = row.caption;
     item->ImageIndex = row.image;
     item->Enabled = row.enabled;
     PopupMenu_Pic->Items()->Add(item);
@@ -348,9 +351,16 @@ void TForm1::FormCreate(TObject*) {
   UpdateCheckedCount();
 }
 
-void TForm1::FormClose(TObject*, TCloseAction&) {
+void TForm1::FormClose(TObject*, TCloseAction& Action) {
   model_.RequestStop();
-  SaveSettings();
+  // Settings that cannot be written are reported as any other error is, and the window stays open:
+  // closed, it would take them with it. The next close tries again.
+  try {
+    SaveSettings();
+  } catch (const std::exception& e) {
+    Application->HandleException(this, e);
+    Action = caNone;
+  }
 }
 
 void TForm1::FormDestroy(TObject*) { DragAcceptFiles(false); }

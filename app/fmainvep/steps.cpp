@@ -17,7 +17,9 @@ constexpr const char* kNoDate = "????";
 }  // namespace
 
 UprightTransform UprightTransformFor(int OrientationCode, const std::string& OrientationText) {
-  // The mirrored orientations have no text of their own; their value says how to undo the mirror.
+  // The mirrored orientations have no text of their own; their value says how to undo the mirror. The
+  // transform without a turn would only reset their orientation to 1, and the picture would then be shown
+  // mirrored for good.
   switch (OrientationCode) {
     case 2: return {true, kFlipHorizontal};
     case 4: return {true, kFlipVertical};

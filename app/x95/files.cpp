@@ -66,6 +66,8 @@ void CopyOneFile(const std::string& Source, const std::string& Dest, bool Create
 
   std::unique_ptr<TFileStream> in;
   struct stat source {};
+  // One plain open: a Linux file is never locked against readers by another program's share mode, so
+  // there is no sharing conflict that waiting a second and opening again could outlast.
   try {
     in = std::make_unique<TFileStream>(Source, fmOpenRead | fmShareDenyWrite);
   } catch (const EStreamError&) {
