@@ -277,8 +277,12 @@ class EventBridge : public QObject {
       }
       case QEvent::Close: {
         if (auto* f = dynamic_cast<TCustomForm*>(c)) {
+          // The form decides: it hides itself when it closes. An error from its close handlers is
+          // reported here and abandons the close, so the toolkit must not close the window on its
+          // own: the window would vanish while the form still counts it shown, and the message
+          // loop would wait on it for ever.
           e->ignore();
-          f->Close();
+          guarded([f] { f->Close(); });
           return true;
         }
         return false;

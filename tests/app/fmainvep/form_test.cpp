@@ -135,16 +135,18 @@ TEST_F(MainWindow, AFailedSaveAtCloseIsShownAndTheWindowStays) {
   ASSERT_TRUE(ForceDirectories(dir / "VEP.ini"));  // nothing can be written under that name
   TForm1& f = open();
   f.Show();
-  std::vector<std::string> errors;
-  Application->OnException = [&](TObject*, const std::exception& e) { errors.push_back(e.what()); };
-  f.Close();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("VEP.ini"), std::string::npos) << errors[0];
+  // Closed from code, the error reaches the caller (from the window system it reaches the
+  // application's handler, see the display tests); either way the close is abandoned.
+  std::string error;
+  try {
+    f.Close();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("VEP.ini"), std::string::npos) << error;
   EXPECT_TRUE(f.Visible()) << "the settings are not lost: the window stays for another try";
   ASSERT_TRUE(RemoveDir(dir / "VEP.ini"));
   f.Close();
-  Application->OnException = nullptr;
-  EXPECT_EQ(errors.size(), 1u);
   EXPECT_FALSE(f.Visible());
   EXPECT_NE(readFile(dir / "VEP.ini").find("[All]"), std::string::npos);
 }

@@ -572,6 +572,32 @@ TEST_F(StdControls, ExceptionsFromToolkitEventsReachTheApplicationHandler) {
   EXPECT_EQ(reported, "'x' is not a valid date");
 }
 
+// An error from a form's close handler, when the window system asks the window to close, is
+// reported and abandons the close: the window stays, and closes at the next request.
+TEST(FormClose, AnErrorWhileClosingKeepsTheWindow) {
+  TForm first(nullptr);  // the main form when none is alive: closing that one would end the application
+  TForm window(nullptr);
+  window.SetBounds(0, 0, 200, 100);
+  bool fail = true;
+  window.OnClose = [&](TObject*, TCloseAction&) {
+    if (fail) throw Exception("Cannot create file \"VEP.ini\"");
+  };
+  std::vector<std::string> reported;
+  Application->OnException = [&](TObject*, const std::exception& e) { reported.push_back(e.what()); };
+  window.Show();
+  QWidget* shown = window.Handle();
+  shown->close();  // as a window manager's close button asks
+  EXPECT_EQ(reported, (std::vector<std::string>{"Cannot create file \"VEP.ini\""}));
+  EXPECT_TRUE(window.Visible());
+  EXPECT_TRUE(shown->isVisible()) << "the form counts the window shown: so must the screen";
+  fail = false;
+  shown->close();
+  Application->OnException = nullptr;
+  EXPECT_EQ(reported.size(), 1u);
+  EXPECT_FALSE(window.Visible());
+  EXPECT_FALSE(shown->isVisible());
+}
+
 TEST_F(StdControls, CursorOfTheControlUnderTheMouseShowsOnItsWindow) {
   auto* panel = add<TPanel>({0, 0, 200, 100});
   auto* link = new TLabel(&form);
