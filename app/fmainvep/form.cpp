@@ -1,6 +1,5 @@
 // The main window's controls, built from one table, and its start, close and drop handling.
 #include <cstdint>
-#include <exception>
 #include <iterator>
 #include <string>
 
@@ -351,16 +350,12 @@ void TForm1::FormCreate(TObject*) {
   UpdateCheckedCount();
 }
 
-void TForm1::FormClose(TObject*, TCloseAction& Action) {
+void TForm1::FormClose(TObject*, TCloseAction&) {
   model_.RequestStop();
-  // Settings that cannot be written are reported as any other error is, and the window stays open:
-  // closed, it would take them with it. The next close tries again.
-  try {
-    SaveSettings();
-  } catch (const std::exception& e) {
-    Application->HandleException(this, e);
-    Action = caNone;
-  }
+  // Settings that cannot be written are not caught here: the error leaves the close, which is then
+  // abandoned, and the message loop shows it; the window stays open, so nothing is lost, and the next
+  // close tries again.
+  SaveSettings();
 }
 
 void TForm1::FormDestroy(TObject*) { DragAcceptFiles(false); }
