@@ -106,6 +106,8 @@ bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& O
       o.markerCopy = jmcNone;
       o.bareHeaders = true;
     }
+    // The refreshed block's thumbnail comes from the picture at one eighth, which the transform can give.
+    o.wantEighth = !throughRecord;
     TMemoryStream transformed;
     if (!transform(in, transformed, o, Result)) return false;
     if (!refreshExifAfterTransform(source, transformed.Bytes(), Options, Result, Result.sourceWidth,

@@ -234,8 +234,14 @@ bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const 
     // segments says how to read its colours), then the block that holds it.
     TIEBitmap thumbnail;
     std::vector<uint8_t> block;
-    if (!pictureThumbnail(out, thumbnail, Failure) ||
-        !refreshedExif(Source.subspan(exif->start + 4, exif->end - exif->start - 4), Options, Result, SourceWidth,
+    if (Result.eighth) {
+      // The transform gave the result at one eighth from its blocks: no second decode.
+      makeExifThumbnail(*Result.eighth, thumbnail);
+      if (thumbnail.IsEmpty()) return failRefresh(Failure, "the thumbnail could not be made");
+    } else if (!pictureThumbnail(out, thumbnail, Failure)) {
+      return false;
+    }
+    if (!refreshedExif(Source.subspan(exif->start + 4, exif->end - exif->start - 4), Options, Result, SourceWidth,
                        SourceHeight, thumbnail, block, Failure))
       return false;
     std::vector<uint8_t> segment;

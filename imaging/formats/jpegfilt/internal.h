@@ -380,11 +380,17 @@ struct TransformOptions {
   TRect crop{};
   // Writes no JFIF or Adobe header of the library's own (the caller puts the source's segments back).
   bool bareHeaders = false;
+  // Also gives the written picture as a decode at one eighth of its size shows it (TransformResult's
+  // eighth), where that can be had from the blocks in hand: not for a crop, a grey conversion, or
+  // colours other than grey, YCbCr and RGB.
+  bool wantEighth = false;
 };
 
 struct TransformResult {
   int32_t width = 0, height = 0;  // of the written image
   int32_t sourceWidth = 0, sourceHeight = 0;
+  // With wantEighth: the written picture at one eighth of its size (24-bit), or none.
+  std::shared_ptr<TIEBitmap> eighth;
   bool failed = false;
   std::string failure;
 };

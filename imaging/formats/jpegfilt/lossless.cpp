@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/ravovirov.h"
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/formats/jpegfilt/libjpeg_bridge.h"
 
@@ -37,6 +38,175 @@ constexpr auto& fail = failTransform;
 
 bool transposes(TIEJpegTransformOp op) {
   return op == jtoTranspose || op == jtoTransverse || op == jtoRotate90 || op == jtoRotate270;
+}
+
+// The 2 x 2 samples the library's reduced inverse DCT makes of a block (B, dequantized by Q), in
+// its fixed-point arithmetic: the even part from the DC term, the odd part from terms 1, 3, 5 and 7
+// of each column, then of each row.
+void idct2x2(const JCOEF* B, const UINT16* Q, uint8_t Out[2][2]) {
+  constexpr int kConst = 13, kPass1 = 2;
+  constexpr int64_t k0720 = 5906, k0850 = 6967, k1272 = 10426, k3624 = 29692;
+  auto descale = [](int64_t x, int n) { return (x + (int64_t(1) << (n - 1))) >> n; };
+  auto sample = [](int64_t v) { return uint8_t(std::clamp<int64_t>(v + 128, 0, 255)); };
+  auto odd = [&](int64_t a1, int64_t a3, int64_t a5, int64_t a7) {
+    return a7 * -k0720 + a5 * k0850 + a3 * -k1272 + a1 * k3624;
+  };
+  int64_t ws[2][8] = {};
+  for (int col : {0, 1, 3, 5, 7}) {
+    auto q = [&](int row) { return int64_t(B[row * 8 + col]) * Q[row * 8 + col]; };
+    if (B[8 + col] == 0 && B[24 + col] == 0 && B[40 + col] == 0 && B[56 + col] == 0) {
+      ws[0][col] = ws[1][col] = q(0) * (1 << kPass1);
+      continue;
+    }
+    const int64_t even = q(0) * (int64_t(1) << (kConst + 2)), o = odd(q(1), q(3), q(5), q(7));
+    ws[0][col] = descale(even + o, kConst - kPass1 + 2);
+    ws[1][col] = descale(even - o, kConst - kPass1 + 2);
+  }
+  for (int row = 0; row < 2; ++row) {
+    const int64_t* w = ws[row];
+    if (w[1] == 0 && w[3] == 0 && w[5] == 0 && w[7] == 0) {
+      Out[row][0] = Out[row][1] = sample(descale(w[0], kPass1 + 3));
+      continue;
+    }
+    const int64_t even = w[0] * (int64_t(1) << (kConst + 2)), o = odd(w[1], w[3], w[5], w[7]);
+    Out[row][0] = sample(descale(even + o, kConst + kPass1 + 3 + 2));
+    Out[row][1] = sample(descale(even - o, kConst + kPass1 + 3 + 2));
+  }
+}
+
+// The picture at one eighth of its size as the library's scaled decode makes it, from the blocks read
+// for the transform, so the written picture need not be decoded again: a full-resolution block gives
+// one sample, its dequantized DC term / 8 + 128 (the 1 x 1 inverse DCT); a component at half the
+// resolution both ways gives 2 x 2 through the 2 x 2 inverse DCT, as the library decodes it then; a
+// component at half the resolution one way only is decoded 1 x 1 and repeated over the samples it
+// covers. YCbCr goes to RGB with the library's fixed-point coefficients. Null where the colours are
+// other than grey, YCbCr or RGB, or the sampling asks for more; LibraryFailed is set when the library
+// fails to hand a row of blocks over.
+std::shared_ptr<TIEBitmap> sourceEighth(TransformSessions& s, jvirt_barray_ptr* arrays, bool& LibraryFailed) {
+  jpeg_decompress_struct& src = s.src;
+  const int n = src.num_components;
+  const bool grey = src.jpeg_color_space == JCS_GRAYSCALE && n == 1;
+  const bool ycc = src.jpeg_color_space == JCS_YCbCr && n == 3;
+  const bool rgb = src.jpeg_color_space == JCS_RGB && n == 3;
+  if (!grey && !ycc && !rgb) return nullptr;
+  const int w = int((src.image_width + 7) / 8), h = int((src.image_height + 7) / 8);
+  int hmax = 1, vmax = 1;
+  for (int ci = 0; ci < n; ++ci) {
+    hmax = std::max(hmax, src.comp_info[ci].h_samp_factor);
+    vmax = std::max(vmax, src.comp_info[ci].v_samp_factor);
+  }
+  // One plane a component, at the luma samples' resolution.
+  std::vector<std::vector<uint8_t>> planes(size_t(n), std::vector<uint8_t>(size_t(w) * size_t(h)));
+  const j_common_ptr common = reinterpret_cast<j_common_ptr>(&src);
+  for (int ci = 0; ci < n; ++ci) {
+    const jpeg_component_info& c = src.comp_info[ci];
+    if (!c.quant_table) return nullptr;
+    // Samples a block gives each way: doubled while the component stays at or under the luma grid.
+    int size = 1;
+    while (size < 8 && hmax % (c.h_samp_factor * size * 2) == 0 && vmax % (c.v_samp_factor * size * 2) == 0)
+      size *= 2;
+    if (size > 2) return nullptr;
+    const int bw = int(c.width_in_blocks), bh = int(c.height_in_blocks);
+    if (bw <= 0 || bh <= 0) return nullptr;
+    const int cw = bw * size;  // the component's samples across
+    std::vector<uint8_t> rows(size_t(cw) * size_t(size));
+    int fetched = -1;
+    for (int y = 0; y < h; ++y) {
+      const int sy = std::min(bh * size - 1, y * c.v_samp_factor * size / vmax);
+      if (sy / size != fetched) {
+        fetched = sy / size;
+        JBLOCKARRAY blocks = nullptr;
+        jvirt_barray_ptr array = arrays[ci];
+        if (!guarded(s.err, [&] { blocks = (*src.mem->access_virt_barray)(common, array, JDIMENSION(fetched), 1, FALSE); })) {
+          LibraryFailed = true;
+          return nullptr;
+        }
+        for (int bx = 0; bx < bw; ++bx) {
+          const JCOEF* b = blocks[0][bx];
+          if (size == 1) {
+            const int dc = (b[0] * c.quant_table->quantval[0] + 4) >> 3;  // arithmetic shift, as the library's
+            rows[size_t(bx)] = uint8_t(std::clamp(dc + 128, 0, 255));
+          } else {
+            uint8_t out[2][2];
+            idct2x2(b, c.quant_table->quantval, out);
+            for (int r = 0; r < 2; ++r)
+              for (int k = 0; k < 2; ++k) rows[size_t(r) * size_t(cw) + size_t(bx) * 2 + size_t(k)] = out[r][k];
+          }
+        }
+      }
+      const uint8_t* in = rows.data() + size_t(sy % size) * size_t(cw);
+      uint8_t* out = planes[size_t(ci)].data() + size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) out[x] = in[std::min(cw - 1, x * c.h_samp_factor * size / hmax)];
+    }
+  }
+  auto bitmap = std::make_shared<TIEBitmap>();
+  if (!bitmap->Allocate(w, h, ie24RGB)) return nullptr;
+  constexpr int kScale = 16;
+  constexpr int32_t kHalf = 1 << (kScale - 1);
+  auto fix = [](double v) { return int32_t(v * (1 << kScale) + 0.5); };
+  const int32_t crR = fix(1.40200), cbB = fix(1.77200), crG = fix(0.71414), cbG = fix(0.34414);
+  for (int y = 0; y < h; ++y) {
+    auto* bgr = static_cast<uint8_t*>(bitmap->GetScanline(y));
+    const size_t at = size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x, bgr += 3) {
+      const int a = planes[0][at + size_t(x)];
+      if (grey) {
+        bgr[0] = bgr[1] = bgr[2] = uint8_t(a);
+      } else if (rgb) {
+        bgr[2] = uint8_t(a);
+        bgr[1] = planes[1][at + size_t(x)];
+        bgr[0] = planes[2][at + size_t(x)];
+      } else {
+        const int cb = planes[1][at + size_t(x)] - 128, cr = planes[2][at + size_t(x)] - 128;
+        bgr[2] = uint8_t(std::clamp(a + ((crR * cr + kHalf) >> kScale), 0, 255));
+        bgr[1] = uint8_t(std::clamp(a + ((-cbG * cb - crG * cr + kHalf) >> kScale), 0, 255));
+        bgr[0] = uint8_t(std::clamp(a + ((cbB * cb + kHalf) >> kScale), 0, 255));
+      }
+    }
+  }
+  return bitmap;
+}
+
+// Picture (W x H samples) moved as Op moves the image, then cut to Width x Height from its bottom right
+// corner: the edges a transform trims are those it brings to the left and top. A result less than one
+// iMCU wide (MirrorX false) or high (MirrorY false) is not mirrored along that axis, as the blocks are not.
+std::shared_ptr<TIEBitmap> movedEighth(TIEBitmap& Picture, TIEJpegTransformOp Op, bool MirrorX, bool MirrorY,
+                                       int Width, int Height) {
+  {
+    const bool t = transposes(Op);
+    const bool x = MirrorX && (Op == jtoFlipHorizontal || Op == jtoRotate90 || Op == jtoRotate180 || Op == jtoTransverse);
+    const bool y = MirrorY && (Op == jtoFlipVertical || Op == jtoRotate270 || Op == jtoRotate180 || Op == jtoTransverse);
+    static constexpr TIEJpegTransformOp kByTXY[2][2][2] = {
+        {{jtoNone, jtoFlipVertical}, {jtoFlipHorizontal, jtoRotate180}},
+        {{jtoTranspose, jtoRotate270}, {jtoRotate90, jtoTransverse}}};
+    Op = kByTXY[t][x][y];
+  }
+  const int w = Picture.GetWidth(), h = Picture.GetHeight();
+  const bool t = transposes(Op);
+  const int mw = t ? h : w, mh = t ? w : h;
+  if (Width > mw || Height > mh || Width <= 0 || Height <= 0) return nullptr;
+  auto out = std::make_shared<TIEBitmap>();
+  if (!out->Allocate(Width, Height, ie24RGB)) return nullptr;
+  const int ox = mw - Width, oy = mh - Height;
+  for (int Y = 0; Y < Height; ++Y) {
+    auto* d = static_cast<uint8_t*>(out->GetScanline(Y));
+    for (int X = 0; X < Width; ++X, d += 3) {
+      const int mx = X + ox, my = Y + oy;  // in the moved picture
+      int x = mx, y = my;                  // in Picture
+      switch (Op) {
+        case jtoFlipHorizontal: x = w - 1 - mx; break;
+        case jtoFlipVertical: y = h - 1 - my; break;
+        case jtoTranspose: x = my; y = mx; break;
+        case jtoTransverse: x = w - 1 - my; y = h - 1 - mx; break;
+        case jtoRotate90: x = my; y = h - 1 - mx; break;
+        case jtoRotate180: x = w - 1 - mx; y = h - 1 - my; break;
+        case jtoRotate270: x = w - 1 - my; y = mx; break;
+        default: break;
+      }
+      std::memcpy(d, static_cast<uint8_t*>(Picture.GetScanline(y)) + size_t(x) * 3, 3);
+    }
+  }
+  return out;
 }
 
 // The destination's geometry, worked out from the header before any
@@ -369,6 +539,13 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
     IEJPEGMessageText(s.err.lastWarningCode, warning, sizeof warning);
     return fail(Result, "JPEG: the compressed data are damaged (%s)", warning);
   }
+  // The written picture at one eighth, taken now: mirrors in place change these blocks.
+  std::shared_ptr<TIEBitmap> eighth;
+  if (o.wantEighth && o.op != jtoCrop && !o.forceGrayscale) {
+    bool libraryFailed = false;
+    eighth = sourceEighth(s, sourceArrays, libraryFailed);
+    if (libraryFailed) return libraryFailure();
+  }
 
   // Destination parameters: the source's critical ones, then the plan.
   if (!guarded(s.err, [&] {
@@ -405,6 +582,11 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
     return libraryFailure();
   Result.width = int32_t(plan.width);
   Result.height = int32_t(plan.height);
+  if (eighth)
+    Result.eighth = o.op == jtoNone ? eighth
+                                    : movedEighth(*eighth, o.op, plan.width >= JDIMENSION(plan.maxH * DCTSIZE),
+                                                  plan.height >= JDIMENSION(plan.maxV * DCTSIZE),
+                                                  int((plan.width + 7) / 8), int((plan.height + 7) / 8));
 
   // Kept markers after the library's own JFIF or Adobe header.
   if (!guarded(s.err, [&] {

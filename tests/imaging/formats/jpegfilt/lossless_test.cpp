@@ -148,6 +148,46 @@ TEST(JpegLossless, PixelsMatchTheRotatedDecodeOfTheSource) {
   }
 }
 
+// Asked for it, the transform gives the written picture at one eighth of its size from the blocks it
+// holds: sample for sample what the library's 1/8 decode of the written file shows with its chroma
+// repeated rather than interpolated, for every transform, trimmed edges and pictures under one iMCU
+// included. A crop or a grey conversion gives none (their thumbnails come from a decode).
+TEST(JpegLossless, TheEighthItGivesIsTheDecodeOfTheResultAtOneEighth) {
+  std::unique_ptr<TIEBitmap> grey(makePicture(37, 29, ie8g, 5));
+  std::unique_ptr<TIEBitmap> colour(makePicture(50, 37, ie24RGB, 7));
+  const struct {
+    const char* name;
+    Bytes file;
+  } kSources[] = {
+      {"4:2:0 61x45", makeJpeg(61, 45, 2, 2)},
+      {"4:2:2 45x61", makeJpeg(45, 61, 2, 1)},
+      {"4:4:4 50x37", makeJpeg(50, 37, 1, 1)},
+      {"grey 37x29", encode(*grey, {.colorSpace = 1, .quality = 95})},
+      {"RGB 50x37", encode(*colour, {.colorSpace = 0})},
+      {"progressive 4:2:0 61x45", makeJpeg(61, 45, 2, 2, 95, true)},
+      {"4:2:0 smaller than one iMCU, 13x9", makeJpeg(13, 9, 2, 2)},
+      {"4:2:0 less than one iMCU wide, 9x40", makeJpeg(9, 40, 2, 2)},
+  };
+  for (const auto& s : kSources) {
+    for (TIEJpegTransformOp op : kAllOps) {
+      SCOPED_TRACE(std::string(s.name) + ", " + opName(op));
+      jpeg::TransformOptions o;
+      o.op = op;
+      o.wantEighth = true;
+      const Transformed t = run(s.file, o);
+      ASSERT_TRUE(t.ok) << t.result.failure;
+      ASSERT_TRUE(t.result.eighth);
+      const Difference d = compare(fromBitmap(*t.result.eighth), libjpegDecode(t.file, 8, JCS_RGB, false));
+      EXPECT_EQ(d.max, 0) << "-1: the size differs";
+    }
+  }
+  jpeg::TransformOptions crop;
+  crop.op = jtoCrop;
+  crop.crop = TRect(0, 0, 31, 31);
+  crop.wantEighth = true;
+  EXPECT_FALSE(run(makeJpeg(61, 45, 2, 2), crop).result.eighth);
+}
+
 // Exact checks on a source of whole iMCUs, where nothing is trimmed: each
 // transform undone by itself (or four quarter turns) gives back every
 // coefficient and the quantization tables.
