@@ -81,8 +81,10 @@ void idct2x2(const JCOEF* B, const UINT16* Q, uint8_t Out[2][2]) {
 // component at half the resolution one way only is decoded 1 x 1 and repeated over the samples it
 // covers. YCbCr goes to RGB with the library's fixed-point coefficients. Null where the colours are
 // other than grey, YCbCr or RGB, or the sampling asks for more; LibraryFailed is set when the library
-// fails to hand a row of blocks over.
-std::shared_ptr<TIEBitmap> sourceEighth(TransformSessions& s, jvirt_barray_ptr* arrays, bool& LibraryFailed) {
+// fails to hand a row of blocks over. Transposed: the written blocks are these transposed, and the 2 x 2
+// transform, which rounds between its column and its row pass, is taken of them as written.
+std::shared_ptr<TIEBitmap> sourceEighth(TransformSessions& s, jvirt_barray_ptr* arrays, bool Transposed,
+                                        bool& LibraryFailed) {
   jpeg_decompress_struct& src = s.src;
   const int n = src.num_components;
   const bool grey = src.jpeg_color_space == JCS_GRAYSCALE && n == 1;
@@ -128,7 +130,20 @@ std::shared_ptr<TIEBitmap> sourceEighth(TransformSessions& s, jvirt_barray_ptr* 
             rows[size_t(bx)] = uint8_t(std::clamp(dc + 128, 0, 255));
           } else {
             uint8_t out[2][2];
-            idct2x2(b, c.quant_table->quantval, out);
+            if (Transposed) {
+              JCOEF bt[DCTSIZE2];
+              UINT16 qt[DCTSIZE2];
+              for (int i = 0; i < DCTSIZE2; ++i) {
+                bt[i] = b[(i % 8) * 8 + i / 8];
+                qt[i] = c.quant_table->quantval[(i % 8) * 8 + i / 8];
+              }
+              uint8_t written[2][2];
+              idct2x2(bt, qt, written);
+              for (int r = 0; r < 2; ++r)
+                for (int k = 0; k < 2; ++k) out[r][k] = written[k][r];
+            } else {
+              idct2x2(b, c.quant_table->quantval, out);
+            }
             for (int r = 0; r < 2; ++r)
               for (int k = 0; k < 2; ++k) rows[size_t(r) * size_t(cw) + size_t(bx) * 2 + size_t(k)] = out[r][k];
           }
@@ -543,7 +558,7 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
   std::shared_ptr<TIEBitmap> eighth;
   if (o.wantEighth && o.op != jtoCrop && !o.forceGrayscale) {
     bool libraryFailed = false;
-    eighth = sourceEighth(s, sourceArrays, libraryFailed);
+    eighth = sourceEighth(s, sourceArrays, transposes(o.op), libraryFailed);
     if (libraryFailed) return libraryFailure();
   }
 

@@ -8,6 +8,7 @@
 #include "imaging/formats/jpegfilt.h"
 #include "imaging/formats/jpegfilt/libjpeg_bridge.h"
 #include "tests/imaging/formats/jpegfilt/fixtures.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -167,6 +168,9 @@ TEST(JpegLossless, TheEighthItGivesIsTheDecodeOfTheResultAtOneEighth) {
       {"progressive 4:2:0 61x45", makeJpeg(61, 45, 2, 2, 95, true)},
       {"4:2:0 smaller than one iMCU, 13x9", makeJpeg(13, 9, 2, 2)},
       {"4:2:0 less than one iMCU wide, 9x40", makeJpeg(9, 40, 2, 2)},
+      // A camera's picture: its detail leaves the chroma's odd terms non-zero, where the 2 x 2 transform's
+      // rounding between passes tells a transposed block from the source's.
+      {"camera 4:2:0 450x600", readFile(vep::test::photosDir() + "/jpg/orientation/landscape_5.jpg")},
   };
   for (const auto& s : kSources) {
     for (TIEJpegTransformOp op : kAllOps) {
@@ -177,7 +181,7 @@ TEST(JpegLossless, TheEighthItGivesIsTheDecodeOfTheResultAtOneEighth) {
       const Transformed t = run(s.file, o);
       ASSERT_TRUE(t.ok) << t.result.failure;
       ASSERT_TRUE(t.result.eighth);
-      const Difference d = compare(fromBitmap(*t.result.eighth), libjpegDecode(t.file, 8, JCS_RGB, false));
+      const Difference d = compare(fromBitmap(*t.result.eighth), libjpegDecode(t.file, 8, JCS_RGB, true));
       EXPECT_EQ(d.max, 0) << "-1: the size differs";
     }
   }
