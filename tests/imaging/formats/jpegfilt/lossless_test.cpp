@@ -115,12 +115,14 @@ TEST(JpegLossless, OutputSizesTrimPartialEdgeIMCUs) {
   }
 }
 
-TEST(JpegLossless, PixelsMatchTheRotatedDecodeOfTheSource) {
+// Sources of every sampling, with partial edge iMCUs and pictures under one iMCU.
+struct Source {
+  const char* name;
+  Bytes file;
+};
+std::vector<Source> sourcesOfEverySampling() {
   std::unique_ptr<TIEBitmap> grey(makePicture(37, 29, ie8g, 5));
-  const struct {
-    const char* name;
-    Bytes file;
-  } kSources[] = {
+  return {
       {"4:2:0 61x45", makeJpeg(61, 45, 2, 2)},
       {"4:2:2 45x61", makeJpeg(45, 61, 2, 1)},
       {"4:4:4 50x37", makeJpeg(50, 37, 1, 1)},
@@ -130,7 +132,10 @@ TEST(JpegLossless, PixelsMatchTheRotatedDecodeOfTheSource) {
       {"4:2:0 less than one iMCU high, 40x9", makeJpeg(40, 9, 2, 2)},
       {"4:2:0 less than one iMCU wide, 9x40", makeJpeg(9, 40, 2, 2)},
   };
-  for (const auto& s : kSources) {
+}
+
+TEST(JpegLossless, PixelsMatchTheRotatedDecodeOfTheSource) {
+  for (const auto& s : sourcesOfEverySampling()) {
     const Image source = decoded(s.file);
     ASSERT_FALSE(source.samples.empty());
     Coefficients k;
@@ -150,29 +155,16 @@ TEST(JpegLossless, PixelsMatchTheRotatedDecodeOfTheSource) {
 }
 
 // Asked for it, the transform gives the written picture at one eighth of its size from the blocks it
-// holds: sample for sample what the library's 1/8 decode of the written file shows with its chroma
-// repeated rather than interpolated, for every transform, trimmed edges and pictures under one iMCU
-// included. A crop or a grey conversion gives none (their thumbnails come from a decode).
+// holds: sample for sample what the library's 1/8 decode of the written file shows, for every transform
+// and sampling, trimmed edges and pictures under one iMCU included. A crop or a grey conversion gives none (their thumbnails come from a decode).
 TEST(JpegLossless, TheEighthItGivesIsTheDecodeOfTheResultAtOneEighth) {
-  std::unique_ptr<TIEBitmap> grey(makePicture(37, 29, ie8g, 5));
+  std::vector<Source> sources = sourcesOfEverySampling();
   std::unique_ptr<TIEBitmap> colour(makePicture(50, 37, ie24RGB, 7));
-  const struct {
-    const char* name;
-    Bytes file;
-  } kSources[] = {
-      {"4:2:0 61x45", makeJpeg(61, 45, 2, 2)},
-      {"4:2:2 45x61", makeJpeg(45, 61, 2, 1)},
-      {"4:4:4 50x37", makeJpeg(50, 37, 1, 1)},
-      {"grey 37x29", encode(*grey, {.colorSpace = 1, .quality = 95})},
-      {"RGB 50x37", encode(*colour, {.colorSpace = 0})},
-      {"progressive 4:2:0 61x45", makeJpeg(61, 45, 2, 2, 95, true)},
-      {"4:2:0 smaller than one iMCU, 13x9", makeJpeg(13, 9, 2, 2)},
-      {"4:2:0 less than one iMCU wide, 9x40", makeJpeg(9, 40, 2, 2)},
-      // A camera's picture: its detail leaves the chroma's odd terms non-zero, where the 2 x 2 transform's
-      // rounding between passes tells a transposed block from the source's.
-      {"camera 4:2:0 450x600", readFile(vep::test::photosDir() + "/jpg/orientation/landscape_5.jpg")},
-  };
-  for (const auto& s : kSources) {
+  sources.push_back({"RGB 50x37", encode(*colour, {.colorSpace = 0})});
+  // A camera's picture: its detail leaves the chroma's odd terms non-zero, where the 2 x 2 transform's
+  // rounding between passes tells a transposed block from the source's.
+  sources.push_back({"camera 4:2:0 450x600", readFile(vep::test::photosDir() + "/jpg/orientation/landscape_5.jpg")});
+  for (const auto& s : sources) {
     for (TIEJpegTransformOp op : kAllOps) {
       SCOPED_TRACE(std::string(s.name) + ", " + opName(op));
       jpeg::TransformOptions o;
