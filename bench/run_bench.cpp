@@ -213,8 +213,12 @@ int makeSampleCopies(const std::string& dir, const std::string& photos, int coun
     fs::create_directories(folder);
     const fs::path& sample = samples[size_t(i) % samples.size()];
     char name[32];
-    std::snprintf(name, sizeof name, "S%05d_", i + 1);
-    const fs::path file = folder / (name + sample.filename().string());
+    std::snprintf(name, sizeof name, "S%05d-", i + 1);
+    // No "_" in the name: the renamer keeps what follows the first one and the script keeps the whole
+    // name, so with one the two trees could not hold the same names.
+    std::string base = sample.filename().string();
+    std::replace(base.begin(), base.end(), '_', '-');
+    const fs::path file = folder / (name + base);
     fs::copy_file(sample, file, fs::copy_options::overwrite_existing);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     // A minute apart from 2019 on: no two share a name.
