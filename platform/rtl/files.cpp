@@ -533,7 +533,15 @@ bool TransferTempAbandoned(const std::string& Name) {
   }
   if (*p != '-' || pid == ::getpid()) return false;
   // A process that still runs may be writing it; one of another user's (EPERM) runs as well.
-  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+  if (::kill(pid_t(pid), 0) != 0) return errno == ESRCH;
+  // A killed process whose parent has not collected it yet still answers, but writes nothing any more.
+  char stat[512] = {};
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return false;
+  const size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+  std::fclose(f);
+  const char* end = std::strrchr(stat, ')');  // the state follows the command name, which may hold anything
+  return n > 0 && end && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
 }
 
 std::string GetTempDir() {

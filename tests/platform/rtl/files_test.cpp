@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -137,6 +139,15 @@ TEST(Files, TemporaryNamesSayWhatTheyAre) {
   EXPECT_EQ(t.substr(t.size() - 27), "-DSC20080530-155601_40D.jpg") << t;
   EXPECT_TRUE(IsTransferTempName(t));
   EXPECT_FALSE(TransferTempAbandoned(t)) << "this process runs";
+  // A writer killed but not yet collected by its parent (a zombie) writes nothing any more: its files go.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  const std::string zombie = ".vep-unfinished-" + std::to_string(child) + "-1-a.jpg";
+  for (int i = 0; i < 200 && !TransferTempAbandoned(zombie); ++i) ::usleep(10000);
+  EXPECT_TRUE(TransferTempAbandoned(zombie)) << "an exited, uncollected writer";
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(TransferTempAbandoned(zombie)) << "a writer gone";
   const std::string longName = std::string(300, 'x') + ".jpeg";
   const std::string cut = ExtractFileName(TransferTempName(d.path, longName));
   EXPECT_EQ(cut.size(), size_t(NAME_MAX));
