@@ -52,7 +52,8 @@ uint32_t unpremultiply(uint32_t value, uint32_t alpha, uint32_t top) {
 
 // The sample of an RGB pixel that holds alpha (-1: none), and whether the
 // colours were multiplied by it. The first extra sample declared alpha is
-// taken; a fourth sample of an RGB pixel is alpha unless declared otherwise.
+// taken; a lone fourth sample is alpha even when declared unspecified, as
+// image editors write and read it.
 struct AlphaSample {
   int index = -1;
   bool associated = false;
