@@ -52,7 +52,8 @@ uint32_t unpremultiply(uint32_t value, uint32_t alpha, uint32_t top) {
 
 // The sample of an RGB pixel that holds alpha (-1: none), and whether the
 // colours were multiplied by it. The first extra sample declared alpha is
-// taken; a fourth sample of an RGB pixel is alpha unless declared otherwise.
+// taken; a lone fourth sample is alpha even when declared unspecified, as
+// image editors write and read it.
 struct AlphaSample {
   int index = -1;
   bool associated = false;
@@ -64,6 +65,29 @@ AlphaSample rgbAlpha(const DecodeVars& v) {
     if (v.ExtraSamples[k] == 1 || v.ExtraSamples[k] == 2) return {3 + int(k), v.ExtraSamples[k] == 1};
   if (s == 4) return {3, false};
   return {};
+}
+
+// The colours of n pixels of s samples (8 bits, or 16 in the file's byte
+// order when wide) as three samples a pixel into out: bytes, or
+// little-endian words. With an alpha sample (a.index >= 0) its value (the
+// high byte of a wide one) goes to alpha, and associated alpha is divided
+// out of the colours.
+void splitRgbAlpha(const uint8_t* p, size_t n, int32_t s, bool wide, bool le, AlphaSample a, uint8_t* out,
+                   uint8_t* alpha) {
+  const size_t bytes = wide ? 2 : 1, stride = size_t(s) * bytes;
+  const uint32_t top = wide ? 65535 : 255;
+  auto sample = [&](const uint8_t* px, int i) { return wide ? uint32_t(word(px + 2 * i, le)) : uint32_t(px[i]); };
+  for (size_t x = 0; x < n; ++x, p += stride, out += 3 * bytes) {
+    const uint32_t av = a.index >= 0 ? sample(p, a.index) : 0;
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t value = a.index >= 0 && a.associated ? unpremultiply(sample(p, c), av, top) : sample(p, c);
+      if (wide)
+        storeWord(out + 2 * c, uint16_t(value));
+      else
+        out[c] = uint8_t(value);
+    }
+    if (a.index >= 0) alpha[x] = uint8_t(wide ? av >> 8 : av);
+  }
 }
 
 }  // namespace
@@ -206,49 +230,28 @@ bool SampleWriter::write(const uint8_t* p, int32_t width, uint8_t* dest, uint8_t
     bgr[0] = c.b, bgr[1] = c.g, bgr[2] = c.r;
   };
   switch (layout_) {
-    case Layout::Rgb8: {
-      const AlphaSample a = rgbAlpha(v);
-      if (alpha && a.index >= 0) {
-        for (size_t x = 0; x < n; ++x, p += s, dest += 3) {
-          const uint8_t av = p[a.index];
-          for (int c = 0; c < 3; ++c) dest[c] = a.associated ? uint8_t(unpremultiply(p[2 - c], av, 255)) : p[2 - c];
-          alpha[x] = av;
-        }
-        wroteAlpha = true;
-      } else {
-        const uint8_t* rgb = p;
-        if (s != 3) {
-          work_.resize(n * 3);
-          for (size_t x = 0; x < n; ++x) std::memcpy(&work_[3 * x], p + x * size_t(s), 3);
-          rgb = work_.data();
-        }
-        convert(rgb, kRGB, dest, width);
-      }
-      break;
-    }
+    case Layout::Rgb8:
     case Layout::Rgb16: {
-      const AlphaSample a = rgbAlpha(v);
-      const bool withAlpha = alpha && a.index >= 0;
-      if (destination_ != ieRGB48 && s == 3) {
-        convert(p, le ? kRGB48 : kRGB48BE, dest, width);
-        break;
-      }
-      // Little-endian words, un-premultiplied where the alpha was associated.
-      uint8_t* out = dest;
-      if (destination_ != ieRGB48) {
-        work_.resize(n * 6);
-        out = work_.data();
-      }
-      for (size_t x = 0; x < n; ++x, p += 2 * s, out += 6) {
-        const uint16_t av = withAlpha ? word(p + 2 * a.index, le) : uint16_t(0);
-        for (int c = 0; c < 3; ++c) {
-          const uint16_t value = word(p + 2 * c, le);
-          storeWord(out + 2 * c, withAlpha && a.associated ? uint16_t(unpremultiply(value, av, 65535)) : value);
+      const bool wide = layout_ == Layout::Rgb16;
+      AlphaSample a = rgbAlpha(v);
+      if (!alpha) a.index = -1;
+      if (destination_ == ieRGB48) {
+        splitRgbAlpha(p, n, s, wide, le, a, dest, alpha);
+      } else {
+        // The colours take the colour conversion (and with it the file's
+        // profile) whatever other samples the pixels carry, as those of a
+        // three-sample row do.
+        const uint8_t* colours = p;
+        int format = wide ? (le ? kRGB48 : kRGB48BE) : kRGB;
+        if (s != 3) {
+          work_.resize(n * (wide ? 6 : 3));
+          splitRgbAlpha(p, n, s, wide, le, a, work_.data(), alpha);
+          colours = work_.data();
+          if (wide) format = kRGB48;
         }
-        if (withAlpha) alpha[x] = uint8_t(av >> 8);
+        convert(colours, format, dest, width);
       }
-      if (destination_ != ieRGB48) convert(work_.data(), kRGB48, dest, width);
-      wroteAlpha = withAlpha;
+      wroteAlpha = a.index >= 0;
       break;
     }
     case Layout::Rgb555:

@@ -26,6 +26,8 @@
 #include "imaging/io/varadivio.h"
 #include "imaging/io/varadivio/internal.h"
 #include "tests/imaging/formats/netpbm_oracle.h"
+#include "tests/imaging/formats/tiff_fixtures.h"
+#include "tests/imaging/formats/tiffilt/tiff_bytes.h"
 
 namespace {
 
@@ -525,6 +527,182 @@ TEST(ICCCodecs, CMYKThroughItsOwnProfileMatchesTheProfilesEvaluation) {
     cmsCloseProfile(srgb);
     const DeltaE d = deltaE(oracle::fromBitmap(shown.bitmap, false), reference);
     EXPECT_LT(d.max, 2.0) << "largest CIE76 difference, mean " << d.mean;
+  }
+}
+
+// --- RGB TIFF pixels with extra samples -------------------------------------
+
+// A profile far from sRGB, made by lcms2: Adobe RGB's primaries, a gamma of 1.8.
+Bytes gammaAdobeProfile() {
+  const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsUInt32Number size = 0;
+  Bytes out;
+  if (profile && cmsSaveProfileToMem(profile, nullptr, &size)) {
+    out.resize(size);
+    if (!cmsSaveProfileToMem(profile, out.data(), &size)) out.clear();
+  }
+  if (profile) cmsCloseProfile(profile);
+  cmsFreeToneCurve(gamma);
+  return out;
+}
+
+// One sample layout of an RGB TIFF with extra samples.
+struct ExtraSampleLayout {
+  const char* name;
+  int bits;
+  int samples;                  // 3 colours and the extra ones
+  std::vector<uint32_t> extra;  // the ExtraSamples tag; empty: none
+  int alphaIndex;               // the sample the mask takes, -1: none
+  bool associated;
+  bool planar, tiled, bigEndian;
+};
+
+constexpr int kTile = 16;
+constexpr int kExtraWidth = 21, kExtraHeight = 5;  // two tiles across, three strips of two rows
+
+// Straight colours, 8-bit values and multiples of 3, so that dividing out an
+// alpha of a third of full scale gives them back exactly; the alpha
+// alternates between full and a third.
+uint8_t colourAt(int x, int y, int c) { return uint8_t(3 * ((x * 37 + y * 53 + c * 29) % 86)); }
+uint32_t alphaAt(int x, int top) { return x % 2 ? uint32_t(top / 3) : uint32_t(top); }
+
+// Sample i of pixel (x, y) as stored.
+uint32_t storedSample(const ExtraSampleLayout& l, int x, int y, int i) {
+  const int top = l.bits == 16 ? 65535 : 255;
+  if (i < 3) {
+    const uint32_t c = l.bits == 16 ? colourAt(x, y, i) * 257u : colourAt(x, y, i);
+    return l.associated ? c * alphaAt(x, top) / uint32_t(top) : c;
+  }
+  return i == l.alphaIndex ? alphaAt(x, top) : uint32_t(top / 5);
+}
+
+// The samples of the area (x0, y0, w, h), pixels outside the image zero:
+// all samples of each pixel, or those of one plane.
+Bytes sampleBlock(const ExtraSampleLayout& l, int plane, int x0, int y0, int w, int h) {
+  Bytes out;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x)
+      for (int i = plane < 0 ? 0 : plane; i < (plane < 0 ? l.samples : plane + 1); ++i) {
+        const uint32_t v = x < kExtraWidth && y < kExtraHeight ? storedSample(l, x, y, i) : 0;
+        if (l.bits == 8)
+          out.push_back(uint8_t(v));
+        else if (l.bigEndian)
+          out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)});
+        else
+          out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+      }
+  return out;
+}
+
+// The file, its profile in tag 34675; the strip arrays stand for the tile arrays when tiled.
+Bytes extraSampleTiff(const ExtraSampleLayout& l, const Bytes& profile) {
+  std::vector<vep::test::TiffEntry> tags = {
+      {256, 4, {kExtraWidth}, {}},
+      {257, 4, {kExtraHeight}, {}},
+      {258, 3, std::vector<uint32_t>(size_t(l.samples), uint32_t(l.bits)), {}},
+      {259, 3, {1}, {}},
+      {262, 3, {2}, {}},
+      {277, 3, {uint32_t(l.samples)}, {}},
+      {284, 3, {l.planar ? 2u : 1u}, {}},
+      {34675, 7, std::vector<uint32_t>(profile.begin(), profile.end()), {}},
+  };
+  if (!l.extra.empty()) tags.push_back({338, 3, l.extra, {}});
+  const int blockWidth = l.tiled ? kTile : kExtraWidth, blockHeight = l.tiled ? kTile : 2;
+  if (l.tiled)
+    tags.insert(tags.end(), {{322, 4, {kTile}, {}}, {323, 4, {kTile}, {}}});
+  else
+    tags.push_back({278, 4, {uint32_t(blockHeight)}, {}});
+  std::vector<Bytes> blocks;
+  for (int plane = l.planar ? 0 : -1; plane < (l.planar ? l.samples : 0); ++plane)
+    for (int y = 0; y < kExtraHeight; y += blockHeight)
+      for (int x = 0; x < kExtraWidth; x += blockWidth)
+        blocks.push_back(sampleBlock(l, plane, x, y, blockWidth, l.tiled ? kTile : std::min(2, kExtraHeight - y)));
+  return vep::test::buildTiff(tags, blocks, l.bigEndian);
+}
+
+// The straight colours through Profile to sRGB, as lcms2 evaluates them in floating point.
+Image lcmsToSRGB(const Bytes& profile) {
+  cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = in && srgb ? cmsCreateTransform(in, TYPE_RGB_16, srgb, TYPE_RGB_DBL, INTENT_PERCEPTUAL, 0) : nullptr;
+  Image out;
+  if (t) {
+    out.width = kExtraWidth, out.height = kExtraHeight, out.channels = 3;
+    for (int y = 0; y < kExtraHeight; ++y)
+      for (int x = 0; x < kExtraWidth; ++x) {
+        // An 8-bit sample enters as v x 257, a 16-bit one as it stands: the same number here.
+        const uint16_t rgb16[3] = {uint16_t(colourAt(x, y, 0) * 257), uint16_t(colourAt(x, y, 1) * 257),
+                                   uint16_t(colourAt(x, y, 2) * 257)};
+        double rgb[3];
+        cmsDoTransform(t, rgb16, rgb, 1);
+        for (double v : rgb) out.samples.push_back(uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
+      }
+    cmsDeleteTransform(t);
+  }
+  if (in) cmsCloseProfile(in);
+  if (srgb) cmsCloseProfile(srgb);
+  return out;
+}
+
+Image straightColours() {
+  Image out;
+  out.width = kExtraWidth, out.height = kExtraHeight, out.channels = 3;
+  for (int y = 0; y < kExtraHeight; ++y)
+    for (int x = 0; x < kExtraWidth; ++x)
+      for (int c = 0; c < 3; ++c) out.samples.push_back(colourAt(x, y, c));
+  return out;
+}
+
+// The colours of RGB pixels that carry alpha or other samples go through
+// the file's profile exactly as those of three-sample pixels do, in every
+// layout the reader takes; the alpha goes to the mask as stored, and
+// without the switch the colours are the file's own.
+TEST(ICCCodecs, TIFFColoursBesideExtraSamplesGoThroughTheProfile) {
+  const Bytes profile = gammaAdobeProfile();
+  ASSERT_FALSE(profile.empty());
+  const Image straight = straightColours(), converted = lcmsToSRGB(profile);
+  ASSERT_FALSE(converted.empty());
+  ASSERT_GT(oracle::maxDifference(straight, converted), 20) << "the profile is too close to sRGB to tell";
+  const ExtraSampleLayout kLayouts[] = {
+      {"RGB, no extra sample", 8, 3, {}, -1, false, false, false, false},
+      {"RGBA, no ExtraSamples tag", 8, 4, {}, 3, false, false, false, false},
+      {"RGBA, unassociated", 8, 4, {2}, 3, false, false, false, false},
+      {"RGBA, associated", 8, 4, {1}, 3, true, false, false, false},
+      {"RGB and an unspecified sample", 8, 4, {0}, 3, false, false, false, false},
+      {"RGB, unspecified, unassociated alpha", 8, 5, {0, 2}, 4, false, false, false, true},
+      {"RGBA, unassociated, planar", 8, 4, {2}, 3, false, true, false, false},
+      {"RGBA, associated, tiled", 8, 4, {1}, 3, true, false, true, false},
+      {"RGBA, unspecified, planar tiles", 8, 4, {0}, 3, false, true, true, true},
+      {"16-bit RGBA, unassociated", 16, 4, {2}, 3, false, false, false, false},
+      {"16-bit RGBA, associated, MM", 16, 4, {1}, 3, true, false, false, true},
+      {"16-bit RGB and an unspecified sample, planar tiles", 16, 4, {0}, 3, false, true, true, false},
+  };
+  for (const ExtraSampleLayout& l : kLayouts) {
+    const Bytes file = extraSampleTiff(l, profile);
+    for (bool apply : {false, true}) {
+      SCOPED_TRACE(std::string(l.name) + (apply ? ", profile applied" : ", profile not applied"));
+      ColourSettings settings(apply);
+      tifftest::Read r = tifftest::readTiff(file);
+      ASSERT_TRUE(r.ok) << r.reason;
+      ASSERT_EQ(r.bitmap->GetPixelFormat(), ie24RGB);
+      const Image ours = oracle::fromBitmap(*r.bitmap, false);
+      EXPECT_LE(oracle::maxDifference(ours, apply ? converted : straight), apply ? 2 : 0);
+      ASSERT_TRUE(r.params->InputICCProfile);
+      EXPECT_EQ(r.params->InputICCProfile->Converted, apply);
+      if (l.alphaIndex < 0) {
+        EXPECT_FALSE(r.mask);
+        continue;
+      }
+      ASSERT_TRUE(r.mask);
+      EXPECT_FALSE(r.mask->Full);
+      for (int y = 0; y < kExtraHeight; ++y)
+        for (int x = 0; x < kExtraWidth; ++x)
+          ASSERT_EQ(r.mask->GetScanline(y)[x], uint8_t(alphaAt(x, 255))) << "alpha at " << x << ", " << y;
+    }
   }
 }
 
