@@ -15,6 +15,7 @@
 
 #include "platform/classes.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/streams.h"
 
 class TimgData;
@@ -261,6 +262,9 @@ class TimgData : public TObject, public tEndInd {
   TDateTime FileTime = 0;
   int32_t FileLength = 0;
   int64_t FileSize = 0;  // the whole size, of which FileLength keeps the low 32 bits
+  // Which file was read, as examined before its bytes were: a later change of it, even one that keeps
+  // its size and modification time, no longer agrees with this.
+  TFileIdentity FileIdentity;
   std::string ErrStr;
   TImageInfo* ExifInfo = nullptr;  // owned
   TIPTCdata* IptcInfo = nullptr;   // owned

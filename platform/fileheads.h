@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 struct FileHead {
   int Error = 0;         // errno of the status look-up, the open or the read; 0 when the head was read
   bool Regular = false;  // a regular file (only those are opened and read)
-  int64_t Size = 0;
-  int64_t ModifiedSeconds = 0;  // time of last modification, seconds since 1970 (UTC)
+  // Which file the status look-up found, its size and times. The look-up comes before the read, so a
+  // file changed after it no longer agrees with it.
+  TFileIdentity Identity;
   std::span<const uint8_t> Bytes;  // the first bytes: all of a smaller file, else HeadSize of them
 };
 

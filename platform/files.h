@@ -6,6 +6,8 @@
 
 #include "platform/datetime.h"
 
+struct stat;
+
 constexpr char PathDelim = '/';
 
 bool FileExists(const std::string& FileName);       // a regular file (or a link to one)
@@ -73,16 +75,21 @@ struct TTransferFailure {
   bool CopyInPlace = false;
 };
 
-// A file as one examination found it: which file (device and inode), its size and its modification time
-// to the nanosecond. Two examinations that agree found the same file, unchanged.
+// A file as one examination found it: which file (device and inode), its size, its modification time
+// and its status change time, to the nanosecond. Two examinations that agree found the same file,
+// unchanged. A program that rewrites a file in place can set its modification time back (many do), but
+// not its change time, which every write, rename, permission or owner change moves to the present.
 struct TFileIdentity {
   uint64_t Device = 0, Inode = 0;
   int64_t Size = -1;
   int64_t ModifiedNs = 0;  // since 1970
+  int64_t ChangedNs = 0;   // since 1970
   bool operator==(const TFileIdentity&) const = default;
 };
 // The identity of the regular file Path names (a link is not followed); false when there is none.
 bool FileIdentityOf(const std::string& Path, TFileIdentity& Out);
+// The identity a status look-up (stat, fstat) gave.
+TFileIdentity FileIdentityOfStatus(const struct stat& Status);
 // Its modification time as local TDateTime, to the second, as FileAgeOf gives it.
 TDateTime ModifiedLocalTime(const TFileIdentity& Id);
 // The errno of a transfer refused because its source is no longer the file it was asked for (ESTALE).

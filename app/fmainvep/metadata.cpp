@@ -46,6 +46,7 @@ class ExifReader : public MetadataReader {
     facts.Stamped = !data_.FilePath.empty();
     facts.FileSize = data_.FileSize;
     facts.FileDate = data_.FileTime;
+    facts.Identity = data_.FileIdentity;
     if (!facts.Read) return facts;
     facts.ExifFound = data_.ExifFound() && data_.ExifInfo != nullptr;
     if (!facts.ExifFound) return facts;

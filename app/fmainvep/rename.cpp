@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,11 +165,21 @@ std::string reasonOf(int err) {
 // The run acts on a row's file only while it is the file the row was read from: its texts (the date behind
 // the new name and the date written back, the orientation that says how to turn it) belong to that file.
 // Another picture put under the name, or the same one turned or redated by another program since the scan,
-// would get a date or a turn that is not its own.
+// would get a date or a turn that is not its own. Its size and modification time do not tell: programs
+// that rewrite a picture in place commonly set its old time back, and keep its size. The change time
+// they cannot set back, so the file must agree on it as well; one whose permissions or owner changed
+// meanwhile is refused for the same reason, which errs on the safe side.
 bool Model::sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const {
   if (!FileIdentityOf(path, now)) return false;
-  if (row.FileSize < 0) return true;  // a row that knows no file (nothing to compare)
-  return now.Size == row.FileSize && std::fabs(ModifiedLocalTime(now) - row.FileDate) * SecsPerDay < 0.5;
+  if (row.File.Size < 0) return true;  // a row that knows no file (nothing to compare)
+  return now == row.File;
+}
+
+// A row whose file the run itself renamed or rewrote: the file is the one it placed, whose change time
+// the placement moved. (A file that cannot be examined keeps the old stamp, which no file agrees with.)
+void Model::restamp(PhotoRow& row, const std::string& path) {
+  TFileIdentity placed;
+  if (FileIdentityOf(path, placed)) row.File = placed;
 }
 
 // The folder a file goes into: created when missing (logged), else cleared once of what killed runs left
@@ -219,6 +228,7 @@ void Model::runRow(int index, int mode, const std::string& destFolder, bool auto
     PhotoRow& moved = rows_[size_t(index)];
     moved.Name = newName;
     if (mode == 3) moved.Dir = AddBackslash(destFolder);
+    restamp(moved, destination);
     if (View.RowChanged) View.RowChanged(index);
   };
 
@@ -374,6 +384,8 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
         if (row.Rotated) LogError(" --> Error while rotating lossless ! " + why);
         if (row.Dated) LogError(" --> Error while writing the EXIF datetime ! " + why);
         restore();
+      } else {
+        restamp(rows_[size_t(row.Index)], outcome.Dest);
       }
       continue;
     }
@@ -390,6 +402,7 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
         PhotoRow& moved = rows_[size_t(row.Index)];
         moved.Name = row.NewName;
         moved.Dir = row.NewDir;
+        restamp(moved, outcome.Dest);
         if (View.RowChanged) View.RowChanged(row.Index);
       }
       LogLine(" --> OK !", kLogInfo);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/types.h"
 
 class TPlacementBatch;
-struct TFileIdentity;
 
 namespace renamer {
 
@@ -75,11 +75,13 @@ struct PictureFacts {
   std::string ErrStr;      // the reader's reason when it failed
   std::string Orientation, Make, Model, DatetimeOriginal, Datetime;
   int OrientationCode = 0;  // the Orientation tag's value; 0 without the tag
-  // The file's size and last-write date as the reader found them; Stamped is false when it did not
-  // look at the file (a missing file, or a reader that never opens one).
+  // The file's size and last-write date as the reader found them, and which file it read, examined
+  // before its bytes were read; Stamped is false when it did not look at the file (a missing file, or a
+  // reader that never opens one).
   bool Stamped = false;
   int64_t FileSize = 0;
   TDateTime FileDate = 0;
+  TFileIdentity Identity;
 };
 
 class MetadataReader {
@@ -152,10 +154,9 @@ struct PhotoRow {
   std::string Camera, Orientation, Size, OriginalDate, CorrectedDate, NewName;
   bool Checked = false;
   int OrientationCode = 0;  // the EXIF orientation value behind the text (not shown)
-  // The file the texts were read from: its size (-1 when unknown) and last-write date. A run acts only on
-  // a file that still is that file.
-  int64_t FileSize = -1;
-  TDateTime FileDate = 0;
+  // The file the texts were read from (its Size -1 when none is known). A run acts only on a file that
+  // still is that file, unchanged.
+  TFileIdentity File;
   // The eight columns in list order.
   std::vector<std::string> Columns() const;
 };
@@ -275,6 +276,7 @@ class Model {
   struct HeldRow;
   bool refuseRun(int mode, const std::string& destFolder);
   bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
+  static void restamp(PhotoRow& row, const std::string& path);
   bool prepareFolder(const std::string& folder, std::vector<std::string>& cleanedFolders, TPlacementBatch* batch,
                      const std::string& failed);
   void runRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,

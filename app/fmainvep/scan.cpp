@@ -220,8 +220,11 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
     row.CorrectedDate = corrected != 0 ? DateTimeToDisplay(corrected) : "????";
     row.NewName = std::move(newName);
-    row.FileSize = fileSize;
-    row.FileDate = fileDate;
+    // The file the reader read; with a reader that did not look at it, the file as it is now.
+    if (facts.Stamped)
+      row.File = facts.Identity;
+    else if (!FileIdentityOf(fullPath, row.File))
+      row.File = TFileIdentity();
     addRow(std::move(row));
     if (ProcessMessages) ProcessMessages();
   }

@@ -132,10 +132,7 @@ void Model::RefreshItem(int Row, bool WithDates) {
   TFileIdentity id;
   const bool examined = FileIdentityOf(path, id);
   row.Size = SizeToText(false, examined ? id.Size : GetFileSize64(path));
-  if (examined) {
-    row.FileSize = id.Size;
-    row.FileDate = ModifiedLocalTime(id);
-  }
+  if (examined) row.File = id;
   if (WithDates) {
     std::string dateText = facts.DatetimeOriginal;
     TDateTime date = 0;

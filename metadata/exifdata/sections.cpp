@@ -39,9 +39,13 @@ class PictureFile : public TStream {
   // A regular file whose status and first bytes were read beforehand: it is opened only when bytes
   // beyond those are asked for.
   PictureFile(const std::string& name, const FileHead& head) : name_(&name), head_(head.Bytes) {
+    const TFileIdentity& id = head.Identity;
     st_.st_mode = S_IFREG;
-    st_.st_size = off_t(head.Size);
-    st_.st_mtime = time_t(head.ModifiedSeconds);
+    st_.st_dev = dev_t(id.Device);
+    st_.st_ino = ino_t(id.Inode);
+    st_.st_size = off_t(id.Size);
+    st_.st_mtim = timespec{time_t(id.ModifiedNs / 1000000000), long(id.ModifiedNs % 1000000000)};
+    st_.st_ctim = timespec{time_t(id.ChangedNs / 1000000000), long(id.ChangedNs % 1000000000)};
   }
   ~PictureFile() override {
     if (fd_ >= 0) ::close(fd_);
@@ -257,6 +261,7 @@ void TimgData::Clear() {
   FileTime = 0;
   FileLength = 0;
   FileSize = 0;
+  FileIdentity = TFileIdentity();
   ErrStr.clear();
   dropExifInfo();
   FreeIptcData(IptcInfo);
@@ -319,6 +324,7 @@ void TimgData::takeFileStamp(const std::string& FileName, const struct stat& st)
   FileTime = UnixToLocalDateTime(st.st_mtime);
   FileLength = int32_t(uint32_t(uint64_t(st.st_size)));
   FileSize = int64_t(st.st_size);
+  FileIdentity = FileIdentityOfStatus(st);
 }
 
 bool TimgData::ProcessFile(const std::string& FileName, const FileHead* Head) {

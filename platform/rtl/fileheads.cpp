@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,8 @@ using Place = FileHeadReader::Place;
 
 // What each queue entry does, kept in the low bits of its user data beside the file's index.
 enum Step : uint64_t { kOpen = 1, kRead = 2, kClose = 3 };
+
+int64_t nanoseconds(const statx_timestamp& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 int ringSetup(unsigned entries, io_uring_params& p) { return int(::syscall(__NR_io_uring_setup, entries, &p)); }
 int ringEnter(int fd, unsigned submit, unsigned wait) {
@@ -87,10 +90,9 @@ void readPlain(Place at, FileHead& head, uint8_t* buffer, size_t size) {
     head.Error = errno;
   } else {
     head.Regular = S_ISREG(st.st_mode);
-    head.Size = int64_t(st.st_size);
-    head.ModifiedSeconds = int64_t(st.st_mtime);
+    head.Identity = FileIdentityOfStatus(st);
     size_t done = 0;
-    const size_t wanted = head.Regular ? std::min<size_t>(size, size_t(std::max<int64_t>(0, head.Size))) : 0;
+    const size_t wanted = head.Regular ? std::min<size_t>(size, size_t(std::max<int64_t>(0, head.Identity.Size))) : 0;
     while (done < wanted) {
       const ssize_t n = ::pread(fd, buffer + done, wanted - done, off_t(done));
       if (n < 0 && errno == EINTR) continue;
@@ -231,13 +233,13 @@ const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>
     struct statx st {};
     FileHead& h = heads_[i];
     const Place at = places_[i] = folders.of(Paths[i]);
-    if (::statx(at.dir, at.name, 0, STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) != 0) {
+    if (::statx(at.dir, at.name, 0, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME, &st) != 0) {
       h.Error = errno;
       continue;
     }
     h.Regular = S_ISREG(st.stx_mode);
-    h.Size = int64_t(st.stx_size);
-    h.ModifiedSeconds = int64_t(st.stx_mtime.tv_sec);
+    h.Identity = TFileIdentity{uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), uint64_t(st.stx_ino),
+                               int64_t(st.stx_size), nanoseconds(st.stx_mtime), nanoseconds(st.stx_ctime)};
   }
   // Then open, read and close each regular file in its slot, as one chain: the read follows the open,
   // and the close follows the read whatever it gave.

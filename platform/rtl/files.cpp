@@ -290,11 +290,16 @@ bool ListDirectoryEntries(const std::string& Dir, std::vector<TSearchRec>& out, 
 
 const int kFileChangedError = ESTALE;
 
+TFileIdentity FileIdentityOfStatus(const struct stat& st) {
+  return TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                       int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                       int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 bool FileIdentityOf(const std::string& Path, TFileIdentity& Out) {
   struct stat st {};
   if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  Out = TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
-                      int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  Out = FileIdentityOfStatus(st);
   return true;
 }
 
@@ -307,11 +312,6 @@ namespace {
 TPlacementHook placementHook = nullptr;
 
 int hookAt(TPlacementStep step, const std::string& path) { return placementHook ? placementHook(step, path) : 0; }
-
-TFileIdentity identityOf(const struct stat& st) {
-  return TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
-                       int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
 
 bool setWhy(std::string* why, const std::string& text) {
   if (why) *why = text;
@@ -345,7 +345,7 @@ bool copyContents(const std::string& source, const std::string& dest, std::strin
     return setWhy(why, "Cannot copy \"" + source + "\": " + reason);
   }
   // Only the file the caller examined: another one put under its name meanwhile is not what was asked.
-  if (o.was && identityOf(st) != *o.was) {
+  if (o.was && FileIdentityOfStatus(st) != *o.was) {
     err = kFileChangedError;
     ::close(in);
     return setWhy(why, "\"" + source + "\" changed since it was examined");
@@ -378,7 +378,7 @@ bool copyContents(const std::string& source, const std::string& dest, std::strin
   }
   // A source written to while it was copied gives no faithful copy.
   struct stat after {};
-  if (ok && (::fstat(in, &after) != 0 || identityOf(after) != identityOf(st))) { ok = false; err = kFileChangedError; }
+  if (ok && (::fstat(in, &after) != 0 || FileIdentityOfStatus(after) != FileIdentityOfStatus(st))) { ok = false; err = kFileChangedError; }
   // The creation mode went through the umask; the copy keeps exactly the source's permission bits
   // (a private picture stays private, a shared one stays shared). Set-id bits are not carried over.
   if (ok && ::fchmod(out, st.st_mode & 0777) != 0) { ok = false; err = errno; }
@@ -391,7 +391,7 @@ bool copyContents(const std::string& source, const std::string& dest, std::strin
   ::close(in);
   if (ok) {
     if (o.copied) *o.copied = int64_t(st.st_size);
-    if (o.seen) *o.seen = identityOf(st);
+    if (o.seen) *o.seen = FileIdentityOfStatus(st);
     return true;
   }
   ::unlink(dest.c_str());

@@ -6,6 +6,7 @@
 // replaces nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -297,6 +298,101 @@ TEST(RenamerFaults, FilesChangedSinceTheScanAreLeftAlone) {
     // Scanned again, the turned picture is upright: it gets its date, and no second turn.
     t.model.ScanWithConfig();
     t.model.SetRowChecked(3, false);  // done (a copy of it is there)
+    t.log.clear();
+    t.model.RenameCheckedFiles();
+    EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];
+    EXPECT_TRUE(t.logged("Orientation is already Normal !"));
+  }
+}
+
+// Pictures rewritten in place after the scan by programs that keep a file's size and set its old times
+// back (as jhead does, and exiv2 -k): one turned upright, one redated, and one that only had its
+// permissions changed. Nothing but the change time tells them from the files the scan read; the run
+// leaves each as it is, with its red line, in every mode, and does the rest.
+TEST(RenamerFaults, FilesRewrittenInPlaceWithTheirTimesKeptAreLeftAlone) {
+  ScratchDir dir("faults-in-place");
+  const std::string root = dir.path();
+  const std::string src = root + "src/";
+  writeFile(src + "p1_turned.jpg", readFile(vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg"));
+  writeFile(src + "p2_redated.jpg", readFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg"));
+  writeFile(src + "p3_chmod.jpg", readFile(vep::test::photosDir() + "/jpg/Nikon_D70.jpg"));
+  writeFile(src + "p4_same.jpg", readFile(vep::test::photosDir() + "/jpg/Pentax_K10D.jpg"));
+  std::string why;
+  ASSERT_TRUE(renamer::NewJpegEditor()->WriteDate(src + "p1_turned.jpg", "2009:10:26 14:30:05", why)) << why;
+
+  // Same-length byte edits: orientation 6 to 1 in the first directory's entry (either byte order), and the
+  // 40D's shooting date (its DateTimeOriginal and CreateDate) to another.
+  const struct Edit {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> bytes;  // each occurrence of the first becomes the second
+  } kEdits[] = {
+      {"p1_turned.jpg",
+       {{std::string("\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00", 10), std::string("\x12\x01\x03\x00\x01\x00\x00\x00\x01\x00", 10)},
+        {std::string("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06", 10), std::string("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x01", 10)}}},
+      {"p2_redated.jpg", {{"2008:05:30 15:56:01", "2011:01:02 03:04:05"}}},
+      {"p3_chmod.jpg", {}},  // the permissions alone
+  };
+  // Rewrites Path's bytes where they change, without truncating it, or toggles its group read permission
+  // when there is no byte to change; then sets its access and modification times back, and waits until its
+  // change time shows the change (file times move in clock ticks).
+  auto rewriteKeepingTimes = [](const std::string& path, const Edit& e) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::string bytes = readFile(path);
+    const std::string original = bytes;
+    for (const auto& [from, to] : e.bytes)
+      for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+        bytes.replace(at, from.size(), to);
+    if (e.bytes.empty()) {
+      ASSERT_EQ(::chmod(path.c_str(), (before.st_mode & 07777) ^ S_IRGRP), 0);
+    } else {
+      ASSERT_NE(bytes, original) << path;
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+      ASSERT_EQ(::close(fd), 0);
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    struct stat after {};
+    for (int tries = 0;; ++tries) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+      ASSERT_LT(tries, 1000) << "the change time never moved";
+      ::usleep(1000);
+    }
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  };
+
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    ScratchDir run("faults-in-place-run");
+    const std::string r = run.path();
+    fs::copy(src, r + "src", fs::copy_options::recursive);
+    LoggedModel t;
+    configure(t.model, r, mode);
+    t.model.ScanWithConfig();
+    ASSERT_EQ(t.model.Rows().size(), 4u);
+    ASSERT_EQ(t.model.Rows()[0].Orientation, "CounterClockwise 90°");
+    for (const Edit& e : kEdits) rewriteKeepingTimes(r + "src/" + e.name, e);
+    const std::map<std::string, apptest::FileMark> left = apptest::marksOf(r);
+    t.log.clear();
+    t.model.RenameCheckedFiles();
+    EXPECT_EQ(t.textsIn(renamer::kLogError), Lines(3, " --> the source file changed since the scan, scan again !"));
+    const std::map<std::string, apptest::FileMark> now = apptest::marksOf(r);
+    for (const Edit& e : kEdits) {
+      const std::string file = std::string("src/") + e.name;
+      ASSERT_TRUE(now.count(file)) << file;
+      EXPECT_TRUE(now.at(file) == left.at(file)) << file << " is not as the other program left it";
+      EXPECT_TRUE(t.model.Rows()[size_t(file[5] - '1')].Checked) << file;
+    }
+    EXPECT_FALSE(t.model.Rows()[3].Checked) << "the unchanged picture is done";
+    // Scanned again, each is taken as it now is: the upright one gets no turn, the redated one its new date.
+    t.model.ScanWithConfig();
+    t.model.SetRowChecked(3, false);
+    ASSERT_EQ(t.model.Rows()[1].OriginalDate, "02/01/2011 03:04:05");
     t.log.clear();
     t.model.RenameCheckedFiles();
     EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];

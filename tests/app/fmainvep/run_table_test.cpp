@@ -179,22 +179,24 @@ void runCase(const Case& c) {
   };
 
   const Tree before = snapshot(env.root());
+  const int64_t started = int64_t(std::time(nullptr));
   for (size_t r = 0; r < c.rounds.size(); ++r) {
     SCOPED_TRACE("run " + std::to_string(r + 1));
     const Round& round = c.rounds[r];
     rescanAndCheckAll(env);
     if (c.beforeRun) c.beforeRun(env);
-    const int64_t started = int64_t(std::time(nullptr));
     m.RenameCheckedFiles();
 
-    // A copy does not keep its source's date: it is dated when it was made.
+    // A copy does not keep its source's date: it is dated when it was made, by one of these runs (the
+    // sources are dated years ago).
     const Tree after = snapshot(env.root());
     Tree expected;
     for (const auto& [file, from] : round.tree) {
       ASSERT_TRUE(before.count(from)) << from;
       expected[file] = before.at(from);
       const bool copied = c.mode == 2 && from.rfind("src/", 0) == 0 && file.rfind("src/", 0) != 0 && after.count(file);
-      if (copied && after.at(file).mtimeSec >= started) {
+      if (copied) {
+        EXPECT_GE(after.at(file).mtimeSec, started) << file << " keeps the date of " << from;
         expected[file].mtimeSec = after.at(file).mtimeSec;
         expected[file].mtimeNsec = after.at(file).mtimeNsec;
       }

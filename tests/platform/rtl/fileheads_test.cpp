@@ -82,8 +82,8 @@ TEST(FileHeads, ReadTheFirstBytesOfEveryKindOfFile) {
         }
         struct stat st {};
         ASSERT_EQ(::stat(paths[i].c_str(), &st), 0);
-        EXPECT_EQ(h.Size, int64_t(f.size));
-        EXPECT_EQ(h.ModifiedSeconds, int64_t(st.st_mtime));
+        EXPECT_EQ(h.Identity, FileIdentityOfStatus(st));
+        EXPECT_EQ(h.Identity.Size, int64_t(f.size));
         EXPECT_EQ(std::string(h.Bytes.begin(), h.Bytes.end()), bytesOf(f.size, int(i)).substr(0, kHead));
       }
       EXPECT_EQ(openDescriptors(), withReader);
@@ -147,7 +147,7 @@ TEST(FileHeads, ABatchMixesFolders) {
       SCOPED_TRACE(paths[i]);
       EXPECT_EQ(heads[i].Error, kFiles[i].second);
       if (kFiles[i].second != 0) continue;
-      EXPECT_EQ(heads[i].Size, int64_t(20 + i));
+      EXPECT_EQ(heads[i].Identity.Size, int64_t(20 + i));
       EXPECT_EQ(std::string(heads[i].Bytes.begin(), heads[i].Bytes.end()), bytesOf(20 + i, int(i)).substr(0, 16));
     }
   }
