@@ -1,16 +1,14 @@
 // The renamer's changes to JPEG files through the imaging library's I/O component: the lossless
 // transform and the EXIF date write-back. Both rewrite a file only once its replacement is complete,
 // so a failure leaves the picture's bytes where they were.
-#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/fmainvep/renamer.h"
-#include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/io/filetypes.h"
 #include "imaging/io/varadivio.h"
+#include "imaging/io/varadivio/internal.h"
 
 namespace renamer {
 
@@ -34,17 +32,16 @@ class JpegEditor : public PictureEditor {
         Why = withReason("the file is not a readable JPEG picture", io.LastFailure());
         return false;
       }
-      // A picture whose compressed data cannot be decoded is not rewritten, as the turns refuse it: a file
-      // cut short would otherwise come out as a new file, dated anew, with its picture still missing.
-      if (!imageComplete(Path)) {
-        Why = "the picture's compressed data end before its end of image; it is left as it was";
-        return false;
-      }
       // The file's own EXIF block is edited (a JPEG without one gets one), so nothing else in it changes.
       params.EXIFDateTime = ExifDate;
       params.EXIFDateTimeOriginal = ExifDate;
-      if (io.ReplaceJpegEXIF(Path)) return true;
-      Why = withReason("the EXIF block cannot be replaced; the picture is left as it was", ie::jpegFileFailure());
+      // A picture whose compressed data end before its end of image is not rewritten, as the turns refuse
+      // it: a file cut short would otherwise come out as a new file, dated anew, with its picture still
+      // missing. The replacement's own walk over the file finds the end.
+      bool cut = false;
+      if (ie::detail::replaceJpegExifOfWholeImage(io, Path, cut)) return true;
+      Why = cut ? "the picture's compressed data end before its end of image; it is left as it was"
+                : withReason("the EXIF block cannot be replaced; the picture is left as it was", ie::jpegFileFailure());
     } catch (const std::exception& e) {
       Why = e.what();
     }
@@ -52,15 +49,6 @@ class JpegEditor : public PictureEditor {
   }
 
  private:
-  // Whether the JPEG stream in the file reaches its end-of-image marker, walked as the transform without a
-  // turn walks the picture it passes on.
-  static bool imageComplete(const std::string& Path) {
-    TFileStream file(Path, fmOpenRead);
-    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(file.Size(), 0)));
-    size_t end = 0;
-    return file.Read(bytes.data(), int64_t(bytes.size())) == int64_t(bytes.size()) &&
-           ie::detail::jpeg::imageEnd(bytes, end);
-  }
   // The imaging library's own reason after ours.
   static std::string withReason(const std::string& text, const std::string& reason) {
     return reason.empty() ? text : text + ": " + reason;

@@ -157,8 +157,9 @@ struct ExifRewrite {
   // The multi-picture index (APP2 "MPF", the whole segment) with the sizes and offsets that follow the
   // changes before it, when they moved.
   std::vector<uint8_t> index;
-  bool walked = false;    // the whole source, without an invalid marker
-  bool inserted = false;  // the new segment's place was reached
+  bool walked = false;      // the whole source, without an invalid marker
+  bool inserted = false;    // the new segment's place was reached
+  bool imageEnded = false;  // the walk met the image's end-of-image marker (a file cut short has none)
 };
 
 // Where an EXIF segment goes in a JPEG stream: [start, end) of the stream's

@@ -224,7 +224,10 @@ struct ExifRewritePlanner::Walk {
       if (ff + 2 == splice.start && splice.end == splice.start) insert(ff + 2);
       return ff + 2;
     }
-    if (m == 0xD9) return size;  // EOI: the rest (trailing data included) unchanged
+    if (m == 0xD9) {  // EOI: the rest (trailing data included) unchanged
+      plan.imageEnded = true;
+      return size;
+    }
     if (m == 0xFF) return ff + 1;  // a fill byte before the marker (T.81 B.1.1.2; some cameras end so)
     if (m < 0xC0) return -1;       // not a marker (T.81 B.1.1.3)
     uint8_t len[2];

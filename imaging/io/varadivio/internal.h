@@ -145,7 +145,17 @@ bool copyFileRange(int From, int64_t Offset, int64_t Length, int To);
 // link) replaced with the one built from Params, as IEJPEGReplaceEXIF does
 // over streams: the new file takes the name only when complete. False, with
 // the reason in the JPEG unit's lastFailure, when the file is left as it was.
-bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Params, TIEProgressContext* Progress);
+// With ImageCut, a picture whose compressed data end before their
+// end-of-image marker (a file cut short) is left as it was too, and
+// *ImageCut says so: the walk that places the block finds the marker, so the
+// file is read once.
+bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Params, TIEProgressContext* Progress,
+                     bool* ImageCut = nullptr);
+
+// TVaradIvIO::ReplaceJpegEXIF, refusing as well a picture cut short: ImageCut
+// is then true (see rewriteJpegExif). For callers that rewrite only whole
+// pictures, as the lossless transform does.
+bool replaceJpegExifOfWholeImage(TVaradIvIO& Io, const std::string& FileName, bool& ImageCut);
 
 // Video frames: the JPEG reader as the platform's decoder of Motion-JPEG frames, installed
 // by the unit's static set-up and removed by its finalisation.

@@ -230,8 +230,10 @@ bool refuseReadOnly(const std::string& FileName) {
   return true;
 }
 
-bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Params, TIEProgressContext* Progress) {
+bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Params, TIEProgressContext* Progress,
+                     bool* ImageCut) {
   const ie::detail::FailureScope operation;
+  if (ImageCut) *ImageCut = false;
   FileSource source(Source);
   // The new block is made before anything is written, once: a block that cannot be had leaves the
   // file as it is, and a record that asks for nothing the file does not hold leaves it untouched.
@@ -244,7 +246,9 @@ bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Par
     jpeg::recordFailure(failure);
     return false;
   }
-  if (!changed && !splice.laterExif) return true;
+  // Nothing to write; a whole picture is still asked of it, which only the walk to its end tells.
+  const bool unchanged = !changed && !splice.laterExif;
+  if (unchanged && !ImageCut) return true;
   jpeg::ExifRewritePlanner planner(source, block, splice, Progress);
   std::unique_ptr<ReplacementFile> replacement;
   std::unique_ptr<NewFileWriter> dest;
@@ -277,7 +281,7 @@ bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Par
   // and its way to the disk overlaps the walk over it. A damaged picture costs a copy thrown away.
   size_t headPieces = 0;
   int64_t tail = -1;
-  if (planner.walkHeaders() && planner.plan().inserted) {
+  if (!unchanged && planner.walkHeaders() && planner.plan().inserted) {
     startReplacement();
     headPieces = planner.plan().pieces.size();
     tail = planner.position();
@@ -288,6 +292,13 @@ bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Par
     jpeg::recordFailure(failure);
     return false;
   }
+  // The copy already made, if any, is removed with the replacement: the picture keeps its file.
+  if (ImageCut && !planner.plan().imageEnded) {
+    *ImageCut = true;
+    jpeg::recordFailure("JPEG: the compressed data end before the end-of-image marker");
+    return false;
+  }
+  if (unchanged) return true;
   const std::vector<jpeg::ExifRewrite::Piece>& pieces = planner.plan().pieces;
   const bool tailStands = tail >= 0 && pieces.size() == headPieces + 1 && pieces.back().offset == tail &&
                           pieces.back().length == source.size() - tail;
@@ -309,32 +320,41 @@ bool rewriteJpegExif(int Source, const std::string& FileName, TIOParamsVals& Par
 // ---------------------------------------------------------------------------
 // EXIF block replacement
 
-bool TVaradIvIO::ReplaceJpegEXIF(const std::string& FileName) {
+namespace {
+bool replaceExifOfFile(TVaradIvIO& io, const std::string& FileName, bool* ImageCut) {
   const ie::detail::FailureScope operation;
-  Aborting = false;
+  io.Aborting = false;
   TIEProgressContext progress;
-  progress.Progress = ProgressHook;
-  progress.Sender = this;
-  progress.AbortFlag = &Aborting;
+  progress.Progress = io.ProgressHook;
+  progress.Sender = &io;
+  progress.AbortFlag = &io.Aborting;
   bool result = false;
   try {
     // The file's own block is edited with the record's fields: a file that is not a JPEG (no start of
     // image) is refused, a JPEG without a block gets one.
     const std::string file = ie::detail::resolvedFileName(FileName);
-    if (Params && !ie::detail::refuseReadOnly(file)) {
+    if (io.Params && !ie::detail::refuseReadOnly(file)) {
       TIEWideFileStream source(file, 0x20);
-      result = ie::detail::rewriteJpegExif(source.Handle(), file, *Params, &progress);
+      result = ie::detail::rewriteJpegExif(source.Handle(), file, *io.Params, &progress, ImageCut);
     }
   } catch (const std::exception& e) {
     ie::detail::jpeg::recordFailure(e.what());  // a file that cannot be opened
-    DoFinishWork();
+    io.DoFinishWork();
     throw;
   } catch (...) {
-    DoFinishWork();
+    io.DoFinishWork();
     throw;
   }
-  DoFinishWork();
+  io.DoFinishWork();
   return result;
+}
+}  // namespace
+
+bool TVaradIvIO::ReplaceJpegEXIF(const std::string& FileName) { return replaceExifOfFile(*this, FileName, nullptr); }
+
+bool ie::detail::replaceJpegExifOfWholeImage(TVaradIvIO& Io, const std::string& FileName, bool& ImageCut) {
+  ImageCut = false;
+  return replaceExifOfFile(Io, FileName, &ImageCut);
 }
 
 bool TVaradIvIO::ReplaceJpegEXIFStream(TMemoryStream& Source, TStream& Dest) {

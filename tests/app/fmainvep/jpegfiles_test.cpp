@@ -356,10 +356,13 @@ struct FailureCase {
   std::string original;
   // An old modification time, which a rewrite within the same second would still change.
   static constexpr time_t kWritten = 1000000000;
+  ino_t inode = 0;
   explicit FailureCase(const std::string& bytes) : original(bytes) {
     writeFile(dir / "src/a.jpg", bytes);
     const timeval times[2] = {{kWritten, 0}, {kWritten, 0}};
     ::utimes((dir / "src/a.jpg").c_str(), times);
+    struct stat st {};
+    if (::stat((dir / "src/a.jpg").c_str(), &st) == 0) inode = st.st_ino;
   }
   // Runs the rotation and the date write-back on src/a.jpg (a date one hour later, or the one given).
   Files run(LoggedModel& t, bool rotate = true, bool date = true, TDateTime byHand = 0) {
@@ -378,11 +381,11 @@ struct FailureCase {
     t.model.RenameCheckedFiles();
     return t.textsIn(renamer::kLogError);
   }
-  // The same bytes, never rewritten, and nothing of the step beside it.
+  // The same bytes in the same file, never rewritten, and nothing of the step beside it.
   bool untouched() const {
     struct stat st {};
     return readFile(dir / "src/a.jpg") == original && ::stat((dir / "src/a.jpg").c_str(), &st) == 0 &&
-           st.st_mtime == kWritten && listTree(dir / "src") == Files{"a.jpg"};
+           st.st_mtime == kWritten && st.st_ino == inode && listTree(dir / "src") == Files{"a.jpg"};
   }
 };
 
@@ -392,6 +395,13 @@ TDateTime byHand() { return EncodeDateTimeParts(2010, 1, 2, 3, 4, 5, 0); }
 std::string orientedCameraFile() {
   const std::string dir = vep::test::photosDir() + "/jpg/orientation/";
   return readFile(dir + "landscape_6.jpg");
+}
+
+// That file cut halfway through its compressed data: its headers, EXIF block included, are whole.
+std::string cutCameraFile() {
+  const std::string good = orientedCameraFile();
+  const size_t scan = good.find("\xFF\xDA");
+  return good.substr(0, scan + (good.size() - scan) / 2);
 }
 
 // Takes away, for the rest of this process, what lets root write into any folder.
@@ -425,7 +435,7 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
          b[frame + 5] = b[frame + 6] = 0;
          return b;
        }(), 1},
-      {"cut inside its compressed data", good.substr(0, scan + (good.size() - scan) / 2), 1},
+      {"cut inside its compressed data", cutCameraFile(), 1},
       {"with corrupt compressed data", [&] {
          std::string b = good;
          for (size_t i = scan + 400; i < scan + 440; ++i) b[i] = '\xFF';
@@ -474,6 +484,9 @@ TEST(RenamerOnJpegFiles, AFailedStepSaysWhy) {
        "the file is not a readable JPEG picture"},
       {"a JPEG cut inside its headers", std::string("\xFF\xD8\xFF\xDB\x00\x43\x00", 7) + std::string(20, '\x01'),
        "the picture cannot be transformed; it is left as it was: JPEG", "the file is not a readable JPEG picture: JPEG"},
+      {"a JPEG cut inside its compressed data", cutCameraFile(),
+       "the picture cannot be transformed; it is left as it was: JPEG",
+       "the picture's compressed data end before its end of image; it is left as it was"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -251,6 +251,74 @@ TEST(ReplaceJpegExif, AFaultFoundAfterTheCopyBeganLeavesTheFileAsItWas) {
   }
 }
 
+// Asked for a whole picture, the rewrite also refuses one whose compressed data end before the end of
+// image, as the walk that places the block finds it (in a large picture only after the copy of the rest
+// began), and keeps the picture's own file; a whole one is rewritten as the plain replacement rewrites it.
+TEST(ReplaceJpegExif, AWholeImageAskedForRefusesAPictureCutShort) {
+  enum Outcome { kRewritten, kCut, kRefused };
+  // As the date write-back asks: the record read from the file, with the new dates.
+  auto datedRecord = [](TVaradIvIO& io, const std::string& file) {
+    io.LoadParamsFromFile(file);
+    io.Params->EXIFDateTime = io.Params->EXIFDateTimeOriginal = "2009:10:26 15:30:05";
+  };
+  // The EXIF segment first, as cameras write it: a block that does not change leaves the file as it is.
+  auto picture = [](size_t scan, uint32_t seed) { return JpegBytes().exif('o').tables().scan(scan, seed); };
+  const Bytes dated = [&] {  // the new dates already in the block: nothing to write
+    TempFolder folder;
+    folder.write("a.jpg", picture(5000, 13).eoi().bytes);
+    TVaradIvIO io(nullptr);
+    datedRecord(io, folder.file("a.jpg"));
+    EXPECT_TRUE(io.ReplaceJpegEXIF(folder.file("a.jpg"))) << ie::jpegFileFailure();
+    return folder.read("a.jpg");
+  }();
+  const struct {
+    const char* name;
+    Bytes file;
+    Outcome outcome;
+  } kCases[] = {
+      {"cut inside a large scan", picture(1 << 20, 12).bytes, kCut},
+      {"cut after a lone FF", picture(5000, 14).raw({0xFF}).bytes, kCut},
+      {"cut inside a segment", picture(5000, 15).raw({0xFF, 0xC4, 0x00, 0x40, 1, 2}).bytes, kCut},
+      {"cut, its dates already written", Bytes(dated.begin(), dated.end() - 2), kCut},
+      {"a code that is no marker", picture(5000, 16).raw({0xFF, 0x05}).eoi().bytes, kRefused},
+      {"whole, a large scan", picture(1 << 20, 17).eoi().bytes, kRewritten},
+      {"whole, bytes after its end", picture(5000, 18).eoi().raw({'t', 0xFF, 0x05}).bytes, kRewritten},
+      {"whole, its dates already written", dated, kRewritten},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.write("a.jpg", c.file);
+    struct stat before {};
+    ASSERT_EQ(::stat(folder.file("a.jpg").c_str(), &before), 0);
+    TVaradIvIO io(nullptr);
+    datedRecord(io, folder.file("a.jpg"));
+    ASSERT_EQ(io.Params->FileType, 3) << io.LastFailure();
+    ByteStream source(c.file);
+    TMemoryStream expected;
+    const bool plain = IEJPEGReplaceEXIF(source, expected, *io.Params, nullptr);
+    bool cut = true;
+    const bool rewritten = ie::detail::replaceJpegExifOfWholeImage(io, folder.file("a.jpg"), cut);
+    EXPECT_EQ(rewritten, c.outcome == kRewritten) << ie::jpegFileFailure();
+    EXPECT_EQ(cut, c.outcome == kCut);
+    EXPECT_EQ(folder.names(), std::set<std::string>{"a.jpg"}) << "no temporary file left";
+    struct stat after {};
+    ASSERT_EQ(::stat(folder.file("a.jpg").c_str(), &after), 0);
+    if (c.outcome == kRewritten) {
+      ASSERT_TRUE(plain);
+      EXPECT_EQ(folder.read("a.jpg"), streamBytes(expected));
+      if (streamBytes(expected) == c.file) {
+        EXPECT_EQ(after.st_ino, before.st_ino) << "nothing to write: the file stays";
+      }
+      continue;
+    }
+    EXPECT_NE(ie::jpegFileFailure().find(c.outcome == kCut ? "end-of-image" : "invalid marker"), std::string::npos)
+        << ie::jpegFileFailure();
+    EXPECT_EQ(folder.read("a.jpg"), c.file);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the picture keeps its own file";
+  }
+}
+
 // The copy of the unchanged runs: by the kernel where it can, through a buffer where it cannot (into
 // a pipe), and never complete from a file that is shorter than the run, so that no replacement is
 // finished from a picture that shrank after it was walked.
