@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -252,98 +253,31 @@ TEST(RenamerFaults, WhatAnotherProgramWritesIntoAPlacedPictureStays) {
 }
 
 // Pictures changed by another program after the scan: turned upright, replaced by another picture, written
-// to. The run leaves each as the other program left it, with its red line; the rest is done; a new scan
-// then sees them as they are (the upright one is not turned again).
+// to, and rewritten in place by programs that keep a file's size and set its old times back (as jhead does,
+// and exiv2 -k): turned upright, redated, or only given other permissions, which nothing but the change
+// time tells. The run leaves each as the other program left it, with its red line, in every mode; the rest
+// is done; a new scan then sees them as they are (the upright ones are not turned again).
 TEST(RenamerFaults, FilesChangedSinceTheScanAreLeftAlone) {
   ScratchDir dir("faults-changed");
   const std::string root = dir.path();
   const std::string src = root + "src/";
-  writeFile(src + "p1_turned.jpg", readFile(vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg"));
-  writeFile(src + "p2_replaced.jpg", readFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg"));
-  writeFile(src + "p3_added_to.jpg", readFile(vep::test::photosDir() + "/jpg/Nikon_D70.jpg"));
-  writeFile(src + "p4_same.jpg", readFile(vep::test::photosDir() + "/jpg/Pentax_K10D.jpg"));
   const std::unique_ptr<renamer::PictureEditor> editor = renamer::NewJpegEditor();
   std::string why;
-  ASSERT_TRUE(editor->WriteDate(src + "p1_turned.jpg", "2009:10:26 14:30:05", why)) << why;
-  for (int mode : {1, 2, 3}) {
-    SCOPED_TRACE(mode);
-    ScratchDir run("faults-changed-run");
-    const std::string r = run.path();
-    fs::copy(src, r + "src", fs::copy_options::recursive);
-    LoggedModel t;
-    configure(t.model, r, mode);
-    t.model.ScanWithConfig();
-    ASSERT_EQ(t.model.Rows().size(), 4u);
-    ASSERT_EQ(t.model.Rows()[0].Orientation, "CounterClockwise 90°");
-    // Another program turns the first upright, puts another picture under the second's name and adds to
-    // the third; a second later, as any program's writing takes.
-    ASSERT_TRUE(editor->Transform(r + "src/p1_turned.jpg", renamer::kRotate90, why)) << why;
-    writeFile(r + "src/other.jpg", readFile(vep::test::photosDir() + "/jpg/Sony_HDR-HC3.jpg"));
-    ASSERT_EQ(::rename((r + "src/other.jpg").c_str(), (r + "src/p2_replaced.jpg").c_str()), 0);
-    writeFile(r + "src/p3_added_to.jpg", readFile(r + "src/p3_added_to.jpg") + "more");
-    for (const char* name : {"p1_turned.jpg", "p2_replaced.jpg", "p3_added_to.jpg"})
-      ASSERT_TRUE(FileSetDate(r + "src/" + name, Now() + 2.0 / SecsPerDay));
-    const std::map<std::string, apptest::FileMark> left = apptest::marksOf(r);
-    t.log.clear();
-    t.model.RenameCheckedFiles();
-    EXPECT_EQ(t.textsIn(renamer::kLogError), Lines(3, " --> the source file changed since the scan, scan again !"));
-    const std::map<std::string, apptest::FileMark> now = apptest::marksOf(r);
-    for (const char* name : {"p1_turned.jpg", "p2_replaced.jpg", "p3_added_to.jpg"}) {
-      const std::string file = std::string("src/") + name;
-      ASSERT_TRUE(now.count(file)) << file;
-      EXPECT_TRUE(now.at(file).inode == left.at(file).inode && now.at(file).bytes == left.at(file).bytes) << file;
-      EXPECT_TRUE(t.model.Rows()[size_t(file[5] - '1')].Checked) << file;
-    }
-    EXPECT_FALSE(t.model.Rows()[3].Checked) << "the unchanged picture is done";
-    // Scanned again, the turned picture is upright: it gets its date, and no second turn.
-    t.model.ScanWithConfig();
-    t.model.SetRowChecked(3, false);  // done (a copy of it is there)
-    t.log.clear();
-    t.model.RenameCheckedFiles();
-    EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];
-    EXPECT_TRUE(t.logged("Orientation is already Normal !"));
-  }
-}
-
-// Pictures rewritten in place after the scan by programs that keep a file's size and set its old times
-// back (as jhead does, and exiv2 -k): one turned upright, one redated, and one that only had its
-// permissions changed. Nothing but the change time tells them from the files the scan read; the run
-// leaves each as it is, with its red line, in every mode, and does the rest.
-TEST(RenamerFaults, FilesRewrittenInPlaceWithTheirTimesKeptAreLeftAlone) {
-  ScratchDir dir("faults-in-place");
-  const std::string root = dir.path();
-  const std::string src = root + "src/";
-  writeFile(src + "p1_turned.jpg", readFile(vep::test::photosDir() + "/jpg/orientation/landscape_6.jpg"));
-  writeFile(src + "p2_redated.jpg", readFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg"));
-  writeFile(src + "p3_chmod.jpg", readFile(vep::test::photosDir() + "/jpg/Nikon_D70.jpg"));
-  writeFile(src + "p4_same.jpg", readFile(vep::test::photosDir() + "/jpg/Pentax_K10D.jpg"));
-  std::string why;
-  ASSERT_TRUE(renamer::NewJpegEditor()->WriteDate(src + "p1_turned.jpg", "2009:10:26 14:30:05", why)) << why;
-
-  // Same-length byte edits: orientation 6 to 1 in the first directory's entry (either byte order), and the
-  // 40D's shooting date (its DateTimeOriginal and CreateDate) to another.
-  const struct Edit {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> bytes;  // each occurrence of the first becomes the second
-  } kEdits[] = {
-      {"p1_turned.jpg",
-       {{std::string("\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00", 10), std::string("\x12\x01\x03\x00\x01\x00\x00\x00\x01\x00", 10)},
-        {std::string("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06", 10), std::string("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x01", 10)}}},
-      {"p2_redated.jpg", {{"2008:05:30 15:56:01", "2011:01:02 03:04:05"}}},
-      {"p3_chmod.jpg", {}},  // the permissions alone
-  };
-  // Rewrites Path's bytes where they change, without truncating it, or toggles its group read permission
-  // when there is no byte to change; then sets its access and modification times back, and waits until its
-  // change time shows the change (file times move in clock ticks).
-  auto rewriteKeepingTimes = [](const std::string& path, const Edit& e) {
+  // Another program's writing takes a while: a time it does not set back is a second later.
+  auto later = [](const std::string& path) { ASSERT_TRUE(FileSetDate(path, Now() + 2.0 / SecsPerDay)); };
+  // Rewrites Path where Edit changes its bytes, without truncating it, or toggles its group read permission
+  // when Edit is empty; then sets its access and modification times back, and waits until its change time
+  // shows the change (file times move in clock ticks).
+  using Edit = std::vector<std::pair<std::string, std::string>>;  // each occurrence of a first becomes its second
+  auto rewriteKeepingTimes = [](const std::string& path, const Edit& edit) {
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     std::string bytes = readFile(path);
     const std::string original = bytes;
-    for (const auto& [from, to] : e.bytes)
+    for (const auto& [from, to] : edit)
       for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
         bytes.replace(at, from.size(), to);
-    if (e.bytes.empty()) {
+    if (edit.empty()) {
       ASSERT_EQ(::chmod(path.c_str(), (before.st_mode & 07777) ^ S_IRGRP), 0);
     } else {
       ASSERT_NE(bytes, original) << path;
@@ -365,34 +299,71 @@ TEST(RenamerFaults, FilesRewrittenInPlaceWithTheirTimesKeptAreLeftAlone) {
     ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   };
-
+  // Orientation 6 made 1 in the first directory's entry (either byte order), in place.
+  const Edit upright = {
+      {std::string("\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00", 10), std::string("\x12\x01\x03\x00\x01\x00\x00\x00\x01\x00", 10)},
+      {std::string("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06", 10), std::string("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x01", 10)}};
+  const struct {
+    const char* name;
+    const char* picture;                         // below the sample photographs' jpg folder
+    std::function<void(const std::string&)> change;  // what the other program does to it; none: left alone
+  } kPictures[] = {
+      {"p1_turned.jpg", "orientation/landscape_6.jpg",
+       [&](const std::string& p) {
+         ASSERT_TRUE(editor->Transform(p, renamer::kRotate90, why)) << why;
+         later(p);
+       }},
+      {"p2_replaced.jpg", "Canon_40D.jpg",
+       [&](const std::string& p) {
+         writeFile(p + ".other", readFile(vep::test::photosDir() + "/jpg/Sony_HDR-HC3.jpg"));
+         ASSERT_EQ(::rename((p + ".other").c_str(), p.c_str()), 0);
+         later(p);
+       }},
+      {"p3_added_to.jpg", "Nikon_D70.jpg",
+       [&](const std::string& p) {
+         writeFile(p, readFile(p) + "more");
+         later(p);
+       }},
+      {"p4_turned_in_place.jpg", "orientation/landscape_6.jpg", [&](const std::string& p) { rewriteKeepingTimes(p, upright); }},
+      {"p5_redated_in_place.jpg", "Canon_40D.jpg",
+       [&](const std::string& p) { rewriteKeepingTimes(p, {{"2008:05:30 15:56:01", "2011:01:02 03:04:05"}}); }},
+      {"p6_chmod.jpg", "Nikon_D70.jpg", [&](const std::string& p) { rewriteKeepingTimes(p, {}); }},
+      {"p7_same.jpg", "Pentax_K10D.jpg", nullptr},
+  };
+  constexpr size_t kChanged = std::size(kPictures) - 1;
+  for (const auto& p : kPictures) writeFile(src + p.name, readFile(vep::test::photosDir() + "/jpg/" + p.picture));
+  for (const char* name : {"p1_turned.jpg", "p4_turned_in_place.jpg"})
+    ASSERT_TRUE(editor->WriteDate(src + name, "2009:10:26 14:30:05", why)) << why;
   for (int mode : {1, 2, 3}) {
     SCOPED_TRACE(mode);
-    ScratchDir run("faults-in-place-run");
+    ScratchDir run("faults-changed-run");
     const std::string r = run.path();
     fs::copy(src, r + "src", fs::copy_options::recursive);
     LoggedModel t;
     configure(t.model, r, mode);
     t.model.ScanWithConfig();
-    ASSERT_EQ(t.model.Rows().size(), 4u);
-    ASSERT_EQ(t.model.Rows()[0].Orientation, "CounterClockwise 90°");
-    for (const Edit& e : kEdits) rewriteKeepingTimes(r + "src/" + e.name, e);
+    ASSERT_EQ(t.model.Rows().size(), std::size(kPictures));
+    for (size_t i : {0, 3}) ASSERT_EQ(t.model.Rows()[i].Orientation, "CounterClockwise 90°");
+    for (const auto& p : kPictures)
+      if (p.change) p.change(r + "src/" + p.name);
     const std::map<std::string, apptest::FileMark> left = apptest::marksOf(r);
     t.log.clear();
     t.model.RenameCheckedFiles();
-    EXPECT_EQ(t.textsIn(renamer::kLogError), Lines(3, " --> the source file changed since the scan, scan again !"));
+    EXPECT_EQ(t.textsIn(renamer::kLogError), Lines(kChanged, " --> the source file changed since the scan, scan again !"));
     const std::map<std::string, apptest::FileMark> now = apptest::marksOf(r);
-    for (const Edit& e : kEdits) {
-      const std::string file = std::string("src/") + e.name;
+    for (size_t i = 0; i < kChanged; ++i) {
+      const std::string file = std::string("src/") + kPictures[i].name;
       ASSERT_TRUE(now.count(file)) << file;
       EXPECT_TRUE(now.at(file) == left.at(file)) << file << " is not as the other program left it";
-      EXPECT_TRUE(t.model.Rows()[size_t(file[5] - '1')].Checked) << file;
+      EXPECT_TRUE(t.model.Rows()[i].Checked) << file;
     }
-    EXPECT_FALSE(t.model.Rows()[3].Checked) << "the unchanged picture is done";
-    // Scanned again, each is taken as it now is: the upright one gets no turn, the redated one its new date.
+    EXPECT_FALSE(t.model.Rows()[kChanged].Checked) << "the unchanged picture is done";
+    // Scanned again, each is taken as it now is: the upright ones get their date and no second turn, the
+    // redated one its new date.
     t.model.ScanWithConfig();
-    t.model.SetRowChecked(3, false);
-    ASSERT_EQ(t.model.Rows()[1].OriginalDate, "02/01/2011 03:04:05");
+    t.model.SetRowChecked(int(kChanged), false);  // done (a copy of it is there)
+    for (size_t i : {0, 3}) ASSERT_EQ(t.model.Rows()[i].Orientation, "Normal");
+    ASSERT_EQ(t.model.Rows()[4].OriginalDate, "02/01/2011 03:04:05");
     t.log.clear();
     t.model.RenameCheckedFiles();
     EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];
