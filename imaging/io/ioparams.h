@@ -433,9 +433,20 @@ struct ExifAsRead {
 // else; nil when it is no readable EXIF block.
 std::shared_ptr<const ExifAsRead> readExifAsRead(std::span<const uint8_t> Payload);
 
-// Thumbnail := Image scaled to 160 pixels wide, the height in proportion, with the triangle filter: the
-// EXIF thumbnail made from a picture (UpdateEXIFThumbnail, the refresh after a lossless transform).
-void makeExifThumbnail(TIEBitmap& Image, TIEBitmap& Thumbnail);
+// The width of the EXIF thumbnail made from a picture.
+constexpr int32_t kExifThumbnailWidth = 160;
+
+// The reduction (8, 4, 2 or 1) at which a JPEG picture PictureWidth pixels wide is read back to make its
+// EXIF thumbnail: one eighth, the cheapest read, when it is still as wide as the thumbnail, else the
+// first of a quarter, a half and the whole picture that is (the whole when none is). A read narrower
+// than the thumbnail would only be enlarged into a blur.
+int exifThumbnailScale(int32_t PictureWidth);
+
+// Thumbnail := Image scaled to 160 pixels wide with the triangle filter: the EXIF thumbnail made from a
+// picture (UpdateEXIFThumbnail, the refresh after a lossless transform). Its height is in proportion to
+// PictureWidth x PictureHeight, the picture Image was read from at a reduced size, when they are given:
+// a reduced read rounds its sides up, which bends the aspect of a small picture. Else Image's own.
+void makeExifThumbnail(TIEBitmap& Image, TIEBitmap& Thumbnail, int32_t PictureWidth = 0, int32_t PictureHeight = 0);
 
 }  // namespace ie::detail
 
@@ -539,7 +550,10 @@ class TIOParamsVals : public TObject, public ie::detail::ParamsFields, public ie
 
   // The thumbnail := the owner's image scaled to 160 pixels wide (height in
   // proportion, triangle filter). Raises EInvalidOperation without an owner.
-  void UpdateEXIFThumbnail();
+  // A caller that read the image at a reduced size from a picture of
+  // PictureWidth x PictureHeight passes that size, whose proportion the height
+  // then follows (makeExifThumbnail).
+  void UpdateEXIFThumbnail(int32_t PictureWidth = 0, int32_t PictureHeight = 0);
 
   // The orientation the thumbnail was turned upright from when it was read
   // (0: it is as stored, or was made from the upright image). The EXIF block

@@ -1,5 +1,6 @@
 // The unit's entry points that need no image parameter record: the
 // start-of-image search and the lossless transform, with its EXIF refresh.
+#include <bit>
 #include <climits>
 
 #include "imaging/formats/jpegfilt.h"
@@ -33,7 +34,8 @@ namespace {
 
 // A picture that the transform without a turn passes on byte for byte must still be one: its frame
 // header read by the library (no frame, no rows, a cut header fail there) and its data ending in an end
-// of image (a file cut short does not), as the turns, which decode every block, ask of theirs.
+// of image (a file cut short does not), as the turns, which decode every block, ask of theirs. Its size,
+// unchanged, is the result's.
 bool checkPicture(std::span<const uint8_t> source, TransformResult& Result) {
   TIEMemStream in(source.data(), int64_t(source.size()));
   DecodeOptions o;
@@ -46,21 +48,28 @@ bool checkPicture(std::span<const uint8_t> source, TransformResult& Result) {
   if (!decode(in, nullptr, o, progress, r)) return fail(Result, "%s", r.failure.c_str());
   if (size_t end = 0; !imageEnd(source, end))
     return fail(Result, "JPEG: the compressed data end before the end-of-image marker");
+  Result.sourceWidth = Result.width = r.fileWidth;
+  Result.sourceHeight = Result.height = r.fileHeight;
   return true;
 }
 
+// The transform's eighth serves the thumbnail of a picture read back at one eighth.
+bool eighthMakesTheThumbnail(int32_t Width) { return exifThumbnailScale(Width) == 8; }
+
 // The EXIF refresh through the picture's own record, as the I/O component makes it for any caller: the
-// result read back at one eighth of its size, its orientation reset (not after a crop, which turns
-// nothing), its thumbnail made from the picture, and the block written by the EXIF replacement.
+// result read back at the size its thumbnail is made from, its orientation reset (not after a crop,
+// which turns nothing), its thumbnail made from the picture, and the block written by the EXIF
+// replacement.
 bool refreshThroughRecord(TMemoryStream& Staged, TStream& Dest, TIEJpegTransformOp Op, TransformResult& Result) {
   TVaradIvIO io(nullptr);
-  io.Params->JPEGScale = 4;
+  // The record's scale codes 1 to 4 read 1/1, 1/2, 1/4 and 1/8.
+  io.Params->JPEGScale = uint8_t(1 + std::countr_zero(unsigned(exifThumbnailScale(Result.width))));
   Staged.SetPosition(0);
   io.LoadFromStreamJPEG(Staged);
   if (io.Aborting || io.IEBitmap->IsEmpty())
     return fail(Result, "JPEG: the transformed picture cannot be read back: %s", io.LastFailure().c_str());
   if (Op != jtoCrop) io.Params->SetEXIFOrientation(1);
-  io.Params->UpdateEXIFThumbnail();
+  io.Params->UpdateEXIFThumbnail(Result.width, Result.height);
   Staged.SetPosition(0);
   if (!io.ReplaceJpegEXIFStream(Staged, Dest)) return fail(Result, "%s", lastFailure().c_str());
   return true;
@@ -93,7 +102,7 @@ bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& O
     std::vector<uint8_t> block;
     if (!splice.payload.empty()) {
       TIEBitmap thumbnail;
-      if (!pictureThumbnail(source, thumbnail, failure) ||
+      if (!pictureThumbnail(source, Result.width, Result.height, thumbnail, failure) ||
           !refreshedExif(splice.payload, Options, Result, 0, 0, thumbnail, block, failure))
         return fail(Result, "%s", failure.c_str());
     }
@@ -106,8 +115,9 @@ bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& O
       o.markerCopy = jmcNone;
       o.bareHeaders = true;
     }
-    // The refreshed block's thumbnail comes from the picture at one eighth, which the transform can give.
-    o.wantEighth = !throughRecord;
+    // The refreshed block's thumbnail of a picture read back at one eighth comes from the eighth the
+    // transform can give.
+    o.wantEighth = throughRecord ? nullptr : eighthMakesTheThumbnail;
     TMemoryStream transformed;
     if (!transform(in, transformed, o, Result)) return false;
     if (!refreshExifAfterTransform(source, transformed.Bytes(), Options, Result, Result.sourceWidth,

@@ -115,13 +115,14 @@ bool transposes(TIEJpegTransformOp op) {
 
 }  // namespace
 
-bool pictureThumbnail(std::span<const uint8_t> Jpeg, TIEBitmap& Thumbnail, std::string& Failure) {
-  // One eighth: the library's DCT scaling decodes each block from its first coefficient alone (no
-  // inverse transform of the others, no full-size rows), which is all a 160-pixel thumbnail needs of
-  // a camera's picture.
+bool pictureThumbnail(std::span<const uint8_t> Jpeg, int32_t Width, int32_t Height, TIEBitmap& Thumbnail,
+                      std::string& Failure) {
+  // The library's DCT scaling reads a reduced picture with no full-size rows (at one eighth, each block
+  // from its first coefficient alone, which is all a 160-pixel thumbnail needs of a camera's picture);
+  // a smaller picture is read as large as its thumbnail.
   TIEMemStream in(Jpeg.data(), int64_t(Jpeg.size()));
   DecodeOptions o;
-  o.scale = 8;
+  o.scale = exifThumbnailScale(Width);
   o.saveComments = o.saveAppSegments = false;
   // CMYK rows as the I/O component's loads show them: through the conversion hook, without the picture's
   // own profiles.
@@ -137,7 +138,7 @@ bool pictureThumbnail(std::span<const uint8_t> Jpeg, TIEBitmap& Thumbnail, std::
   TIEBitmap small;
   if (!decode(in, &small, o, progress, r) || small.IsEmpty())
     return failRefresh(Failure, "the picture cannot be read back for its thumbnail: " + r.failure);
-  makeExifThumbnail(small, Thumbnail);
+  makeExifThumbnail(small, Thumbnail, Width, Height);
   if (Thumbnail.IsEmpty()) return failRefresh(Failure, "the thumbnail could not be made");
   return true;
 }
@@ -234,11 +235,12 @@ bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const 
     // segments says how to read its colours), then the block that holds it.
     TIEBitmap thumbnail;
     std::vector<uint8_t> block;
-    if (Result.eighth) {
-      // The transform gave the result at one eighth from its blocks: no second decode.
-      makeExifThumbnail(*Result.eighth, thumbnail);
+    if (Result.eighth && exifThumbnailScale(Result.width) == 8) {
+      // The transform gave the result at one eighth from its blocks, and the thumbnail is made from that
+      // size: no second decode.
+      makeExifThumbnail(*Result.eighth, thumbnail, Result.width, Result.height);
       if (thumbnail.IsEmpty()) return failRefresh(Failure, "the thumbnail could not be made");
-    } else if (!pictureThumbnail(out, thumbnail, Failure)) {
+    } else if (!pictureThumbnail(out, Result.width, Result.height, thumbnail, Failure)) {
       return false;
     }
     if (!refreshedExif(Source.subspan(exif->start + 4, exif->end - exif->start - 4), Options, Result, SourceWidth,

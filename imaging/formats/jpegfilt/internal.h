@@ -382,9 +382,10 @@ struct TransformOptions {
   // Writes no JFIF or Adobe header of the library's own (the caller puts the source's segments back).
   bool bareHeaders = false;
   // Also gives the written picture as a decode at one eighth of its size shows it (TransformResult's
-  // eighth), where that can be had from the blocks in hand: not for a crop, a grey conversion, or
-  // colours other than grey, YCbCr and RGB.
-  bool wantEighth = false;
+  // eighth) when wantEighth, asked with the written picture's width, says it is wanted, and where it
+  // can be had from the blocks in hand: not for a crop, a grey conversion, or colours other than grey,
+  // YCbCr and RGB. Asked once the header is read, so that no eighth is made that is not used.
+  bool (*wantEighth)(int32_t Width) = nullptr;
 };
 
 struct TransformResult {
@@ -452,9 +453,11 @@ bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const 
 bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Options, const TransformResult& Result,
                    int32_t SourceWidth, int32_t SourceHeight, const TIEBitmap& Thumbnail, std::vector<uint8_t>& Block,
                    std::string& Failure);
-// The EXIF thumbnail of the JPEG picture in Jpeg: the picture decoded at one
-// eighth of its size and scaled to 160 pixels wide (makeExifThumbnail).
-bool pictureThumbnail(std::span<const uint8_t> Jpeg, TIEBitmap& Thumbnail, std::string& Failure);
+// The EXIF thumbnail of the JPEG picture in Jpeg, Width x Height pixels: the
+// picture decoded at the reduction exifThumbnailScale gives for its width and
+// scaled to 160 pixels wide, as high as its own aspect (makeExifThumbnail).
+bool pictureThumbnail(std::span<const uint8_t> Jpeg, int32_t Width, int32_t Height, TIEBitmap& Thumbnail,
+                      std::string& Failure);
 
 
 }  // namespace ie::detail::jpeg

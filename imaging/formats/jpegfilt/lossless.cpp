@@ -556,7 +556,7 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
   }
   // The written picture at one eighth, taken now: mirrors in place change these blocks.
   std::shared_ptr<TIEBitmap> eighth;
-  if (o.wantEighth && o.op != jtoCrop && !o.forceGrayscale) {
+  if (o.wantEighth && o.op != jtoCrop && !o.forceGrayscale && o.wantEighth(int32_t(plan.width))) {
     bool libraryFailed = false;
     eighth = sourceEighth(s, sourceArrays, transposes(o.op), libraryFailed);
     if (libraryFailed) return libraryFailure();

@@ -1,6 +1,7 @@
 // EXIF and GPS fields of the record: the tag table, resets, the recording
 // setters and the thumbnail made from the owner's image.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -177,17 +178,29 @@ VEP_RECORDING_SETTER(EXIFFileSource, int32_t, 41728)
 VEP_RECORDING_SETTER(EXIFSceneType, int32_t, 41729)
 #undef VEP_RECORDING_SETTER
 
-void ie::detail::makeExifThumbnail(TIEBitmap& Image, TIEBitmap& Thumbnail) {
-  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&Image));
-  proc->AutoUndo = false;
-  proc->ResampleTo(&Thumbnail, 160, -1, rfTriangle);
+int ie::detail::exifThumbnailScale(int32_t PictureWidth) {
+  // The library rounds a reduced side up.
+  for (const int scale : {8, 4, 2})
+    if ((int64_t(PictureWidth) + scale - 1) / scale >= kExifThumbnailWidth) return scale;
+  return 1;
 }
 
-void TIOParamsVals::UpdateEXIFThumbnail() {
+void ie::detail::makeExifThumbnail(TIEBitmap& Image, TIEBitmap& Thumbnail, int32_t PictureWidth,
+                                   int32_t PictureHeight) {
+  std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&Image));
+  proc->AutoUndo = false;
+  // A height of -1 has ResampleTo follow Image's aspect; the picture's is divided the same way.
+  int32_t height = -1;
+  if (PictureWidth > 0 && PictureHeight > 0)
+    height = int32_t(std::clamp<int64_t>(int64_t(kExifThumbnailWidth) * PictureHeight / PictureWidth, 1, INT32_MAX));
+  proc->ResampleTo(&Thumbnail, kExifThumbnailWidth, height, rfTriangle);
+}
+
+void TIOParamsVals::UpdateEXIFThumbnail(int32_t PictureWidth, int32_t PictureHeight) {
   TIEBitmap* image = ie::detail::ownerBitmap(VaradIvIO);
   if (!image) throw EInvalidOperation("UpdateEXIFThumbnail: the record has no I/O component with an image");
   if (!EXIFThumbnail) EXIFThumbnail = std::make_unique<TIEBitmap>();
-  ie::detail::makeExifThumbnail(*image, *EXIFThumbnail);
+  ie::detail::makeExifThumbnail(*image, *EXIFThumbnail, PictureWidth, PictureHeight);
   // Made from the image as it now stands, so stored as it is.
   thumbnailTurnedFrom_ = 0;
 }

@@ -160,14 +160,16 @@ void horizontalRow(const uint8_t* in, SourceKind kind, const Contributors& cx, i
 }
 
 // The engine: Source (24-bit, 8-bit or 1-bit) into Dest (24-bit, or 8-bit for an
-// 8-bit source). Dest is left alone for a source of a zero side or below 2 x 2.
+// 8-bit source). Dest is left alone when either has a zero side. Every row of Dest
+// is written: a source of one pixel gives that pixel everywhere, as a kernel divided
+// by the total of its weights gives a flat picture back.
 // Dense forms the row kernels take whenever they keep the sums exact; the
 // lists themselves otherwise.
 void twoPass(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter, SourceKind kind, ProgressSink* progress,
              bool allowDense = true) {
   int srcW = source.GetWidth(), srcH = source.GetHeight();
   int dstW = dest.GetWidth(), dstH = dest.GetHeight();
-  if (srcW == 0 || srcH == 0 || (srcW < 2 && srcH < 2) || dstW == 0 || dstH == 0) return;
+  if (srcW == 0 || srcH == 0 || dstW == 0 || dstH == 0) return;
   if (!isKernel(filter)) filter = rfTriangle;
   const int C = kind == SourceKind::rgb24 ? 3 : 1;
   const int outC = kind == SourceKind::gray8 ? 1 : 3;
@@ -342,8 +344,10 @@ void IEResample1Bit(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter) 
 void IEResampleByFilter(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter, TObject* Proc,
                         const TIEProgressEvent& ProgressEvent, TObject* ProgressData) {
   if (!Source || !Dest) return;
+  // A source of one pixel takes the same roads as any other: Dest may have just been allocated, and
+  // left alone it would show whatever its memory held.
   int sw = Source->GetWidth(), sh = Source->GetHeight();
-  if (sw == 0 || sh == 0 || (sw < 2 && sh < 2)) return;
+  if (sw == 0 || sh == 0) return;
   TIEPixelFormat pf = Source->GetPixelFormat();
   TObject* sender = ProgressData ? ProgressData : Proc;
   if (Filter == rfBilinear || Filter == rfBicubic) {

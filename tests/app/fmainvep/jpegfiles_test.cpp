@@ -146,19 +146,19 @@ std::string tagText(const std::string& path, const char* tag) {
   return d.ExifInfo->TagText(tag);
 }
 
-// A picture of W x H with smooth gradients (a misplaced or wrongly mirrored block shows), saved as a
-// JPEG with a camera-like EXIF block.
-void makeJpeg(const std::string& path, int w, int h, int orientation, uint8_t subsampling) {
+// Smooth gradients: a misplaced or wrongly mirrored block shows.
+TIERGB gradients(int x, int y, int w, int h) {
+  return IEMakeRGB(uint8_t(255 * x / w), uint8_t(((x / 8 + y / 8) & 1) ? 200 : 60), uint8_t(255 * y / h));
+}
+
+// A picture of W x H painted by Paint, saved as a JPEG with a camera-like EXIF block (orientation 0: no
+// Orientation tag).
+void makeJpeg(const std::string& path, int w, int h, int orientation, uint8_t subsampling,
+              TIERGB (*paint)(int x, int y, int w, int h) = gradients) {
   TIEBitmap bmp;
   ASSERT_TRUE(bmp.Allocate(w, h, ie24RGB));
-  for (int y = 0; y < h; ++y) {
-    auto* row = static_cast<uint8_t*>(bmp.GetScanline(y));
-    for (int x = 0; x < w; ++x) {
-      row[x * 3 + 0] = uint8_t(255 * y / h);            // blue
-      row[x * 3 + 1] = uint8_t(((x / 8 + y / 8) & 1) ? 200 : 60);
-      row[x * 3 + 2] = uint8_t(255 * x / w);            // red
-    }
-  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bmp.SetPixelRGB(x, y, paint(x, y, w, h));
   TIOParamsVals p(nullptr);
   p.JPEGQuality = 90;
   p.JPEGChromaSubsampling = subsampling;
@@ -291,6 +291,72 @@ TEST(RenamerOnJpegFiles, GeneratedPicturesWhoseSizesAreNoMultipleOfTheMCU) {
     EXPECT_EQ(row.CorrectedDate, row.OriginalDate) << "a second run writes nothing";
   }
   EXPECT_EQ(listTree(dir / "src"), listTree(dir / "orig"));
+}
+
+// Pictures smaller than a thumbnail, each of four flat quarters, through the renamer's step: without an
+// orientation the transform that turns nothing, with orientation 6 a quarter turn. The thumbnail shows
+// the picture as it now stands: 160 pixels wide, as high as the picture's own shape says (within the
+// pixel the division rounds away), and of the picture's colours where the picture has them. A second
+// run on a fresh copy writes the same bytes.
+TEST(RenamerOnJpegFiles, SmallPicturesGetThumbnailsOfTheirOwnColoursAndShape) {
+  ScratchDir dir("smallthumb");
+  const auto quarters = [](int x, int y, int w, int h) {
+    static const TIERGB kColours[4] = {IEMakeRGB(173, 216, 230), IEMakeRGB(240, 150, 40), IEMakeRGB(30, 110, 60),
+                                       IEMakeRGB(120, 40, 150)};
+    return kColours[(2 * x >= w ? 1 : 0) + (2 * y >= h ? 2 : 0)];
+  };
+  const struct {
+    int w, h;
+  } kSizes[] = {{1, 1}, {7, 5}, {61, 58}, {100, 75}, {300, 200}};
+  const std::unique_ptr<renamer::PictureEditor> editor = renamer::NewJpegEditor();
+  for (const auto& size : kSizes)
+    for (const int orientation : {0, 6}) {
+      const std::string name =
+          std::to_string(size.w) + "x" + std::to_string(size.h) + "_" + std::to_string(orientation);
+      SCOPED_TRACE(name);
+      const std::string original = dir / (name + ".jpg");
+      makeJpeg(original, size.w, size.h, orientation, 1, quarters);
+      ASSERT_EQ(tagText(original, "Orientation").empty(), orientation == 0);
+      std::string runs[2];
+      for (std::string& result : runs) {
+        const std::string path = dir / "step.jpg";
+        fs::copy_file(original, path, fs::copy_options::overwrite_existing);
+        std::string why;
+        ASSERT_TRUE(editor->Transform(path, kByOrientation[orientation], why)) << why;
+        result = readFile(path);
+      }
+      EXPECT_TRUE(runs[0] == runs[1]) << "two runs, two different files";
+      const std::string path = dir / "step.jpg";
+      TVaradIvIO picture(nullptr), params(nullptr);
+      picture.LoadFromFile(path);
+      params.LoadParamsFromFile(path);
+      TIEBitmap& full = *picture.IEBitmap;
+      ASSERT_TRUE(params.Params->EXIFThumbnail);
+      TIEBitmap& thumb = *params.Params->EXIFThumbnail;
+      const int w = full.GetWidth(), h = full.GetHeight();
+      ASSERT_GT(w, 0);
+      EXPECT_EQ(thumb.GetWidth(), 160);
+      EXPECT_NEAR(thumb.GetHeight(), 160.0 * h / w, 1.0) << "of a " << w << "x" << h << " picture";
+      // Each thumbnail pixel against the picture's pixel under it. In the middle of each quarter the
+      // colours are the picture's; on the whole they differ by the thumbnail's own compression and where
+      // an edge between quarters is spread, over about one picture pixel (160 / width thumbnail pixels)
+      // either way.
+      const int tw = thumb.GetWidth(), th = thumb.GetHeight();
+      int64_t total = 0;
+      int worstInMiddles = 0;
+      for (int y = 0; y < th; ++y)
+        for (int x = 0; x < tw; ++x) {
+          const TIERGB a = thumb.GetPixelAsRGB(x, y), b = full.GetPixelAsRGB(x * w / tw, y * h / th);
+          const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+          total += d;
+          for (const int qx : {1, 3})
+            for (const int qy : {1, 3})
+              if (std::abs(4 * x - qx * tw) <= 2 && std::abs(4 * y - qy * th) <= 2)
+                worstInMiddles = std::max(worstInMiddles, d);
+        }
+      EXPECT_LE(worstInMiddles, 24) << "the picture's colours in the middle of its quarters";
+      EXPECT_LE(double(total) / (tw * th), 4 + 160.0 / w) << "the picture's colours on the whole";
+    }
 }
 
 TEST(RenamerOnJpegFiles, DateWriteBackOnCopiesOfCameraFiles) {

@@ -87,12 +87,6 @@ TEST(ProcResample, SizesFormatsAndAlpha) {
   IEResampleBitmap(src.get(), &bigger, rfMitchell, nullptr, nullptr);
   EXPECT_TRUE(bigger.GetAlphaChannel()->Full) << "a fully opaque alpha channel stays marked so";
 
-  std::unique_ptr<TIEBitmap> one(grey24(1, 1, {77}));
-  TIEBitmap untouched(3, 3, ie24RGB);
-  untouched.Fill(clBlue);
-  IEResampleBitmap(one.get(), &untouched, rfTriangle, nullptr, nullptr);
-  EXPECT_EQ(untouched.GetPixelRGB(1, 1), IEMakeRGB(0, 0, 255)) << "a 1 x 1 source leaves Dest alone";
-
   std::unique_ptr<TIEBitmap> column(grey24(1, 3, {10, 20, 30}));
   TIEBitmap wide(4, 5, ie24RGB);
   IEResampleBitmap(column.get(), &wide, rfTriangle, nullptr, nullptr);
@@ -120,6 +114,99 @@ TEST(ProcResample, SizesFormatsAndAlpha) {
   IEResampleBitmap(grey.get(), &nearest, rfNone, nullptr, nullptr);
   EXPECT_EQ(nearest.GetPixel8(1, 0), 2);
   EXPECT_EQ(nearest.GetPixel8(2, 0), 4);
+}
+
+// What Dest holds after a resample, byte for byte: its format, each row's pixels (1-bit rows bit by
+// bit, the padding after the last pixel left out) and its alpha channel's.
+std::vector<uint8_t> content(TIEBitmap& b) {
+  std::vector<uint8_t> out = {uint8_t(b.GetPixelFormat())};
+  for (int y = 0; y < b.GetHeight(); ++y) {
+    const auto* row = static_cast<const uint8_t*>(b.GetScanline(y));
+    if (b.GetPixelFormat() == ie1g) {
+      for (int x = 0; x < b.GetWidth(); ++x) out.push_back(IEGetBit(row, x) ? 1 : 0);
+    } else {
+      out.insert(out.end(), row, row + size_t(b.GetWidth()) * size_t(ie::kBytesPerPixel[b.GetPixelFormat()]));
+    }
+  }
+  if (b.HasAlphaChannel()) {
+    const std::vector<uint8_t> alpha = content(*b.GetAlphaChannel());
+    out.insert(out.end(), alpha.begin(), alpha.end());
+  }
+  return out;
+}
+
+// A source of one colour and one pixel, one column, one row or 2 x 2, scaled up and down by every
+// filter, so through every path (the kernels, fast linear, bilinear and bicubic, the projections, the
+// 8-bit and 1-bit engines, the alpha channel's plane): Dest filled beforehand with two different
+// patterns comes out the same both times, with the source's colour everywhere. Nothing of what Dest
+// held before, nor of memory never written, is left in it.
+TEST(ProcResample, SmallSourcesOfOneColourGiveThatColourEverywhere) {
+  const TIERGB colour = IEMakeRGB(173, 216, 230);
+  const struct {
+    const char* name;
+    TIEPixelFormat pf;
+    bool alpha;
+  } kFormats[] = {{"24-bit", ie24RGB, false}, {"24-bit with alpha", ie24RGB, true}, {"8-bit grey", ie8g, false},
+                  {"1-bit", ie1g, false},     {"16-bit grey", ie16g, false},      {"48-bit", ieRGB48, false},
+                  {"palette", ie8p, false}};
+  const struct {
+    int w, h;
+  } kSources[] = {{1, 1}, {1, 5}, {5, 1}, {2, 2}};
+  for (const auto& f : kFormats)
+    for (const auto& s : kSources) {
+      TIEBitmap source(s.w, s.h, f.pf);
+      for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) switch (f.pf) {
+            case ie24RGB: source.SetPixelRGB(x, y, colour); break;
+            case ie8g: source.SetPixel8(x, y, 150); break;
+            case ie1g: IESetBit(static_cast<uint8_t*>(source.GetScanline(y)), x, 1); break;
+            case ie16g: source.SetPixel16(x, y, 150 * 257); break;
+            case ieRGB48: source.SetPixelRGB48(x, y, {uint16_t(173 * 257), uint16_t(216 * 257), uint16_t(230 * 257)}); break;
+            default: source.SetPixel8(x, y, 3); break;
+          }
+      if (f.pf == ie8p) source.SetPaletteColor(3, colour);
+      if (f.alpha) source.GetAlphaChannel()->Fill(200);
+      const TIERGB seen = source.GetPixelAsRGB(0, 0);
+      const struct {
+        int w, h;
+      } kDests[] = {{3 * s.w + 4, 2 * s.h + 3}, {std::max(1, s.w - 1), std::max(1, s.h - 1)}, {3 * s.w + 4, 1}};
+      for (const auto& d : kDests)
+        for (int filter = rfNone; filter <= rfProjectWB; ++filter) {
+          SCOPED_TRACE(testing::Message() << f.name << ", " << s.w << "x" << s.h << " to " << d.w << "x" << d.h
+                                          << ", filter " << filter);
+          // The projections keep black (or white): a pixel whose channels are all below 128 (above 128).
+          // An 8-bit grey image goes through the fast linear path with them; a Dest of the source's size
+          // takes a copy.
+          const bool keepWhite = filter == rfProjectWB;
+          const bool projected = (filter == rfProjectBW || keepWhite) && f.pf != ie8g && (d.w != s.w || d.h != s.h);
+          const bool white = keepWhite ? seen.r > 128 && seen.g > 128 && seen.b > 128
+                                       : !(seen.r < 128 && seen.g < 128 && seen.b < 128);
+          const TIERGB expected = !projected ? seen : white ? IEMakeRGB(255, 255, 255) : IEMakeRGB(0, 0, 0);
+          std::vector<uint8_t> first;
+          for (const uint8_t pattern : {0x00, 0xA5}) {
+            TIEBitmap dest(d.w, d.h, f.pf);
+            for (int y = 0; y < d.h; ++y) std::memset(dest.GetScanline(y), pattern, size_t(dest.GetRowLen()));
+            if (f.alpha) dest.GetAlphaChannel()->Fill(pattern);
+            IEResampleBitmap(&source, &dest, TResampleFilter(filter), nullptr, nullptr);
+            ASSERT_EQ(dest.GetWidth(), d.w);
+            ASSERT_EQ(dest.GetHeight(), d.h);
+            const std::vector<uint8_t> bytes = content(dest);
+            if (first.empty()) {
+              first = bytes;
+              int wrong = 0, wrongAlpha = 0;
+              for (int y = 0; y < d.h; ++y)
+                for (int x = 0; x < d.w; ++x) {
+                  wrong += !(dest.GetPixelAsRGB(x, y) == expected);
+                  wrongAlpha += f.alpha && dest.GetAlpha(x, y) != 200;
+                }
+              EXPECT_EQ(wrong, 0) << "pixels of another colour";
+              EXPECT_EQ(wrongAlpha, 0) << "alpha other than the source's";
+            } else {
+              EXPECT_TRUE(bytes == first) << "Dest's earlier content shows through";
+            }
+          }
+        }
+    }
 }
 
 TEST(ProcResample, ProgressRisesAndResampleWithTheSameSizeDoesNothing) {

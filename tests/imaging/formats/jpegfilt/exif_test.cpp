@@ -195,8 +195,8 @@ TEST(ExifBlockEditor, RefusesWhatItCannotDo) {
 // The EXIF refresh of the lossless transform
 
 // Every transform but a crop sets the orientation to 1 (adding the tag where the block has none), and
-// each rebuilds the thumbnail from the result read at one eighth of its size, 160 pixels wide; the
-// thumbnail's own directory then carries no stale orientation. The rest of the file stays.
+// each rebuilds the thumbnail from the result, 160 pixels wide and as high as the result's aspect says;
+// the thumbnail's own directory then carries no stale orientation. The rest of the file stays.
 TEST(JpegExifRefresh, UpdateExifSetsTheOrientationRebuildsTheThumbnailAndKeepsTheRest) {
   std::unique_ptr<TIEBitmap> pic(makePicture(61, 45));
   const Bytes thumb = makeJpeg(40, 24, 2, 2);
@@ -211,14 +211,14 @@ TEST(JpegExifRefresh, UpdateExifSetsTheOrientationRebuildsTheThumbnailAndKeepsTh
     const Bytes* source;
     TIEJpegTransformOp op;
     int orientation, thumbnailOrientation;  // 0: no tag
-    int thumbWidth, thumbHeight;            // 160 wide, from the result's 1/8 decode
+    int thumbWidth, thumbHeight;            // 160 wide, in the result's proportion
   } kCases[] = {
-      {"quarter turn right", &turned, jtoRotate90, 1, 1, 160, 320},  // 32 x 61, read as 4 x 8
-      {"half turn", &turned, jtoRotate180, 1, 1, 160, 106},          // 48 x 32: 6 x 4
-      {"quarter turn left", &turned, jtoRotate270, 1, 1, 160, 160},  // 45 x 48: 6 x 6
-      {"no turn", &turned, jtoNone, 1, 1, 160, 120},                 // 61 x 45: 8 x 6
+      {"quarter turn right", &turned, jtoRotate90, 1, 1, 160, 305},  // 32 x 61
+      {"half turn", &turned, jtoRotate180, 1, 1, 160, 106},          // 48 x 32
+      {"quarter turn left", &turned, jtoRotate270, 1, 1, 160, 170},  // 45 x 48
+      {"no turn", &turned, jtoNone, 1, 1, 160, 118},                 // 61 x 45
       {"crop", &turned, jtoCrop, 6, 6, 160, 106},                    // 48 x 32, the orientation kept
-      {"no turn, no orientation tag", &untagged, jtoNone, 1, 0, 160, 120},
+      {"no turn, no orientation tag", &untagged, jtoNone, 1, 0, 160, 118},
       {"crop, no orientation tag", &untagged, jtoCrop, 0, 0, 160, 106},
   };
   for (const auto& c : kCases) {

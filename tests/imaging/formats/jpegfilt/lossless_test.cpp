@@ -169,7 +169,7 @@ TEST(JpegLossless, TheEighthItGivesIsTheDecodeOfTheResultAtOneEighth) {
       SCOPED_TRACE(std::string(s.name) + ", " + opName(op));
       jpeg::TransformOptions o;
       o.op = op;
-      o.wantEighth = true;
+      o.wantEighth = [](int32_t) { return true; };
       const Transformed t = run(s.file, o);
       ASSERT_TRUE(t.ok) << t.result.failure;
       ASSERT_TRUE(t.result.eighth);
@@ -180,7 +180,7 @@ TEST(JpegLossless, TheEighthItGivesIsTheDecodeOfTheResultAtOneEighth) {
   jpeg::TransformOptions crop;
   crop.op = jtoCrop;
   crop.crop = TRect(0, 0, 31, 31);
-  crop.wantEighth = true;
+  crop.wantEighth = [](int32_t) { return true; };
   EXPECT_FALSE(run(makeJpeg(61, 45, 2, 2), crop).result.eighth);
 }
 

@@ -201,18 +201,32 @@ TEST(ExifFields, ThumbnailFromTheOwnersImage) {
   TIOParamsVals loose(nullptr);
   EXPECT_THROW(loose.UpdateEXIFThumbnail(), EInvalidOperation) << "needs a component with an image";
 
-  const struct { int w, h, tw, th; } kCases[] = {{3000, 2000, 160, 107}, {2000, 3000, 160, 240}};
+  // Given the size of the picture the image was read from at a reduced size, its proportion: a 13 x 10
+  // read of a 100 x 75 picture would give 160 x 123.
+  const struct { int w, h, pictureW, pictureH, tw, th; } kCases[] = {{3000, 2000, 0, 0, 160, 107},
+                                                                     {2000, 3000, 0, 0, 160, 240},
+                                                                     {13, 10, 100, 75, 160, 120},
+                                                                     {8, 8, 61, 58, 160, 152}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.w);
     TVaradIvIO io(nullptr);
     io.IEBitmap->Allocate(c.w, c.h, ie24RGB);
     io.Params->SetEXIFThumbnailTurnedFrom(6);
-    io.Params->UpdateEXIFThumbnail();
+    io.Params->UpdateEXIFThumbnail(c.pictureW, c.pictureH);
     ASSERT_NE(io.Params->EXIFThumbnail, nullptr);
     EXPECT_EQ(io.Params->EXIFThumbnail->GetWidth(), c.tw);
     EXPECT_NEAR(io.Params->EXIFThumbnail->GetHeight(), c.th, 1);
     EXPECT_EQ(io.Params->EXIFThumbnailTurnedFrom(), 0) << "made from the image as it stands";
   }
+}
+
+// The read of a JPEG picture its thumbnail is made from: one eighth while that is as wide as the
+// thumbnail (its sides rounded up, as the library reduces them), else the first of a quarter, a half and
+// the whole picture that is.
+TEST(ExifFields, ThumbnailsAreMadeFromTheSmallestReadAsWideAsThey) {
+  const struct { int32_t width; int scale; } kCases[] = {{4000, 8}, {1273, 8}, {1272, 4}, {637, 4},
+                                                         {636, 2},  {319, 2},  {318, 1},  {1, 1}};
+  for (const auto& c : kCases) EXPECT_EQ(ie::detail::exifThumbnailScale(c.width), c.scale) << c.width;
 }
 
 }  // namespace

@@ -511,13 +511,13 @@ TEST(MetadataPreservation, DateWriteBackAndRotationChangeOnlyWhatTheyMust) {
     const std::string expected = pixels(peer);
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(pixels(r.path) == expected) << "the same pixels as jpegtran's transform";
-    // The thumbnail is made from the turned picture read at one eighth of its size: 160 pixels wide,
-    // the height in proportion; also where the camera wrote none.
+    // The thumbnail is made from the turned picture: 160 pixels wide, the height in the picture's
+    // proportion; also where the camera wrote none.
     if (std::any_of(a.metadata.begin(), a.metadata.end(), isExif)) {
       const auto [w, h] = pictureSize(after);
       const auto [nw, nh] = thumbnailSize(after);
       EXPECT_EQ(nw, 160);
-      EXPECT_EQ(nh, 160 * ((h + 7) / 8) / ((w + 7) / 8)) << "of a " << w << "x" << h << " picture";
+      EXPECT_EQ(nh, 160 * h / w) << "of a " << w << "x" << h << " picture";
     }
     if (r.source.find("mpo") != std::string::npos) {
       EXPECT_EQ(secondPicture(after), secondPicture(before)) << "the index still points at the second picture";
