@@ -90,8 +90,6 @@ struct TFileIdentity {
 bool FileIdentityOf(const std::string& Path, TFileIdentity& Out);
 // The identity a status look-up (stat, fstat) gave.
 TFileIdentity FileIdentityOfStatus(const struct stat& Status);
-// Its modification time as local TDateTime, to the second, as FileAgeOf gives it.
-TDateTime ModifiedLocalTime(const TFileIdentity& Id);
 // The errno of a transfer refused because its source is no longer the file it was asked for (ESTALE).
 extern const int kFileChangedError;
 

@@ -303,11 +303,6 @@ bool FileIdentityOf(const std::string& Path, TFileIdentity& Out) {
   return true;
 }
 
-TDateTime ModifiedLocalTime(const TFileIdentity& Id) {
-  const int64_t seconds = Id.ModifiedNs / 1000000000 - (Id.ModifiedNs % 1000000000 < 0 ? 1 : 0);
-  return UnixToLocalDateTime(time_t(seconds));
-}
-
 namespace {
 TPlacementHook placementHook = nullptr;
 
