@@ -9,6 +9,7 @@
 
 #include "imaging/core/ravovirov/streams.h"
 #include "imaging/formats/iewic/internal.h"
+#include "imaging/formats/tiffilt/internal.h"
 #include "platform/bytereader.h"
 
 namespace ie::detail::hdp {
@@ -56,7 +57,9 @@ bool checkContainer(TStream& Stream) {
   const int64_t size = Stream.Size() - start;
   uint8_t header[8];
   if (size < 8 || !readAt(Stream, start, header, 8)) return fail("HD Photo: the header is cut short");
-  if (std::memcmp(header, "II\xBC\x01", 4) != 0) return fail("HD Photo: no HD Photo header");
+  if (std::memcmp(header, "II\xBC\x01", 4) != 0)
+    return fail("HD Photo: no HD Photo header: the file starts %02X %02X %02X %02X, not 49 49 BC 01", header[0],
+                header[1], header[2], header[3]);
   const uint32_t ifd = uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 | uint32_t(header[7]) << 24;
   uint8_t countBytes[2];
   if (ifd < 8 || int64_t(ifd) + 2 > size || !readAt(Stream, start + ifd, countBytes, 2))
@@ -138,12 +141,24 @@ bool checkContainer(TStream& Stream) {
 }  // namespace ie::detail::hdp
 
 bool IEIsHDPhoto(TStream& Stream) noexcept {
+  // A little-endian TIFF structure whose first directory holds the five tags every HD Photo file
+  // has: pixel format, width, height, and the coded image's offset and size. The two bytes after "II"
+  // are not read: such a directory makes the file HD Photo whatever its version, and a version the
+  // codec does not take is then refused by the read with that reason, rather than the file being
+  // called unknown.
   const ie::KeepStreamPosition keep(Stream);
   try {
+    const int64_t start = keep.start();
     uint8_t h[8] = {};
-    const bool complete = keep.start() >= 0 && Stream.Read(h, 8) == 8;
-    const uint32_t ifd = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
-    return complete && std::memcmp(h, "II\xBC\x01", 4) == 0 && ifd >= 8;
+    if (start < 0 || Stream.Read(h, 8) != 8 || h[0] != 'I' || h[1] != 'I') return false;
+    const uint32_t first = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
+    // Offsets from the header, as the container check and the codec take them. The directory is read
+    // only where it lies inside the stream, and at most its 65,535 entries.
+    ie::detail::tiff::TTIFFDirectory ifd0(Stream, true, start);
+    if (!ifd0.readSubIFD(first)) return false;
+    for (uint16_t tag : {0xBC01, 0xBC80, 0xBC81, 0xBCC0, 0xBCC1})
+      if (!ifd0.has(tag)) return false;
+    return true;
   } catch (...) {
     return false;
   }

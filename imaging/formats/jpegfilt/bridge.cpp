@@ -14,6 +14,18 @@ constexpr int kCopyrightCode = 73, kVersionCode = 74;
 // Codes beyond the classic table are reported as plain corruption.
 constexpr int kLastClassicCode = 123;
 
+// The library's own format_message (the record's is ours, which writes nothing): the message of the
+// record's code from the record's table, with the record's parameters written in.
+using Formatter = void (*)(j_common_ptr, char*);
+Formatter libraryFormatter() {
+  static const Formatter formatter = [] {
+    jpeg_error_mgr table;
+    jpeg_std_error(&table);
+    return table.format_message;
+  }();
+  return formatter;
+}
+
 }  // namespace
 
 void IEJPEGMessageText(int Code, char* Buffer, size_t Size) {
@@ -59,6 +71,7 @@ void IEJPEGEmitMessage(j_common_ptr cinfo, int msg_level) {
   TIEJPEGErrorManager& err = errorOf(cinfo);
   ++err.pub.num_warnings;
   err.lastWarningCode = err.pub.msg_code;
+  libraryFormatter()(cinfo, err.lastWarning);
 }
 
 void IEJPEGOutputMessage(j_common_ptr) {}
@@ -82,6 +95,7 @@ void IEJPEGInitErrorManager(TIEJPEGErrorManager& Err, bool* AbortFlag) {
   Err.AbortFlag = AbortFlag;
   Err.message[0] = 0;
   Err.lastWarningCode = 0;
+  Err.lastWarning[0] = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -97,7 +97,11 @@ bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& O
   TStream& out = throughRecord ? static_cast<TStream&>(staged) : Dest;
   if (op == jtoNone && keepSegments) {
     // Nothing moves: the image's bytes stay, and the EXIF block gets orientation 1 and a thumbnail made
-    // from the picture.
+    // from the picture. The compressed data pass through byte for byte instead of being coded anew as a
+    // sequential picture: the coefficients would come out the same, and the file would only lose what
+    // its own coding gives it (a progressive picture's display while it loads and its smaller size,
+    // restart markers that confine damage to a stripe) and, in a damaged picture, the bytes a recovery
+    // tool could still use, which a new coding would write as grey blocks.
     if (!checkPicture(source, Result)) return false;
     std::vector<uint8_t> block;
     if (!splice.payload.empty()) {

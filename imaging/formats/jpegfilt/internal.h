@@ -166,8 +166,13 @@ struct ExifRewrite {
 // EXIF segment (the first APP1 whose payload starts "Exif" 00) when it is the
 // first APP0 or APP1 segment, which the new one replaces where it stands; else
 // the empty range after the first APP0 or APP1 segment, or after the start of
-// image. Payload is the first EXIF segment's (empty without one, or when it
-// is too short to hold a TIFF structure).
+// image. A stream with neither APP0 nor APP1 (a bare encoder's output, an
+// Adobe CMYK file, a copy stripped of its metadata) thus has a place for the
+// block too, and the write succeeds: right after the start of image is where
+// EXIF itself puts its segment, and refusing would leave the date the user
+// asked for unwritten and fail the lossless turn of every such picture (its
+// EXIF refresh writes through here). Payload is the first EXIF segment's
+// (empty without one, or when it is too short to hold a TIFF structure).
 struct ExifSplice {
   int64_t start = -1, end = -1;
   std::vector<uint8_t> payload;

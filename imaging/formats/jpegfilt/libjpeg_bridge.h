@@ -30,6 +30,10 @@ struct TIEJPEGErrorManager {
   // The design's text of the last fatal error ("Corrupted" for unknown codes).
   char message[JMSG_LENGTH_MAX] = {};
   int lastWarningCode = 0;  // message code of the last warning (level -1)
+  // The library's own text of that warning with its parameters written in ("Corrupt JPEG data: found
+  // marker 0xd9 instead of RST3"), for the reasons a caller gives of damaged data. Made when the
+  // warning is raised: the next message overwrites the parameters.
+  char lastWarning[JMSG_LENGTH_MAX] = {};
 };
 
 // Fills Err with the library's defaults, then our five routines.

@@ -548,12 +548,9 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
     return libraryFailure();
   // Damaged compressed data (cut short, corrupt) read with warnings: the blocks lost would be written
   // as flat grey and the bytes after the damage, which a recovery tool may still use, would be gone.
-  // Such a picture is not rewritten.
-  if (s.err.pub.num_warnings > 0) {
-    char warning[JMSG_LENGTH_MAX];
-    IEJPEGMessageText(s.err.lastWarningCode, warning, sizeof warning);
-    return fail(Result, "JPEG: the compressed data are damaged (%s)", warning);
-  }
+  // Such a picture is not rewritten. The reason is the library's own warning, its numbers written in
+  // (which marker stood where, how many bytes were skipped), as its tools print it.
+  if (s.err.pub.num_warnings > 0) return fail(Result, "JPEG: the compressed data are damaged (%s)", s.err.lastWarning);
   // The written picture at one eighth, taken now: mirrors in place change these blocks.
   std::shared_ptr<TIEBitmap> eighth;
   if (o.wantEighth && o.op != jtoCrop && !o.forceGrayscale && o.wantEighth(int32_t(plan.width))) {

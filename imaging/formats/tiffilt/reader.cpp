@@ -147,6 +147,11 @@ void IETIFFReadUserComment(const TTIFFDirectory& dir, TIOParamsVals& params) {
   params.EXIFUserCommentCode = text.substr(0, 8);
   std::string rest = text.substr(8);
   if (params.EXIFUserCommentCode == exif::kUnicodeCode) {
+    // UTF-16 in the block's own byte order, not always little-endian: EXIF gives the text no byte
+    // order of its own, and cameras and tools (exiftool among them) write it in the block's, so a
+    // big-endian block (as many cameras write) holds big-endian text. Read as little-endian, every
+    // character of it would turn into another. The blocks written here are little-endian, so their
+    // comments read the same either way.
     // Dropping the trailing NULs can take the zero half of the last character.
     if (rest.size() % 2) rest.push_back('\0');
     params.EXIFUserComment =

@@ -315,6 +315,11 @@ bool SampleWriter::write(const uint8_t* p, int32_t width, uint8_t* dest, uint8_t
       }
       break;
     case Layout::PaletteAlpha8:
+      // The second sample goes to the mask as stored, not inverted: an alpha sample is the pixel's
+      // opacity (TIFF 6.0 section 18: 0 clear, the largest value opaque), which is what the mask holds
+      // (255 opaque), as for grey and colour pictures with alpha. Writers store it so in palette
+      // pictures too (ImageMagick writes the opacity there and reads it back as stored); inverted,
+      // every opaque pixel of such a picture would vanish and its clear ones show.
       if (!secondSampleIsAlpha(v)) alpha = nullptr;
       for (size_t x = 0; x < n; ++x, p += 2) {
         colour(p[0], dest + 3 * x);

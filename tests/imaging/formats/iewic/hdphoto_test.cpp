@@ -13,8 +13,10 @@
 #include "imaging/formats/iewic/internal.h"
 #include "imaging/formats/tiffilt.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/varadivio.h"
 #include "platform/hdphoto/internal.h"
 #include "tests/imaging/formats/netpbm_oracle.h"
+#include "tests/imaging/formats/tiffilt/tiff_bytes.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/failures.h"
 
@@ -449,6 +451,83 @@ TEST(HdPhoto, RefusedFilesAndFailingCalls) {
     IEWriteHDPhoto(s, bmp.get(), wp, progress);
     EXPECT_TRUE(aborted);
   }
+}
+
+// The probe asks for "II" and a first directory holding the five tags of every HD Photo file
+// (pixel format, width, height, coded image offset and size), whatever the two bytes between; it
+// reads only inside the stream and puts the position back. The content detection follows it.
+TEST(HdPhoto, ProbeAsksForTheFiveTagsOfTheFirstDirectory) {
+  const std::vector<uint16_t> five = {0xBC01, 0xBC80, 0xBC81, 0xBCC0, 0xBCC1};
+  // A TIFF structure whose first directory holds Tags, with the two bytes after the byte order.
+  auto directory = [](const std::vector<uint16_t>& tags, uint8_t v0 = 0xBC, uint8_t v1 = 1, bool big = false) {
+    tifftest::TiffBytes t(big);
+    std::vector<tifftest::Entry> entries;
+    for (uint16_t tag : tags) entries.push_back(t.longs(tag, {1}));
+    t.first(t.ifd(entries));
+    Bytes b = t.bytes();
+    b[2] = v0, b[3] = v1;
+    return b;
+  };
+  auto patched = [](Bytes b, size_t at, std::initializer_list<uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), b.begin() + long(at));
+    return b;
+  };
+  auto picture40 = picture(ie24RGB, 40, 20);
+  TIOParamsVals wp(nullptr);
+  wp.HDPLossless = true;
+  const Bytes written = writeHdp(*picture40, wp);
+  const Bytes withFive = directory(five);
+  const struct {
+    const char* name;
+    Bytes file;
+    bool hdPhoto;
+    TIOFileType detected;
+  } kCases[] = {
+      {"written here", written, true, 29},
+      {"the five tags", withFive, true, 29},
+      {"the five tags after TIFF's version", directory(five, 42, 0), true, 29},
+      {"the five tags after version 0", directory(five, 0xBC, 0), true, 29},
+      {"the five tags among a TIFF's", directory({256, 257, 0xBC01, 0xBC80, 0xBC81, 0xBCC0, 0xBCC1, 0xBCC2}, 42, 0),
+       true, 29},
+      {"the signature and four of the tags", directory({0xBC01, 0xBC80, 0xBC81, 0xBCC0}), false, 0},
+      {"the signature and a TIFF's tags", directory({256, 257, 259}), false, 1},
+      {"big-endian with the five tags", directory(five, 0, 42, true), false, 0},
+      {"first directory beyond the end", patched(withFive, 4, {0xF0, 0xFF, 0xFF, 0xFF}), false, 0},
+      {"first directory at 0", patched(withFive, 4, {0, 0, 0, 0}), false, 0},
+      {"a directory cut after three entries", Bytes(withFive.begin(), withFive.begin() + 10 + 36), false, 0},
+      // The entries inside the file are read, the claimed others are not.
+      {"65,535 entries claimed", patched(withFive, 8, {0xFF, 0xFF}), true, 29},
+      {"the header alone", Bytes(withFive.begin(), withFive.begin() + 8), false, 0},
+      {"empty", {}, false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (size_t before : {size_t(0), size_t(3)}) {
+      Bytes b(before, 'x');
+      b.insert(b.end(), c.file.begin(), c.file.end());
+      TBytesStream s(b.data(), int64_t(b.size()));
+      s.SetPosition(int64_t(before));
+      EXPECT_EQ(IEIsHDPhoto(s), c.hdPhoto) << before;
+      EXPECT_EQ(s.Position(), int64_t(before));
+    }
+    TBytesStream s(c.file.data(), int64_t(c.file.size()));
+    EXPECT_EQ(IEFindStreamType(s), c.detected);
+  }
+  // jxrlib's own files, under both of their names.
+  if (!haveJxrTools()) GTEST_SKIP() << "libjxr-tools is not installed";
+  const std::string dir = oracle::tempDir();
+  writeFile(dir + "/in.pnm", Bytes{'P', '6', '\n', '3', ' ', '2', '\n', '2', '5', '5', '\n', 9, 8, 7, 6, 5, 4, 3, 2, 1,
+                                   1, 2, 3, 4, 5, 6, 7, 8, 9});
+  for (const char* name : {"x.jxr", "x.wdp"}) {
+    SCOPED_TRACE(name);
+    const std::string out = dir + "/" + name;
+    ASSERT_EQ(std::system(("JxrEncApp -i '" + dir + "/in.pnm' -o '" + out + "' >/dev/null 2>&1").c_str()), 0);
+    const Bytes file = readFile(out);
+    TBytesStream s(file.data(), int64_t(file.size()));
+    EXPECT_TRUE(IEIsHDPhoto(s));
+    EXPECT_EQ(IEFindStreamType(s), 29);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Coded images that make jxrlib's decoder fault (found by fuzzing): the read

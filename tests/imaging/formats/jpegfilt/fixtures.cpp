@@ -127,6 +127,18 @@ Image djpeg(const Bytes& file, int scale) {
   return img;
 }
 
+ToolRun runTool(const std::string& command, const Bytes& file) {
+  const std::string in = scratchName(".jpg"), out = scratchName(".out"), errors = scratchName(".txt");
+  writeFile(in, file);
+  std::system((command + " < '" + in + "' > '" + out + "' 2> '" + errors + "'").c_str());
+  ToolRun run;
+  run.output = readFile(out);
+  std::ifstream lines(errors);
+  for (std::string line; std::getline(lines, line);) run.messages.push_back(line);
+  for (const std::string& f : {in, out, errors}) std::filesystem::remove(f);
+  return run;
+}
+
 Image libjpegDecode(const Bytes& file, int scale, int outColorSpace, bool fancyUpsampling) {
   Image img;
   jpeg_decompress_struct cinfo{};

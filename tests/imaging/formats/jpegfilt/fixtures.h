@@ -39,6 +39,13 @@ struct Image {
 // djpeg's decode at 1/scale, or an empty image when djpeg is missing or fails.
 bool haveDjpeg();
 Image djpeg(const Bytes& file, int scale);
+// A tool of libjpeg's (jpegtran, djpeg) run with File as its standard input: what it writes, and the
+// lines of its warnings and errors.
+struct ToolRun {
+  Bytes output;
+  std::vector<std::string> messages;
+};
+ToolRun runTool(const std::string& command, const Bytes& file);
 // The library's decode through its own memory source, into the colour space
 // asked (for CMYK, YCCK and unconverted YCbCr, which djpeg does not write).
 // Fancy (interpolated) chroma upsampling is the library's default.

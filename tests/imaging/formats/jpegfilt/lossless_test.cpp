@@ -430,6 +430,47 @@ TEST(JpegLossless, DamagedCompressedDataFail) {
   EXPECT_TRUE(run(good, jtoRotate90).ok);
 }
 
+// The reason of damaged data is the library's warning with its numbers, as libjpeg's own decoder
+// prints it for the same bytes: a restart marker out of turn, and a picture cut right before one (the
+// library then reads the end-of-image marker the source adds after the last byte).
+TEST(JpegLossless, DamagedDataReasonIsTheLibrarysWarningWithItsNumbers) {
+  const ToolRun restarts = runTool("jpegtran -restart 1", makeJpeg(300, 200, 2, 2));
+  ASSERT_TRUE(restarts.messages.empty());
+  const Bytes& good = restarts.output;
+  std::vector<size_t> rst;  // where each restart marker stands
+  for (size_t i = 0; i + 1 < good.size(); ++i)
+    if (good[i] == 0xFF && good[i + 1] >= 0xD0 && good[i + 1] <= 0xD7) rst.push_back(i);
+  ASSERT_GE(rst.size(), 4u);
+  Bytes renumbered = good;
+  renumbered[rst[1] + 1] = 0xD6;
+  const Bytes cut(good.begin(), good.begin() + long(rst[3]));
+  Bytes cutWithEnd = cut;
+  cutWithEnd.insert(cutWithEnd.end(), {0xFF, 0xD9});
+  const struct {
+    const char* name;
+    Bytes file, asTheLibraryReadsIt;
+    const char* warning;
+  } kCases[] = {
+      {"RST1 written as RST6", renumbered, renumbered, "Corrupt JPEG data: found marker 0xd6 instead of RST1"},
+      {"cut before RST3", cut, cutWithEnd, "Corrupt JPEG data: found marker 0xd9 instead of RST3"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> oracle = runTool("djpeg", c.asTheLibraryReadsIt).messages;
+    ASSERT_EQ(oracle, std::vector<std::string>{c.warning});
+    // Through the entry point the renamer's turn takes, whose reason its log line shows.
+    TIEMemStream in(c.file.data(), int64_t(c.file.size()));
+    TMemoryStream out;
+    bool aborted = false;
+    TIEProgressContext progress;
+    progress.AbortFlag = &aborted;
+    IEJPEGLosslessTransform(in, out, &progress, jtoRotate90, false, jmcAll, TRect(), true);
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(jpeg::lastFailure(), "JPEG: the compressed data are damaged (" + oracle[0] + ")");
+  }
+  EXPECT_TRUE(run(good, jtoRotate90).ok);
+}
+
 TEST(JpegLossless, ShortWriteFails) {
   const Bytes source = makeJpeg(300, 200, 2, 2);
   TIEMemStream in(source.data(), int64_t(source.size()));

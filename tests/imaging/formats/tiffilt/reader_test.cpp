@@ -172,14 +172,17 @@ TEST(TiffReader, UserComments) {
   Bytes text = utf16("abc");
   unicode.insert(unicode.end(), text.begin(), text.end());
   unicode.insert(unicode.end(), {0, 0});
-  const struct { const char* name; Bytes value; std::string code, comment; } kCases[] = {
+  // "\u03A9mega" as exiftool writes it into a big-endian block: in that block's byte order.
+  const Bytes bigEndianUnicode = {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0x03, 0xA9, 0, 'm', 0, 'e', 0, 'g', 0, 'a'};
+  const struct { const char* name; Bytes value; std::string code, comment; bool big = false; } kCases[] = {
       {"UNICODE, the last character's zero byte taken with the NULs", unicode, std::string("UNICODE\0", 8), "abc"},
+      {"UNICODE in a big-endian block", bigEndianUnicode, std::string("UNICODE\0", 8), "\xCE\xA9mega", true},
       {"ASCII", {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'h', 0xE9, 0, 0}, std::string("ASCII\0\0\0", 8), "h\xC3\xA9"},
       {"blank", Bytes(40, 0), std::string("UNICODE\0", 8), ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    TiffBytes t;
+    TiffBytes t(c.big);
     const uint32_t exif = t.ifd({t.raw(37510, 7, c.value)});
     t.first(t.ifd({t.longs(34665, {exif})}));
     Read r = readTiff(t.bytes(), 0, true);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -706,6 +707,30 @@ TEST(TiffStrips, MangledStripsNeverReadOutside) {
                                   {junk}),
              ie1g);
     }
+}
+
+// A palette picture with an alpha sample as ImageMagick writes it, the sample its opacity (0 clear, 255
+// opaque): the mask gets the values ImageMagick reads back from it.
+TEST(TiffStrips, PaletteAlphaAsImageMagickWritesAndReadsIt) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string dir = vep::test::makeTempDir("tiff-palette-alpha");
+  const std::string tif = dir + "/pa.tif", gray = dir + "/alpha.gray";
+  ASSERT_EQ(std::system(("convert -size 20x1 gradient:red-blue -alpha set -channel A -fx 'i/19' +channel "
+                         "-type PaletteAlpha -compress none '" + tif + "' && convert '" + tif +
+                         "' -alpha extract -depth 8 'gray:" + gray + "'").c_str()),
+            0);
+  const Bytes file = vep::test::readFile(tif), alpha = vep::test::readFile(gray);
+  const DecodeVars v = varsOf(vep::test::parseTiff(file));
+  ASSERT_EQ(v.Photometric, 3);
+  ASSERT_EQ(v.SamplesPerPixel, 2);
+  ASSERT_EQ(v.BitsPerSample, 8);
+  ASSERT_EQ(alpha.size(), 20u);
+  EXPECT_EQ(alpha.front(), 0);
+  EXPECT_EQ(alpha.back(), 255);
+  Decoded d = decode(file, ie24RGB, true);
+  ASSERT_TRUE(d.ok) << d.reason;
+  EXPECT_EQ(d.alpha(0), alpha);
+  std::filesystem::remove_all(dir);
 }
 
 // The sample files are LZW with the predictor, RGB and RGBA: libtiff's uncompressed
