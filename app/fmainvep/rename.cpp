@@ -15,9 +15,9 @@
 namespace renamer {
 
 namespace {
-// Temporary files of an interrupted copy are removed at once when the process that wrote them is gone, and
-// those whose writer cannot be told once they are this old (in days): a younger one may belong to a copy
-// that is still running.
+// Temporary files of an interrupted run (its copies, moves and rewrites) are removed at once when the
+// process that wrote them is gone, and those whose writer cannot be told once they are this old (in days):
+// a younger one may belong to a run that is still going.
 constexpr TDateTime kLeftoverAge = 1.0;
 // Copies are put in place a batch at a time: so many files, or so many bytes of them, whichever comes
 // first. Flushing a batch costs the disk little more than flushing one file, and its lines wait until
@@ -130,6 +130,13 @@ bool Model::refuseRun(int mode, const std::string& destFolder) {
 // A row of the run whose lines wait for its batch.
 struct Model::HeldRow {
   enum class Kind { None, Copy, Move, Rewrite };
+  // What the run did with the row's file, once that is known (see settleRow).
+  enum class End {
+    Left,       // nothing: the file is as it was under its name
+    Copied,     // a copy of it is in place elsewhere; it is as it was
+    Moved,      // it is under its new name (renamed or moved): Placed
+    Rewritten,  // it keeps its name, rewritten: Placed
+  };
   int Index = -1;
   std::vector<LogRecord> Lines;      // up to the outcome of the placement (everything, for a row done)
   std::vector<LogRecord> StepLines;  // the steps on the working copy, shown once it is in place
@@ -138,6 +145,9 @@ struct Model::HeldRow {
   std::string NewName, NewDir;  // a moved row's caption and folder once its file is in place
   PhotoRow Before;      // the row before the steps refreshed it from the working copy
   bool Rotated = false, Dated = false;
+  End Ended = End::Left;
+  std::string Placed;
+  bool Settled = false;  // the row shows how its handling ended
 };
 
 std::string Model::PlacedAs(const std::string& Path) const {
@@ -182,6 +192,39 @@ void Model::restamp(PhotoRow& row, const std::string& path) {
   if (FileIdentityOf(path, placed)) row.File = placed;
 }
 
+// Every row's handling ends here, whatever its outcome, so that the row names its file under the name it
+// now has, as that file now is; a later run, or a date set by hand, then acts on it without a new scan.
+// The steps refreshed the row from their working copy: a copy of the file under a temporary name, another
+// file. When that copy took the file's place, the row is stamped again from the placed file; when it was
+// given up, or nothing was placed for the row, the file is as it was and so is the row. A copied row
+// names its source, which the run left as it was and the steps read as it is.
+void Model::settleRow(HeldRow& h) {
+  h.Settled = true;
+  PhotoRow& row = rows_[size_t(h.Index)];
+  const std::vector<std::string> shown = row.Columns();
+  switch (h.Ended) {
+    case HeldRow::End::Left: {
+      const bool checked = row.Checked;
+      row = h.Before;
+      row.Checked = checked;
+      break;
+    }
+    case HeldRow::End::Copied:
+      break;
+    case HeldRow::End::Moved:
+      row.Name = h.NewName;
+      row.Dir = h.NewDir;
+      restamp(row, h.Placed);
+      break;
+    case HeldRow::End::Rewritten:
+      restamp(row, h.Placed);
+      break;
+  }
+  if (View.RowChanged && row.Columns() != shown) View.RowChanged(h.Index);
+  // A file renamed, moved or copied is done; one whose name was already right is tried again by the next run.
+  if (h.Ended == HeldRow::End::Moved || h.Ended == HeldRow::End::Copied) SetRowChecked(h.Index, false);
+}
+
 // The folder a file goes into: created when missing (logged), else cleared once of what killed runs left
 // in it. With a batch the folders created are flushed with it. False (logged in red) when it cannot be made.
 bool Model::prepareFolder(const std::string& folder, std::vector<std::string>& cleanedFolders, TPlacementBatch* batch,
@@ -191,7 +234,7 @@ bool Model::prepareFolder(const std::string& folder, std::vector<std::string>& c
     cleanedFolders.push_back(folder);
     const TDateTime now = Clock ? Clock() : Now();
     for (const std::string& path : RemoveCopyLeftovers(folder, now - kLeftoverAge))
-      LogLine("Removing the leftover of an interrupted copy " + path, kLogInfo);
+      LogLine("Removing the leftover of an interrupted run " + path, kLogInfo);
     return true;
   }
   LogLine("Creating destination directory " + folder, kLogInfo);
@@ -204,6 +247,14 @@ bool Model::prepareFolder(const std::string& folder, std::vector<std::string>& c
 void Model::runRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
                    TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
                    bool& did) {
+  placeRow(index, mode, destFolder, autoRotate, correctDate, batch, held, cleanedFolders, did);
+  // A row whose working copy waits for its batch is settled when the batch is put in place.
+  if (held.back().Temp.empty()) settleRow(held.back());
+}
+
+void Model::placeRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
+                     TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
+                     bool& did) {
   const PhotoRow row = rows_[size_t(index)];
   const std::string source = AddBackslash(row.Dir) + row.Name;
   const std::string newName = placedName(mode, row);
@@ -220,16 +271,10 @@ void Model::runRow(int index, int mode, const std::string& destFolder, bool auto
   // Each failure line is followed by its reason (the system's, or what changed), so that the user can act.
   const std::string failed = mode == 2 ? " --> Error while renaming (copy mode) ! " : " --> Error while renaming ! ";
 
-  // The row is followed to its file: a renamed or moved row names the file in its new place, a copied
-  // row keeps naming its source.
+  // The row is followed to its file: a renamed or moved row names the file in its new place.
   auto follow = [&] {
-    SetRowChecked(index, false);
-    if (mode == 2) return;
-    PhotoRow& moved = rows_[size_t(index)];
-    moved.Name = newName;
-    if (mode == 3) moved.Dir = AddBackslash(destFolder);
-    restamp(moved, destination);
-    if (View.RowChanged) View.RowChanged(index);
+    h.Ended = HeldRow::End::Moved;
+    h.Placed = destination;
   };
 
   // The follow-up steps only touch the row's own picture: one this row places, or, renaming in place, the
@@ -328,8 +373,6 @@ void Model::runRow(int index, int mode, const std::string& destFolder, bool auto
     // shows that file again and stays checked.
     const HeldRow::Kind what = h.What;
     giveUp();
-    rows_[size_t(index)] = h.Before;
-    if (View.RowChanged) View.RowChanged(index);
     steplinesNow();
     if (what == HeldRow::Kind::Copy)
       LogError(" --> Not copied: the picture is left as it was !");
@@ -342,7 +385,8 @@ void Model::runRow(int index, int mode, const std::string& destFolder, bool auto
     h.Temp = temp;  // put in place with the batch
     return;
   }
-  // Nothing was asked of the working copy: it goes, and the file is left as it is or moved by one rename.
+  // Nothing was asked of the working copy: it goes, and the file is left as it is or moved by one rename
+  // (either way its row names it again as it was, or as it is once moved).
   const HeldRow::Kind what = h.What;
   giveUp();
   if (what == HeldRow::Kind::Rewrite) {
@@ -372,44 +416,36 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
     if (row.Temp.empty()) continue;
     const TPlacementBatch::Outcome outcome = next < outcomes.size() ? outcomes[next++] : TPlacementBatch::Outcome{"", EIO, 0};
     const int error = outcome.Error;
-    auto restore = [&] {
-      rows_[size_t(row.Index)] = row.Before;
-      if (View.RowChanged) View.RowChanged(row.Index);
-    };
+    // The row follows the placed file, or (when nothing took its place) shows its file as it still is.
+    row.Placed = outcome.Dest;
     if (row.What == HeldRow::Kind::Rewrite) {
       // The file keeps its name; what the steps did reaches it now, or not at all.
       emitHeld(row.StepLines);
+      row.Ended = error == 0 ? HeldRow::End::Rewritten : HeldRow::End::Left;
+      settleRow(row);
       if (error != 0) {
         const std::string why = reasonOf(error);
         if (row.Rotated) LogError(" --> Error while rotating lossless ! " + why);
         if (row.Dated) LogError(" --> Error while writing the EXIF datetime ! " + why);
-        restore();
-      } else {
-        restamp(rows_[size_t(row.Index)], outcome.Dest);
       }
       continue;
     }
     const bool copy = row.What == HeldRow::Kind::Copy;
+    // A move complete in its new place whose source could not be removed is still in its old one too: the
+    // row goes on naming that.
+    row.Ended = error != 0 || outcome.SourceError != 0 ? HeldRow::End::Left
+                : copy                                 ? HeldRow::End::Copied
+                                                       : HeldRow::End::Moved;
+    settleRow(row);
     if (error == 0 && outcome.SourceError != 0) {
-      // The picture is complete in its new place, and still in its old one: the row goes on naming that.
-      restore();
       LogError(" --> Error while renaming ! The copy is in place, but the source could not be removed: " +
                reasonOf(outcome.SourceError));
       emitHeld(row.StepLines);
     } else if (error == 0) {
-      SetRowChecked(row.Index, false);
-      if (!copy) {
-        PhotoRow& moved = rows_[size_t(row.Index)];
-        moved.Name = row.NewName;
-        moved.Dir = row.NewDir;
-        restamp(moved, outcome.Dest);
-        if (View.RowChanged) View.RowChanged(row.Index);
-      }
       LogLine(" --> OK !", kLogInfo);
       emitHeld(row.StepLines);
     } else {
       // What the steps did went with the copy; the row shows its file as it still is.
-      restore();
       if (error == EEXIST)
         LogError(" --> the destination file already exists !");
       else if (error == kFileChangedError)
@@ -453,8 +489,9 @@ void Model::RenameCheckedFiles() {
       m.heldLog_ = nullptr;
       m.working_.clear();
       for (const HeldRow& row : held) {
-        // A picture whose working copy goes with the batch is as it was: so is its row.
-        if (!row.Temp.empty()) m.rows_[size_t(row.Index)] = row.Before;
+        // A picture whose working copy goes with the batch, or whose handling was cut short, is as it
+        // was: so is its row.
+        if (!row.Settled) m.rows_[size_t(row.Index)] = row.Before;
         m.emitHeld(row.Lines);
         m.emitHeld(row.StepLines);
       }

@@ -282,6 +282,10 @@ class Model {
   void runRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
               TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
               bool& did);
+  void placeRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
+                TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
+                bool& did);
+  void settleRow(HeldRow& h);
   void commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held);
   void emitHeld(const std::vector<LogRecord>& lines);
   std::vector<PhotoRow> rows_;

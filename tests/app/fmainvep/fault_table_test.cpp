@@ -148,7 +148,7 @@ void killAndRunAgain(const std::vector<Kill>& kKills) {
     EXPECT_EQ(after.leftovers, 0);
     int removedLines = 0;
     for (const renamer::LogRecord& r : t.log)
-      if (r.Text.rfind("Removing the leftover of an interrupted copy " + root, 0) == 0 && r.Colour == clBlack)
+      if (r.Text.rfind("Removing the leftover of an interrupted run " + root, 0) == 0 && r.Colour == clBlack)
         ++removedLines;
     EXPECT_EQ(removedLines, killed.leftovers) << "one line for each temporary file removed";
     // Nothing that was there is replaced: a file that stays is the same file with the same bytes.
@@ -161,6 +161,42 @@ void killAndRunAgain(const std::vector<Kill>& kKills) {
     // Its red lines are the pictures already there, each under its new name.
     EXPECT_EQ(t.textsIn(renamer::kLogError).size(), size_t(k.mode == 2 ? killed.complete : killed.duplicates));
   }
+}
+
+// Another program's rewrite of a picture in place, as jhead or exiv2 -k do it: each occurrence of a first
+// of Edit becomes its second, without truncating the file (or, when Edit is empty, its group read
+// permission is toggled); then its access and modification times are set back, and the call waits until
+// its change time shows the change (file times move in clock ticks).
+using Edit = std::vector<std::pair<std::string, std::string>>;
+void rewriteKeepingTimes(const std::string& path, const Edit& edit) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::string bytes = readFile(path);
+  const std::string original = bytes;
+  for (const auto& [from, to] : edit)
+    for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+      bytes.replace(at, from.size(), to);
+  if (edit.empty()) {
+    ASSERT_EQ(::chmod(path.c_str(), (before.st_mode & 07777) ^ S_IRGRP), 0);
+  } else {
+    ASSERT_NE(bytes, original) << path;
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    ASSERT_EQ(::close(fd), 0);
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  struct stat after {};
+  for (int tries = 0;; ++tries) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+    ASSERT_LT(tries, 1000) << "the change time never moved";
+    ::usleep(1000);
+  }
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 }  // namespace
@@ -265,40 +301,6 @@ TEST(RenamerFaults, FilesChangedSinceTheScanAreLeftAlone) {
   std::string why;
   // Another program's writing takes a while: a time it does not set back is a second later.
   auto later = [](const std::string& path) { ASSERT_TRUE(FileSetDate(path, Now() + 2.0 / SecsPerDay)); };
-  // Rewrites Path where Edit changes its bytes, without truncating it, or toggles its group read permission
-  // when Edit is empty; then sets its access and modification times back, and waits until its change time
-  // shows the change (file times move in clock ticks).
-  using Edit = std::vector<std::pair<std::string, std::string>>;  // each occurrence of a first becomes its second
-  auto rewriteKeepingTimes = [](const std::string& path, const Edit& edit) {
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    std::string bytes = readFile(path);
-    const std::string original = bytes;
-    for (const auto& [from, to] : edit)
-      for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
-        bytes.replace(at, from.size(), to);
-    if (edit.empty()) {
-      ASSERT_EQ(::chmod(path.c_str(), (before.st_mode & 07777) ^ S_IRGRP), 0);
-    } else {
-      ASSERT_NE(bytes, original) << path;
-      const int fd = ::open(path.c_str(), O_WRONLY);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
-      ASSERT_EQ(::close(fd), 0);
-    }
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    struct stat after {};
-    for (int tries = 0;; ++tries) {
-      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-      ASSERT_EQ(::stat(path.c_str(), &after), 0);
-      if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
-      ASSERT_LT(tries, 1000) << "the change time never moved";
-      ::usleep(1000);
-    }
-    ASSERT_EQ(after.st_size, before.st_size);
-    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  };
   // Orientation 6 made 1 in the first directory's entry (either byte order), in place.
   const Edit upright = {
       {std::string("\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00", 10), std::string("\x12\x01\x03\x00\x01\x00\x00\x00\x01\x00", 10)},
@@ -368,6 +370,81 @@ TEST(RenamerFaults, FilesChangedSinceTheScanAreLeftAlone) {
     t.model.RenameCheckedFiles();
     EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];
     EXPECT_TRUE(t.logged("Orientation is already Normal !"));
+  }
+}
+
+// The same list run again and again without a new scan, as with the window left open, in every mode: each
+// run finds the files the last one left as they are, and a date set by hand afterwards is written. The
+// picture already named by the rule stays checked, so each run tries it again; without an Orientation tag,
+// it is rewritten by the first run with the transform that turns nothing, and later runs have nothing left
+// to do with it. A picture another program rewrites in place between two runs still gets its red line.
+TEST(RenamerFaults, RunsOverTheSameListFindTheFilesTheLastOneLeft) {
+  const std::string named = "DSC20040831-195258_Caplio.jpg";
+  const struct {
+    std::string name, picture;  // the picture below the sample photographs' jpg folder
+  } kPicturesOf[] = {{named, "Ricoh_Caplio_RR330.jpg"},  // a shooting date and no Orientation tag
+                     {"Nikon_D70.jpg", "Nikon_D70.jpg"},
+                     {"p_turned.jpg", "orientation/landscape_6.jpg"}};
+  const std::unique_ptr<renamer::PictureEditor> editor = renamer::NewJpegEditor();
+  const std::unique_ptr<renamer::MetadataReader> reader = renamer::NewExifReader();
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir("faults-again");
+    const std::string root = dir.path();
+    for (const auto& p : kPicturesOf) writeFile(root + "src/" + p.name, readFile(vep::test::photosDir() + "/jpg/" + p.picture));
+    std::string why;
+    ASSERT_TRUE(editor->WriteDate(root + "src/p_turned.jpg", "2009:10:26 14:30:05", why)) << why;
+    LoggedModel t;
+    configure(t.model, root, mode);
+    t.model.Config.FilterName = "*.*";
+    t.model.Config.NameFormat = 1;
+    t.model.Config.HourShift = 0;
+    t.model.ScanWithConfig();
+    ASSERT_EQ(t.model.Rows().size(), std::size(kPicturesOf));
+    int again = -1;  // the row of the picture already named
+    for (int i = 0; i < int(t.model.Rows().size()); ++i) {
+      if (t.model.Rows()[size_t(i)].Name == named) again = i;
+      t.model.SetRowChecked(i, true);
+    }
+    ASSERT_GE(again, 0);
+    ASSERT_EQ(t.model.Rows()[size_t(again)].Orientation, "");
+    const Lines none;
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      const std::map<std::string, apptest::FileMark> before = apptest::marksOf(root);
+      t.log.clear();
+      t.model.RenameCheckedFiles();
+      EXPECT_EQ(t.textsIn(renamer::kLogError), none);
+      EXPECT_EQ(t.model.Rows()[size_t(again)].Checked, mode == 1) << "a name already right is tried again";
+      // The row of a copy names its source, as it was.
+      EXPECT_EQ(t.model.Rows()[size_t(again)].Orientation, mode == 2 ? "" : "Normal");
+      if (run > 1) {
+        EXPECT_TRUE(apptest::marksOf(root) == before) << "nothing left to do, and nothing done";
+      }
+    }
+    // A date set by hand on each row is written into the file the row's new name is given.
+    std::vector<std::string> placed;
+    for (int i = 0; i < int(t.model.Rows().size()); ++i) {
+      t.model.SetCorrectedDate(i, EncodeDateTimeParts(2011, 1, 2, 3, 4, i, 0));
+      placed.push_back(root + (mode == 1 ? "src/" : "dst/") + t.model.Rows()[size_t(i)].NewName);
+    }
+    t.log.clear();
+    t.model.RenameCheckedFiles();
+    EXPECT_EQ(t.textsIn(renamer::kLogError), none);
+    for (int i = 0; i < int(placed.size()); ++i) {
+      EXPECT_EQ(reader->Read(placed[size_t(i)]).DatetimeOriginal, "2011:01:02 03:04:0" + std::to_string(i)) << placed[size_t(i)];
+      EXPECT_FALSE(t.model.Rows()[size_t(i)].Checked);
+    }
+    // Another program rewrites a picture in place, its times set back, before the next date set by hand.
+    const std::string changed = t.model.ItemFilePath(again);
+    rewriteKeepingTimes(changed, {{reader->Read(changed).DatetimeOriginal, "2012:11:12 13:14:15"}});
+    const std::map<std::string, apptest::FileMark> left = apptest::marksOf(root);
+    t.model.SetCorrectedDate(again, EncodeDateTimeParts(2013, 1, 2, 3, 4, 5, 0));
+    t.log.clear();
+    t.model.RenameCheckedFiles();
+    EXPECT_EQ(t.textsIn(renamer::kLogError), Lines{" --> the source file changed since the scan, scan again !"});
+    EXPECT_TRUE(apptest::marksOf(root) == left) << "everything as the other program left it";
+    EXPECT_TRUE(t.model.Rows()[size_t(again)].Checked);
   }
 }
 

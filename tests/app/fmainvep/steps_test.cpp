@@ -12,6 +12,7 @@
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
 #include "tests/app/apptest.h"
+#include "tests/support/testsupport.h"
 
 using apptest::exifFacts;
 using apptest::listTree;
@@ -285,6 +286,41 @@ TEST(RenamerSteps, AFileRemovedOrChangedMeanwhileStaysSo) {
     if (!remove) {
       EXPECT_EQ(readFile(source), "JPEG a.jpg and what another program added");
     }
+  }
+}
+
+// Steps with nothing to do leave the picture to one rename, which fails when another file took the new
+// name meanwhile: the picture stays as it was, and its row names it as it was, not the working copy the
+// steps read. Once the name is free the next run renames it, without a new scan.
+TEST(RenamerSteps, ARenameLeftUndoneLeavesTheRowOnItsFile) {
+  for (int mode : {1, 3}) {
+    SCOPED_TRACE(mode);
+    StepFixture f;
+    renamer::Model& m = f.t.model;
+    m.MetadataFactory = nullptr;  // the picture's own metadata, an upright picture's
+    writeFile(f.dir / "src/Nikon_D70.jpg", readFile(vep::test::photosDir() + "/jpg/Nikon_D70.jpg"));
+    m.Config.Mode = mode;
+    m.Config.Destination = f.dir / "dst";
+    m.Config.AutoRotate = m.Config.CorrectDateTime = true;
+    const std::string placed = f.dir / (mode == 1 ? "src/" : "dst/") + "DSC20080315-095201_D70.jpg";
+    m.AutoRotateRow = [&](int row, const std::string& destination) {
+      writeFile(placed, "another program's");
+      return m.RotateRowUpright(row, destination);
+    };
+    f.scan();
+    m.RenameCheckedFiles();
+    EXPECT_EQ(f.t.textsIn(renamer::kLogError), Lines{" --> the destination file already exists !"});
+    EXPECT_TRUE(m.Rows()[0].Checked);
+    EXPECT_EQ(m.ItemFilePath(0), f.dir / "src/Nikon_D70.jpg");
+
+    DeleteFile(placed);
+    m.AutoRotateRow = [&](int row, const std::string& destination) { return m.RotateRowUpright(row, destination); };
+    f.t.log.clear();
+    m.RenameCheckedFiles();
+    EXPECT_EQ(f.t.textsIn(renamer::kLogError), Lines{});
+    EXPECT_TRUE(readFile(placed) == readFile(vep::test::photosDir() + "/jpg/Nikon_D70.jpg")) << "the picture as it was";
+    EXPECT_EQ(m.ItemFilePath(0), placed);
+    EXPECT_TRUE(f.editor.calls.empty()) << "nothing asked of the picture";
   }
 }
 
