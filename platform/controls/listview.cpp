@@ -17,6 +17,13 @@ namespace {
 class ListTree : public QTreeWidget {
  public:
   void doItemsLayout() override {
+    // The widget asks for a layout from within its own layout too: a view without rows lays itself out
+    // again as it sets its scroll bars. That one belongs to the layout under way; held back to the next
+    // paint, it would make every paint of an empty list ask for another, without end.
+    if (layingOut_) {
+      QTreeWidget::doItemsLayout();
+      return;
+    }
     if (laidOut_ && !paintedSince_) {
       owed_ = true;
       viewport()->update();  // the paint that lays it out
@@ -61,10 +68,12 @@ class ListTree : public QTreeWidget {
     owed_ = false;
     laidOut_ = true;
     paintedSince_ = false;
+    layingOut_ = true;
     QTreeWidget::doItemsLayout();
+    layingOut_ = false;
     laidOutRows_ = topLevelItemCount();
   }
-  bool laidOut_ = false, paintedSince_ = false, owed_ = false, asking_ = false;
+  bool laidOut_ = false, paintedSince_ = false, owed_ = false, asking_ = false, layingOut_ = false;
   int laidOutRows_ = 0;
 };
 

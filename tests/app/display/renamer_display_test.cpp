@@ -60,10 +60,10 @@ class RenamerOnXServer : public ::testing::Test {
     x.reset();
   }
   // Starts the program in `dir` and waits for its window.
-  unsigned long start(const std::string& dir) {
-    program = std::make_unique<xtest::Child>(std::vector<std::string>{VEP_RENAMER_PROGRAM}, dir,
-                                             std::map<std::string, std::string>{{"DISPLAY", x->name()},
-                                                                                {"QT_QPA_PLATFORM", "xcb"}});
+  unsigned long start(const std::string& dir, std::map<std::string, std::string> env = {}) {
+    env["DISPLAY"] = x->name();
+    env["QT_QPA_PLATFORM"] = "xcb";
+    program = std::make_unique<xtest::Child>(std::vector<std::string>{VEP_RENAMER_PROGRAM}, dir, env);
     unsigned long w = 0;
     waitFor([&] { return (w = x->findWindow("VEP Picture Renamer")) != 0; }, 120);
     return w;
@@ -176,6 +176,17 @@ const char* uprightTransform(int orientation) {
 
 std::string pixels(const std::string& jpegCommand) {
   return output(jpegCommand + " 2>/dev/null | djpeg -ppm 2>/dev/null");
+}
+
+// The processor time a process has used so far, user and system, in seconds.
+double cpuSeconds(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name = stat.rfind(')');  // the fields from the third on follow the command's name
+  unsigned long long utime = 0, stime = 0;
+  if (name == std::string::npos ||
+      std::sscanf(stat.c_str() + name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+    return -1;
+  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -390,6 +401,38 @@ TEST_F(RenamerOnXServer, StartAndCloseExitsCleanly) {
   ASSERT_NE(w, 0u) << "no window";
   EXPECT_EQ(closeAndWait(w), 0);
   EXPECT_NE(readFile(dir / "VEP.ini").find("[All]"), std::string::npos) << "the settings are written at close";
+}
+
+// Left alone with an empty list, the window waits without using the processor: as it starts without
+// settings, and after a scan that found nothing (of the home folder, the source it starts with).
+TEST_F(RenamerOnXServer, AnIdleWindowWithAnEmptyListLeavesTheProcessorAlone) {
+  ScratchDir dir("display-idle");
+  fs::create_directories(dir / "run");
+  fs::create_directories(dir / "home");
+  fs::create_directories(dir / "layout");
+  Layout layout(dir / "layout");
+  TForm1& f = layout.form();
+  const unsigned long w = start(dir / "run", {{"HOME", dir / "home"}});
+  ASSERT_NE(w, 0u) << "no window";
+  int ox = 0, oy = 0;
+  x->originOf(w, ox, oy);
+  auto at = [&](TControl* c) { return shifted(layout.rect(c), ox, oy); };
+  ASSERT_TRUE(waitFor([&] { return x->grab(at(f.TabSheet1)).colours() > 20; }, 30)) << "the window is not painted";
+  const xtest::Rect list = at(f.ListView1);
+  const xtest::Rect listRows{list.left + 2, list.top + 24, list.right - 20, list.top + 60};
+  auto busyShare = [&] {  // of one core, over a few seconds once the window has settled
+    ::sleep(1);
+    const double before = cpuSeconds(program->pid());
+    ::sleep(3);
+    return (cpuSeconds(program->pid()) - before) / 3;
+  };
+  EXPECT_LT(busyShare(), 0.05) << "as the window starts";
+  const xtest::Shot renameIdle = x->grab(at(f.RzBitBtn2));
+  ASSERT_TRUE(x->xdotool("mousemove " + centre(at(f.RzBitBtn3)) + " click 1"));
+  ASSERT_TRUE(waitFor([&] { return x->grab(at(f.RzBitBtn2)) == renameIdle; }, 60)) << "the scan did not end";
+  EXPECT_EQ(x->grab(listRows).colours(), 1u) << "the scan found something";
+  EXPECT_LT(busyShare(), 0.05) << "after a scan that found nothing";
+  EXPECT_EQ(closeAndWait(w), 0) << "exit status";
 }
 
 // A settings file that cannot be written is reported at close as the class library reports an error;

@@ -22,6 +22,7 @@ class Child {
   void stop();
   // Kills it at once with Signal (as a crash or a power cut ends it) and waits for its end.
   void kill(int Signal);
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
