@@ -442,11 +442,29 @@ constexpr int32_t kExifThumbnailWidth = 160;
 // than the thumbnail would only be enlarged into a blur.
 int exifThumbnailScale(int32_t PictureWidth);
 
-// Thumbnail := Image scaled to 160 pixels wide with the triangle filter: the EXIF thumbnail made from a
-// picture (UpdateEXIFThumbnail, the refresh after a lossless transform). Its height is in proportion to
-// PictureWidth x PictureHeight, the picture Image was read from at a reduced size, when they are given:
-// a reduced read rounds its sides up, which bends the aspect of a small picture. Else Image's own.
-void makeExifThumbnail(TIEBitmap& Image, TIEBitmap& Thumbnail, int32_t PictureWidth = 0, int32_t PictureHeight = 0);
+struct ExifThumbnailSize {
+  int32_t width = 0, height = 0;
+  bool operator==(const ExifThumbnailSize&) const = default;
+};
+
+// The sizes the EXIF thumbnail of a PictureWidth x PictureHeight picture is made at, in the order they
+// are tried: the first whose EXIF block fits its one segment is the one stored. The first is 160 pixels
+// wide and as high as the picture's shape says (the height truncated, at least 1), the thumbnail every
+// picture of a camera gets. A picture far taller than wide makes that a strip the segment may not hold
+// beside the camera's own tags (a detailed 600 x 6000 picture's 160 x 1600 one takes some 50 KB), so
+// then comes the same shape with its long side at 160, the box EXIF's own thumbnails are made for, and
+// last each side halved in turn down to 1 x 1, for a block whose own tags leave little room. A rule of
+// sizes rather than a search for the tallest strip that fits: the same shape always tries the same few
+// thumbnails, and each smaller one is a fraction of the one before. Every size is at least 1 pixel each
+// way, and none is taller than JPEG's 65,500 rows (a 1 x 12000 picture's 160-wide thumbnail would be
+// 1,920,000 rows: it starts at the box). A side below 1 counts as 1.
+std::vector<ExifThumbnailSize> exifThumbnailSizes(int32_t PictureWidth, int32_t PictureHeight);
+
+// Thumbnail := Image scaled to Size with the triangle filter: the EXIF thumbnail made from a picture
+// (UpdateEXIFThumbnail, the refresh after a lossless transform). Size comes from the picture's own
+// width and height (exifThumbnailSizes), not from Image's when Image is a reduced read of it: such a
+// read rounds its sides up, which bends the aspect of a small picture.
+void makeExifThumbnail(TIEBitmap& Image, TIEBitmap& Thumbnail, ExifThumbnailSize Size);
 
 }  // namespace ie::detail
 
@@ -549,10 +567,13 @@ class TIOParamsVals : public TObject, public ie::detail::ParamsFields, public ie
   double GetEXIFReferenceBlackWhite(int32_t Index) const { return EXIFReferenceBlackWhite.at(size_t(Index)); }
 
   // The thumbnail := the owner's image scaled to 160 pixels wide (height in
-  // proportion, triangle filter). Raises EInvalidOperation without an owner.
-  // A caller that read the image at a reduced size from a picture of
-  // PictureWidth x PictureHeight passes that size, whose proportion the height
-  // then follows (makeExifThumbnail).
+  // proportion, triangle filter): the first of exifThumbnailSizes, so that a
+  // picture whose 160-wide thumbnail would pass JPEG's 65,500 rows gets its
+  // long side at 160 instead. Raises EInvalidOperation without an owner. A
+  // caller that read the image at a reduced size from a picture of
+  // PictureWidth x PictureHeight passes that size, whose proportion the
+  // height then follows; else the image's own. The lossless transform's EXIF
+  // refresh, which stores it, makes it smaller where one segment cannot hold it.
   void UpdateEXIFThumbnail(int32_t PictureWidth = 0, int32_t PictureHeight = 0);
 
   // The orientation the thumbnail was turned upright from when it was read

@@ -59,7 +59,7 @@ bool eighthMakesTheThumbnail(int32_t Width) { return exifThumbnailScale(Width) =
 // The EXIF refresh through the picture's own record, as the I/O component makes it for any caller: the
 // result read back at the size its thumbnail is made from, its orientation reset (not after a crop,
 // which turns nothing), its thumbnail made from the picture, and the block written by the EXIF
-// replacement.
+// replacement, which makes that thumbnail smaller where one segment does not hold it.
 bool refreshThroughRecord(TMemoryStream& Staged, TStream& Dest, TIEJpegTransformOp Op, TransformResult& Result) {
   TVaradIvIO io(nullptr);
   // The record's scale codes 1 to 4 read 1/1, 1/2, 1/4 and 1/8.
@@ -71,7 +71,9 @@ bool refreshThroughRecord(TMemoryStream& Staged, TStream& Dest, TIEJpegTransform
   if (Op != jtoCrop) io.Params->SetEXIFOrientation(1);
   io.Params->UpdateEXIFThumbnail(Result.width, Result.height);
   Staged.SetPosition(0);
-  if (!io.ReplaceJpegEXIFStream(Staged, Dest)) return fail(Result, "%s", lastFailure().c_str());
+  std::string failure;
+  if (!replaceExifFromRecord(Staged, Dest, *io.Params, nullptr, true, failure))
+    return fail(Result, "%s", failure.c_str());
   return true;
 }
 
@@ -105,9 +107,9 @@ bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& O
     if (!checkPicture(source, Result)) return false;
     std::vector<uint8_t> block;
     if (!splice.payload.empty()) {
-      TIEBitmap thumbnail;
-      if (!pictureThumbnail(source, Result.width, Result.height, thumbnail, failure) ||
-          !refreshedExif(splice.payload, Options, Result, 0, 0, thumbnail, block, failure))
+      TIEBitmap picture;
+      if (!readForThumbnail(source, Result.width, picture, failure) ||
+          !refreshedExif(splice.payload, Options, Result, 0, 0, picture, block, failure))
         return fail(Result, "%s", failure.c_str());
     }
     if (!replaceExif(in, out, block, splice, nullptr, failure)) return fail(Result, "%s", failure.c_str());

@@ -17,19 +17,24 @@ using namespace ie::detail::jpeg;
 bool IEJPEGReplaceEXIF(TMemoryStream& Source, TStream& Dest, TIOParamsVals& Params, TIEProgressContext* Progress) {
   const ie::detail::FailureScope operation;
   std::string failure;
-  ExifSplice splice;
-  std::vector<uint8_t> block;
-  bool changed = false;
-  const int64_t start = Source.Position();
-  bool ok = locateExifSplice(Source, splice, failure) &&
-            exifPayloadForRecord(splice.payload, Params, block, changed, failure);
-  Source.SetPosition(start);
-  if (ok) ok = replaceExif(Source, Dest, block, splice, Progress, failure);
+  const bool ok = replaceExifFromRecord(Source, Dest, Params, Progress, false, failure);
   if (!ok) recordFailure(failure);
   return ok;
 }
 
 namespace ie::detail::jpeg {
+
+bool replaceExifFromRecord(TStream& Source, TStream& Dest, TIOParamsVals& Params, TIEProgressContext* Progress,
+                           bool FitThumbnail, std::string& Failure) {
+  ExifSplice splice;
+  std::vector<uint8_t> block;
+  bool changed = false;
+  const int64_t start = Source.Position();
+  const bool ok = locateExifSplice(Source, splice, Failure) &&
+                  exifPayloadForRecord(splice.payload, Params, block, changed, Failure, FitThumbnail);
+  Source.SetPosition(start);
+  return ok && replaceExif(Source, Dest, block, splice, Progress, Failure);
+}
 
 namespace {
 
@@ -115,8 +120,7 @@ bool transposes(TIEJpegTransformOp op) {
 
 }  // namespace
 
-bool pictureThumbnail(std::span<const uint8_t> Jpeg, int32_t Width, int32_t Height, TIEBitmap& Thumbnail,
-                      std::string& Failure) {
+bool readForThumbnail(std::span<const uint8_t> Jpeg, int32_t Width, TIEBitmap& Picture, std::string& Failure) {
   // The library's DCT scaling reads a reduced picture with no full-size rows (at one eighth, each block
   // from its first coefficient alone, which is all a 160-pixel thumbnail needs of a camera's picture);
   // a smaller picture is read as large as its thumbnail.
@@ -135,16 +139,13 @@ bool pictureThumbnail(std::span<const uint8_t> Jpeg, int32_t Width, int32_t Heig
   bool aborted = false;
   TIEProgressContext progress;
   progress.AbortFlag = &aborted;
-  TIEBitmap small;
-  if (!decode(in, &small, o, progress, r) || small.IsEmpty())
+  if (!decode(in, &Picture, o, progress, r) || Picture.IsEmpty())
     return failRefresh(Failure, "the picture cannot be read back for its thumbnail: " + r.failure);
-  makeExifThumbnail(small, Thumbnail, Width, Height);
-  if (Thumbnail.IsEmpty()) return failRefresh(Failure, "the thumbnail could not be made");
   return true;
 }
 
 bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Options, const TransformResult& Result,
-                   int32_t SourceWidth, int32_t SourceHeight, const TIEBitmap& Thumbnail, std::vector<uint8_t>& Block,
+                   int32_t SourceWidth, int32_t SourceHeight, TIEBitmap& Picture, std::vector<uint8_t>& Block,
                    std::string& Failure) {
   ExifBlockEditor editor;
   if (!editor.open(Payload, Failure)) return failRefresh(Failure, Failure);
@@ -163,8 +164,12 @@ bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Opt
                                            transposes(op), Failure))
     return false;
   // The thumbnail made from the result, oriented as the picture is stored: a camera's own orientation of
-  // its thumbnail no longer holds.
-  if (!storeThumbnail(editor, Thumbnail, Failure)) return false;
+  // its thumbnail no longer holds. A picture far taller than wide gets a smaller one than 160 wide where
+  // the segment holds no such strip beside the camera's tags (exifThumbnailSizes): the picture is turned
+  // as asked rather than refused for a thumbnail of the program's own making. Only a block whose own tags
+  // leave no room for any thumbnail is refused.
+  if (storeFittingThumbnail(editor, Picture, Result.width, Result.height, nullptr, Failure) != ThumbnailFit::stored)
+    return false;
   uint32_t thumbnailOrientation = 0;
   if (editor.number(ExifIfd::thumbnail, kOrientation, thumbnailOrientation)) {
     const uint32_t wanted = orientation ? orientation : 1;  // no tag reads as 1
@@ -233,18 +238,18 @@ bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const 
   if (exif != source.end()) {
     // The thumbnail from the result as it now stands (its JFIF or Adobe header among the source's
     // segments says how to read its colours), then the block that holds it.
-    TIEBitmap thumbnail;
+    TIEBitmap read;
+    TIEBitmap* picture = &read;
     std::vector<uint8_t> block;
     if (Result.eighth && exifThumbnailScale(Result.width) == 8) {
       // The transform gave the result at one eighth from its blocks, and the thumbnail is made from that
       // size: no second decode.
-      makeExifThumbnail(*Result.eighth, thumbnail, Result.width, Result.height);
-      if (thumbnail.IsEmpty()) return failRefresh(Failure, "the thumbnail could not be made");
-    } else if (!pictureThumbnail(out, Result.width, Result.height, thumbnail, Failure)) {
+      picture = Result.eighth.get();
+    } else if (!readForThumbnail(out, Result.width, read, Failure)) {
       return false;
     }
     if (!refreshedExif(Source.subspan(exif->start + 4, exif->end - exif->start - 4), Options, Result, SourceWidth,
-                       SourceHeight, thumbnail, block, Failure))
+                       SourceHeight, *picture, block, Failure))
       return false;
     std::vector<uint8_t> segment;
     appendSegment(segment, kAPP1, block);

@@ -134,7 +134,7 @@ bool samePixels(TIEBitmap* a, TIEBitmap* b) {
 }
 
 // The thumbnail the record stores, where it differs from the one the block stores (Was).
-bool writeThumbnail(TIOParamsVals& Params, TIEBitmap* Was, bool MayRemove, ExifBlockEditor& Block,
+bool writeThumbnail(TIOParamsVals& Params, TIEBitmap* Was, bool MayRemove, bool Fit, ExifBlockEditor& Block,
                     std::string& Failure) {
   TIEBitmap scratch;
   TIEBitmap* stored = Params.EXIFThumbnailToStore(scratch);
@@ -143,7 +143,37 @@ bool writeThumbnail(TIOParamsVals& Params, TIEBitmap* Was, bool MayRemove, ExifB
     if (MayRemove) Block.removeThumbnail();
     return true;
   }
-  return storeThumbnail(Block, *stored, Failure);
+  if (!Fit) return storeThumbnail(Block, *stored, Failure);
+  return storeFittingThumbnail(Block, *stored, stored->GetWidth(), stored->GetHeight(), stored, Failure) ==
+         ThumbnailFit::stored;
+}
+
+// The block IEBuildEXIFBlock makes of the record, with or without its thumbnail, and with its "Exif"
+// header; of any size.
+bool recordExifBlock(TIOParamsVals& Params, bool WithThumbnail, std::vector<uint8_t>& Block, std::string& Failure) {
+  std::vector<uint8_t> tiff;
+  bool built = false;
+  if (WithThumbnail || !Params.EXIFThumbnail) {
+    built = IEBuildEXIFBlock(Params, tiff, false);
+  } else {
+    struct PutBack {
+      TIOParamsVals& p;
+      std::unique_ptr<TIEBitmap> thumbnail;
+      int32_t turnedFrom;
+      ~PutBack() {
+        p.EXIFThumbnail = std::move(thumbnail);
+        p.SetEXIFThumbnailTurnedFrom(turnedFrom);
+      }
+    } putBack{Params, std::move(Params.EXIFThumbnail), Params.EXIFThumbnailTurnedFrom()};
+    built = IEBuildEXIFBlock(Params, tiff, false);
+  }
+  if (!built) {
+    Failure = "JPEG: the EXIF block could not be built";
+    return false;
+  }
+  Block.assign(kExifHeader, kExifHeader + sizeof kExifHeader);
+  Block.insert(Block.end(), tiff.begin(), tiff.end());
+  return true;
 }
 
 }  // namespace
@@ -173,47 +203,50 @@ bool storeThumbnail(ExifBlockEditor& Block, const TIEBitmap& Thumbnail, std::str
   return true;
 }
 
-bool recordExifBlock(TIOParamsVals& Params, std::vector<uint8_t>& Block, std::string& Failure) {
-  constexpr size_t room = size_t(IEMaxSegmentPayload) - sizeof kExifHeader;
-  std::vector<uint8_t> tiff;
-  if (!IEBuildEXIFBlock(Params, tiff, false)) {
-    Failure = "JPEG: the EXIF block could not be built";
-    return false;
+ThumbnailFit storeFittingThumbnail(ExifBlockEditor& Block, TIEBitmap& Image, int32_t PictureWidth,
+                                   int32_t PictureHeight, const TIEBitmap* AsItIs, std::string& Failure) {
+  // Each try on a copy of the block: one that does not fit leaves nothing behind.
+  const auto tryIn = [&](const TIEBitmap& thumbnail) {
+    ExifBlockEditor trial = Block;
+    if (!storeThumbnail(trial, thumbnail, Failure)) return ThumbnailFit::failed;
+    if (trial.payloadSize() > size_t(IEMaxSegmentPayload)) return ThumbnailFit::noRoom;
+    Block = std::move(trial);
+    return ThumbnailFit::stored;
+  };
+  int64_t smallerThan = INT64_MAX;  // pixels: only a smaller thumbnail is tried after AsItIs
+  if (AsItIs) {
+    if (const ThumbnailFit fit = tryIn(*AsItIs); fit != ThumbnailFit::noRoom) return fit;
+    auto& asItIs = const_cast<TIEBitmap&>(*AsItIs);  // its size getters are not const
+    smallerThan = int64_t(asItIs.GetWidth()) * asItIs.GetHeight();
   }
-  // One that would not fit its segment goes without its thumbnail (a small copy of the picture itself).
-  if (tiff.size() > room && Params.EXIFThumbnail && !Params.EXIFThumbnail->IsEmpty()) {
-    struct PutBack {
-      TIOParamsVals& p;
-      std::unique_ptr<TIEBitmap> thumbnail;
-      int32_t turnedFrom;
-      ~PutBack() {
-        p.EXIFThumbnail = std::move(thumbnail);
-        p.SetEXIFThumbnailTurnedFrom(turnedFrom);
-      }
-    } putBack{Params, std::move(Params.EXIFThumbnail), Params.EXIFThumbnailTurnedFrom()};
-    if (!IEBuildEXIFBlock(Params, tiff, false)) {
-      Failure = "JPEG: the EXIF block could not be built";
-      return false;
+  for (const ie::detail::ExifThumbnailSize size : ie::detail::exifThumbnailSizes(PictureWidth, PictureHeight)) {
+    if (int64_t(size.width) * size.height >= smallerThan) continue;
+    TIEBitmap thumbnail;
+    ie::detail::makeExifThumbnail(Image, thumbnail, size);
+    if (thumbnail.IsEmpty()) {
+      Failure = "JPEG: the EXIF thumbnail could not be made";
+      return ThumbnailFit::failed;
     }
+    if (const ThumbnailFit fit = tryIn(thumbnail); fit != ThumbnailFit::noRoom) return fit;
   }
-  if (tiff.size() > room) {
-    Failure = "JPEG: the EXIF block of " + std::to_string(tiff.size() + sizeof kExifHeader) +
-              " bytes exceeds one segment (65533 bytes)";
-    return false;
-  }
-  Block.assign(kExifHeader, kExifHeader + sizeof kExifHeader);
-  Block.insert(Block.end(), tiff.begin(), tiff.end());
-  return true;
+  Failure = "JPEG: the EXIF block of " + std::to_string(Block.payloadSize()) +
+            " bytes leaves no room within one segment (65533 bytes) for a thumbnail, not even of 1 x 1 pixels";
+  return ThumbnailFit::noRoom;
 }
 
 bool thumbnailJpeg(const TIEBitmap& Thumbnail, std::vector<uint8_t>& Jpeg, std::string& Failure) {
   TIOParamsVals page(nullptr);
   page.EXIFThumbnail = std::make_unique<TIEBitmap>();
   page.EXIFThumbnail->Assign(const_cast<TIEBitmap*>(&Thumbnail));
-  std::vector<uint8_t> block;
+  // Built without the header, which would refuse a block over one segment: whether the thumbnail fits
+  // is for the block it goes into to say, beside its own tags.
+  std::vector<uint8_t> block(kExifHeader, kExifHeader + sizeof kExifHeader);
+  std::vector<uint8_t> tiff;
   ExifBlockEditor e;
   std::span<const uint8_t> jpeg;
-  if (!IEBuildEXIFBlock(page, block, true) || !e.open(block, Failure) || !e.thumbnail(jpeg)) {
+  const bool built = IEBuildEXIFBlock(page, tiff, false);
+  block.insert(block.end(), tiff.begin(), tiff.end());
+  if (!built || !e.open(block, Failure) || !e.thumbnail(jpeg)) {
     Failure = "JPEG: the EXIF thumbnail could not be compressed";
     return false;
   }
@@ -222,7 +255,7 @@ bool thumbnailJpeg(const TIEBitmap& Thumbnail, std::vector<uint8_t>& Jpeg, std::
 }
 
 bool exifPayloadForRecord(std::span<const uint8_t> Payload, TIOParamsVals& Params, std::vector<uint8_t>& Block,
-                          bool& Changed, std::string& Failure) {
+                          bool& Changed, std::string& Failure, bool FitThumbnail) {
   Changed = false;
   ExifBlockEditor block;
   ExifBlockEditor coded;
@@ -236,10 +269,24 @@ bool exifPayloadForRecord(std::span<const uint8_t> Payload, TIOParamsVals& Param
   if (Payload.empty()) {
     // No block: the record's own, with what such a block leaves out (the EXIF and GPS fields of a record
     // that read none, the orientation) written in, so that whatever the caller set reaches the file.
-    std::vector<uint8_t> built;
-    if (!recordExifBlock(Params, built, Failure) || !block.open(built, Failure)) return false;
-    for (const TagWanted& t : wantedTags(Params, nullptr))
-      if (t.held && !block.has(t.ifd, t.tag) && !copy(t)) return false;
+    const auto fromRecord = [&](bool withThumbnail) {
+      std::vector<uint8_t> built;
+      if (!recordExifBlock(Params, withThumbnail, built, Failure) || !block.open(built, Failure)) return false;
+      for (const TagWanted& t : wantedTags(Params, nullptr))
+        if (t.held && !block.has(t.ifd, t.tag) && !copy(t)) return false;
+      return true;
+    };
+    if (!fromRecord(true)) return false;
+    TIEBitmap scratch;
+    TIEBitmap* thumbnail = Params.EXIFThumbnailToStore(scratch);
+    if (block.payloadSize() > size_t(IEMaxSegmentPayload) && thumbnail) {
+      // The record's fields come first: its thumbnail (a small copy of the picture) is left out, or, made
+      // from the picture, made smaller until the segment holds it beside them.
+      if (!fromRecord(false)) return false;
+      if (FitThumbnail && storeFittingThumbnail(block, *thumbnail, thumbnail->GetWidth(), thumbnail->GetHeight(),
+                                                thumbnail, Failure) != ThumbnailFit::stored)
+        return false;
+    }
     Changed = true;
     return block.payload(Block, Failure);
   }
@@ -267,7 +314,8 @@ bool exifPayloadForRecord(std::span<const uint8_t> Payload, TIOParamsVals& Param
       block.remove(t.ifd, t.tag);
     }
   }
-  if (!writeThumbnail(Params, const_cast<TIEBitmap*>(&was->thumbnail), mayRemove, block, Failure)) return false;
+  if (!writeThumbnail(Params, const_cast<TIEBitmap*>(&was->thumbnail), mayRemove, FitThumbnail, block, Failure))
+    return false;
   if (!block.changed()) {
     Block.assign(Payload.begin(), Payload.end());
     return true;

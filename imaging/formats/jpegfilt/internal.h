@@ -268,6 +268,8 @@ class ExifBlockEditor {
   // Unlinks the thumbnail's directory; false when there is none.
   bool removeThumbnail();
   bool changed() const { return changed_; }
+  // The payload's size as it now stands ("Exif" 00 00 and the TIFF structure).
+  size_t payloadSize() const { return tiff_.size() + 6; }
   // The payload; false, with the reason, past 65,533 bytes.
   bool payload(std::vector<uint8_t>& Out, std::string& Failure) const;
 
@@ -305,14 +307,18 @@ class ExifBlockEditor {
 //   every field the record holds that such a block leaves out written in.
 // Changed is false when the record asks for nothing new: Block then holds
 // Payload. False, with the reason, for a block that cannot be read or would
-// pass one segment.
+// pass one segment. A thumbnail that would make it pass one is left out of
+// a new block; with FitThumbnail (a thumbnail the caller made from the
+// picture itself) it is made smaller until it fits (storeFittingThumbnail),
+// in a new block as in the file's.
 bool exifPayloadForRecord(std::span<const uint8_t> Payload, TIOParamsVals& Params, std::vector<uint8_t>& Block,
-                          bool& Changed, std::string& Failure);
+                          bool& Changed, std::string& Failure, bool FitThumbnail = false);
 
-// The block IEBuildEXIFBlock makes of the record, with its "Exif" header; one
-// that would pass a segment goes without the thumbnail. False, with the
-// reason, when even that is too large.
-bool recordExifBlock(TIOParamsVals& Params, std::vector<uint8_t>& Block, std::string& Failure);
+// IEJPEGReplaceEXIF: the JPEG stream from Source's position written to Dest
+// with the EXIF block exifPayloadForRecord makes of Params. False, with the
+// reason, on the failures of the two.
+bool replaceExifFromRecord(TStream& Source, TStream& Dest, TIOParamsVals& Params, TIEProgressContext* Progress,
+                           bool FitThumbnail, std::string& Failure);
 
 // The thumbnail as an EXIF block stores it: Thumbnail compressed as the TIFF
 // writer compresses an old-style JPEG page. False, with the reason, when it cannot be made.
@@ -322,6 +328,18 @@ bool thumbnailJpeg(const TIEBitmap& Thumbnail, std::vector<uint8_t>& Jpeg, std::
 // of the one it holds or in a directory of its own; the directory's
 // compression and size tags, where it has them, follow.
 bool storeThumbnail(ExifBlockEditor& Block, const TIEBitmap& Thumbnail, std::string& Failure);
+
+// How a thumbnail made to fit came out.
+enum class ThumbnailFit { stored, noRoom, failed };
+// Stores in Block (storeThumbnail) the largest EXIF thumbnail that one
+// segment holds beside the block's own tags: AsItIs when given, then Image
+// (the picture, or a reduced read of it) scaled to each size that
+// exifThumbnailSizes gives for a PictureWidth x PictureHeight picture and
+// that has fewer pixels than AsItIs, in turn. noRoom, with the reason and
+// Block unchanged, when not even a 1 x 1 thumbnail fits; failed, with the
+// reason, when one cannot be made or compressed.
+ThumbnailFit storeFittingThumbnail(ExifBlockEditor& Block, TIEBitmap& Image, int32_t PictureWidth,
+                                   int32_t PictureHeight, const TIEBitmap* AsItIs, std::string& Failure);
 
 // The pixel dimensions of IFD0 and the EXIF directory after a lossless
 // transform from SourceWidth x SourceHeight to Width x Height: values that gave
@@ -444,7 +462,7 @@ bool rebuildMarkers(TIOParamsVals& Params, std::vector<Marker>& Out, std::string
 bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& Options, TransformResult& Result);
 // Its last step: Transformed (made with bareHeaders when Options asks for
 // jmcAll) put between the source's segments, its first EXIF block refreshed
-// with a thumbnail of the result (pictureThumbnail), and the source's
+// with a thumbnail of the result (readForThumbnail), and the source's
 // trailing bytes; without jmcAll, Transformed as it stands and the trailing
 // bytes.
 bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const uint8_t> Transformed,
@@ -452,17 +470,18 @@ bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const 
                                int32_t SourceHeight, TStream& Dest, std::string& Failure);
 // The EXIF payload after a transform: the orientation set to 1 (not for a
 // crop; added where the block has none), the pixel dimensions turned
-// (turnExifDimensions), and Thumbnail stored in place of the block's own
-// thumbnail, whose directory then says it is oriented as the picture; every
-// other byte as it was.
+// (turnExifDimensions), and a thumbnail made from Picture (the result, or
+// a reduced read of it) stored in place of the block's own thumbnail, as
+// large as the segment holds (storeFittingThumbnail: 160 pixels wide and as
+// high as the result's shape says, for any picture of a camera), its
+// directory then saying it is oriented as the picture; every other byte as
+// it was.
 bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Options, const TransformResult& Result,
-                   int32_t SourceWidth, int32_t SourceHeight, const TIEBitmap& Thumbnail, std::vector<uint8_t>& Block,
+                   int32_t SourceWidth, int32_t SourceHeight, TIEBitmap& Picture, std::vector<uint8_t>& Block,
                    std::string& Failure);
-// The EXIF thumbnail of the JPEG picture in Jpeg, Width x Height pixels: the
-// picture decoded at the reduction exifThumbnailScale gives for its width and
-// scaled to 160 pixels wide, as high as its own aspect (makeExifThumbnail).
-bool pictureThumbnail(std::span<const uint8_t> Jpeg, int32_t Width, int32_t Height, TIEBitmap& Thumbnail,
-                      std::string& Failure);
+// The JPEG picture in Jpeg, Width pixels wide, read back for its EXIF
+// thumbnail: decoded at the reduction exifThumbnailScale gives for its width.
+bool readForThumbnail(std::span<const uint8_t> Jpeg, int32_t Width, TIEBitmap& Picture, std::string& Failure);
 
 
 }  // namespace ie::detail::jpeg

@@ -1,7 +1,6 @@
 // EXIF and GPS fields of the record: the tag table, resets, the recording
 // setters and the thumbnail made from the owner's image.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -185,22 +184,41 @@ int ie::detail::exifThumbnailScale(int32_t PictureWidth) {
   return 1;
 }
 
-void ie::detail::makeExifThumbnail(TIEBitmap& Image, TIEBitmap& Thumbnail, int32_t PictureWidth,
-                                   int32_t PictureHeight) {
+std::vector<ie::detail::ExifThumbnailSize> ie::detail::exifThumbnailSizes(int32_t PictureWidth,
+                                                                          int32_t PictureHeight) {
+  // The library's JPEG coder takes no side over 65,500 (its JPEG_MAX_DIMENSION).
+  static constexpr int64_t kMaxJpegSide = 65500;
+  const int64_t w = std::max(PictureWidth, 1), h = std::max(PictureHeight, 1);
+  const auto side = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, 1, kMaxJpegSide)); };
+  std::vector<ExifThumbnailSize> sizes;
+  if (const int64_t height = kExifThumbnailWidth * h / w; height <= kMaxJpegSide)
+    sizes.push_back({kExifThumbnailWidth, side(height)});
+  if (sizes.empty() || sizes.back().height > kExifThumbnailWidth)
+    sizes.push_back({side(kExifThumbnailWidth * w / h), kExifThumbnailWidth});
+  ExifThumbnailSize s = sizes.back();
+  while (s.width > 1 || s.height > 1) {
+    s = {std::max(s.width / 2, 1), std::max(s.height / 2, 1)};
+    sizes.push_back(s);
+  }
+  return sizes;
+}
+
+void ie::detail::makeExifThumbnail(TIEBitmap& Image, TIEBitmap& Thumbnail, ExifThumbnailSize Size) {
   std::unique_ptr<TVaradIvProc> proc(TVaradIvProc::CreateFromBitmap(&Image));
   proc->AutoUndo = false;
-  // A height of -1 has ResampleTo follow Image's aspect; the picture's is divided the same way.
-  int32_t height = -1;
-  if (PictureWidth > 0 && PictureHeight > 0)
-    height = int32_t(std::clamp<int64_t>(int64_t(kExifThumbnailWidth) * PictureHeight / PictureWidth, 1, INT32_MAX));
-  proc->ResampleTo(&Thumbnail, kExifThumbnailWidth, height, rfTriangle);
+  proc->ResampleTo(&Thumbnail, Size.width, Size.height, rfTriangle);
 }
 
 void TIOParamsVals::UpdateEXIFThumbnail(int32_t PictureWidth, int32_t PictureHeight) {
   TIEBitmap* image = ie::detail::ownerBitmap(VaradIvIO);
   if (!image) throw EInvalidOperation("UpdateEXIFThumbnail: the record has no I/O component with an image");
   if (!EXIFThumbnail) EXIFThumbnail = std::make_unique<TIEBitmap>();
-  ie::detail::makeExifThumbnail(*image, *EXIFThumbnail, PictureWidth, PictureHeight);
+  if (PictureWidth <= 0 || PictureHeight <= 0) {
+    PictureWidth = image->GetWidth();
+    PictureHeight = image->GetHeight();
+  }
+  ie::detail::makeExifThumbnail(*image, *EXIFThumbnail,
+                                ie::detail::exifThumbnailSizes(PictureWidth, PictureHeight).front());
   // Made from the image as it now stands, so stored as it is.
   thumbnailTurnedFrom_ = 0;
 }

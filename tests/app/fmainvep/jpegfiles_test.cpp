@@ -359,6 +359,98 @@ TEST(RenamerOnJpegFiles, SmallPicturesGetThumbnailsOfTheirOwnColoursAndShape) {
     }
 }
 
+// Pictures far taller or wider than a camera's, each with a real camera's EXIF block (the Samsung's, 43 KB
+// with its maker note) and a random colour in every 8 x 8 block, copied under their new names with
+// rotation and date correction on: without an orientation the transform that turns nothing, with
+// orientation 6 a quarter turn. Each is placed, turned and dated as any other. Its thumbnail fits the
+// segment beside the camera's tags and keeps the picture's shape within its bound: 160 wide as the shape
+// says where the segment holds that (the wide ones), else its long side at 160 (a 160 x 1600 strip of
+// such a picture alone is larger than the 22 KB the camera's tags leave).
+TEST(RenamerOnJpegFiles, VeryTallAndWidePicturesArePlacedTurnedWithAThumbnailThatFits) {
+  const struct {
+    int w, h, orientation;  // orientation 0: no Orientation tag
+    int turnedW, turnedH;   // the picture placed: a quarter turn trims the new right edge to whole 16-pixel blocks
+    int thumbW, thumbH;
+  } kCases[] = {
+      {1, 400, 0, 1, 400, 1, 160},  // 160 wide, it would be 64,000 rows high
+      {400, 1, 6, 1, 400, 1, 160},
+      {600, 6000, 0, 600, 6000, 16, 160},
+      {6000, 600, 6, 592, 6000, 15, 160},
+      {12000, 600, 0, 12000, 600, 160, 8},
+  };
+  ScratchDir dir("tallwide");
+  fs::create_directories(dir / "src");
+  const std::string camera = vep::test::photosDir() + "/jpg/Samsung_Digimax_i50_MP3.jpg";
+  std::map<std::string, std::string> originals;
+  for (const auto& c : kCases) {
+    const std::string name = "tall_" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".jpg";
+    TIEBitmap bmp;
+    ASSERT_TRUE(bmp.Allocate(c.w, c.h, ie24RGB));
+    for (int y = 0; y < c.h; ++y) {
+      auto* row = static_cast<uint8_t*>(bmp.GetScanline(y));
+      for (int x = 0; x < c.w; ++x) {
+        uint32_t v = uint32_t(x / 8) * 2654435761u ^ uint32_t(y / 8) * 40503u;
+        v ^= v >> 13;
+        v *= 0x5bd1e995u;
+        for (int k = 0; k < 3; ++k) row[x * 3 + k] = uint8_t(v >> (8 * k));
+      }
+    }
+    // The camera's segments, its EXIF block edited for the orientation only, around these pixels.
+    TVaradIvIO io(nullptr);
+    io.LoadParamsFromFile(camera);
+    ASSERT_TRUE(io.Params->EXIFPresent);
+    io.Params->SetEXIFOrientation(c.orientation);
+    io.Params->JPEGQuality = 90;
+    io.Params->JPEGChromaSubsampling = 1;
+    TFileStream out(dir / ("src/" + name), fmCreate);
+    bool aborted = false;
+    TIEProgressContext progress;
+    progress.AbortFlag = &aborted;
+    IEWriteJPEG(out, &bmp, *io.Params, progress);
+    ASSERT_FALSE(aborted) << name;
+  }
+  for (const std::string& name : listTree(dir / "src")) originals[name] = readFile(dir / ("src/" + name));
+  LoggedModel t;
+  renamer::Settings& c = t.model.Config;
+  c.Source = dir / "src/";
+  c.Destination = dir / "dst";
+  c.Mode = 2;
+  c.NameFormat = 1;
+  c.AutoRotate = true;
+  c.CorrectDateTime = true;
+  c.HourShift = 1;
+  t.model.ScanWithConfig();
+  ASSERT_EQ(t.model.Rows().size(), std::size(kCases));
+  std::map<std::string, std::string> placedAs;
+  for (const auto& r : t.model.Rows()) placedAs[r.Name] = r.NewName;
+  t.model.RenameCheckedFiles();
+  for (const std::string& red : t.textsIn(renamer::kLogError)) ADD_FAILURE() << red;
+  for (const auto& k : kCases) {
+    const std::string name = "tall_" + std::to_string(k.w) + "x" + std::to_string(k.h) + ".jpg";
+    SCOPED_TRACE(name);
+    EXPECT_EQ(readFile(dir / ("src/" + name)), originals[name]) << "the copied original is not touched";
+    const std::string placed = dir / ("dst/" + placedAs[name]);
+    ASSERT_TRUE(fs::exists(placed));
+    EXPECT_EQ(frameSize(readFile(placed)), std::make_pair(k.turnedW, k.turnedH));
+    EXPECT_EQ(tagText(placed, "Orientation"), "Normal");
+    EXPECT_EQ(tagText(placed, "DateTimeOriginal"), "2006:08:15 18:50:57");
+    EXPECT_EQ(tagText(placed, "Model"), tagText(camera, "Model"));
+    TVaradIvIO back(nullptr);
+    back.LoadParamsFromFile(placed);
+    ASSERT_TRUE(back.Params->EXIFThumbnail);
+    EXPECT_EQ(back.Params->EXIFThumbnail->GetWidth(), k.thumbW);
+    EXPECT_EQ(back.Params->EXIFThumbnail->GetHeight(), k.thumbH);
+    if (haveTool("exiftool")) {
+      EXPECT_EQ(exiftool("Orientation#", placed), "1");
+      if (haveTool("djpeg")) {
+        const std::string size = output("exiftool -b -ThumbnailImage " + quoted(placed) + " | djpeg -ppm | head -c 20");
+        EXPECT_EQ(size.rfind("P6\n" + std::to_string(k.thumbW) + " " + std::to_string(k.thumbH) + "\n", 0), 0u)
+            << "the thumbnail as exiftool extracts it and djpeg decodes it: " << size;
+      }
+    }
+  }
+}
+
 TEST(RenamerOnJpegFiles, DateWriteBackOnCopiesOfCameraFiles) {
   const Files kCameraFiles = {"Canon_40D.jpg",        "Canon_DIGITAL_IXUS_400.jpg", "Fujifilm_FinePix_E500.jpg",
                               "Kodak_CX7530.jpg",     "Nikon_COOLPIX_P1.jpg",       "Nikon_D70.jpg",

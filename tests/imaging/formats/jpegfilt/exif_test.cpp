@@ -423,4 +423,76 @@ TEST(JpegExifRefresh, CameraOrientationFilesReadUprightAfterTheirRotation) {
   }
 }
 
+// A picture far taller than wide, textured all over: its thumbnail 160 pixels wide in its own shape is a
+// strip of tens of kilobytes that one segment may not hold beside the block's own tags. It is then stored
+// smaller, each side at least a pixel: its long side at 160 with the shape kept, and halved again while
+// the tags leave less room. Only a block whose own tags leave no room for any thumbnail is refused, with
+// that reason. A picture without EXIF gets its block through its own record, with a thumbnail made smaller
+// the same way, not left out.
+TEST(JpegExifRefresh, ThumbnailsOfVeryTallPicturesAreMadeToFit) {
+  // A block with orientation 6, no thumbnail, and a description of Padding bytes.
+  const auto block = [](size_t padding) {
+    jpeg::ExifBlockEditor e;
+    std::string failure;
+    Bytes out;
+    EXPECT_TRUE(e.open(exifPayload(6, 72, 72, 2), failure));
+    if (padding) {
+      EXPECT_TRUE(e.setText(jpeg::ExifIfd::image, 270, std::string(padding, 'd'), failure));
+    }
+    EXPECT_TRUE(e.payload(out, failure)) << failure;
+    return out;
+  };
+  const struct {
+    const char* name;
+    int w, h;
+    TIEJpegTransformOp op;
+    int padding;         // bytes of description; -1: no EXIF block
+    int thumbW, thumbH;  // 0: refused
+  } kCases[] = {
+      {"tall", 200, 2000, jtoNone, 0, 160, 1600},
+      {"taller", 200, 4000, jtoNone, 0, 8, 160},
+      {"wide, turned", 4000, 200, jtoRotate90, 0, 7, 160},  // 192 x 4000
+      {"a column", 1, 400, jtoNone, 0, 1, 160},            // 160 wide, 64,000 rows
+      {"a row, turned", 400, 1, jtoRotate90, 0, 1, 160},
+      {"tall, beside 60 KB of tags", 200, 2000, jtoNone, 60000, 16, 160},
+      {"tall, beside 64.3 KB of tags", 200, 2000, jtoNone, 64275, 8, 80},
+      {"tall, beside 64.5 KB of tags", 200, 2000, jtoNone, 64500, 0, 0},
+      {"taller, without EXIF", 200, 4000, jtoNone, -1, 8, 160},
+      {"a column, without EXIF", 1, 400, jtoNone, -1, 1, 160},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TIEBitmap> pic(makePicture(c.w, c.h));
+    std::vector<jpeg::Marker> markers;
+    if (c.padding >= 0) markers.push_back({kAPP1, block(size_t(c.padding))});
+    const Bytes source = encode(*pic, {.markers = markers});
+    TIEMemStream in(source.data(), int64_t(source.size()));
+    TMemoryStream out;
+    bool aborted = false;
+    TIEProgressContext progress;
+    progress.AbortFlag = &aborted;
+    IEJPEGLosslessTransform(in, out, &progress, c.op, false, jmcAll, TRect(), true);
+    if (c.thumbW == 0) {
+      EXPECT_TRUE(aborted);
+      EXPECT_NE(jpeg::lastFailure().find("leaves no room within one segment (65533 bytes) for a thumbnail"),
+                std::string::npos)
+          << jpeg::lastFailure();
+      continue;
+    }
+    ASSERT_FALSE(aborted) << jpeg::lastFailure();
+    const auto s = segments(out.Bytes());
+    const auto exif = std::find_if(s.begin(), s.end(), isExifSegment);
+    ASSERT_NE(exif, s.end());
+    if (c.padding > 0) {
+      EXPECT_NE(std::search_n(exif->data.begin(), exif->data.end(), c.padding, 'd'), exif->data.end())
+          << "the block's own tags stay";
+    }
+    const RefreshedBlock b = refreshedBlock(s);
+    ASSERT_TRUE(b.read) << "a thumbnail that decodes";
+    EXPECT_EQ(b.orientation, 1);
+    EXPECT_EQ(b.thumbWidth, c.thumbW);
+    EXPECT_EQ(b.thumbHeight, c.thumbH);
+  }
+}
+
 }  // namespace

@@ -206,7 +206,9 @@ TEST(ExifFields, ThumbnailFromTheOwnersImage) {
   const struct { int w, h, pictureW, pictureH, tw, th; } kCases[] = {{3000, 2000, 0, 0, 160, 107},
                                                                      {2000, 3000, 0, 0, 160, 240},
                                                                      {13, 10, 100, 75, 160, 120},
-                                                                     {8, 8, 61, 58, 160, 152}};
+                                                                     {8, 8, 61, 58, 160, 152},
+                                                                     // 160 wide, 1,920,000 rows: past JPEG's
+                                                                     {1, 12000, 0, 0, 1, 160}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.w);
     TVaradIvIO io(nullptr);
@@ -217,6 +219,36 @@ TEST(ExifFields, ThumbnailFromTheOwnersImage) {
     EXPECT_EQ(io.Params->EXIFThumbnail->GetWidth(), c.tw);
     EXPECT_NEAR(io.Params->EXIFThumbnail->GetHeight(), c.th, 1);
     EXPECT_EQ(io.Params->EXIFThumbnailTurnedFrom(), 0) << "made from the image as it stands";
+  }
+}
+
+// The sizes a thumbnail is tried at until its block fits one segment: 160 wide in the picture's shape
+// (but never past JPEG's 65,500 rows), for a picture taller than that its long side at 160, then each side
+// halved, down to a pixel.
+TEST(ExifFields, ThumbnailSizesFromThePicturesShapeDownToAPixel) {
+  using Size = ie::detail::ExifThumbnailSize;
+  using Sizes = std::vector<Size>;
+  EXPECT_EQ(ie::detail::exifThumbnailSizes(4000, 3000),
+            (Sizes{{160, 120}, {80, 60}, {40, 30}, {20, 15}, {10, 7}, {5, 3}, {2, 1}, {1, 1}}));
+  EXPECT_EQ(ie::detail::exifThumbnailSizes(600, 6000),
+            (Sizes{{160, 1600}, {16, 160}, {8, 80}, {4, 40}, {2, 20}, {1, 10}, {1, 5}, {1, 2}, {1, 1}}));
+  EXPECT_EQ(ie::detail::exifThumbnailSizes(3000, 4000),
+            (Sizes{{160, 213}, {120, 160}, {60, 80}, {30, 40}, {15, 20}, {7, 10}, {3, 5}, {1, 2}, {1, 1}}));
+  const struct {
+    int w, h;
+    Size first, second;
+  } kShapes[] = {{1, 400, {160, 64000}, {1, 160}},    {1, 12000, {1, 160}, {1, 80}}, {400, 1, {160, 1}, {80, 1}},
+                 {12000, 600, {160, 8}, {80, 4}},      {160, 160, {160, 160}, {80, 80}}, {0, 0, {160, 160}, {80, 80}},
+                 {1, 65500 / 160 + 1, {1, 160}, {1, 80}}};
+  for (const auto& c : kShapes) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const Sizes sizes = ie::detail::exifThumbnailSizes(c.w, c.h);
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], c.first);
+    EXPECT_EQ(sizes[1], c.second);
+    EXPECT_EQ(sizes.back(), (Size{1, 1}));
+    for (size_t i = 1; i < sizes.size(); ++i)
+      EXPECT_LT(int64_t(sizes[i].width) * sizes[i].height, int64_t(sizes[i - 1].width) * sizes[i - 1].height);
   }
 }
 
