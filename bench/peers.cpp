@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,11 +100,13 @@ void reportFailure(const std::vector<std::string>& argv, const PeerRun& run) {
     why = std::string("could not be started: ") + std::strerror(run.startError);
   else if (run.signal != 0)
     why = "ended by signal " + std::to_string(run.signal) + " (" + strsignal(run.signal) + ")";
-  else
+  else if (run.exitStatus >= 0)
     why = "exited with status " + std::to_string(run.exitStatus);
+  else
+    why = "not run, what had to come before it having failed";
   std::fprintf(stderr, "%s failed: %s\n", command.c_str(), why.c_str());
   if (run.errors.empty()) {
-    if (run.startError == 0) std::fprintf(stderr, "  (nothing on its standard error)\n");
+    if (run.exitStatus >= 0 || run.signal != 0) std::fprintf(stderr, "  (nothing on its standard error)\n");
   } else {
     for (size_t at = 0; at < run.errors.size();) {
       const size_t end = std::min(run.errors.find('\n', at), run.errors.size());
