@@ -11,9 +11,14 @@
 //
 // vep-bench jpeg --make OUT [--width W --height H]: writes a camera-like JPEG
 // (default 6000 x 4000, 24 megapixels; quality 92, 2x1 sampling as many cameras
-// use) for runs where no real picture that large is at hand.
+// use) for runs where no real picture that large is at hand. Its EXIF block of
+// 24,000 bytes is a camera's: Make, Model, Orientation 1 and DateTime, an EXIF
+// directory with the shooting date and settings and a maker note, and a 160-pixel
+// JPEG thumbnail, so that the write-back and the rotation take it as they take
+// camera files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +31,100 @@
 #include "bench/pictures.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/jpegfilt/internal.h"
+#include "tests/metadata/exifdata_builders.h"
 
 namespace {
 
 namespace jpeg = ie::detail::jpeg;
+namespace meta = vep::test::meta;
+
+// The size of the EXIF segment's data, as camera files of that size carry: mostly thumbnail and maker note.
+constexpr size_t kExifBytes = 24000;
+
+// A thumbnail of the picture's shape whose longer side is 160 pixels (or the picture's, if shorter): the
+// mean of the pixels each of its pixels covers.
+void shrink(TIEBitmap& bmp, TIEBitmap& thumb) {
+  const int w = bmp.GetWidth(), h = bmp.GetHeight();
+  const double scale = std::min(1.0, 160.0 / std::max(w, h));
+  const int tw = std::max(1, int(std::lround(w * scale))), th = std::max(1, int(std::lround(h * scale)));
+  thumb.Allocate(tw, th, ie24RGB);
+  for (int ty = 0; ty < th; ++ty) {
+    const int y0 = int(int64_t(ty) * h / th), y1 = std::max(y0 + 1, int(int64_t(ty + 1) * h / th));
+    auto* out = static_cast<uint8_t*>(thumb.GetScanline(ty));
+    for (int tx = 0; tx < tw; ++tx) {
+      const int x0 = int(int64_t(tx) * w / tw), x1 = std::max(x0 + 1, int(int64_t(tx + 1) * w / tw));
+      uint64_t sum[3] = {0, 0, 0};
+      for (int y = y0; y < y1; ++y) {
+        const auto* row = static_cast<const uint8_t*>(bmp.GetScanline(y));
+        for (int x = x0; x < x1; ++x)
+          for (int c = 0; c < 3; ++c) sum[c] += row[3 * x + c];
+      }
+      const uint64_t n = uint64_t(y1 - y0) * uint64_t(x1 - x0);
+      for (int c = 0; c < 3; ++c) out[3 * tx + c] = uint8_t((sum[c] + n / 2) / n);
+    }
+  }
+}
+
+// A maker note in Fujifilm's layout, which holds its own offsets (from the note's start), so that it
+// stays whole wherever a program moves the EXIF block: its signature and the offset of its directory,
+// the directory (version, quality, sharpness, white balance), then zeros up to Size bytes.
+std::string makerNote(size_t size) {
+  std::string note("FUJIFILM\x0c\0\0\0", 12);
+  auto put16 = [&](uint32_t v) { note += char(v & 0xFF), note += char(v >> 8 & 0xFF); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  const uint32_t values = 12 + 2 + 4 * 12 + 4;
+  put16(4);
+  put16(0x0000), put16(7), put32(4), note += "0130";           // version
+  put16(0x1000), put16(2), put32(8), put32(values);           // quality, "NORMAL "
+  put16(0x1001), put16(3), put32(1), put16(3), put16(0);      // sharpness: normal
+  put16(0x1002), put16(3), put32(1), put16(0), put16(0);      // white balance: auto
+  put32(0);
+  note.append("NORMAL \0", 8);
+  note.resize(std::max(size, note.size()), '\0');
+  return note;
+}
+
+// The EXIF segment's data of a camera picture of Width x Height, with Thumbnail (a JPEG file) in the
+// second directory and the maker note taking the room left up to kExifBytes.
+std::string exifBlock(int width, int height, const std::string& thumbnail) {
+  using E = meta::Entry;
+  const std::string date = "2024:05:17 10:20:30";
+  // Texts padded with zeros to an even size, as cameras write them, so that every value starts on a word.
+  auto text = [](uint16_t tag, std::string value) {
+    if (value.size() % 2 == 0) value += '\0';
+    return E::ascii(tag, value);
+  };
+  auto layout = [&](size_t noteSize, uint32_t thumbnailAt) {
+    meta::TiffBlock tiff(false);
+    meta::Ifd image, exif, first;
+    image.entries = {text(0x010F, "FUJIFILM"), text(0x0110, "VEP BENCH 24MP"), E::shorts(0x0112, {1}),
+                     E::rationals(0x011A, {{72, 1}}), E::rationals(0x011B, {{72, 1}}), E::shorts(0x0128, {2}),
+                     text(0x0131, "vep-bench"), text(0x0132, date), E::shorts(0x0213, {2}), E::pointer(0x8769, 1)};
+    image.next = 2;
+    exif.entries = {E::rationals(0x829A, {{1, 125}}), E::rationals(0x829D, {{56, 10}}), E::shorts(0x8822, {2}),
+                    E::shorts(0x8827, {200}), E::undefined(0x9000, "0232"), text(0x9003, date), text(0x9004, date),
+                    E::undefined(0x9101, std::string("\1\2\3\0", 4)), E::shorts(0x9209, {16}),
+                    E::rationals(0x920A, {{50, 1}}), E::undefined(0x927C, makerNote(noteSize)),
+                    E::undefined(0xA000, "0100"), E::shorts(0xA001, {1}), E::longs(0xA002, {uint32_t(width)}),
+                    E::longs(0xA003, {uint32_t(height)})};
+    first.entries = {E::shorts(0x0103, {6}), E::rationals(0x011A, {{72, 1}}), E::rationals(0x011B, {{72, 1}}),
+                     E::shorts(0x0128, {2}), E::longs(0x0201, {thumbnailAt}),
+                     E::longs(0x0202, {uint32_t(thumbnail.size())})};
+    tiff.add(image);
+    tiff.add(exif);
+    tiff.add(first);
+    return tiff.bytes();
+  };
+  // The directories' size does not hang on the values of the offsets: laid out once with the smallest
+  // maker note to learn the room left, then with the note filling it (an even size, so that the
+  // thumbnail starts on a word) and the thumbnail's offset, right after them.
+  const size_t fixed = layout(0, 0).size() - makerNote(0).size();
+  const size_t room = kExifBytes - 6 - std::min(thumbnail.size(), kExifBytes - 6);
+  const size_t note = std::max(room > fixed ? (room - fixed) & ~size_t(1) : 0, makerNote(0).size());
+  const std::string directories = layout(note, uint32_t(fixed + note));
+  return std::string("Exif\0\0", 6) + directories + thumbnail;
+}
+
 // A photograph-like test picture: smooth light, a few textures of different
 // scales and fine sensor-like noise, so that it compresses as camera files do.
 int makePicture(const std::string& out, int width, int height, bool quiet = false) {
@@ -50,12 +145,19 @@ int makePicture(const std::string& out, int width, int height, bool quiet = fals
       row[3 * x + 2] = IEClampByte(int(50 + light + leaves * 0.5 + bark * 0.7 + grain));
     }
   }
-  // An EXIF-sized APP1 so that the marker path is exercised as on camera files.
+  TIEBitmap thumb;
+  shrink(bmp, thumb);
+  TMemoryStream thumbnail;
+  {
+    jpeg::EncodeOptions o;
+    o.quality = 90;
+    TIEProgressContext progress;
+    jpeg::encode(thumbnail, thumb, o, progress);
+  }
+  const std::string block = exifBlock(width, height, std::string(thumbnail.Bytes().begin(), thumbnail.Bytes().end()));
   std::vector<jpeg::Marker> markers(1);
   markers[0].type = 0xE1;
-  markers[0].data.assign(24000, 0);
-  const char exif[] = "Exif\0\0II*\0";
-  std::copy(exif, exif + 10, markers[0].data.begin());
+  markers[0].data.assign(block.begin(), block.end());
   jpeg::EncodeOptions o;
   o.quality = 92;
   o.chromaSubsampling = 0;

@@ -8,7 +8,9 @@
 //   jpegtran -copy all -rotate|-flip|-transpose|-transverse ... -trim on each copy whose orientation is
 //            not 1 (the orientations listed by one exiftool run)
 //   exiftool -r -overwrite_original '-AllDates+=1' -n -Orientation=1 DST.script
-// Both destinations are removed before every run (not timed); the runs are interleaved (default 3).
+// Both destinations are removed before every run (not timed), so DST must be a folder of the benchmark's
+// own (missing, or holding the year folders of earlier runs alone), and one run at a time uses it; the
+// script is written apart, under a name of the process. The runs are interleaved (default 3).
 // Afterwards both trees must hold the same files: the same names, the same pixels (each pair decoded),
 // and the same DateTimeOriginal, ModifyDate and Orientation as exiftool reads them.
 //
@@ -22,12 +24,14 @@
 // (DateTimeOriginal and ModifyDate); about two in five of them need a turn.
 //
 // vep-bench run-step SRC DST [--mode 1|3]: our side alone; exit code 1 when the model logged an error, with
-// a line "failed: FILE: REASON" on its standard output for each picture the run reported in red. With
+// a line "failed: FILE: REASON" on its standard output (and its standard error) for each picture the run
+// reported in red, or when SRC holds no picture. With
 // --mode the pictures are renamed in SRC (1) or moved into DST (3) instead of copied, the same steps
 // following: SRC is changed, so each run needs a fresh one.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +45,7 @@
 #include "app/fmainvep/renamer.h"
 #include "bench/bench.h"
 #include "bench/peers.h"
+#include "bench/pictures.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/jpegfilt/internal.h"
 
@@ -105,10 +110,12 @@ int runStep(const std::vector<std::string>& args) {
     if (r.Colour != renamer::kLogError) return;
     ++errors;
     std::printf("failed: %s:%s\n", picture.c_str(), r.Text.c_str());
+    std::fprintf(stderr, "failed: %s:%s\n", picture.c_str(), r.Text.c_str());
   };
   model.ScanWithConfig();
+  if (model.Rows().empty()) return std::fprintf(stderr, "run-step: no picture under %s\n", c.Source.c_str()), 1;
   model.RenameCheckedFiles();
-  return errors == 0 && !model.Rows().empty() ? 0 : 1;
+  return errors == 0 ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,9 +325,18 @@ int run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: vep-bench run SRC DST [--runs N] | --make DIR [--samples] [--count N]\n");
     return 2;
   }
-  dst = fs::absolute(dst).lexically_normal().string();
-  const std::string theirDst = dst + ".script", script = dst + ".sh";
-  std::ofstream(script) << kScript;
+  dst = vep::bench::claimOutputFolder(dst, {".script"}, src, "run");
+  if (dst.empty()) return 1;
+  // The script lives apart from the trees emptied before every run, under a name of this process alone.
+  const std::string theirDst = dst + ".script", script = vep::bench::scratchName("run-script") + ".sh";
+  std::ofstream scriptFile(script);
+  scriptFile << kScript;
+  scriptFile.close();
+  if (scriptFile.fail()) {
+    std::fprintf(stderr, "run: cannot write the script %s: %s\n", script.c_str(), std::strerror(errno));
+    vep::bench::releaseOutputFolder(dst);
+    return 1;
+  }
   vep::bench::InterleavedOptions options;
   options.warm = false;
   options.prepare = [&] {
@@ -331,15 +347,21 @@ int run(const std::vector<std::string>& args) {
   };
   std::printf("# %zu JPEG files under %s; %s\n", filesUnder(src).size(), src.c_str(), vep::bench::kWholeProcess);
   vep::bench::PairedRuns r;
-  bool ok = vep::bench::runInterleaved({vep::bench::benchProgram(), "run-step", src, dst},
-                                       {"bash", script, src, theirDst}, runs, r, options);
+  const std::vector<std::string> ours = {vep::bench::benchProgram(), "run-step", src, dst},
+                                 theirs = {"bash", script, src, theirDst};
+  bool ok = vep::bench::runInterleaved(ours, theirs, runs, r, options);
   // The trees of one more run of each, for the check.
-  ok = ok && options.prepare() &&
-       vep::bench::runPeerProcess({vep::bench::benchProgram(), "run-step", src, dst}).ok &&
-       vep::bench::runPeerProcess({"bash", script, src, theirDst}).ok;
+  ok = ok && options.prepare();
+  for (const std::vector<std::string>* side : {&ours, &theirs}) {
+    if (!ok) break;
+    const vep::bench::PeerRun last = vep::bench::runPeerProcess(*side);
+    if (!last.ok) vep::bench::reportFailure(*side, last);
+    ok = last.ok;
+  }
   if (ok) vep::bench::reportPaired("run", "exiftool and jpegtran script", vep::bench::kWholeProcess, r);
   ok = ok && sameResults(dst, theirDst);
   std::remove(script.c_str());
+  vep::bench::releaseOutputFolder(dst);
   return ok ? 0 : 1;
 }
 

@@ -302,7 +302,9 @@ int windowRun(const std::vector<std::string>& args) {
     return 2;
   }
   const std::string src = folderText(a.paths[0]);
-  const std::string dst = fs::absolute(a.paths[1]).lexically_normal().string(), theirDst = dst + ".headless";
+  const std::string dst = vep::bench::claimOutputFolder(a.paths[1], {".headless"}, src, "window-run");
+  if (dst.empty()) return 1;
+  const std::string theirDst = dst + ".headless";
   const std::vector<std::string> headless = {vep::bench::benchProgram(), "run-step", src, theirDst};
   // Copy mode, the year-folder name format, rotation and date write-back on, as run-step sets them.
   Window w("[All]\nin_src=" + src + "\nin_dst=" + dst + "/\nin_hdr=DSC\nMode=2\n[Scan]\nRecurse=1\nFilter_ext=.jpg;.jpeg\n"
@@ -325,8 +327,10 @@ int windowRun(const std::vector<std::string>& args) {
     const double scan = w.scan(), run = scan < 0 ? -1 : w.run();
     if (run < 0) return std::fprintf(stderr, "window-run: the window's run did not end\n"), 1;
     const vep::bench::PeerRun theirs = vep::bench::runPeerProcess(headless, headlessOptions);
-    if (theirs.exitStatus != 0 && theirs.exitStatus != 1)
+    if (theirs.exitStatus != 0 && theirs.exitStatus != 1) {
+      vep::bench::reportFailure(headless, theirs);
       return std::fprintf(stderr, "window-run: run-step did not run to its end\n"), 1;
+    }
     if (i < 0) continue;
     r.ours.push_back(scan + run);
     r.theirs.push_back(theirs.seconds);
@@ -356,6 +360,7 @@ int windowRun(const std::vector<std::string>& args) {
   vep::bench::reportPaired("window_run", "vep-bench run-step", kWindowKind, r);
   std::printf("# load averages at the end %s\n", loadAverages().c_str());
   clean();
+  vep::bench::releaseOutputFolder(dst);
   return differ ? 1 : 0;
 }
 
