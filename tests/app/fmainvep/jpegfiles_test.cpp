@@ -50,6 +50,18 @@ std::string exiftool(const std::string& tag, const std::string& path) {
   return out;
 }
 
+// The model set to take the pictures of Dir/src, into Dir/dst when Mode copies or moves them, named by
+// NameFormat, their dates written back HourShift hours later, and turned upright when Rotate says so.
+void takeFromSrc(renamer::Settings& c, const ScratchDir& dir, int mode, int nameFormat, bool rotate, int hourShift) {
+  c.Source = dir / "src/";
+  c.Destination = dir / "dst";
+  c.Mode = mode;
+  c.NameFormat = nameFormat;
+  c.AutoRotate = rotate;
+  c.CorrectDateTime = true;
+  c.HourShift = hourShift;
+}
+
 // The bytes from the first segment that is no APPn or COM (tables, frame, scans) to the end.
 std::string imageData(const std::string& jpeg) {
   size_t i = 2;
@@ -411,14 +423,7 @@ TEST(RenamerOnJpegFiles, VeryTallAndWidePicturesArePlacedTurnedWithAThumbnailTha
   }
   for (const std::string& name : listTree(dir / "src")) originals[name] = readFile(dir / ("src/" + name));
   LoggedModel t;
-  renamer::Settings& c = t.model.Config;
-  c.Source = dir / "src/";
-  c.Destination = dir / "dst";
-  c.Mode = 2;
-  c.NameFormat = 1;
-  c.AutoRotate = true;
-  c.CorrectDateTime = true;
-  c.HourShift = 1;
+  takeFromSrc(t.model.Config, dir, 2, 1, true, 1);
   t.model.ScanWithConfig();
   ASSERT_EQ(t.model.Rows().size(), std::size(kCases));
   std::map<std::string, std::string> placedAs;
@@ -464,13 +469,7 @@ TEST(RenamerOnJpegFiles, DateWriteBackOnCopiesOfCameraFiles) {
   }
   // Copied into dst under new names, one hour later: the sources stay as they were.
   LoggedModel t;
-  renamer::Settings& c = t.model.Config;
-  c.Source = dir / "src/";
-  c.Destination = dir / "dst";
-  c.Mode = 2;
-  c.NameFormat = 1;
-  c.CorrectDateTime = true;
-  c.HourShift = 1;
+  takeFromSrc(t.model.Config, dir, 2, 1, false, 1);
   t.model.ScanWithConfig();
   ASSERT_EQ(t.model.Rows().size(), kCameraFiles.size());
   std::map<std::string, std::string> placedAs;
@@ -733,13 +732,7 @@ TEST(RenamerOnJpegFiles, ReadOnlyPicturesAreNeverRewritten) {
     writeFile(dir / "src/a.jpg", bytes);
     ASSERT_EQ(::chmod((dir / "src/a.jpg").c_str(), 0444), 0);
     LoggedModel t;
-    renamer::Settings& c = t.model.Config;
-    c.Source = dir / "src/";
-    c.Destination = dir / "dst";
-    c.Mode = mode;
-    c.NameFormat = 0;
-    c.AutoRotate = true;
-    c.CorrectDateTime = true;
+    takeFromSrc(t.model.Config, dir, mode, 0, true, 0);
     t.model.ScanWithConfig();
     ASSERT_EQ(t.model.Rows().size(), 1u);
     t.model.SetCorrectedDate(0, byHand());

@@ -44,6 +44,19 @@ Bytes transformed(const Bytes& source, TIEJpegTransformOp op, TRect crop = {}) {
   return out.Bytes();
 }
 
+// The renamer's road through the public call: the lossless transform with the EXIF refresh. Aborted
+// tells whether it failed (its reason in jpeg::lastFailure()).
+Bytes refreshed(const Bytes& source, TIEJpegTransformOp op, bool& aborted, TIEJpegMarkerCopy markers = jmcAll,
+                TRect crop = {}) {
+  TIEMemStream in(source.data(), int64_t(source.size()));
+  TMemoryStream out;
+  aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  IEJPEGLosslessTransform(in, out, &progress, op, false, markers, crop, true);
+  return out.Bytes();
+}
+
 // What the first EXIF segment among Segments says: its orientation and its thumbnail's (0: no tag), and
 // the size of its thumbnail as decoded; read is false when there is none of these to read.
 struct RefreshedBlock {
@@ -225,14 +238,9 @@ TEST(JpegExifRefresh, UpdateExifSetsTheOrientationRebuildsTheThumbnailAndKeepsTh
     SCOPED_TRACE(c.name);
     Bytes withTrailer = *c.source;
     withTrailer.insert(withTrailer.end(), {'t', 'a', 'i', 'l'});
-    TIEMemStream in(withTrailer.data(), int64_t(withTrailer.size()));
-    TMemoryStream out;
     bool aborted = false;
-    TIEProgressContext progress;
-    progress.AbortFlag = &aborted;
-    IEJPEGLosslessTransform(in, out, &progress, c.op, false, jmcAll, crop, true);
+    const Bytes result = refreshed(withTrailer, c.op, aborted, jmcAll, crop);
     ASSERT_FALSE(aborted) << jpeg::lastFailure();
-    const Bytes result = out.Bytes();
     ASSERT_GT(result.size(), 4u);
     EXPECT_TRUE(std::equal(result.end() - 4, result.end(), withTrailer.end() - 4)) << "the trailing bytes stay";
     const Bytes image(result.begin(), result.end() - 4);
@@ -286,14 +294,9 @@ TEST(JpegExifRefresh, ThumbnailsAreMadeFromTheResult) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    TIEMemStream in(c.source->data(), int64_t(c.source->size()));
-    TMemoryStream out;
     bool aborted = false;
-    TIEProgressContext progress;
-    progress.AbortFlag = &aborted;
-    IEJPEGLosslessTransform(in, out, &progress, c.op, false, c.markers, square, true);
+    const Bytes result = refreshed(*c.source, c.op, aborted, c.markers, square);
     ASSERT_FALSE(aborted) << jpeg::lastFailure();
-    const Bytes result = out.Bytes();
     if (c.op == jtoNone) {
       Coefficients before, after;
       ASSERT_TRUE(readCoefficients(*c.source, before) && readCoefficients(result, after));
@@ -318,12 +321,8 @@ TEST(JpegExifRefresh, FailsRatherThanLoseTheCamerasBlock) {
       *pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, Bytes{'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 1, 2, 3, 4, 5, 6}}}});
   for (TIEJpegTransformOp op : {jtoRotate90, jtoNone}) {
     SCOPED_TRACE(int(op));
-    TIEMemStream in(unreadable.data(), int64_t(unreadable.size()));
-    TMemoryStream out;
     bool aborted = false;
-    TIEProgressContext progress;
-    progress.AbortFlag = &aborted;
-    IEJPEGLosslessTransform(in, out, &progress, op, false, jmcAll, TRect(), true);
+    refreshed(unreadable, op, aborted);
     EXPECT_TRUE(aborted);
     EXPECT_NE(jpeg::lastFailure().find("EXIF"), std::string::npos) << jpeg::lastFailure();
   }
@@ -351,17 +350,13 @@ TEST(JpegExifRefresh, CameraFilesKeepEveryTagButOrientationAndDimensions) {
                            "Pentax_K10D.jpg", "Sony_HDR-HC3.jpg"}) {
     SCOPED_TRACE(file);
     const Bytes source = readFile(dir + file);
-    TIEMemStream in(source.data(), int64_t(source.size()));
-    TMemoryStream out;
     bool aborted = false;
-    TIEProgressContext progress;
-    progress.AbortFlag = &aborted;
-    IEJPEGLosslessTransform(in, out, &progress, jtoRotate90, false, jmcAll, TRect(), true);
+    const Bytes result = refreshed(source, jtoRotate90, aborted);
     ASSERT_FALSE(aborted) << jpeg::lastFailure();
     const std::string path = scratch + "/" + file;
-    out.SaveToFile(path);
+    writeFile(path, result);
     TIOParamsVals original(nullptr), turned(nullptr);
-    ASSERT_TRUE(readJpeg(source, nullptr, original, true) && readJpeg(out.Bytes(), nullptr, turned, true));
+    ASSERT_TRUE(readJpeg(source, nullptr, original, true) && readJpeg(result, nullptr, turned, true));
     std::map<std::pair<int, int>, Tag> before, after;
     ASSERT_TRUE(tagsOf(dir + file, before) && tagsOf(path, after));
     for (const auto& [key, tag] : before) {
@@ -406,15 +401,11 @@ TEST(JpegExifRefresh, CameraOrientationFilesReadUprightAfterTheirRotation) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
     const Bytes source = readFile(dir + c.file);
-    TIEMemStream in(source.data(), int64_t(source.size()));
-    TMemoryStream out;
     bool aborted = false;
-    TIEProgressContext progress;
-    progress.AbortFlag = &aborted;
-    IEJPEGLosslessTransform(in, out, &progress, c.op, false, jmcAll, TRect(), true);
+    const Bytes result = refreshed(source, c.op, aborted);
     ASSERT_FALSE(aborted) << jpeg::lastFailure();
     const std::string path = scratch + "/" + c.file;
-    out.SaveToFile(path);
+    writeFile(path, result);
     // Read back by the metadata reader, which shares no code with the TIFF codec.
     TimgData after;
     ASSERT_TRUE(after.ProcessFile(path));
@@ -466,12 +457,8 @@ TEST(JpegExifRefresh, ThumbnailsOfVeryTallPicturesAreMadeToFit) {
     std::vector<jpeg::Marker> markers;
     if (c.padding >= 0) markers.push_back({kAPP1, block(size_t(c.padding))});
     const Bytes source = encode(*pic, {.markers = markers});
-    TIEMemStream in(source.data(), int64_t(source.size()));
-    TMemoryStream out;
     bool aborted = false;
-    TIEProgressContext progress;
-    progress.AbortFlag = &aborted;
-    IEJPEGLosslessTransform(in, out, &progress, c.op, false, jmcAll, TRect(), true);
+    const Bytes result = refreshed(source, c.op, aborted);
     if (c.thumbW == 0) {
       EXPECT_TRUE(aborted);
       EXPECT_NE(jpeg::lastFailure().find("leaves no room within one segment (65533 bytes) for a thumbnail"),
@@ -480,7 +467,7 @@ TEST(JpegExifRefresh, ThumbnailsOfVeryTallPicturesAreMadeToFit) {
       continue;
     }
     ASSERT_FALSE(aborted) << jpeg::lastFailure();
-    const auto s = segments(out.Bytes());
+    const auto s = segments(result);
     const auto exif = std::find_if(s.begin(), s.end(), isExifSegment);
     ASSERT_NE(exif, s.end());
     if (c.padding > 0) {

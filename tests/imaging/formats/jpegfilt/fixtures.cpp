@@ -37,11 +37,6 @@ std::string scratchName(const char* ext) {
   return scratchDir() + "/f" + std::to_string(counter++) + ext;
 }
 
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // Binary PGM (P5) or PPM (P6) with maxval 255, as djpeg writes them.
 Image parsePnm(const Bytes& f) {
   Image img;
@@ -252,6 +247,11 @@ bool readCoefficients(const Bytes& file, Coefficients& out) {
 Bytes readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 int64_t ShortStream::Write(const void* Buffer, int64_t Count) {

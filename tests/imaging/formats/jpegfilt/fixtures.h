@@ -78,6 +78,7 @@ bool readCoefficients(const Bytes& file, Coefficients& out);
 void expectDefaultSamplingAndTables(const Bytes& file);
 
 Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, const Bytes& bytes);
 
 // ---------------------------------------------------------------------------
 // Record-level helpers (IEReadJPEG, IEWriteJPEG)
