@@ -136,7 +136,7 @@ std::vector<std::string> makeDatedPictures(const std::string& dir, int count) {
     const std::string name = prefix + samples[size_t(i) % samples.size()].filename().string();
     const std::string path = IncludeTrailingPathDelimiter(dir) + name;
     writeFile(path, readFile(samples[size_t(i) % samples.size()]));
-    const TDateTime date = EncodeDateTimeParts(2019, 1, 1, 10, made, 0, 0);
+    const TDateTime date = EncodeDateTimeParts(2019, 1, 1, 10 + made / 60, made % 60, 0, 0);
     std::string why;
     if (!editor->WriteDate(path, DateToYMDSep(":", date) + " " + TimeToHMS(date), why)) {
       DeleteFile(path);  // a sample the write-back refuses cannot take part

@@ -5,6 +5,7 @@
 // sources untouched), the exit status, and what the screen showed.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -316,8 +317,8 @@ TEST_F(RenamerOnXServer, MainRoadWithTheMouse) {
 // window finishes the job, removes what the killed run left and replaces nothing.
 TEST_F(RenamerOnXServer, AKilledMoveLeavesEveryPictureWholeAndTheWindowFinishesIt) {
   ScratchDir dir("display-kill");
-  // More than one batch, so that the kill comes while the second is worked on or the first is placed.
-  constexpr int kPictures = 40;
+  // Several batches, so that once the first are placed most of the run is still to come.
+  constexpr int kPictures = 100;
   ASSERT_EQ(apptest::makeDatedPictures(dir / "ref/src", kPictures).size(), size_t(kPictures));
   fs::create_directories(dir / "win");
   fs::copy(dir / "ref/src", dir / "win/src", fs::copy_options::recursive);
@@ -370,11 +371,16 @@ TEST_F(RenamerOnXServer, AKilledMoveLeavesEveryPictureWholeAndTheWindowFinishesI
     const int done = placed();
     click(f.RzBitBtn2);
     if (round == 0) {
-      ASSERT_TRUE(waitFor([&] { return placed() > 0; }, 300)) << "nothing was placed";
+      // Watched closely and at the lowest priority, the run is caught early on a busy machine too.
+      for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(program->pid()) + "/task"))
+        ::setpriority(PRIO_PROCESS, id_t(std::stoi(task.path().filename().string())), 19);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+      while (placed() == 0 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+      ASSERT_GT(placed(), 0) << "nothing was placed";
       program->kill(SIGKILL);
       const apptest::Classified c = apptest::classify(root, fates, false);
       EXPECT_TRUE(c.failures.empty()) << apptest::describe(c);
-      EXPECT_GT(c.untouched, 0) << apptest::describe(c);
+      ASSERT_GT(c.untouched, 0) << "the run ended before the kill: " << apptest::describe(c);
       continue;
     }
     ASSERT_TRUE(waitFor([&] { return x->grab(at(f.RzBitBtn2)) == renameIdle && placed() > done; }, 600))
