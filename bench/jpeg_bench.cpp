@@ -31,6 +31,7 @@
 #include "bench/pictures.h"
 #include "imaging/core/ravovirov.h"
 #include "imaging/formats/jpegfilt/internal.h"
+#include "imaging/io/ioparams.h"
 #include "tests/metadata/exifdata_builders.h"
 
 namespace {
@@ -40,30 +41,6 @@ namespace meta = vep::test::meta;
 
 // The size of the EXIF segment's data, as camera files of that size carry: mostly thumbnail and maker note.
 constexpr size_t kExifBytes = 24000;
-
-// A thumbnail of the picture's shape whose longer side is 160 pixels (or the picture's, if shorter): the
-// mean of the pixels each of its pixels covers.
-void shrink(TIEBitmap& bmp, TIEBitmap& thumb) {
-  const int w = bmp.GetWidth(), h = bmp.GetHeight();
-  const double scale = std::min(1.0, 160.0 / std::max(w, h));
-  const int tw = std::max(1, int(std::lround(w * scale))), th = std::max(1, int(std::lround(h * scale)));
-  thumb.Allocate(tw, th, ie24RGB);
-  for (int ty = 0; ty < th; ++ty) {
-    const int y0 = int(int64_t(ty) * h / th), y1 = std::max(y0 + 1, int(int64_t(ty + 1) * h / th));
-    auto* out = static_cast<uint8_t*>(thumb.GetScanline(ty));
-    for (int tx = 0; tx < tw; ++tx) {
-      const int x0 = int(int64_t(tx) * w / tw), x1 = std::max(x0 + 1, int(int64_t(tx + 1) * w / tw));
-      uint64_t sum[3] = {0, 0, 0};
-      for (int y = y0; y < y1; ++y) {
-        const auto* row = static_cast<const uint8_t*>(bmp.GetScanline(y));
-        for (int x = x0; x < x1; ++x)
-          for (int c = 0; c < 3; ++c) sum[c] += row[3 * x + c];
-      }
-      const uint64_t n = uint64_t(y1 - y0) * uint64_t(x1 - x0);
-      for (int c = 0; c < 3; ++c) out[3 * tx + c] = uint8_t((sum[c] + n / 2) / n);
-    }
-  }
-}
 
 // A maker note in Fujifilm's layout, which holds its own offsets (from the note's start), so that it
 // stays whole wherever a program moves the EXIF block: its signature and the offset of its directory,
@@ -145,8 +122,9 @@ int makePicture(const std::string& out, int width, int height, bool quiet = fals
       row[3 * x + 2] = IEClampByte(int(50 + light + leaves * 0.5 + bark * 0.7 + grain));
     }
   }
+  // The thumbnail a camera stores: 160 pixels wide, of the picture's shape.
   TIEBitmap thumb;
-  shrink(bmp, thumb);
+  ie::detail::makeExifThumbnail(bmp, thumb, ie::detail::exifThumbnailSizes(width, height).front());
   TMemoryStream thumbnail;
   {
     jpeg::EncodeOptions o;

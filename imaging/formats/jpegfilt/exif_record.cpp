@@ -238,15 +238,11 @@ bool thumbnailJpeg(const TIEBitmap& Thumbnail, std::vector<uint8_t>& Jpeg, std::
   TIOParamsVals page(nullptr);
   page.EXIFThumbnail = std::make_unique<TIEBitmap>();
   page.EXIFThumbnail->Assign(const_cast<TIEBitmap*>(&Thumbnail));
-  // Built without the header, which would refuse a block over one segment: whether the thumbnail fits
-  // is for the block it goes into to say, beside its own tags.
-  std::vector<uint8_t> block(kExifHeader, kExifHeader + sizeof kExifHeader);
-  std::vector<uint8_t> tiff;
+  // Of any size: whether the thumbnail fits is for the block it goes into to say, beside its own tags.
+  std::vector<uint8_t> block;
   ExifBlockEditor e;
   std::span<const uint8_t> jpeg;
-  const bool built = IEBuildEXIFBlock(page, tiff, false);
-  block.insert(block.end(), tiff.begin(), tiff.end());
-  if (!built || !e.open(block, Failure) || !e.thumbnail(jpeg)) {
+  if (!recordExifBlock(page, true, block, Failure) || !e.open(block, Failure) || !e.thumbnail(jpeg)) {
     Failure = "JPEG: the EXIF thumbnail could not be compressed";
     return false;
   }
