@@ -21,6 +21,14 @@
 
 #include "platform/sysutils.h"
 
+// Memcheck follows the queue's system calls but not the kernel's writes into the buffers it was
+// given: each finished read tells it which bytes now hold the file, so that what the scan makes of
+// them is checked as with a plain read. Without the header (or outside Memcheck) this is nothing.
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define VEP_HAS_MEMCHECK 1
+#endif
+
 // A path as its folder's descriptor and the name inside it: a batch's files mostly share their folder,
 // and a look-up from the folder walks one name instead of the whole path.
 struct FileHeadReader::Place {
@@ -30,6 +38,12 @@ struct FileHeadReader::Place {
 
 namespace {
 using Place = FileHeadReader::Place;
+
+void kernelWrote([[maybe_unused]] const void* p, [[maybe_unused]] size_t n) {
+#ifdef VEP_HAS_MEMCHECK
+  (void)VALGRIND_MAKE_MEM_DEFINED(p, n);
+#endif
+}
 
 // What each queue entry does, kept in the low bits of its user data beside the file's index.
 enum Step : uint64_t { kOpen = 1, kRead = 2, kClose = 3 };
@@ -268,9 +282,10 @@ const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>
     FileHead& h = heads_[i];
     if ((c.user_data & 3) == kOpen && c.res < 0) h.Error = -c.res;
     if ((c.user_data & 3) != kRead) return;
-    if (c.res >= 0)
+    if (c.res >= 0) {
       h.Bytes = {buffers_ + i * headSize_, size_t(c.res)};
-    else if (h.Error == 0)
+      kernelWrote(h.Bytes.data(), h.Bytes.size());
+    } else if (h.Error == 0)
       h.Error = -c.res;  // after a failed open the read is only cancelled: the open's reason stays
   });
   if (!ok) {
