@@ -374,6 +374,7 @@ class TIEBitmap : public TIEBaseBitmap {
   void copyRowsFrom(TIEBitmap& source);
   void copyPixelsFrom(TIEBitmap& source);
   void setPixelFormatFields(TIEPixelFormat pf);
+  void clearRowPadding();
   // The toolkit bitmap (created when missing) remade at this size and format.
   void prepareTBitmap(int width, int height, TIEPixelFormat pf);
   void setSizeOfTBitmap(int newWidth, int newHeight);

@@ -110,6 +110,29 @@ TEST(BitmapStorage, AllocateRefusesEmptySizesAndKeepsPixelsWhenUnchanged) {
   EXPECT_EQ(b.GetPixel8(3, 3), 77);
 }
 
+// Writers copy whole rows into files (BMP's rows, the 1-bit rows of PNG and TIFF): the bytes of a row
+// that hold no pixel start as zeros, whatever the heap held there before.
+TEST(BitmapStorage, RowPaddingStartsAsZeros) {
+  const struct {
+    TIEPixelFormat format;
+    int width;
+  } kCases[] = {{ie1g, 13}, {ie1g, 1}, {ie8g, 5}, {ie24RGB, 7}, {ie16g, 3}, {ieRGB48, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.width);
+    const int64_t used = int64_t(c.width) * IEPixelFormat2BitCount[c.format] / 8;
+    // The second bitmap gets the block the first one dirtied and gave back.
+    for (int round = 0; round < 2; ++round) {
+      TIEBitmap b(c.width, 6, c.format);
+      ASSERT_LT(used, b.GetRowLen());
+      for (int y = 0; y < 6; ++y) {
+        auto* row = static_cast<uint8_t*>(b.GetScanline(y));
+        for (int64_t i = used; i < b.GetRowLen(); ++i) EXPECT_EQ(row[i], 0) << "row " << y << ", byte " << i;
+        std::memset(row, 0xA5, size_t(b.GetRowLen()));
+      }
+    }
+  }
+}
+
 TEST(BitmapStorage, SetLocationKeepsPixelsPaletteAndAlpha) {
   TIEBitmap b;
   b.Location = ieMemory;
