@@ -340,8 +340,9 @@ TEST_F(WideFileStreams, CreateWriteAndReopen) {
   EXPECT_EQ(s.Seek(-10, soEnd), 2990);
   EXPECT_EQ(readByte(s), bytes[2990]);
   EXPECT_EQ(s.Seek(-5000, soCurrent), 0);
-  std::vector<uint8_t> back(3000);
+  std::vector<uint8_t> back(4000);
   EXPECT_EQ(s.Read(back.data(), 4000), 3000);
+  back.resize(3000);
   EXPECT_EQ(back, bytes);
   EXPECT_EQ(s.Write(bytes.data(), 1), 0);  // opened for reading only
   {

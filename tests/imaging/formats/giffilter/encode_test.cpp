@@ -104,7 +104,8 @@ TEST(GifWrite, ColourPicturesAreQuantized) {
   auto many = colourPicture(61, 37), few = colourPicture(29, 11, 13);
   TIEBitmap rgb48(17, 9, ieRGB48);
   for (int y = 0; y < 9; ++y)
-    for (int x = 0; x < 17; ++x) rgb48.SetPixelRGB(x, y, IEMakeRGB(uint8_t(x * 15), uint8_t(y * 28), 77));
+    for (int x = 0; x < 17; ++x)
+      rgb48.SetPixelRGB48(x, y, TIERGB48{uint16_t(x * 15 * 257), uint16_t(y * 28 * 257), uint16_t(77 * 257)});
   TIEBitmap rgb48As24(17, 9, ie24RGB);
   rgb48As24.CopyAndConvertFormat(&rgb48);
   const struct {

@@ -213,6 +213,7 @@ TEST(ExifFields, ThumbnailFromTheOwnersImage) {
     SCOPED_TRACE(c.w);
     TVaradIvIO io(nullptr);
     io.IEBitmap->Allocate(c.w, c.h, ie24RGB);
+    io.IEBitmap->Fill(0);  // only the sizes are looked at, but the thumbnail is made from these pixels
     io.Params->SetEXIFThumbnailTurnedFrom(6);
     io.Params->UpdateEXIFThumbnail(c.pictureW, c.pictureH);
     ASSERT_NE(io.Params->EXIFThumbnail, nullptr);
