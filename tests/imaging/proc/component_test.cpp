@@ -382,6 +382,9 @@ TEST(ProcUndo, ImageEntryRestoresIntoTheLayerItCameFrom) {
   TVaradIvView view(nullptr);
   view.SetLegacyBitmap(false);
   view.GetIEBitmap()->Allocate(4, 4, ie24RGB);
+  const TIERGB blue = IEMakeRGB(0, 0, 255);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) view.GetIEBitmap()->SetPixelRGB(x, y, blue);
   view.LayersAdd();
   view.LayersAdd();  // layer 2 current
   TVaradIvProc* proc = view.GetProc();
@@ -391,7 +394,7 @@ TEST(ProcUndo, ImageEntryRestoresIntoTheLayerItCameFrom) {
   view.SetLayersCurrent(0);
   proc->Undo();
   EXPECT_EQ(view.GetLayer(2)->Bitmap->GetPixelRGB(0, 0), IEMakeRGB(255, 0, 0));
-  EXPECT_NE(view.GetLayer(0)->Bitmap->GetPixelRGB(0, 0), IEMakeRGB(255, 0, 0));
+  EXPECT_EQ(view.GetLayer(0)->Bitmap->GetPixelRGB(0, 0), blue) << "the layer current at the undo is left alone";
   view.LayersRemove(2);
   proc->UndoAt(1);  // saved from layer 2 before the first fill: now the last layer
   EXPECT_EQ(view.GetLayer(1)->Bitmap->GetPixelRGB(0, 0), IEColorToIERGB(view.Background()));

@@ -86,6 +86,11 @@ TEST(JpegEncode, EveryPixelFormatRoundTrips) {
           case ie8g: bmp.SetPixel8(x, y, c.g); break;
           case ie1g: bmp.SetPixel8(x, y, 0); break;  // cleared below
           case ie8p: bmp.SetPixel8(x, y, uint8_t((x + y) % 256)); break;
+          case ie32RGB: {  // four bytes a pixel: blue, green, red and one unused
+            auto* p = static_cast<uint8_t*>(bmp.GetScanline(y)) + 4 * x;
+            p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = 0;
+            break;
+          }
           default: bmp.SetPixelRGB(x, y, c); break;
         }
       }

@@ -142,6 +142,7 @@ TEST(ImagingAnnot, EveryPrefixAndDamagedSizeLoadsSafely) {
   list.Add(std::move(line));
   auto picture = mark(1);
   picture->Image = std::make_unique<TIEBitmap>(9, 4, ie24RGB);
+  picture->Image->Fill(0);
   list.Add(std::move(picture));
   auto note = mark(10);
   note->Text = "text";

@@ -80,6 +80,7 @@ TEST(TIFFHandler, LibtiffPagesRoundTrip) {
   // Two single pages of our own writer, joined into one file by libtiff.
   for (int i = 0; i < 2; ++i) {
     TIEBitmap image(7 + i, 5, ie24RGB);
+    image.Fill(0);
     TIOParamsVals params(nullptr);
     params.TIFFImageDescription = "page " + std::to_string(i);
     TMemoryStream s;

@@ -327,6 +327,7 @@ TEST(DocumentSaves, TheBitmapIsConvertedFirstAndAFailedFileSaveKeepsTheOldFile) 
     SCOPED_TRACE(c.name);
     TVaradIvIO io(nullptr);
     io.IEBitmap->Allocate(20, 10, ie8g);
+    io.IEBitmap->Fill(90);
     TMemoryStream out;
     (io.*c.stream)(out);
     EXPECT_EQ(io.IEBitmap->GetPixelFormat(), ie24RGB);
@@ -347,6 +348,7 @@ TEST(DocumentSaves, TheBitmapIsConvertedFirstAndAFailedFileSaveKeepsTheOldFile) 
 TEST(DocumentSaves, IconsOfTheListedSizes) {
   TVaradIvIO io(nullptr);
   io.IEBitmap->Allocate(64, 64, ie24RGB);
+  io.IEBitmap->Fill(0);
   io.Params->ICOSizes = {};
   io.Params->ICOSizes[0] = TSize(48, 48);
   io.Params->ICOSizes[1] = TSize(32, 32);
@@ -365,6 +367,7 @@ TEST(DocumentSaves, PostScriptAndPdfReadByTheirTools) {
   TempFolder dir;
   TVaradIvIO io(nullptr);
   io.IEBitmap->Allocate(40, 30, ie24RGB);
+  io.IEBitmap->Fill(0);
   io.SaveToFilePS(dir.file("page.ps"));
   ASSERT_FALSE(io.Aborting);
   io.SaveToFilePDF(dir.file("page.pdf"));

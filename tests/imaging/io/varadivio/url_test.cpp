@@ -344,6 +344,7 @@ s.serve_forever()
 
 TEST(URLDownload, TheComponentLoadsByContentAndReportsFailures) {
   TIEBitmap picture(4, 3, ie24RGB);
+  picture.Fill(0);
   TIOParamsVals pngParams(nullptr);
   TMemoryStream png;
   bool failed = false;
