@@ -74,6 +74,11 @@ std::string placedName(int mode, const PhotoRow& row) {
   return row.NewName.substr(slash + 1);
 }
 
+// Where the row's file goes: its own folder in place, else the destination folder.
+std::string destinationOf(int mode, const std::string& destFolder, const PhotoRow& row) {
+  return (mode == 1 ? AddBackslash(row.Dir) : AddBackslash(destFolder)) + placedName(mode, row);
+}
+
 // One file under two spellings ("dst//", "dst/./", a link to the folder) is still one file.
 bool sameFile(const std::string& source, const std::string& destination) {
   return source == destination || (ExtractFileName(source) == ExtractFileName(destination) &&
@@ -225,18 +230,26 @@ void Model::settleRow(HeldRow& h) {
   if (h.Ended == HeldRow::End::Moved || h.Ended == HeldRow::End::Copied) SetRowChecked(h.Index, false);
 }
 
-// The folder a file goes into: created when missing (logged), else cleared once of what killed runs left
-// in it. With a batch the folders created are flushed with it. False (logged in red) when it cannot be made.
-bool Model::prepareFolder(const std::string& folder, std::vector<std::string>& cleanedFolders, TPlacementBatch* batch,
-                          const std::string& failed) {
-  if (DirectoryExists(folder)) {
-    if (std::find(cleanedFolders.begin(), cleanedFolders.end(), folder) != cleanedFolders.end()) return true;
-    cleanedFolders.push_back(folder);
-    const TDateTime now = Clock ? Clock() : Now();
+// What killed runs left in the folders this run places files in is removed before the first row, so that
+// its lines stand apart and are not read as part of a picture's handling. A folder the run creates holds
+// nothing yet.
+void Model::removeLeftovers(int mode, const std::string& destFolder) {
+  std::vector<std::string> cleaned;
+  const TDateTime now = Clock ? Clock() : Now();
+  for (const PhotoRow& row : rows_) {
+    if (!row.Checked) continue;
+    const std::string folder = ExtractFilePath(destinationOf(mode, destFolder, row));
+    if (std::find(cleaned.begin(), cleaned.end(), folder) != cleaned.end() || !DirectoryExists(folder)) continue;
+    cleaned.push_back(folder);
     for (const std::string& path : RemoveCopyLeftovers(folder, now - kLeftoverAge))
       LogLine("Removing the leftover of an interrupted run " + path, kLogInfo);
-    return true;
   }
+}
+
+// The folder a file goes into, created when missing (logged). With a batch the folders created are
+// flushed with it. False (logged in red) when it cannot be made.
+bool Model::prepareFolder(const std::string& folder, TPlacementBatch* batch, const std::string& failed) {
+  if (DirectoryExists(folder)) return true;
   LogLine("Creating destination directory " + folder, kLogInfo);
   int err = 0;
   if (makeFolders(folder, err, batch)) return true;
@@ -245,20 +258,18 @@ bool Model::prepareFolder(const std::string& folder, std::vector<std::string>& c
 }
 
 void Model::runRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
-                   TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
-                   bool& did) {
-  placeRow(index, mode, destFolder, autoRotate, correctDate, batch, held, cleanedFolders, did);
+                   TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did) {
+  placeRow(index, mode, destFolder, autoRotate, correctDate, batch, held, did);
   // A row whose working copy waits for its batch is settled when the batch is put in place.
   if (held.back().Temp.empty()) settleRow(held.back());
 }
 
 void Model::placeRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
-                     TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
-                     bool& did) {
+                     TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did) {
   const PhotoRow row = rows_[size_t(index)];
   const std::string source = AddBackslash(row.Dir) + row.Name;
   const std::string newName = placedName(mode, row);
-  const std::string destination = (mode == 1 ? AddBackslash(row.Dir) : AddBackslash(destFolder)) + newName;
+  const std::string destination = destinationOf(mode, destFolder, row);
   const bool steps = (autoRotate && AutoRotateRow) || (correctDate && CorrectRowDate);
   held.emplace_back();
   HeldRow& h = held.back();
@@ -291,7 +302,6 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
       LogError(kChanged);
       return;
     }
-    if (!prepareFolder(ExtractFilePath(source), cleanedFolders, nullptr, failed)) return;
     // The steps work on a copy that replaces the file once complete on the disk; the file keeps its
     // bytes (and, when no step changes anything, its inode) until then.
     temp = batch.Rewrite(source, &now, &failure);
@@ -317,7 +327,7 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
     }
     // A copy, and a move followed by steps, wait for the batch: their folders are flushed with it.
     const bool pending = mode == 2 || steps;
-    if (!prepareFolder(ExtractFilePath(destination), cleanedFolders, pending ? &batch : nullptr, failed)) return;
+    if (!prepareFolder(ExtractFilePath(destination), pending ? &batch : nullptr, failed)) return;
     // Each of these takes the destination's name only when it is free, as the kernel resolves the path at
     // that moment: nothing is ever replaced, also when another file appeared since the test above.
     if (!pending) {
@@ -498,10 +508,10 @@ void Model::RenameCheckedFiles() {
     }
   } release{*this, held};
 
-  std::vector<std::string> cleanedFolders;
+  removeLeftovers(mode, destFolder);
   for (size_t i = 0; i < rows_.size(); ++i) {
     if (!rows_[i].Checked) continue;
-    runRow(int(i), mode, destFolder, autoRotate, correctDate, batch, held, cleanedFolders, did);
+    runRow(int(i), mode, destFolder, autoRotate, correctDate, batch, held, did);
     heldLog_ = nullptr;
     // Nothing waiting: the row's lines go out at once.
     if (batch.Count() == 0 || batch.Count() >= kBatchFiles || batch.Bytes() >= kBatchBytes || held.size() >= kBatchFiles)

@@ -275,16 +275,14 @@ class Model {
   void setChangingList(bool changing);
   struct HeldRow;
   bool refuseRun(int mode, const std::string& destFolder);
+  void removeLeftovers(int mode, const std::string& destFolder);
   bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
   static void restamp(PhotoRow& row, const std::string& path);
-  bool prepareFolder(const std::string& folder, std::vector<std::string>& cleanedFolders, TPlacementBatch* batch,
-                     const std::string& failed);
+  bool prepareFolder(const std::string& folder, TPlacementBatch* batch, const std::string& failed);
   void runRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
-              TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
-              bool& did);
+              TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did);
   void placeRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
-                TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
-                bool& did);
+                TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did);
   void settleRow(HeldRow& h);
   void commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held);
   void emitHeld(const std::vector<LogRecord>& lines);
