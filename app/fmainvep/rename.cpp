@@ -297,11 +297,14 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
   TTransferFailure failure;
   if (sameFile(source, destination)) {
     LogLine(" --> Picture name already OK !", kLogInfo);
-    if (mode != 1 || !steps || !FileExists(source)) return;
+    if (!FileExists(source)) return;
+    // Whatever the mode, and with steps or without, a file changed since the scan is said to be so: the
+    // row no longer describes it.
     if (!sameAsScanned(row, source, now)) {
       LogError(kChanged);
       return;
     }
+    if (mode != 1 || !steps) return;
     // The steps work on a copy that replaces the file once complete on the disk; the file keeps its
     // bytes (and, when no step changes anything, its inode) until then.
     temp = batch.Rewrite(source, &now, &failure);

@@ -393,6 +393,30 @@ TEST(RenamerRunTable, DestinationsAndNames) {
   for (const Case& c : kCases) runCase(c);
 }
 
+// A picture already under its right name, replaced by another program after the scan, gets the same red
+// line in every mode and nothing done to it; the others are handled as usual.
+TEST(RenamerRunTable, APictureChangedUnderItsRightName) {
+  const auto spare = [](Env& env) { writeFile(env.at("spare.jpg"), readFile(vep::test::photosDir() + "/jpg/Sony_HDR-HC3.jpg")); };
+  const auto replace = [](Env& env) {
+    ASSERT_EQ(::link(env.at("spare.jpg").c_str(), env.at("src/new.jpg").c_str()), 0);
+    ASSERT_EQ(::rename(env.at("src/new.jpg").c_str(), env.at("src/" + C0).c_str()), 0);
+  };
+  const auto tree = with(sources(), {{"src/" + C0, "spare.jpg"}, {"spare.jpg", "spare.jpg"}});
+  const char* const kVerbs[] = {"", "!! Renaming picture ", "!! Copying then renaming picture ",
+                                "!! Moving then renaming picture "};
+  for (int mode : {1, 2, 3}) {
+    Lines log;
+    for (const std::string& name : {A0, B0, C0}) {
+      log.push_back(kVerbs[mode] + ("~/src/" + name) + " to ~/src/" + name);
+      log.push_back(" --> Picture name already OK !");
+    }
+    log.push_back("[red]  --> the source file changed since the scan, scan again !");
+    // Renaming in place the steps run on the others; copies and moves onto themselves place nothing.
+    runCase({kVerbs[mode], mode, 0, mode == 1 ? "" : "~/src", "DSC", spare, replace,
+             {{tree, runLog(log, true), mode == 1 ? stepsOn({"~/src/" + A0, "~/src/" + B0}) : Lines{}}}});
+  }
+}
+
 TEST(RenamerRunTable, FullAndReadOnlyFileSystems) {
   {
     ScratchDir probe("mountprobe");
