@@ -287,6 +287,22 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
     h.Ended = HeldRow::End::Moved;
     h.Placed = destination;
   };
+  // The steps asked for, on Path. A picture of a kind the editor does not change (a TIFF or a camera's raw
+  // file beside its JPEG) gets them only to be told that they do not apply: it is placed as it is, under
+  // the name the rule gives, so that it keeps the same name as its JPEG.
+  auto runSteps = [&](const std::string& path, bool edited) {
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{notEdited_};
+    notEdited_ = !edited;
+    stepFailed_ = false;
+    // A date written back changes the file as much as a turn does, so either counts as work done: a run
+    // that only corrected dates must not end saying "Nothing to do !!!".
+    h.Rotated = autoRotate && AutoRotateRow && AutoRotateRow(index, path);
+    h.Dated = correctDate && CorrectRowDate && CorrectRowDate(index, path);
+    did = did || h.Rotated || h.Dated;
+  };
 
   // The follow-up steps only touch the row's own picture: one this row places, or, renaming in place, the
   // file itself when its name is already right. A file that was in the way belongs to someone else
@@ -295,6 +311,7 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
   TFileIdentity now;
   std::string temp;
   TTransferFailure failure;
+  bool edited = true;  // the steps apply to the picture's kind
   if (sameFile(source, destination)) {
     LogLine(" --> Picture name already OK !", kLogInfo);
     if (!FileExists(source)) return;
@@ -305,6 +322,10 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
       return;
     }
     if (mode != 1 || !steps) return;
+    if (!editor()->Edits(source)) {
+      runSteps(source, false);
+      return;
+    }
     // The steps work on a copy that replaces the file once complete on the disk; the file keeps its
     // bytes (and, when no step changes anything, its inode) until then.
     temp = batch.Rewrite(source, &now, &failure);
@@ -328,16 +349,20 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
       LogError(" --> the destination file already exists !");
       return;
     }
-    // A copy, and a move followed by steps, wait for the batch: their folders are flushed with it.
-    const bool pending = mode == 2 || steps;
+    edited = steps && editor()->Edits(source);
+    // A copy, and a move followed by steps that apply to it, wait for the batch: their folders are flushed
+    // with it.
+    const bool pending = mode == 2 || edited;
     if (!prepareFolder(ExtractFilePath(destination), pending ? &batch : nullptr, failed)) return;
     // Each of these takes the destination's name only when it is free, as the kernel resolves the path at
     // that moment: nothing is ever replaced, also when another file appeared since the test above.
     if (!pending) {
-      // Without steps a rename or move is one rename: the picture is always under exactly one name.
+      // Without steps a rename or move is one rename: the picture is always under exactly one name. Steps
+      // that do not apply to it are told so once it is in place.
       if (MoveFile(source, destination, nullptr, &failure)) {
         follow();
         LogLine(" --> OK !", kLogInfo);
+        if (steps) runSteps(destination, false);
       } else if (failure.CopyInPlace) {
         LogError(failed + "The copy is in place, but the source could not be removed: " + SysErrorMessage(failure.Error));
       } else {
@@ -363,12 +388,7 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
 
   working_.push_back({temp, destination, h.What == HeldRow::Kind::Copy ? std::string() : source});
   heldLog_ = &h.StepLines;
-  stepFailed_ = false;
-  // A date written back changes the file as much as a turn does, so either counts as work done: a run
-  // that only corrected dates must not end saying "Nothing to do !!!".
-  h.Rotated = autoRotate && AutoRotateRow && AutoRotateRow(index, temp);
-  h.Dated = correctDate && CorrectRowDate && CorrectRowDate(index, temp);
-  did = did || h.Rotated || h.Dated;
+  runSteps(temp, edited);
   heldLog_ = &h.Lines;
   auto steplinesNow = [&] {
     h.Lines.insert(h.Lines.end(), h.StepLines.begin(), h.StepLines.end());
