@@ -1,6 +1,10 @@
 // The renamer's changes to JPEG files through the imaging library's I/O component: the lossless
 // transform and the EXIF date write-back. Both rewrite a file only once its replacement is complete,
 // so a failure leaves the picture's bytes where they were.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -9,6 +13,7 @@
 #include "imaging/io/filetypes.h"
 #include "imaging/io/varadivio.h"
 #include "imaging/io/varadivio/internal.h"
+#include "platform/files.h"
 
 namespace renamer {
 
@@ -46,6 +51,19 @@ class JpegEditor : public PictureEditor {
       Why = e.what();
     }
     return false;
+  }
+
+  // A JPEG file starts with its start of image (FF D8), also when the data after it are damaged: such a
+  // picture is taken, and its step refuses it. A file that starts otherwise is another kind of picture,
+  // whatever its name says. A file that cannot be read is taken too: its step fails with the reason.
+  bool Edits(const std::string& Path) override {
+    // Not blocking on a pipe put in the picture's place.
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return true;
+    uint8_t head[2] = {};
+    const int64_t got = FileReadAll(fd, head, sizeof head);
+    ::close(fd);
+    return got < 0 || (got == 2 && head[0] == 0xFF && head[1] == 0xD8);
   }
 
  private:

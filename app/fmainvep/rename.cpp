@@ -74,6 +74,11 @@ std::string placedName(int mode, const PhotoRow& row) {
   return row.NewName.substr(slash + 1);
 }
 
+// Where the row's file goes: its own folder in place, else the destination folder.
+std::string destinationOf(int mode, const std::string& destFolder, const PhotoRow& row) {
+  return (mode == 1 ? AddBackslash(row.Dir) : AddBackslash(destFolder)) + placedName(mode, row);
+}
+
 // One file under two spellings ("dst//", "dst/./", a link to the folder) is still one file.
 bool sameFile(const std::string& source, const std::string& destination) {
   return source == destination || (ExtractFileName(source) == ExtractFileName(destination) &&
@@ -225,18 +230,26 @@ void Model::settleRow(HeldRow& h) {
   if (h.Ended == HeldRow::End::Moved || h.Ended == HeldRow::End::Copied) SetRowChecked(h.Index, false);
 }
 
-// The folder a file goes into: created when missing (logged), else cleared once of what killed runs left
-// in it. With a batch the folders created are flushed with it. False (logged in red) when it cannot be made.
-bool Model::prepareFolder(const std::string& folder, std::vector<std::string>& cleanedFolders, TPlacementBatch* batch,
-                          const std::string& failed) {
-  if (DirectoryExists(folder)) {
-    if (std::find(cleanedFolders.begin(), cleanedFolders.end(), folder) != cleanedFolders.end()) return true;
-    cleanedFolders.push_back(folder);
-    const TDateTime now = Clock ? Clock() : Now();
+// What killed runs left in the folders this run places files in is removed before the first row, so that
+// its lines stand apart and are not read as part of a picture's handling. A folder the run creates holds
+// nothing yet.
+void Model::removeLeftovers(int mode, const std::string& destFolder) {
+  std::vector<std::string> cleaned;
+  const TDateTime now = Clock ? Clock() : Now();
+  for (const PhotoRow& row : rows_) {
+    if (!row.Checked) continue;
+    const std::string folder = ExtractFilePath(destinationOf(mode, destFolder, row));
+    if (std::find(cleaned.begin(), cleaned.end(), folder) != cleaned.end() || !DirectoryExists(folder)) continue;
+    cleaned.push_back(folder);
     for (const std::string& path : RemoveCopyLeftovers(folder, now - kLeftoverAge))
       LogLine("Removing the leftover of an interrupted run " + path, kLogInfo);
-    return true;
   }
+}
+
+// The folder a file goes into, created when missing (logged). With a batch the folders created are
+// flushed with it. False (logged in red) when it cannot be made.
+bool Model::prepareFolder(const std::string& folder, TPlacementBatch* batch, const std::string& failed) {
+  if (DirectoryExists(folder)) return true;
   LogLine("Creating destination directory " + folder, kLogInfo);
   int err = 0;
   if (makeFolders(folder, err, batch)) return true;
@@ -245,20 +258,18 @@ bool Model::prepareFolder(const std::string& folder, std::vector<std::string>& c
 }
 
 void Model::runRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
-                   TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
-                   bool& did) {
-  placeRow(index, mode, destFolder, autoRotate, correctDate, batch, held, cleanedFolders, did);
+                   TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did) {
+  placeRow(index, mode, destFolder, autoRotate, correctDate, batch, held, did);
   // A row whose working copy waits for its batch is settled when the batch is put in place.
   if (held.back().Temp.empty()) settleRow(held.back());
 }
 
 void Model::placeRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
-                     TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
-                     bool& did) {
+                     TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did) {
   const PhotoRow row = rows_[size_t(index)];
   const std::string source = AddBackslash(row.Dir) + row.Name;
   const std::string newName = placedName(mode, row);
-  const std::string destination = (mode == 1 ? AddBackslash(row.Dir) : AddBackslash(destFolder)) + newName;
+  const std::string destination = destinationOf(mode, destFolder, row);
   const bool steps = (autoRotate && AutoRotateRow) || (correctDate && CorrectRowDate);
   held.emplace_back();
   HeldRow& h = held.back();
@@ -276,6 +287,22 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
     h.Ended = HeldRow::End::Moved;
     h.Placed = destination;
   };
+  // The steps asked for, on Path. A picture of a kind the editor does not change (a TIFF or a camera's raw
+  // file beside its JPEG) gets them only to be told that they do not apply: it is placed as it is, under
+  // the name the rule gives, so that it keeps the same name as its JPEG.
+  auto runSteps = [&](const std::string& path, bool edited) {
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{notEdited_};
+    notEdited_ = !edited;
+    stepFailed_ = false;
+    // A date written back changes the file as much as a turn does, so either counts as work done: a run
+    // that only corrected dates must not end saying "Nothing to do !!!".
+    h.Rotated = autoRotate && AutoRotateRow && AutoRotateRow(index, path);
+    h.Dated = correctDate && CorrectRowDate && CorrectRowDate(index, path);
+    did = did || h.Rotated || h.Dated;
+  };
 
   // The follow-up steps only touch the row's own picture: one this row places, or, renaming in place, the
   // file itself when its name is already right. A file that was in the way belongs to someone else
@@ -284,14 +311,21 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
   TFileIdentity now;
   std::string temp;
   TTransferFailure failure;
+  bool edited = true;  // the steps apply to the picture's kind
   if (sameFile(source, destination)) {
     LogLine(" --> Picture name already OK !", kLogInfo);
-    if (mode != 1 || !steps || !FileExists(source)) return;
+    if (!FileExists(source)) return;
+    // Whatever the mode, and with steps or without, a file changed since the scan is said to be so: the
+    // row no longer describes it.
     if (!sameAsScanned(row, source, now)) {
       LogError(kChanged);
       return;
     }
-    if (!prepareFolder(ExtractFilePath(source), cleanedFolders, nullptr, failed)) return;
+    if (mode != 1 || !steps) return;
+    if (!editor()->Edits(source)) {
+      runSteps(source, false);
+      return;
+    }
     // The steps work on a copy that replaces the file once complete on the disk; the file keeps its
     // bytes (and, when no step changes anything, its inode) until then.
     temp = batch.Rewrite(source, &now, &failure);
@@ -315,16 +349,20 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
       LogError(" --> the destination file already exists !");
       return;
     }
-    // A copy, and a move followed by steps, wait for the batch: their folders are flushed with it.
-    const bool pending = mode == 2 || steps;
-    if (!prepareFolder(ExtractFilePath(destination), cleanedFolders, pending ? &batch : nullptr, failed)) return;
+    edited = steps && editor()->Edits(source);
+    // A copy, and a move followed by steps that apply to it, wait for the batch: their folders are flushed
+    // with it.
+    const bool pending = mode == 2 || edited;
+    if (!prepareFolder(ExtractFilePath(destination), pending ? &batch : nullptr, failed)) return;
     // Each of these takes the destination's name only when it is free, as the kernel resolves the path at
     // that moment: nothing is ever replaced, also when another file appeared since the test above.
     if (!pending) {
-      // Without steps a rename or move is one rename: the picture is always under exactly one name.
+      // Without steps a rename or move is one rename: the picture is always under exactly one name. Steps
+      // that do not apply to it are told so once it is in place.
       if (MoveFile(source, destination, nullptr, &failure)) {
         follow();
         LogLine(" --> OK !", kLogInfo);
+        if (steps) runSteps(destination, false);
       } else if (failure.CopyInPlace) {
         LogError(failed + "The copy is in place, but the source could not be removed: " + SysErrorMessage(failure.Error));
       } else {
@@ -350,12 +388,7 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
 
   working_.push_back({temp, destination, h.What == HeldRow::Kind::Copy ? std::string() : source});
   heldLog_ = &h.StepLines;
-  stepFailed_ = false;
-  // A date written back changes the file as much as a turn does, so either counts as work done: a run
-  // that only corrected dates must not end saying "Nothing to do !!!".
-  h.Rotated = autoRotate && AutoRotateRow && AutoRotateRow(index, temp);
-  h.Dated = correctDate && CorrectRowDate && CorrectRowDate(index, temp);
-  did = did || h.Rotated || h.Dated;
+  runSteps(temp, edited);
   heldLog_ = &h.Lines;
   auto steplinesNow = [&] {
     h.Lines.insert(h.Lines.end(), h.StepLines.begin(), h.StepLines.end());
@@ -498,10 +531,10 @@ void Model::RenameCheckedFiles() {
     }
   } release{*this, held};
 
-  std::vector<std::string> cleanedFolders;
+  removeLeftovers(mode, destFolder);
   for (size_t i = 0; i < rows_.size(); ++i) {
     if (!rows_[i].Checked) continue;
-    runRow(int(i), mode, destFolder, autoRotate, correctDate, batch, held, cleanedFolders, did);
+    runRow(int(i), mode, destFolder, autoRotate, correctDate, batch, held, did);
     heldLog_ = nullptr;
     // Nothing waiting: the row's lines go out at once.
     if (batch.Count() == 0 || batch.Count() >= kBatchFiles || batch.Bytes() >= kBatchBytes || held.size() >= kBatchFiles)

@@ -120,6 +120,10 @@ class PictureEditor {
   virtual bool Transform(const std::string& Path, TransformCode Code, std::string& Why) = 0;
   // Writes ExifDate ("yyyy:mm:dd hh:mm:ss") into the JPEG file's DateTime and DateTimeOriginal.
   virtual bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) = 0;
+  // Whether the file is of the kind these changes apply to, by its content, not its name. A picture of
+  // another kind (a TIFF, a camera's raw file) is placed without them; a file whose kind cannot be told
+  // is taken, so that a change tried on it fails with its reason.
+  virtual bool Edits(const std::string& Path) = 0;
 };
 // The JPEG operations of the imaging library (library app_pictures, which the model itself does not
 // link, so that programs that only scan never load the imaging library and the toolkit under it).
@@ -187,7 +191,8 @@ class Model {
   std::function<std::unique_ptr<PictureEditor>()> EditorFactory;
   // Steps run on the file the run placed for a row (lossless rotation, date write-back). They get the
   // placed file's path: in copy mode the row still names the source, which a step must never change.
-  // Each returns true when it changed the file or tried to. By default the model's own
+  // Each returns true when it changed the file or tried to. A file the editor does not change by its kind
+  // is placed first and then given to them as it is, to be left so. By default the model's own
   // RotateRowUpright and WriteRowDate; not set: the steps are not run.
   std::function<bool(int Row, const std::string& Destination)> AutoRotateRow;
   std::function<bool(int Row, const std::string& Destination)> CorrectRowDate;
@@ -275,16 +280,14 @@ class Model {
   void setChangingList(bool changing);
   struct HeldRow;
   bool refuseRun(int mode, const std::string& destFolder);
+  void removeLeftovers(int mode, const std::string& destFolder);
   bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
   static void restamp(PhotoRow& row, const std::string& path);
-  bool prepareFolder(const std::string& folder, std::vector<std::string>& cleanedFolders, TPlacementBatch* batch,
-                     const std::string& failed);
+  bool prepareFolder(const std::string& folder, TPlacementBatch* batch, const std::string& failed);
   void runRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
-              TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
-              bool& did);
+              TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did);
   void placeRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
-                TPlacementBatch& batch, std::vector<HeldRow>& held, std::vector<std::string>& cleanedFolders,
-                bool& did);
+                TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did);
   void settleRow(HeldRow& h);
   void commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held);
   void emitHeld(const std::vector<LogRecord>& lines);
@@ -295,6 +298,8 @@ class Model {
   bool changingList_ = false;  // a list command works through the rows, pumping messages
   bool stopRequested_ = false;
   bool stepFailed_ = false;  // a step left the row's file as it was
+  // The row's file is of a kind the editor does not change: the steps say so and leave it as it is.
+  bool notEdited_ = false;
   // While set, log lines wait here until the files they speak of are on the disk.
   std::vector<LogRecord>* heldLog_ = nullptr;
   // The copies being worked on under their temporary names: the name each will take, and the file it

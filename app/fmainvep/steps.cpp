@@ -14,6 +14,9 @@ namespace renamer {
 
 namespace {
 constexpr const char* kNoDate = "????";
+// Said of a step asked for a picture of a kind the editor does not change (see Model::notEdited_).
+constexpr const char* kNotTurned = " --> Not turned: the lossless turn applies to JPEG pictures only";
+constexpr const char* kNotDated = " --> EXIF datetime not written: the date write-back applies to JPEG pictures only";
 }  // namespace
 
 UprightTransform UprightTransformFor(int OrientationCode, const std::string& OrientationText) {
@@ -41,6 +44,8 @@ class NoEditor : public PictureEditor {
  public:
   bool Transform(const std::string&, TransformCode, std::string& Why) override { return refuse(Why); }
   bool WriteDate(const std::string&, const std::string&, std::string& Why) override { return refuse(Why); }
+  // It cannot tell a kind: every picture is taken, so that its step fails with the reason.
+  bool Edits(const std::string&) override { return true; }
 
  private:
   static bool refuse(std::string& Why) {
@@ -84,6 +89,10 @@ bool Model::RotateRowUpright(int Row, const std::string& Destination) {
     LogLine(row.Orientation == "Normal" ? "Orientation is already Normal !" : "Orientation is not handled.", kLogInfo);
     return false;
   }
+  if (notEdited_) {
+    LogLine(kNotTurned, kLogInfo);
+    return false;
+  }
   RotateLossless(Destination, Row, t.Code);
   return true;
 }
@@ -94,6 +103,12 @@ bool Model::WriteRowDate(int Row, const std::string& Destination) {
           kLogInfo);
   const PhotoRow row = rows_[size_t(Row)];
   const bool asked = row.CorrectedDate != kNoDate && row.CorrectedDate != row.OriginalDate;
+  if (asked && notEdited_) {
+    // The row keeps the corrected date, which the file's new name carries; the file keeps its own, and
+    // a refresh would show that in both columns as if it were the corrected one.
+    LogLine(kNotDated, kLogInfo);
+    return false;
+  }
   if (asked) {
     LogLine("- Changing EXIF datetime from " + row.OriginalDate + " to " + row.CorrectedDate, kLogInfo);
     std::string why = "the corrected date " + row.CorrectedDate + " is no date";

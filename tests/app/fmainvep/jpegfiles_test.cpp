@@ -604,7 +604,9 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
          b[frame + 5] = b[frame + 6] = 0;
          return b;
        }(), 1},
-      {"no JPEG at all", std::string(4000, 'x'), 1},
+      // Another kind of file, whatever its name says: no step applies to it, and it is left as it is
+      // without a red line.
+      {"no JPEG at all", std::string(4000, 'x'), 0},
   };
   // Each is refused the turn, and the date written back alone as well: no step rewrites a picture that
   // cannot be decoded.

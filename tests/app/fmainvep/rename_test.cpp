@@ -239,6 +239,7 @@ TEST(RenamerRun, CopiesAreReportedDoneOnlyOnceInPlace) {
       return true;
     }
     bool WriteDate(const std::string&, const std::string&, std::string&) override { return false; }
+    bool Edits(const std::string&) override { return true; }
   };
   m.EditorFactory = [&m] { return std::make_unique<Turner>(m); };
   m.ScanWithConfig();

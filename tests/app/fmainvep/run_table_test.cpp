@@ -365,8 +365,9 @@ TEST(RenamerRunTable, DestinationsAndNames) {
        [](Env& env) { env.t.model.Config.Header = "DSC"; },
        {{sources(), refused("the new name x/20080530-155601_40D.jpg of ~/src/" + A0 + " is not a file name !"), {}}}},
       // What a killed copy left is no picture: the scan ignores it, the run removes it once its writer is gone
-      // or, when that cannot be told, once it is old. A line break in a name cannot split a log line.
-      {"leftovers and odd names", 1, 1, "", "DSC",
+      // or, when that cannot be told, once it is old, before the first row (here one that goes into a year
+      // folder, where no leftover lies). A line break in a name cannot split a log line.
+      {"leftovers and odd names", 1, 2, "", "DSC",
        [&](Env& env) {
          const TDateTime now = env.t.model.Clock();
          writeFile(env.at("src/.vep-copy-Ab12Cd"), readFile(env.at("src/" + A0)));
@@ -377,18 +378,43 @@ TEST(RenamerRunTable, DestinationsAndNames) {
          writeFile(env.at("src/new\nline.jpg"), readFile(vep::test::photosDir() + "/jpg/Sony_HDR-HC3.jpg"));
        },
        {},
-       {{{{"src/" + A1, "src/" + A0}, {"src/" + B1, "src/" + B0}, {"src/" + C0, "src/" + C0},
+       {{{{"src/" + A2, "src/" + A0}, {"src/" + B2, "src/" + B0}, {"src/" + C0, "src/" + C0},
           {"src/" + running, "src/" + running},
-          {"src/DSC20070615-044232_new\nline.jpg", "src/new\nline.jpg"}},
-         runLog({"!! Renaming picture ~/src/" + A0 + " to ~/src/" + A1,
-                 "Removing the leftover of an interrupted run ~/src/.vep-copy-Ab12Cd",
-                 "Removing the leftover of an interrupted run ~/src/" + abandoned, " --> OK !",
-                 "!! Renaming picture ~/src/" + B0 + " to ~/src/" + B1, " --> OK !",
+          {"src/2007/DSC20070615-044232_new\nline.jpg", "src/new\nline.jpg"}},
+         runLog({"Removing the leftover of an interrupted run ~/src/.vep-copy-Ab12Cd",
+                 "Removing the leftover of an interrupted run ~/src/" + abandoned,
+                 "!! Renaming picture ~/src/" + A0 + " to ~/src/" + A2, "Creating destination directory ~/src/2008/",
+                 " --> OK !", "!! Renaming picture ~/src/" + B0 + " to ~/src/" + B2, " --> OK !",
                  "!! Renaming picture ~/src/" + C0 + " to ~/src/" + C0, " --> Picture name already OK !",
-                 "!! Renaming picture ~/src/new\\nline.jpg to ~/src/DSC20070615-044232_new\\nline.jpg", " --> OK !"}),
-         stepsOn({"~/src/" + A1, "~/src/" + B1, "~/src/" + C0, "~/src/DSC20070615-044232_new\nline.jpg"})}}},
+                 "!! Renaming picture ~/src/new\\nline.jpg to ~/src/2007/DSC20070615-044232_new\\nline.jpg",
+                 "Creating destination directory ~/src/2007/", " --> OK !"}),
+         stepsOn({"~/src/" + A2, "~/src/" + B2, "~/src/" + C0, "~/src/2007/DSC20070615-044232_new\nline.jpg"})}}},
   };
   for (const Case& c : kCases) runCase(c);
+}
+
+// A picture already under its right name, replaced by another program after the scan, gets the same red
+// line in every mode and nothing done to it; the others are handled as usual.
+TEST(RenamerRunTable, APictureChangedUnderItsRightName) {
+  const auto spare = [](Env& env) { writeFile(env.at("spare.jpg"), readFile(vep::test::photosDir() + "/jpg/Sony_HDR-HC3.jpg")); };
+  const auto replace = [](Env& env) {
+    ASSERT_EQ(::link(env.at("spare.jpg").c_str(), env.at("src/new.jpg").c_str()), 0);
+    ASSERT_EQ(::rename(env.at("src/new.jpg").c_str(), env.at("src/" + C0).c_str()), 0);
+  };
+  const auto tree = with(sources(), {{"src/" + C0, "spare.jpg"}, {"spare.jpg", "spare.jpg"}});
+  const char* const kVerbs[] = {"", "!! Renaming picture ", "!! Copying then renaming picture ",
+                                "!! Moving then renaming picture "};
+  for (int mode : {1, 2, 3}) {
+    Lines log;
+    for (const std::string& name : {A0, B0, C0}) {
+      log.push_back(kVerbs[mode] + ("~/src/" + name) + " to ~/src/" + name);
+      log.push_back(" --> Picture name already OK !");
+    }
+    log.push_back("[red]  --> the source file changed since the scan, scan again !");
+    // Renaming in place the steps run on the others; copies and moves onto themselves place nothing.
+    runCase({kVerbs[mode], mode, 0, mode == 1 ? "" : "~/src", "DSC", spare, replace,
+             {{tree, runLog(log, true), mode == 1 ? stepsOn({"~/src/" + A0, "~/src/" + B0}) : Lines{}}}});
+  }
 }
 
 TEST(RenamerRunTable, FullAndReadOnlyFileSystems) {

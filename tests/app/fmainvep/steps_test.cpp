@@ -46,6 +46,12 @@ class RecordingEditor : public renamer::PictureEditor {
   bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) override {
     return answer(Path, "date " + ExifDate, Why);
   }
+  // The fixture's pictures are texts that start with "JPEG", or real JPEG files; anything else is
+  // another kind.
+  bool Edits(const std::string& Path) override {
+    const std::string bytes = readFile(Path);
+    return bytes.rfind("JPEG", 0) == 0 || bytes.rfind("\xFF\xD8", 0) == 0;
+  }
 
  private:
   bool answer(const std::string& path, const std::string& what, std::string& why) {
