@@ -104,6 +104,27 @@ TEST(RawColour, FourColourMatrixRowsSumToOne) {
   for (const auto& row : c.ColorMatrix) EXPECT_NEAR(row[0] + row[1] + row[2] + row[3], 1.0, 1e-5);
 }
 
+// The four-colour matrix undoes the filters' responses: what a pure red, green or blue gives the four
+// filters comes out as that primary alone, with nothing of the other two (not even below zero, where
+// the conversion's clipping would hide it).
+TEST(RawColour, FourColourMatrixTurnsPurePrimariesIntoCleanOnes) {
+  // The responses of the four filters to red, green and blue, as the camera tables give them.
+  constexpr double kResponse[4][3] = {{0.11, 0.86, 0.08}, {0.50, 0.29, 0.51}, {0.11, 0.92, 0.75}, {0.81, 0.98, 0.08}};
+  TIERawContext c;
+  IERawCMYGMatrix(c);
+  for (int primary = 0; primary < 3; ++primary) {
+    SCOPED_TRACE(primary);
+    for (int i = 0; i < 3; ++i) {
+      double out = 0;
+      for (int b = 0; b < 4; ++b) out += double(c.ColorMatrix[i][b]) * kResponse[b][primary];
+      if (i == primary)
+        EXPECT_GT(out, 0.5);
+      else
+        EXPECT_NEAR(out, 0, 1e-6);
+    }
+  }
+}
+
 // The Foveon clean-up treats the frame two pixels wide as it treats the picture inside: a picture of
 // one colour keeps one colour up to its edge, in the cleaned-up samples and in the developed bitmap,
 // also at sizes that are not multiples of four.
