@@ -374,7 +374,6 @@ class TIEBitmap : public TIEBaseBitmap {
   void copyRowsFrom(TIEBitmap& source);
   void copyPixelsFrom(TIEBitmap& source);
   void setPixelFormatFields(TIEPixelFormat pf);
-  void clearRowPadding();
   // The toolkit bitmap (created when missing) remade at this size and format.
   void prepareTBitmap(int width, int height, TIEPixelFormat pf);
   void setSizeOfTBitmap(int newWidth, int newHeight);
@@ -585,7 +584,8 @@ class TIEWorkBitmap : public TObject {
   TIEWorkBitmap(const TIEWorkBitmap&) = delete;
   TIEWorkBitmap& operator=(const TIEWorkBitmap&) = delete;
 
-  // Keeps the block (and its contents) when nothing changes; contents are not initialised.
+  // Keeps the block (and its contents) when nothing changes; the pixels of a new block are not
+  // initialised, the bytes of its rows past the last pixel are zeros.
   void Allocate(int Width, int Height, int BitCount);
   void FreeBits();
   // nullptr without a block or outside.

@@ -100,6 +100,8 @@ void TIEWorkBitmap::Allocate(int Width_, int Height_, int BitCount_) {
   BitCount = BitCount_;
   RowLen = IEBitmapRowLen(Width_, BitCount_, 32);
   if (RowLen > 0 && Height_ > 0 && BitCount_ > 0) Bits = IEBlockAlloc(int64_t(RowLen) * Height_);
+  // Cleared whatever the block's origin: a few bytes a row, on rows about to be written anyway.
+  IEClearRowPadding(Bits, Height_, RowLen, Width_, BitCount_);
 }
 
 void TIEWorkBitmap::FreeBits() {

@@ -112,6 +112,13 @@ int32_t IEBitmapRowLen(int32_t Width, int32_t BitsPerPixel, int32_t Alignment) {
   return len > INT32_MAX ? 0 : int32_t(len);
 }
 
+void IEClearRowPadding(void* Block, int64_t Rows, int32_t RowLen, int32_t Width, int32_t BitsPerPixel) {
+  const int64_t used = int64_t(Width) * BitsPerPixel / 8;
+  if (!Block || used < 0 || used >= RowLen) return;
+  auto* row = static_cast<uint8_t*>(Block) + used;
+  for (int64_t y = 0; y < Rows; ++y, row += RowLen) std::memset(row, 0, size_t(RowLen - used));
+}
+
 long double IEIntPower(long double Base, int32_t Exponent) {
   if (Exponent == 0) return 1;
   uint64_t m = Exponent < 0 ? uint64_t(-int64_t(Exponent)) : uint64_t(Exponent);

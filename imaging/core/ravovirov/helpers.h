@@ -81,6 +81,13 @@ inline constexpr std::array<uint8_t, 8> kBitMask1 = {0x80, 0x40, 0x20, 0x10, 0x0
 // sizes a buffer from a wrapped value.
 int32_t IEBitmapRowLen(int32_t Width, int32_t BitsPerPixel, int32_t Alignment);
 
+// Clears the bytes of a new block's rows that hold no pixel: in each of Rows rows of RowLen bytes,
+// one after the other from Block, the bytes from the first one that Width pixels of BitsPerPixel do
+// not fill whole to the end of the row. The pixels of a new block are undefined, but these bytes
+// belong to no pixel and no pixel write reaches them, while writers that copy whole rows into files
+// (BMP rows, the 1-bit rows of PNG and TIFF) would carry whatever the heap held there.
+void IEClearRowPadding(void* Block, int64_t Rows, int32_t RowLen, int32_t Width, int32_t BitsPerPixel);
+
 namespace ie::detail {
 // Set by tests to run the baseline variants of the vectorised inner loops on any processor.
 extern bool baselineOnly;

@@ -230,7 +230,8 @@ bool TIEBitmap::allocateMemory(int64_t size) {
       rawBlockMethod_ = method;
       auto addr = reinterpret_cast<uintptr_t>(block);
       alignedPixels_ = static_cast<uint8_t*>(block) + ((64 - addr % 64) % 64);
-      if (method == 0 || method == 2) clearRowPadding();
+      // A block that does not come zero-filled gets the bytes of its rows past the pixels cleared.
+      if (method == 0 || method == 2) IEClearRowPadding(alignedPixels_, height_, rowLen_, width_, bitCount_);
       return true;
     }
   }
@@ -261,16 +262,6 @@ bool TIEBitmap::allocateMemory(int64_t size) {
     n *= 2;
     if (n >= height_) return false;
   }
-}
-
-// The pixels of a new bitmap are undefined, but the bytes of each row past its last pixel belong to no
-// pixel and are never written by one: writers that copy whole rows (BMP rows, 1-bit rows of PNG and TIFF)
-// would carry into the file whatever the heap held there. A block that does not come zero-filled gets
-// them cleared, from the first byte that pixels do not fill whole.
-void TIEBitmap::clearRowPadding() {
-  const int64_t used = int64_t(width_) * bitCount_ / 8;
-  if (used >= rowLen_) return;
-  for (int64_t y = 0; y < height_; ++y) std::memset(alignedPixels_ + y * rowLen_ + used, 0, size_t(rowLen_ - used));
 }
 
 void TIEBitmap::freeMemory() {

@@ -78,7 +78,12 @@ void IERawCMYGMatrix(TIERawContext& c) {
         for (int j = 0; j < 6; ++j) m[r][j] -= f * m[p][j];
       }
     }
-    // m[.][3..5] is the inverse: RGB i = sum over r of inverse[i][r] x response row r.
+    // m[.][3..5] is the inverse. The filters' samples are the responses times the colour,
+    // f[r] = sum over j of response[r][j] x rgb[j], so the colour is the inverse times the
+    // samples, rgb[i] = sum over r of inverse[i][r] x f[r]: output i takes row i of the inverse,
+    // its entry r weighing the filter whose response sat in row r. Row r, column i (the
+    // transposed inverse) would mix the primaries: the samples of a pure red would come out with
+    // green in them, those of a pure blue with red.
     for (int i = 0; i < 3; ++i)
       for (int r = 0; r < 3; ++r) out[i][source[r]] += m[i][r + 3];
   }

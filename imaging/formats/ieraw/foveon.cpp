@@ -115,41 +115,13 @@ constexpr int32_t kD[3][3][3] = {
 constexpr double kM[3] = {1.0321, 1.0, 1.1124};
 constexpr int32_t kC[3][3] = {{7576, -2933, 1279}, {-11594, 29911, -12394}, {4000, -18850, 20772}};
 
-}  // namespace
-
-void IERawFoveonInterpolate(TIERawContext& c) {
+// Steps 2 to 4: the sharpened top layer, outliers clamped into the range of their neighbours, and
+// the smoothing adjusted to the local brightness.
+void filterLayers(TIERawContext& c) {
   const int32_t H = c.Height, W = c.Width;
   auto px = [&](int32_t row, int32_t col) -> std::array<uint16_t, 4>& {
     return c.Image[size_t(row) * size_t(W) + size_t(col)];
   };
-
-  // 1. Linearise and correct the cross-talk of the layers.
-  for (int32_t row = 0; row < H; ++row) {
-    int64_t prev[3] = {px(row, 0)[0], px(row, 0)[1], px(row, 0)[2]};
-    for (int32_t col = 0; col < W; ++col) {
-      auto& p = px(row, col);
-      int64_t ipix[3], w[3][3];
-      for (int ch = 0; ch < 3; ++ch) {
-        const int64_t diff = int64_t(p[size_t(ch)]) - prev[ch];
-        prev[ch] = p[size_t(ch)];
-        ipix[ch] = p[size_t(ch)] + shiftS((diff + diff * diff / 16384) * 13107, 14);
-      }
-      for (int ch = 0; ch < 3; ++ch) {
-        w[0][ch] = ipix[ch] * ipix[ch] >> 14;
-        w[2][ch] = ipix[ch] * w[0][ch] >> 14;
-        w[1][2 - ch] = ipix[(ch + 1) % 3] * ipix[(ch + 2) % 3] >> 14;
-      }
-      for (int ch = 0; ch < 3; ++ch) {
-        int64_t sum = 0;
-        for (int i = 0; i < 3; ++i)
-          for (int j = 0; j < 3; ++j) sum += kD[ch][i][j] * w[i][j];
-        const double v = double(shiftS(sum, 14) + ipix[ch]) * kM[ch];
-        p[size_t(ch)] = uint16_t(std::clamp<int64_t>(int64_t(std::trunc(std::clamp(v, -1e9, 1e9))), 0, 32000));
-      }
-    }
-  }
-  if (H < 5 || W < 5) return;
-
   // 2. Sharpen the top layer from its [1 4 6 4 1] blur.
   {
     std::vector<int32_t> h = workBuffer<int32_t>(uint64_t(H) * uint64_t(W), "foveon_interpolate()");
@@ -192,18 +164,26 @@ void IERawFoveonInterpolate(TIERawContext& c) {
     }
   }
 
-  // 4. Smoothing adjusted to the local brightness, and 5. the colour matrix.
+  // 4. Smoothing adjusted to the local brightness, on every pixel. Besides smoothing, the step takes
+  // the layers' small offset off (13, and 14 for the middle one) and cores out the noise; a frame
+  // left out of it comes out brighter and of another colour than the picture inside (a flat grey
+  // gave a frame two pixels wide, 7 levels of 8 bits apart), so the frame takes it too, with the
+  // rows and columns of its neighbourhood that lie outside the picture repeated from its edge.
   {
     std::vector<std::array<uint16_t, 4>> copy = c.Image;
     auto cp = [&](int32_t row, int32_t col) -> const std::array<uint16_t, 4>& {
       return copy[size_t(row) * size_t(W) + size_t(col)];
     };
-    for (int32_t row = 2; row < H - 2; ++row)
-      for (int32_t col = 2; col < W - 2; ++col) {
+    for (int32_t row = 0; row < H; ++row) {
+      int32_t ys[5];
+      for (int32_t k = 0; k < 5; ++k) ys[k] = std::clamp(row + k - 2, 0, H - 1);
+      for (int32_t col = 0; col < W; ++col) {
+        int32_t xs[5];
+        for (int32_t k = 0; k < 5; ++k) xs[k] = std::clamp(col + k - 2, 0, W - 1);
         int64_t dev[3] = {0, 0, 0};
-        for (int32_t y = -2; y <= 2; ++y)
-          for (int32_t x = -2; x <= 2; ++x)
-            for (int ch = 0; ch < 3; ++ch) dev[ch] += cp(row + y, col + x)[size_t(ch)];
+        for (int32_t y : ys)
+          for (int32_t x : xs)
+            for (int ch = 0; ch < 3; ++ch) dev[ch] += cp(y, x)[size_t(ch)];
         auto& p = px(row, col);
         const int64_t s[3] = {p[0], p[1], p[2]};
         const int64_t ratio = (60 + s[0] + s[1] + s[2]) * 65536 / (1500 + dev[0] + dev[1] + dev[2]);
@@ -213,13 +193,55 @@ void IERawFoveonInterpolate(TIERawContext& c) {
           a[ch] -= kT2(a[ch]);
         }
         const int64_t mean = shiftS(a[0] + 2 * a[1] + a[2], 2);
-        int64_t out[3];
-        for (int ch = 0; ch < 3; ++ch) out[ch] = std::max<int64_t>(0, a[ch] - kT2(a[ch] - mean));
-        for (int i = 0; i < 3; ++i) {
-          const int64_t v = shiftS(kC[i][0] * out[0] + kC[i][1] * out[1] + kC[i][2] * out[2] + 4096, 13);
-          p[size_t(i)] = uint16_t(std::clamp<int64_t>(v, 0, 24000));
-        }
+        for (int ch = 0; ch < 3; ++ch)
+          p[size_t(ch)] = uint16_t(std::clamp<int64_t>(a[ch] - kT2(a[ch] - mean), 0, 65535));
       }
+    }
+  }
+}
+
+}  // namespace
+
+void IERawFoveonInterpolate(TIERawContext& c) {
+  const int32_t H = c.Height, W = c.Width;
+  auto px = [&](int32_t row, int32_t col) -> std::array<uint16_t, 4>& {
+    return c.Image[size_t(row) * size_t(W) + size_t(col)];
+  };
+
+  // 1. Linearise and correct the cross-talk of the layers.
+  for (int32_t row = 0; row < H; ++row) {
+    int64_t prev[3] = {px(row, 0)[0], px(row, 0)[1], px(row, 0)[2]};
+    for (int32_t col = 0; col < W; ++col) {
+      auto& p = px(row, col);
+      int64_t ipix[3], w[3][3];
+      for (int ch = 0; ch < 3; ++ch) {
+        const int64_t diff = int64_t(p[size_t(ch)]) - prev[ch];
+        prev[ch] = p[size_t(ch)];
+        ipix[ch] = p[size_t(ch)] + shiftS((diff + diff * diff / 16384) * 13107, 14);
+      }
+      for (int ch = 0; ch < 3; ++ch) {
+        w[0][ch] = ipix[ch] * ipix[ch] >> 14;
+        w[2][ch] = ipix[ch] * w[0][ch] >> 14;
+        w[1][2 - ch] = ipix[(ch + 1) % 3] * ipix[(ch + 2) % 3] >> 14;
+      }
+      for (int ch = 0; ch < 3; ++ch) {
+        int64_t sum = 0;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) sum += kD[ch][i][j] * w[i][j];
+        const double v = double(shiftS(sum, 14) + ipix[ch]) * kM[ch];
+        p[size_t(ch)] = uint16_t(std::clamp<int64_t>(int64_t(std::trunc(std::clamp(v, -1e9, 1e9))), 0, 32000));
+      }
+    }
+  }
+  filterLayers(c);
+
+  // 5. The colour matrix, on every pixel: a frame left out would keep the sensor's colours.
+  for (auto& p : c.Image) {
+    const int64_t s[3] = {p[0], p[1], p[2]};
+    for (int i = 0; i < 3; ++i) {
+      const int64_t v = shiftS(kC[i][0] * s[0] + kC[i][1] * s[1] + kC[i][2] * s[2] + 4096, 13);
+      p[size_t(i)] = uint16_t(std::clamp<int64_t>(v, 0, 24000));
+    }
   }
 
   // 6. A quarter-scale image, filtered upward, and 7. chroma smoothing from it.

@@ -263,8 +263,17 @@ bool SampleWriter::write(const uint8_t* p, int32_t width, uint8_t* dest, uint8_t
       }
       break;
     case Layout::Bilevel: {
-      // Fax rows come with white set whatever the photometric; other data
-      // holds the file's bits, where WhiteIsZero stores white as 0.
+      // In ie1g a set bit is white. Other data holds the file's bits, where
+      // WhiteIsZero stores white as 0. The fax decoders give their rows with
+      // the coded white runs set, but in TIFF the fax codings code runs of the
+      // stored bits, a "white" run being a run of 0 bits, and the photometric
+      // says what a 0 bit shows, as for uncompressed data. That holds for
+      // Modified Huffman, T.4 and T.6 alike: libtiff decodes all three to the
+      // same stored bits whatever the photometric, and its RGBA reader
+      // (tiff2rgba) and ImageMagick show the coded white runs of a BlackIsZero
+      // page black with each of them. So a BlackIsZero fax page is inverted
+      // whichever coding holds it; inverting for one coding alone would show
+      // the same page two ways.
       const bool fax = v.Compression >= 2 && v.Compression <= 4;
       const bool invert = fax ? v.Photometric == 1 : whiteIsZero;
       const size_t bytes = (n + 7) / 8;
@@ -272,6 +281,12 @@ bool SampleWriter::write(const uint8_t* p, int32_t width, uint8_t* dest, uint8_t
       break;
     }
     case Layout::Grey:
+      // WhiteIsZero is turned round into ie8g as into 24 bits (and as 16-bit
+      // grey is into ie16g): ie8g holds 0 as black, and the writers store it
+      // as BlackIsZero, so the file's values copied as they are would show
+      // the picture as its negative and save it so. libtiff's RGBA reader
+      // (tiff2rgba) and ImageMagick show such a file as it is then held: a
+      // stored 0 white, 200 as 55, 255 black.
       for (size_t x = 0; x < n; ++x) {
         uint8_t g = whiteIsZero ? uint8_t(255 - p[x]) : p[x];
         if (destination_ == ie8g)

@@ -105,6 +105,28 @@ TEST(WorkBitmap, RowsBottomUpAndTheBlockKeptForTheSameSize) {
   EXPECT_EQ(none.GetScanline(0), nullptr);
 }
 
+// The bytes of a work row that hold no pixel start as zeros, as those of a bitmap's rows do, whatever
+// the heap held there: the second round gets the block the first one dirtied and gave back.
+TEST(WorkBitmap, RowPaddingStartsAsZeros) {
+  const struct {
+    int bitCount, width;
+  } kCases[] = {{24, 5}, {8, 7}, {1, 13}, {16, 3}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.bitCount << " bits, width " << c.width);
+    const int used = c.width * c.bitCount / 8;
+    for (int round = 0; round < 2; ++round) {
+      TIEWorkBitmap w(c.width, 4, c.bitCount);
+      ASSERT_NE(w.Bits, nullptr);
+      ASSERT_LT(used, w.RowLen);
+      for (int y = 0; y < 4; ++y) {
+        auto* row = static_cast<uint8_t*>(w.GetScanline(y));
+        for (int i = used; i < w.RowLen; ++i) EXPECT_EQ(row[i], 0) << "row " << y << ", byte " << i;
+        std::memset(row, 0xA5, size_t(w.RowLen));
+      }
+    }
+  }
+}
+
 TEST(DibBitmap, BitmapCopiesItInEveryStorage) {
   TIEDibbitmap d;
   ASSERT_TRUE(d.AllocateDIB(7, 3, 24));

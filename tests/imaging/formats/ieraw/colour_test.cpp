@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
 
+#include "imaging/formats/ieraw.h"
 #include "imaging/formats/ieraw/internal.h"
+#include "tests/imaging/formats/ieraw/raw_fixtures.h"
 
 namespace {
 
@@ -97,6 +102,64 @@ TEST(RawColour, FourColourMatrixRowsSumToOne) {
   IERawCMYGMatrix(c);
   EXPECT_EQ(c.UseColorMatrix, 1);
   for (const auto& row : c.ColorMatrix) EXPECT_NEAR(row[0] + row[1] + row[2] + row[3], 1.0, 1e-5);
+}
+
+// The four-colour matrix undoes the filters' responses: what a pure red, green or blue gives the four
+// filters comes out as that primary alone, with nothing of the other two (not even below zero, where
+// the conversion's clipping would hide it).
+TEST(RawColour, FourColourMatrixTurnsPurePrimariesIntoCleanOnes) {
+  // The responses of the four filters to red, green and blue, as the camera tables give them.
+  constexpr double kResponse[4][3] = {{0.11, 0.86, 0.08}, {0.50, 0.29, 0.51}, {0.11, 0.92, 0.75}, {0.81, 0.98, 0.08}};
+  TIERawContext c;
+  IERawCMYGMatrix(c);
+  for (int primary = 0; primary < 3; ++primary) {
+    SCOPED_TRACE(primary);
+    for (int i = 0; i < 3; ++i) {
+      double out = 0;
+      for (int b = 0; b < 4; ++b) out += double(c.ColorMatrix[i][b]) * kResponse[b][primary];
+      if (i == primary)
+        EXPECT_GT(out, 0.5);
+      else
+        EXPECT_NEAR(out, 0, 1e-6);
+    }
+  }
+}
+
+// The Foveon clean-up treats the frame two pixels wide as it treats the picture inside: a picture of
+// one colour keeps one colour up to its edge, in the cleaned-up samples and in the developed bitmap,
+// also at sizes that are not multiples of four.
+TEST(RawColour, FoveonPictureOfOneColourComesOutFlatToItsEdge) {
+  for (const auto& [w, h] : {std::pair{12, 12}, std::pair{13, 11}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const vep::rawfx::Fixture f = vep::rawfx::foveonFlat(w, h, 1200, 1200, 1200);
+    TBytesStream s(f.file.data(), int64_t(f.file.size()));
+    auto c = ie::detail::raw::loadSensor(s, false, ie::detail::raw::kMaxCells);
+    ASSERT_TRUE(c);
+    IERawFoveonInterpolate(*c);
+    const auto centre = c->Image[size_t(h / 2) * size_t(w) + size_t(w / 2)];
+    for (int r = 0; r < h; ++r)
+      for (int col = 0; col < w; ++col)
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_EQ(c->Image[size_t(r) * size_t(w) + size_t(col)][size_t(ch)], centre[size_t(ch)])
+              << "row " << r << ", column " << col << ", layer " << ch;
+
+    TBytesStream again(f.file.data(), int64_t(f.file.size()));
+    TIEBitmap bmp;
+    TIOParamsVals p(nullptr);
+    p.NativePixelFormat = true;  // 16 bits: fewer channels saturate than in 8
+    bool aborted = false;
+    TIEProgressContext progress;
+    progress.AbortFlag = &aborted;
+    IEReadCameraRAW(again, &bmp, p, progress, false);
+    ASSERT_FALSE(aborted) << ie::detail::raw::lastFailure();
+    ASSERT_EQ(bmp.GetWidth(), w);
+    const auto* mid = static_cast<const uint16_t*>(bmp.GetScanline(h / 2)) + 3 * (w / 2);
+    ASSERT_TRUE(mid[0] < 65535 || mid[1] < 65535 || mid[2] < 65535);
+    for (int y = 0; y < bmp.GetHeight(); ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(std::memcmp(static_cast<const uint16_t*>(bmp.GetScanline(y)) + 3 * x, mid, 6), 0)
+            << "x " << x << ", y " << y;
+  }
 }
 
 }  // namespace

@@ -216,18 +216,20 @@ Fixture fujiS5000() {
   return f;
 }
 
-Fixture foveon(int w, int h) {
+namespace {
+
+// "FOVb" with four coded differences (codes 0, 10, 110, 111) and the index of the difference coded
+// for each pixel and layer in f.value3.
+Fixture foveonWith(int w, int h, const int16_t (&diffs)[4], std::function<uint32_t(int, int, int)> value3) {
   Fixture f = base("Foveon", "SIGMA", "SD9", w, h, 0);
   Bytes file(260, 0);
   std::memcpy(file.data(), "FOVb", 4);
   set32(file, 248, uint32_t(w), false);
   set32(file, 252, uint32_t(h), false);
-  // Four codes: 0, 10, 110, 111 for the differences 0, +100, -100, +7.
-  const int16_t diffs[4] = {0, 100, -100, 7};
   const uint32_t codes[4] = {1u << 27 | 0, 2u << 27 | 2, 3u << 27 | 6, 3u << 27 | 7};
   for (int i = 0; i < 1024; ++i) put16(file, uint32_t(uint16_t(i < 4 ? diffs[i] : 0)), false);
   for (int i = 0; i < 1024; ++i) put32(file, i < 4 ? codes[i] : 0, false);
-  f.value3 = [](int r, int c, int ch) { return (r + 2 * c + ch) % 4; };
+  f.value3 = std::move(value3);
   int bit = 0;  // the decoder's bit index: 0 after a finished word
   std::vector<bool> pending;
   for (int r = 0; r < h; ++r) {
@@ -260,6 +262,18 @@ Fixture foveon(int w, int h) {
   put32(file, dir, false);
   f.file = std::move(file);
   return f;
+}
+
+}  // namespace
+
+Fixture foveon(int w, int h) {
+  // The differences 0, +100, -100, +7.
+  return foveonWith(w, h, {0, 100, -100, 7}, [](int r, int c, int ch) { return (r + 2 * c + ch) % 4; });
+}
+
+Fixture foveonFlat(int w, int h, int16_t first, int16_t second, int16_t third) {
+  // Each row's first pixel codes the three levels; every later one adds 0.
+  return foveonWith(w, h, {0, first, second, third}, [](int, int c, int ch) { return c == 0 ? uint32_t(ch + 1) : 0u; });
 }
 
 Fixture minoltaMrm(int w, int h) {

@@ -60,6 +60,8 @@ Fixture canonCrw(bool lowBits, int width = 64, int height = 16, const char* mode
                  const std::vector<std::pair<uint16_t, Bytes>>& extra = {});
 Fixture fujiS5000();                                            // 45-degree sensor of 2500 x 2499
 Fixture foveon(int width = 20, int height = 8);                 // "FOVb", SIGMA
+// A Foveon picture of one colour: every pixel holds the three layer values given.
+Fixture foveonFlat(int width, int height, int16_t first, int16_t second, int16_t third);
 Fixture minoltaMrm(int width = 24, int height = 10);            // "\0MRM"
 Fixture phaseOne(int width = 16, int height = 8);               // "MMMMRawT"
 Fixture rollei(bool large = false);  // "DSC-Image", 1316 x 1040 raw, or the 2568 x 1968 mode
