@@ -322,7 +322,11 @@ bool BmpReader::read() {
   params_.Width = params_.OriginalWidth = int32_t(width_);
   params_.Height = params_.OriginalHeight = int32_t(height_);
 
-  if (paramsOnly_ || width_ == 0 || height_ == 0) return true;
+  if (paramsOnly_) return true;
+  // The parameters of an empty bitmap are given; as a picture it is refused,
+  // or its load would pass off whatever the bitmap held before as the file's.
+  if (width_ == 0 || height_ == 0)
+    return fail("BMP: width %lld, height %lld: the bitmap has no pixels", (long long)width_, (long long)height_);
   // A picture is decoded or refused: never a blank one passed off as read.
   if (!decodable()) return false;
   if (offset_ != 0) {

@@ -26,6 +26,12 @@ int32_t pixelsPerMetre(int32_t dpi);
 using ColourTable = std::array<TIERGB, 256>;
 ColourTable colourTable(const std::vector<TIERGB>& map, int count);
 
+// Why a stream that begins with a PNM magic number ("P1" to "P6" and a
+// separator) holds no picture: the header's fault, as the reader gives it.
+// "" for other streams and for headers that describe a picture. The stream's
+// position is kept.
+std::string whyNotPnm(TStream& Stream) noexcept;
+
 // The AND mask of an icon image: 1 bit per pixel, rows bottom-up padded to 4 bytes.
 inline uint64_t maskRowBytes(int64_t width) { return uint64_t((width + 31) / 32) * 4; }
 

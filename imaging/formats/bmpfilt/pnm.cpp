@@ -22,13 +22,19 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-}  // namespace
-
-std::string IEPXMReadToken(TStream& Stream, size_t MaxLength) {
+// The next token, as IEPXMReadToken gives it; Before receives the byte read
+// just before its first character (0 at the start of the stream), which
+// tells a sign in front of a number from a separator.
+std::string readToken(TStream& Stream, size_t MaxLength, uint8_t& Before) {
   uint8_t c = 0;
+  Before = 0;
   for (;;) {
+    const uint8_t previous = c;
     if (Stream.Read(&c, 1) != 1) return {};
-    if (c == '#' || isAlnum(c)) break;
+    if (c == '#' || isAlnum(c)) {
+      Before = previous;
+      break;
+    }
   }
   std::string token;
   if (c == '#') {
@@ -41,6 +47,13 @@ std::string IEPXMReadToken(TStream& Stream, size_t MaxLength) {
   while (Stream.Read(&c, 1) == 1 && isAlnum(c))
     if (token.size() < MaxLength) token.push_back(char(c));
   return token;
+}
+
+}  // namespace
+
+std::string IEPXMReadToken(TStream& Stream, size_t MaxLength) {
+  uint8_t before = 0;
+  return readToken(Stream, MaxLength, before);
 }
 
 namespace ie::detail::bmp {
@@ -94,37 +107,64 @@ class PnmReader {
   int rows_ = 0;
 };
 
-bool PnmReader::readHeader() {
-  params_.PXMComments.Clear();
+// A header field: an unsigned decimal number that fits 32 bits; "" when the
+// token is one, else why not. A sign in front of it is refused rather than
+// taken for a separator: "-5" would otherwise read as 5.
+std::string headerNumber(const std::string& token, uint8_t before, const char* field, int32_t& value) {
+  using vep::detail::formatText;
+  if (before == '-' || before == '+')
+    return formatText("PNM: the %s %c%.20s has a sign; header numbers are unsigned", field, char(before),
+                      token.c_str());
+  if (!std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return formatText("PNM: the %s \"%.20s\" is not a decimal number", field, token.c_str());
+  value = decimal(token);
+  if (value < 0) return formatText("PNM: the %s %.20s is beyond %d", field, token.c_str(), INT32_MAX);
+  return {};
+}
+
+// Reads the header's tokens into H, the comments into Comments when given;
+// "" when they describe a picture, else why not.
+std::string readHeaderFields(TStream& in, Header& h, TStringList* comments) {
+  using vep::detail::formatText;
+  static const char* const kFields[] = {"magic number", "width", "height", "maxval"};
   int field = 0;  // 0 magic, 1 width, 2 height, 3 maxval
-  while (in_.Position() < in_.Size()) {
-    const std::string t = IEPXMReadToken(in_);
+  int fields = 4;  // P1 and P4 have no maxval
+  while (field < fields && in.Position() < in.Size()) {
+    uint8_t before = 0;
+    const std::string t = readToken(in, 4096, before);
     if (t.empty()) break;
     if (t[0] == '#') {
-      params_.PXMComments.Add(t.substr(1));
+      if (comments) comments->Add(t.substr(1));
       continue;
     }
     if (field == 0) {
-      if (!isMagic(t)) return fail("PNM: \"%.8s\" is not a magic number P1 to P6", t.c_str());
-      h_.kind = t[1];
-      if (h_.kind == '1' || h_.kind == '4') h_.maxval = 1;
-    } else if (field == 1) {
-      h_.width = decimal(t);
-    } else if (field == 2) {
-      h_.height = decimal(t);
-      if (h_.maxval != -2) break;
-    } else {
-      h_.maxval = decimal(t);
-      break;
+      if (!isMagic(t)) return formatText("PNM: \"%.8s\" is not a magic number P1 to P6", t.c_str());
+      h.kind = t[1];
+      if (h.kind == '1' || h.kind == '4') {
+        h.maxval = 1;
+        fields = 3;
+      }
+    } else if (std::string why = headerNumber(t, before, kFields[field],
+                                              field == 1 ? h.width : field == 2 ? h.height : h.maxval);
+               !why.empty()) {
+      return why;
     }
     ++field;
   }
-  if (h_.kind == 0) return fail("PNM: no magic number");
-  if (h_.width <= 0 || h_.height <= 0) return fail("PNM: a size of %d x %d", h_.width, h_.height);
-  // A maxval of 0, or none at all, would divide by zero when samples are scaled.
-  if (h_.maxval < 1) return fail("PNM: maxval %d is not a positive number", h_.maxval);
-  if (h_.maxval > 65535) return fail("PNM: maxval %d is above 65535", h_.maxval);
-  return true;
+  if (field == 0) return "PNM: no magic number";
+  if (field < fields) return formatText("PNM: the header ends before its %s", kFields[field]);
+  if (h.width == 0 || h.height == 0)
+    return formatText("PNM: width %d, height %d: the picture has no pixels", h.width, h.height);
+  // A maxval of 0 would divide by zero when samples are scaled.
+  if (h.maxval < 1) return formatText("PNM: maxval %d is not a positive number", h.maxval);
+  if (h.maxval > 65535) return formatText("PNM: maxval %d is above 65535", h.maxval);
+  return {};
+}
+
+bool PnmReader::readHeader() {
+  params_.PXMComments.Clear();
+  const std::string why = readHeaderFields(in_, h_, &params_.PXMComments);
+  return why.empty() || fail("%s", why.c_str());
 }
 
 bool PnmReader::readPlainBits() {
@@ -384,6 +424,26 @@ bool isPnm(TStream& Stream) noexcept {
 }
 
 }  // namespace
+
+std::string whyNotPnm(TStream& Stream) noexcept {
+  KeepStreamPosition keep(Stream);
+  if (keep.start() < 0) return {};
+  try {
+    // Within the bounded prefix the probe reads.
+    const int64_t limit = std::min<int64_t>(bytesLeft(Stream), 65536);
+    std::vector<uint8_t> prefix(static_cast<size_t>(limit));
+    if (limit < 3 || !readFully(Stream, prefix.data(), limit)) return {};
+    const uint8_t after = prefix[2];
+    if (prefix[0] != 'P' || prefix[1] < '1' || prefix[1] > '6' ||
+        !(after == ' ' || after == '\t' || after == '\r' || after == '\n' || after == '#'))
+      return {};
+    TBytesStream s(prefix.data(), limit);
+    Header h;
+    return readHeaderFields(s, h, nullptr);
+  } catch (...) {
+    return {};
+  }
+}
 
 }  // namespace ie::detail::bmp
 

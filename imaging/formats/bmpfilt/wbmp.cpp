@@ -38,10 +38,15 @@ void putInt(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 bool readWbmp(TStream& in, TIEBitmap* bitmap, TIOParamsVals& params, TIEProgressContext& progress, bool paramsOnly) {
-  const int32_t type = IEWBMPReadInt(in), fixed = IEWBMPReadInt(in);
-  const int32_t width = IEWBMPReadInt(in), height = IEWBMPReadInt(in);
-  if (type != 0 || fixed != 0) return fail("WBMP: type %d with fixed header %d", type, fixed);
-  if (width <= 0 || height <= 0) return fail("WBMP: a size of %d x %d", width, height);
+  // Type, fixed header, width and height; -1 where the stream ended.
+  static const char* const kFields[] = {"type", "fixed header", "width", "height"};
+  int32_t header[4];
+  for (int i = 0; i < 4; ++i)
+    if ((header[i] = IEWBMPReadInt(in)) < 0) return fail("WBMP: the header ends before its %s", kFields[i]);
+  const int32_t type = header[0], fixed = header[1], width = header[2], height = header[3];
+  if (type != 0 || fixed != 0)
+    return fail("WBMP: type %d with fixed header %d; only type 0 with fixed header 0 is read", type, fixed);
+  if (width == 0 || height == 0) return fail("WBMP: width %d, height %d: the picture has no pixels", width, height);
   params.BitsPerSample = 1;
   params.SamplesPerPixel = 1;
   params.Width = params.OriginalWidth = width;

@@ -136,7 +136,13 @@ bool Reader::read(int32_t& frameCount) {
   for (;;) {
     uint8_t block = 0;
     if (!readByte(in_, block)) return cutShort(frameCount, wanted, -2);
-    if (block == 0x3B) return true;  // the trailer
+    if (block == 0x3B) {
+      // A file without any frame has nothing to show, nor any size to give.
+      if (frameCount == 0)
+        return fail("GIF: no image in the file: the trailer at byte %lld comes before any image descriptor",
+                    (long long)(in_.Position() - 1));
+      return true;
+    }
     if (block == 0x21) {
       uint8_t label = 0;
       if (!readByte(in_, label)) return cutShort(frameCount, wanted, 0x100);
@@ -199,6 +205,8 @@ bool Reader::readFrame(int32_t frameCount, bool wanted, bool& whole) {
   params_.GIFTransparent = (control_.packed & 1) != 0;
   params_.GIFInterlaced = (d[8] & 0x40) != 0;
   params_.GIFDisposalMethod = uint8_t((control_.packed >> 2) & 7);
+  if (!paramsOnly_ && (width == 0 || height == 0))
+    return fail("GIF: frame %d is %dx%d pixels: nothing to show", frameCount, width, height);
   return decodeFrame(d, table, width, height);
 }
 

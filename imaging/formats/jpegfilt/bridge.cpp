@@ -52,14 +52,26 @@ void IEJPEGMessageText(int Code, char* Buffer, size_t Size) {
   Buffer[out] = 0;
 }
 
+std::string ie::detail::jpeg::errorText(const TIEJPEGErrorManager& Err) {
+  std::string text = Err.message;
+  if (!text.empty() && Err.messageWithValues[0] && text != Err.messageWithValues)
+    text += std::string(" (") + Err.messageWithValues + ")";
+  return text;
+}
+
 std::string ie::detail::jpeg::libraryReason(const TIEJPEGErrorManager& Err, const char* Otherwise) {
-  return Err.message[0] ? std::string("JPEG: ") + Err.message : std::string(Otherwise);
+  return Err.message[0] ? "JPEG: " + errorText(Err) : std::string(Otherwise);
 }
 
 void IEJPEGErrorExit(j_common_ptr cinfo) {
   TIEJPEGErrorManager& err = errorOf(cinfo);
   if (err.AbortFlag) *err.AbortFlag = true;
   IEJPEGMessageText(err.pub.msg_code, err.message, sizeof err.message);
+  // The parameters are the error's only now: the next message overwrites them.
+  if (err.message[0])
+    libraryFormatter()(cinfo, err.messageWithValues);
+  else
+    err.messageWithValues[0] = 0;
   // "Application transferred too few scanlines": a reader that wanted fewer
   // rows than the image has may still finish the decompression.
   if (err.pub.msg_code == JERR_TOO_LITTLE_DATA) return;
@@ -94,6 +106,7 @@ void IEJPEGInitErrorManager(TIEJPEGErrorManager& Err, bool* AbortFlag) {
   Err.pub.reset_error_mgr = IEJPEGResetErrorMgr;
   Err.AbortFlag = AbortFlag;
   Err.message[0] = 0;
+  Err.messageWithValues[0] = 0;
   Err.lastWarningCode = 0;
   Err.lastWarning[0] = 0;
 }

@@ -29,6 +29,9 @@ struct TIEJPEGErrorManager {
   std::jmp_buf jump;          // armed by `guarded` before each library call
   // The design's text of the last fatal error ("Corrupted" for unknown codes).
   char message[JMSG_LENGTH_MAX] = {};
+  // The library's own text of that error with its parameters written in ("Bogus DQT index 7"),
+  // made when the error is raised, for the reasons that name the values.
+  char messageWithValues[JMSG_LENGTH_MAX] = {};
   int lastWarningCode = 0;  // message code of the last warning (level -1)
   // The library's own text of that warning with its parameters written in ("Corrupt JPEG data: found
   // marker 0xd9 instead of RST3"), for the reasons a caller gives of damaged data. Made when the
@@ -97,8 +100,12 @@ template <class Call>
 // fails cleanly instead of letting a forged header exhaust the machine.
 constexpr long kMaxLibraryMemory = 3L << 30;
 
-// A failure reason from the library's text of the last fatal error, named as
-// JPEG's ("JPEG: Bogus DQT index ?"); Otherwise when there was none.
+// The text of the last fatal error with its placeholders as "?", followed by
+// the library's own text with the values when that says more ("Bogus DQT
+// index ? (Bogus DQT index 7)"); "" when there was none.
+std::string errorText(const TIEJPEGErrorManager& Err);
+// A failure reason from that text, named as JPEG's ("JPEG: Bogus DQT index ?
+// (Bogus DQT index 7)"); Otherwise when there was none.
 std::string libraryReason(const TIEJPEGErrorManager& Err, const char* Otherwise);
 
 // Keeps every COM and APP0..APP15 segment, each whole (up to 65,535 bytes).

@@ -509,7 +509,9 @@ bool transform(TStream& Source, TStream& Dest, const TransformOptions& Options, 
   IEJPEGInitErrorManager(s.err, &aborted);
   s.src.err = &s.err.pub;
   s.dst.err = &s.err.pub;
-  auto libraryFailure = [&] { return fail(Result, "%s", s.err.message[0] ? s.err.message : "JPEG: transform failed"); };
+  auto libraryFailure = [&] {
+    return fail(Result, "%s", s.err.message[0] ? errorText(s.err).c_str() : "JPEG: transform failed");
+  };
   if (!guarded(s.err, [&] { jpeg_create_decompress(&s.src); })) return libraryFailure();
   s.srcCreated = true;
   if (!guarded(s.err, [&] { jpeg_create_compress(&s.dst); })) return libraryFailure();

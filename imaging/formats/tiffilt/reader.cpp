@@ -48,6 +48,15 @@ bool readHeader(TStream& stream, bool& littleEndian, uint32_t& firstIFD) {
   return true;
 }
 
+// Why no directory was found at FirstIFD, an offset from the start of the
+// TIFF data, of which Available bytes are there.
+std::string whyNoFirstDirectory(uint32_t firstIFD, int64_t available) {
+  if (int64_t(firstIFD) >= available)
+    return "TIFF: the header points to a first directory at " + std::to_string(firstIFD) + ", beyond the " +
+           std::to_string(available) + "-byte file";
+  return "TIFF: the first directory, at " + std::to_string(firstIFD) + ", is empty or cut short";
+}
+
 // TIFF compression tag -> the record's compression code.
 uint8_t recordCompression(int64_t compression, int64_t t4Options) {
   switch (compression) {
@@ -264,13 +273,22 @@ bool Reader::read() {
   bool littleEndian = true;
   uint32_t firstIFD = 0;
   if (!readHeader(stream, littleEndian, firstIFD)) return false;
-  if (firstIFD == 0) return true;  // no image: nothing to read, nothing failed
+  // A file without any directory gives no parameters and nothing failed; as
+  // a picture it is refused, or its load would pass off whatever the bitmap
+  // held before as the file's.
+  if (firstIFD == 0) return paramsOnly || fail("TIFF: no image in the file: the header gives no first directory");
 
   TTIFFDirectory dir(stream, littleEndian, base);
   int32_t counter = 0;
   const bool loaded = dir.IETIFFReadIFD(params.TIFFImageIndex, firstIFD, counter);
   imageCount = counter;
-  if (!loaded) return true;  // a page beyond the chain: the count tells how many there are
+  if (!loaded) {
+    // A page beyond the chain: the count tells how many there are (a
+    // directory that ends the stream is not counted).
+    TTIFFDirectory first(stream, littleEndian, base);
+    if (counter > 0 || paramsOnly || first.readSubIFD(firstIFD)) return true;
+    return fail("%s", whyNoFirstDirectory(firstIFD, stream.Size() - base).c_str());
+  }
   if (params.TIFFSubIndex >= 0) {
     const int64_t sub = dir.IETIFFGetTagIntAt(330, uint32_t(params.TIFFSubIndex), 0);
     if (sub > 0 && sub <= UINT32_MAX) dir.readSubIFD(uint32_t(sub));
@@ -526,8 +544,7 @@ struct Probe {
                             : uint32_t(head[4]) << 24 | uint32_t(head[5]) << 16 | uint32_t(head[6]) << 8 |
                                   uint32_t(head[7]);
     if (int64_t(firstIFD) >= size) {
-      why = "TIFF: the header points to a first directory at " + std::to_string(firstIFD) + ", beyond the " +
-            std::to_string(size) + "-byte file";
+      why = whyNoFirstDirectory(firstIFD, size);
       return;
     }
     // Another format starts "MM" and has 0xBA right after the header.
@@ -535,7 +552,7 @@ struct Probe {
     dir = std::make_unique<TTIFFDirectory>(*buffered, littleEndian, 0);
     int32_t counter = 0;
     ok = dir->IETIFFReadIFD(0, firstIFD, counter);
-    if (!ok) why = "TIFF: the first directory, at " + std::to_string(firstIFD) + ", is empty or cut short";
+    if (!ok) why = whyNoFirstDirectory(firstIFD, size);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "imaging/formats/bmpfilt.h"
+#include "imaging/formats/bmpfilt/dib.h"
 #include "imaging/formats/iedicom.h"
 #include "imaging/formats/iej2000.h"
 #include "imaging/formats/iepsd.h"
@@ -167,8 +168,9 @@ std::string ie::detail::unreadFormat(TStream& Stream) noexcept {
 }
 
 std::string ie::detail::whyUnrecognised(TStream& Stream) noexcept {
-  std::string why = ie::detail::tiff::whyNotReadable(Stream);
-  return why.empty() ? unreadFormat(Stream) : why;
+  for (std::string (*why)(TStream&) noexcept : {ie::detail::tiff::whyNotReadable, ie::detail::bmp::whyNotPnm})
+    if (std::string text = why(Stream); !text.empty()) return text;
+  return unreadFormat(Stream);
 }
 
 TIOFileType IEFindFileType(const std::string& FileName, bool Verify) {

@@ -169,6 +169,7 @@ void genericLoadStream(TVaradIvIO& io, TStream& Stream, const TIEFileFormatInfo&
   io.Params->FileName.clear();
   io.Params->FileType = 0;
   if (!Entry.ReadFunction) {
+    ie::detail::failureSlot().record("%s files cannot be read", Entry.FullName.c_str());
     io.Aborting = true;
     io.DoFinishWork();
     return;

@@ -86,6 +86,11 @@ struct StreamHeader {
 };
 // The 12 bytes at the stream's position; false when fewer are there.
 bool readStreamHeader(TStream& Stream, StreamHeader& Header);
+// The same for a load that expects a header whose first Compared bytes read
+// as Magic (as StreamHeader::text gives them): false, with the reason named
+// as Format's, when the stream has no such header.
+bool readStreamHeaderOf(TStream& Stream, const char* Format, const char* Magic, size_t Compared,
+                        StreamHeader& Header);
 // Writes Magic, 0 and Length at the stream's position.
 void writeStreamHeader(TStream& Stream, const char* Magic, int32_t Length);
 

@@ -69,6 +69,18 @@ bool readStreamHeader(TStream& Stream, StreamHeader& Header) {
   return true;
 }
 
+bool readStreamHeaderOf(TStream& Stream, const char* Format, const char* Magic, size_t Compared,
+                        StreamHeader& Header) {
+  const int64_t there = std::max<int64_t>(0, Stream.Size() - Stream.Position());
+  if (!readStreamHeader(Stream, Header))
+    return failureSlot().record("%s: the %d-byte stream header is cut short: %lld bytes are there", Format,
+                                kStreamHeaderSize, (long long)there);
+  if (Header.text(Compared) != Magic)
+    return failureSlot().record("%s: no \"%s\" stream header: the stream starts %02X %02X %02X %02X", Format, Magic,
+                                Header.bytes[0], Header.bytes[1], Header.bytes[2], Header.bytes[3]);
+  return true;
+}
+
 std::string StreamHeader::text(size_t n) const {
   size_t len = 0;
   while (len < n && len < sizeof bytes && bytes[len] != 0) ++len;
@@ -172,7 +184,7 @@ int32_t TVaradIvIO::loadTIFF(TStream& Stream, bool WithHeader, const std::string
   if (WithHeader)
     steps.prepare = [&](TStream& s) {
       StreamHeader header;
-      if (!ie::detail::readStreamHeader(s, header) || header.text(5) != "TIFF") return false;
+      if (!ie::detail::readStreamHeaderOf(s, "TIFF", "TIFF", 5, header)) return false;
       headerFound = true;
       dataEnd = endOfData(Stream, start, header.length);
       return true;
@@ -209,7 +221,7 @@ void TVaradIvIO::loadPCX(TStream& Stream, bool WithHeader, const std::string& Fi
     dataSize = bytesLeft(s);
     if (!WithHeader) return true;
     StreamHeader header;
-    if (!ie::detail::readStreamHeader(s, header) || header.text(3) != "PCX") return false;
+    if (!ie::detail::readStreamHeaderOf(s, "PCX", "PCX", 3, header)) return false;
     if (header.text(5) == "PCX2") {
       dataSize = std::clamp<int32_t>(header.length, 0, bytesLeft(s));
       dataEnd = endOfData(s, start, header.length);

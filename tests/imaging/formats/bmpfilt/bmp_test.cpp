@@ -287,15 +287,17 @@ TEST(BmpRead, HeaderVariants) {
   EXPECT_EQ(r.bmp->GetPixelFormat(), ie8p);
   EXPECT_EQ(r.bmp->GetPixelAsRGB(1, 0), (TIERGB{0, 0, 0}));
 
-  // The parameters alone; a zero width reads no pixels and is no failure.
+  // The parameters alone read no pixels and are no failure, also those of a
+  // bitmap 0 pixels wide (which is refused as a picture: MalformedFiles).
   r = readBmp(shortMap.bytes(), false, true);
   EXPECT_FALSE(r.outcome.aborted);
   EXPECT_EQ(r.params->Width, 2);
   EXPECT_TRUE(r.bmp->IsEmpty());
   shortMap.width = 0;
-  r = readBmp(shortMap.bytes());
-  EXPECT_FALSE(r.outcome.aborted);
-  EXPECT_TRUE(r.bmp->IsEmpty());
+  r = readBmp(shortMap.bytes(), false, true);
+  EXPECT_FALSE(r.outcome.aborted) << r.outcome.reason;
+  EXPECT_EQ(r.params->Width, 0);
+  EXPECT_EQ(r.params->Height, 1);
 }
 
 // Bit fields scale every channel from its mask's width (5 bits of 31 give
@@ -492,6 +494,9 @@ TEST(BmpRead, MalformedFiles) {
   hugeHeader[16] = 0xFF;
   Bytes farOffset = file;
   farOffset[13] = 0x7F;
+  BmpFile noWidth = good, noHeight = good;
+  noWidth.width = 0;
+  noHeight.height = 0;
   const struct {
     const char* name;
     Bytes file;
@@ -499,6 +504,8 @@ TEST(BmpRead, MalformedFiles) {
     const char* reason;
   } kCases[] = {
       {"negative width", negative.bytes(), true, "negative width"},
+      {"width 0", noWidth.bytes(), true, "BMP: width 0, height 2: the bitmap has no pixels"},
+      {"height 0", noHeight.bytes(), true, "BMP: width 4, height 0: the bitmap has no pixels"},
       {"huge sides over a few bytes", huge.bytes(), true, "cannot come from"},
       {"absolute run past the end", runs.bytes(), false, ""},
       {"delta below the last row", deltas.bytes(), false, ""},

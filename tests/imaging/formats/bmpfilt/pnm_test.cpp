@@ -153,24 +153,46 @@ TEST(PnmRead, SamplesAndTokens) {
 }
 
 TEST(PnmRead, MalformedHeaders) {
+  // Header: the fault is the header's, which detection names too for a file
+  // that starts as a PNM.
   const struct {
     const char* name;
     std::string file;
     const char* reason;
+    bool header;
   } kCases[] = {
-      {"maxval 0", "P5 2 2 0\nabcd", "maxval 0"},
-      {"maxval not a number", "P5 2 2 abc\nabcd", "maxval -1"},
-      {"maxval above 65535", "P6 1 1 70000\n", "above 65535"},
-      {"width beyond 32 bits", "P5 99999999999 2 255\n", "size of -1"},
-      {"no height", "P4 8", "size of 8 x -1"},
-      {"bad magic", "P9 2 2 255\n", "magic"},
-      {"huge over a few bytes", "P6 60000 60000 255\nabc", "cannot come from"},
+      {"maxval 0", "P5 2 2 0\nabcd", "PNM: maxval 0 is not a positive number", true},
+      {"maxval not a number", "P5 2 2 abc\nabcd", "PNM: the maxval \"abc\" is not a decimal number", true},
+      {"maxval above 65535", "P6 1 1 70000\n", "PNM: maxval 70000 is above 65535", true},
+      {"width beyond 32 bits", "P5 99999999999 2 255\n", "PNM: the width 99999999999 is beyond 2147483647", true},
+      {"negative width, no pixels", "P6 -5 4 255", "PNM: the width -5 has a sign; header numbers are unsigned", true},
+      {"negative height after a comment", "P5 4\n# c\n-2 255\nabcdefgh", "PNM: the height -2 has a sign", true},
+      {"plus sign", "P4 +8 1\n\xff", "PNM: the width +8 has a sign", true},
+      {"letters for the width", "P6 abc 4 255\n", "PNM: the width \"abc\" is not a decimal number", true},
+      {"digits and letters", "P2 3x 2 255\n", "PNM: the width \"3x\" is not a decimal number", true},
+      {"width 0", "P5 0 2 255\n", "PNM: width 0, height 2: the picture has no pixels", true},
+      {"no height", "P4 8", "PNM: the header ends before its height", true},
+      {"no maxval", "P6 8 8\n", "PNM: the header ends before its maxval", true},
+      {"empty", "", "PNM: no magic number", false},
+      {"bad magic", "P9 2 2 255\n", "PNM: \"P9\" is not a magic number P1 to P6", false},
+      {"huge over a few bytes", "P6 60000 60000 255\nabc", "PNM: 60000 x 60000 pixels cannot come from", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Read r = readPnm(text(c.file));
+    const Bytes file = text(c.file);
+    const Read r = readPnm(file);
     EXPECT_TRUE(r.outcome.aborted);
-    EXPECT_NE(r.outcome.reason.find(c.reason), std::string::npos) << r.outcome.reason;
+    EXPECT_EQ(r.outcome.reason.find(c.reason), 0u) << r.outcome.reason;
+    TBytesStream s(file.data(), int64_t(file.size()));
+    EXPECT_EQ(ie::detail::bmp::whyNotPnm(s), c.header ? r.outcome.reason : "");
+    EXPECT_EQ(s.Position(), 0);
+  }
+  // A whole header is no fault, nor a file that only looks like one.
+  for (const char* file : {"P6 2 1 255\nabcdef", "P1\n# c\n2 1 01", "P6x 2 1 255\n"}) {
+    SCOPED_TRACE(file);
+    const Bytes bytes = text(file);
+    TBytesStream s(bytes.data(), int64_t(bytes.size()));
+    EXPECT_EQ(ie::detail::bmp::whyNotPnm(s), "");
   }
   // Rows cut short are no failure: the rest stays black.
   const Read r = readPnm(text("P6 2 2 255\nabcdefg"));
@@ -260,16 +282,21 @@ TEST(Wbmp, MalformedHeaders) {
   const struct {
     const char* name;
     Bytes file;
+    const char* reason;
   } kCases[] = {
-      {"type 1", {1, 0, 8, 8}},
-      {"fixed header 1", {0, 1, 8, 8}},
-      {"zero width", {0, 0, 0, 8}},
-      {"sides near 2^28", {0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2}},
-      {"cut inside the height", {0, 0, 8, 0x81}},
+      {"type 1", {1, 0, 8, 8}, "WBMP: type 1 with fixed header 0; only type 0 with fixed header 0 is read"},
+      {"fixed header 1", {0, 1, 8, 8}, "WBMP: type 0 with fixed header 1"},
+      {"zero width", {0, 0, 0, 8}, "WBMP: width 0, height 8: the picture has no pixels"},
+      {"sides near 2^28", {0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2},
+       "WBMP: 268435455 x 268435455 pixels cannot come from the 2 bytes there"},
+      {"empty", {}, "WBMP: the header ends before its type"},
+      {"cut inside the height", {0, 0, 8, 0x81}, "WBMP: the header ends before its height"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(readPnm(c.file, false, true).outcome.aborted);
+    const Read r = readPnm(c.file, false, true);
+    EXPECT_TRUE(r.outcome.aborted);
+    EXPECT_EQ(r.outcome.reason.find(c.reason), 0u) << r.outcome.reason;
   }
 }
 

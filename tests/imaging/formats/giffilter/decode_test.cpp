@@ -212,6 +212,14 @@ TEST(GifRead, DamagedFilesAbort) {
       {"code above the next free code",
        GifBytes().header(2, 2, kFour).rawImage(2, 2, Bytes{2, 2, 0xCC, 0x01, 0}).trailer().bytes(),
        "refused: GIF LZW: code 7 above the next free code 6"},
+      // No frame at all: nothing to show and no size to give, also of the parameters alone.
+      {"header and trailer only", GifBytes().header(8, 8, kFour).trailer().bytes(),
+       "GIF: no image in the file: the trailer at byte 25 comes before any image descriptor"},
+      {"an application block that swallows the image separator",
+       GifBytes().header(8, 8, kFour).raw({0x21, 0xFF, 11}).image(0, 0, 8, 8, ramp(8, 8, 4), 2).trailer().bytes(),
+       "GIF: no image in the file: the trailer at byte"},
+      {"a frame of 0 x 5 pixels", GifBytes().header(2, 2, kFour).rawImage(0, 5, Bytes{2, 2, 0x4C, 0x01, 0}).trailer().bytes(),
+       "GIF: frame 0 is 0x5 pixels: nothing to show"},
       {"huge frame in a small file", GifBytes().header(2, 2, kFour).rawImage(60000, 60000, Bytes{2, 2, 0x4C, 0x01, 0}).trailer().bytes(),
        "cannot be held"},
   };
@@ -223,6 +231,12 @@ TEST(GifRead, DamagedFilesAbort) {
     EXPECT_TRUE(r.aborted);
     EXPECT_NE(r.failure.find(c.reason), std::string::npos) << r.failure;
   }
+  TIEBitmap bmp;
+  TIOParamsVals params(nullptr);
+  const ReadResult none = readGif(GifBytes().header(8, 8, kFour).trailer().bytes(), bmp, params, true);
+  EXPECT_TRUE(none.aborted);
+  EXPECT_NE(none.failure.find("GIF: no image in the file"), std::string::npos) << none.failure;
+  EXPECT_EQ(params.GIFImageCount, 0);
   // A frame asked for beyond a cut: the frames before it were whole, or the
   // cut fell inside one; a file that ends properly says nothing (its count
   // tells how many frames there are).

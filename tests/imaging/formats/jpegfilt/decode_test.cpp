@@ -319,8 +319,11 @@ TEST(JpegDecode, DamagedInputFailsCleanly) {
     const char* reason;
   } kBad[] = {
       {"empty stream", {}, "Not a JPEG file"},
-      // The library's text, named as JPEG's, with its placeholders as "?".
-      {"not a JPEG", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, "JPEG: Not a JPEG file: starts with 0x? 0x?"},
+      // The library's text, named as JPEG's, with its placeholders as "?", then with its values.
+      {"not a JPEG", {'G', 'I', 'F', '8', '9', 'a', 0, 0},
+       "JPEG: Not a JPEG file: starts with 0x? 0x? (Not a JPEG file: starts with 0x47 0x49)"},
+      {"quantization table 15", patched(good, markerAt(good, 0xDB) + 4, {0x0F}),
+       "JPEG: Bogus DQT index ? (Bogus DQT index 15)"},
       {"cut inside the frame header", Bytes(good.begin(), good.begin() + long(sof + 6)), ""},
       {"cut before the scan", Bytes(good.begin(), good.begin() + long(sos)), ""},
       {"zero width", patched(good, sof + 7, {0, 0}), "Empty JPEG image"},

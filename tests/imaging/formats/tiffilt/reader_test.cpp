@@ -93,6 +93,12 @@ TEST(TiffReader, PagesAndTheDirectoryChain) {
   EXPECT_TRUE(last.ok) << last.reason;
   EXPECT_EQ(last.pages, 3);
   EXPECT_FALSE(last.bitmap->IsEmpty());
+  // A directory that ends the stream has no next offset and is not counted;
+  // a page beyond it is still no failure.
+  const Bytes lastDirectory = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 3, 0, 0, 0};
+  beyond = readTiff(lastDirectory, 1);
+  EXPECT_TRUE(beyond.ok) << beyond.reason;
+  EXPECT_EQ(beyond.pages, 0);
 
   // Chains that loop end at the first directory met again.
   const struct { const char* name; int linkTo; int pages; } kLoops[] = {
@@ -289,7 +295,18 @@ TEST(TiffReader, FailuresKeepTheirReason) {
   big.first(big.ifd(greyPage(big, 500, 2, strip)));
   TiffBytes lzw;
   lzw.first(lzw.ifd({lzw.longs(256, {2}), lzw.longs(257, {2}), lzw.shorts(259, {5}), lzw.longs(273, {8})}));
+  // Headers that lead to no directory: no image in the file at all.
+  const Bytes noDirectory = {'I', 'I', 42, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes directoryBeyond = {'M', 'M', 0, 42, 0, 0, 0, 100, 0, 0, 0, 0};
+  const Bytes emptyDirectory = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes onePage = pagesFile(1);
+  const Bytes directoryCut(onePage.begin(), onePage.begin() + 15);  // inside the entry count at 14
   const struct { const char* name; Bytes file; const char* reason; bool smallOnly = false; } kCases[] = {
+      {"no first directory", noDirectory, "TIFF: no image in the file: the header gives no first directory"},
+      {"first directory beyond the end", directoryBeyond,
+       "TIFF: the header points to a first directory at 100, beyond the 12-byte file"},
+      {"empty first directory", emptyDirectory, "TIFF: the first directory, at 8, is empty or cut short"},
+      {"cut inside the first directory", directoryCut, "TIFF: the first directory, at 14, is empty or cut short"},
       {"not a TIFF", Bytes(20, 'x'), "neither II nor MM"},
       {"too short for a header", {'I', 'I', 42}, "header"},
       {"BigTIFF", {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "BigTIFF"},
@@ -306,7 +323,9 @@ TEST(TiffReader, FailuresKeepTheirReason) {
     EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
   }
   // Reading the parameters alone needs no pixels, no size and no LZW decoder.
-  for (const Bytes& file : {noSize.bytes(), noStrips.bytes(), lzw.bytes()}) EXPECT_TRUE(readTiff(file, 0, true).ok);
+  // Nor a directory: its parameters are none, and nothing failed.
+  for (const Bytes& file : {noSize.bytes(), noStrips.bytes(), lzw.bytes(), noDirectory, directoryBeyond})
+    EXPECT_TRUE(readTiff(file, 0, true).ok);
   TIOParamsVals p(nullptr);
   p.TIFFLZWDecoder = nullptr;
   TTIFFLZWDecompFunc hook = IETIFFLZWDecoderHook;

@@ -66,6 +66,31 @@ TEST(Dispatch, EachFailureReportsAsItShould) {
          io.LoadFromStreamAsType(s, 17);
        },
        unchanged, false},
+      {"LoadFromStreamAsType, an external type without a read procedure",
+       [](TVaradIvIO& io) {
+         auto* info = new TIEFileFormatInfo();
+         info->FileType = 93;
+         info->FullName = "Write-only";
+         info->Extensions = "VEPW";
+         ExternalFormat writeOnly(info);
+         ByteStream s(bmpHead());
+         io.LoadFromStreamAsType(s, 93);
+       },
+       set, true, "Write-only files cannot be read"},
+      {"LoadFromStreamTIFF without its stream header",
+       [](TVaradIvIO& io) {
+         io.StreamHeaders = true;
+         ByteStream s(bmpHead());
+         io.LoadFromStreamTIFF(s);
+       },
+       set, true, "TIFF: no \"TIFF\" stream header: the stream starts 42 4D 00 00"},
+      {"LoadFromStreamPCX, stream header cut short",
+       [](TVaradIvIO& io) {
+         io.StreamHeaders = true;
+         ByteStream s(bytesOf("PCX2"));
+         io.LoadFromStreamPCX(s);
+       },
+       set, true, "PCX: the 12-byte stream header is cut short: 4 bytes are there"},
       {"SaveToFile with an empty name", [](TVaradIvIO& io) { io.SaveToFile(""); }, unchanged, false},
       {"SaveToFile, extension not registered", [](TVaradIvIO& io) { io.SaveToFile("out.xyz"); }, set, false,
        "extension \".xyz\""},

@@ -188,6 +188,39 @@ TEST(LastFailure, AnIconDirectoryThatIsNoneSaysWhy) {
   }
 }
 
+// Files that hold no picture, or a header that cannot be one, under their
+// names and by content: refused with what is wrong, the values named, and
+// the picture shown before is not passed off as the file's.
+TEST(LastFailure, FilesWithoutAPictureSayWhy) {
+  const Bytes bmpWidth0 = Bytes{'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0,
+                                1, 0, 24, 0} + Bytes(28, 0);
+  const Bytes gifHeader = bytesOf("GIF89a") + Bytes{1, 0, 1, 0, 0, 0, 0};
+  const Bytes tiffHeader = {'I', 'I', 42, 0, 200, 0, 0, 0, 0, 0, 0, 0};
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* reason;
+  } kCases[] = {
+      {"width0.bmp", bmpWidth0, "BMP: width 0, height 4: the bitmap has no pixels"},
+      {"trailer.gif", gifHeader + Bytes{0x3B},
+       "GIF: no image in the file: the trailer at byte 13 comes before any image descriptor"},
+      {"cut.tif", tiffHeader, "TIFF: the header points to a first directory at 200, beyond the 12-byte file"},
+      {"negative.ppm", bytesOf("P6 -5 4 255"), "PNM: the width -5 has a sign; header numbers are unsigned"},
+      {"letters.pgm", bytesOf("P5 4 four 255\n"), "PNM: the height \"four\" is not a decimal number"},
+      {"huge.pbm", bytesOf("P4 99999999999 1\n"), "PNM: the width 99999999999 is beyond 2147483647"},
+      // No probe takes it for a PNM; its start says it is one, and what is wrong.
+      {"letters.bin", bytesOf("P6 abc 4 255\n"),
+       "PNM: the width \"abc\" is not a decimal number; then no file type is known by the extension \".bin\""},
+  };
+  TempFolder folder;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    folder.write(c.name, c.bytes);
+    TVaradIvIO io(nullptr);
+    expectRefusedByNameAndContent(io, folder.file(c.name), c.reason);
+  }
+}
+
 TEST(LastFailure, AWorkersReasonIsReadAfterTheFinish) {
   TempFolder folder;
   folder.write("broken.png", brokenPng());
