@@ -127,7 +127,9 @@ TShiftState MouseKeysToShiftState(WPARAM Keys);
 // Negative (high bit set) while the key is held, as GetKeyState; the layer tracks Shift,
 // Ctrl, Alt and the mouse buttons from the input it has delivered.
 SmallInt GetKeyState(int VirtKey);
-// The mouse position in screen coordinates, as last delivered to the layer.
+// Where the pointer stands now, in screen coordinates: also over a standard control, another
+// program's window or no window at all, where no message tells the layer. The offscreen platform
+// has no pointer; there it stands where the layer's last mouse message (or movePointer) put it.
 TPoint GetCursorPos();
 // WM_CHAR carries the Unicode code point of the character typed; these convert it to and
 // from the UTF-8 text the layer's strings hold (an invalid code point gives U+FFFD).
@@ -652,6 +654,10 @@ bool PostMessage(TWinControl* Control, UINT Msg, WPARAM WParam, LPARAM LParam);
 TCustomForm* GetParentForm(TControl* Control);
 // The windowed control under a screen point (deepest), or nullptr.
 TWinControl* FindVCLWindow(TPoint Pos);
+// The windowed control whose window shows at a screen point as the screen stacks the windows: a
+// window above it (of this program or another) hides it, as does its being hidden; nullptr when
+// no window of the layer shows there.
+TWinControl* WindowFromPoint(TPoint Pos);
 // The control under a screen point, windowless ones included (disabled ones when AllowDisabled).
 TControl* FindDragTarget(TPoint Pos, bool AllowDisabled);
 
@@ -666,6 +672,9 @@ void click(TControl* Target, int X, int Y);  // down then up, left button
 void doubleClick(TControl* Target, int X, int Y);
 // Moves the mouse off every control (mouse-leave for the one under it).
 void mouseLeaveAll();
+// Moves the pointer to a screen point without a message to any control, as when it goes onto
+// another program's window or a standard control that does not follow the mouse.
+void movePointer(TPoint Screen);
 // A key press on the focused control (or Target when given): dialog-key pre-dispatch at the
 // form, WM_KEYDOWN, and for Ch != 0 dialog-char pre-dispatch and WM_CHAR; then WM_KEYUP.
 void keyPress(Word Key, char Ch = 0, TShiftState Shift = {}, TWinControl* Target = nullptr);

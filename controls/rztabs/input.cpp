@@ -100,8 +100,12 @@ void TRzCustomTabControl::WMTimer(TMessage& Message) {
     TCustomControl::WMTimer(Message);
     return;
   }
-  const TPoint p = ScreenToClient(GetCursorPos());
-  if (TabAt(p.X, p.Y) == -1) HotTrackingOff();
+  // The pointer itself, wherever it went: onto a standard control or out of the window no move
+  // reaches this control. Under a window that came above the tab (a dialog, another program's)
+  // or with this control hidden, it is not on the tab either.
+  const TPoint at = GetCursorPos();
+  const TPoint p = ScreenToClient(at);
+  if (TabAt(p.X, p.Y) == -1 || WindowFromPoint(at) != this) HotTrackingOff();
 }
 
 void TRzCustomTabControl::HotTrackingOff() {

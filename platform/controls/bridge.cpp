@@ -518,6 +518,18 @@ void paintWindowInto(TWinControl* c, TBitmap& bmp) {
 
 }  // namespace vep::detail
 
+// The toolkit finds the window under the point as the window system stacks them, and the widget
+// in it; a part of a composite widget stands for its control. A window of the toolkit's own (a
+// menu, a hint, a message box) stands for none, even when it belongs to one of ours.
+TWinControl* WindowFromPoint(TPoint Pos) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+  for (QWidget* w = QApplication::widgetAt(Pos.X, Pos.Y); w; w = w->parentWidget()) {
+    if (TWinControl* c = vep::detail::ownerOf(w)) return c;
+    if (w->isWindow()) break;
+  }
+  return nullptr;
+}
+
 namespace vep::testing {
 void paintTo(TControl* Control, TBitmap& Bitmap) {
   if (auto* w = dynamic_cast<TWinControl*>(Control)) {

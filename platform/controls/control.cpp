@@ -115,8 +115,6 @@ SmallInt GetKeyState(int VirtKey) {
   return down ? SmallInt(-128) : SmallInt(0);
 }
 
-TPoint GetCursorPos() { return vep::detail::input().cursor; }
-
 std::string CharToUtf8(char32_t Ch) {
   if (Ch > 0x10FFFF || (Ch >= 0xD800 && Ch <= 0xDFFF)) Ch = 0xFFFD;
   std::string out;

@@ -1,5 +1,7 @@
 // Mouse and keyboard routing, focus moves, and the synthetic input used by tests.
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QString>
@@ -21,6 +23,12 @@ namespace vep::detail {
 InputState& input() {
   static InputState s;
   return s;
+}
+
+bool pointerIsSimulated() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
+  const QString platform = QGuiApplication::platformName();
+  return platform == "offscreen" || platform == "minimal";
 }
 
 namespace {
@@ -280,7 +288,7 @@ void finishDrag(bool drop) {
 
 void routeMouse(TWinControl* w, UINT msg, TPoint p, WPARAM keys) {
   InputState& in = input();
-  in.cursor = w->ClientToScreen(p);
+  in.cursor = in.pointer = w->ClientToScreen(p);
   if (routeDrag(msg)) return;
   TControl* hover = hoverTarget(w, p);
   // Enter and leave handlers may free controls, this window among them (a panel that goes
@@ -299,7 +307,7 @@ void routeMouse(TWinControl* w, UINT msg, TPoint p, WPARAM keys) {
 
 void routeWheel(TWinControl* w, TPoint p, int delta, TShiftState shift, bool horizontal) {
   InputState& in = input();
-  in.cursor = w->ClientToScreen(p);
+  in.cursor = in.pointer = w->ClientToScreen(p);
   TControl* target = in.capture;
   if (!target) {
     target = w;
@@ -368,6 +376,14 @@ bool routeKeyUp(TWinControl* c, Word key, LPARAM keyData) {
 }  // namespace vep::detail
 
 // ---------------------------------------------------------------------------
+// The toolkit asks the window system where the pointer is: no message reaches the layer while it
+// crosses a standard control or leaves the program's windows, so the last one routed is no guide.
+TPoint GetCursorPos() {
+  if (vep::detail::pointerIsSimulated()) return vep::detail::input().pointer;
+  const QPoint p = QCursor::pos();
+  return {p.x(), p.y()};
+}
+
 bool PostMessage(TWinControl* Control, UINT Msg, WPARAM WParam, LPARAM LParam) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!Control || !app) return false;
@@ -488,6 +504,13 @@ void doubleClick(TControl* Target, int X, int Y) {
 }
 
 void mouseLeaveAll() { vep::detail::setMouseControl(nullptr); }
+
+void movePointer(TPoint Screen) {
+  if (vep::detail::pointerIsSimulated())
+    vep::detail::input().pointer = Screen;
+  else
+    QCursor::setPos(Screen.X, Screen.Y);
+}
 
 void keyDown(Word Key, TShiftState Shift, TWinControl* Target) {
   holdModifiers(Shift);

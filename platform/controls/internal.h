@@ -32,6 +32,9 @@ struct InputState {
   TControl* capture = nullptr;       // the control holding the mouse capture
   TControl* mouseControl = nullptr;  // the control under the mouse (enter/leave sent)
   TPoint cursor;                     // last mouse position, screen coordinates
+  // The pointer on a platform without one (offscreen): where the last mouse message or
+  // vep::testing::movePointer put it.
+  TPoint pointer;
   TShiftState keys;                  // modifiers and mouse buttons held
   // Dragging of controls.
   TControl* dragSource = nullptr;
@@ -58,6 +61,8 @@ void startDragging();
 // information lets it dock there, in the topmost window under the point; nullptr for none.
 TWinControl* findDockSite(TControl* client, TPoint screen);
 InputState& input();
+// True where the platform has no pointer of its own (offscreen, minimal, or no toolkit yet).
+bool pointerIsSimulated();
 
 // Controls alive now, each with the serial number it got at construction (main thread only);
 // posted messages check it so they never reach a destroyed control or a successor at the

@@ -67,6 +67,12 @@ class RenamerOnXServer : public ::testing::Test {
     waitFor([&] { return (w = x->findWindow("VEP Picture Renamer")) != 0; }, 120);
     return w;
   }
+  // Starts the program with no settings: in dir/run, with the empty dir/home as its home folder.
+  unsigned long startFresh(const ScratchDir& dir) {
+    fs::create_directories(dir / "run");
+    fs::create_directories(dir / "home");
+    return start(dir / "run", {{"HOME", dir / "home"}});
+  }
   int closeAndWait(unsigned long w) {
     x->close(w);
     return program->waitExit(120);
@@ -188,6 +194,28 @@ inline double cpuSeconds(pid_t pid) {
       std::sscanf(stat.c_str() + name + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
     return -1;
   return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// How often a process's main thread has gone to wait and woken again so far (a timer that fires
+// while the window is idle wakes it each time); -1 when unknown.
+inline long wakeUps(pid_t pid) {
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("\nvoluntary_ctxt_switches:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 25);
+}
+
+// What a process uses while it idles over three seconds, once a second has let it settle: its
+// processor time as a share of one core (not wall time: other programs build on this machine), and
+// how often a second its main thread woke.
+struct IdleUse {
+  double share = 0, wakeUpsPerSecond = 0;
+};
+inline IdleUse idleUse(pid_t pid) {
+  ::sleep(1);
+  const double cpu = cpuSeconds(pid);
+  const long woken = wakeUps(pid);
+  ::sleep(3);
+  return {(cpuSeconds(pid) - cpu) / 3, double(wakeUps(pid) - woken) / 3};
 }
 
 

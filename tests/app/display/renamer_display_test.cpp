@@ -228,12 +228,10 @@ TEST_F(RenamerOnXServer, StartAndCloseExitsCleanly) {
 // settings, and after a scan that found nothing (of the home folder, the source it starts with).
 TEST_F(RenamerOnXServer, AnIdleWindowWithAnEmptyListLeavesTheProcessorAlone) {
   ScratchDir dir("display-idle");
-  fs::create_directories(dir / "run");
-  fs::create_directories(dir / "home");
   fs::create_directories(dir / "layout");
   Layout layout(dir / "layout");
   TForm1& f = layout.form();
-  const unsigned long w = start(dir / "run", {{"HOME", dir / "home"}});
+  const unsigned long w = startFresh(dir);
   ASSERT_NE(w, 0u) << "no window";
   int ox = 0, oy = 0;
   x->originOf(w, ox, oy);
@@ -241,18 +239,12 @@ TEST_F(RenamerOnXServer, AnIdleWindowWithAnEmptyListLeavesTheProcessorAlone) {
   ASSERT_TRUE(waitFor([&] { return x->grab(at(f.TabSheet1)).colours() > 20; }, 30)) << "the window is not painted";
   const xtest::Rect list = at(f.ListView1);
   const xtest::Rect listRows{list.left + 2, list.top + 24, list.right - 20, list.top + 60};
-  auto busyShare = [&] {  // of one core, over a few seconds once the window has settled
-    ::sleep(1);
-    const double before = cpuSeconds(program->pid());
-    ::sleep(3);
-    return (cpuSeconds(program->pid()) - before) / 3;
-  };
-  EXPECT_LT(busyShare(), 0.05) << "as the window starts";
+  EXPECT_LT(idleUse(program->pid()).share, 0.05) << "as the window starts";
   const xtest::Shot renameIdle = x->grab(at(f.RzBitBtn2));
   ASSERT_TRUE(x->xdotool("mousemove " + centre(at(f.RzBitBtn3)) + " click 1"));
   ASSERT_TRUE(waitFor([&] { return x->grab(at(f.RzBitBtn2)) == renameIdle; }, 60)) << "the scan did not end";
   EXPECT_EQ(x->grab(listRows).colours(), 1u) << "the scan found something";
-  EXPECT_LT(busyShare(), 0.05) << "after a scan that found nothing";
+  EXPECT_LT(idleUse(program->pid()).share, 0.05) << "after a scan that found nothing";
   EXPECT_EQ(closeAndWait(w), 0) << "exit status";
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/timers.h"
@@ -172,6 +173,48 @@ TEST_F(TabInput, HotTrackingEndsOnTheCardAndWhenTheMouseLeavesSideways) {
   EXPECT_EQ(tabs->HotTab(), 2);
   clock.advance(60);
   EXPECT_EQ(tabs->HotTab(), -1);
+}
+
+// The poll asks where the pointer is, not where the last message was: a pointer that left the tab
+// with no message (onto a standard control, out of the window) or lies under a window raised over
+// the tab ends hot tracking, and the poll stops with it.
+TEST_F(TabInput, HotTrackingEndsWhereverThePointerGoesWithoutAMessage) {
+  vep::testing::TestClock clock;
+  form.Show();
+  fixedTabs(3);
+  paint();
+  int polls = 0;
+  tabs->WindowProc = [&](TMessage& m) {
+    if (m.Msg == WM_TIMER) ++polls;
+    tabs->WndProc(m);
+  };
+  const TPoint onTab = tabs->ClientToScreen({130, 10});
+  TForm above{nullptr};
+  above.SetBounds(onTab.X - 20, onTab.Y - 5, 100, 100);
+  const struct {
+    const char* route;
+    std::function<void()> leave;
+  } kRoutes[] = {
+      {"out of the window", [&] { vep::testing::movePointer({onTab.X + 1000, onTab.Y}); }},
+      {"onto a control that sends nothing", [&] { vep::testing::movePointer(tabs->ClientToScreen({150, 150})); }},
+      {"under a window raised over the tab", [&] { above.Show(); }},
+  };
+  for (const auto& r : kRoutes) {
+    SCOPED_TRACE(r.route);
+    vep::testing::mouseMove(tabs, 130, 10);
+    clock.advance(600);
+    EXPECT_EQ(tabs->HotTab(), 2) << "the pointer rests on the tab";
+    EXPECT_GT(polls, 0);
+    r.leave();
+    clock.advance(60);
+    EXPECT_EQ(tabs->HotTab(), -1);
+    polls = 0;
+    clock.advance(600);
+    EXPECT_EQ(polls, 0) << "the poll goes on";
+  }
+  tabs->WindowProc = nullptr;
+  above.Hide();
+  form.Hide();
 }
 
 TEST_F(TabInput, TabHintsShowTheTabsHintAndTheControlsOwnOverTheCard) {

@@ -8,6 +8,7 @@
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
+#include "platform/stdctrls.h"
 
 namespace {
 
@@ -94,6 +95,48 @@ TEST_F(ControlModel, CaptureKeepsMouseMessagesAndClickNeedsReleaseInside) {
   vep::testing::click(&button, 3, 3);
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(GetCursorPos(), TPoint(100 + 13, 50 + 13));
+}
+
+// The pointer is where the mouse took it, with a message or without one (onto another program's
+// window), and the window under it is the one the screen shows there.
+TEST_F(ControlModel, ThePointerAndTheWindowThatShowsUnderIt) {
+  WinProbe panel(&form, &form, "panel", &log, {10, 10, 210, 110});
+  GraphicProbe label(&form, &panel, "label", &log, {0, 0, 50, 50});
+  WinProbe hidden(&form, &form, "hidden", &log, {250, 10, 300, 60});
+  hidden.Hide();
+  auto* list = new TListView(&form);
+  list->SetParent(&form);
+  list->SetBounds(10, 150, 200, 100);
+  TForm above{nullptr};
+  above.SetBounds(450, 300, 200, 200);  // over the form's corner
+  form.Show();
+  above.Show();
+
+  vep::testing::mouseMove(&panel, 5, 6);
+  EXPECT_EQ(GetCursorPos(), TPoint(100 + 10 + 5, 50 + 10 + 6));
+  log.clear();
+  vep::testing::movePointer({3, 4});
+  EXPECT_EQ(GetCursorPos(), TPoint(3, 4));
+  EXPECT_EQ(log, Log{}) << "no control hears the pointer go";
+
+  const struct {
+    const char* what;
+    TPoint at;
+    TWinControl* shows;
+  } kCases[] = {
+      {"a windowed control", {100 + 150, 50 + 80}, &panel},
+      {"a windowless control's parent", {100 + 10 + 20, 50 + 10 + 20}, &panel},
+      {"the form where a hidden control stands", {100 + 260, 50 + 20}, &form},
+      {"a standard control where its inner part lies", {100 + 100, 50 + 200}, list},
+      {"the window above the form", {100 + 370, 50 + 270}, &above},
+      {"the form beside that window", {100 + 300, 50 + 270}, &form},
+      {"no window", {20, 20}, nullptr},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(WindowFromPoint(c.at), c.shows) << c.what;
+  above.Hide();
+  EXPECT_EQ(WindowFromPoint({100 + 370, 50 + 270}), &form) << "the window above went";
+  form.Hide();
+  EXPECT_EQ(WindowFromPoint({100 + 150, 50 + 80}), nullptr) << "a hidden form shows nothing";
 }
 
 TEST_F(ControlModel, DoubleClickBecomesSecondPressWithoutDoubleClickStyle) {
