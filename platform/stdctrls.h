@@ -402,6 +402,7 @@ class TDateTimePicker : public WidgetControl {
   TDateTime Time() const;  // fraction of a day
   void SetTime(TDateTime v);
   TNotifyEvent OnChange;
+  void Dispatch(TMessage& Message) override;
 
  private:
   void applyFormat();

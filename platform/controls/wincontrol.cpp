@@ -14,6 +14,9 @@ TWinControl::~TWinControl() {
   BeginDestroy();
   ComponentState.Include(csDestroying);
   KillAllTimers(this);
+  // The form forgets a focused or active control that goes, before the input state forgets it:
+  // the next focus move would otherwise tell the freed control it lost the focus.
+  if (TCustomForm* f = GetParentForm(this); f && f != this) f->DefocusControl(this, true);
   vep::detail::forgetControl(this);
   for (TControl* c : dockClients_) c->hostDockSite_ = nullptr;
   dockClients_.clear();

@@ -10,6 +10,11 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QShowEvent>
+#include <QWheelEvent>
+#include <QKeyEvent>
+#include <QFocusEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -800,10 +805,13 @@ void TProgressBar::SetPosition(int v) {
 
 // --- date and time picker -------------------------------------------------------------------------
 namespace {
+// The picker holds a date and a time as the user reads them, without a time zone: a local time
+// would make the hour that a change to summer time skips (02:30 on the last Sunday of March in
+// Europe) an invalid value, which the editor refuses to show or take.
 QDateTime toQt(TDateTime v) {
   int y, mo, d, h, mi, s, ms;
   DecodeDateTime(v, y, mo, d, h, mi, s, ms);
-  return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
 }
 
 TDateTime fromQt(const QDateTime& q) {
@@ -811,14 +819,287 @@ TDateTime fromQt(const QDateTime& q) {
   const QTime t = q.time();
   return EncodeDate(d.year(), d.month(), d.day()) + EncodeTime(t.hour(), t.minute(), t.second(), t.msec());
 }
+
+// The fields a picker shows, in the order of its text.
+enum class Field { WeekDay, Day, Month, Year, Hour, Minute, Second };
+
+// A display format with its fields and the character between them. The texts never depend on the
+// locale's order of fields.
+struct PickerFormat {
+  const char* display;
+  QChar separator;
+  std::vector<Field> fields;
+};
+const PickerFormat kTimeFormat{"HH:mm:ss", ':', {Field::Hour, Field::Minute, Field::Second}};
+const PickerFormat kShortDateFormat{"dd/MM/yyyy", '/', {Field::Day, Field::Month, Field::Year}};
+const PickerFormat kLongDateFormat{"dddd d MMMM yyyy", ' ', {Field::WeekDay, Field::Day, Field::Month, Field::Year}};
+
+class PickerEdit;
+
+// The picker's text: a click selects the field under it, as a date and time picker does, so that
+// what is typed next replaces that field.
+class FieldLineEdit : public QLineEdit {
+ public:
+  explicit FieldLineEdit(PickerEdit* picker) : picker_(picker) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  PickerEdit* picker_;
+};
+
+// The toolkit's date and time editor, typed into field by field as a date and time picker is: the
+// digits typed replace the field under the caret and move on to the next field once it can take
+// no more, a value out of range is refused (the digit does nothing), a separator ends the field
+// being typed, Left and Right move between the fields. The editor itself takes only a field that is
+// selected, and none in a text that names the day of the week (it reads the day against the name).
+// Up and Down step the field under the caret, as the editor does.
+class PickerEdit : public QDateTimeEdit {
+ public:
+  PickerEdit() {
+    auto* edit = new FieldLineEdit(this);
+    edit->setObjectName("qt_spinbox_lineedit");  // the name the toolkit's styles know its editor by
+    setLineEdit(edit);
+    setTimeSpec(Qt::UTC);
+  }
+
+  void setFormat(const PickerFormat& format) {
+    endTyping();
+    format_ = &format;
+    setDisplayFormat(format.display);
+  }
+
+  // The field to which Tab (forward) or Shift+Tab moves; -1 past either end.
+  int nextField(bool forward) const {
+    const int i = field() + (forward ? 1 : -1);
+    return i >= 0 && i < count() ? i : -1;
+  }
+
+  void selectField(int i) {
+    if (i < 0 || i >= count()) return;
+    setCurrentSectionIndex(i);
+    const QStringList parts = fields();
+    if (parts.isEmpty()) {
+      setSelectedSection(sectionAt(i));
+      return;
+    }
+    int start = 0;
+    for (int k = 0; k < i; ++k) start += int(parts[k].size()) + 1;
+    const int length = int(parts[i].size());
+    // Selected from its end back to its start: the caret stands in the field, not on the separator
+    // after it.
+    lineEdit()->setSelection(start + length, -length);
+  }
+
+  void moveField(bool forward) {
+    endTyping();
+    selectField(nextField(forward));
+  }
+
+  // The digits typed into a field that form no value yet (a day "0", a year "201") are dropped,
+  // and the field shows the picker's value again.
+  void endTyping() {
+    if (typedField_ < 0) return;
+    const bool shown = pendingShown_;
+    typed_.clear();
+    typedField_ = -1;
+    pendingShown_ = false;
+    if (shown) {
+      const int i = field();
+      setDateTime(dateTime());  // rewrites the text from the value
+      if (hasFocus()) selectField(i);
+    }
+  }
+
+  // A click: the field under the caret is selected, unless the mouse selected text itself.
+  void clicked() {
+    if (!lineEdit()->hasSelectedText()) selectField(field());
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QString text = e->text();
+    if (mods == 0 && text.size() == 1 && text[0].isDigit() && text[0].unicode() < 0x80) {
+      typeDigit(text[0].unicode() - '0');
+      return;
+    }
+    if (mods == 0 && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
+      const int to = nextField(e->key() == Qt::Key_Right);
+      endTyping();
+      selectField(to >= 0 ? to : field());
+      return;
+    }
+    if (mods == 0 && text.size() == 1 && text[0].isPrint()) {
+      // A separator closes the field being typed; other characters type nothing.
+      const bool typing = typedField_ >= 0 && !typed_.isEmpty();
+      const int to = nextField(true);
+      endTyping();
+      if (typing && !text[0].isLetterOrNumber()) selectField(to >= 0 ? to : field());
+      return;
+    }
+    if (mods == 0 && (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete)) {
+      endTyping();
+      return;  // a field is never left empty
+    }
+    endTyping();
+    QDateTimeEdit::keyPressEvent(e);
+  }
+
+  void focusInEvent(QFocusEvent* e) override {
+    QDateTimeEdit::focusInEvent(e);
+    // Reached with the keyboard (or given the focus by the program), the picker shows its first
+    // field selected, or its last one when Shift+Tab came back into it.
+    if (e->reason() == Qt::TabFocusReason || e->reason() == Qt::OtherFocusReason)
+      selectField(vep::detail::input().keys.Contains(ssShift) ? count() - 1 : 0);
+    else if (e->reason() == Qt::BacktabFocusReason)
+      selectField(count() - 1);
+  }
+
+  // A window shown again (a dialog opened once more) shows the picker from its first field.
+  void showEvent(QShowEvent* e) override {
+    QDateTimeEdit::showEvent(e);
+    if (e->spontaneous()) return;  // a window restored by the user keeps its field
+    endTyping();
+    selectField(0);
+  }
+
+  // The buttons and the wheel step the field as shown, without the digits being typed.
+  void mousePressEvent(QMouseEvent* e) override {
+    endTyping();
+    QDateTimeEdit::mousePressEvent(e);
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    endTyping();
+    QDateTimeEdit::wheelEvent(e);
+  }
+
+  void focusOutEvent(QFocusEvent* e) override {
+    endTyping();
+    QDateTimeEdit::focusOutEvent(e);
+  }
+
+ private:
+  int count() const { return format_ ? int(format_->fields.size()) : 0; }
+  // The texts of the fields as shown; none when a name in the text holds the separator itself.
+  QStringList fields() const {
+    const QStringList parts = lineEdit()->text().split(format_->separator);
+    return parts.size() == count() ? parts : QStringList();
+  }
+  int field() const { return std::clamp(currentSectionIndex(), 0, std::max(0, count() - 1)); }
+
+  void typeDigit(int digit) {
+    if (count() == 0) return;
+    int i = field();
+    // The day of the week follows from the date: digits typed on its name go to the day.
+    if (format_->fields[size_t(i)] == Field::WeekDay) {
+      const auto day = std::find(format_->fields.begin(), format_->fields.end(), Field::Day);
+      if (day == format_->fields.end()) return;
+      i = int(day - format_->fields.begin());
+    }
+    if (i != typedField_) {
+      endTyping();
+      typedField_ = i;
+    }
+    const Field f = format_->fields[size_t(i)];
+    const QString typed = typed_ + QChar('0' + digit);
+    const int value = typed.toInt();
+    const QDate date = dateTime().date();
+    int low = 0, high = 59;
+    switch (f) {
+      case Field::Day: low = 1, high = date.daysInMonth(); break;
+      case Field::Month: low = 1, high = 12; break;
+      case Field::Year: low = 1, high = 9999; break;
+      case Field::Hour: high = 23; break;
+      default: break;
+    }
+    const int width = f == Field::Year ? 4 : 2;
+    // Full once it holds all its digits, or when one more would always go past the top.
+    const bool full = typed.size() >= width || (f != Field::Year && value * 10 > high);
+    if (value > high) return;
+    if (value < low || (f == Field::Year && !full)) {
+      if (full) return;
+      typed_ = typed;  // no value yet: shown as typed until more digits come
+      showTyped(i);
+      return;
+    }
+    if (!take(f, value)) return;
+    pendingShown_ = false;
+    if (full) {
+      typed_.clear();
+      typedField_ = -1;
+      const int next = i + 1 < count() ? i + 1 : i;
+      selectField(next);
+    } else {
+      typed_ = typed;
+      selectField(i);
+    }
+  }
+
+  // Puts the value typed into field f; false when the date it makes lies outside the picker's range.
+  bool take(Field f, int value) {
+    const QDateTime now = dateTime();
+    QDate d = now.date();
+    QTime t = now.time();
+    // A month or year without the day shown keeps the day within its month.
+    auto dayIn = [&](int y, int m) { return std::min(d.day(), QDate(y, m, 1).daysInMonth()); };
+    switch (f) {
+      case Field::Day: d = QDate(d.year(), d.month(), value); break;
+      case Field::Month: d = QDate(d.year(), value, dayIn(d.year(), value)); break;
+      case Field::Year: d = QDate(value, d.month(), dayIn(value, d.month())); break;
+      case Field::Hour: t = QTime(value, t.minute(), t.second(), t.msec()); break;
+      case Field::Minute: t = QTime(t.hour(), value, t.second(), t.msec()); break;
+      case Field::Second: t = QTime(t.hour(), t.minute(), value, t.msec()); break;
+      case Field::WeekDay: return false;
+    }
+    const QDateTime picked(d, t, Qt::UTC);
+    if (!picked.isValid() || picked < minimumDateTime() || picked > maximumDateTime()) return false;
+    setDateTime(picked);
+    return true;
+  }
+
+  // The digits typed so far stand in field i until they make a value.
+  void showTyped(int i) {
+    QStringList parts = fields();
+    if (parts.isEmpty()) return;
+    parts[i] = typed_;
+    {
+      // The editor is not told: its value stays what it was until the field is complete.
+      const QSignalBlocker block(lineEdit());
+      lineEdit()->setText(parts.join(format_->separator));
+    }
+    pendingShown_ = true;
+    int start = 0;
+    for (int k = 0; k < i; ++k) start += int(parts[k].size()) + 1;
+    const QSignalBlocker block(lineEdit());
+    lineEdit()->setSelection(start + int(typed_.size()), -int(typed_.size()));
+  }
+
+  const PickerFormat* format_ = nullptr;
+  QString typed_;          // digits typed into the field so far
+  int typedField_ = -1;    // the field they were typed into; -1 when none
+  bool pendingShown_ = false;  // the text shows typed digits that are not the value
+};
+
+void FieldLineEdit::mousePressEvent(QMouseEvent* e) {
+  picker_->endTyping();
+  QLineEdit::mousePressEvent(e);
+}
+
+void FieldLineEdit::mouseReleaseEvent(QMouseEvent* e) {
+  QLineEdit::mouseReleaseEvent(e);
+  if (e->button() == Qt::LeftButton) picker_->clicked();
+}
 }  // namespace
 
 TDateTimePicker::TDateTimePicker(TComponent* AOwner)
-    : WidgetControl(AOwner, make<QDateTimeEdit>(), DLGC_WANTARROWS | DLGC_WANTCHARS) {
+    : WidgetControl(AOwner, make<PickerEdit>(), DLGC_WANTARROWS | DLGC_WANTCHARS) {
   SetBounds(0, 0, 186, 21);
-  auto* e = static_cast<QDateTimeEdit*>(Widget());
-  e->setMinimumDateTime(QDateTime(QDate(1752, 9, 14), QTime(0, 0)));
-  e->setMaximumDateTime(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)));
+  auto* e = static_cast<PickerEdit*>(Widget());
+  e->setMinimumDateTime(QDateTime(QDate(1752, 9, 14), QTime(0, 0), Qt::UTC));
+  e->setMaximumDateTime(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC));
   e->setDateTime(toQt(Now()));
   applyFormat();
   QObject::connect(e, &QDateTimeEdit::dateTimeChanged, [this](const QDateTime&) {
@@ -829,12 +1110,33 @@ TDateTimePicker::TDateTimePicker(TComponent* AOwner)
 }
 
 void TDateTimePicker::applyFormat() {
-  auto* e = static_cast<QDateTimeEdit*>(Widget());
-  // Fixed formats: the texts never depend on the locale.
+  auto* e = static_cast<PickerEdit*>(Widget());
+  // Fixed formats: the order of the fields never depends on the locale.
   if (kind_ == dtkTime)
-    e->setDisplayFormat("HH:mm:ss");
+    e->setFormat(kTimeFormat);
   else
-    e->setDisplayFormat(dateFormat_ == dfLong ? "dddd d MMMM yyyy" : "dd/MM/yyyy");
+    e->setFormat(dateFormat_ == dfLong ? kLongDateFormat : kShortDateFormat);
+}
+
+// Tab moves from field to field inside the picker; past its first or last field the form moves the
+// focus on.
+void TDateTimePicker::Dispatch(TMessage& Message) {
+  auto* e = static_cast<PickerEdit*>(Widget());
+  const bool tab = (Message.Msg == CM_WANTSPECIALKEY || Message.Msg == WM_KEYDOWN) && Message.WParam == VK_TAB;
+  const TShiftState shift = KeyDataToShiftState(Message.LParam);
+  if (!tab || shift.Contains(ssCtrl) || shift.Contains(ssAlt)) {
+    WidgetControl::Dispatch(Message);
+    return;
+  }
+  const bool forward = !shift.Contains(ssShift);
+  if (Message.Msg == CM_WANTSPECIALKEY) {
+    Message.Result = e->nextField(forward) >= 0 ? 1 : 0;
+    return;
+  }
+  WidgetControl::Dispatch(Message);  // the key handlers first
+  if (Message.Result != 0 || Message.WParam != VK_TAB) return;
+  e->moveField(forward);
+  Message.Result = 1;
 }
 
 void TDateTimePicker::SetKind(TDateTimeKind v) {
@@ -851,7 +1153,9 @@ TDateTime TDateTimePicker::DateTime() const {
   return fromQt(static_cast<QDateTimeEdit*>(Widget())->dateTime());
 }
 void TDateTimePicker::SetDateTime(TDateTime v) {
-  static_cast<QDateTimeEdit*>(Widget())->setDateTime(toQt(v));
+  auto* e = static_cast<PickerEdit*>(Widget());
+  e->endTyping();
+  e->setDateTime(toQt(v));
 }
 TDateTime TDateTimePicker::Date() const { return std::floor(DateTime()); }
 void TDateTimePicker::SetDate(TDateTime v) { SetDateTime(std::floor(v) + Time()); }

@@ -426,6 +426,20 @@ TEST_F(ControlModel, AnExitHandlerMayFreeItsOwnControl) {
   EXPECT_TRUE(next.Focused());
 }
 
+// A focused control freed by the program: the form holds on to it no longer, and the next focus move
+// tells only the living.
+TEST_F(ControlModel, AFreedFocusedControlLeavesTheForm) {
+  auto* editor = new WinProbe(&form, &form, "editor", &log, {0, 0, 50, 20});
+  WinProbe next(&form, &form, "next", &log, {0, 30, 50, 50});
+  editor->SetFocus();
+  delete editor;
+  EXPECT_EQ(form.ActiveControl(), nullptr);
+  log.clear();
+  next.SetFocus();
+  EXPECT_EQ(log, (Log{"next:SETFOCUS", "next:ENTER"}));
+  EXPECT_TRUE(next.Focused());
+}
+
 }  // namespace
 
 namespace {
