@@ -23,6 +23,16 @@ std::string bytesOf(size_t n, int seed) {
   return s;
 }
 
+// Count files named f0, f1, ... in Dir, each of Size bytes of its own.
+std::vector<std::string> writeFiles(const std::string& dir, int count, size_t size) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    paths.push_back(dir + "/f" + std::to_string(i));
+    std::ofstream(paths.back(), std::ios::binary) << bytesOf(size, i);
+  }
+  return paths;
+}
+
 int openDescriptors() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
@@ -104,11 +114,7 @@ TEST(FileHeads, ReadTheFirstBytesOfEveryKindOfFile) {
 // A batch takes at most its size of paths; heads of one batch hold until the next.
 TEST(FileHeads, ABatchTakesAtMostItsSize) {
   const std::string dir = vep::test::makeTempDir("fileheads-batch");
-  std::vector<std::string> paths;
-  for (int i = 0; i < 5; ++i) {
-    paths.push_back(dir + "/f" + std::to_string(i));
-    std::ofstream(paths.back(), std::ios::binary) << bytesOf(10, i);
-  }
+  const std::vector<std::string> paths = writeFiles(dir, 5, 10);
   for (const bool queue : {true, false}) {
     SCOPED_TRACE(queue ? "queued" : "file by file");
     FileHeadReader reader(8, 3, queue);
@@ -273,11 +279,7 @@ TEST(FileHeads, FurtherRoundsReadTheFileTheFirstOpened) {
 // A reader that raises leaves no file open and no read in the queue: the next batch reads as the first.
 TEST(FileHeads, AReaderThatRaisesSpoilsNoLaterBatch) {
   const std::string dir = vep::test::makeTempDir("fileheads-raise");
-  std::vector<std::string> paths;
-  for (int i = 0; i < 4; ++i) {
-    paths.push_back(dir + "/f" + std::to_string(i));
-    std::ofstream(paths.back(), std::ios::binary) << bytesOf(5000, i);
-  }
+  const std::vector<std::string> paths = writeFiles(dir, 4, 5000);
   const int before = openDescriptors();
   for (const bool queue : {true, false}) {
     SCOPED_TRACE(queue ? "queued" : "file by file");
