@@ -345,10 +345,19 @@ void TimgData::ReadFileStamp(const std::string& FileName) {
 namespace {
 enum class PictureKind { None, Jpeg, Tiff };
 
+// By the name's extension, in any case (asked for every file of a scan: without copying the name).
 PictureKind kindOfName(const std::string& FileName) {
-  const std::string ext = LowerCase(ExtractFileExt(FileName));
-  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") return PictureKind::Jpeg;
-  if (ext == ".tif" || ext == ".tiff" || ext == ".nef") return PictureKind::Tiff;
+  const size_t dot = FileName.rfind('.');
+  if (dot == std::string::npos || FileName.size() - dot > 5) return PictureKind::None;
+  char ext[6] = {};
+  for (size_t i = dot; i < FileName.size(); ++i) {
+    const char c = FileName[i];
+    if (c == '/') return PictureKind::None;  // the dot of a folder's name
+    ext[i - dot] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+  }
+  const std::string_view e(ext, FileName.size() - dot);
+  if (e == ".jpg" || e == ".jpeg" || e == ".jpe") return PictureKind::Jpeg;
+  if (e == ".tif" || e == ".tiff" || e == ".nef") return PictureKind::Tiff;
   return PictureKind::None;
 }
 }  // namespace

@@ -306,6 +306,7 @@ TEST(ProcessFile, ResultsAndErrorTexts) {
       {"jpeg extension", "a.jpeg", jpeg, true, "<none>", "Maker"},
       {"jpe extension", "a.jpe", jpeg, true, "<none>", "Maker"},
       {"unknown extension", "a.png", jpeg, false, "Not an EXIF file", nullptr},
+      {"no extension, in a folder with one", "folder.jpg/a", jpeg, false, "Not an EXIF file", nullptr},
       {"no start of image", "b.jpg", "GIF89a", false, "Not an EXIF file", nullptr},
       {"empty file", "c.jpg", "", false, "Not an EXIF file", nullptr},
       {"comment only", "d.jpg", JpegBytes().soi().comment("note").sos().str(), true, "<none>", nullptr},
@@ -318,6 +319,7 @@ TEST(ProcessFile, ResultsAndErrorTexts) {
       {"nef", "g.NEF", t.bytes(), true, "<none>", "T"},
       {"tiff without mark", "h.tiff", "XX", false, "Not an EXIF file", nullptr},
   };
+  std::filesystem::create_directory(dir.path + "/folder.jpg");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file(c.file, c.bytes);
