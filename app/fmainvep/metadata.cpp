@@ -47,7 +47,7 @@ class ExifReader : public MetadataReader {
         more.push_back({head.Bytes.size(), header - head.Bytes.size()});
         return;
       }
-      facts_[i] = factsOf(paths_[i], &head, &more);
+      readFacts(paths_[i], &head, &more, facts_[i]);
       ready_[i] = more.empty();
       const uint64_t size = uint64_t(std::max<int64_t>(0, head.Identity.Size));
       uint64_t asked = 0;
@@ -60,26 +60,32 @@ class ExifReader : public MetadataReader {
 
   PictureFacts Read(const std::string& FullPath) override {
     // The head fetched for this file, when the reads come in the order announced.
+    const FileHead* head = nullptr;
     if (fetched_ && next_ < paths_.size() && paths_[next_] == FullPath) {
       const size_t i = next_++;
-      return ready_[i] ? std::move(facts_[i]) : factsOf(FullPath, &(*fetched_)[i], nullptr);
+      if (ready_[i]) return std::move(facts_[i]);
+      head = &(*fetched_)[i];
     }
-    return factsOf(FullPath, nullptr, nullptr);
+    PictureFacts facts;
+    readFacts(FullPath, head, nullptr, facts);
+    return facts;
   }
 
  private:
-  // The file's facts, read as ProcessFile reads it with Head and Missing.
-  PictureFacts factsOf(const std::string& FullPath, const FileHead* Head, std::vector<FileRange>* Missing) {
-    PictureFacts facts;
+  // The file's facts, read as ProcessFile reads it with Head and Missing, into Facts (every field set,
+  // the texts in the room they had).
+  void readFacts(const std::string& FullPath, const FileHead* Head, std::vector<FileRange>* Missing, PictureFacts& facts) {
     facts.Read = data_.ProcessFile(FullPath, Head, Missing);
     facts.ErrStr = data_.ErrStr;
     facts.Stamped = !data_.FilePath.empty();
     facts.FileSize = data_.FileSize;
     facts.FileDate = data_.FileTime;
     facts.Identity = data_.FileIdentity;
-    if (!facts.Read) return facts;
-    facts.ExifFound = data_.ExifFound() && data_.ExifInfo != nullptr;
-    if (!facts.ExifFound) return facts;
+    facts.ExifFound = facts.Read && data_.ExifFound() && data_.ExifInfo != nullptr;
+    facts.OrientationCode = 0;
+    for (std::string* text : {&facts.Orientation, &facts.Make, &facts.Model, &facts.DatetimeOriginal, &facts.Datetime})
+      text->clear();
+    if (!facts.ExifFound) return;
     TImageInfo& info = *data_.ExifInfo;
     facts.OrientationCode = integer(info, kOrientation);
     facts.Orientation = text(info, kOrientation);
@@ -87,7 +93,6 @@ class ExifReader : public MetadataReader {
     facts.Model = text(info, kModel);
     facts.DatetimeOriginal = text(info, kDatetimeOriginal);
     facts.Datetime = text(info, kDatetime);
-    return facts;
   }
 
   // The tag's display text, as TagText of its name gives it, taken from the list: nothing reads this
@@ -118,9 +123,12 @@ class ExifReader : public MetadataReader {
   // What a file's walk may have read beyond its head in further rounds: an EXIF segment holds at most
   // 64 KB, and a colour profile or an XMP packet before it little more.
   static constexpr uint64_t kMaxFurther = uint64_t(128) << 10;
-  // How far beyond its head a header is read to its end without a walk first: copying 16 KB more costs
-  // about what a walk that comes short does.
-  static constexpr uint64_t kNear = uint64_t(16) << 10;
+  // How far beyond its head a header is read to its end without a walk first: one that ends in the
+  // file's first 4 KB page (an EXIF segment behind a colour profile) costs a copy of little more than
+  // the head, in a page the head's read brought into the cache. A camera's longer EXIF segment most
+  // often holds all the walk needs in its first bytes (its directories before its thumbnail): it is
+  // walked first, and only the bytes the walk missed are read, as they may lie in pages not read yet.
+  static constexpr uint64_t kNear = 4096 - kHeadSize;
   std::unique_ptr<FileHeadReader> heads_;
   std::vector<std::string> paths_;
   std::vector<PictureFacts> facts_;  // of the batch's files read from their heads alone
