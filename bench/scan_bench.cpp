@@ -5,7 +5,11 @@
 // printing its rows (scan DIR --list, run by vep-bench-scan when it is built beside: the same scan in a
 // program that holds nothing else, statically linked) against jhead listing the same JPEG files, both
 // printing to /dev/null, runs interleaved; --cold drops the JPEG files' own pages from the page cache
-// before every run (file pages only: the folders, the inodes and both programs stay cached).
+// before every run (file pages only: the folders, the inodes and both programs stay cached). Then the
+// rows of one more run of ours are checked against what jhead and exiftool read in the same files:
+// each file's camera (make cut or padded to 5, model; trailing blanks aside) and shooting date
+// (DateTimeOriginal, else the date jhead shows and exiftool's ModifyDate) with both, its orientation
+// with exiftool; a file whose rows differ fails the benchmark.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,10 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "app/X95.h"
 #include "app/fmainvep/renamer.h"
 #include "bench/bench.h"
 #include "bench/peers.h"
@@ -58,6 +65,111 @@ std::string scanProgram() {
   return ::access(sibling.c_str(), X_OK) == 0 ? sibling : self;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The rows against the peers' readings
+
+// What a row shows of a file, or what it should show as a peer reads the file.
+struct Shown {
+  std::string camera, date, orientation;
+  bool seen = false;  // by that side
+};
+
+std::vector<std::string> split(const std::string& line, char at) {
+  std::vector<std::string> fields(1);
+  for (const char c : line) {
+    if (c == at)
+      fields.emplace_back();
+    else
+      fields.back().push_back(c);
+  }
+  return fields;
+}
+
+std::string normal(const std::string& path) { return fs::path(path).lexically_normal().string(); }
+
+// The camera and original date columns as the scan makes them of these tag texts.
+std::string cameraOf(const std::string& make, const std::string& model) {
+  return make.empty() && model.empty() ? "" : TrimRight(PadRightBlank(make, 5) + " " + model);
+}
+std::string dateOf(const std::string& text) {
+  TDateTime date = 0;
+  return TryParseExifDateTime(text, date) ? DateTimeToDisplay(date) : "????";
+}
+
+// Runs Argv with its standard output into a file of its own and gives that output's lines.
+bool outputLines(const std::vector<std::string>& argv, std::vector<std::string>& lines) {
+  vep::bench::PeerOptions o;
+  o.stdoutFile = (fs::temp_directory_path() / ("vep-bench-scan-rows-" + std::to_string(::getpid()) + ".txt")).string();
+  const vep::bench::PeerRun run = vep::bench::runPeerProcess(argv, o);
+  if (!run.ok) vep::bench::reportFailure(argv, run);
+  std::ifstream in(o.stdoutFile);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::remove(o.stdoutFile.c_str());
+  return run.ok;
+}
+
+// Whether the rows of one more run of Ours show each JPEG file under Dir as jhead and exiftool read it;
+// the first files that differ are named on standard error.
+bool sameRowsAsPeers(const std::vector<std::string>& ours, const std::vector<std::string>& jhead, const std::string& dir) {
+  std::map<std::string, Shown> rows, byJhead, byExiftool;
+  std::vector<std::string> lines;
+  if (!outputLines(ours, lines)) return false;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = split(line, '\t');  // name, folder, camera, orientation, size, date, ...
+    if (f.size() == 8) rows[normal(f[1] + f[0])] = {TrimRight(f[2]), f[5].rfind("????", 0) == 0 ? "????" : f[5], f[3], true};
+  }
+  // jhead: a block of "Label : value" lines a file; a camera's lines and its date only when it has them.
+  lines.clear();
+  if (!outputLines(jhead, lines)) return false;
+  std::string file, make, model;
+  for (const std::string& line : lines) {
+    const size_t colon = line.find(" : ");
+    const std::string label = TrimRight(line.substr(0, colon)), value = colon == std::string::npos ? "" : line.substr(colon + 3);
+    if (label == "File name") {
+      file = normal(value);
+      make.clear();
+      model.clear();
+      byJhead[file] = {"", "????", "", true};
+    }
+    if (label == "Camera make") make = value;
+    if (label == "Camera model") model = value;
+    if (label == "Date/Time") byJhead[file].date = dateOf(value);
+    if (!file.empty()) byJhead[file].camera = cameraOf(make, model);
+  }
+  // exiftool: the tags of the EXIF block alone, "-" for those missing.
+  lines.clear();
+  if (!outputLines({"exiftool", "-q", "-q", "-r", "-n", "-f", "-ext", "jpg", "-ext", "jpeg", "-p",
+                    "$Directory/$FileName\t$IFD0:Make\t$IFD0:Model\t$ExifIFD:DateTimeOriginal\t$IFD0:ModifyDate\t"
+                    "$IFD0:Orientation",
+                    dir},
+                   lines))
+    return false;
+  for (const std::string& line : lines) {
+    std::vector<std::string> f = split(line, '\t');
+    if (f.size() != 6) continue;
+    for (std::string& v : f) v = v == "-" ? "" : v;
+    static const std::map<std::string, std::string> kTurns = {
+        {"1", "Normal"}, {"3", "Rotated 180°"}, {"6", "CounterClockwise 90°"}, {"8", "Clockwise 90°"}};
+    const auto turn = kTurns.find(f[5]);
+    byExiftool[normal(f[0])] = {cameraOf(TrimRight(f[1]), TrimRight(f[2])), dateOf(dateOf(f[3]) != "????" ? f[3] : f[4]),
+                                turn == kTurns.end() ? "" : turn->second, true};
+  }
+  int differ = 0;
+  for (const std::string& f : jpegsUnder(dir)) {
+    const Shown& row = rows[normal(f)];
+    const Shown &j = byJhead[normal(f)], &e = byExiftool[normal(f)];
+    const bool same = row.seen && j.seen && e.seen && row.camera == j.camera && row.camera == e.camera &&
+                      row.date == j.date && row.date == e.date && row.orientation == e.orientation;
+    if (!same && ++differ <= 10)
+      std::fprintf(stderr, "scan: %s: [%s|%s|%s] against jhead's [%s|%s] and exiftool's [%s|%s|%s]\n", f.c_str(),
+                   row.camera.c_str(), row.date.c_str(), row.orientation.c_str(), j.camera.c_str(), j.date.c_str(),
+                   e.camera.c_str(), e.date.c_str(), e.orientation.c_str());
+  }
+  std::printf("# rows of %zu files checked against jhead and exiftool: %s\n", rows.size(),
+              differ ? "DIFFERENT" : "the same cameras, dates and orientations");
+  return differ == 0;
+}
+
 int againstJhead(const std::string& dir, int runs, bool cold) {
   const std::vector<std::string> files = jpegsUnder(dir);
   if (files.empty()) {
@@ -82,7 +194,7 @@ int againstJhead(const std::string& dir, int runs, bool cold) {
   vep::bench::PairedRuns r;
   if (!vep::bench::runInterleaved(ours, jhead, runs, r, options)) return 1;
   vep::bench::reportPaired(cold ? "scan_cold" : "scan_warm", "jhead", vep::bench::kWholeProcess, r);
-  return 0;
+  return sameRowsAsPeers(ours, jhead, dir) ? 0 : 1;
 }
 
 int scanBench(const std::vector<std::string>& args) {

@@ -22,7 +22,8 @@ class TimgData;
 class TImageInfo;
 class TIPTCdata;  // metadata/dIPTC.h
 struct stat;
-struct FileHead;  // platform/fileheads.h
+struct FileHead;   // platform/fileheads.h
+struct FileRange;  // platform/fileheads.h
 class TmsInfo;    // metadata/msData.h
 
 // ---------------------------------------------------------------------------------------------
@@ -284,9 +285,18 @@ class TimgData : public TObject, public tEndInd {
 
   void Clear();
   // Reads the file's metadata. Head, when given, holds the file's status and first bytes read
-  // beforehand (a scan reads them in batches): the file is then opened only if the walk needs bytes
-  // beyond them. A head that tells of an error or of no regular file is not used.
-  bool ProcessFile(const std::string& FileName, const FileHead* Head = nullptr);
+  // beforehand (a scan reads them in batches), maybe more of them: the file is then opened only if
+  // the walk needs other bytes. A head that tells of an error or of no regular file is not used.
+  // With Missing the file is never opened: the bytes the walk needed and Head does not hold are put
+  // there, and only when none were are the results the file's. (A TIFF file that Head does not hold
+  // whole asks for all of it beyond Head's first bytes; without a usable Head, its first byte.)
+  bool ProcessFile(const std::string& FileName, const FileHead* Head = nullptr, std::vector<FileRange>* Missing = nullptr);
+  // How far into the file ProcessFile's segment walk reads, as far as Head, its first bytes, tells: for
+  // a JPEG file to the end of its start-of-scan segment, or with ExifOnly of its EXIF segment (all of
+  // it, though its directory walk may need only some of it); where the segments run on beyond Head,
+  // up to where Head leaves off. Other files: 0. For a caller that reads the rest in one go rather
+  // than learn with Missing what the walk needs.
+  uint64_t HeaderEnd(const std::string& FileName, std::span<const uint8_t> Head) const;
   void ReadFileStamp(const std::string& FileName);
   bool LoadJpegFile(const std::string& FileName);
   bool LoadTiffFile(const std::string& FileName);

@@ -15,6 +15,7 @@
 
 #include "metadata/exifdata.h"
 #include "metadata/exifdata/internal.h"
+#include "platform/bytereader.h"
 #include "platform/fileheads.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
@@ -36,9 +37,11 @@ class PictureFile : public TStream {
       errno = err;
     }
   }
-  // A regular file whose status and first bytes were read beforehand: it is opened only when bytes
-  // beyond those are asked for.
-  PictureFile(const std::string& name, const FileHead& head) : name_(&name), head_(head.Bytes) {
+  // A regular file whose status and first bytes (and maybe more) were read beforehand: it is opened
+  // only when other bytes are asked for; with Missing never, the bytes such reads missed being noted
+  // there.
+  PictureFile(const std::string& name, const FileHead& head, std::vector<FileRange>* Missing)
+      : name_(Missing ? nullptr : &name), missing_(Missing), head_(head.Bytes), pieces_(&head.Pieces) {
     const TFileIdentity& id = head.Identity;
     st_.st_mode = S_IFREG;
     st_.st_dev = dev_t(id.Device);
@@ -53,12 +56,19 @@ class PictureFile : public TStream {
   PictureFile(const PictureFile&) = delete;
   PictureFile& operator=(const PictureFile&) = delete;
 
-  // The bytes read beforehand from the position on, up to the file's size.
+  // The bytes read beforehand from the position on, as far as they run, up to the file's size.
   std::span<const uint8_t> ahead() const {
-    const int64_t end = std::min<int64_t>(int64_t(head_.size()), int64_t(st_.st_size));
-    return pos_ < end ? head_.subspan(size_t(pos_), size_t(end - pos_)) : std::span<const uint8_t>();
+    if (pos_ >= int64_t(st_.st_size)) return {};
+    const std::span<const uint8_t> bytes = held(pos_);
+    return bytes.first(std::min<size_t>(bytes.size(), size_t(int64_t(st_.st_size) - pos_)));
   }
   bool opened() const { return fd_ >= 0 || name_; }
+  // Whether the bytes read beforehand are all the file holds.
+  bool holdsAll() const {
+    int64_t at = 0;
+    for (std::span<const uint8_t> run; at < int64_t(st_.st_size) && !(run = held(at)).empty();) at += int64_t(run.size());
+    return at >= int64_t(st_.st_size);
+  }
   bool regular() const { return opened() && S_ISREG(st_.st_mode); }
   const struct stat& status() const { return st_; }
 
@@ -67,9 +77,18 @@ class PictureFile : public TStream {
   int64_t Read(void* Buffer, int64_t Count) override {
     const int64_t wanted = std::min<int64_t>(Count, int64_t(st_.st_size) - pos_);
     int64_t done = 0;
-    if (pos_ < int64_t(head_.size()) && wanted > 0) {
-      done = std::min<int64_t>(wanted, int64_t(head_.size()) - pos_);
-      std::memcpy(Buffer, head_.data() + pos_, size_t(done));
+    // The bytes read beforehand, as far as they run on.
+    for (std::span<const uint8_t> from; done < wanted && !(from = held(pos_ + done)).empty();) {
+      const int64_t n = std::min<int64_t>(wanted - done, int64_t(from.size()));
+      std::memcpy(static_cast<uint8_t*>(Buffer) + done, from.data(), size_t(n));
+      done += n;
+    }
+    if (done < wanted && missing_) {
+      // Noted, and read as zeros: the walk goes on at the offsets it would have, so that it also
+      // meets what it needs behind them (the next segment's marker), for all to be read at once.
+      missing_->push_back({uint64_t(pos_ + done), uint64_t(wanted - done)});
+      std::memset(static_cast<uint8_t*>(Buffer) + done, 0, size_t(wanted - done));
+      done = wanted;
     }
     if (done < wanted && fd_ < 0 && name_) {
       fd_ = openFile(*name_);
@@ -97,11 +116,22 @@ class PictureFile : public TStream {
  private:
   static int openFile(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
 
+  // The bytes read beforehand from the offset At on, as far as they run without a gap.
+  std::span<const uint8_t> held(int64_t At) const {
+    if (At < int64_t(head_.size())) return head_.subspan(size_t(At));
+    if (pieces_)
+      for (const FileHead::Piece& p : *pieces_)
+        if (uint64_t(At) >= p.Offset && uint64_t(At) - p.Offset < p.Bytes.size()) return p.Bytes.subspan(size_t(uint64_t(At) - p.Offset));
+    return {};
+  }
+
   int fd_ = -1;
   struct stat st_ {};
   int64_t pos_ = 0;
   const std::string* name_ = nullptr;  // set while a file read beforehand is not open yet
-  std::span<const uint8_t> head_;      // its first bytes
+  std::vector<FileRange>* missing_ = nullptr;
+  std::span<const uint8_t> head_;                         // its first bytes
+  const std::vector<FileHead::Piece>* pieces_ = nullptr;  // and its further ones
 };
 
 // Reads come in steps of this size, and a segment's payload beyond the step is read whole into its
@@ -115,15 +145,10 @@ constexpr size_t kHeaderReadSize = 16384;
 // markers, sizes) and must never pull in more of the image data behind the header than one buffer.
 class ForwardReader {
  public:
-  explicit ForwardReader(TStream& s) : stream_(s) {}
-  // Takes Ahead, the stream's bytes from its position on (already in memory), as the first step
-  // without copying them, and moves the stream past them.
-  ForwardReader(TStream& s, std::span<const uint8_t> Ahead) : stream_(s) {
-    if (Ahead.empty()) return;
-    data_ = Ahead.data();
-    len_ = Ahead.size();
-    consumed_ = stream_.Seek(int64_t(len_), soCurrent) >= 0 ? int64_t(len_) : 0;
-  }
+  // Over a picture file whose bytes were read beforehand (Picture, the stream itself), a step takes
+  // those from the stream's position on as they are, without copying them; the others come through
+  // the buffer. The stream starts at its beginning.
+  explicit ForwardReader(TStream& s, PictureFile* Picture = nullptr) : stream_(s), picture_(Picture) {}
 
   bool byte(uint8_t& out) {
     if (pos_ == len_ && !refill()) return false;
@@ -156,6 +181,14 @@ class ForwardReader {
 
  private:
   bool refill() {
+    const std::span<const uint8_t> ahead = picture_ ? picture_->ahead() : std::span<const uint8_t>();
+    if (!ahead.empty() && stream_.Seek(int64_t(ahead.size()), soCurrent) == consumed_ + int64_t(ahead.size())) {
+      data_ = ahead.data();
+      pos_ = 0;
+      len_ = ahead.size();
+      consumed_ += int64_t(len_);
+      return true;
+    }
     data_ = buf_;
     const int64_t got = stream_.Read(buf_, int64_t(sizeof buf_));
     pos_ = 0;
@@ -165,6 +198,7 @@ class ForwardReader {
   }
 
   TStream& stream_;
+  PictureFile* picture_ = nullptr;
   uint8_t buf_[kHeaderReadSize];
   const uint8_t* data_ = buf_;  // the buffer, or bytes of the stream's own taken as the first step
   size_t pos_ = 0, len_ = 0;
@@ -311,13 +345,54 @@ void TimgData::ReadFileStamp(const std::string& FileName) {
 namespace {
 enum class PictureKind { None, Jpeg, Tiff };
 
+// By the name's extension, in any case (asked for every file of a scan: without copying the name).
 PictureKind kindOfName(const std::string& FileName) {
-  const std::string ext = LowerCase(ExtractFileExt(FileName));
-  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") return PictureKind::Jpeg;
-  if (ext == ".tif" || ext == ".tiff" || ext == ".nef") return PictureKind::Tiff;
+  const size_t dot = FileName.rfind('.');
+  if (dot == std::string::npos || FileName.size() - dot > 5) return PictureKind::None;
+  char ext[6] = {};
+  for (size_t i = dot; i < FileName.size(); ++i) {
+    const char c = FileName[i];
+    if (c == '/') return PictureKind::None;  // the dot of a folder's name
+    ext[i - dot] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+  }
+  const std::string_view e(ext, FileName.size() - dot);
+  if (e == ".jpg" || e == ".jpeg" || e == ".jpe") return PictureKind::Jpeg;
+  if (e == ".tif" || e == ".tiff" || e == ".nef") return PictureKind::Tiff;
   return PictureKind::None;
 }
 }  // namespace
+
+namespace {
+// How far the segment walk of a JPEG header reads, as far as Bytes, its first bytes, tell: to the end
+// of its start-of-scan segment, or, with EndAtExif, of its first APP1 segment holding EXIF data (or
+// one whose payload Bytes do not show yet), at most MaxSlots segments on. Beyond the end of Bytes,
+// up to the next segment's marker and size bytes there, or the end of the segment they cut.
+uint64_t jpegHeaderEnd(std::span<const uint8_t> Bytes, bool EndAtExif) {
+  vep::detail::ByteReader in(Bytes);
+  uint16_t start = 0;
+  if (!in.u16be(start) || start != 0xFFD8) return 2;  // a file that is no JPEG ends the walk there
+  for (int segment = 0; segment < TimgData::MaxSlots; ++segment) {
+    // The marker is the first byte after any fill bytes (0xFF).
+    while (in.peek() == 0xFF && in.skip(1)) {
+    }
+    const uint64_t at = in.position();
+    uint8_t marker = 0;
+    uint16_t size = 0;
+    if (!in.u8(marker) || !in.u16be(size) || size < 2) return at + 3;  // a size below 2 ends the walk
+    const uint64_t end = at + 1 + size;
+    if (marker == 0xDA || marker == 0xD9) return end;
+    std::span<const uint8_t> payload;
+    if (marker == 0xE1 && EndAtExif && (!in.bytes(5, payload) || std::memcmp(payload.data(), "Exif\0", 5) == 0))
+      return end;
+    if (!in.seek(end)) return end + 3;
+  }
+  return in.position();
+}
+}  // namespace
+
+uint64_t TimgData::HeaderEnd(const std::string& FileName, std::span<const uint8_t> Head) const {
+  return kindOfName(FileName) == PictureKind::Jpeg ? jpegHeaderEnd(Head, ExifOnly) : 0;
+}
 
 void TimgData::takeFileStamp(const std::string& FileName, const struct stat& st) {
   FilePath = FileName;
@@ -327,17 +402,28 @@ void TimgData::takeFileStamp(const std::string& FileName, const struct stat& st)
   FileIdentity = FileIdentityOfStatus(st);
 }
 
-bool TimgData::ProcessFile(const std::string& FileName, const FileHead* Head) {
+bool TimgData::ProcessFile(const std::string& FileName, const FileHead* Head, std::vector<FileRange>* Missing) {
   Clear();
   const PictureKind kind = kindOfName(FileName);
-  if (Head && Head->Error == 0 && Head->Regular && kind != PictureKind::None) {
+  if (Head && Head->Error == 0 && Head->Regular) {
     // The file's status and first bytes were read beforehand (a scan's batch): the same steps over them.
-    PictureFile file(FileName, *Head);
+    PictureFile file(FileName, *Head, Missing);
     takeFileStamp(FileName, file.status());
     ErrStr = "Not an EXIF file";
+    if (kind == PictureKind::None) return false;
+    if (Missing && kind == PictureKind::Tiff && !file.holdsAll()) {
+      // Its block is read whole (256 KB, and maybe a directory's neighbourhood further on): all of
+      // the file is asked for at once, rather than walked over the head alone.
+      Missing->push_back({uint64_t(Head->Bytes.size()), UINT64_MAX - Head->Bytes.size()});
+      return false;
+    }
     if (!readSegments(file, kind == PictureKind::Jpeg)) return false;
     ErrStr = "<none>";
     return true;
+  }
+  if (Missing) {
+    Missing->push_back({0, 1});  // no head to read from: the file itself is needed
+    return false;
   }
   // Only a regular file is read: a folder or a pipe in a picture's place reads as a missing file,
   // without waiting on it.
@@ -422,9 +508,8 @@ bool TimgData::readExifOnDemand(TStream& Stream, int64_t Start, std::span<const 
 }
 
 bool TimgData::ReadJpegSegments(TStream& Stream) {
-  // A picture file whose first bytes were read beforehand gives them as they are.
-  const auto* picture = dynamic_cast<const PictureFile*>(&Stream);
-  ForwardReader in(Stream, picture ? picture->ahead() : std::span<const uint8_t>());
+  // A picture file whose bytes were read beforehand gives them as they are.
+  ForwardReader in(Stream, dynamic_cast<PictureFile*>(&Stream));
   uint8_t a = 0, b = 0;
   if (!in.byte(a) || !in.byte(b) || a != 0xFF || b != 0xD8) return false;
   SlotCount = 0;

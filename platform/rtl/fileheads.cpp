@@ -91,32 +91,47 @@ class Folders {
   std::vector<int> fds_;
 };
 
-// Reads a file the ordinary way: open, status, read of the head, close.
-void readPlain(Place at, FileHead& head, uint8_t* buffer, size_t size) {
-  // Non-blocking, so that a pipe in a file's place cannot hang the open; only regular files are read.
-  const int fd = ::openat(at.dir, at.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    head.Error = errno;
-    return;
+// Reads up to Count bytes at Offset; fewer at the end of the file, or when a read fails (Error).
+size_t readAt(int fd, uint8_t* buffer, size_t count, uint64_t offset, int& error) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, buffer + done, count - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    done += size_t(n);
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    head.Error = errno;
-  } else {
-    head.Regular = S_ISREG(st.st_mode);
-    head.Identity = FileIdentityOfStatus(st);
-    size_t done = 0;
-    const size_t wanted = head.Regular ? std::min<size_t>(size, size_t(std::max<int64_t>(0, head.Identity.Size))) : 0;
-    while (done < wanted) {
-      const ssize_t n = ::pread(fd, buffer + done, wanted - done, off_t(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) head.Error = errno;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    head.Bytes = {buffer, done};
+  return done;
+}
+
+// The room of further reads comes in blocks of this size (a larger read has one of its own).
+constexpr size_t kBlock = size_t(64) << 10;
+// What one read of the queue asks for at most (its length is 32 bits).
+constexpr uint64_t kMaxRead = uint64_t(1) << 30;
+// Further reads of one file in one round, at most: the queue has room for three entries a file (the
+// close, open and read of the first round).
+constexpr size_t kMaxReads = 3;
+
+// Where the run of bytes the head holds from At on ends; At when it holds none there.
+uint64_t heldUpTo(const FileHead& head, uint64_t at) {
+  for (bool moved = true; moved;) {
+    moved = false;
+    if (at < head.Bytes.size()) at = head.Bytes.size(), moved = true;
+    for (const FileHead::Piece& p : head.Pieces)
+      if (p.Offset <= at && at < p.Offset + p.Bytes.size()) at = p.Offset + p.Bytes.size(), moved = true;
   }
-  ::close(fd);
+  return at;
+}
+
+// Where the run of bytes the head holds up to End (exclusive) starts; End when it holds none there.
+uint64_t heldFrom(const FileHead& head, uint64_t end) {
+  for (bool moved = true; moved;) {
+    moved = false;
+    if (end > 0 && end <= head.Bytes.size()) return 0;
+    for (const FileHead::Piece& p : head.Pieces)
+      if (p.Offset < end && end <= p.Offset + p.Bytes.size()) end = p.Offset, moved = true;
+  }
+  return end;
 }
 }  // namespace
 
@@ -231,12 +246,108 @@ FileHeadReader::~FileHeadReader() {
 
 bool FileHeadReader::Queued() const { return queue_ && !queue_->broken; }
 
-const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>& Paths) {
+void FileHeadReader::abandon(uint8_t* Buffer) {
+  static std::mutex abandonedLock;
+  static std::vector<uint8_t*> abandoned;
+  const std::lock_guard<std::mutex> hold(abandonedLock);
+  abandoned.push_back(Buffer);
+}
+
+uint8_t* FileHeadReader::take(size_t Size) {
+  for (; block_ < blocks_.size(); ++block_, blockUsed_ = 0) {
+    auto& [bytes, size] = blocks_[block_];
+    if (size - blockUsed_ >= Size) {
+      blockUsed_ += Size;
+      return bytes.get() + blockUsed_ - Size;
+    }
+  }
+  const size_t size = std::max(Size, kBlock);
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+  vep::detail::populatePages(bytes.get(), int64_t(size));
+  blocks_.emplace_back(std::move(bytes), size);
+  block_ = blocks_.size() - 1;
+  blockUsed_ = Size;
+  return blocks_.back().first.get();
+}
+
+void FileHeadReader::nextReads(size_t Index, const Wanted& More) {
+  ranges_.clear();
+  const FileHead& h = heads_[Index];
+  if (!More || h.Error != 0 || !h.Regular) return;
+  More(Index, h, ranges_);
+  const uint64_t size = uint64_t(std::max<int64_t>(0, h.Identity.Size));
+  for (FileRange& r : ranges_) {
+    const uint64_t end = r.Offset >= size ? size : r.Offset + std::min(r.Size, size - r.Offset);
+    const uint64_t from = heldUpTo(h, r.Offset), to = heldFrom(h, end);
+    r = FileRange{from, to > from ? to - from : 0};
+  }
+  std::erase_if(ranges_, [](const FileRange& r) { return r.Size == 0; });
+  std::sort(ranges_.begin(), ranges_.end(), [](const FileRange& a, const FileRange& b) { return a.Offset < b.Offset; });
+  // Ranges that meet or overlap are read as one, and so are all from the last a round can read on
+  // (the bytes between come along).
+  size_t kept = 0;
+  for (size_t k = 0; k < ranges_.size(); ++k) {
+    const FileRange r = ranges_[k];
+    if (kept > 0 && (r.Offset <= ranges_[kept - 1].Offset + ranges_[kept - 1].Size || kept == kMaxReads)) {
+      FileRange& last = ranges_[kept - 1];
+      last.Size = std::max(last.Size, r.Offset + r.Size - last.Offset);
+    } else {
+      ranges_[kept++] = r;
+    }
+  }
+  ranges_.resize(kept);
+}
+
+void FileHeadReader::readPlain(size_t Index, const Place& At, const Wanted& More) {
+  FileHead& head = heads_[Index];
+  // Non-blocking, so that a pipe in a file's place cannot hang the open; only regular files are read.
+  const int fd = ::openat(At.dir, At.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    head.Error = errno;
+    return;
+  }
+  struct Closing {
+    int fd;
+    ~Closing() { ::close(fd); }  // also when the reader's More raises
+  } closing{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    head.Error = errno;
+    return;
+  }
+  head.Regular = S_ISREG(st.st_mode);
+  head.Identity = FileIdentityOfStatus(st);
+  const size_t first = head.Regular ? std::min<size_t>(headSize_, size_t(std::max<int64_t>(0, head.Identity.Size))) : 0;
+  uint8_t* buffer = buffers_ + Index * headSize_;
+  head.Bytes = {buffer, readAt(fd, buffer, first, 0, head.Error)};
+  // Then what the reader asks for, until a round reads nothing; a failure here leaves the head as it is.
+  for (bool more = true; more;) {
+    nextReads(Index, More);
+    more = false;
+    for (const FileRange& r : ranges_) {
+      uint8_t* bytes = take(size_t(r.Size));
+      int error = 0;
+      const size_t got = readAt(fd, bytes, size_t(r.Size), r.Offset, error);
+      if (got > 0) head.Pieces.push_back({r.Offset, {bytes, got}});
+      more = more || got > 0;
+    }
+  }
+}
+
+const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>& Paths, const Wanted& More) {
   const size_t n = std::min(Paths.size(), batchSize_);
-  heads_.assign(n, FileHead{});
+  heads_.resize(n);
+  for (FileHead& h : heads_) {
+    h.Error = 0;
+    h.Regular = false;
+    h.Identity = TFileIdentity();
+    h.Bytes = {};
+    h.Pieces.clear();  // keeping its room for the next file in the place
+  }
+  block_ = blockUsed_ = 0;
   Folders folders;
   if (!Queued()) {
-    for (size_t i = 0; i < n; ++i) readPlain(folders.of(Paths[i]), heads_[i], buffers_ + i * headSize_, headSize_);
+    for (size_t i = 0; i < n; ++i) readPlain(i, folders.of(Paths[i]), More);
     return heads_;
   }
   Queue& q = *queue_;
@@ -255,10 +366,21 @@ const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>
     h.Identity = TFileIdentity{uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)), uint64_t(st.stx_ino),
                                int64_t(st.stx_size), nanoseconds(st.stx_mtime), nanoseconds(st.stx_ctime)};
   }
-  // Then open, read and close each regular file in its slot, as one chain: the read follows the open,
-  // and the close follows the read whatever it gave.
-  for (size_t i = 0; i < n; ++i) {
-    if (heads_[i].Error != 0 || !heads_[i].Regular) continue;
+  // Then open and read each regular file in its slot, the read following the open. The file stays in
+  // its slot while its reader asks for more, so that every round reads the file the first one opened,
+  // and until the slot is taken again: closed in the same call as the next batch's files are opened
+  // (whatever the close gives), or with the queue.
+  open_.resize(batchSize_, 0);
+  for (size_t i = 0; i < batchSize_; ++i) {
+    const bool opens = i < n && heads_[i].Error == 0 && heads_[i].Regular;
+    if (open_[i]) {
+      io_uring_sqe& c = q.next(i << 2 | kClose);
+      c.opcode = IORING_OP_CLOSE;
+      c.file_index = uint32_t(i + 1);
+      c.flags = opens ? IOSQE_IO_HARDLINK : 0;
+      open_[i] = 0;
+    }
+    if (!opens) continue;
     io_uring_sqe& o = q.next(i << 2 | kOpen);
     o.opcode = IORING_OP_OPENAT;
     o.fd = places_[i].dir;
@@ -272,15 +394,18 @@ const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>
     r.addr = reinterpret_cast<uint64_t>(buffers_ + i * headSize_);
     r.len = uint32_t(headSize_);
     r.off = 0;
-    r.flags = IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
-    io_uring_sqe& c = q.next(i << 2 | kClose);
-    c.opcode = IORING_OP_CLOSE;
-    c.file_index = uint32_t(i + 1);
+    r.flags = IOSQE_FIXED_FILE;
   }
-  const bool ok = q.run([&](const io_uring_cqe& c) {
+  bool ok = q.run([&](const io_uring_cqe& c) {
     const size_t i = size_t(c.user_data >> 2);
+    if ((c.user_data & 3) == kClose) return;
     FileHead& h = heads_[i];
-    if ((c.user_data & 3) == kOpen && c.res < 0) h.Error = -c.res;
+    if ((c.user_data & 3) == kOpen) {
+      if (c.res < 0)
+        h.Error = -c.res;
+      else
+        open_[i] = 1;
+    }
     if ((c.user_data & 3) != kRead) return;
     if (c.res >= 0) {
       h.Bytes = {buffers_ + i * headSize_, size_t(c.res)};
@@ -288,19 +413,56 @@ const std::vector<FileHead>& FileHeadReader::Read(const std::vector<std::string>
     } else if (h.Error == 0)
       h.Error = -c.res;  // after a failed open the read is only cancelled: the open's reason stays
   });
+  // Then round after round what each file's reader asks for, until none asks for anything new or
+  // reads anything more. Every reader is asked before anything is queued: one that raises leaves the
+  // queue as it was.
+  struct Further {
+    size_t file;
+    FileRange range;
+    uint8_t* bytes;
+  };
+  std::vector<Further> reads;
+  std::vector<char> gave(n, 1);  // whether the file's reads of the last round gave anything
+  while (ok) {
+    reads.clear();
+    for (size_t i = 0; i < n; ++i) {
+      if (!open_[i] || !gave[i]) continue;
+      nextReads(i, More);
+      gave[i] = 0;
+      // A read asks for at most kMaxRead bytes: what is left is asked for again.
+      for (const FileRange& f : ranges_) reads.push_back({i, {f.Offset, std::min(f.Size, kMaxRead)}, nullptr});
+    }
+    if (reads.empty()) break;
+    for (size_t k = 0; k < reads.size(); ++k) {
+      Further& f = reads[k];
+      f.bytes = take(size_t(f.range.Size));
+      io_uring_sqe& r = q.next(k << 2 | kRead);
+      r.opcode = IORING_OP_READ;
+      r.fd = int(f.file);
+      r.addr = reinterpret_cast<uint64_t>(f.bytes);
+      r.len = uint32_t(f.range.Size);
+      r.off = f.range.Offset;
+      r.flags = IOSQE_FIXED_FILE;
+    }
+    ok = q.run([&](const io_uring_cqe& c) {
+      if (c.res <= 0) return;  // a failed read leaves the head as it was
+      const Further& f = reads[size_t(c.user_data >> 2)];
+      kernelWrote(f.bytes, size_t(c.res));
+      heads_[f.file].Pieces.push_back({f.range.Offset, {f.bytes, size_t(c.res)}});
+      gave[f.file] = 1;
+    });
+  }
   if (!ok) {
     // The kernel refused the queue midway: the rest of this reader's life goes file by file.
     // Its buffers are never freed, as the kernel may still write to them; the reads take fresh ones.
     q.broken = true;
-    static std::mutex abandonedLock;
-    static std::vector<uint8_t*> abandoned;
-    {
-      const std::lock_guard<std::mutex> hold(abandonedLock);
-      abandoned.push_back(buffers_);
-    }
+    abandon(buffers_);
+    for (auto& block : blocks_) abandon(block.first.release());
+    blocks_.clear();
+    block_ = blockUsed_ = 0;
     buffers_ = newBuffers(headSize_ * batchSize_);
-    heads_.assign(n, FileHead{});
-    for (size_t i = 0; i < n; ++i) readPlain(places_[i], heads_[i], buffers_ + i * headSize_, headSize_);
+    for (FileHead& h : heads_) h = FileHead{};
+    for (size_t i = 0; i < n; ++i) readPlain(i, places_[i], More);
   }
   return heads_;
 }

@@ -172,14 +172,20 @@ TEST(WantedTags, GiveTheSameEntriesAsEveryTag) {
       const bool read = every.ProcessFile(path);
       // Reading the EXIF block alone (on demand, as the scan does) must change nothing of it either,
       // nor must taking the file's first bytes read beforehand (a short head makes the reader open
-      // the file for the rest).
+      // the file for the rest), nor reading from them alone, and from the bytes the walk over them
+      // found missing, read in further rounds.
       const struct {
         const char* name;
         bool exifOnly;
         size_t head;  // bytes read beforehand, 0 for none
-      } kModes[] = {{"whole header", false, 0}, {"EXIF block only", true, 0},
-                    {"EXIF block only, 16 KB read before", true, 16384}, {"EXIF block only, 2 KB read before", true, 2048},
-                    {"EXIF block only, 64 bytes read before", true, 64}};
+        bool rounds;  // and the bytes the walk misses, never opening the file itself
+      } kModes[] = {{"whole header", false, 0, false},
+                    {"EXIF block only", true, 0, false},
+                    {"EXIF block only, 16 KB read before", true, 16384, false},
+                    {"EXIF block only, 2 KB read before", true, 2048, false},
+                    {"EXIF block only, 64 bytes read before", true, 64, false},
+                    {"EXIF block only, 2 KB and what it misses read before", true, 2048, true},
+                    {"whole header, 64 bytes and what it misses read before", false, 64, true}};
       for (const auto& mode : kModes) {
         const bool exifOnly = mode.exifOnly;
         SCOPED_TRACE(mode.name);
@@ -187,8 +193,11 @@ TEST(WantedTags, GiveTheSameEntriesAsEveryTag) {
         some.WantedTags = kWanted;
         some.ExifOnly = exifOnly;
         FileHeadReader heads(std::max<size_t>(mode.head, 1), 1);
-        const FileHead* head = mode.head ? &heads.Read({path})[0] : nullptr;
-        ASSERT_EQ(some.ProcessFile(path, head), read);
+        const auto missed = [&](size_t, const FileHead& h, std::vector<FileRange>& more) { some.ProcessFile(path, &h, &more); };
+        const FileHead* head = mode.head ? &heads.Read({path}, mode.rounds ? FileHeadReader::Wanted(missed) : nullptr)[0] : nullptr;
+        std::vector<FileRange> missing;
+        ASSERT_EQ(some.ProcessFile(path, head, mode.rounds ? &missing : nullptr), read);
+        EXPECT_TRUE(missing.empty());
         EXPECT_EQ(some.ErrStr, every.ErrStr);
         EXPECT_EQ(some.ExifFound(), every.ExifFound());
         EXPECT_EQ(some.FileLength, every.FileLength);

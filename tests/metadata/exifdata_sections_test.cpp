@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "metadata/exifdata.h"
+#include "platform/fileheads.h"
 #include "platform/sysutils.h"
 #include "tests/metadata/exifdata_builders.h"
 #include "tests/support/testsupport.h"
@@ -305,6 +306,7 @@ TEST(ProcessFile, ResultsAndErrorTexts) {
       {"jpeg extension", "a.jpeg", jpeg, true, "<none>", "Maker"},
       {"jpe extension", "a.jpe", jpeg, true, "<none>", "Maker"},
       {"unknown extension", "a.png", jpeg, false, "Not an EXIF file", nullptr},
+      {"no extension, in a folder with one", "folder.jpg/a", jpeg, false, "Not an EXIF file", nullptr},
       {"no start of image", "b.jpg", "GIF89a", false, "Not an EXIF file", nullptr},
       {"empty file", "c.jpg", "", false, "Not an EXIF file", nullptr},
       {"comment only", "d.jpg", JpegBytes().soi().comment("note").sos().str(), true, "<none>", nullptr},
@@ -317,6 +319,7 @@ TEST(ProcessFile, ResultsAndErrorTexts) {
       {"nef", "g.NEF", t.bytes(), true, "<none>", "T"},
       {"tiff without mark", "h.tiff", "XX", false, "Not an EXIF file", nullptr},
   };
+  std::filesystem::create_directory(dir.path + "/folder.jpg");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file(c.file, c.bytes);
@@ -483,4 +486,128 @@ TEST(JpegSections, ExifOnlyReadsThePagesTheWalkTouches) {
       EXPECT_EQ(lazy.ExifInfo->TagText(name), full.ExifInfo->TagText(name));
     }
   }
+}
+
+// How far the segment walk reads, told from a file's first bytes: to the end of the start of scan, or
+// of the EXIF segment for a reader of the EXIF block alone; where the bytes run out, to the end of the
+// segment they cut, or past the next marker and size bytes.
+TEST(JpegSections, HeaderEndTellsHowFarTheWalkReads) {
+  const std::string tiff = smallTiff(), big = std::string(5000, 'n');
+  const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + std::string(3000, 'x');
+  const std::string profile = JpegBytes().soi().app0().filler(0xE2, 3000).str();
+  const std::string exifFirst = JpegBytes().soi().app0().exif(tiff).str();
+  const std::string longExif = JpegBytes().soi().app0().exif(tiff + big).str();
+  const std::string xmpFirst = JpegBytes().soi().app0().segment(0xE1, xmp).str();
+  const std::string withComment = JpegBytes().soi().app0().comment("note").filler(0xDB, 64).str();
+  std::string twentyOne = JpegBytes().soi().str();
+  for (int i = 0; i < 21; ++i) twentyOne += JpegBytes().filler(0xDB, 2).str();
+  const struct {
+    const char* name;
+    const char* file;
+    std::string bytes;  // the file's first bytes
+    bool exifOnly;
+    uint64_t end;
+  } kCases[] = {
+      {"EXIF block read whole", "a.jpg", exifFirst + JpegBytes().sos().str(), true, exifFirst.size()},
+      {"header read to the start of scan", "a.jpg", exifFirst + JpegBytes().sos().str(), false,
+       exifFirst.size() + JpegBytes().sos().str().size() - 3},
+      {"EXIF block cut by the bytes", "a.jpg", longExif.substr(0, 2048), true, longExif.size()},
+      {"EXIF behind a colour profile the bytes cut", "a.jpg", profile.substr(0, 2048), true, profile.size() + 3},
+      {"APP1 whose payload the bytes do not show", "a.jpg", (profile + JpegBytes().exif(tiff).str()).substr(0, profile.size() + 6),
+       true, profile.size() + JpegBytes().exif(tiff).str().size()},
+      {"XMP packet before the EXIF block", "a.jpg", xmpFirst + JpegBytes().exif(tiff).str(), true,
+       xmpFirst.size() + JpegBytes().exif(tiff).str().size()},
+      {"no EXIF block: to the start of scan", "a.jpg", withComment + JpegBytes().sos().str(), true,
+       withComment.size() + JpegBytes().sos().str().size() - 3},
+      {"fill bytes before a marker", "a.jpg", "\xFF\xD8\xFF\xFF\xFF" + JpegBytes().sos().str().substr(1), true,
+       4 + JpegBytes().sos().str().size() - 3},
+      {"length past the end of the file", "a.jpg", JpegBytes().soi().str() + "\xFF\xE1\xFF\xF0" + "Exif", true, 2 + 2 + 0xFFF0},
+      {"length below 2", "a.jpg", JpegBytes().soi().str() + "\xFF\xE0" + std::string("\0\1", 2) + "abc", true, 2 + 4},
+      {"20 segments at most", "a.jpg", twentyOne, true, twentyOne.size() - JpegBytes().filler(0xDB, 2).str().size()},
+      {"no JPEG", "a.jpg", "GIF89a", true, 2},
+      {"nothing", "a.jpg", "", true, 2},
+      {"TIFF", "a.tif", "II*\0", true, 0},
+      {"other file", "a.png", exifFirst, true, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TimgData d(255);
+    d.ExifOnly = c.exifOnly;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(d.HeaderEnd(c.file, bytes), c.end);
+  }
+}
+
+// Read from its first bytes and the bytes the walk over them found missing, round after round, a file
+// gives what ProcessFile gives reading the file itself, and is never opened for them: EXIF blocks
+// beyond the first bytes, longer than them, cut short by the file's end, files without one, a TIFF
+// file and files of other kinds.
+TEST(ProcessFile, FromAHeadAndTheBytesItMisses) {
+  TempDir dir;
+  TiffBlock far(true);
+  far.setGap(6000);  // the first directory far into the block
+  far.add({{Entry::ascii(0x010F, "Far"), Entry::ascii(0x0132, "2001:02:03 04:05:06"), Entry::shorts(0x0112, {8})}});
+  TiffBlock tiff(false);
+  tiff.add({{Entry::ascii(0x010F, "T"), Entry::ascii(0x0110, "Tiff model")}});
+  std::string tiffFile = tiff.bytes();
+  tiffFile += std::string(9000, '\x33');
+  const std::string behindProfile = JpegBytes().soi().app0().filler(0xE2, 3000).exif(smallTiff(true, "Behind")).sos().str();
+  const std::string cut = JpegBytes().soi().app0().exif(far.bytes()).sos().str();
+  const struct {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    int calls;  // of the reader's, with 64 bytes read first: one more round gets all the walk needs
+  } kCases[] = {
+      {"EXIF block behind a colour profile", "a.jpg", behindProfile, 2},
+      {"first directory far into the EXIF block", "b.jpg", cut, 2},
+      {"EXIF block cut by the file's end", "c.jpg", cut.substr(0, 4000), 2},
+      {"XMP packet before the EXIF block", "d.jpg",
+       JpegBytes().soi().segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + std::string(5000, 'x'))
+           .exif(smallTiff()).sos().str(), 2},
+      {"comment far on, no EXIF block", "e.jpg", JpegBytes().soi().app0().filler(0xE2, 4000).comment("far").sos().str(), 2},
+      {"no metadata in the first four segments", "f.jpg",
+       JpegBytes().soi().app0().filler(0xDB, 3000).filler(0xC0).filler(0xC4).exif(smallTiff()).sos().str(), 2},
+      {"TIFF file", "g.tif", tiffFile, 2},
+      {"other kind of file", "h.png", behindProfile, 1},
+      {"no JPEG", "i.jpg", std::string(5000, 'z'), 1},
+  };
+  for (const bool exifOnly : {true, false}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (exifOnly ? ", EXIF block only" : ", whole header"));
+      const std::string path = dir.file(c.file, c.bytes);
+      TimgData plain(255), some(255);
+      for (TimgData* d : {&plain, &some}) {
+        d->ExifOnly = exifOnly;
+        d->WantedTags = {0x010F, 0x0110, 0x0112, 0x0132, 0x9003};
+      }
+      const bool read = plain.ProcessFile(path);
+      FileHeadReader heads(64, 1);
+      int calls = 0;
+      const FileHead& head = heads.Read({path}, [&](size_t, const FileHead& h, std::vector<FileRange>& more) {
+        ++calls;
+        some.ProcessFile(path, &h, &more);
+      })[0];
+      if (exifOnly) {
+        EXPECT_EQ(calls, c.calls);
+      }
+      std::vector<FileRange> missing;
+      EXPECT_EQ(some.ProcessFile(path, &head, &missing), read);
+      EXPECT_TRUE(missing.empty());
+      EXPECT_EQ(some.ErrStr, plain.ErrStr);
+      EXPECT_EQ(some.FileIdentity, plain.FileIdentity);
+      ASSERT_EQ(some.ExifInfo == nullptr, plain.ExifInfo == nullptr);
+      if (!plain.ExifInfo) continue;
+      EXPECT_EQ(some.ExifInfo->MakeText, plain.ExifInfo->MakeText);
+      EXPECT_EQ(some.ExifInfo->PhotoDateText, plain.ExifInfo->PhotoDateText);
+      for (const char* name : {"Make", "Model", "Orientation", "Datetime"})
+        EXPECT_EQ(some.ExifInfo->TagText(name), plain.ExifInfo->TagText(name)) << name;
+    }
+  }
+  // Without a head the file itself is needed: nothing is read.
+  TimgData d(255);
+  std::vector<FileRange> missing;
+  EXPECT_FALSE(d.ProcessFile(dir.file("j.jpg", behindProfile), nullptr, &missing));
+  EXPECT_EQ(d.FilePath, "");
+  EXPECT_FALSE(missing.empty());
 }

@@ -1,9 +1,12 @@
-// The scan's metadata reader formats only the tags the scan shows; its rows and log lines must be
-// those of a reader that builds every tag and looks them up by name.
+// The scan's metadata reader formats only the tags the scan shows and reads a batch of files together;
+// its rows and log lines must be those of a reader that builds every tag and looks them up by name,
+// reading file after file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +20,38 @@
 namespace fs = std::filesystem;
 
 namespace {
+// Crafted picture headers: those the scan reads beyond the first bytes of the file in a further round
+// of its batch, those whose bytes run out, and those past what it reads that way.
+void writeCraftedHeaders(const std::string& dir) {
+  using namespace vep::test::meta;
+  TiffBlock t(false);
+  t.add({{Entry::ascii(0x010F, "Maker"), Entry::ascii(0x0110, "Model"), Entry::shorts(0x0112, {6}),
+          Entry::ascii(0x0132, "2009:10:26 14:30:05")}});
+  TiffBlock far(true);
+  far.setGap(9000);  // the directory far into the block
+  far.add({{Entry::ascii(0x010F, "Far"), Entry::ascii(0x0132, "2011:01:02 03:04:05"), Entry::shorts(0x0112, {8})}});
+  const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + std::string(60000, 'x');
+  const std::string farExif = JpegBytes().soi().app0().exif(far.bytes()).sos().str();
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kFiles[] = {
+      {"exif_fifth.jpg", JpegBytes().soi().app0().filler(0xDB).filler(0xDB).filler(0xC0).exif(t.bytes()).sos().str()},
+      {"exif_behind_profile.jpg", JpegBytes().soi().app0().filler(0xE2, 3000).exif(t.bytes()).sos().str()},
+      {"exif_far_behind_profile.jpg", JpegBytes().soi().app0().filler(0xE2, 30000).exif(t.bytes()).sos().str()},
+      {"exif_directory_far.jpg", farExif},
+      {"exif_cut_short.jpg", farExif.substr(0, 6000)},
+      {"exif_length_past_the_end.jpg",
+       JpegBytes().soi().app0().str() + std::string("\xFF\xE1\xF0\x00", 4) + "Exif" + std::string(3000, '\0')},
+      {"xmp_before_exif.jpg", JpegBytes().soi().segment(0xE1, xmp.substr(0, 5000)).exif(t.bytes()).sos().str()},
+      {"xmp_packets_beyond_reach.jpg",
+       JpegBytes().soi().segment(0xE1, xmp).segment(0xE1, xmp).segment(0xE1, xmp).exif(t.bytes()).sos().str()},
+      {"comment_far_no_exif.jpg", JpegBytes().soi().app0().filler(0xE2, 4000).comment("far").sos().str()},
+      {"no_exif.jpg", JpegBytes().soi().app0().filler(0xDB, 130).filler(0xC0, 15).filler(0xC4, 400).sos().str()},
+  };
+  for (const auto& f : kFiles) apptest::writeFile(dir + f.name, f.bytes);
+}
+
 class EveryTagReader : public renamer::MetadataReader {
  public:
   renamer::PictureFacts Read(const std::string& FullPath) override {
@@ -76,13 +111,8 @@ TEST(ScanMetadata, RowsAndLogMatchAReaderOfEveryTag) {
   fs::create_symlink(dir / "photos/jpg/Nikon_D70.jpg", dir / "link.jpg");
   apptest::writeFile(dir / "empty.jpg", "");
   // An EXIF segment fifth, behind four segments without metadata: out of the readers' reach.
-  {
-    using namespace vep::test::meta;
-    TiffBlock t(false);
-    t.add({{Entry::ascii(0x010F, "Maker"), Entry::ascii(0x0132, "2009:10:26 14:30:05")}});
-    apptest::writeFile(dir / "exif_fifth.jpg",
-                       JpegBytes().soi().app0().filler(0xDB).filler(0xDB).filler(0xC0).exif(t.bytes()).sos().str());
-  }
+  // And headers the scan reads beyond a file's first bytes.
+  writeCraftedHeaders(dir.path());
 
   for (bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "file date fallback" : "no fallback");
@@ -92,4 +122,47 @@ TEST(ScanMetadata, RowsAndLogMatchAReaderOfEveryTag) {
     EXPECT_EQ(some.rows, every.rows);
     EXPECT_EQ(some.log, every.log);
   }
+}
+
+namespace {
+// The facts of a file, as one text.
+std::string factsText(const renamer::PictureFacts& f) {
+  return std::to_string(f.Read) + std::to_string(f.ExifFound) + "|" + f.ErrStr + "|" + f.Orientation + "|" +
+         std::to_string(f.OrientationCode) + "|" + f.Make + "|" + f.Model + "|" + f.DatetimeOriginal + "|" + f.Datetime +
+         "|" + std::to_string(f.Stamped) + "|" + std::to_string(f.FileSize) + "|" + std::to_string(f.FileDate) + "|" +
+         std::to_string(f.Identity.Inode) + "|" + std::to_string(f.Identity.ChangedNs);
+}
+}  // namespace
+
+// The scan's reader reads a batch of files in rounds, each file opened once: what it gives for each is
+// what it gives reading the file alone, also when every file of the batch is gone by the time it is
+// asked for. Only a header read past 128 KB beyond the first bytes is read when the walk asks.
+TEST(ScanMetadata, ABatchIsReadWithoutOpeningItsFilesAgain) {
+  apptest::ScratchDir dir("batch");
+  for (const char* sub : {"/jpg", "/jpg/orientation", "/jpg/xmp"})
+    for (const auto& e : fs::directory_iterator(vep::test::photosDir() + sub))
+      if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename().string());
+  writeCraftedHeaders(dir.path());
+  std::vector<std::string> paths;
+  for (const auto& e : fs::directory_iterator(dir.path())) paths.push_back(e.path().string());
+  std::sort(paths.begin(), paths.end());
+  ASSERT_GT(paths.size(), 45u);
+
+  std::map<std::string, std::string> alone;
+  const std::unique_ptr<renamer::MetadataReader> plain = renamer::NewExifReader();
+  for (const std::string& p : paths) alone[p] = factsText(plain->Read(p));
+
+  const std::unique_ptr<renamer::MetadataReader> batched = renamer::NewExifReader();
+  const size_t batch = batched->PrefetchCount();
+  ASSERT_GT(batch, 1u);
+  std::vector<std::string> differ;
+  for (size_t first = 0; first < paths.size(); first += batch) {
+    const std::vector<std::string> some(paths.begin() + std::ptrdiff_t(first),
+                                        paths.begin() + std::ptrdiff_t(std::min(paths.size(), first + batch)));
+    batched->Prefetch(some);
+    for (const std::string& p : some) fs::remove(p);
+    for (const std::string& p : some)
+      if (factsText(batched->Read(p)) != alone[p]) differ.push_back(fs::path(p).filename().string());
+  }
+  EXPECT_EQ(differ, std::vector<std::string>{"xmp_packets_beyond_reach.jpg"});
 }
