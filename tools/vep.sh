@@ -49,8 +49,9 @@ packages=(
   ghostscript
   poppler-utils
   qpdf
-  # peer of the write-back benchmark
+  # peers of the write-back and scan benchmarks
   exiv2
+  jhead
   # the renamer's run on a real X server: the server, the mouse and keyboard, the window's pictures
   xvfb
   xdotool
