@@ -13,13 +13,9 @@ TEST_F(RenamerOnXServer, AHoveredTabLetsGoWhereverThePointerLeavesIt) {
   fs::create_directories(dir / "layout");
   Layout layout(dir / "layout");
   TForm1& f = layout.form();
-  const unsigned long w = startFresh(dir);
-  ASSERT_NE(w, 0u) << "no window";
-  int ox = 0, oy = 0, ww = 0, wh = 0;
-  x->originOf(w, ox, oy);
-  x->sizeOf(w, ww, wh);
-  auto at = [&](TControl* c) { return shifted(layout.rect(c), ox, oy); };
-  ASSERT_TRUE(waitFor([&] { return x->grab(at(f.TabSheet1)).colours() > 20; }, 30)) << "the window is not painted";
+  ASSERT_NO_FATAL_FAILURE(openFresh(layout, dir));
+  int ww = 0, wh = 0;
+  x->sizeOf(window, ww, wh);
   // The second tab (not the selected one), as its control places it.
   const xtest::Rect pages = at(f.RzPageControl1);
   const TRect r = f.RzPageControl1->TabRect(1);
@@ -50,5 +46,5 @@ TEST_F(RenamerOnXServer, AHoveredTabLetsGoWhereverThePointerLeavesIt) {
     EXPECT_LT(idle.share, 0.05) << "share of one core";
     EXPECT_LT(idle.wakeUpsPerSecond, 10) << "wake-ups a second";
   }
-  EXPECT_EQ(closeAndWait(w), 0) << "exit status";
+  EXPECT_EQ(closeAndWait(window), 0) << "exit status";
 }

@@ -46,6 +46,34 @@ inline uint32_t rgbOf(TColor c) {
   return uint32_t(GetRValue(v)) << 16 | uint32_t(GetGValue(v)) << 8 | uint32_t(GetBValue(v));
 }
 
+// The window as the program builds it, laid out offscreen here: where each control stands.
+class Layout {
+ public:
+  explicit Layout(const std::string& dir) : cwd_(dir) {
+    form_ = std::make_unique<TForm1>(nullptr);
+    form_->Show();
+    Application->ProcessMessages();
+  }
+  ~Layout() { form_.reset(); }
+  TForm1& form() { return *form_; }
+  // The control's rectangle in the window's client area.
+  xtest::Rect rect(TControl* c) const {
+    const TPoint o = c->ClientToScreen({0, 0}), f = form_->ClientOrigin();
+    return {o.X - f.X, o.Y - f.Y, o.X - f.X + c->Width(), o.Y - f.Y + c->Height()};
+  }
+
+ private:
+  apptest::CurrentDir cwd_;
+  std::unique_ptr<TForm1> form_;
+};
+
+inline xtest::Rect shifted(const xtest::Rect& r, int dx, int dy) {
+  return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+inline std::string centre(const xtest::Rect& r) {
+  return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+}
+
 class RenamerOnXServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,37 +106,44 @@ class RenamerOnXServer : public ::testing::Test {
     return program->waitExit(120);
   }
 
+  // Starts the program in `dir` (or, fresh, without settings as startFresh does) and waits until its
+  // Parameters page is painted; `layout` then tells where its controls stand on the screen.
+  void open(Layout& layout, const std::string& dir) { shown(layout, start(dir)); }
+  void openFresh(Layout& layout, const ScratchDir& dir) { shown(layout, startFresh(dir)); }
+  xtest::Rect at(TControl* c) const { return shifted(layout_->rect(c), ox, oy); }
+  void click(TControl* c) { ASSERT_TRUE(x->xdotool("mousemove " + centre(at(c)) + " click 1")); }
+  // True once the window is idle again: the rename button as it was before the scan or run.
+  bool idle() const { return x->grab(at(layout_->form().RzBitBtn2)) == renameIdle_; }
+  // The top rows of the list, one colour while it is empty.
+  xtest::Rect listRows() const {
+    const xtest::Rect list = at(layout_->form().ListView1);
+    return {list.left + 2, list.top + 24, list.right - 20, list.top + 60};
+  }
+  void scan() {
+    click(layout_->form().RzBitBtn3);
+    ASSERT_TRUE(waitFor([&] { return x->grab(listRows()).colours() > 1 && idle(); }, 300)) << "the scan found nothing";
+  }
+
   std::unique_ptr<xtest::XServer> x;
   std::unique_ptr<xtest::Child> program;
-};
-
-// The window as the program builds it, laid out offscreen here: where each control stands.
-class Layout {
- public:
-  explicit Layout(const std::string& dir) : cwd_(dir) {
-    form_ = std::make_unique<TForm1>(nullptr);
-    form_->Show();
-    Application->ProcessMessages();
-  }
-  ~Layout() { form_.reset(); }
-  TForm1& form() { return *form_; }
-  // The control's rectangle in the window's client area.
-  xtest::Rect rect(TControl* c) const {
-    const TPoint o = c->ClientToScreen({0, 0}), f = form_->ClientOrigin();
-    return {o.X - f.X, o.Y - f.Y, o.X - f.X + c->Width(), o.Y - f.Y + c->Height()};
-  }
+  unsigned long window = 0;  // the program's, once opened
+  int ox = 0, oy = 0;        // where its client area starts on the screen
 
  private:
-  apptest::CurrentDir cwd_;
-  std::unique_ptr<TForm1> form_;
+  void shown(Layout& layout, unsigned long w) {
+    layout_ = &layout;
+    window = w;
+    ASSERT_NE(window, 0u) << "no window";
+    x->originOf(window, ox, oy);
+    TForm1& f = layout.form();
+    ASSERT_TRUE(waitFor([&] { return x->grab(at(f.TabSheet1)).colours() > 20; }, 30)) << "the window is not painted";
+    renameIdle_ = x->grab(at(f.RzBitBtn2));
+  }
+
+  Layout* layout_ = nullptr;
+  xtest::Shot renameIdle_;
 };
 
-inline xtest::Rect shifted(const xtest::Rect& r, int dx, int dy) {
-  return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-}
-inline std::string centre(const xtest::Rect& r) {
-  return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
-}
 
 inline void setTime(const std::string& path, int year, int month, int day, int hour) {
   std::tm t{};

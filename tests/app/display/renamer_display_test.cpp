@@ -231,21 +231,13 @@ TEST_F(RenamerOnXServer, AnIdleWindowWithAnEmptyListLeavesTheProcessorAlone) {
   fs::create_directories(dir / "layout");
   Layout layout(dir / "layout");
   TForm1& f = layout.form();
-  const unsigned long w = startFresh(dir);
-  ASSERT_NE(w, 0u) << "no window";
-  int ox = 0, oy = 0;
-  x->originOf(w, ox, oy);
-  auto at = [&](TControl* c) { return shifted(layout.rect(c), ox, oy); };
-  ASSERT_TRUE(waitFor([&] { return x->grab(at(f.TabSheet1)).colours() > 20; }, 30)) << "the window is not painted";
-  const xtest::Rect list = at(f.ListView1);
-  const xtest::Rect listRows{list.left + 2, list.top + 24, list.right - 20, list.top + 60};
+  ASSERT_NO_FATAL_FAILURE(openFresh(layout, dir));
   EXPECT_LT(idleUse(program->pid()).share, 0.05) << "as the window starts";
-  const xtest::Shot renameIdle = x->grab(at(f.RzBitBtn2));
-  ASSERT_TRUE(x->xdotool("mousemove " + centre(at(f.RzBitBtn3)) + " click 1"));
-  ASSERT_TRUE(waitFor([&] { return x->grab(at(f.RzBitBtn2)) == renameIdle; }, 60)) << "the scan did not end";
-  EXPECT_EQ(x->grab(listRows).colours(), 1u) << "the scan found something";
+  click(f.RzBitBtn3);
+  ASSERT_TRUE(waitFor([&] { return idle(); }, 60)) << "the scan did not end";
+  EXPECT_EQ(x->grab(listRows()).colours(), 1u) << "the scan found something";
   EXPECT_LT(idleUse(program->pid()).share, 0.05) << "after a scan that found nothing";
-  EXPECT_EQ(closeAndWait(w), 0) << "exit status";
+  EXPECT_EQ(closeAndWait(window), 0) << "exit status";
 }
 
 // A settings file that cannot be written is reported at close as the class library reports an error;

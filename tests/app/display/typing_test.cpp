@@ -19,37 +19,8 @@ void copySample(const std::string& sample, const std::string& to) {
 // The rectangle of one of the dialog's controls in its client area.
 xtest::Rect rectIn(const TControl* c) { return {c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()}; }
 
-// The program started with the window laid out as `layout` shows it: where its controls stand on the
-// screen, a click on one, and a scan of the source.
-class TypingOnXServer : public RenamerOnXServer {
- protected:
-  void open(Layout& layout, const std::string& dir) {
-    layout_ = &layout;
-    window = start(dir);
-    ASSERT_NE(window, 0u) << "no window";
-    x->originOf(window, ox_, oy_);
-    TForm1& f = layout.form();
-    ASSERT_TRUE(waitFor([&] { return x->grab(at(f.TabSheet1)).colours() > 20; }, 30)) << "the window is not painted";
-    renameIdle_ = x->grab(at(f.RzBitBtn2));
-  }
-  xtest::Rect at(TControl* c) const { return shifted(layout_->rect(c), ox_, oy_); }
-  void click(TControl* c) { ASSERT_TRUE(x->xdotool("mousemove " + centre(at(c)) + " click 1")); }
-  // True once the window is idle again: the rename button as it was before the scan or run.
-  bool idle() const { return x->grab(at(layout_->form().RzBitBtn2)) == renameIdle_; }
-  void scan() {
-    const xtest::Rect list = at(layout_->form().ListView1);
-    const xtest::Rect rows{list.left + 2, list.top + 24, list.right - 20, list.top + 60};
-    click(layout_->form().RzBitBtn3);
-    ASSERT_TRUE(waitFor([&] { return x->grab(rows).colours() > 1 && idle(); }, 300)) << "the scan found nothing";
-  }
-
-  unsigned long window = 0;
-
- private:
-  Layout* layout_ = nullptr;
-  int ox_ = 0, oy_ = 0;
-  xtest::Shot renameIdle_;
-};
+// The same program and window, the tests' own suite.
+class TypingOnXServer : public RenamerOnXServer {};
 
 }  // namespace
 
