@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "tests/imaging/io/varadivio/fixtures.h"
 
@@ -32,6 +33,22 @@ void expectRefusedByNameAndContent(TVaradIvIO& io, const std::string& file, cons
   io.LoadFromFileByContent(file);
   EXPECT_TRUE(io.Aborting);
   EXPECT_EQ(io.LastFailure(), reason) << "detection's own probes leave no reason behind";
+}
+
+// Files written under their names into the folder, each then refused by name and by content with its
+// reason.
+struct RefusedFile {
+  const char* name;
+  Bytes bytes;
+  const char* reason;
+};
+void expectEachRefused(TempFolder& folder, const std::vector<RefusedFile>& files) {
+  for (const RefusedFile& f : files) {
+    SCOPED_TRACE(f.name);
+    folder.write(f.name, f.bytes);
+    TVaradIvIO io(nullptr);
+    expectRefusedByNameAndContent(io, folder.file(f.name), f.reason);
+  }
 }
 
 TEST(LastFailure, TheFirstReasonComesFirstAndNeverGoesStale) {
@@ -118,22 +135,12 @@ TEST(LastFailure, AFileOfAFormatNotReadSaysWhatItIs) {
   const Bytes webp = padded(bytesOf("RIFF") + Bytes{52, 0, 0, 0} + bytesOf("WEBPVP8 "), 60, 0);
   // An OS/2 colour icon: "CI", a bitmap file header, an OS/2 info header of 12 bytes.
   const Bytes os2Icon = padded(bytesOf("CI") + Bytes{60, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0}, 60, 0);
-  const struct {
-    const char* name;
-    Bytes bytes;
-    const char* reason;
-  } kCases[] = {
+  expectEachRefused(folder, {
       {"picture.webp", webp, "WebP files are not read; then no file type is known by the extension \".webp\""},
       {"picture.jpg", webp, "WebP files are not read"},
       {"picture.png", webp, "WebP files are not read"},
       {"icon.ico", os2Icon, "ICO: OS/2 colour icons (\"CI\") are not read"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    folder.write(c.name, c.bytes);
-    TVaradIvIO io(nullptr);
-    expectRefusedByNameAndContent(io, folder.file(c.name), c.reason);
-  }
+  });
   // The parameters of a file given a type it does not have.
   TVaradIvIO io(nullptr);
   io.LoadParamsFromFileAsType(folder.file("picture.jpg"), 3);
@@ -196,11 +203,8 @@ TEST(LastFailure, FilesWithoutAPictureSayWhy) {
                                 1, 0, 24, 0} + Bytes(28, 0);
   const Bytes gifHeader = bytesOf("GIF89a") + Bytes{1, 0, 1, 0, 0, 0, 0};
   const Bytes tiffHeader = {'I', 'I', 42, 0, 200, 0, 0, 0, 0, 0, 0, 0};
-  const struct {
-    const char* name;
-    Bytes bytes;
-    const char* reason;
-  } kCases[] = {
+  TempFolder folder;
+  expectEachRefused(folder, {
       {"width0.bmp", bmpWidth0, "BMP: width 0, height 4: the bitmap has no pixels"},
       {"trailer.gif", gifHeader + Bytes{0x3B},
        "GIF: no image in the file: the trailer at byte 13 comes before any image descriptor"},
@@ -211,14 +215,7 @@ TEST(LastFailure, FilesWithoutAPictureSayWhy) {
       // No probe takes it for a PNM; its start says it is one, and what is wrong.
       {"letters.bin", bytesOf("P6 abc 4 255\n"),
        "PNM: the width \"abc\" is not a decimal number; then no file type is known by the extension \".bin\""},
-  };
-  TempFolder folder;
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    folder.write(c.name, c.bytes);
-    TVaradIvIO io(nullptr);
-    expectRefusedByNameAndContent(io, folder.file(c.name), c.reason);
-  }
+  });
 }
 
 TEST(LastFailure, AWorkersReasonIsReadAfterTheFinish) {
