@@ -55,15 +55,17 @@ class JpegEditor : public PictureEditor {
 
   // A JPEG file starts with its start of image (FF D8), also when the data after it are damaged: such a
   // picture is taken, and its step refuses it. A file that starts otherwise is another kind of picture,
-  // whatever its name says. A file that cannot be read is taken too: its step fails with the reason.
-  bool Edits(const std::string& Path) override {
+  // whatever its name says. A file that cannot be read, or is too short to tell (an empty picture file),
+  // is taken too: its step fails with the reason.
+  Applies Edits(const std::string& Path) override {
     // Not blocking on a pipe put in the picture's place.
     const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return true;
+    if (fd < 0) return {};
     uint8_t head[2] = {};
     const int64_t got = FileReadAll(fd, head, sizeof head);
     ::close(fd);
-    return got < 0 || (got == 2 && head[0] == 0xFF && head[1] == 0xD8);
+    if (got < 2 || (head[0] == 0xFF && head[1] == 0xD8)) return {};
+    return {false, false};
   }
 
  private:

@@ -271,6 +271,10 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
   const std::string newName = placedName(mode, row);
   const std::string destination = destinationOf(mode, destFolder, row);
   const bool steps = (autoRotate && AutoRotateRow) || (correctDate && CorrectRowDate);
+  // Whether a step asked for applies to a picture of this kind (and so has a working copy to change).
+  auto changes = [&](PictureEditor::Applies a) {
+    return (autoRotate && AutoRotateRow && a.Turn) || (correctDate && CorrectRowDate && a.Date);
+  };
   held.emplace_back();
   HeldRow& h = held.back();
   h.Index = index;
@@ -290,12 +294,12 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
   // The steps asked for, on Path. A picture of a kind the editor does not change (a TIFF or a camera's raw
   // file beside its JPEG) gets them only to be told that they do not apply: it is placed as it is, under
   // the name the rule gives, so that it keeps the same name as its JPEG.
-  auto runSteps = [&](const std::string& path, bool edited) {
+  auto runSteps = [&](const std::string& path, PictureEditor::Applies applies) {
     struct Reset {
-      bool& flag;
-      ~Reset() { flag = false; }
-    } reset{notEdited_};
-    notEdited_ = !edited;
+      PictureEditor::Applies& applies;
+      ~Reset() { applies = {}; }
+    } reset{applies_};
+    applies_ = applies;
     stepFailed_ = false;
     // A date written back changes the file as much as a turn does, so either counts as work done: a run
     // that only corrected dates must not end saying "Nothing to do !!!".
@@ -304,14 +308,14 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
     did = did || h.Rotated || h.Dated;
   };
 
-  // The follow-up steps only touch the row's own picture: one this row places, or, renaming in place, the
-  // file itself when its name is already right. A file that was in the way belongs to someone else
-  // (turning or redating it would change a picture the user never asked about), and a copy or move whose
+  // The follow-up steps only touch the row's own picture: one this row places, or, renamed or moved, the
+  // file itself when it already stands under its right name. A file that was in the way belongs to someone
+  // else (turning or redating it would change a picture the user never asked about), and a copy whose
   // destination is its own source places nothing, so the original is left as it was.
   TFileIdentity now;
   std::string temp;
   TTransferFailure failure;
-  bool edited = true;  // the steps apply to the picture's kind
+  PictureEditor::Applies applies{false, false};  // which steps apply to the picture's kind
   if (sameFile(source, destination)) {
     LogLine(" --> Picture name already OK !", kLogInfo);
     if (!FileExists(source)) return;
@@ -321,9 +325,12 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
       LogError(kChanged);
       return;
     }
-    if (mode != 1 || !steps) return;
-    if (!editor()->Edits(source)) {
-      runSteps(source, false);
+    // A copy whose destination is its own source places nothing, and its source must stay as it was;
+    // renamed or moved, the picture is the row's own, and gets its steps where it stands.
+    if (mode == 2 || !steps) return;
+    applies = editor()->Edits(source);
+    if (!changes(applies)) {
+      runSteps(source, applies);
       return;
     }
     // The steps work on a copy that replaces the file once complete on the disk; the file keeps its
@@ -349,10 +356,10 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
       LogError(" --> the destination file already exists !");
       return;
     }
-    edited = steps && editor()->Edits(source);
+    if (steps) applies = editor()->Edits(source);
     // A copy, and a move followed by steps that apply to it, wait for the batch: their folders are flushed
     // with it.
-    const bool pending = mode == 2 || edited;
+    const bool pending = mode == 2 || changes(applies);
     if (!prepareFolder(ExtractFilePath(destination), pending ? &batch : nullptr, failed)) return;
     // Each of these takes the destination's name only when it is free, as the kernel resolves the path at
     // that moment: nothing is ever replaced, also when another file appeared since the test above.
@@ -362,7 +369,7 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
       if (MoveFile(source, destination, nullptr, &failure)) {
         follow();
         LogLine(" --> OK !", kLogInfo);
-        if (steps) runSteps(destination, false);
+        if (steps) runSteps(destination, applies);
       } else if (failure.CopyInPlace) {
         LogError(failed + "The copy is in place, but the source could not be removed: " + SysErrorMessage(failure.Error));
       } else {
@@ -388,7 +395,7 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
 
   working_.push_back({temp, destination, h.What == HeldRow::Kind::Copy ? std::string() : source});
   heldLog_ = &h.StepLines;
-  runSteps(temp, edited);
+  runSteps(temp, applies);
   heldLog_ = &h.Lines;
   auto steplinesNow = [&] {
     h.Lines.insert(h.Lines.end(), h.StepLines.begin(), h.StepLines.end());

@@ -120,10 +120,15 @@ class PictureEditor {
   virtual bool Transform(const std::string& Path, TransformCode Code, std::string& Why) = 0;
   // Writes ExifDate ("yyyy:mm:dd hh:mm:ss") into the JPEG file's DateTime and DateTimeOriginal.
   virtual bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) = 0;
-  // Whether the file is of the kind these changes apply to, by its content, not its name. A picture of
-  // another kind (a TIFF, a camera's raw file) is placed without them; a file whose kind cannot be told
-  // is taken, so that a change tried on it fails with its reason.
-  virtual bool Edits(const std::string& Path) = 0;
+  // Which of these changes apply to the file's kind, told by its content, not its name. A picture of a
+  // kind a change does not apply to is placed without it; a file whose kind cannot be told is taken for
+  // both, so that a change tried on it fails with its reason.
+  struct Applies {
+    bool Turn = true;  // the lossless transform
+    bool Date = true;  // the date write-back
+    bool Any() const { return Turn || Date; }
+  };
+  virtual Applies Edits(const std::string& Path) = 0;
 };
 // The JPEG operations of the imaging library (library app_pictures, which the model itself does not
 // link, so that programs that only scan never load the imaging library and the toolkit under it).
@@ -298,8 +303,8 @@ class Model {
   bool changingList_ = false;  // a list command works through the rows, pumping messages
   bool stopRequested_ = false;
   bool stepFailed_ = false;  // a step left the row's file as it was
-  // The row's file is of a kind the editor does not change: the steps say so and leave it as it is.
-  bool notEdited_ = false;
+  // Which steps apply to the kind of the row's file: one that does not says so and leaves it as it is.
+  PictureEditor::Applies applies_;
   // While set, log lines wait here until the files they speak of are on the disk.
   std::vector<LogRecord>* heldLog_ = nullptr;
   // The copies being worked on under their temporary names: the name each will take, and the file it

@@ -14,7 +14,7 @@ namespace renamer {
 
 namespace {
 constexpr const char* kNoDate = "????";
-// Said of a step asked for a picture of a kind the editor does not change (see Model::notEdited_).
+// Said of a step asked for a picture of a kind it does not apply to (see Model::applies_).
 constexpr const char* kNotTurned = " --> Not turned: the lossless turn applies to JPEG pictures only";
 constexpr const char* kNotDated = " --> EXIF datetime not written: the date write-back applies to JPEG pictures only";
 }  // namespace
@@ -45,7 +45,7 @@ class NoEditor : public PictureEditor {
   bool Transform(const std::string&, TransformCode, std::string& Why) override { return refuse(Why); }
   bool WriteDate(const std::string&, const std::string&, std::string& Why) override { return refuse(Why); }
   // It cannot tell a kind: every picture is taken, so that its step fails with the reason.
-  bool Edits(const std::string&) override { return true; }
+  Applies Edits(const std::string&) override { return {}; }
 
  private:
   static bool refuse(std::string& Why) {
@@ -89,7 +89,7 @@ bool Model::RotateRowUpright(int Row, const std::string& Destination) {
     LogLine(row.Orientation == "Normal" ? "Orientation is already Normal !" : "Orientation is not handled.", kLogInfo);
     return false;
   }
-  if (notEdited_) {
+  if (!applies_.Turn) {
     LogLine(kNotTurned, kLogInfo);
     return false;
   }
@@ -103,7 +103,7 @@ bool Model::WriteRowDate(int Row, const std::string& Destination) {
           kLogInfo);
   const PhotoRow row = rows_[size_t(Row)];
   const bool asked = row.CorrectedDate != kNoDate && row.CorrectedDate != row.OriginalDate;
-  if (asked && notEdited_) {
+  if (asked && !applies_.Date) {
     // The row keeps the corrected date, which the file's new name carries; the file keeps its own, and
     // a refresh would show that in both columns as if it were the corrected one.
     LogLine(kNotDated, kLogInfo);

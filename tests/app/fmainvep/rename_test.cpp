@@ -177,7 +177,8 @@ TEST(RenamerRun, NameAlreadyRightStillGetsItsSteps) {
   EXPECT_EQ(f.rotated, (Files{"src/" + kStem + "a.jpg", "src/DSC20091026-143006_b.jpg", "src/c.jpg"}));
   EXPECT_TRUE(f.t.model.Rows()[2].Checked);
 
-  // Copying or moving a file onto itself places nothing: the original is not rotated or re-dated.
+  // Into the source folder: a copy onto itself places nothing, and its original is not turned or re-dated;
+  // a picture moved onto itself is the row's own and gets its steps, as renamed in place.
   for (int mode : {2, 3}) {
     SCOPED_TRACE(mode);
     RunFixture same(mode, 0);
@@ -185,8 +186,9 @@ TEST(RenamerRun, NameAlreadyRightStillGetsItsSteps) {
     same.t.model.SetRowChecked(0, true);
     same.t.model.RenameCheckedFiles();
     EXPECT_TRUE(same.t.logged(" --> Picture name already OK !"));
-    EXPECT_TRUE(same.rotated.empty());
-    EXPECT_TRUE(same.dated.empty());
+    const Files stepped = mode == 2 ? Files{} : Files{"src/a.jpg"};
+    EXPECT_EQ(same.rotated, stepped);
+    EXPECT_EQ(same.dated, stepped);
     EXPECT_EQ(listTree(same.dir.path()), (Files{"src/a.jpg", "src/b.jpg", "src/c.jpg"}));
   }
 }
@@ -239,7 +241,7 @@ TEST(RenamerRun, CopiesAreReportedDoneOnlyOnceInPlace) {
       return true;
     }
     bool WriteDate(const std::string&, const std::string&, std::string&) override { return false; }
-    bool Edits(const std::string&) override { return true; }
+    Applies Edits(const std::string&) override { return {}; }
   };
   m.EditorFactory = [&m] { return std::make_unique<Turner>(m); };
   m.ScanWithConfig();

@@ -342,7 +342,7 @@ TEST(RenamerRunTable, DestinationsAndNames) {
                  "!! Moving then renaming picture ~/src/" + B0 + " to ~/src/./" + B0, " --> Picture name already OK !",
                  "!! Moving then renaming picture ~/src/" + C0 + " to ~/src/./" + C0, " --> Picture name already OK !"},
                 true),
-         {}}}},
+         stepsOn({"~/src/./" + A0, "~/src/./" + B0, "~/src/./" + C0})}}},
       {"blanks around the destination", 3, 1, "  ~/dst \t", "DSC", {}, {},
        {{{{"dst/" + A1, "src/" + A0}, {"dst/" + B1, "src/" + B0}, {"dst/" + C0, "src/" + C0}},
          runLog({"!! Moving then renaming picture ~/src/" + A0 + " to ~/dst/" + A1,
@@ -411,9 +411,9 @@ TEST(RenamerRunTable, APictureChangedUnderItsRightName) {
       log.push_back(" --> Picture name already OK !");
     }
     log.push_back("[red]  --> the source file changed since the scan, scan again !");
-    // Renaming in place the steps run on the others; copies and moves onto themselves place nothing.
+    // Renamed or moved onto themselves the others get their steps; a copy onto itself places nothing.
     runCase({kVerbs[mode], mode, 0, mode == 1 ? "" : "~/src", "DSC", spare, replace,
-             {{tree, runLog(log, true), mode == 1 ? stepsOn({"~/src/" + A0, "~/src/" + B0}) : Lines{}}}});
+             {{tree, runLog(log, true), mode != 2 ? stepsOn({"~/src/" + A0, "~/src/" + B0}) : Lines{}}}});
   }
 }
 

@@ -48,9 +48,10 @@ class RecordingEditor : public renamer::PictureEditor {
   }
   // The fixture's pictures are texts that start with "JPEG", or real JPEG files; anything else is
   // another kind.
-  bool Edits(const std::string& Path) override {
+  Applies Edits(const std::string& Path) override {
     const std::string bytes = readFile(Path);
-    return bytes.rfind("JPEG", 0) == 0 || bytes.rfind("\xFF\xD8", 0) == 0;
+    if (bytes.rfind("JPEG", 0) == 0 || bytes.rfind("\xFF\xD8", 0) == 0) return {};
+    return {false, false};
   }
 
  private:
