@@ -257,15 +257,56 @@ bool Model::prepareFolder(const std::string& folder, TPlacementBatch* batch, con
   return false;
 }
 
-void Model::runRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
-                   TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did) {
-  placeRow(index, mode, destFolder, autoRotate, correctDate, batch, held, did);
-  // A row whose working copy waits for its batch is settled when the batch is put in place.
-  if (held.back().Temp.empty()) settleRow(held.back());
+// A rename waiting for the rest of its shot: the row's file goes by one rename once every other file of the
+// shot is ready to go too.
+struct Model::DeferredMove {
+  size_t Held = 0;  // its row in the run's held rows
+  std::string Source, Destination;
+  PictureEditor::Applies Applies;
+  bool StepsDone = false;  // the steps ran on a working copy that changed nothing; their lines wait
+};
+
+// The steps asked for, on Path. A picture of a kind a step does not apply to (a raw file is not turned)
+// gets it only to be told so: it is placed as it is, under the name the rule gives, so that it keeps the
+// same name as its JPEG.
+void Model::runSteps(HeldRow& h, const std::string& path, PictureEditor::Applies applies, bool autoRotate,
+                     bool correctDate, bool& did) {
+  struct Reset {
+    PictureEditor::Applies& applies;
+    ~Reset() { applies = {}; }
+  } reset{applies_};
+  applies_ = applies;
+  stepFailed_ = false;
+  // A date written back changes the file as much as a turn does, so either counts as work done: a run
+  // that only corrected dates must not end saying "Nothing to do !!!".
+  h.Rotated = autoRotate && AutoRotateRow && AutoRotateRow(h.Index, path);
+  h.Dated = correctDate && CorrectRowDate && CorrectRowDate(h.Index, path);
+  did = did || h.Rotated || h.Dated;
 }
 
-void Model::placeRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
-                     TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did) {
+// Renames or moves the row's file by one rename, logged; false (in red) when it stays where it was. The
+// row is followed to its file.
+bool Model::moveNow(HeldRow& h, const std::string& source, const std::string& destination, int mode) {
+  const std::string failed = mode == 2 ? " --> Error while renaming (copy mode) ! " : " --> Error while renaming ! ";
+  TTransferFailure failure;
+  if (MoveFile(source, destination, nullptr, &failure)) {
+    h.Ended = HeldRow::End::Moved;
+    h.Placed = destination;
+    LogLine(" --> OK !", kLogInfo);
+    return true;
+  }
+  if (failure.CopyInPlace) {
+    LogError(failed + "The copy is in place, but the source could not be removed: " + SysErrorMessage(failure.Error));
+  } else {
+    LogError(failure.Error == EEXIST ? std::string(" --> the destination file already exists !")
+                                     : failed + SysErrorMessage(failure.Error));
+  }
+  return false;
+}
+
+Model::Placement Model::placeRow(int index, int mode, const std::string& destFolder, bool autoRotate,
+                                 bool correctDate, TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did,
+                                 std::vector<DeferredMove>* Defer) {
   const PhotoRow row = rows_[size_t(index)];
   const std::string source = AddBackslash(row.Dir) + row.Name;
   const std::string newName = placedName(mode, row);
@@ -276,6 +317,7 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
     return (autoRotate && AutoRotateRow && a.Turn) || (correctDate && CorrectRowDate && a.Date);
   };
   held.emplace_back();
+  const size_t heldIndex = held.size() - 1;
   HeldRow& h = held.back();
   h.Index = index;
   h.NewName = newName;
@@ -285,28 +327,6 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
   LogLine(modeVerb(mode) + source + " to " + destination, kLogInfo);
   // Each failure line is followed by its reason (the system's, or what changed), so that the user can act.
   const std::string failed = mode == 2 ? " --> Error while renaming (copy mode) ! " : " --> Error while renaming ! ";
-
-  // The row is followed to its file: a renamed or moved row names the file in its new place.
-  auto follow = [&] {
-    h.Ended = HeldRow::End::Moved;
-    h.Placed = destination;
-  };
-  // The steps asked for, on Path. A picture of a kind the editor does not change (a TIFF or a camera's raw
-  // file beside its JPEG) gets them only to be told that they do not apply: it is placed as it is, under
-  // the name the rule gives, so that it keeps the same name as its JPEG.
-  auto runSteps = [&](const std::string& path, PictureEditor::Applies applies) {
-    struct Reset {
-      PictureEditor::Applies& applies;
-      ~Reset() { applies = {}; }
-    } reset{applies_};
-    applies_ = applies;
-    stepFailed_ = false;
-    // A date written back changes the file as much as a turn does, so either counts as work done: a run
-    // that only corrected dates must not end saying "Nothing to do !!!".
-    h.Rotated = autoRotate && AutoRotateRow && AutoRotateRow(index, path);
-    h.Dated = correctDate && CorrectRowDate && CorrectRowDate(index, path);
-    did = did || h.Rotated || h.Dated;
-  };
 
   // The follow-up steps only touch the row's own picture: one this row places, or, renamed or moved, the
   // file itself when it already stands under its right name. A file that was in the way belongs to someone
@@ -318,20 +338,20 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
   PictureEditor::Applies applies{false, false};  // which steps apply to the picture's kind
   if (sameFile(source, destination)) {
     LogLine(" --> Picture name already OK !", kLogInfo);
-    if (!FileExists(source)) return;
+    if (!FileExists(source)) return Placement::Done;
     // Whatever the mode, and with steps or without, a file changed since the scan is said to be so: the
     // row no longer describes it.
     if (!sameAsScanned(row, source, now)) {
       LogError(kChanged);
-      return;
+      return Placement::Refused;
     }
     // A copy whose destination is its own source places nothing, and its source must stay as it was;
     // renamed or moved, the picture is the row's own, and gets its steps where it stands.
-    if (mode == 2 || !steps) return;
+    if (mode == 2 || !steps) return Placement::Done;
     applies = editor()->Edits(source);
     if (!changes(applies)) {
-      runSteps(source, applies);
-      return;
+      runSteps(h, source, applies, autoRotate, correctDate, did);
+      return Placement::Done;
     }
     // The steps work on a copy that replaces the file once complete on the disk; the file keeps its
     // bytes (and, when no step changes anything, its inode) until then.
@@ -339,44 +359,40 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
     if (temp.empty()) {
       LogError(failure.Error == kFileChangedError ? std::string(kChanged)
                                                   : " --> The picture is left as it was: " + reasonOf(failure.Error));
-      return;
+      return Placement::Refused;
     }
     h.What = HeldRow::Kind::Rewrite;
   } else {
     did = true;
     if (!FileExists(source)) {
       LogError(" --> the source file does not exists anymore !");
-      return;
+      return Placement::Refused;
     }
     if (!sameAsScanned(row, source, now)) {
       LogError(kChanged);
-      return;
+      return Placement::Refused;
     }
     if (nameTaken(destination) || batch.Promised(destination)) {
       LogError(" --> the destination file already exists !");
-      return;
+      return Placement::Refused;
     }
     if (steps) applies = editor()->Edits(source);
     // A copy, and a move followed by steps that apply to it, wait for the batch: their folders are flushed
     // with it.
     const bool pending = mode == 2 || changes(applies);
-    if (!prepareFolder(ExtractFilePath(destination), pending ? &batch : nullptr, failed)) return;
+    if (!prepareFolder(ExtractFilePath(destination), pending ? &batch : nullptr, failed)) return Placement::Refused;
     // Each of these takes the destination's name only when it is free, as the kernel resolves the path at
     // that moment: nothing is ever replaced, also when another file appeared since the test above.
     if (!pending) {
       // Without steps a rename or move is one rename: the picture is always under exactly one name. Steps
       // that do not apply to it are told so once it is in place.
-      if (MoveFile(source, destination, nullptr, &failure)) {
-        follow();
-        LogLine(" --> OK !", kLogInfo);
-        if (steps) runSteps(destination, applies);
-      } else if (failure.CopyInPlace) {
-        LogError(failed + "The copy is in place, but the source could not be removed: " + SysErrorMessage(failure.Error));
-      } else {
-        LogError(failure.Error == EEXIST ? std::string(" --> the destination file already exists !")
-                                         : failed + SysErrorMessage(failure.Error));
+      if (Defer) {
+        Defer->push_back({heldIndex, source, destination, applies, false});
+        return Placement::Deferred;
       }
-      return;
+      if (!moveNow(h, source, destination, mode)) return Placement::Refused;
+      if (steps) runSteps(h, destination, applies, autoRotate, correctDate, did);
+      return Placement::Done;
     }
     // The picture is copied beside its destination (a copy does not keep the file's date; a move keeps
     // it), turned and dated there, and takes its name with the batch, complete on the disk; a moved
@@ -388,14 +404,14 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
       LogError(failure.Error == EEXIST              ? std::string(" --> the destination file already exists !")
                : failure.Error == kFileChangedError ? std::string(kChanged)
                                                     : failed + reasonOf(failure.Error));
-      return;
+      return Placement::Refused;
     }
     h.What = mode == 2 ? HeldRow::Kind::Copy : HeldRow::Kind::Move;
   }
 
   working_.push_back({temp, destination, h.What == HeldRow::Kind::Copy ? std::string() : source});
   heldLog_ = &h.StepLines;
-  runSteps(temp, applies);
+  runSteps(h, temp, applies, autoRotate, correctDate, did);
   heldLog_ = &h.Lines;
   auto steplinesNow = [&] {
     h.Lines.insert(h.Lines.end(), h.StepLines.begin(), h.StepLines.end());
@@ -419,11 +435,11 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
     else if (what == HeldRow::Kind::Move)
       LogError(mode == 3 ? " --> Not moved: the picture is left as it was !"
                          : " --> Not renamed: the picture is left as it was !");
-    return;
+    return Placement::Refused;
   }
   if (h.Rotated || h.Dated || h.What == HeldRow::Kind::Copy) {
     h.Temp = temp;  // put in place with the batch
-    return;
+    return Placement::Pending;
   }
   // Nothing was asked of the working copy: it goes, and the file is left as it is or moved by one rename
   // (either way its row names it again as it was, or as it is once moved).
@@ -431,19 +447,116 @@ void Model::placeRow(int index, int mode, const std::string& destFolder, bool au
   giveUp();
   if (what == HeldRow::Kind::Rewrite) {
     steplinesNow();
-    return;
+    return Placement::Done;
   }
-  if (MoveFile(source, destination, nullptr, &failure)) {
-    follow();
-    LogLine(" --> OK !", kLogInfo);
-    steplinesNow();
-  } else if (failure.CopyInPlace) {
-    LogError(failed + "The copy is in place, but the source could not be removed: " + SysErrorMessage(failure.Error));
-  } else {
-    LogError(failure.Error == EEXIST ? std::string(" --> the destination file already exists !")
-                                     : failed + SysErrorMessage(failure.Error));
+  if (Defer) {
+    Defer->push_back({heldIndex, source, destination, applies, true});
+    return Placement::Deferred;
   }
+  const bool moved = moveNow(h, source, destination, mode);
+  if (moved) steplinesNow();
   h.StepLines.clear();
+  return moved ? Placement::Done : Placement::Refused;
+}
+
+// A shot's files are placed together or not at all: each is made ready in turn (its working copy made
+// and changed in the batch, or its rename put off), and only when all are does any take its new name.
+// When one is refused, the others are left under their old names too, each saying which held it back.
+void Model::runShot(const std::vector<int>& shot, int mode, const std::string& destFolder, bool autoRotate,
+                    bool correctDate, TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did) {
+  const size_t first = held.size();
+  std::vector<DeferredMove> deferred;
+  std::vector<DeferredMove>* defer = shot.size() > 1 ? &deferred : nullptr;
+  int refused = -1;
+  for (int index : shot) {
+    if (!rows_[size_t(index)].Checked) continue;
+    if (placeRow(index, mode, destFolder, autoRotate, correctDate, batch, held, did, defer) == Placement::Refused) {
+      refused = index;
+      break;
+    }
+  }
+  // The put-off renames, now that every other file of the shot is ready. One that fails takes back those
+  // done before it.
+  size_t moved = 0;
+  for (; refused < 0 && moved < deferred.size(); ++moved) {
+    DeferredMove& d = deferred[moved];
+    HeldRow& h = held[d.Held];
+    heldLog_ = &h.Lines;
+    if (!moveNow(h, d.Source, d.Destination, mode)) {
+      h.StepLines.clear();
+      refused = h.Index;
+      break;
+    }
+    if (d.StepsDone) {
+      h.Lines.insert(h.Lines.end(), h.StepLines.begin(), h.StepLines.end());
+      h.StepLines.clear();
+    } else if ((autoRotate && AutoRotateRow) || (correctDate && CorrectRowDate)) {
+      runSteps(h, d.Destination, d.Applies, autoRotate, correctDate, did);
+    }
+  }
+  if (refused >= 0) {
+    while (moved > 0) {
+      const DeferredMove& d = deferred[--moved];
+      HeldRow& h = held[d.Held];
+      heldLog_ = &h.Lines;
+      TTransferFailure failure;
+      if (MoveFile(d.Destination, d.Source, nullptr, &failure)) {
+        h.Ended = HeldRow::End::Left;
+        h.Placed.clear();
+      } else {
+        LogError(" --> It could not be taken back to its old name: " + SysErrorMessage(failure.Error));
+      }
+    }
+    holdBack(shot, first, refused, mode, destFolder, batch, held);
+  }
+  heldLog_ = nullptr;
+  // A row whose working copy waits for its batch is settled when the batch is put in place.
+  for (size_t i = first; i < held.size(); ++i)
+    if (held[i].Temp.empty() && !held[i].Settled) settleRow(held[i]);
+}
+
+// Every file of the shot but the refused one is left as it was: a working copy made for it is given up, and
+// what its steps did there with it; one not yet tried is not tried. Each says which file held it back.
+void Model::holdBack(const std::vector<int>& shot, size_t first, int refused, int mode, const std::string& destFolder,
+                     TPlacementBatch& batch, std::vector<HeldRow>& held) {
+  const std::string line = " --> Left as it was with its shot: " + rows_[size_t(refused)].Name + " was refused !";
+  for (int index : shot) {
+    if (index == refused) continue;
+    const auto it = std::find_if(held.begin() + std::ptrdiff_t(first), held.end(),
+                                 [&](const HeldRow& h) { return h.Index == index; });
+    if (it == held.end()) {
+      // Not tried: only its first line.
+      const PhotoRow& row = rows_[size_t(index)];
+      held.emplace_back();
+      HeldRow& h = held.back();
+      h.Index = index;
+      h.Before = row;
+      heldLog_ = &h.Lines;
+      LogLine(modeVerb(mode) + AddBackslash(row.Dir) + row.Name + " to " + destinationOf(mode, destFolder, row), kLogInfo);
+      LogError(line);
+      continue;
+    }
+    HeldRow& h = *it;
+    if (h.Ended != HeldRow::End::Left) continue;  // put back by now, or not: said so above
+    if (!h.Temp.empty()) {
+      batch.Forget(h.Temp);
+      working_.erase(std::remove_if(working_.begin(), working_.end(), [&](const Working& w) { return w.Temp == h.Temp; }),
+                     working_.end());
+      h.Temp.clear();
+    }
+    h.What = HeldRow::Kind::None;
+    h.Rotated = h.Dated = false;
+    // What was said of the copy's steps, and of a rename taken back, no longer holds; the folders made
+    // stay, and so do their lines.
+    h.StepLines.clear();
+    std::vector<LogRecord> kept;
+    for (size_t k = 0; k < h.Lines.size(); ++k)
+      if (k == 0 || h.Lines[k].Text.rfind("Creating destination directory ", 0) == 0) kept.push_back(h.Lines[k]);
+    h.Lines = std::move(kept);
+    heldLog_ = &h.Lines;
+    LogError(line);
+  }
+  heldLog_ = nullptr;
 }
 
 void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
@@ -539,9 +652,10 @@ void Model::RenameCheckedFiles() {
   } release{*this, held};
 
   removeLeftovers(mode, destFolder);
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (!rows_[i].Checked) continue;
-    runRow(int(i), mode, destFolder, autoRotate, correctDate, batch, held, did);
+  const std::vector<std::vector<int>> shots = checkedShots();
+  if (!shots.empty()) LogLine(shotSummary(shots), kLogInfo);
+  for (const std::vector<int>& shot : shots) {
+    runShot(shot, mode, destFolder, autoRotate, correctDate, batch, held, did);
     heldLog_ = nullptr;
     // Nothing waiting: the row's lines go out at once.
     if (batch.Count() == 0 || batch.Count() >= kBatchFiles || batch.Bytes() >= kBatchBytes || held.size() >= kBatchFiles)

@@ -163,6 +163,9 @@ struct PhotoRow {
   std::string Camera, Orientation, Size, OriginalDate, CorrectedDate, NewName;
   bool Checked = false;
   int OrientationCode = 0;  // the EXIF orientation value behind the text (not shown)
+  // The date came from the picture's own metadata (not the file's date, nor none): a file without one (a
+  // sidecar, a voice memo) takes its new name from the dated pictures of its shot.
+  bool OwnDate = false;
   // The file the texts were read from (its Size -1 when none is known). A run acts only on a file that
   // still is that file, unchanged.
   TFileIdentity File;
@@ -284,15 +287,36 @@ class Model {
   void setBusy(bool scanning, bool renaming);
   void setChangingList(bool changing);
   struct HeldRow;
+  // How a row's placement went, for its shot.
+  enum class Placement {
+    Refused,   // refused or failed: the file is as it was under its name (its red lines say why)
+    Done,      // renamed or moved by one rename, or nothing to place
+    Pending,   // its working copy waits in the batch
+    Deferred,  // to be renamed or moved by one rename once its whole shot can be placed
+  };
+  struct DeferredMove;
+  // Rows without a date of their own take the new name of the dated pictures of their shot. Provisional:
+  // rows kept only in case they went with a shot, with the line that rejects them when they do not.
+  void linkSidecars(std::vector<std::pair<int, std::string>>& provisional);
+  // The checked rows by shot, and the line that tells what the run holds.
+  std::vector<std::vector<int>> checkedShots() const;
+  std::string shotSummary(const std::vector<std::vector<int>>& shots) const;
   bool refuseRun(int mode, const std::string& destFolder);
   void removeLeftovers(int mode, const std::string& destFolder);
   bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
   static void restamp(PhotoRow& row, const std::string& path);
   bool prepareFolder(const std::string& folder, TPlacementBatch* batch, const std::string& failed);
-  void runRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
-              TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did);
-  void placeRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
-                TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did);
+  void runShot(const std::vector<int>& shot, int mode, const std::string& destFolder, bool autoRotate,
+               bool correctDate, TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did);
+  // Without Defer, a row placed by one rename is renamed at once; with it, the rename waits there.
+  Placement placeRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
+                     TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did,
+                     std::vector<DeferredMove>* Defer);
+  void runSteps(HeldRow& h, const std::string& path, PictureEditor::Applies applies, bool autoRotate,
+                bool correctDate, bool& did);
+  bool moveNow(HeldRow& h, const std::string& source, const std::string& destination, int mode);
+  void holdBack(const std::vector<int>& shot, size_t first, int refused, int mode, const std::string& destFolder,
+                TPlacementBatch& batch, std::vector<HeldRow>& held);
   void settleRow(HeldRow& h);
   void commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held);
   void emitHeld(const std::vector<LogRecord>& lines);

@@ -126,6 +126,9 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   int announcedUpTo = 0;
   std::vector<std::string> announced;
   std::string fullPath;
+  // Rows of files without a date of their own that a filter rejects unless they go with a shot, with the
+  // line that rejects them.
+  std::vector<std::pair<int, std::string>> provisional;
 
   for (int i = 0; i < count; ++i) {
     if (stopRequested_) break;
@@ -188,6 +191,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       }
       if (date != 0 && SkipDated) continue;
     }
+    const bool ownDate = date != 0;
     if (FileDateFallback && date == 0) date = fileDate;
 
     TDateTime corrected = 0;
@@ -197,16 +201,25 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
                              MSecsPerDay;
     }
 
+    // A file without a date of its own (a sidecar, a voice memo) that these filters reject is kept until
+    // the scan knows whether it goes with a shot, whose pictures passed them.
+    std::string rejected;
     if (!camFilter.empty() && !MatchesMask(LowerCase(camera), camFilter)) {
-      LogLine("Info : " + name + ":[" + camera + "] rejected due to camera filter.", kLogInfo);
-      continue;
+      rejected = "Info : " + name + ":[" + camera + "] rejected due to camera filter.";
+      if (ownDate) {
+        LogLine(rejected, kLogInfo);
+        continue;
+      }
     }
     if (SkipNormalOrientation && orientation == "Normal") continue;
 
     std::string newName = BuildNewName(NameFormat, name, header, corrected);
-    if (OnlyToRename && newName == name) {
-      LogLine("Info : " + name + " rejected because new name is same than original name.", kLogInfo);
-      continue;
+    if (OnlyToRename && newName == name && rejected.empty()) {
+      rejected = "Info : " + name + " rejected because new name is same than original name.";
+      if (ownDate) {
+        LogLine(rejected, kLogInfo);
+        continue;
+      }
     }
 
     PhotoRow row;
@@ -216,6 +229,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     row.Camera = std::move(camera);
     row.Orientation = std::move(orientation);
     row.OrientationCode = orientationCode;
+    row.OwnDate = ownDate;
     row.Size = SizeToText(false, fileSize);
     row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
     row.CorrectedDate = corrected != 0 ? DateTimeToDisplay(corrected) : "????";
@@ -225,9 +239,13 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       row.File = facts.Identity;
     else if (!FileIdentityOf(fullPath, row.File))
       row.File = TFileIdentity();
+    if (!rejected.empty()) provisional.emplace_back(int(rows_.size()), std::move(rejected));
     addRow(std::move(row));
     if (ProcessMessages) ProcessMessages();
   }
+  // Files without a date of their own take the stem of their shot, also after a stop: the rows listed
+  // show what a run would do with them.
+  linkSidecars(provisional);
 
   if (stopRequested_) LogError("Scan stopped !");
   stopRequested_ = false;

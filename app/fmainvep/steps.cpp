@@ -157,6 +157,7 @@ void Model::RefreshItem(int Row, bool WithDates) {
     }
     row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
     row.CorrectedDate = date != 0 ? DateTimeToDisplay(date) : kNoDate;
+    row.OwnDate = date != 0;
   }
   // A row that shows what it showed (a copy's row re-reading its untouched source) need not be drawn anew.
   if (View.RowChanged && row.Columns() != was.Columns()) View.RowChanged(Row);

@@ -242,10 +242,15 @@ renamer::PictureFacts exifFacts(const std::string& make, const std::string& mode
 }
 
 LoggedModel::LoggedModel() {
-  model.LogSink = [this](const renamer::LogRecord& r) { log.push_back(r); };
+  model.LogSink = [this](const renamer::LogRecord& r) {
+    if (!shotSummaries && isShotSummary(r)) return;
+    log.push_back(r);
+  };
   model.EditorFactory = renamer::NewJpegEditor;
   model.Clock = [] { return EncodeDateTimeParts(2026, 12, 12, 9, 5, 7, 0); };
 }
+
+bool LoggedModel::isShotSummary(const renamer::LogRecord& r) { return r.Text.rfind("The run holds ", 0) == 0; }
 
 std::vector<std::string> LoggedModel::texts() const {
   std::vector<std::string> out;

@@ -1,0 +1,257 @@
+// Shots: a raw file and the JPEG the camera wrote with it, and the sidecars beside them, are named with one
+// stem and placed together or not at all.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/X95.h"
+#include "app/fmainvep/renamer.h"
+#include "tests/app/apptest.h"
+
+using apptest::exifFacts;
+using apptest::listTree;
+using apptest::LoggedModel;
+using apptest::readFile;
+using apptest::ScratchDir;
+using apptest::writeFile;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// Pictures are texts: "JPEG …" is turned and dated, "RAW …" only dated, anything else neither. A step on
+// a file holding "FAIL" fails.
+class TextEditor : public renamer::PictureEditor {
+ public:
+  bool Transform(const std::string& Path, renamer::TransformCode, std::string& Why) override {
+    return change(Path, " turned", Why);
+  }
+  bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) override {
+    return change(Path, " dated " + ExifDate, Why);
+  }
+  Applies Edits(const std::string& Path) override {
+    const std::string bytes = readFile(Path);
+    if (bytes.rfind("JPEG", 0) == 0) return {};
+    return {false, bytes.rfind("RAW", 0) == 0};
+  }
+
+ private:
+  static bool change(const std::string& path, const std::string& what, std::string& why) {
+    const std::string bytes = readFile(path);
+    if (bytes.find("FAIL") != std::string::npos) {
+      why = "the picture is damaged";
+      return false;
+    }
+    writeFile(path, bytes + what);
+    return true;
+  }
+};
+
+const char* const kShot = "2004:06:09 17:02:35";
+
+struct ShotFixture {
+  ScratchDir dir{"shots"};
+  LoggedModel t;
+  std::map<std::string, renamer::PictureFacts> facts;
+
+  ShotFixture() {
+    t.shotSummaries = true;
+    t.model.EditorFactory = [] { return std::make_unique<TextEditor>(); };
+    t.model.Config.Source = dir / "src/";
+    t.model.Config.Destination = dir / "dst";
+    t.model.Config.Header = "Trip";
+    t.model.Config.NameFormat = 1;
+    t.model.Config.FilterExt = "";
+  }
+  // A dated picture (its facts scripted) or, without a date, a file the reader finds nothing in.
+  void add(const std::string& name, const std::string& bytes, const char* date = nullptr,
+           const char* orientation = "Normal") {
+    writeFile(dir / ("src/" + name), bytes);
+    if (date) facts[name] = exifFacts("NIKON CORPORATION", "NIKON D70", date, orientation);
+    t.script(facts);
+  }
+  void scan() {
+    t.model.ScanWithConfig();
+    t.log.clear();
+  }
+  std::map<std::string, std::pair<std::string, bool>> names() const {
+    std::map<std::string, std::pair<std::string, bool>> out;
+    for (const renamer::PhotoRow& r : t.model.Rows()) out[r.Name] = {r.NewName, r.Checked};
+    return out;
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& r : t.log)
+      if (!r.Blank && r.Text.rfind("--", 0) != 0) out.push_back((r.Colour == renamer::kLogError ? "[red] " : "") + r.Text);
+    return out;
+  }
+};
+
+}  // namespace
+
+// The files of one name but for the extension take one stem; a file with no date of its own takes it from
+// the dated pictures of its name, also after the file it describes (IMG_0006.NEF.xmp), as long as they are
+// named alike; else it keeps its name. Filters that would reject such a file let it go with its shot.
+TEST(Shots, FilesWithoutADateTakeTheStemOfTheirShot) {
+  const std::string A = "Trip20040609-170235_";
+  const struct {
+    const char* name;
+    std::string camFilter;
+    bool onlyToRename;
+  } kCases[] = {{"no filter", "", false}, {"camera filter", "nikon*", false}, {"only files to rename", "", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ShotFixture f;
+    f.add("IMG_0006.JPG", "JPEG 6", kShot);
+    f.add("IMG_0006.NEF", "RAW 6", kShot);
+    f.add("IMG_0006.xmp", "sidecar");
+    f.add("IMG_0006.NEF.xmp", "sidecar of the raw file");
+    f.add("IMG_0006.wav", "voice memo");
+    f.add("IMG_0008.xmp", "sidecar of a picture not here");
+    f.add("IMG_0009.JPG", "JPEG 9", "2004:06:09 17:05:00");
+    f.add("IMG_0009.NEF", "RAW 9", "2004:06:09 17:05:01");  // named apart from its JPEG
+    f.add("IMG_0009.xmp", "sidecar of two names");
+    f.t.model.Config.FilterCam = c.camFilter;
+    f.t.model.Config.ToRename = c.onlyToRename;
+    f.t.model.ScanWithConfig();
+    std::map<std::string, std::pair<std::string, bool>> expected = {
+        {"IMG_0006.JPG", {A + "0006.JPG", true}},
+        {"IMG_0006.NEF", {A + "0006.NEF", true}},
+        {"IMG_0006.xmp", {A + "0006.xmp", true}},
+        {"IMG_0006.NEF.xmp", {A + "0006.NEF.xmp", true}},
+        {"IMG_0006.wav", {A + "0006.wav", true}},
+        {"IMG_0009.JPG", {"Trip20040609-170500_0009.JPG", true}},
+        {"IMG_0009.NEF", {"Trip20040609-170501_0009.NEF", true}},
+    };
+    const bool filtered = !c.camFilter.empty() || c.onlyToRename;
+    if (!filtered) {
+      expected["IMG_0008.xmp"] = {"IMG_0008.xmp", false};
+      expected["IMG_0009.xmp"] = {"IMG_0009.xmp", false};
+    }
+    EXPECT_EQ(f.names(), expected);
+    EXPECT_EQ(f.t.model.CheckedCount(), 7);
+    EXPECT_EQ(f.t.model.CounterText(), filtered ? "Checked/All = 7/7" : "Checked/All = 7/9");
+    // The files that go with no shot are rejected as the filter says, once the scan knows it.
+    for (const char* alone : {"IMG_0008.xmp", "IMG_0009.xmp"}) {
+      const std::string line = !c.camFilter.empty()
+                                   ? std::string("Info : ") + alone + ":[] rejected due to camera filter."
+                                   : std::string("Info : ") + alone + " rejected because new name is same than original name.";
+      EXPECT_EQ(f.t.logged(line), filtered) << line;
+    }
+  }
+}
+
+// A run places every file of a shot, turned and dated where that applies, sidecars with it; the log first
+// says what the run holds. A second scan finds every file under its right name.
+TEST(Shots, AShotIsPlacedTogether) {
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    ShotFixture f;
+    f.t.model.Config.Mode = mode;
+    f.t.model.Config.AutoRotate = f.t.model.Config.CorrectDateTime = true;
+    f.t.model.Config.HourShift = 1;
+    f.add("IMG_0006.JPG", "JPEG 6", kShot, "CounterClockwise 90°");
+    f.add("IMG_0006.NEF", "RAW 6", kShot);
+    f.add("IMG_0006.NEF.xmp", "sidecar");
+    f.add("IMG_0007.JPG", "JPEG 7", "2004:06:09 17:10:00");
+    f.scan();
+    f.t.model.RenameCheckedFiles();
+    const std::string into = mode == 1 ? "src/" : "dst/";
+    const std::string A = "Trip20040609-180235_0006", B = "Trip20040609-181000_0007";
+    Lines expected = {into + A + ".JPG", into + A + ".NEF", into + A + ".NEF.xmp", into + B + ".JPG"};
+    if (mode == 2)
+      for (const char* s : {"src/IMG_0006.JPG", "src/IMG_0006.NEF", "src/IMG_0006.NEF.xmp", "src/IMG_0007.JPG"})
+        expected.push_back(s);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listTree(f.dir.path()), expected);
+    EXPECT_EQ(readFile(f.dir / (into + A + ".JPG")), "JPEG 6 turned dated 2004:06:09 18:02:35");
+    EXPECT_EQ(readFile(f.dir / (into + A + ".NEF")), "RAW 6 dated 2004:06:09 18:02:35");
+    EXPECT_EQ(readFile(f.dir / (into + A + ".NEF.xmp")), "sidecar");
+    ASSERT_FALSE(f.lines().empty());
+    EXPECT_EQ(f.lines()[0], "The run holds 2 shots of 4 files: 2 .jpg, 1 .nef, 1 .xmp");
+    EXPECT_TRUE(f.t.textsIn(renamer::kLogError).empty());
+  }
+}
+
+// One file of a shot refused, for any reason, holds back the whole shot in every mode: every other file of
+// it stays under its old name as it was, each with a red line naming the file that held it back; the next
+// shot goes on.
+TEST(Shots, ARefusedFileHoldsBackItsShot) {
+  struct Refusal {
+    const char* name;
+    const char* file;  // the file refused
+    const char* raw;   // what the raw file holds
+    std::function<void(ShotFixture&, const std::string& into)> before;  // after the scan
+    const char* reason;
+  };
+  const std::string A = "Trip20040609-180235_0006";
+  const Refusal kRefusals[] = {
+      {"a step fails", "IMG_0006.NEF", "RAW 6 FAIL", [](ShotFixture&, const std::string&) {},
+       " --> Error while writing the EXIF datetime ! the picture is damaged"},
+      {"the destination is taken", "IMG_0006.xmp", "RAW 6",
+       [A](ShotFixture& f, const std::string& into) { writeFile(f.dir / (into + A + ".xmp"), "in the way"); },
+       " --> the destination file already exists !"},
+      {"changed since the scan", "IMG_0006.wav", "RAW 6",
+       [](ShotFixture& f, const std::string&) { writeFile(f.dir / "src/IMG_0006.wav", "another memo"); },
+       " --> the source file changed since the scan, scan again !"},
+      {"gone since the scan", "IMG_0006.JPG", "RAW 6",
+       [](ShotFixture& f, const std::string&) { ::unlink((f.dir / "src/IMG_0006.JPG").c_str()); },
+       " --> the source file does not exists anymore !"},
+  };
+  for (int mode : {1, 2, 3})
+    for (const Refusal& r : kRefusals) {
+      SCOPED_TRACE(std::to_string(mode) + ": " + r.name);
+      ShotFixture f;
+      f.t.model.Config.Mode = mode;
+      f.t.model.Config.AutoRotate = f.t.model.Config.CorrectDateTime = true;
+      f.t.model.Config.HourShift = 1;
+      f.add("IMG_0006.JPG", "JPEG 6", kShot, "CounterClockwise 90°");
+      f.add("IMG_0006.NEF", r.raw, kShot);
+      f.add("IMG_0006.xmp", "sidecar");
+      f.add("IMG_0006.wav", "voice memo");
+      f.add("IMG_0007.JPG", "JPEG 7", "2004:06:09 17:10:00");
+      f.scan();
+      const std::string into = mode == 1 ? "src/" : "dst/";
+      r.before(f, into);
+      std::map<std::string, std::string> before;
+      for (const std::string& file : listTree(f.dir / "src")) before[file] = readFile(f.dir / ("src/" + file));
+      f.t.model.RenameCheckedFiles();
+
+      // The shot is as it was; the next one is placed.
+      for (const auto& [file, bytes] : before) {
+        if (file == "IMG_0007.JPG" && mode != 2) continue;
+        EXPECT_EQ(readFile(f.dir / ("src/" + file)), bytes) << file;
+      }
+      Lines placed;
+      for (const std::string& file : listTree(f.dir / into))
+        if (file.rfind("Trip", 0) == 0 && file.find("_0006") != std::string::npos) placed.push_back(file);
+      if (std::string(r.name) == "the destination is taken") {
+        EXPECT_EQ(placed, Lines{A + ".xmp"}) << "only the file that was in the way";
+      } else {
+        EXPECT_TRUE(placed.empty());
+      }
+      EXPECT_TRUE(FileExists(f.dir / (into + "Trip20040609-181000_0007.JPG")));
+
+      // Each file of the shot has its line: the refused one its reason, the others the file that held them.
+      const std::string held = std::string(" --> Left as it was with its shot: ") + r.file + " was refused !";
+      int heldLines = 0;
+      for (const std::string& line : f.t.textsIn(renamer::kLogError)) heldLines += line == held;
+      EXPECT_EQ(heldLines, 3);
+      EXPECT_TRUE(f.t.logged(r.reason)) << r.reason;
+      for (const renamer::PhotoRow& row : f.t.model.Rows())
+        if (row.Name.find("0006") != std::string::npos) {
+          EXPECT_TRUE(row.Checked) << row.Name;
+          EXPECT_EQ(row.Dir, f.dir / "src/") << row.Name;
+        }
+      // Nothing said of the held-back files' copies remains: no turn or date of a file left as it was.
+      for (const std::string& line : f.t.texts())
+        if (line.find("IMG_0006") != std::string::npos) {
+          EXPECT_EQ(line.find("Rotating"), std::string::npos) << line;
+        }
+    }
+}
