@@ -92,6 +92,8 @@ bool FileIdentityOf(const std::string& Path, TFileIdentity& Out);
 TFileIdentity FileIdentityOfStatus(const struct stat& Status);
 // The errno of a transfer refused because its source is no longer the file it was asked for (ESTALE).
 extern const int kFileChangedError;
+// A placement given up because another file of its group could not be placed (TPlacementBatch).
+extern const int kHeldBackError;
 
 // Renames or moves without ever replacing an existing file. Across file systems the file is copied to a
 // temporary name beside the destination, flushed, renamed into place, then the source is removed; the copy
@@ -151,6 +153,11 @@ class TPlacementBatch {
   void Forget(const std::string& Temp);
   // Whether Dest is promised to a file of this batch.
   bool Promised(const std::string& Dest) const;
+  // The files added between these two calls form a group, placed at Commit together or not at all: when
+  // one of them cannot take its name, none of its copies and moves keeps a new one (a rewrite, which
+  // replaces its file, is placed after them, and only when they are).
+  void BeginGroup();
+  void EndGroup();
   // A folder the job created for its files: the folder holding it is flushed at Commit as well.
   void FolderCreated(const std::string& Folder);
   size_t Count() const { return entries_.size(); }
@@ -160,6 +167,7 @@ class TPlacementBatch {
     std::string Dest;
     int Error = 0;        // 0: on the disk under its name; else the errno of the step that failed
     int SourceError = 0;  // a move in place whose source could not be removed (it stays): that errno
+    std::string HeldBy;   // with kHeldBackError: the source of the file of the group that failed
   };
   // One outcome per Copy, Move or Rewrite that succeeded and was not forgotten, in their order; the
   // batch is empty afterwards.
@@ -175,8 +183,10 @@ class TPlacementBatch {
     Kind What = Kind::Copy;
     TFileIdentity Seen;  // the source as it was copied
     int64_t Size = 0;
+    int Group = 0;  // 0: none
   };
   std::vector<Entry> entries_;
+  int group_ = 0, groups_ = 0;
   std::vector<std::string> createdFolders_;
   int64_t bytes_ = 0;
   TPlacementBatch* outer_ = nullptr;

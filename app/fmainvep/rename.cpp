@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,7 @@ struct Model::HeldRow {
   End Ended = End::Left;
   std::string Placed;
   bool Settled = false;  // the row shows how its handling ended
+  int Shot = -1;         // the run's number of its shot, when the shot holds more than this file
 };
 
 std::string Model::PlacedAs(const std::string& Path) const {
@@ -466,15 +468,19 @@ void Model::runShot(const std::vector<int>& shot, int mode, const std::string& d
                     bool correctDate, TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did) {
   const size_t first = held.size();
   std::vector<DeferredMove> deferred;
-  std::vector<DeferredMove>* defer = shot.size() > 1 ? &deferred : nullptr;
+  const bool together = shot.size() > 1;
+  std::vector<DeferredMove>* defer = together ? &deferred : nullptr;
   int refused = -1;
+  if (together) batch.BeginGroup();
   for (int index : shot) {
     if (!rows_[size_t(index)].Checked) continue;
-    if (placeRow(index, mode, destFolder, autoRotate, correctDate, batch, held, did, defer) == Placement::Refused) {
+    const Placement p = placeRow(index, mode, destFolder, autoRotate, correctDate, batch, held, did, defer);
+    if (p == Placement::Refused) {
       refused = index;
       break;
     }
   }
+  if (together) batch.EndGroup();
   // The put-off renames, now that every other file of the shot is ready. One that fails takes back those
   // done before it.
   size_t moved = 0;
@@ -510,9 +516,16 @@ void Model::runShot(const std::vector<int>& shot, int mode, const std::string& d
     holdBack(shot, first, refused, mode, destFolder, batch, held);
   }
   heldLog_ = nullptr;
-  // A row whose working copy waits for its batch is settled when the batch is put in place.
+  // A row whose working copy waits for its batch is settled when the batch is put in place; so is every
+  // row of its shot, which goes back to its old name if the batch cannot place the shot whole.
+  bool waits = false;
+  for (size_t i = first; i < held.size(); ++i) {
+    if (together) held[i].Shot = shots_;
+    waits = waits || !held[i].Temp.empty();
+  }
+  ++shots_;
   for (size_t i = first; i < held.size(); ++i)
-    if (held[i].Temp.empty() && !held[i].Settled) settleRow(held[i]);
+    if (held[i].Temp.empty() && !held[i].Settled && !(together && waits)) settleRow(held[i]);
 }
 
 // Every file of the shot but the refused one is left as it was: a working copy made for it is given up, and
@@ -562,21 +575,63 @@ void Model::holdBack(const std::vector<int>& shot, size_t first, int refused, in
 void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
   const std::vector<TPlacementBatch::Outcome> outcomes = batch.Commit();
   working_.clear();
-  // Each row's lines in their order; a placement is reported done only now that it is on the disk.
+  // Each waiting row's outcome, in the order the rows gave the batch their files.
+  std::vector<TPlacementBatch::Outcome> of(held.size());
   size_t next = 0;
-  for (HeldRow& row : held) {
+  for (size_t i = 0; i < held.size(); ++i)
+    if (!held[i].Temp.empty()) of[i] = next < outcomes.size() ? outcomes[next++] : TPlacementBatch::Outcome{"", EIO, 0, {}};
+  // A shot one of whose files did not take its place is left as it was: the batch took back its other
+  // copies and moves, and the files it renamed at once go back to their old names here. Each is told
+  // which file held it back.
+  std::map<int, std::string> refusedIn;
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (held[i].Temp.empty() || of[i].Error == 0 || held[i].Shot < 0) continue;
+    const std::string name =
+        of[i].Error == kHeldBackError ? ExtractFileName(of[i].HeldBy) : rows_[size_t(held[i].Index)].Name;
+    refusedIn.emplace(held[i].Shot, name);
+  }
+  auto heldBackLine = [&](const HeldRow& row) {
+    return " --> Left as it was with its shot: " + refusedIn.at(row.Shot) + " was refused !";
+  };
+  // Each row's lines in their order; a placement is reported done only now that it is on the disk.
+  for (size_t i = 0; i < held.size(); ++i) {
+    HeldRow& row = held[i];
+    const bool heldBack = row.Shot >= 0 && refusedIn.count(row.Shot) != 0;
+    if (row.Temp.empty()) {
+      // A file of a shot renamed at once, while the others waited for the batch.
+      if (!row.Settled && heldBack && row.Ended == HeldRow::End::Moved) {
+        TTransferFailure failure;
+        if (MoveFile(row.Placed, AddBackslash(row.Before.Dir) + row.Before.Name, nullptr, &failure)) {
+          row.Ended = HeldRow::End::Left;
+          row.Placed.clear();
+          row.Lines.resize(std::min<size_t>(row.Lines.size(), 1));
+          heldLog_ = &row.Lines;
+          LogError(heldBackLine(row));
+          heldLog_ = nullptr;
+          SetRowChecked(row.Index, true);
+        } else {
+          heldLog_ = &row.Lines;
+          LogError(" --> It could not be taken back to its old name: " + SysErrorMessage(failure.Error));
+          heldLog_ = nullptr;
+        }
+      }
+      if (!row.Settled) settleRow(row);
+      emitHeld(row.Lines);
+      continue;
+    }
     emitHeld(row.Lines);
-    if (row.Temp.empty()) continue;
-    const TPlacementBatch::Outcome outcome = next < outcomes.size() ? outcomes[next++] : TPlacementBatch::Outcome{"", EIO, 0};
+    const TPlacementBatch::Outcome& outcome = of[i];
     const int error = outcome.Error;
     // The row follows the placed file, or (when nothing took its place) shows its file as it still is.
     row.Placed = outcome.Dest;
     if (row.What == HeldRow::Kind::Rewrite) {
       // The file keeps its name; what the steps did reaches it now, or not at all.
-      emitHeld(row.StepLines);
+      if (error != kHeldBackError) emitHeld(row.StepLines);
       row.Ended = error == 0 ? HeldRow::End::Rewritten : HeldRow::End::Left;
       settleRow(row);
-      if (error != 0) {
+      if (error == kHeldBackError) {
+        LogError(heldBackLine(row));
+      } else if (error != 0) {
         const std::string why = reasonOf(error);
         if (row.Rotated) LogError(" --> Error while rotating lossless ! " + why);
         if (row.Dated) LogError(" --> Error while writing the EXIF datetime ! " + why);
@@ -603,6 +658,8 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
         LogError(" --> the destination file already exists !");
       else if (error == kFileChangedError)
         LogError(kChanged);
+      else if (error == kHeldBackError)
+        LogError(heldBackLine(row));
       else
         LogError((copy ? " --> Error while renaming (copy mode) ! " : " --> Error while renaming ! ") + reasonOf(error));
     }
@@ -641,10 +698,13 @@ void Model::RenameCheckedFiles() {
       // with the batch.
       m.heldLog_ = nullptr;
       m.working_.clear();
-      for (const HeldRow& row : held) {
+      for (HeldRow& row : held) {
         // A picture whose working copy goes with the batch, or whose handling was cut short, is as it
-        // was: so is its row.
-        if (!row.Settled) m.rows_[size_t(row.Index)] = row.Before;
+        // was: so is its row. One renamed at once (its shot waited for the batch) is in its new place.
+        if (!row.Settled && row.Temp.empty() && row.Ended == HeldRow::End::Moved)
+          m.settleRow(row);
+        else if (!row.Settled)
+          m.rows_[size_t(row.Index)] = row.Before;
         m.emitHeld(row.Lines);
         m.emitHeld(row.StepLines);
       }

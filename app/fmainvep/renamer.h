@@ -337,6 +337,7 @@ class Model {
     std::string Temp, Destination, StandsFor;
   };
   std::vector<Working> working_;
+  int shots_ = 0;  // shots of more than one file the run has handled
 };
 
 }  // namespace renamer

@@ -289,6 +289,7 @@ bool ListDirectoryEntries(const std::string& Dir, std::vector<TSearchRec>& out, 
 }
 
 const int kFileChangedError = ESTALE;
+const int kHeldBackError = ECANCELED;
 
 TFileIdentity FileIdentityOfStatus(const struct stat& st) {
   return TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
@@ -603,6 +604,10 @@ bool TPlacementBatch::Promised(const std::string& Dest) const {
   return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.Dest == Dest; });
 }
 
+void TPlacementBatch::BeginGroup() { group_ = ++groups_; }
+
+void TPlacementBatch::EndGroup() { group_ = 0; }
+
 void TPlacementBatch::FolderCreated(const std::string& Folder) {
   createdFolders_.push_back(ExcludeTrailingPathDelimiter(Folder));
 }
@@ -630,7 +635,7 @@ std::string TPlacementBatch::add(Kind What, const std::string& Source, const std
   }
   const std::string tmp = TransferTempName(ExtractFilePath(Dest), ExtractFileName(Dest));
   int err = 0;
-  Entry e{tmp, Dest, Source, What, {}, 0};
+  Entry e{tmp, Dest, Source, What, {}, 0, group_};
   CopyOptions o;
   o.flush = false;  // with the batch, at Commit
   o.keepTimes = KeepTimes;
@@ -657,7 +662,7 @@ void TPlacementBatch::Forget(const std::string& Temp) {
 std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
   std::vector<Outcome> out;
   out.reserve(entries_.size());
-  for (const Entry& e : entries_) out.push_back({e.Dest, 0, 0});
+  for (const Entry& e : entries_) out.push_back({e.Dest, 0, 0, {}});
   // Every file's writing is started before the first flush waits: the disk takes them together, and
   // the flushes after the first find their bytes already written.
   std::vector<int> fds(entries_.size(), -1);
@@ -679,7 +684,8 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
   // is flushed once for all it gained.
   std::vector<std::string> folders = createdFolders_;
   for (std::string& f : folders) f = ExtractFileDir(f);
-  for (size_t i = 0; i < entries_.size(); ++i) {
+  // Puts one file in its place; on failure its copy goes and out[i] says why.
+  auto place = [&](size_t i) {
     const Entry& e = entries_[i];
     int& err = out[i].Error;
     if (err == 0 && e.What != Kind::Copy) err = stillTheSame(e.Source, e.Seen);
@@ -689,10 +695,52 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
                                     : renameNoReplace(e.Temp, e.Dest, true);
     if (err != 0) {
       ::unlink(e.Temp.c_str());
-      continue;
+      return false;
     }
     hookAt(TPlacementStep::Placed, e.Dest);
     folders.push_back(ExcludeTrailingPathDelimiter(ExtractFileDir(e.Dest)));
+    return true;
+  };
+  std::vector<bool> done(entries_.size(), false);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (done[i]) continue;
+    if (entries_[i].Group == 0) {
+      place(i);
+      continue;
+    }
+    // A group: every file must still be the one copied, and complete, before any takes its name. Copies
+    // and moves go first: each can be taken back as long as its source is there. A rewrite replaces its
+    // file, so rewrites go last, once the others are in place.
+    std::vector<size_t> members;
+    for (size_t j = i; j < entries_.size(); ++j)
+      if (entries_[j].Group == entries_[i].Group) {
+        members.push_back(j);
+        done[j] = true;
+      }
+    std::stable_partition(members.begin(), members.end(), [&](size_t j) { return entries_[j].What != Kind::Rewrite; });
+    size_t failed = SIZE_MAX;
+    for (size_t j : members) {
+      int& err = out[j].Error;
+      if (err == 0 && entries_[j].What != Kind::Copy) err = stillTheSame(entries_[j].Source, entries_[j].Seen);
+      if (err != 0 && failed == SIZE_MAX) failed = j;
+    }
+    std::vector<size_t> placed;
+    for (size_t j : members) {
+      if (failed != SIZE_MAX) break;
+      if (place(j))
+        placed.push_back(j);
+      else
+        failed = j;
+    }
+    if (failed == SIZE_MAX) continue;
+    for (size_t j : members) {
+      const bool inPlace = std::find(placed.begin(), placed.end(), j) != placed.end();
+      if (inPlace && entries_[j].What == Kind::Rewrite) continue;  // cannot be taken back
+      ::unlink((inPlace ? entries_[j].Dest : entries_[j].Temp).c_str());
+      if (out[j].Error != 0) continue;
+      out[j].Error = kHeldBackError;
+      out[j].HeldBy = entries_[failed].Source;
+    }
   }
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());

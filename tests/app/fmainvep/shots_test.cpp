@@ -2,8 +2,10 @@
 // stem and placed together or not at all.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
+#include "platform/files.h"
 #include "tests/app/apptest.h"
 
 using apptest::exifFacts;
@@ -254,4 +257,50 @@ TEST(Shots, ARefusedFileHoldsBackItsShot) {
           EXPECT_EQ(line.find("Rotating"), std::string::npos) << line;
         }
     }
+}
+
+// A file of the shot that cannot take its name when the batch is put in place (the disk full at that
+// moment): the shot's other copies are taken back by the batch, and a file renamed at once meanwhile goes
+// back to its old name.
+TEST(Shots, AShotThatCannotTakeItsNamesGoesBack) {
+  static std::string failAt;
+  SetPlacementHook([](TPlacementStep step, const std::string& path) {
+    return step == TPlacementStep::Placing && path == failAt ? ENOSPC : 0;
+  });
+  struct Unhook {
+    ~Unhook() { SetPlacementHook(nullptr); }
+  } unhook;
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    ShotFixture f;
+    f.t.model.Config.Mode = mode;
+    f.t.model.Config.AutoRotate = f.t.model.Config.CorrectDateTime = true;
+    f.t.model.Config.HourShift = 1;
+    f.add("IMG_0006.JPG", "JPEG 6", kShot, "CounterClockwise 90°");
+    f.add("IMG_0006.NEF", "RAW 6", kShot);
+    f.add("IMG_0006.wav", "voice memo");
+    f.add("IMG_0007.JPG", "JPEG 7", "2004:06:09 17:10:00");
+    f.scan();
+    const std::string into = mode == 1 ? "src/" : "dst/";
+    failAt = f.dir / (into + "Trip20040609-180235_0006.NEF");
+    const Lines before = listTree(f.dir.path());
+    f.t.model.RenameCheckedFiles();
+
+    Lines expected = {"src/IMG_0006.JPG", "src/IMG_0006.NEF", "src/IMG_0006.wav", into + "Trip20040609-181000_0007.JPG"};
+    if (mode == 2) expected.push_back("src/IMG_0007.JPG");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listTree(f.dir.path()), expected);
+    EXPECT_EQ(readFile(f.dir / "src/IMG_0006.JPG"), "JPEG 6");
+    EXPECT_EQ(readFile(f.dir / "src/IMG_0006.NEF"), "RAW 6");
+    EXPECT_EQ(readFile(f.dir / "src/IMG_0006.wav"), "voice memo");
+    const Lines red = f.t.textsIn(renamer::kLogError);
+    const std::string held = " --> Left as it was with its shot: IMG_0006.NEF was refused !";
+    EXPECT_EQ(std::count(red.begin(), red.end(), held), 2) << ::testing::PrintToString(red);
+    for (const renamer::PhotoRow& row : f.t.model.Rows())
+      if (row.Name.find("0006") != std::string::npos) {
+        EXPECT_EQ(row.Name.rfind("IMG_", 0), 0u) << row.Name;
+        EXPECT_TRUE(row.Checked) << row.Name;
+        EXPECT_TRUE(FileExists(f.t.model.ItemFilePath(int(&row - &f.t.model.Rows()[0])))) << row.Name;
+      }
+  }
 }

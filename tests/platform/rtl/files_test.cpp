@@ -377,3 +377,62 @@ TEST(Files, PlacementBatchPutsCompleteCopiesInPlaceTogether) {
   EXPECT_FALSE(FileExists(d.path + "/r3.jpg"));
   EXPECT_EQ(entriesOf(d.path), (std::vector<std::string>{"a.jpg", "b.jpg", "out", "r1.jpg", "r2.jpg"}));
 }
+
+// A group of a batch takes its names together or not at all: when one file of it cannot take its name,
+// the copies and moves placed before it are taken back and a rewrite, which goes last, is not done; files
+// outside the group are placed as usual. The others say which file held them back.
+TEST(Files, APlacementGroupIsPlacedWholeOrNotAtAll) {
+  static std::string failAt;
+  SetPlacementHook([](TPlacementStep step, const std::string& path) {
+    return step == TPlacementStep::Placing && path == failAt ? ENOSPC : 0;
+  });
+  struct Unhook {
+    ~Unhook() { SetPlacementHook(nullptr); }
+  } unhook;
+  for (const char* failing : {"", "out/b.nef", "r.xmp"}) {
+    SCOPED_TRACE(failing);
+    TempDir d;
+    for (const char* name : {"a.jpg", "b.nef", "r.xmp", "c.jpg"}) writeAll(d.path + "/" + name, name);
+    ForceDirectories(d.path + "/out");
+    failAt = *failing ? d.path + "/" + failing : "";
+    std::vector<TPlacementBatch::Outcome> outcomes;
+    {
+      TPlacementBatch batch;
+      batch.BeginGroup();
+      const std::string rewrite = batch.Rewrite(d.path + "/r.xmp");
+      ASSERT_FALSE(batch.Copy(d.path + "/a.jpg", d.path + "/out/a.jpg").empty());
+      ASSERT_FALSE(batch.Move(d.path + "/b.nef", d.path + "/out/b.nef").empty());
+      batch.EndGroup();
+      ASSERT_FALSE(batch.Copy(d.path + "/c.jpg", d.path + "/out/c.jpg").empty());
+      writeAll(rewrite, "r.xmp rewritten");
+      outcomes = batch.Commit();
+    }
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(outcomes[3].Error, 0) << "outside the group";
+    EXPECT_EQ(readAll(d.path + "/out/c.jpg"), "c.jpg");
+    if (!*failing) {
+      for (const auto& o : outcomes) EXPECT_EQ(o.Error, 0) << o.Dest;
+      EXPECT_EQ(readAll(d.path + "/r.xmp"), "r.xmp rewritten");
+      EXPECT_EQ(readAll(d.path + "/out/a.jpg"), "a.jpg");
+      EXPECT_EQ(readAll(d.path + "/out/b.nef"), "b.nef");
+      EXPECT_FALSE(FileExists(d.path + "/b.nef"));
+      continue;
+    }
+    const std::string refused = std::string(failing) == "r.xmp" ? d.path + "/r.xmp" : d.path + "/b.nef";
+    for (size_t i = 0; i < 3; ++i) {
+      const bool self = outcomes[i].Dest == failAt;
+      EXPECT_EQ(outcomes[i].Error, self ? ENOSPC : kHeldBackError) << outcomes[i].Dest;
+      if (!self) {
+        EXPECT_EQ(outcomes[i].HeldBy, refused) << outcomes[i].Dest;
+      }
+    }
+    // Everything as it was, and nothing beside it.
+    EXPECT_EQ(readAll(d.path + "/r.xmp"), "r.xmp");
+    EXPECT_EQ(readAll(d.path + "/a.jpg"), "a.jpg");
+    EXPECT_EQ(readAll(d.path + "/b.nef"), "b.nef");
+    std::vector<TSearchRec> entries;
+    ListDirectory(d.path + "/out", entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Name, "c.jpg");
+  }
+}
