@@ -604,6 +604,9 @@ TEST(RenamerOnJpegFiles, DamagedPicturesAreLeftAsTheyWere) {
          b[frame + 5] = b[frame + 6] = 0;
          return b;
        }(), 1},
+      // Too short to tell its kind: the JPEG its name says it is, which no step can change.
+      {"empty", "", 1},
+      {"of one byte", "\xFF", 1},
       // Another kind of file, whatever its name says: no step applies to it, and it is left as it is
       // without a red line.
       {"no JPEG at all", std::string(4000, 'x'), 0},
