@@ -24,8 +24,10 @@ std::string trimmed(const std::string& s) {
 
 // The next token, as IEPXMReadToken gives it; Before receives the byte read
 // just before its first character (0 at the start of the stream), which
-// tells a sign in front of a number from a separator.
-std::string readToken(TStream& Stream, size_t MaxLength, uint8_t& Before) {
+// tells a sign in front of a number from a separator. With Number, a run of
+// leading zeros is kept as one "0": netpbm reads "00000000002" as 2 however
+// many zeros there are, and MaxLength must not cut such a number short.
+std::string readToken(TStream& Stream, size_t MaxLength, uint8_t& Before, bool Number = false) {
   uint8_t c = 0;
   Before = 0;
   for (;;) {
@@ -44,8 +46,10 @@ std::string readToken(TStream& Stream, size_t MaxLength, uint8_t& Before) {
     return "#" + trimmed(text);
   }
   token.push_back(char(c));
-  while (Stream.Read(&c, 1) == 1 && isAlnum(c))
+  while (Stream.Read(&c, 1) == 1 && isAlnum(c)) {
+    if (Number && c == '0' && token == "0") continue;
     if (token.size() < MaxLength) token.push_back(char(c));
+  }
   return token;
 }
 
@@ -62,14 +66,26 @@ namespace {
 using namespace ie::detail::raster;
 
 // A decimal number; -1 when the token is not one or does not fit 32 bits.
+// Leading zeros count for nothing, however many there are.
 int32_t decimal(const std::string& token) {
-  if (token.empty() || token.size() > 10) return -1;
+  if (token.empty()) return -1;
   int64_t v = 0;
   for (char c : token) {
     if (c < '0' || c > '9') return -1;
     v = v * 10 + (c - '0');
+    if (v > INT32_MAX) return -1;
   }
-  return v > INT32_MAX ? -1 : int32_t(v);
+  return int32_t(v);
+}
+
+// The next number-like token: comments skipped, leading zeros kept as one.
+std::string readNumberToken(TStream& Stream, size_t MaxLength) {
+  uint8_t before = 0;
+  std::string t;
+  do {
+    t = readToken(Stream, MaxLength, before, true);
+  } while (!t.empty() && t[0] == '#');
+  return t;
 }
 
 bool isMagic(const std::string& t) { return t.size() == 2 && t[0] == 'P' && t[1] >= '1' && t[1] <= '6'; }
@@ -118,7 +134,10 @@ std::string headerNumber(const std::string& token, uint8_t before, const char* f
   if (!std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return formatText("PNM: the %s \"%.20s\" is not a decimal number", field, token.c_str());
   value = decimal(token);
-  if (value < 0) return formatText("PNM: the %s %.20s is beyond %d", field, token.c_str(), INT32_MAX);
+  if (value < 0) {
+    const size_t digits = std::min(token.find_first_not_of('0'), token.size());
+    return formatText("PNM: the %s %.20s is beyond %d", field, token.c_str() + digits, INT32_MAX);
+  }
   return {};
 }
 
@@ -131,7 +150,7 @@ std::string readHeaderFields(TStream& in, Header& h, TStringList* comments) {
   int fields = 4;  // P1 and P4 have no maxval
   while (field < fields && in.Position() < in.Size()) {
     uint8_t before = 0;
-    const std::string t = readToken(in, 4096, before);
+    const std::string t = readToken(in, 4096, before, true);
     if (t.empty()) break;
     if (t[0] == '#') {
       if (comments) comments->Add(t.substr(1));
@@ -196,10 +215,7 @@ bool PnmReader::readPlainSamples(int channels) {
     for (int x = 0; x < w; ++x) {
       uint8_t s[3] = {0, 0, 0};
       for (int c = 0; c < channels; ++c) {
-        std::string t;
-        do {
-          t = IEPXMReadToken(in_, 32);
-        } while (!t.empty() && t[0] == '#');
+        const std::string t = readNumberToken(in_, 32);
         if (t.empty()) return true;  // the end of the stream: the rest stays black
         const int32_t v = decimal(t);
         s[c] = scale8(v < 0 ? 0 : v);
@@ -401,7 +417,8 @@ bool isPnm(TStream& Stream) noexcept {
     int32_t width = -1, height = -1;
     int field = 0;
     for (int n = 0; n < 501; ++n) {
-      const std::string t = IEPXMReadToken(s, 64);
+      uint8_t before = 0;
+      const std::string t = readToken(s, 64, before, true);
       if (t.empty()) break;
       if (t[0] == '#') continue;
       if (field == 0) {

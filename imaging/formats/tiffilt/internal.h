@@ -301,10 +301,13 @@ std::vector<uint16_t> utf8ToUtf16(const std::string& Text);
 // transform. Rows receives the rows decoded. A JPEG image wider than
 // MaxWidth or higher than MaxHeight (when above 0) is refused before it is
 // allocated. Convert, when given, turns the decoded colour rows (B,G,R or
-// CMYK) into the bitmap's. False with the reason recorded.
+// CMYK) into the bitmap's. Warnings, when given, receives the count of the
+// library's warnings: data that end early or are damaged, whose rows the
+// library makes up. False with the reason recorded.
 [[nodiscard]] bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_t>* Tables,
                                    TIEBitmap& Out, int32_t MaxRows, int32_t Photometric, int32_t& Rows,
-                                   int32_t MaxWidth = 0, int32_t MaxHeight = 0, const ColourConverter& Convert = {});
+                                   int32_t MaxWidth = 0, int32_t MaxHeight = 0, const ColourConverter& Convert = {},
+                                   int32_t* Warnings = nullptr);
 
 }  // namespace ie::detail::tiff
 

@@ -56,8 +56,9 @@ class StripProgress {
 
 bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_t>* Tables, TIEBitmap& Out,
                      int32_t MaxRows, int32_t Photometric, int32_t& Rows, int32_t MaxWidth, int32_t MaxHeight,
-                     const ColourConverter& Convert) {
+                     const ColourConverter& Convert, int32_t* Warnings) {
   Rows = 0;
+  if (Warnings) *Warnings = 0;
   if (Bytes.empty()) return fail("TIFF: a JPEG strip with no bytes in the stream");
   TIEMemStream data(Bytes.data(), int64_t(Bytes.size()));
   std::unique_ptr<TIEMemStream> tables;
@@ -98,6 +99,8 @@ bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_
   jpeg::DecodeResult result;
   const bool ok = jpeg::decode(data, &Out, options, quiet, result);
   Rows = result.rowsDecoded;
+  // Those of the header (an unknown JFIF version, bytes before a marker) are no fault of the rows.
+  if (Warnings) *Warnings = std::max(0, result.warningCount - header.warningCount);
   if (!ok && Rows == 0) return fail("TIFF: %s", result.failure.c_str());
   if (Out.IsEmpty() || Out.GetPixelFormat() != ie24RGB) return fail("TIFF: JPEG data gave no colour image");
   if (storedRGB)
@@ -205,14 +208,36 @@ bool IETIFFReadOldJPEG(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIE
     const int64_t count = r < Vars.StripByteCounts.size() ? Vars.StripByteCounts[r] : 0;
     const std::vector<uint8_t> strip = bytesAt(Stream, Vars.Base + Vars.StripOffsets[r], count);
     bytes.insert(bytes.end(), strip.begin(), strip.end());
+    // The rows this strip holds: the last one holds what is left of the image.
+    const int32_t wanted = int32_t(std::min<int64_t>(rowsPerStrip, Vars.Height - int64_t(r) * rowsPerStrip));
+    const ie::detail::FailureSlot::Mark beforeStrip = failures().mark();
     TIEBitmap part;
     part.Location = ieMemory;
-    int32_t rows = 0;
+    int32_t rows = 0, warnings = 0;
     // The interchange stream's frame is the whole image's.
-    const bool ok = decodeJpegBytes(bytes, nullptr, part, rowsPerStrip, 6, rows, Vars.Width + kMcuPadding,
-                                    Vars.Height + kMcuPadding);
-    // A strip that broke off after more than half its rows is kept.
-    if (!ok && rows * 2 <= rowsPerStrip) return false;
+    const auto decodeRows = [&](TIEBitmap& out, int32_t maxRows, int32_t& decoded, int32_t& dataWarnings) {
+      return decodeJpegBytes(bytes, nullptr, out, maxRows, 6, decoded, Vars.Width + kMcuPadding,
+                             Vars.Height + kMcuPadding, {}, &dataWarnings);
+    };
+    const bool ok = decodeRows(part, wanted, rows, warnings);
+    // Where the strip's data end early or are damaged, the library warns
+    // and makes up the rows that follow, which did not come out of the file.
+    // Whether more than half did is told by decoding that many again: a
+    // strip of subsampled colour warns at its end even when whole, as the
+    // smoothing of its last rows looks into the rows of the next strip.
+    if (ok && warnings > 0) {
+      TIEBitmap half;
+      half.Location = ieMemory;
+      int32_t halfRows = 0, halfWarnings = 0;
+      if (!decodeRows(half, wanted / 2 + 1, halfRows, halfWarnings) || halfWarnings > 0)
+        return fail("TIFF: the old-style JPEG data of strip %zu break off within the first half of its %d rows", r,
+                    wanted);
+    }
+    // A strip that broke off after more than half its rows is kept, the rest
+    // of its rows as the library made them up; one that broke off sooner
+    // fails the read, rather than pass off a band of made-up rows as the file's.
+    if (!ok && rows * 2 <= wanted) return false;
+    failures().forgetSince(beforeStrip);  // a strip kept is no failure of the read
     placeRows(part, Bitmap, 0, int64_t(r) * rowsPerStrip, rows);
     progress.done(r + 1);
   }

@@ -15,6 +15,7 @@
 #include "imaging/formats/tiffilt/internal.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/varadivio.h"
+#include "platform/bytereader.h"
 #include "platform/sysutils.h"
 
 namespace ie::detail::tiff {
@@ -24,11 +25,14 @@ namespace {
 // EXIF thumbnails: the second IFD of a block never brings a full-size image.
 constexpr int32_t kSmallImageSide = 400;
 
+// The reasons the reader and the probes give alike, so that a file refused
+// by content says what a load under its name would.
 constexpr const char* kBigTiffReason = "TIFF: BigTIFF files are not read";
+constexpr const char* kShortHeaderReason = "TIFF: the file ends within its 8-byte header";
 
 bool readHeader(TStream& stream, bool& littleEndian, uint32_t& firstIFD) {
   uint8_t header[8];
-  if (stream.Read(header, 8) != 8) return fail("TIFF: no 8-byte header");
+  if (stream.Read(header, 8) != 8) return fail("%s", kShortHeaderReason);
   if (header[0] == 'I' && header[1] == 'I')
     littleEndian = true;
   else if (header[0] == 'M' && header[1] == 'M')
@@ -51,10 +55,23 @@ bool readHeader(TStream& stream, bool& littleEndian, uint32_t& firstIFD) {
 // Why no directory was found at FirstIFD, an offset from the start of the
 // TIFF data, of which Available bytes are there.
 std::string whyNoFirstDirectory(uint32_t firstIFD, int64_t available) {
+  if (firstIFD == 0) return "TIFF: no image in the file: the header gives no first directory";
   if (int64_t(firstIFD) >= available)
     return "TIFF: the header points to a first directory at " + std::to_string(firstIFD) + ", beyond the " +
            std::to_string(available) + "-byte file";
   return "TIFF: the first directory, at " + std::to_string(firstIFD) + ", is empty or cut short";
+}
+
+// Why a directory gives no picture of Width x Height (one of them 0 or
+// less); a size tag it lacks is named, as a file is likelier to leave one
+// out than to state 0.
+std::string whyNoPixels(int32_t width, int32_t height, bool hasWidth, bool hasLength) {
+  std::string why = vep::detail::formatText("TIFF: image of %d x %d pixels", width, height);
+  if (!hasWidth || !hasLength)
+    why += !hasWidth && !hasLength ? ": the directory gives no ImageWidth or ImageLength"
+           : !hasWidth             ? ": the directory gives no ImageWidth"
+                                   : ": the directory gives no ImageLength";
+  return why;
 }
 
 // TIFF compression tag -> the record's compression code.
@@ -263,6 +280,8 @@ struct Reader {
   bool paramsOnly;
   TIEMask*& mask;
   bool fromCurrentPosition, noAlphaMask, smallImageOnly;
+  // Whether the directory states the image's size (a tile's size is always stated).
+  bool hasWidth = true, hasLength = true;
 
   bool read();
   bool decode(DecodeVars& v, int32_t orientation);
@@ -276,7 +295,7 @@ bool Reader::read() {
   // A file without any directory gives no parameters and nothing failed; as
   // a picture it is refused, or its load would pass off whatever the bitmap
   // held before as the file's.
-  if (firstIFD == 0) return paramsOnly || fail("TIFF: no image in the file: the header gives no first directory");
+  if (firstIFD == 0) return paramsOnly || fail("%s", whyNoFirstDirectory(0, 0).c_str());
 
   TTIFFDirectory dir(stream, littleEndian, base);
   int32_t counter = 0;
@@ -311,6 +330,8 @@ bool Reader::read() {
   if (params.TIFFTileIndex == -1) {
     v.Width = clampInt(dir.IETIFFGetTagInt(256, 0));
     v.Height = clampInt(dir.IETIFFGetTagInt(257, 0));
+    hasWidth = dir.has(256);
+    hasLength = dir.has(257);
   } else {
     v.Width = v.TileWidth;
     v.Height = v.TileLength;
@@ -421,7 +442,7 @@ bool Reader::read() {
 bool Reader::decode(DecodeVars& v, int32_t orientation) {
   if (!bitmap) return fail("TIFF: no bitmap to decode into");
   if ((v.Width == 0 || v.Height == 0) && !smallImageOnly)
-    return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
+    return fail("%s", whyNoPixels(v.Width, v.Height, hasWidth, hasLength).c_str());
   if (v.Compression == 5) {
     v.LZWDecoder = params.TIFFLZWDecoder ? params.TIFFLZWDecoder : IETIFFLZWDecoderHook;
     if (!v.LZWDecoder) return fail("TIFF: LZW data and no LZW decoder");
@@ -439,7 +460,8 @@ bool Reader::decode(DecodeVars& v, int32_t orientation) {
 
   const bool oldJpeg = (v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2;
   const TIEPixelFormat format = oldJpeg ? ie24RGB : destinationFormat(v, params.NativePixelFormat);
-  if (!oldJpeg && (v.Width <= 0 || v.Height <= 0)) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
+  if (!oldJpeg && (v.Width <= 0 || v.Height <= 0))
+    return fail("%s", whyNoPixels(v.Width, v.Height, hasWidth, hasLength).c_str());
   const bool withMask = !noAlphaMask && wantsAlphaMask(v) && v.Width > 0 && v.Height > 0;
   // Every buffer the image needs is measured, and the layout checked, before
   // the first is made, so a directory that claims billions of rows or
@@ -530,20 +552,24 @@ struct Probe {
     buffered = std::make_unique<TIEBufferedReadStream>(stream, 1024, false);
     buffered->Seek(start, soBeginning);
     const int64_t size = buffered->Size();
+    // The header is read from a stream of any length, so that one cut
+    // within it or ending right after it is explained; only a stream
+    // longer than the header can hold a directory.
     uint8_t head[9] = {};
-    const int64_t got = size - start <= 8 ? 0 : buffered->Read(head, 9);
+    const int64_t got = buffered->Read(head, 9);
+    if (got < 4) return;
     littleEndian = head[0] == 'I' && head[1] == 'I';
     if (!littleEndian && !(head[0] == 'M' && head[1] == 'M')) return;
     version = littleEndian ? unsigned(head[2]) | unsigned(head[3]) << 8 : unsigned(head[2]) << 8 | unsigned(head[3]);
     if (got < 8) {
-      why = "TIFF: the file ends within its 8-byte header";
+      why = kShortHeaderReason;
       return;
     }
     firstIFD = littleEndian ? uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 |
                                   uint32_t(head[7]) << 24
                             : uint32_t(head[4]) << 24 | uint32_t(head[5]) << 16 | uint32_t(head[6]) << 8 |
                                   uint32_t(head[7]);
-    if (int64_t(firstIFD) >= size) {
+    if (firstIFD == 0 || int64_t(firstIFD) >= size) {
       why = whyNoFirstDirectory(firstIFD, size);
       return;
     }
@@ -551,7 +577,7 @@ struct Probe {
     if (checkVersionByte && !littleEndian && head[8] == 0xBA) return;
     dir = std::make_unique<TTIFFDirectory>(*buffered, littleEndian, 0);
     int32_t counter = 0;
-    ok = dir->IETIFFReadIFD(0, firstIFD, counter);
+    ok = size - start > 8 && dir->IETIFFReadIFD(0, firstIFD, counter);
     if (!ok) why = whyNoFirstDirectory(firstIFD, size);
   }
 };
@@ -582,7 +608,10 @@ std::string ie::detail::tiff::whyNotReadable(TStream& Stream) noexcept {
     if (p.version == 43) return kBigTiffReason;
     if (p.version != 42) return {};
     if (!p.ok) return p.why;
-    if (!p.dir->has(256) || !p.dir->has(257)) return "TIFF: the first directory gives no image size";
+    const TTIFFDirectory& d = *p.dir;
+    if (!d.has(256) || !d.has(257))
+      return whyNoPixels(clampInt(d.IETIFFGetTagInt(256, 0)), clampInt(d.IETIFFGetTagInt(257, 0)), d.has(256),
+                         d.has(257));
   } catch (...) {
   }
   return {};

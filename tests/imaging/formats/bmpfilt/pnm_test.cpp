@@ -152,6 +152,38 @@ TEST(PnmRead, SamplesAndTokens) {
   EXPECT_FALSE(IEIsPXM(n));
 }
 
+TEST(PnmRead, LeadingZerosAsNetpbmReadsThem) {
+  // However many zeros lead a number, in the header, the probe's prefix or a
+  // plain sample; netpbm reads each of these files to the same pixels.
+  const std::string zeros82(82, '0');
+  const std::string cases[] = {
+      "P5 00000000002 1 255\n\x10\x20",
+      "P5 2 00000000001 00000000000000255\n\x10\x20",
+      "P5 " + zeros82 + "2 1 255\n\x10\x20",
+      "P2 2 1 0255\n" + zeros82 + "255 00000000000000000000000000000000000007\n",
+  };
+  for (const std::string& file : cases) {
+    SCOPED_TRACE(file.substr(0, 40));
+    const Bytes bytes = text(file);
+    TBytesStream s(bytes.data(), int64_t(bytes.size()));
+    EXPECT_TRUE(IEIsPXM(s));
+    const Read r = readPnm(bytes);
+    ASSERT_FALSE(r.outcome.aborted) << r.outcome.reason;
+    EXPECT_EQ(r.bmp->GetWidth(), 2);
+    EXPECT_EQ(r.bmp->GetHeight(), 1);
+    if (oracle::have("pamtopam")) {
+      const oracle::Image theirs = oracle::run("pamtopam < {in} > {out}", bytes, ".pnm", ".pam");
+      ASSERT_FALSE(theirs.empty());
+      EXPECT_EQ(oracle::maxDifference(rgb(*r.bmp), oracle::toRgb(theirs)), 0);
+    }
+  }
+  // Only a value beyond the limit is refused, named without its zeros.
+  const Read r = readPnm(text("P5 0002147483648 1 255\n"));
+  EXPECT_TRUE(r.outcome.aborted);
+  EXPECT_EQ(r.outcome.reason, "PNM: the width 2147483648 is beyond 2147483647");
+  EXPECT_EQ(readPnm(text("P5 0002147483647 1 255\n")).outcome.reason.find("PNM: 2147483647 x 1 pixels cannot come"), 0u);
+}
+
 TEST(PnmRead, MalformedHeaders) {
   // Header: the fault is the header's, which detection names too for a file
   // that starts as a PNM.

@@ -1,10 +1,12 @@
 // Colour scaling, demosaicing and conversion on small hand-made images.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "imaging/formats/ieraw.h"
 #include "imaging/formats/ieraw/internal.h"
@@ -158,6 +160,61 @@ TEST(RawColour, FoveonPictureOfOneColourComesOutFlatToItsEdge) {
     for (int y = 0; y < bmp.GetHeight(); ++y)
       for (int x = 0; x < w; ++x)
         ASSERT_EQ(std::memcmp(static_cast<const uint16_t*>(bmp.GetScanline(y)) + 3 * x, mid, 6), 0)
+            << "x " << x << ", y " << y;
+  }
+}
+
+// The samples of a flat Foveon picture of W x H as its loader gives them.
+std::unique_ptr<TIERawContext> loadFlatFoveon(int w, int h) {
+  const vep::rawfx::Fixture f = vep::rawfx::foveonFlat(w, h, 1200, 1200, 1200);
+  TBytesStream s(f.file.data(), int64_t(f.file.size()));
+  return ie::detail::raw::loadSensor(s, false, ie::detail::raw::kMaxCells);
+}
+
+// The developed 16-bit bitmap of a flat Foveon picture of W x H.
+void developFlatFoveon(int w, int h, TIEBitmap& bitmap) {
+  const vep::rawfx::Fixture f = vep::rawfx::foveonFlat(w, h, 1200, 1200, 1200);
+  TBytesStream s(f.file.data(), int64_t(f.file.size()));
+  TIOParamsVals p(nullptr);
+  p.NativePixelFormat = true;
+  bool aborted = false;
+  TIEProgressContext progress;
+  progress.AbortFlag = &aborted;
+  IEReadCameraRAW(s, &bitmap, p, progress, false);
+  ASSERT_FALSE(aborted) << ie::detail::raw::lastFailure();
+  ASSERT_EQ(bitmap.GetWidth(), w);
+  ASSERT_EQ(bitmap.GetPixelFormat(), ieRGB48);
+}
+
+// Pictures too small for the 5 x 5 neighbourhood of the clean-up, down to one pixel, still get the
+// whole of it, the colour matrix above all: a flat picture comes out as the inside of a larger one
+// does, in the cleaned-up samples and, from 3 x 3 on (the smallest the reader takes), in the
+// developed bitmap.
+TEST(RawColour, FoveonPicturesUnderFiveByFiveComeOutAsTheInsideOfLargerOnes) {
+  auto large = loadFlatFoveon(12, 12);
+  ASSERT_TRUE(large);
+  const std::array<uint16_t, 4> loaded = large->Image[0];
+  IERawFoveonInterpolate(*large);
+  const std::array<uint16_t, 4> inside = large->Image[6 * 12 + 6];
+  TIEBitmap largeBitmap;
+  ASSERT_NO_FATAL_FAILURE(developFlatFoveon(12, 12, largeBitmap));
+  const auto* developed = static_cast<const uint16_t*>(largeBitmap.GetScanline(6)) + 3 * 6;
+
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{1, 3}, std::pair{2, 4}, std::pair{3, 3},
+                             std::pair{4, 3}, std::pair{3, 4}, std::pair{4, 4}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    auto c = image(w, h, 0, 3);
+    c->IsFoveon = 1;
+    for (auto& px : c->Image) px = loaded;
+    IERawFoveonInterpolate(*c);
+    for (size_t i = 0; i < c->Image.size(); ++i)
+      for (size_t ch = 0; ch < 3; ++ch) ASSERT_EQ(c->Image[i][ch], inside[ch]) << "pixel " << i << ", layer " << ch;
+    if (w < 3 || h < 3) continue;
+    TIEBitmap bitmap;
+    ASSERT_NO_FATAL_FAILURE(developFlatFoveon(w, h, bitmap));
+    for (int y = 0; y < bitmap.GetHeight(); ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(std::memcmp(static_cast<const uint16_t*>(bitmap.GetScanline(y)) + 3 * x, developed, 6), 0)
             << "x " << x << ", y " << y;
   }
 }

@@ -218,6 +218,57 @@ TEST(LastFailure, FilesWithoutAPictureSayWhy) {
   });
 }
 
+// A TIFF whose header or first directory is damaged: detection takes it for
+// no type, and says why in the TIFF reader's own words, so that the reason
+// is the same under a TIFF name, under another name and by content. As a
+// stream of the TIFF type, and for its parameters alone where a header
+// already fails, the reader says so itself.
+TEST(LastFailure, ADamagedTiffSaysWhatItsReaderSays) {
+  // A little-endian header with its first directory at First, holding Tags as LONG values.
+  const auto tiff = [](uint32_t first, std::vector<std::pair<uint16_t, uint32_t>> tags) {
+    Bytes b = {'I', 'I', 42, 0, uint8_t(first), uint8_t(first >> 8), 0, 0, uint8_t(tags.size()), 0};
+    for (auto [tag, value] : tags)
+      b.insert(b.end(), {uint8_t(tag), uint8_t(tag >> 8), 4, 0, 1, 0, 0, 0, uint8_t(value), uint8_t(value >> 8), 0, 0});
+    return padded(b, b.size() + 8, 0);
+  };
+  const char* const noDirectory = "TIFF: no image in the file: the header gives no first directory";
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* reason;
+    bool paramsFail;  // its parameters alone fail too
+  } kCases[] = {
+      {"offset 0", tiff(0, {{256, 4}, {257, 4}}), noDirectory, false},
+      {"offset 0, big-endian", padded(Bytes{'M', 'M', 0, 42, 0, 0, 0, 0}, 40, 0), noDirectory, false},
+      {"offset 0, header alone", Bytes{'I', 'I', 42, 0, 0, 0, 0, 0}, noDirectory, false},
+      {"offset 8, header alone", Bytes{'I', 'I', 42, 0, 8, 0, 0, 0},
+       "TIFF: the header points to a first directory at 8, beyond the 8-byte file", false},
+      {"cut within the header", Bytes{'I', 'I', 42, 0, 8}, "TIFF: the file ends within its 8-byte header", true},
+      {"empty first directory", tiff(8, {}), "TIFF: the first directory, at 8, is empty or cut short", false},
+      {"no ImageLength", tiff(8, {{256, 4}, {259, 1}}),
+       "TIFF: image of 4 x 0 pixels: the directory gives no ImageLength", false},
+      {"no size at all", tiff(8, {{259, 1}, {262, 1}}),
+       "TIFF: image of 0 x 0 pixels: the directory gives no ImageWidth or ImageLength", false},
+      {"BigTIFF", padded(Bytes{'I', 'I', 43, 0, 8, 0, 0, 0, 16}, 64, 0), "TIFF: BigTIFF files are not read", true},
+  };
+  TempFolder folder;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    folder.write("damaged.tif", c.bytes);
+    folder.write("damaged.bin", c.bytes);
+    TVaradIvIO io(nullptr);
+    expectRefusedByNameAndContent(io, folder.file("damaged.tif"), c.reason);
+    expectRefusedByNameAndContent(io, folder.file("damaged.bin"),
+                                  std::string(c.reason) + "; then no file type is known by the extension \".bin\"");
+    io.LoadFromBuffer(c.bytes.data(), int32_t(c.bytes.size()), 1);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.LastFailure(), c.reason);
+    io.LoadParamsFromFileAsType(folder.file("damaged.bin"), 1);
+    EXPECT_EQ(io.Aborting, c.paramsFail);
+    EXPECT_EQ(io.LastFailure(), c.paramsFail ? c.reason : "");
+  }
+}
+
 TEST(LastFailure, AWorkersReasonIsReadAfterTheFinish) {
   TempFolder folder;
   folder.write("broken.png", brokenPng());
