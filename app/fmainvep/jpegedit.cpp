@@ -26,7 +26,7 @@ class JpegEditor : public PictureEditor {
 
   bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) override {
     // A TIFF or a camera's raw file has its date fields edited where they stand.
-    if (KindOfPicture(Path) == PictureKind::Tiff) return WriteRawDates(Path, ExifDate, Why);
+    if (KindOfPicture(Path) == PictureKind::Raw) return WriteRawDates(Path, ExifDate, Why);
     try {
       TVaradIvIO io(nullptr);
       io.LoadParamsFromFile(Path);
@@ -61,7 +61,7 @@ class JpegEditor : public PictureEditor {
     switch (KindOfPicture(Path)) {
       case PictureKind::Unknown:
       case PictureKind::Jpeg: return {};
-      case PictureKind::Tiff: return {false, true};
+      case PictureKind::Raw: return {false, true};
       case PictureKind::Other: break;
     }
     return {false, false};
