@@ -5,7 +5,11 @@
 // Damaged files are left byte for byte as they were, with the reason.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -20,6 +24,7 @@
 #include "imaging/io/filetypes.h"
 #include "imaging/io/varadivio.h"
 #include "metadata/exifdata.h"
+#include "platform/files.h"
 #include "tests/app/apptest.h"
 #include "tests/support/testsupport.h"
 
@@ -347,4 +352,55 @@ TEST(RawDates, TheEditorTellsKindsByContent) {
     EXPECT_EQ(applies.Turn, c.applies.Turn);
     EXPECT_EQ(applies.Date, c.applies.Date);
   }
+}
+
+// A write that fails half-way (here the file-size limit, met past the first two of the NEF's three date
+// fields, as a disk error would be) leaves the run's working copy part written: it is given up, and the
+// picture stays as it was under its old name, with the reason.
+TEST(RawDates, AWriteFailingHalfWayPlacesNothing) {
+  class Limited : public renamer::PictureEditor {
+   public:
+    bool Transform(const std::string& Path, renamer::TransformCode Code, std::string& Why) override {
+      return inner_->Transform(Path, Code, Why);
+    }
+    bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) override {
+      rlimit old{};
+      ::getrlimit(RLIMIT_FSIZE, &old);
+      auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit small = old;
+      small.rlim_cur = 0x600;  // between IFD0's fields (0x18a, 0x3d6) and the Exif directory's (0x690)
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      const bool written = inner_->WriteDate(Path, ExifDate, Why);
+      ::setrlimit(RLIMIT_FSIZE, &old);
+      std::signal(SIGXFSZ, oldHandler);
+      return written;
+    }
+    Applies Edits(const std::string& Path) override { return inner_->Edits(Path); }
+
+   private:
+    std::unique_ptr<renamer::PictureEditor> inner_ = renamer::NewJpegEditor();
+  };
+  ScratchDir dir("rawhalf");
+  const std::string nef = readFile(rawDir() + "Nikon.nef");
+  writeFile(dir / "src/n.nef", nef);
+  apptest::LoggedModel t;
+  t.model.EditorFactory = [] { return std::make_unique<Limited>(); };
+  renamer::Settings& c = t.model.Config;
+  c.Source = dir / "src/";
+  c.Mode = 1;
+  c.NameFormat = 1;
+  c.FilterExt = ".nef";
+  c.HourShift = 1;
+  c.CorrectDateTime = true;
+  t.model.ScanWithConfig();
+  ASSERT_EQ(t.model.Rows().size(), 1u);
+  t.log.clear();
+  t.model.RenameCheckedFiles();
+  EXPECT_EQ(t.textsIn(renamer::kLogError),
+            (std::vector<std::string>{" --> Error while writing the EXIF datetime ! the file cannot be written: " +
+                                          SysErrorMessage(EFBIG),
+                                      " --> Not renamed: the picture is left as it was !"}));
+  EXPECT_EQ(apptest::listTree(dir.path()), std::vector<std::string>{"src/n.nef"});
+  EXPECT_TRUE(readFile(dir / "src/n.nef") == nef);
+  EXPECT_TRUE(t.model.Rows()[0].Checked);
 }
