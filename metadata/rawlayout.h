@@ -12,6 +12,7 @@
 // without end.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,11 @@ using TRawRead = std::function<int64_t(uint64_t Offset, void* Buffer, size_t Siz
 // fault stays in Out, for a reader; a writer should take none of it).
 bool LocateRawLayout(const TRawRead& Read, uint64_t FileSize, TRawLayout& Out,
                      TRawWanted Wanted = TRawWanted::Everything);
+
+// The kind told from a file's first bytes alone (as many of its first kRawSignatureBytes as it has):
+// the signature, without a walk of what follows.
+inline constexpr size_t kRawSignatureBytes = 32;
+TRawKind RawKindOf(std::span<const uint8_t> First);
 
 // The kind's name ("CRW", "CR3", "TIFF" ...), for messages.
 const char* RawKindName(TRawKind Kind);

@@ -269,50 +269,51 @@ std::string RawSecondsToDateText(uint64_t Seconds) {
   return text;
 }
 
+TRawKind RawKindOf(std::span<const uint8_t> First) {
+  const uint8_t* b = First.data();
+  const size_t n = First.size();
+  auto at = [&](size_t offset, const char* text, size_t len) { return offset + len <= n && std::memcmp(b + offset, text, len) == 0; };
+  const bool ii = at(0, "II", 2), mm = at(0, "MM", 2);
+  const uint16_t magic = n >= 4 ? getU16(b + 2, mm) : 0;
+  if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8) return TRawKind::Jpeg;
+  if ((ii || mm) && at(6, "HEAPCCDR", 8)) return TRawKind::Ciff;
+  if ((ii && (magic == 42 || magic == 0x55 || magic == 0x4F52 || magic == 0x5352)) || (mm && (magic == 42 || magic == 0x4F52)))
+    return TRawKind::Tiff;
+  if (at(0, "FUJIFILMCCD-RAW ", 16)) return TRawKind::Raf;
+  if (at(0, "\0MRM", 4)) return TRawKind::Mrw;
+  if (at(0, "FOVb", 4)) return TRawKind::X3f;
+  if (at(4, "ftypcrx ", 8)) return TRawKind::Cr3;
+  if (at(0x19, "ARECOYK", 7)) return TRawKind::Kyocera;
+  return TRawKind::None;
+}
+
 bool LocateRawLayout(const TRawRead& Read, uint64_t FileSize, TRawLayout& Out, TRawWanted Wanted) {
   Out = TRawLayout();
   Source in(Read, FileSize, Out);
-  // The signatures lie in the first 32 bytes; a shorter file shows what it has.
-  uint8_t b[32] = {};
+  uint8_t b[kRawSignatureBytes] = {};
   const size_t n = size_t(std::min<uint64_t>(FileSize, sizeof b));
   if (!in.read(0, b, n, "the first bytes")) return false;
-  auto at = [&](size_t offset, const char* text) {
-    const size_t len = std::strlen(text);
-    return offset + len <= n && std::memcmp(b + offset, text, len) == 0;
-  };
-  const bool ii = at(0, "II"), mm = at(0, "MM");
-  const uint16_t magic = n >= 4 ? getU16(b + 2, mm) : 0;
+  Out.Kind = RawKindOf({b, n});
+  const bool mm = b[0] == 'M';
   bool ok = false;
-  if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8) {
-    Out.Kind = TRawKind::Jpeg;
-    TRawTiffBlock block;
-    ok = findJpegExif(in, 0, FileSize, block);
-    if (ok) Out.Blocks.push_back(block);
-    if (!ok && Out.Why.empty()) in.fail("no EXIF segment before the image data");
-  } else if ((ii || mm) && at(6, "HEAPCCDR")) {
-    Out.Kind = TRawKind::Ciff;
-    ok = locateCiff(in, mm);
-  } else if ((ii && (magic == 42 || magic == 0x55 || magic == 0x4F52 || magic == 0x5352)) ||
-             (mm && (magic == 42 || magic == 0x4F52))) {
-    Out.Kind = TRawKind::Tiff;
-    ok = locateTiff(in, mm, magic, Wanted);
-  } else if (at(0, "FUJIFILMCCD-RAW ")) {
-    Out.Kind = TRawKind::Raf;
-    ok = locateRaf(in);
-  } else if (n >= 4 && std::memcmp(b, "\0MRM", 4) == 0) {
-    Out.Kind = TRawKind::Mrw;
-    ok = locateMrw(in);
-  } else if (at(0, "FOVb")) {
-    Out.Kind = TRawKind::X3f;
-    ok = locateX3f(in);
-  } else if (at(4, "ftypcrx ")) {
-    Out.Kind = TRawKind::Cr3;
-    ok = locateCr3(in, Wanted);
-  } else if (at(0x19, "ARECOYK")) {
-    Out.Kind = TRawKind::Kyocera;
-    ok = locateKyocera(in);
-  } else if (Out.Why.empty()) {
-    Out.Why = n == 0 ? "an empty file" : "no kind of picture with metadata starts this way";
+  switch (Out.Kind) {
+    case TRawKind::Jpeg: {
+      TRawTiffBlock block;
+      ok = findJpegExif(in, 0, FileSize, block);
+      if (ok) Out.Blocks.push_back(block);
+      if (!ok && Out.Why.empty()) in.fail("no EXIF segment before the image data");
+      break;
+    }
+    case TRawKind::Ciff: ok = locateCiff(in, mm); break;
+    case TRawKind::Tiff: ok = locateTiff(in, mm, getU16(b + 2, mm), Wanted); break;
+    case TRawKind::Raf: ok = locateRaf(in); break;
+    case TRawKind::Mrw: ok = locateMrw(in); break;
+    case TRawKind::X3f: ok = locateX3f(in); break;
+    case TRawKind::Cr3: ok = locateCr3(in, Wanted); break;
+    case TRawKind::Kyocera: ok = locateKyocera(in); break;
+    case TRawKind::None:
+      if (Out.Why.empty()) Out.Why = n == 0 ? "an empty file" : "no kind of picture with metadata starts this way";
+      break;
   }
   return ok && Out.Why.empty();
 }
