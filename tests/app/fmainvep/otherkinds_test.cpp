@@ -106,9 +106,9 @@ TEST(RenamerOtherKinds, DatedBesideTheirJpegOrPlacedAsTheyWere) {
     for (int i = 0; i < int(t.model.Rows().size()); ++i) {
       const renamer::PhotoRow& row = t.model.Rows()[size_t(i)];
       SCOPED_TRACE(row.Name);
-      // The scan reads a file by its name's kind: the TIFF named .jpg shows no date, nor does the PNG;
-      // both are given one by hand.
-      if (row.Name == "b.jpg" || row.Name == "p.png") {
+      // The scan reads a file by its content, the TIFF named .jpg as a TIFF; the PNG shows no date and is
+      // given one by hand.
+      if (row.Name == "p.png") {
         t.model.SetCorrectedDate(i, EncodeDateTimeParts(2009, 10, 26, 15, 30, 5, 0));
         continue;
       }
@@ -166,6 +166,16 @@ TEST(RenamerOtherKinds, DatedBesideTheirJpegOrPlacedAsTheyWere) {
     }
     for (const std::string& name : left) EXPECT_TRUE(readFile(dir / ("src/" + name)) == kSources.at(name)) << name;
     for (const renamer::PhotoRow& row : t.model.Rows()) EXPECT_EQ(row.Checked, row.Name == "c.jpg") << row.Name;
+    // A later scan of the placed pictures without a shift, as when new pictures join the folder, finds
+    // each dated one under its right name: the raw file and the TIFFs carry the date their name says.
+    LoggedModel later;
+    later.model.Config.Source = placed;
+    later.model.Config.FilterExt = ".jpg;.tif;.nef";
+    later.model.Config.FilterName = "DSC*";
+    later.model.Config.NameFormat = 1;
+    later.model.ScanWithConfig();
+    ASSERT_EQ(later.model.Rows().size(), 4u);
+    for (const renamer::PhotoRow& row : later.model.Rows()) EXPECT_EQ(row.NewName, row.Name);
     if (mode == 2) continue;  // a second run finds the copies in the way
 
     // The same list again, the damaged JPEG left out, after another program wrote into the placed TIFF

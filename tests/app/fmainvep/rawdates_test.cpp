@@ -202,9 +202,7 @@ TEST(RawDates, EveryDateFieldAndNothingElse) {
     changed.push_back(fields.size());
     paths.push_back(source);
     paths.push_back(path);
-    if (std::string(f.file).ends_with(".nef") || std::string(f.file).ends_with(".tif")) {
-      EXPECT_EQ(shootingDate(path), f.now);
-    }
+    EXPECT_EQ(shootingDate(path), f.now);
     const bool tiff = std::string(f.file).ends_with(".tif");
     EXPECT_EQ(developed(path, tiff), developed(source, tiff));
     if (dcraw && !f.pixelsAreMetadata) {
