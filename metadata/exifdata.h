@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "metadata/rawlayout.h"
 #include "platform/classes.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
@@ -218,6 +219,12 @@ class TImageInfo : public TObject, public tEndInd {
   void WalkMakerNoteDirectory(const std::string& Note, std::span<const TTagEntry> Table, int64_t DirPosition,
                               int64_t Origin, int64_t BlockPosition);
 
+  // A tag the file keeps outside its EXIF directories (a raw container's own make, model, shooting
+  // date), given as the raw bytes of a value of that TIFF format: listed, traced and kept in the key
+  // fields as the walk does a directory's entry, unless the directories gave the tag already or the
+  // reader does not ask for it. Its position is 0: it lies in no block.
+  void AddContainerTag(uint16_t Tag, uint16_t Format, const std::string& Raw);
+
   // Loop guard over directories already walked ("[base:position]" keys, one text per process).
   static void ForgetDirectories();
   static void NoteDirectory(int64_t Position, int64_t Base);
@@ -234,6 +241,10 @@ class TImageInfo : public TObject, public tEndInd {
  private:
   bool wantsEveryTag() const;
   bool wantsTag(uint16_t Tag) const;
+  // An entry's display text, its trace line, and its list entry (into the thumbnail list for S 4).
+  std::string entryText(uint16_t Format, std::string_view Raw, const TTagEntry* Def) const;
+  void traceEntry(uint16_t Tag, const TTagEntry* Def, const std::string& Display, uint64_t Bytes, int64_t V, int S);
+  void listEntry(const TTagEntry& Def, std::string Display, std::string_view Raw, int64_t V, uint16_t Format, int S);
   int walkDepth_ = 0;
   int directoriesWalked_ = 0;
   int entriesWalked_ = 0;
@@ -283,8 +294,12 @@ class TimgData : public TObject, public tEndInd {
   // and RawExifBytes() keep only its size bytes and its EXIF and TIFF headers (16 bytes). Kept by Clear.
   bool ExifOnly = false;
 
+  // The kind of the file last read, told from its first bytes (None when it was not read).
+  TRawKind FileKind = TRawKind::None;
+
   void Clear();
-  // Reads the file's metadata. Head, when given, holds the file's status and first bytes read
+  // Reads the file's metadata, by the reader its first bytes call for (a JPEG's segments, a TIFF
+  // block, a raw container's blocks and fields), whatever its name. Head, when given, holds the file's status and first bytes read
   // beforehand (a scan reads them in batches), maybe more of them: the file is then opened only if
   // the walk needs other bytes. A head that tells of an error or of no regular file is not used.
   // With Missing the file is never opened: the bytes the walk needed and Head does not hold are put
@@ -303,6 +318,12 @@ class TimgData : public TObject, public tEndInd {
   bool ReadJpegSegments(TStream& Stream);
   bool ReadTiffBlock(TStream& Stream);
   void ParseExifSegment();
+  // Reads the stream as ProcessFile reads a file: by the kind its first bytes tell (FileKind), a
+  // JPEG's segments, a TIFF-structured file's block, or a raw container's TIFF blocks (RawLayout) and
+  // then the make, model and shooting date it keeps itself where the blocks lack them (as tags of
+  // the EXIF list). False for no kind known, and for a container where neither was found, ErrStr
+  // then naming what was wrong after "Not an EXIF file: ".
+  bool ReadByContent(TStream& Stream);
 
   bool MetadataFound() const { return ExifSection || CommentSection || IptcSection; }
   bool ExifFound() const { return ExifSection != nullptr; }
@@ -312,8 +333,16 @@ class TimgData : public TObject, public tEndInd {
 
  private:
   void takeFileStamp(const std::string& FileName, const struct stat& st);
-  // Opens the file and runs the segment reader of the kind on it; raises when it cannot be opened.
-  bool loadFile(const std::string& FileName, bool Jpeg);
+  // Opens the file and runs a reader on it: by its content (How 0), as a JPEG (1) or a TIFF (2);
+  // raises when it cannot be opened.
+  bool loadFile(const std::string& FileName, int How);
+  // A raw container's blocks and own fields (ReadByContent).
+  bool readContainer(TStream& Stream);
+  // Walks the EXIF directories of the TIFF blocks (those holding EXIF directories, and the GPS one
+  // when every tag is wanted) as one buffer, each block from its offset 8 on, in file order: read at
+  // once, or with ExifOnly as the walk asks. WholeFile: the one block is a TIFF file's self, laid out
+  // as ReadTiffBlock does. False when no block opens with a TIFF header.
+  bool walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>& Blocks, bool WholeFile);
   // The segment reader of the kind; an exception inside it reads as false.
   bool readSegments(TStream& Stream, bool Jpeg);
   // Reads the EXIF segment starting at file offset Start on demand (ExifOnly), Ahead holding the

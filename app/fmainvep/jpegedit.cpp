@@ -1,19 +1,16 @@
-// The renamer's changes to JPEG files through the imaging library's I/O component: the lossless
-// transform and the EXIF date write-back. Both rewrite a file only once its replacement is complete,
-// so a failure leaves the picture's bytes where they were.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdint>
+// The renamer's changes to picture files: the lossless transform and the EXIF date write-back of JPEG
+// files through the imaging library's I/O component, and the date write-back into TIFF and camera raw
+// files (rawdates.cpp). Each rewrites a file only once its replacement is complete, so a failure leaves
+// the picture's bytes where they were.
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "app/fmainvep/rawdates.h"
 #include "app/fmainvep/renamer.h"
 #include "imaging/io/filetypes.h"
 #include "imaging/io/varadivio.h"
 #include "imaging/io/varadivio/internal.h"
-#include "platform/files.h"
 
 namespace renamer {
 
@@ -28,6 +25,8 @@ class JpegEditor : public PictureEditor {
   }
 
   bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) override {
+    // A TIFF or a camera's raw file has its date fields edited where they stand.
+    if (KindOfPicture(Path) == PictureKind::Raw) return WriteRawDates(Path, ExifDate, Why);
     try {
       TVaradIvIO io(nullptr);
       io.LoadParamsFromFile(Path);
@@ -54,17 +53,17 @@ class JpegEditor : public PictureEditor {
   }
 
   // A JPEG file starts with its start of image (FF D8), also when the data after it are damaged: such a
-  // picture is taken, and its step refuses it. A file that starts otherwise is another kind of picture,
-  // whatever its name says. A file that cannot be read, or is too short to tell (an empty picture file),
-  // is taken too: its step fails with the reason.
+  // picture is taken, and its step refuses it. A TIFF or a camera's raw file gets its date, not the turn,
+  // which is a JPEG operation. A file that starts otherwise is another kind of picture, whatever its name
+  // says. A file that cannot be read, or is too short to tell (an empty picture file), is taken as a JPEG:
+  // its step fails with the reason.
   Applies Edits(const std::string& Path) override {
-    // Not blocking on a pipe put in the picture's place.
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {};
-    uint8_t head[2] = {};
-    const int64_t got = FileReadAll(fd, head, sizeof head);
-    ::close(fd);
-    if (got < 2 || (head[0] == 0xFF && head[1] == 0xD8)) return {};
+    switch (KindOfPicture(Path)) {
+      case PictureKind::Unknown:
+      case PictureKind::Jpeg: return {};
+      case PictureKind::Raw: return {false, true};
+      case PictureKind::Other: break;
+    }
     return {false, false};
   }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -14,125 +15,17 @@
 #include <unistd.h>
 
 #include "metadata/exifdata.h"
+#include "metadata/exifdata/files.h"
 #include "metadata/exifdata/internal.h"
 #include "platform/bytereader.h"
 #include "platform/fileheads.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 
+using vep::meta::detail::LazyBlocks;
+using vep::meta::detail::PictureFile;
+
 namespace {
-
-// A picture file opened for reading its header: one open, one fstat and reads, without the locks,
-// flag changes or access checks of a general file stream.
-class PictureFile : public TStream {
- public:
-  explicit PictureFile(const std::string& name) {
-    // Non-blocking, so that a pipe in a picture's place cannot hang the open; only regular files are
-    // read (the flag means nothing to them).
-    fd_ = openFile(name);
-    if (fd_ >= 0 && ::fstat(fd_, &st_) != 0) {
-      const int err = errno;
-      ::close(fd_);
-      fd_ = -1;
-      errno = err;
-    }
-  }
-  // A regular file whose status and first bytes (and maybe more) were read beforehand: it is opened
-  // only when other bytes are asked for; with Missing never, the bytes such reads missed being noted
-  // there.
-  PictureFile(const std::string& name, const FileHead& head, std::vector<FileRange>* Missing)
-      : name_(Missing ? nullptr : &name), missing_(Missing), head_(head.Bytes), pieces_(&head.Pieces) {
-    const TFileIdentity& id = head.Identity;
-    st_.st_mode = S_IFREG;
-    st_.st_dev = dev_t(id.Device);
-    st_.st_ino = ino_t(id.Inode);
-    st_.st_size = off_t(id.Size);
-    st_.st_mtim = timespec{time_t(id.ModifiedNs / 1000000000), long(id.ModifiedNs % 1000000000)};
-    st_.st_ctim = timespec{time_t(id.ChangedNs / 1000000000), long(id.ChangedNs % 1000000000)};
-  }
-  ~PictureFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PictureFile(const PictureFile&) = delete;
-  PictureFile& operator=(const PictureFile&) = delete;
-
-  // The bytes read beforehand from the position on, as far as they run, up to the file's size.
-  std::span<const uint8_t> ahead() const {
-    if (pos_ >= int64_t(st_.st_size)) return {};
-    const std::span<const uint8_t> bytes = held(pos_);
-    return bytes.first(std::min<size_t>(bytes.size(), size_t(int64_t(st_.st_size) - pos_)));
-  }
-  bool opened() const { return fd_ >= 0 || name_; }
-  // Whether the bytes read beforehand are all the file holds.
-  bool holdsAll() const {
-    int64_t at = 0;
-    for (std::span<const uint8_t> run; at < int64_t(st_.st_size) && !(run = held(at)).empty();) at += int64_t(run.size());
-    return at >= int64_t(st_.st_size);
-  }
-  bool regular() const { return opened() && S_ISREG(st_.st_mode); }
-  const struct stat& status() const { return st_; }
-
-  // Reads at the stream's own position, up to the size the file had when opened: a seek costs no
-  // call, and a read that reaches the end does not ask again only to be told so.
-  int64_t Read(void* Buffer, int64_t Count) override {
-    const int64_t wanted = std::min<int64_t>(Count, int64_t(st_.st_size) - pos_);
-    int64_t done = 0;
-    // The bytes read beforehand, as far as they run on.
-    for (std::span<const uint8_t> from; done < wanted && !(from = held(pos_ + done)).empty();) {
-      const int64_t n = std::min<int64_t>(wanted - done, int64_t(from.size()));
-      std::memcpy(static_cast<uint8_t*>(Buffer) + done, from.data(), size_t(n));
-      done += n;
-    }
-    if (done < wanted && missing_) {
-      // Noted, and read as zeros: the walk goes on at the offsets it would have, so that it also
-      // meets what it needs behind them (the next segment's marker), for all to be read at once.
-      missing_->push_back({uint64_t(pos_ + done), uint64_t(wanted - done)});
-      std::memset(static_cast<uint8_t*>(Buffer) + done, 0, size_t(wanted - done));
-      done = wanted;
-    }
-    if (done < wanted && fd_ < 0 && name_) {
-      fd_ = openFile(*name_);
-      name_ = nullptr;  // one try: a file gone since its head was read ends here
-    }
-    while (done < wanted && fd_ >= 0) {
-      const ssize_t n = ::pread(fd_, static_cast<uint8_t*>(Buffer) + done, size_t(wanted - done), off_t(pos_ + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && done == 0) return -1;  // an I/O error, unless bytes came first
-      if (n <= 0) break;
-      done += n;
-    }
-    pos_ += done;
-    return done;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    const int64_t from = Origin == soBeginning ? 0 : Origin == soCurrent ? pos_ : int64_t(st_.st_size);
-    // As a failed lseek leaves the offset: a position before the start is refused.
-    if (Offset >= 0 ? from <= INT64_MAX - Offset : from + Offset >= 0) pos_ = from + Offset;
-    return pos_;
-  }
-  int64_t GetSize() override { return int64_t(st_.st_size); }
-
- private:
-  static int openFile(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
-
-  // The bytes read beforehand from the offset At on, as far as they run without a gap.
-  std::span<const uint8_t> held(int64_t At) const {
-    if (At < int64_t(head_.size())) return head_.subspan(size_t(At));
-    if (pieces_)
-      for (const FileHead::Piece& p : *pieces_)
-        if (uint64_t(At) >= p.Offset && uint64_t(At) - p.Offset < p.Bytes.size()) return p.Bytes.subspan(size_t(uint64_t(At) - p.Offset));
-    return {};
-  }
-
-  int fd_ = -1;
-  struct stat st_ {};
-  int64_t pos_ = 0;
-  const std::string* name_ = nullptr;  // set while a file read beforehand is not open yet
-  std::vector<FileRange>* missing_ = nullptr;
-  std::span<const uint8_t> head_;                         // its first bytes
-  const std::vector<FileHead::Piece>* pieces_ = nullptr;  // and its further ones
-};
 
 // Reads come in steps of this size, and a segment's payload beyond the step is read whole into its
 // slot. A camera's EXIF block with its maker note and thumbnail is commonly 8 to 16 KB, and its first
@@ -205,67 +98,6 @@ class ForwardReader {
   int64_t consumed_ = 0;  // bytes taken from the stream so far
 };
 
-// The EXIF segment of a scan, read on demand into the walker's bytes: only the pages of it that the
-// directory walk touches (directories, the values of the tags asked for and of the key fields) come
-// from the file; bytes never asked for stay zero.
-class LazySegment {
- public:
-  // Head holds the bytes behind the segment's size bytes that were read already; the size bytes are
-  // in place from the start.
-  LazySegment(TStream& stream, int64_t start, std::string& bytes, std::span<const uint8_t> head)
-      : stream_(stream), start_(start), size_(int64_t(bytes.size())), bytes_(bytes), head_(head) {
-    loaded_.assign(size_t(pageOf(start_ + size_ - 1) - pageOf(start_) + 1), false);
-  }
-
-  // How far into the segment's bytes anything was put.
-  int64_t written() const { return std::max(int64_t(2), writtenEnd_ - start_); }
-
-  // Makes the 1-based positions position .. position + count - 1 present (those inside the segment):
-  // the part the head holds is copied from it as asked, the rest read from the file by whole pages,
-  // from where the head ends.
-  void need(int64_t position, uint64_t count) {
-    if (position < 1 || position > size_ || count == 0) return;
-    const int64_t headStart = start_ + 2, headEnd = headStart + int64_t(head_.size());
-    int64_t first = std::max(start_ + position - 1, headStart);
-    const int64_t last = start_ + std::min<int64_t>(size_, position - 1 + int64_t(std::min<uint64_t>(count, uint64_t(size_)))) - 1;
-    if (first < headEnd && first <= last) {
-      const int64_t to = std::min(last + 1, headEnd);
-      std::memcpy(bytes_.data() + (first - start_), head_.data() + (first - headStart), size_t(to - first));
-      writtenEnd_ = std::max(writtenEnd_, to);
-      first = to;
-    }
-    if (first > last) return;
-    int64_t page = pageOf(first);
-    while (page <= pageOf(last)) {
-      if (loaded_[size_t(page - pageOf(start_))]) {
-        ++page;
-        continue;
-      }
-      int64_t end = page;  // one read for a run of missing pages
-      while (end + 1 <= pageOf(last) && !loaded_[size_t(end + 1 - pageOf(start_))]) ++end;
-      const int64_t from = std::max({start_, page * kPage, headEnd});
-      const int64_t to = std::min(start_ + size_, (end + 1) * kPage);
-      if (stream_.Seek(from, soBeginning) == from) {
-        writtenEnd_ = std::max(writtenEnd_, to);
-        stream_.Read(bytes_.data() + (from - start_), to - from);
-      }
-      for (int64_t p = page; p <= end; ++p) loaded_[size_t(p - pageOf(start_))] = true;
-      page = end + 1;
-    }
-  }
-
- private:
-  static constexpr int64_t kPage = 4096;
-  static int64_t pageOf(int64_t offset) { return offset / kPage; }
-
-  TStream& stream_;
-  int64_t start_, size_;  // the segment's place in the file, from its size bytes on
-  int64_t writtenEnd_ = 0;  // the file offset where the bytes put so far end
-  std::string& bytes_;
-  std::span<const uint8_t> head_;
-  std::vector<bool> loaded_;
-};
-
 // A TIFF's first directory may sit anywhere; files written by most tools put it behind the image data.
 // The buffer keeps the 1-based position model (file offset o at position o - 7) and reaches at most
 // this far around a directory that lies beyond the first block.
@@ -302,6 +134,7 @@ void TimgData::Clear() {
   IptcInfo = nullptr;
   BigEndian = false;
   FromTiff = false;
+  FileKind = TRawKind::None;
   RawBytes.clear();
 }
 
@@ -343,26 +176,6 @@ void TimgData::ReadFileStamp(const std::string& FileName) {
 }
 
 namespace {
-enum class PictureKind { None, Jpeg, Tiff };
-
-// By the name's extension, in any case (asked for every file of a scan: without copying the name).
-PictureKind kindOfName(const std::string& FileName) {
-  const size_t dot = FileName.rfind('.');
-  if (dot == std::string::npos || FileName.size() - dot > 5) return PictureKind::None;
-  char ext[6] = {};
-  for (size_t i = dot; i < FileName.size(); ++i) {
-    const char c = FileName[i];
-    if (c == '/') return PictureKind::None;  // the dot of a folder's name
-    ext[i - dot] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-  }
-  const std::string_view e(ext, FileName.size() - dot);
-  if (e == ".jpg" || e == ".jpeg" || e == ".jpe") return PictureKind::Jpeg;
-  if (e == ".tif" || e == ".tiff" || e == ".nef") return PictureKind::Tiff;
-  return PictureKind::None;
-}
-}  // namespace
-
-namespace {
 // How far the segment walk of a JPEG header reads, as far as Bytes, its first bytes, tell: to the end
 // of its start-of-scan segment, or, with EndAtExif, of its first APP1 segment holding EXIF data (or
 // one whose payload Bytes do not show yet), at most MaxSlots segments on. Beyond the end of Bytes,
@@ -390,8 +203,8 @@ uint64_t jpegHeaderEnd(std::span<const uint8_t> Bytes, bool EndAtExif) {
 }
 }  // namespace
 
-uint64_t TimgData::HeaderEnd(const std::string& FileName, std::span<const uint8_t> Head) const {
-  return kindOfName(FileName) == PictureKind::Jpeg ? jpegHeaderEnd(Head, ExifOnly) : 0;
+uint64_t TimgData::HeaderEnd(const std::string& /*FileName*/, std::span<const uint8_t> Head) const {
+  return RawKindOf(Head.first(std::min(Head.size(), kRawSignatureBytes))) == TRawKind::Jpeg ? jpegHeaderEnd(Head, ExifOnly) : 0;
 }
 
 void TimgData::takeFileStamp(const std::string& FileName, const struct stat& st) {
@@ -404,20 +217,19 @@ void TimgData::takeFileStamp(const std::string& FileName, const struct stat& st)
 
 bool TimgData::ProcessFile(const std::string& FileName, const FileHead* Head, std::vector<FileRange>* Missing) {
   Clear();
-  const PictureKind kind = kindOfName(FileName);
   if (Head && Head->Error == 0 && Head->Regular) {
     // The file's status and first bytes were read beforehand (a scan's batch): the same steps over them.
     PictureFile file(FileName, *Head, Missing);
     takeFileStamp(FileName, file.status());
     ErrStr = "Not an EXIF file";
-    if (kind == PictureKind::None) return false;
-    if (Missing && kind == PictureKind::Tiff && !file.holdsAll()) {
+    const TRawKind kind = RawKindOf(Head->Bytes.first(std::min(Head->Bytes.size(), kRawSignatureBytes)));
+    if (Missing && kind == TRawKind::Tiff && !ExifOnly && !file.holdsAll()) {
       // Its block is read whole (256 KB, and maybe a directory's neighbourhood further on): all of
       // the file is asked for at once, rather than walked over the head alone.
       Missing->push_back({uint64_t(Head->Bytes.size()), UINT64_MAX - Head->Bytes.size()});
       return false;
     }
-    if (!readSegments(file, kind == PictureKind::Jpeg)) return false;
+    if (!ReadByContent(file)) return false;
     ErrStr = "<none>";
     return true;
   }
@@ -432,15 +244,41 @@ bool TimgData::ProcessFile(const std::string& FileName, const FileHead* Head, st
   ReadFileStamp(FileName);
   ErrStr = "Not an EXIF file";
   try {
-    const bool read = kind == PictureKind::Jpeg   ? LoadJpegFile(FileName)
-                      : kind == PictureKind::Tiff ? LoadTiffFile(FileName)
-                                                  : false;
+    const bool read = loadFile(FileName, 0);
     if (read) ErrStr = "<none>";  // whatever the EXIF walk noted on the way
     return read;
   } catch (...) {
     // A file that is there but cannot be opened.
     ErrStr = "Illegal Exif construction";
     return false;
+  }
+}
+
+bool TimgData::ReadByContent(TStream& Stream) {
+  uint8_t first[kRawSignatureBytes] = {};
+  int64_t n = 0;
+  if (Stream.Seek(0, soBeginning) == 0)
+    for (int64_t got = 0; n < int64_t(sizeof first) && (got = Stream.Read(first + n, int64_t(sizeof first) - n)) > 0;) n += got;
+  Stream.Seek(0, soBeginning);
+  FileKind = RawKindOf({first, size_t(n)});
+  switch (FileKind) {
+    case TRawKind::None: return false;
+    case TRawKind::Jpeg: return readSegments(Stream, true);
+    case TRawKind::Tiff:
+      // A caller of the EXIF block's tags alone has the directories and the values it asks for read,
+      // as the walk meets them, rather than the first 256 KB.
+      if (!ExifOnly) return readSegments(Stream, false);
+      try {
+        return walkTiffBlocks(Stream, {{0, uint64_t(Stream.GetSize()), TRawTiffBlock::Holds::Exif}}, true);
+      } catch (...) {
+        return false;
+      }
+    default:
+      try {
+        return readContainer(Stream);
+      } catch (...) {
+        return false;
+      }
   }
 }
 
@@ -452,7 +290,7 @@ bool TimgData::readSegments(TStream& Stream, bool Jpeg) {
   }
 }
 
-bool TimgData::loadFile(const std::string& FileName, bool Jpeg) {
+bool TimgData::loadFile(const std::string& FileName, int How) {
   PictureFile file(FileName);
   // As a file stream would: a file that cannot be opened, or a folder, raises (the failure reaches
   // ProcessFile).
@@ -461,12 +299,12 @@ bool TimgData::loadFile(const std::string& FileName, bool Jpeg) {
     throw EFOpenError("Cannot open file \"" + FileName + "\". " + SysErrorMessage(err));
   }
   if (!file.regular()) return false;  // a pipe put in the file's place since: nothing to read
-  return readSegments(file, Jpeg);
+  return How == 0 ? ReadByContent(file) : readSegments(file, How == 1);
 }
 
-bool TimgData::LoadJpegFile(const std::string& FileName) { return loadFile(FileName, true); }
+bool TimgData::LoadJpegFile(const std::string& FileName) { return loadFile(FileName, 1); }
 
-bool TimgData::LoadTiffFile(const std::string& FileName) { return loadFile(FileName, false); }
+bool TimgData::LoadTiffFile(const std::string& FileName) { return loadFile(FileName, 2); }
 
 // Reads a JPEG's EXIF segment on demand for a caller that reads only the EXIF block's tags, with the
 // segment's size bytes just read; false (nothing read, nothing changed) for a segment that must go
@@ -492,12 +330,14 @@ bool TimgData::readExifOnDemand(TStream& Stream, int64_t Start, std::span<const 
   spareSegment_ = std::string();
   bytes.resize(size_t(size), '\0');
   std::memcpy(bytes.data(), Slot.Bytes.data(), 2);
-  LazySegment lazy(Stream, Start, bytes, buffered);
+  // The size bytes are in place; the rest stands for the file from behind them, the part of it read
+  // already copied as asked.
+  LazyBlocks lazy(Stream, bytes, {{2, Start + 2, size - 2}}, buffered, Start + 2, 2);
   ExifInfo->NeedBytes = [&lazy](int64_t position, uint64_t count) { lazy.need(position, count); };
   // However the walk ends, what it wrote is noted, to be cleared when the bytes serve the next segment.
   struct WalkEnd {
     TimgData& data;
-    const LazySegment& lazy;
+    const LazyBlocks& lazy;
     ~WalkEnd() {
       data.spareDirty_ = lazy.written();
       data.ExifInfo->NeedBytes = nullptr;
@@ -613,82 +453,186 @@ void TimgData::ParseExifSegment() {
   ExifInfo->ComputeFocal35();
 }
 
-bool TimgData::ReadTiffBlock(TStream& Stream) {
-  FromTiff = true;
-  std::string header;
-  header.reserve(8);
-  ForwardReader in(Stream);
-  if (in.read(header, 2) < 2 || (header != "II" && header != "MM")) {
-    FromTiff = false;
-    return false;
-  }
-  BigEndian = header == "MM";
-  in.read(header, 6);
-  header.resize(8, '\0');
-  // The header names the first directory; files from most writers keep it behind the pixels.
-  uint32_t firstDirectory = 0;
-  for (int i = 0; i < 4; ++i) {
-    const uint32_t v = uint8_t(header[size_t(4 + i)]);
-    firstDirectory |= BigEndian ? v << (8 * (3 - i)) : v << (8 * i);
-  }
-  if (firstDirectory < 8) firstDirectory = 8;
+namespace {
 
-  // Buffer position p holds file offset p + 7; bytes past the end of the file stay zero.
-  const int64_t directoryPosition = int64_t(firstDirectory) - 7;
-  TSection& slot = SectionSlots[0];
-  slot.Bytes.clear();
-  in.read(slot.Bytes, size_t(TiffBufferSize));
-  const bool filledFirstBlock = int64_t(slot.Bytes.size()) == TiffBufferSize;
-  slot.Bytes.resize(size_t(TiffBufferSize), '\0');
+// Where the buffer of a TIFF file of FileSize bytes whose header names FirstDirectory takes its bytes
+// from: file offset o at position o + base, the first block (256000 bytes from offset 8) and the
+// directory's neighbourhood when it lies beyond; bytes past the file's end stay zero.
+struct TiffFileLayout {
+  std::vector<LazyBlocks::Run> runs;
+  int64_t size = TimgData::TiffBufferSize;  // of the buffer
+  int64_t base = -7;
+  int64_t walkPosition = 0;  // of the first directory
+};
+
+TiffFileLayout tiffFileLayout(uint32_t FirstDirectory, int64_t FileSize) {
+  TiffFileLayout l;
+  const int64_t directoryPosition = int64_t(FirstDirectory) - 7;
+  l.walkPosition = directoryPosition;
+  const int64_t held = std::clamp<int64_t>(FileSize - 8, 0, TimgData::TiffBufferSize);
+  l.runs.push_back({0, 8, held});
+  const bool filledFirstBlock = held == TimgData::TiffBufferSize;
   const int64_t windowEnd = directoryPosition + kTiffDirectoryWindow;
-  const int64_t windowStart = std::max<int64_t>(TiffBufferSize, directoryPosition - kTiffDirectoryWindow);
+  const int64_t windowStart = std::max<int64_t>(TimgData::TiffBufferSize, directoryPosition - kTiffDirectoryWindow);
   const bool farAway = windowEnd > kMaxTiffBuffer;
   if (filledFirstBlock && !farAway && windowStart < windowEnd) {
-    // Fetch only the neighbourhood of the directory, not the image data between. The buffer grows
-    // only over bytes the file really holds: a header pointing far past a short file must not cost
+    // Only the neighbourhood of the directory, not the image data between. The buffer grows only
+    // over bytes the file really holds: a header pointing far past a short file must not cost
     // megabytes of zeros.
-    std::string tail;
-    if (Stream.Seek(windowStart + 8, soBeginning) == windowStart + 8) {
-      ForwardReader far(Stream);
-      far.read(tail, size_t(windowEnd - windowStart));
-    }
-    if (!tail.empty()) {
-      slot.Bytes.resize(size_t(windowStart), '\0');
-      slot.Bytes += tail;
+    const int64_t tail = std::clamp<int64_t>(FileSize - (windowStart + 8), 0, windowEnd - windowStart);
+    if (tail > 0) {
+      l.size = windowStart + tail;
+      l.runs.push_back({windowStart, windowStart + 8, tail});
     }
   }
   // Past the cap the zero gap would cost too much memory: the buffer is then the directory's
-  // neighbourhood alone, under an offset base of its own (file offset o at position o + base).
-  int64_t base = -7;
-  int64_t walkPosition = directoryPosition;
+  // neighbourhood alone, under an offset base of its own.
   if (filledFirstBlock && farAway) {
-    const int64_t farStart = int64_t(firstDirectory) - kTiffDirectoryWindow;
-    std::string window;
-    if (Stream.Seek(farStart, soBeginning) == farStart) {
-      ForwardReader far(Stream);
-      far.read(window, size_t(2 * kTiffDirectoryWindow));
-    }
-    if (!window.empty()) {
-      slot.Bytes = std::move(window);
-      base = 1 - farStart;
-      walkPosition = int64_t(firstDirectory) + base;
+    const int64_t farStart = int64_t(FirstDirectory) - kTiffDirectoryWindow;
+    const int64_t window = std::clamp<int64_t>(FileSize - farStart, 0, 2 * kTiffDirectoryWindow);
+    if (window > 0) {
+      l.runs = {{0, farStart, window}};
+      l.size = window;
+      l.base = 1 - farStart;
+      l.walkPosition = int64_t(FirstDirectory) + l.base;
     }
   }
-  const int64_t bufferSize = int64_t(slot.Bytes.size());
+  return l;
+}
+
+// Reads Count bytes at Offset of the stream into Buffer, as many as it holds.
+void readAt(TStream& Stream, int64_t Offset, uint8_t* Buffer, int64_t Count) {
+  if (Count <= 0 || Stream.Seek(Offset, soBeginning) != Offset) return;
+  for (int64_t done = 0, got = 0; done < Count && (got = Stream.Read(Buffer + done, Count - done)) > 0;) done += got;
+}
+
+// A TIFF header: its byte order and first directory's offset (below 8 taken as 8, where the first
+// directory of a block begins); false for one without "II" or "MM".
+bool tiffHeader(const uint8_t* Header, bool& BigEndian, uint32_t& FirstDirectory) {
+  if (!((Header[0] == 'I' && Header[1] == 'I') || (Header[0] == 'M' && Header[1] == 'M'))) return false;
+  BigEndian = Header[0] == 'M';
+  FirstDirectory = 0;
+  for (int i = 0; i < 4; ++i) FirstDirectory |= uint32_t(Header[4 + i]) << (BigEndian ? 8 * (3 - i) : 8 * i);
+  FirstDirectory = std::max<uint32_t>(FirstDirectory, 8);
+  return true;
+}
+
+// A block inside a raw container is read up to this far: its directories and values lie at its start.
+constexpr int64_t kMaxBlockBytes = TimgData::TiffBufferSize;
+
+}  // namespace
+
+bool TimgData::ReadTiffBlock(TStream& Stream) {
+  uint8_t header[8] = {};
+  readAt(Stream, 0, header, 8);
+  uint32_t firstDirectory = 0;
+  if (!tiffHeader(header, BigEndian, firstDirectory)) return false;
+  FromTiff = true;
+  const TiffFileLayout layout = tiffFileLayout(firstDirectory, Stream.GetSize());
+  TSection& slot = SectionSlots[0];
+  slot.Bytes.assign(size_t(layout.size), '\0');
+  for (const LazyBlocks::Run& r : layout.runs)
+    readAt(Stream, r.File, reinterpret_cast<uint8_t*>(slot.Bytes.data()) + r.At, r.Size);
   slot.MarkerCode = 0;
-  slot.SegmentSize = int(bufferSize);
+  slot.SegmentSize = int(layout.size);
   SlotCount = 1;
   ExifSection = &slot;
 
   newExifInfo();
   ExifInfo->FromTiff = true;
-  ExifInfo->TiffOffsetBase = base;
+  ExifInfo->TiffOffsetBase = layout.base;
   ExifInfo->ExifTrace.clear();
   RawBytes = slot.Bytes;
   ExifInfo->AssignRawBytes(RawBytes);
   ExifInfo->BigEndian = BigEndian;
   // The length keeps base + length at the buffer's end less 7, as for the first block.
-  ExifInfo->WalkDirectory(walkPosition, base, bufferSize - 7 - base, 1);
+  ExifInfo->WalkDirectory(layout.walkPosition, layout.base, layout.size - 7 - layout.base, 1);
+  ExifInfo->ComputeFocal35();
+  FromTiff = false;
+  return true;
+}
+
+bool TimgData::walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>& Blocks, bool WholeFile) {
+  // One walk a block, each over its part of one buffer: block k's bytes from its offset 8 on lie at
+  // buffer offset At, so that its TIFF offset o is position o + At - 7.
+  struct Walk {
+    bool bigEndian;
+    int64_t base, position, length;
+    int selector;
+  };
+  std::vector<Walk> walks;
+  std::vector<LazyBlocks::Run> runs;
+  int64_t bufferSize = 0;
+  uint8_t firstHeader[8] = {};
+  for (const TRawTiffBlock& b : Blocks) {
+    if (b.What == TRawTiffBlock::Holds::MakerNote || (b.What == TRawTiffBlock::Holds::Gps && !WantedTags.empty())) continue;
+    if (b.Size < 10 || b.Offset > uint64_t(INT64_MAX) - b.Size) continue;
+    uint8_t header[8] = {};
+    readAt(Stream, int64_t(b.Offset), header, 8);
+    bool be = false;
+    uint32_t first = 0;
+    if (!tiffHeader(header, be, first)) continue;
+    if (walks.empty()) std::memcpy(firstHeader, header, 8);
+    const int selector = b.What == TRawTiffBlock::Holds::Gps ? 2 : 1;
+    if (WholeFile) {
+      const TiffFileLayout layout = tiffFileLayout(first, Stream.GetSize());
+      runs = layout.runs;
+      bufferSize = layout.size;
+      walks.push_back({be, layout.base, layout.walkPosition, layout.size - 7 - layout.base, selector});
+      break;
+    }
+    const int64_t length = std::min<int64_t>(int64_t(b.Size), kMaxBlockBytes) - 8;
+    runs.push_back({bufferSize, int64_t(b.Offset) + 8, length});
+    walks.push_back({be, bufferSize - 7, int64_t(first) + bufferSize - 7, length, selector});
+    bufferSize += length;
+  }
+  if (walks.empty()) return false;
+
+  FromTiff = true;
+  TSection& slot = SectionSlots[0];
+  slot.MarkerCode = 0;
+  slot.SegmentSize = int(bufferSize);
+  SlotCount = 1;
+  ExifSection = &slot;
+  newExifInfo();
+  ExifInfo->FromTiff = true;
+  ExifInfo->ExifTrace.clear();
+  std::optional<LazyBlocks> lazy;
+  if (ExifOnly) {
+    // The section and RawBytes keep the first block's header; the walker's bytes are filled as the
+    // walk asks, zero bytes of the previous file's size grown or cut to this one's.
+    slot.Bytes.assign(reinterpret_cast<const char*>(firstHeader), 8);
+    RawBytes = slot.Bytes;
+    std::string& bytes = ExifInfo->RawBytes;
+    bytes = std::move(spareSegment_);
+    spareSegment_ = std::string();
+    bytes.resize(size_t(bufferSize), '\0');
+    lazy.emplace(Stream, bytes, runs);
+    ExifInfo->NeedBytes = [&lazy](int64_t position, uint64_t count) { lazy->need(position, count); };
+  } else {
+    slot.Bytes.assign(size_t(bufferSize), '\0');
+    for (const LazyBlocks::Run& r : runs) readAt(Stream, r.File, reinterpret_cast<uint8_t*>(slot.Bytes.data()) + r.At, r.Size);
+    RawBytes = slot.Bytes;
+    ExifInfo->AssignRawBytes(RawBytes);
+  }
+  // However the walk ends, what it wrote is noted, to be cleared when the bytes serve the next file.
+  struct WalkEnd {
+    TimgData& data;
+    const std::optional<LazyBlocks>& lazy;
+    ~WalkEnd() {
+      if (!lazy) return;
+      data.spareDirty_ = lazy->written();
+      data.ExifInfo->NeedBytes = nullptr;
+    }
+  } walkEnd{*this, lazy};
+  for (const Walk& w : walks) {
+    ExifInfo->BigEndian = w.bigEndian;
+    ExifInfo->TiffOffsetBase = w.base;
+    ExifInfo->WalkDirectory(w.position, w.base, w.length, w.selector);
+  }
+  // The first block's order and base stay: its image directory holds the orientation read later.
+  BigEndian = ExifInfo->BigEndian = walks.front().bigEndian;
+  ExifInfo->TiffOffsetBase = walks.front().base;
   ExifInfo->ComputeFocal35();
   FromTiff = false;
   return true;

@@ -230,33 +230,14 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
 
     std::string display;
     if (buildText && wanted) {
-      const bool callBack = DecodeCodesAndCallBacks && def && def->Tag > 0 && def->ValueCallBack;
-      if (format == 2 || format == 7) {
-        // Both end at their first zero: ASCII values are zero-terminated and cameras leave padding
-        // or stale bytes behind the terminator. UNDEFINED values are shown quoted.
-        const std::string_view value = raw.substr(0, raw.find('\0'));
-        const std::string quoted = format == 7 ? "\"" + std::string(value) + "\"" : std::string();
-        const std::string_view text = format == 7 ? std::string_view(quoted) : value;
-        display = callBack ? def->ValueCallBack(Cp1252ToUtf8(text)) : Cp1252ToUtf8(PrintableBytes(text));
-      } else {
-        static const std::string kNone;
-        const std::string text = ValueDisplayText(std::string(raw), format, def ? def->CodeList : kNone,
-                                                  def ? def->FormatString : kNone);
-        display = callBack ? def->ValueCallBack(text) : PrintableText(text);
-      }
+      display = entryText(uint16_t(format), raw, def);
       if (tag == 0x9286) {
         CommentText = Cp1252ToUtf8(Trim(raw.size() > 8 ? std::string(raw.substr(8)) : std::string()));
         display = CommentText;
         CommentPosition = clampToInt(V);
         CommentLength = clampToInt(int64_t(bytes) - 9);
       }
-      if (everyTag) {
-        std::string line = kCrLf;
-        if (verbose) line += "tag[$" + IntToHex(tag, 4) + "]: ";
-        line += (def ? def->Description : std::string()) + NameValueSeparator + display;
-        if (verbose) line += " [size: " + IntToStr(int64_t(bytes)) + "] [start: " + IntToStr(V) + "]";
-        (S == 4 ? ThumbTrace : ExifTrace) += line;
-      }
+      if (everyTag) traceEntry(tag, def, display, bytes, V, S);
     }
 
     switch (tag) {
@@ -310,22 +291,63 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
       default: break;
     }
 
-    if (buildList && def) {  // the append leaves out an entry without a tag
-      try {
-        TTagEntry entry = *def;
-        entry.DisplayValue = std::move(display);
-        entry.Size = int32_t(raw.size());
-        entry.RawValue = std::string(raw);
-        entry.Offset = clampToInt(V);
-        entry.Format = format;
-        if (S == 4)
-          AppendThumbTag(std::move(entry));
-        else
-          AppendTag(std::move(entry));
-      } catch (...) {
-      }
-    }
+    if (buildList && def) listEntry(*def, std::move(display), raw, V, uint16_t(format), S);
   }
+}
+
+std::string TImageInfo::entryText(uint16_t Format, std::string_view Raw, const TTagEntry* Def) const {
+  const bool callBack = DecodeCodesAndCallBacks && Def && Def->Tag > 0 && Def->ValueCallBack;
+  if (Format == 2 || Format == 7) {
+    // Both end at their first zero: ASCII values are zero-terminated and cameras leave padding
+    // or stale bytes behind the terminator. UNDEFINED values are shown quoted.
+    const std::string_view value = Raw.substr(0, Raw.find('\0'));
+    const std::string quoted = Format == 7 ? "\"" + std::string(value) + "\"" : std::string();
+    const std::string_view text = Format == 7 ? std::string_view(quoted) : value;
+    return callBack ? Def->ValueCallBack(Cp1252ToUtf8(text)) : Cp1252ToUtf8(PrintableBytes(text));
+  }
+  static const std::string kNone;
+  const std::string text = ValueDisplayText(std::string(Raw), Format, Def ? Def->CodeList : kNone, Def ? Def->FormatString : kNone);
+  return callBack ? Def->ValueCallBack(text) : PrintableText(text);
+}
+
+void TImageInfo::traceEntry(uint16_t Tag, const TTagEntry* Def, const std::string& Display, uint64_t Bytes, int64_t V, int S) {
+  const bool verbose = ExifTraceLevel() > 0;
+  std::string line = kCrLf;
+  if (verbose) line += "tag[$" + IntToHex(Tag, 4) + "]: ";
+  line += (Def ? Def->Description : std::string()) + NameValueSeparator + Display;
+  if (verbose) line += " [size: " + IntToStr(int64_t(Bytes)) + "] [start: " + IntToStr(V) + "]";
+  (S == 4 ? ThumbTrace : ExifTrace) += line;
+}
+
+void TImageInfo::listEntry(const TTagEntry& Def, std::string Display, std::string_view Raw, int64_t V, uint16_t Format, int S) {
+  try {  // the append leaves out an entry without a tag
+    TTagEntry entry = Def;
+    entry.DisplayValue = std::move(Display);
+    entry.Size = int32_t(Raw.size());
+    entry.RawValue = std::string(Raw);
+    entry.Offset = clampToInt(V);
+    entry.Format = Format;
+    if (S == 4)
+      AppendThumbTag(std::move(entry));
+    else
+      AppendTag(std::move(entry));
+  } catch (...) {
+  }
+}
+
+void TImageInfo::AddContainerTag(uint16_t Tag, uint16_t Format, const std::string& Raw) {
+  if (Tag == 0 || Raw.empty() || TagIndexOfNumber(Tag) >= 0 || !wantsTag(Tag)) return;
+  const TTagEntry* def = FindTagDefinition(Tag, 1);
+  const bool buildText = BuildSelector == 2 || BuildSelector == 255;
+  const std::string display = buildText ? entryText(Format, Raw, def) : std::string();
+  if (buildText && wantsEveryTag()) traceEntry(Tag, def, display, Raw.size(), 0, 1);
+  switch (Tag) {
+    case 0x010F: MakeText = CutChars(display, 32); break;
+    case 0x0110: ModelText = CutChars(display, 40); break;
+    case 0x9003: PhotoDateText = CutChars(display, 20); break;
+    default: break;
+  }
+  if ((BuildSelector == 4 || BuildSelector == 255) && def) listEntry(*def, display, Raw, 0, Format, 1);
 }
 
 bool TImageInfo::wantsEveryTag() const { return !ParentData || ParentData->WantedTags.empty(); }

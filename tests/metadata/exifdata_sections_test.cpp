@@ -305,8 +305,10 @@ TEST(ProcessFile, ResultsAndErrorTexts) {
       {"upper-case extension", "a.JPG", jpeg, true, "<none>", "Maker"},
       {"jpeg extension", "a.jpeg", jpeg, true, "<none>", "Maker"},
       {"jpe extension", "a.jpe", jpeg, true, "<none>", "Maker"},
-      {"unknown extension", "a.png", jpeg, false, "Not an EXIF file", nullptr},
-      {"no extension, in a folder with one", "folder.jpg/a", jpeg, false, "Not an EXIF file", nullptr},
+      {"JPEG under another extension", "a.png", jpeg, true, "<none>", "Maker"},
+      {"JPEG without extension, in a folder with one", "folder.jpg/a", jpeg, true, "<none>", "Maker"},
+      {"TIFF under a JPEG's extension", "b2.jpg", t.bytes(), true, "<none>", "T"},
+      {"no picture under a picture's extension", "b3.nef", "GIF89a", false, "Not an EXIF file", nullptr},
       {"no start of image", "b.jpg", "GIF89a", false, "Not an EXIF file", nullptr},
       {"empty file", "c.jpg", "", false, "Not an EXIF file", nullptr},
       {"comment only", "d.jpg", JpegBytes().soi().comment("note").sos().str(), true, "<none>", nullptr},
@@ -524,10 +526,11 @@ TEST(JpegSections, HeaderEndTellsHowFarTheWalkReads) {
       {"length past the end of the file", "a.jpg", JpegBytes().soi().str() + "\xFF\xE1\xFF\xF0" + "Exif", true, 2 + 2 + 0xFFF0},
       {"length below 2", "a.jpg", JpegBytes().soi().str() + "\xFF\xE0" + std::string("\0\1", 2) + "abc", true, 2 + 4},
       {"20 segments at most", "a.jpg", twentyOne, true, twentyOne.size() - JpegBytes().filler(0xDB, 2).str().size()},
-      {"no JPEG", "a.jpg", "GIF89a", true, 2},
-      {"nothing", "a.jpg", "", true, 2},
+      {"no JPEG", "a.jpg", "GIF89a", true, 0},
+      {"nothing", "a.jpg", "", true, 0},
       {"TIFF", "a.tif", "II*\0", true, 0},
-      {"other file", "a.png", exifFirst, true, 0},
+      {"TIFF named as a JPEG", "a.jpg", "II*\0", true, 0},
+      {"JPEG under another name", "a.png", exifFirst, true, exifFirst.size()},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -569,7 +572,8 @@ TEST(ProcessFile, FromAHeadAndTheBytesItMisses) {
       {"no metadata in the first four segments", "f.jpg",
        JpegBytes().soi().app0().filler(0xDB, 3000).filler(0xC0).filler(0xC4).exif(smallTiff()).sos().str(), 2},
       {"TIFF file", "g.tif", tiffFile, 2},
-      {"other kind of file", "h.png", behindProfile, 1},
+      {"JPEG under another name", "h.png", behindProfile, 2},
+      {"other kind of file", "h2.gif", "GIF89a" + std::string(5000, 'g'), 1},
       {"no JPEG", "i.jpg", std::string(5000, 'z'), 1},
   };
   for (const bool exifOnly : {true, false}) {
