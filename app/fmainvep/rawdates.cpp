@@ -461,6 +461,12 @@ bool editInPlace(const std::string& Path, const NewDate& date, std::string& Why)
     Why = "it is no regular file";
     return false;
   }
+  // The owner's missing write permission is how a user marks a picture to be kept as it is (a working
+  // copy keeps its source's permissions), whoever runs the program.
+  if (!(st.st_mode & S_IWUSR)) {
+    Why = std::string("the file is read-only (its owner has no write permission)") + kLeft;
+    return false;
+  }
   const PictureFile file(f.fd, uint64_t(st.st_size));
   DatePlan plan(file, date);
   if (!planDates(plan)) {

@@ -268,9 +268,9 @@ struct Model::DeferredMove {
   bool StepsDone = false;  // the steps ran on a working copy that changed nothing; their lines wait
 };
 
-// The steps asked for, on Path. A picture of a kind a step does not apply to (a raw file is not turned)
-// gets it only to be told so: it is placed as it is, under the name the rule gives, so that it keeps the
-// same name as its JPEG.
+// The steps asked for, on Path. A picture of a kind a step does not apply to (a raw file is dated but not
+// turned, a sidecar neither) gets it only to be told so, and is placed under the name the rule gives, so
+// that it keeps the same name as its JPEG.
 void Model::runSteps(HeldRow& h, const std::string& path, PictureEditor::Applies applies, bool autoRotate,
                      bool correctDate, bool& did) {
   struct Reset {

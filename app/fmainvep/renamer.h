@@ -118,7 +118,8 @@ class PictureEditor {
   virtual ~PictureEditor() = default;
   // Transforms the JPEG file in place, resetting its EXIF orientation and rebuilding its thumbnail.
   virtual bool Transform(const std::string& Path, TransformCode Code, std::string& Why) = 0;
-  // Writes ExifDate ("yyyy:mm:dd hh:mm:ss") into the JPEG file's DateTime and DateTimeOriginal.
+  // Writes ExifDate ("yyyy:mm:dd hh:mm:ss") into the picture's DateTime and DateTimeOriginal: a JPEG's
+  // EXIF block, a TIFF's or camera raw file's date fields where they stand.
   virtual bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) = 0;
   // Which of these changes apply to the file's kind, told by its content, not its name. A picture of a
   // kind a change does not apply to is placed without it; a file whose kind cannot be told is taken for

@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kNoDate = "????";
 // Said of a step asked for a picture of a kind it does not apply to (see Model::applies_).
 constexpr const char* kNotTurned = " --> Not turned: the lossless turn applies to JPEG pictures only";
-constexpr const char* kNotDated = " --> EXIF datetime not written: the date write-back applies to JPEG pictures only";
+constexpr const char* kNotDated =
+    " --> EXIF datetime not written: the date write-back applies to JPEG, TIFF and camera raw pictures only";
 }  // namespace
 
 UprightTransform UprightTransformFor(int OrientationCode, const std::string& OrientationText) {
