@@ -413,25 +413,20 @@ bool ExifBlockEditor::payload(std::vector<uint8_t>& out, std::string& failure) c
   return true;
 }
 
-bool turnExifDimensions(ExifBlockEditor& Block, int32_t SourceWidth, int32_t SourceHeight, int32_t Width,
-                        int32_t Height, bool Swapped, std::string& Failure) {
+bool setExifDimensions(ExifBlockEditor& Block, int32_t Width, int32_t Height, std::string& Failure) {
   const struct {
     ExifIfd ifd;
-    uint16_t x, y;
-  } kPairs[] = {{ExifIfd::image, kImageWidth, kImageLength}, {ExifIfd::exif, kPixelX, kPixelY}};
-  for (const auto& pair : kPairs) {
-    uint32_t x = 0, y = 0;
-    if (!Block.number(pair.ifd, pair.x, x) || !Block.number(pair.ifd, pair.y, y)) continue;
-    uint32_t nx = x, ny = y;
-    if (x == uint32_t(SourceWidth) && y == uint32_t(SourceHeight)) {
-      // The real size: a turn that trims an edge to whole blocks gives a slightly smaller picture.
-      nx = uint32_t(Width);
-      ny = uint32_t(Height);
-    } else if (Swapped) {
-      std::swap(nx, ny);  // what the camera wrote, turned with it
-    }
-    if ((nx != x && !Block.setNumber(pair.ifd, pair.x, nx, Failure)) ||
-        (ny != y && !Block.setNumber(pair.ifd, pair.y, ny, Failure)))
+    uint16_t tag;
+    uint32_t value;
+  } kDimensions[] = {{ExifIfd::image, kImageWidth, uint32_t(Width)},
+                     {ExifIfd::image, kImageLength, uint32_t(Height)},
+                     {ExifIfd::exif, kPixelX, uint32_t(Width)},
+                     {ExifIfd::exif, kPixelY, uint32_t(Height)}};
+  for (const auto& d : kDimensions) {
+    uint32_t now = 0;
+    // Each tag the block has, in the form it has where that holds the value (setNumber).
+    if (Block.has(d.ifd, d.tag) && !(Block.number(d.ifd, d.tag, now) && now == d.value) &&
+        !Block.setNumber(d.ifd, d.tag, d.value, Failure))
       return false;
   }
   return true;

@@ -341,11 +341,10 @@ enum class ThumbnailFit { stored, noRoom, failed };
 ThumbnailFit storeFittingThumbnail(ExifBlockEditor& Block, TIEBitmap& Image, int32_t PictureWidth,
                                    int32_t PictureHeight, const TIEBitmap* AsItIs, std::string& Failure);
 
-// The pixel dimensions of IFD0 and the EXIF directory after a lossless
-// transform from SourceWidth x SourceHeight to Width x Height: values that gave
-// the real size give the new real size; others are exchanged when Swapped.
-bool turnExifDimensions(ExifBlockEditor& Block, int32_t SourceWidth, int32_t SourceHeight, int32_t Width,
-                        int32_t Height, bool Swapped, std::string& Failure);
+// The pixel dimensions of IFD0 and the EXIF directory, where the block has
+// them, set to Width x Height: after a lossless transform they give the written
+// picture's size, whatever they said before.
+bool setExifDimensions(ExifBlockEditor& Block, int32_t Width, int32_t Height, std::string& Failure);
 
 
 // Bytes from the position up to and including the first EOI (to the end of
@@ -466,19 +465,18 @@ bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& O
 // trailing bytes; without jmcAll, Transformed as it stands and the trailing
 // bytes.
 bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const uint8_t> Transformed,
-                               const TransformOptions& Options, const TransformResult& Result, int32_t SourceWidth,
-                               int32_t SourceHeight, TStream& Dest, std::string& Failure);
+                               const TransformOptions& Options, const TransformResult& Result, TStream& Dest,
+                               std::string& Failure);
 // The EXIF payload after a transform: the orientation set to 1 (not for a
-// crop; added where the block has none), the pixel dimensions turned
-// (turnExifDimensions), and a thumbnail made from Picture (the result, or
+// crop; added where the block has none), the pixel dimensions those of the
+// result (setExifDimensions), and a thumbnail made from Picture (the result, or
 // a reduced read of it) stored in place of the block's own thumbnail, as
 // large as the segment holds (storeFittingThumbnail: 160 pixels wide and as
 // high as the result's shape says, for any picture of a camera), its
 // directory then saying it is oriented as the picture; every other byte as
 // it was.
 bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Options, const TransformResult& Result,
-                   int32_t SourceWidth, int32_t SourceHeight, TIEBitmap& Picture, std::vector<uint8_t>& Block,
-                   std::string& Failure);
+                   TIEBitmap& Picture, std::vector<uint8_t>& Block, std::string& Failure);
 // The JPEG picture in Jpeg, Width pixels wide, read back for its EXIF
 // thumbnail: decoded at the reduction exifThumbnailScale gives for its width.
 bool readForThumbnail(std::span<const uint8_t> Jpeg, int32_t Width, TIEBitmap& Picture, std::string& Failure);
