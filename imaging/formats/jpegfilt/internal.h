@@ -261,6 +261,12 @@ class ExifBlockEditor {
   bool copyEntry(const ExifBlockEditor& From, ExifIfd Ifd, uint16_t Tag, std::string& Failure);
   // Takes the tag out of its directory; false when it is not there. Its value's bytes stay, unused.
   bool remove(ExifIfd Ifd, uint16_t Tag);
+  // The tag's value in Ifd written into every other directory of the block that holds the tag too (a
+  // camera may keep a date in more than one); none when Ifd has no such tag. False, with the reason,
+  // when the block would pass one segment.
+  bool setEveryCopy(ExifIfd Ifd, uint16_t Tag, std::string& Failure);
+  // Takes the tag out of every directory of the block; false when none holds it.
+  bool removeEveryCopy(uint16_t Tag);
   // The thumbnail's JPEG bytes (IFD1 JPEGInterchangeFormat); false without one.
   bool thumbnail(std::span<const uint8_t>& Jpeg) const;
   // The thumbnail replaced, or added with a directory of its own.
@@ -281,6 +287,15 @@ class ExifBlockEditor {
   void putValue(uint8_t* Out, uint32_t V) const;
   bool directory(uint32_t At, uint16_t& Count) const;
   uint32_t directoryOffset(ExifIfd Ifd) const;
+  // Every directory the block reaches, each once however many pointers lead to it, and where each of
+  // those pointers lies (the header's, the chain's links, the EXIF, GPS and interoperability pointer
+  // tags). A pointer to Was is followed to Now: a directory being moved is reached where it now stands.
+  struct Reach {
+    std::vector<uint32_t> directories, pointers;
+  };
+  Reach reach(uint32_t Was = 0, uint32_t Now = 0) const;
+  void replaceValue(uint32_t Entry, uint16_t Type, uint32_t Count, std::span<const uint8_t> Bytes);
+  bool removeAt(uint32_t Dir, uint16_t Tag);
   uint32_t nextLink() const;  // where the first directory's link to the next one lies
   bool setLong(ExifIfd Ifd, uint16_t Tag, uint32_t Value, std::string& Failure);
   uint32_t entry(uint32_t Dir, uint16_t Tag) const;
