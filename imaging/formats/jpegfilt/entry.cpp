@@ -109,7 +109,7 @@ bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& O
     if (!splice.payload.empty()) {
       TIEBitmap picture;
       if (!readForThumbnail(source, Result.width, picture, failure) ||
-          !refreshedExif(splice.payload, Options, Result, 0, 0, picture, block, failure))
+          !refreshedExif(splice.payload, Options, Result, picture, block, failure))
         return fail(Result, "%s", failure.c_str());
     }
     if (!replaceExif(in, out, block, splice, nullptr, failure)) return fail(Result, "%s", failure.c_str());
@@ -126,8 +126,7 @@ bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& O
     o.wantEighth = throughRecord ? nullptr : eighthMakesTheThumbnail;
     TMemoryStream transformed;
     if (!transform(in, transformed, o, Result)) return false;
-    if (!refreshExifAfterTransform(source, transformed.Bytes(), Options, Result, Result.sourceWidth,
-                                   Result.sourceHeight, out, failure))
+    if (!refreshExifAfterTransform(source, transformed.Bytes(), Options, Result, out, failure))
       return fail(Result, "%s", failure.c_str());
   }
   return !throughRecord || refreshThroughRecord(staged, Dest, op, Result);

@@ -114,10 +114,6 @@ bool failRefresh(std::string& failure, const std::string& reason) {
   return false;
 }
 
-bool transposes(TIEJpegTransformOp op) {
-  return op == jtoTranspose || op == jtoTransverse || op == jtoRotate90 || op == jtoRotate270;
-}
-
 }  // namespace
 
 bool readForThumbnail(std::span<const uint8_t> Jpeg, int32_t Width, TIEBitmap& Picture, std::string& Failure) {
@@ -145,8 +141,7 @@ bool readForThumbnail(std::span<const uint8_t> Jpeg, int32_t Width, TIEBitmap& P
 }
 
 bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Options, const TransformResult& Result,
-                   int32_t SourceWidth, int32_t SourceHeight, TIEBitmap& Picture, std::vector<uint8_t>& Block,
-                   std::string& Failure) {
+                   TIEBitmap& Picture, std::vector<uint8_t>& Block, std::string& Failure) {
   ExifBlockEditor editor;
   if (!editor.open(Payload, Failure)) return failRefresh(Failure, Failure);
   const TIEJpegTransformOp op = Options.op > jtoRotate270 ? jtoNone : Options.op;
@@ -158,11 +153,11 @@ bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Opt
     if (!editor.setNumber(ExifIfd::image, kOrientation, 1, Failure)) return false;
     orientation = 1;
   }
-  // The pixel dimensions follow the picture: a quarter turn exchanges them, a trimmed edge or a crop gives
-  // the new size. (Left as the camera wrote them, they would contradict the picture they describe.)
-  if (op != jtoNone && !turnExifDimensions(editor, SourceWidth, SourceHeight, Result.width, Result.height,
-                                           transposes(op), Failure))
-    return false;
+  // The pixel dimensions give the written picture's size, after any transform: a quarter turn exchanges
+  // the sides, a trimmed edge or a crop makes them smaller. What the block said before is no guide: a
+  // program that turned or scaled the picture may have left the camera's values, which exchanged with the
+  // turn would describe a picture that is not there.
+  if (!setExifDimensions(editor, Result.width, Result.height, Failure)) return false;
   // The thumbnail made from the result, oriented as the picture is stored: a camera's own orientation of
   // its thumbnail no longer holds. A picture far taller than wide gets a smaller one than 160 wide where
   // the segment holds no such strip beside the camera's tags (exifThumbnailSizes): the picture is turned
@@ -184,8 +179,8 @@ bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Opt
 }
 
 bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const uint8_t> Transformed,
-                               const TransformOptions& Options, const TransformResult& Result, int32_t SourceWidth,
-                               int32_t SourceHeight, TStream& Dest, std::string& Failure) {
+                               const TransformOptions& Options, const TransformResult& Result, TStream& Dest,
+                               std::string& Failure) {
   std::vector<Span> source;
   if (!headerSegments(Source, source)) return failRefresh(Failure, "the source's headers cannot be walked");
   size_t sourceEnd = 0;
@@ -248,8 +243,8 @@ bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const 
     } else if (!readForThumbnail(out, Result.width, read, Failure)) {
       return false;
     }
-    if (!refreshedExif(Source.subspan(exif->start + 4, exif->end - exif->start - 4), Options, Result, SourceWidth,
-                       SourceHeight, *picture, block, Failure))
+    if (!refreshedExif(Source.subspan(exif->start + 4, exif->end - exif->start - 4), Options, Result, *picture,
+                       block, Failure))
       return false;
     std::vector<uint8_t> segment;
     appendSegment(segment, kAPP1, block);

@@ -25,6 +25,7 @@ constexpr uint16_t kImageWidth = 256, kImageLength = 257;
 constexpr uint16_t kCompression = 259, kXResolution = 282, kYResolution = 283, kResolutionUnit = 296;
 constexpr uint16_t kPixelX = 40962, kPixelY = 40963;
 constexpr uint16_t kThumbOffset = 513, kThumbLength = 514;
+constexpr uint16_t kInteropIFD = 40965;
 // A directory of more entries than this is damage, not data (no EXIF writer comes close).
 constexpr uint32_t kMaxEntries = 1000;
 
@@ -115,10 +116,43 @@ uint32_t ExifBlockEditor::directoryOffset(ExifIfd ifd) const {
     case ExifIfd::image: return first;
     case ExifIfd::exif: at = entryValue(first, tiff::exif::kExifIFD); break;
     case ExifIfd::gps: at = entryValue(first, tiff::exif::kGpsIFD); break;
-    case ExifIfd::thumbnail: at = u32(nextLink()); break;
+    case ExifIfd::thumbnail:
+      at = u32(nextLink());
+      if (at == first) return 0;  // a chain that leads back to its start holds no thumbnail's directory
+      break;
   }
   uint16_t n = 0;
   return directory(at, n) ? at : 0;
+}
+
+ExifBlockEditor::Reach ExifBlockEditor::reach(uint32_t was, uint32_t now) const {
+  Reach r;
+  // The first directory's chain, and the directories its pointer tags lead to; each directory once, so
+  // that one reached by two pointers (an interoperability pointer at the first directory, an EXIF
+  // directory whose interoperability pointer leads back to itself) is taken once, and a loop ends.
+  std::vector<std::pair<uint32_t, bool>> pending;  // a directory, and whether it is one of the chain
+  auto follow = [&](uint32_t pointer, bool chain) {
+    r.pointers.push_back(pointer);
+    const uint32_t at = u32(pointer);
+    pending.emplace_back(was && at == was ? now : at, chain);
+  };
+  follow(4, true);
+  while (!pending.empty()) {
+    const auto [at, chain] = pending.back();
+    pending.pop_back();
+    uint16_t count = 0;
+    if (!directory(at, count) || std::find(r.directories.begin(), r.directories.end(), at) != r.directories.end())
+      continue;
+    r.directories.push_back(at);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t e = at + 2 + i * 12;
+      const uint16_t tag = u16(e);
+      if (tag == tiff::exif::kExifIFD || tag == tiff::exif::kGpsIFD || tag == kInteropIFD) follow(e + 8, false);
+    }
+    const uint32_t link = at + 2 + uint32_t(count) * 12;
+    if (chain && uint64_t(link) + 4 <= tiff_.size()) follow(link, true);
+  }
+  return r;
 }
 
 uint32_t ExifBlockEditor::nextLink() const {
@@ -214,20 +248,7 @@ bool ExifBlockEditor::set(ExifIfd ifd, uint16_t tag, uint16_t type, uint32_t cou
   changed_ = true;
   const uint32_t size = uint32_t(bytes.size());
   if (const uint32_t e = entry(dir, tag)) {
-    const uint64_t oldSize = uint64_t(u32(e + 4)) * typeSize(u16(e + 2));
-    const uint32_t oldAt = u32(e + 8);
-    put16(e + 2, type);
-    put32(e + 4, count);
-    if (size <= 4) {
-      std::memset(tiff_.data() + e + 8, 0, 4);
-      std::memcpy(tiff_.data() + e + 8, bytes.data(), size);
-    } else if (oldSize > 4 && size <= oldSize && uint64_t(oldAt) + oldSize <= tiff_.size()) {
-      std::memset(tiff_.data() + oldAt, 0, size_t(oldSize));
-      std::memcpy(tiff_.data() + oldAt, bytes.data(), size);
-    } else {
-      const uint32_t at = append(bytes);
-      put32(e + 8, at);
-    }
+    replaceValue(e, type, count, bytes);
     return true;
   }
   // The directory gains an entry: rewritten at the end, entries in ascending order (TIFF 6.0
@@ -271,21 +292,49 @@ bool ExifBlockEditor::set(ExifIfd ifd, uint16_t tag, uint16_t type, uint32_t cou
   const uint32_t moved = append(rewritten);
   put16(moved, uint16_t(count0 + 1));
   put32(moved + uint32_t(rewritten.size()) - 4, next);
-  // Whatever pointed at the old directory now points at the new one.
-  switch (ifd) {
-    case ExifIfd::image: put32(4, moved); break;
-    case ExifIfd::thumbnail: put32(nextLink(), moved); break;
-    case ExifIfd::exif:
-    case ExifIfd::gps: {
-      uint8_t pointer[4];
-      putValue(pointer, moved);
-      if (!set(ExifIfd::image, ifd == ExifIfd::exif ? tiff::exif::kExifIFD : tiff::exif::kGpsIFD, kLong, 1, pointer,
-               failure))
-        return false;
-      break;
-    }
-  }
+  // Every pointer at the old directory now points at the new one, whichever directory it stands in (the
+  // moved one's own among them): the old bytes, left where they were, are reached by none, so no reader
+  // finds a second, stale copy of the directory.
+  for (const uint32_t pointer : reach(dir, moved).pointers)
+    if (u32(pointer) == dir) put32(pointer, moved);
   return true;
+}
+
+void ExifBlockEditor::replaceValue(uint32_t e, uint16_t type, uint32_t count, std::span<const uint8_t> bytes) {
+  changed_ = true;
+  const uint32_t size = uint32_t(bytes.size());
+  const uint64_t oldSize = uint64_t(u32(e + 4)) * typeSize(u16(e + 2));
+  const uint32_t oldAt = u32(e + 8);
+  put16(e + 2, type);
+  put32(e + 4, count);
+  if (size <= 4) {
+    std::memset(tiff_.data() + e + 8, 0, 4);
+    std::memcpy(tiff_.data() + e + 8, bytes.data(), size);
+  } else if (oldSize > 4 && size <= oldSize && uint64_t(oldAt) + oldSize <= tiff_.size()) {
+    std::memset(tiff_.data() + oldAt, 0, size_t(oldSize));
+    std::memcpy(tiff_.data() + oldAt, bytes.data(), size);
+  } else {
+    const uint32_t at = append(bytes);
+    put32(e + 8, at);
+  }
+}
+
+bool ExifBlockEditor::setEveryCopy(ExifIfd ifd, uint16_t tag, std::string& failure) {
+  uint16_t type = 0;
+  uint32_t count = 0;
+  std::span<const uint8_t> bytes;
+  if (!value(ifd, tag, type, count, bytes)) return true;
+  const std::vector<uint8_t> held(bytes.begin(), bytes.end());
+  const uint32_t home = directoryOffset(ifd);
+  for (const uint32_t dir : reach().directories)
+    if (const uint32_t e = dir == home ? 0 : entry(dir, tag)) replaceValue(e, type, count, held);
+  return tiff_.size() + 6 <= kMaxSegmentPayload || tooLarge(failure);
+}
+
+bool ExifBlockEditor::removeEveryCopy(uint16_t tag) {
+  bool removed = false;
+  for (const uint32_t dir : reach().directories) removed = removeAt(dir, tag) || removed;
+  return removed;
 }
 
 void ExifBlockEditor::putValue(uint8_t* out, uint32_t v) const {
@@ -334,8 +383,9 @@ bool ExifBlockEditor::copyEntry(const ExifBlockEditor& from, ExifIfd ifd, uint16
   return set(ifd, tag, type, count, value, failure);
 }
 
-bool ExifBlockEditor::remove(ExifIfd ifd, uint16_t tag) {
-  const uint32_t dir = directoryOffset(ifd);
+bool ExifBlockEditor::remove(ExifIfd ifd, uint16_t tag) { return removeAt(directoryOffset(ifd), tag); }
+
+bool ExifBlockEditor::removeAt(uint32_t dir, uint16_t tag) {
   const uint32_t e = entry(dir, tag);
   if (!e) return false;
   // The later entries and the link after them move up by one entry; every value stays where it is.
@@ -413,25 +463,20 @@ bool ExifBlockEditor::payload(std::vector<uint8_t>& out, std::string& failure) c
   return true;
 }
 
-bool turnExifDimensions(ExifBlockEditor& Block, int32_t SourceWidth, int32_t SourceHeight, int32_t Width,
-                        int32_t Height, bool Swapped, std::string& Failure) {
+bool setExifDimensions(ExifBlockEditor& Block, int32_t Width, int32_t Height, std::string& Failure) {
   const struct {
     ExifIfd ifd;
-    uint16_t x, y;
-  } kPairs[] = {{ExifIfd::image, kImageWidth, kImageLength}, {ExifIfd::exif, kPixelX, kPixelY}};
-  for (const auto& pair : kPairs) {
-    uint32_t x = 0, y = 0;
-    if (!Block.number(pair.ifd, pair.x, x) || !Block.number(pair.ifd, pair.y, y)) continue;
-    uint32_t nx = x, ny = y;
-    if (x == uint32_t(SourceWidth) && y == uint32_t(SourceHeight)) {
-      // The real size: a turn that trims an edge to whole blocks gives a slightly smaller picture.
-      nx = uint32_t(Width);
-      ny = uint32_t(Height);
-    } else if (Swapped) {
-      std::swap(nx, ny);  // what the camera wrote, turned with it
-    }
-    if ((nx != x && !Block.setNumber(pair.ifd, pair.x, nx, Failure)) ||
-        (ny != y && !Block.setNumber(pair.ifd, pair.y, ny, Failure)))
+    uint16_t tag;
+    uint32_t value;
+  } kDimensions[] = {{ExifIfd::image, kImageWidth, uint32_t(Width)},
+                     {ExifIfd::image, kImageLength, uint32_t(Height)},
+                     {ExifIfd::exif, kPixelX, uint32_t(Width)},
+                     {ExifIfd::exif, kPixelY, uint32_t(Height)}};
+  for (const auto& d : kDimensions) {
+    uint32_t now = 0;
+    // Each tag the block has, in the form it has where that holds the value (setNumber).
+    if (Block.has(d.ifd, d.tag) && !(Block.number(d.ifd, d.tag, now) && now == d.value) &&
+        !Block.setNumber(d.ifd, d.tag, d.value, Failure))
       return false;
   }
   return true;

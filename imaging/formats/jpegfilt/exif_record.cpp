@@ -26,6 +26,10 @@ constexpr uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr uint16_t kXResolution = 282, kYResolution = 283, kResolutionUnit = 296;
 constexpr uint16_t kStripOffsets = 273, kStripByteCounts = 279;
 constexpr uint16_t kImageWidth = 256, kImageLength = 257, kCompression = 259;
+// The record's dates: DateTime, DateTimeOriginal, DateTimeDigitized.
+constexpr uint16_t kDates[] = {306, 36867, 36868};
+
+bool isDate(uint16_t tag) { return std::find(std::begin(kDates), std::end(kDates), tag) != std::end(kDates); }
 
 ExifIfd blockIfd(ie::detail::ExifIfd ifd) {
   switch (ifd) {
@@ -304,10 +308,16 @@ bool exifPayloadForRecord(std::span<const uint8_t> Payload, TIOParamsVals& Param
   }
   for (const TagWanted& t : wantedTags(Params, &was->fields)) {
     if (!t.changed) continue;
+    // A date is the block's wherever it holds one: cameras also keep DateTimeOriginal in the first
+    // directory (which the reader takes when the EXIF directory has none) or the dates in the thumbnail's
+    // directory, and a copy left as it was would give the picture its old date in other readers.
     if (t.held) {
-      if (!copy(t)) return false;
+      if (!copy(t) || (isDate(t.tag) && !block.setEveryCopy(t.ifd, t.tag, Failure))) return false;
     } else if (mayRemove) {
-      block.remove(t.ifd, t.tag);
+      if (isDate(t.tag))
+        block.removeEveryCopy(t.tag);
+      else
+        block.remove(t.ifd, t.tag);
     }
   }
   if (!writeThumbnail(Params, const_cast<TIEBitmap*>(&was->thumbnail), mayRemove, FitThumbnail, block, Failure))

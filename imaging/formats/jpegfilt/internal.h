@@ -261,6 +261,12 @@ class ExifBlockEditor {
   bool copyEntry(const ExifBlockEditor& From, ExifIfd Ifd, uint16_t Tag, std::string& Failure);
   // Takes the tag out of its directory; false when it is not there. Its value's bytes stay, unused.
   bool remove(ExifIfd Ifd, uint16_t Tag);
+  // The tag's value in Ifd written into every other directory of the block that holds the tag too (a
+  // camera may keep a date in more than one); none when Ifd has no such tag. False, with the reason,
+  // when the block would pass one segment.
+  bool setEveryCopy(ExifIfd Ifd, uint16_t Tag, std::string& Failure);
+  // Takes the tag out of every directory of the block; false when none holds it.
+  bool removeEveryCopy(uint16_t Tag);
   // The thumbnail's JPEG bytes (IFD1 JPEGInterchangeFormat); false without one.
   bool thumbnail(std::span<const uint8_t>& Jpeg) const;
   // The thumbnail replaced, or added with a directory of its own.
@@ -281,6 +287,15 @@ class ExifBlockEditor {
   void putValue(uint8_t* Out, uint32_t V) const;
   bool directory(uint32_t At, uint16_t& Count) const;
   uint32_t directoryOffset(ExifIfd Ifd) const;
+  // Every directory the block reaches, each once however many pointers lead to it, and where each of
+  // those pointers lies (the header's, the chain's links, the EXIF, GPS and interoperability pointer
+  // tags). A pointer to Was is followed to Now: a directory being moved is reached where it now stands.
+  struct Reach {
+    std::vector<uint32_t> directories, pointers;
+  };
+  Reach reach(uint32_t Was = 0, uint32_t Now = 0) const;
+  void replaceValue(uint32_t Entry, uint16_t Type, uint32_t Count, std::span<const uint8_t> Bytes);
+  bool removeAt(uint32_t Dir, uint16_t Tag);
   uint32_t nextLink() const;  // where the first directory's link to the next one lies
   bool setLong(ExifIfd Ifd, uint16_t Tag, uint32_t Value, std::string& Failure);
   uint32_t entry(uint32_t Dir, uint16_t Tag) const;
@@ -341,11 +356,10 @@ enum class ThumbnailFit { stored, noRoom, failed };
 ThumbnailFit storeFittingThumbnail(ExifBlockEditor& Block, TIEBitmap& Image, int32_t PictureWidth,
                                    int32_t PictureHeight, const TIEBitmap* AsItIs, std::string& Failure);
 
-// The pixel dimensions of IFD0 and the EXIF directory after a lossless
-// transform from SourceWidth x SourceHeight to Width x Height: values that gave
-// the real size give the new real size; others are exchanged when Swapped.
-bool turnExifDimensions(ExifBlockEditor& Block, int32_t SourceWidth, int32_t SourceHeight, int32_t Width,
-                        int32_t Height, bool Swapped, std::string& Failure);
+// The pixel dimensions of IFD0 and the EXIF directory, where the block has
+// them, set to Width x Height: after a lossless transform they give the written
+// picture's size, whatever they said before.
+bool setExifDimensions(ExifBlockEditor& Block, int32_t Width, int32_t Height, std::string& Failure);
 
 
 // Bytes from the position up to and including the first EOI (to the end of
@@ -466,19 +480,18 @@ bool transformWithExif(TStream& Source, TStream& Dest, const TransformOptions& O
 // trailing bytes; without jmcAll, Transformed as it stands and the trailing
 // bytes.
 bool refreshExifAfterTransform(std::span<const uint8_t> Source, std::span<const uint8_t> Transformed,
-                               const TransformOptions& Options, const TransformResult& Result, int32_t SourceWidth,
-                               int32_t SourceHeight, TStream& Dest, std::string& Failure);
+                               const TransformOptions& Options, const TransformResult& Result, TStream& Dest,
+                               std::string& Failure);
 // The EXIF payload after a transform: the orientation set to 1 (not for a
-// crop; added where the block has none), the pixel dimensions turned
-// (turnExifDimensions), and a thumbnail made from Picture (the result, or
+// crop; added where the block has none), the pixel dimensions those of the
+// result (setExifDimensions), and a thumbnail made from Picture (the result, or
 // a reduced read of it) stored in place of the block's own thumbnail, as
 // large as the segment holds (storeFittingThumbnail: 160 pixels wide and as
 // high as the result's shape says, for any picture of a camera), its
 // directory then saying it is oriented as the picture; every other byte as
 // it was.
 bool refreshedExif(std::span<const uint8_t> Payload, const TransformOptions& Options, const TransformResult& Result,
-                   int32_t SourceWidth, int32_t SourceHeight, TIEBitmap& Picture, std::vector<uint8_t>& Block,
-                   std::string& Failure);
+                   TIEBitmap& Picture, std::vector<uint8_t>& Block, std::string& Failure);
 // The JPEG picture in Jpeg, Width pixels wide, read back for its EXIF
 // thumbnail: decoded at the reduction exifThumbnailScale gives for its width.
 bool readForThumbnail(std::span<const uint8_t> Jpeg, int32_t Width, TIEBitmap& Picture, std::string& Failure);

@@ -330,18 +330,20 @@ TEST(JpegExifRefresh, FailsRatherThanLoseTheCamerasBlock) {
 
 // Camera files turned a quarter: the metadata reader (which shares no code with the codec) finds every
 // tag of the EXIF, GPS and maker-note directories with the bytes it had, but for the orientation, now 1,
-// and the pixel dimensions, which give the turned picture's size. Only the thumbnail's directory may
-// say otherwise.
+// and the pixel dimensions, which give the turned picture's size (also where the camera's values were
+// not the picture's: the Canon's 2272 x 1704 for a picture made smaller). Only the thumbnail's
+// directory may say otherwise.
 TEST(JpegExifRefresh, CameraFilesKeepEveryTagButOrientationAndDimensions) {
   const std::string dir = vep::test::photosDir() + "/jpg/";
   const std::string scratch = vep::test::makeTempDir("jpeg-refresh-tags");
   struct Tag {
     std::string raw, shown;
+    int format;
   };
   auto tagsOf = [](const std::string& path, std::map<std::pair<int, int>, Tag>& out) {
     TimgData d;
     if (!d.ProcessFile(path) || !d.ExifInfo) return false;
-    for (const TTagEntry& t : d.ExifInfo->TagList) out[{t.Kind, t.Tag}] = {t.RawValue, t.DisplayValue};
+    for (const TTagEntry& t : d.ExifInfo->TagList) out[{t.Kind, t.Tag}] = {t.RawValue, t.DisplayValue, t.Format};
     return true;
   };
   int compared = 0;
@@ -367,12 +369,9 @@ TEST(JpegExifRefresh, CameraFilesKeepEveryTagButOrientationAndDimensions) {
       if (main && key.second == 274) {
         EXPECT_EQ(it->second.shown, "Normal");
       } else if (main && (key.second == 40962 || key.second == 40963 || key.second == 256 || key.second == 257)) {
-        // The picture's size where the camera gave it, else the camera's values exchanged.
         const bool isX = key.second == 40962 || key.second == 256;
-        const int x = std::atoi(before[{0, isX ? key.second : key.second - 1}].shown.c_str());
-        const int y = std::atoi(before[{0, isX ? key.second + 1 : key.second}].shown.c_str());
-        const bool real = x == original.Width && y == original.Height;
-        EXPECT_EQ(std::atoi(it->second.shown.c_str()), real ? (isX ? turned.Width : turned.Height) : (isX ? y : x));
+        EXPECT_EQ(std::atoi(it->second.shown.c_str()), isX ? turned.Width : turned.Height);
+        EXPECT_EQ(it->second.format, tag.format) << "SHORT or LONG, as the camera wrote it";
       } else {
         EXPECT_EQ(it->second.raw, tag.raw);
       }
@@ -386,6 +385,82 @@ TEST(JpegExifRefresh, CameraFilesKeepEveryTagButOrientationAndDimensions) {
     ++compared;
   }
   EXPECT_EQ(compared, 9);
+}
+
+// A camera's picture of 59 x 100 pixels in 16 x 16 blocks (so that every transform that trims an edge
+// trims one), with orientation 6 and its pixel dimensions in its block as they are, exchanged (a
+// program turned the picture and left them), or anything else. After every transform they are the
+// written picture's size, as jpegtran -trim sizes the same transform, in the form the block had them
+// (LONG in the Fujifilm's block), as the metadata reader reads them.
+TEST(JpegExifRefresh, PixelDimensionsAreTheWrittenPicturesAfterEveryTransform) {
+  const Bytes camera = readFile(vep::test::photosDir() + "/jpg/Fujifilm_FinePix_E500.jpg");
+  const std::string scratch = vep::test::makeTempDir("jpeg-dimensions");
+  // The camera's file with its EXIF block edited: orientation 6, the dimensions given.
+  const auto declaring = [&](uint32_t x, uint32_t y) {
+    Bytes out(camera.begin(), camera.begin() + 2);
+    for (const jpeg::Marker& m : segments(camera)) {
+      Bytes payload = m.data;
+      if (isExifSegment(m)) {
+        jpeg::ExifBlockEditor e;
+        std::string failure;
+        EXPECT_TRUE(e.open(m.data, failure) && e.setNumber(jpeg::ExifIfd::image, 274, 6, failure) &&
+                    e.setNumber(jpeg::ExifIfd::exif, 40962, x, failure) &&
+                    e.setNumber(jpeg::ExifIfd::exif, 40963, y, failure) && e.payload(payload, failure))
+            << failure;
+      }
+      out.insert(out.end(), {0xFF, m.type, uint8_t((payload.size() + 2) >> 8), uint8_t(payload.size() + 2)});
+      out.insert(out.end(), payload.begin(), payload.end());
+    }
+    out.insert(out.end(), camera.begin() + long(firstTableOrFrame(camera)), camera.end());
+    return out;
+  };
+  const struct {
+    TIEJpegTransformOp op;
+    const char* jpegtran;  // the same transform by jpegtran -trim; empty: none to compare with
+    int width, height;
+  } kOps[] = {
+      {jtoNone, "", 59, 100},
+      {jtoCrop, "", 48, 64},  // (8, 20) to (40, 70): the blocks that hold it
+      {jtoFlipHorizontal, "-flip horizontal", 48, 100},
+      {jtoFlipVertical, "-flip vertical", 59, 96},
+      {jtoTranspose, "-transpose", 100, 59},
+      {jtoTransverse, "-transverse", 96, 48},
+      {jtoRotate90, "-rotate 90", 96, 59},
+      {jtoRotate180, "-rotate 180", 48, 96},
+      {jtoRotate270, "-rotate 270", 100, 48},
+  };
+  const std::pair<uint32_t, uint32_t> kDeclared[] = {{59, 100}, {100, 59}, {2048, 1536}};
+  for (const auto& [x, y] : kDeclared) {
+    const Bytes source = declaring(x, y);
+    for (const auto& o : kOps) {
+      SCOPED_TRACE(std::to_string(x) + " x " + std::to_string(y) + " declared, transform " + std::to_string(int(o.op)));
+      bool aborted = false;
+      const Bytes result = refreshed(source, o.op, aborted, jmcAll, TRect{8, 20, 40, 70});
+      ASSERT_FALSE(aborted) << jpeg::lastFailure();
+      TIOParamsVals written(nullptr);
+      ASSERT_TRUE(readJpeg(result, nullptr, written, true));
+      EXPECT_EQ(written.Width, o.width);
+      EXPECT_EQ(written.Height, o.height);
+      if (*o.jpegtran) {
+        TIOParamsVals peer(nullptr);
+        const ToolRun run = runTool(std::string("jpegtran -copy none -trim ") + o.jpegtran, source);
+        ASSERT_TRUE(readJpeg(run.output, nullptr, peer, true));
+        EXPECT_EQ(std::make_pair(peer.Width, peer.Height), std::make_pair(o.width, o.height)) << "jpegtran's size";
+      }
+      const std::string path = scratch + "/result.jpg";
+      writeFile(path, result);
+      TimgData d;
+      ASSERT_TRUE(d.ProcessFile(path) && d.ExifInfo);
+      std::map<uint16_t, const TTagEntry*> main;
+      for (const TTagEntry& t : d.ExifInfo->TagList)
+        if (t.Kind == 0) main[t.Tag] = &t;
+      ASSERT_TRUE(main.count(40962) && main.count(40963));
+      EXPECT_EQ(main[40962]->DisplayValue, std::to_string(o.width));
+      EXPECT_EQ(main[40963]->DisplayValue, std::to_string(o.height));
+      EXPECT_EQ(main[40962]->Format, 4) << "LONG, as the block had it";
+      EXPECT_EQ(main[40963]->Format, 4);
+    }
+  }
 }
 
 TEST(JpegExifRefresh, CameraOrientationFilesReadUprightAfterTheirRotation) {

@@ -20,6 +20,7 @@
 
 #include "imaging/formats/jpegfilt/internal.h"
 #include "imaging/io/varadivio.h"
+#include "imaging/io/varadivio/internal.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -202,6 +203,177 @@ Bytes secondPicture(const Bytes& file) {
   return {};
 }
 
+// An EXIF block laid out by hand as a camera's firmware may lay it out (big-endian, as Kodak's): each
+// directory followed by its values. An entry holds its value's bytes, or points at another directory
+// (Dir), or gives the offset of its bytes stored apart (AsOffset: a thumbnail's JPEG).
+struct RawEntry {
+  uint16_t tag, type;
+  Bytes value;
+  int dir = -1;
+  bool asOffset = false;
+};
+struct RawDir {
+  std::vector<RawEntry> entries;
+  int next = -1;  // the directory the chain goes on with; -1: none
+};
+// The payload ("Exif" 00 00 and the TIFF structure), and the bytes of it that a date write-back may
+// change: the values of DateTime and DateTimeOriginal, and the pointers at directories, which follow a
+// directory that moves.
+struct RawBlock {
+  Bytes payload;
+  std::vector<std::pair<size_t, size_t>> mayChange;  // [start, end) in the payload
+};
+
+RawEntry text(uint16_t tag, const std::string& s) {
+  Bytes b(s.begin(), s.end());
+  b.push_back(0);
+  return {tag, 2, b};
+}
+RawEntry number(uint16_t tag, uint16_t type, uint32_t v) {
+  if (type == 3) return {tag, 3, {uint8_t(v >> 8), uint8_t(v)}};
+  return {tag, 4, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}};
+}
+RawEntry pointer(uint16_t tag, int dir) { return {tag, 4, {}, dir}; }
+
+RawBlock rawExif(const std::vector<RawDir>& dirs) {
+  const auto unit = [](uint16_t type) { return type == 3 ? 2u : type == 4 ? 4u : type == 5 ? 8u : 1u; };
+  const auto apart = [](const RawEntry& e) { return e.dir < 0 && (e.asOffset || e.value.size() > 4); };
+  std::vector<uint32_t> at(dirs.size());
+  uint32_t end = 8;
+  for (size_t d = 0; d < dirs.size(); ++d) {
+    at[d] = end;
+    end += 2 + 12 * uint32_t(dirs[d].entries.size()) + 4;
+    for (const RawEntry& e : dirs[d].entries)
+      if (apart(e)) end += (uint32_t(e.value.size()) + 1) & ~1u;
+  }
+  RawBlock block;
+  Bytes t(end);
+  const auto put16 = [&](size_t p, uint32_t v) { t[p] = uint8_t(v >> 8), t[p + 1] = uint8_t(v); };
+  const auto put32 = [&](size_t p, uint32_t v) { put16(p, v >> 16), put16(p + 2, v & 0xFFFF); };
+  const auto mayChange = [&](size_t p, size_t n) { block.mayChange.push_back({p + 6, p + 6 + n}); };
+  t[0] = t[1] = 'M';
+  put16(2, 42);
+  put32(4, at[0]);
+  mayChange(4, 4);
+  for (size_t d = 0; d < dirs.size(); ++d) {
+    const std::vector<RawEntry>& entries = dirs[d].entries;
+    size_t p = at[d], value = at[d] + 2 + 12 * entries.size() + 4;
+    put16(p, uint32_t(entries.size()));
+    p += 2;
+    for (const RawEntry& e : entries) {
+      put16(p, e.tag);
+      put16(p + 2, e.type);
+      put32(p + 4, e.dir >= 0 || e.asOffset ? 1 : uint32_t(e.value.size()) / unit(e.type));
+      if (e.dir >= 0) {
+        put32(p + 8, at[size_t(e.dir)]);
+        mayChange(p + 8, 4);
+      } else if (apart(e)) {
+        put32(p + 8, uint32_t(value));
+        std::copy(e.value.begin(), e.value.end(), t.begin() + long(value));
+        if (e.tag == 306 || e.tag == 36867) mayChange(value, e.value.size());
+        value += (e.value.size() + 1) & ~size_t(1);
+      } else {
+        std::copy(e.value.begin(), e.value.end(), t.begin() + long(p) + 8);
+      }
+      p += 12;
+    }
+    put32(p, dirs[d].next >= 0 ? at[size_t(dirs[d].next)] : 0);
+    mayChange(p, 4);
+  }
+  block.payload = {'E', 'x', 'i', 'f', 0, 0};
+  block.payload.insert(block.payload.end(), t.begin(), t.end());
+  return block;
+}
+
+// A camera's picture with Payload as its only EXIF segment, right after the start of image, and none
+// of its own segments (none at all for an empty Payload).
+Bytes withExif(const Bytes& camera, const Bytes& payload) {
+  Bytes out = {0xFF, 0xD8};
+  if (!payload.empty()) {
+    out.insert(out.end(), {0xFF, 0xE1, uint8_t((payload.size() + 2) >> 8), uint8_t(payload.size() + 2)});
+    out.insert(out.end(), payload.begin(), payload.end());
+  }
+  size_t pos = 2;
+  while (pos + 4 <= camera.size() && camera[pos] == 0xFF && camera[pos + 1] >= 0xE0 && camera[pos + 1] <= 0xEF)
+    pos += 2 + (size_t(camera[pos + 2]) << 8 | camera[pos + 3]);
+  out.insert(out.end(), camera.begin() + long(pos), camera.end());
+  return out;
+}
+
+// Blocks whose directories are reached twice, and whose dates stand in more than one directory, as
+// cameras write them: a Kodak ProBack's interoperability pointer leads to IFD0, which holds
+// DateTimeOriginal (and some EXIF directory's interoperability pointer leads back to that directory
+// itself). Each around the compressed data of a real camera picture of 59 x 100 pixels, whose height
+// is no whole number of blocks.
+struct RawCase {
+  std::string name;
+  RawBlock block;
+};
+std::vector<RawCase> rawCases(const Bytes& thumbnail) {
+  const std::string old = "2005:06:01 10:00:00", digitized = "2005:06:01 10:00:02";
+  const RawEntry make = text(271, "Kodak"), model = text(272, "DCS Pro Back 645");
+  const RawEntry version = {36864, 7, {'0', '2', '2', '0'}};
+  return {
+      // IFD0 without DateTime and orientation, the EXIF directory without DateTimeOriginal: each step
+      // adds a tag to a directory reached twice, which moves. The thumbnail's directory has a date too.
+      {"proback_interop_at_ifd0.jpg",
+       rawExif({{{make, model, pointer(34665, 1), text(36867, old)}, 2},
+                {{version, text(36868, digitized), number(40962, 4, 59), number(40963, 4, 100), pointer(40965, 0)}},
+                {{number(259, 3, 6), text(306, old), {513, 4, thumbnail, -1, true},
+                  number(514, 4, uint32_t(thumbnail.size()))}}})},
+      // Every date where it belongs and in IFD0 too, nothing to add; the pixel dimensions exchanged (a
+      // program that turned the picture left them) with orientation 6.
+      {"proback_dates_everywhere.jpg",
+       rawExif({{{make, model, number(274, 3, 6), text(306, old), pointer(34665, 1), text(36867, old)}},
+                {{version, text(36867, old), text(36868, digitized), number(40962, 4, 100), number(40963, 4, 59),
+                  pointer(40965, 0)}}})},
+      // An EXIF directory whose interoperability pointer leads back to itself, without DateTimeOriginal.
+      {"exif_interop_loop.jpg",
+       rawExif({{{make, model, number(274, 3, 6), text(306, old), pointer(34665, 1)}},
+                {{version, text(36868, digitized), number(40962, 3, 59), number(40963, 3, 100),
+                  pointer(40965, 1)}}})},
+  };
+}
+
+// The directories of a big-endian block as read here, pointer by pointer: where the first one, the
+// thumbnail's, the EXIF one and the interoperability one stand, and the texts of every directory
+// reached (each once).
+struct Walked {
+  uint32_t ifd0 = 0, ifd1 = 0, exif = 0, interop = 0;
+  std::map<uint32_t, std::map<uint16_t, std::string>> texts;
+};
+Walked walk(const Bytes& payload) {
+  Walked w;
+  const Bytes t(payload.begin() + 6, payload.end());
+  const auto u16 = [&](size_t p) { return p + 2 <= t.size() ? uint32_t(t[p]) << 8 | t[p + 1] : 0u; };
+  const auto u32 = [&](size_t p) { return p + 4 <= t.size() ? u16(p) << 16 | u16(p + 2) : 0u; };
+  std::vector<uint32_t> pending = {w.ifd0 = u32(4)};
+  while (!pending.empty()) {
+    const uint32_t at = pending.back();
+    pending.pop_back();
+    if (at == 0 || at >= t.size() || w.texts.count(at)) continue;
+    auto& texts = w.texts[at];
+    const uint32_t n = u16(at);
+    for (uint32_t i = 0; i < n; ++i) {
+      const size_t e = at + 2 + 12 * i;
+      const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4), value = u32(e + 8);
+      if (tag == 34665) pending.push_back(w.exif = value);
+      if (tag == 40965) pending.push_back(w.interop = value);
+      if (type == 2 && count > 4 && value + count <= t.size())
+        texts[uint16_t(tag)].assign(t.begin() + value, t.begin() + value + count - 1);
+    }
+    if (at == w.ifd0) pending.push_back(w.ifd1 = u32(at + 2 + 12 * n));
+  }
+  return w;
+}
+
+// The first EXIF segment's payload.
+Bytes exifPayloadOf(const Bytes& file) {
+  for (const Segment& s : layoutOf(file).metadata)
+    if (isExif(s)) return Bytes(s.bytes.begin() + 4, s.bytes.end());
+  return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 // The oracles' listings.
 
@@ -291,9 +463,12 @@ std::string joined(const std::vector<std::string>& lines) {
 // Tags a step must change (and what exiftool derives from them).
 // exiftool gives the thumbnail's place in the file, which moves with the EXIF segment: the new one stands
 // right after the first APP0 or APP1 segment, ahead of an XMP segment the old one followed.
+// Every copy of the two dates changes wherever the block holds one, and a directory that gains a tag
+// moves (the pointers at it follow).
 const std::vector<std::string> kDateTags = {
-    "[IFD0] ModifyDate", "[ExifIFD] DateTimeOriginal", "[Composite] SubSecDateTimeOriginal",
-    "[Composite] SubSecModifyDate", "[IFD1] ThumbnailOffset"};
+    "[IFD0] ModifyDate",         "[ExifIFD] DateTimeOriginal",        "[IFD0] DateTimeOriginal",
+    "[IFD1] ModifyDate",         "[Composite] SubSecDateTimeOriginal", "[Composite] SubSecModifyDate",
+    "[IFD1] ThumbnailOffset",    "[IFD0] ExifOffset",                  "[ExifIFD] InteropOffset"};
 // A file that had no EXIF block gets one: its byte order is new as well.
 const std::vector<std::string> kNewBlockTags = {"[File] ExifByteOrder", "[IFD0] ExifOffset"};
 // A turn rebuilds the thumbnail: its directory says what the new one is (old-style JPEG, oriented as the
@@ -306,17 +481,27 @@ const std::vector<std::string> kTurnTags = {
     "[IFD1] ResolutionUnit",     "[File] ImageWidth",          "[File] ImageHeight",
     "[File] EncodingProcess",    "[File] YCbCrSubSampling",    "[Composite] ImageSize",
     "[Composite] Megapixels",    "[Composite] ThumbnailImage", "[MPImage1] MPImageLength",
-    "[MPImage2] MPImageStart"};
+    "[MPImage2] MPImageStart",   "[ExifIFD] InteropOffset"};
 // exiv2 lists the offsets of the EXIF and GPS directories, which move when a directory gains a tag.
-const std::vector<std::string> kDateKeys = {"Exif.Image.DateTime", "Exif.Photo.DateTimeOriginal",
-                                            "Exif.Image.ExifTag", "Exif.Image.GPSTag"};
+const std::vector<std::string> kDateKeys = {"Exif.Image.DateTime",         "Exif.Photo.DateTimeOriginal",
+                                            "Exif.Image.DateTimeOriginal", "Exif.Thumbnail.DateTime",
+                                            "Exif.Image.ExifTag",          "Exif.Image.GPSTag",
+                                            "Exif.Photo.InteroperabilityTag"};
 const std::vector<std::string> kTurnKeys = {"Exif.Image.Orientation",       "Exif.Image.ImageWidth",
                                             "Exif.Image.ImageLength",       "Exif.Photo.PixelXDimension",
                                             "Exif.Photo.PixelYDimension",   "Exif.Thumbnail.JPEGInterchangeFormat",
                                             "Exif.Thumbnail.JPEGInterchangeFormatLength",
                                             "Exif.Thumbnail.Orientation",   "Exif.Thumbnail.Compression",
                                             "Exif.Thumbnail.XResolution",   "Exif.Thumbnail.YResolution",
-                                            "Exif.Thumbnail.ResolutionUnit"};
+                                            "Exif.Thumbnail.ResolutionUnit", "Exif.Photo.InteroperabilityTag"};
+
+// A line of an exiftool listing that starts with Prefix ("[Group] Tag = value" or a part of it).
+bool listed(const Listing& l, const std::string& prefix) {
+  return std::any_of(l.begin(), l.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+// The key of a listing line: "[Group] Tag".
+std::string keyOf(const std::string& line) { return line.substr(0, line.find(" = ")); }
 
 std::vector<std::string> warnings(const Listing& l) {
   std::vector<std::string> w;
@@ -420,6 +605,11 @@ TEST(MetadataPreservation, DateWriteBackAndRotationChangeOnlyWhatTheyMust) {
   writeBytes(dir + "/mpo.jpg", multiPicture(readBytes(base), readBytes(photos + "Fujifilm_FinePix_E500.jpg")));
   ASSERT_EQ(secondPicture(readBytes(dir + "/mpo.jpg")), readBytes(photos + "Fujifilm_FinePix_E500.jpg"));
   cases.push_back({"mpo.jpg", dir + "/mpo.jpg"});
+  const Bytes fujifilm = withExif(readBytes(photos + "Fujifilm_FinePix_E500.jpg"), {});
+  for (const RawCase& c : rawCases(fujifilm)) {
+    writeBytes(dir + "/" + c.name, withExif(fujifilm, c.block.payload));
+    cases.push_back({c.name, dir + "/" + c.name});
+  }
 
   // Each step on its own copy.
   std::vector<Result> results;
@@ -495,6 +685,15 @@ TEST(MetadataPreservation, DateWriteBackAndRotationChangeOnlyWhatTheyMust) {
     if (date) {
       EXPECT_TRUE(tagsAfter.count("[IFD0] ModifyDate = " + kDate)) << "DateTime written";
       EXPECT_TRUE(tagsAfter.count("[ExifIFD] DateTimeOriginal = " + kDate)) << "DateTimeOriginal written";
+      // Every copy of the two dates in the block's directories, wherever the camera put it.
+      for (const std::string& line : tagsAfter) {
+        const std::string key = keyOf(line);
+        const bool ofBlock = key.rfind("[IFD", 0) == 0 || key.rfind("[ExifIFD]", 0) == 0 ||
+                             key.rfind("[InteropIFD]", 0) == 0 || key.rfind("[GPS]", 0) == 0;
+        if (ofBlock && (key.ends_with(" ModifyDate") || key.ends_with(" DateTimeOriginal"))) {
+          EXPECT_EQ(line, key + " = " + kDate);
+        }
+      }
       // The image itself is untouched.
       EXPECT_TRUE(std::equal(before.begin() + long(a.imageEnd) - 2, before.end(), after.begin() + long(b.imageEnd) - 2));
       continue;
@@ -502,6 +701,15 @@ TEST(MetadataPreservation, DateWriteBackAndRotationChangeOnlyWhatTheyMust) {
     if (tagsBefore.count("[IFD0] Orientation = 6") || tagsBefore.count("[IFD0] Orientation = 3") ||
         tagsBefore.count("[IFD0] Orientation = 8") || tagsBefore.count("[IFD0] Orientation = 1")) {
       EXPECT_TRUE(tagsAfter.count("[IFD0] Orientation = 1")) << "orientation reset";
+    }
+    // The pixel dimensions, where the block gives them, are the turned picture's, whatever they were (a
+    // camera's full size in a picture made smaller, values a program left exchanged).
+    const auto [width, height] = pictureSize(after);
+    for (const auto& [tag, value] : {std::pair<std::string, int>{"[ExifIFD] ExifImageWidth", width},
+                                     {"[ExifIFD] ExifImageHeight", height}}) {
+      if (listed(tagsBefore, tag + " = ")) {
+        EXPECT_TRUE(tagsAfter.count(tag + " = " + std::to_string(value))) << tag << " of a " << width << "x" << height << " picture";
+      }
     }
     // The pixels are jpegtran's.
     const std::string peer = r.path + ".jpegtran.jpg";
@@ -549,14 +757,6 @@ TEST(MetadataPreservation, ReadOnlyPicturesAreNotRewritten) {
 }
 
 namespace {
-
-// A line of an exiftool listing that starts with Prefix ("[Group] Tag = value" or a part of it).
-bool listed(const Listing& l, const std::string& prefix) {
-  return std::any_of(l.begin(), l.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
-}
-
-// The key of a listing line: "[Group] Tag".
-std::string keyOf(const std::string& line) { return line.substr(0, line.find(" = ")); }
 
 // The fields of the file's EXIF segment as the library's EXIF glue reads them (the JPEG reader would
 // put a JFIF header's resolution in the place of the block's).
@@ -731,6 +931,66 @@ TEST(MetadataPreservation, LoadThenSaveKeepsEveryTagAndWhatTheCallerChanged) {
       const auto d = differences(before, after, ok);
       EXPECT_TRUE(d.empty()) << kind << " exiftool:" << joined(d);
     }
+  }
+  fs::remove_all(dir);
+}
+
+// The renamer's date write-back on blocks whose directories are reached twice and whose dates stand in
+// more than one directory, read here byte by byte: every DateTime and DateTimeOriginal of every
+// directory takes the new date and DateTimeDigitized stays; a directory that gains a tag moves with
+// every pointer at it, so that the interoperability pointer still leads to IFD0 (or the EXIF directory
+// to itself) and no stale copy is reached; and every byte of the old block is where it was, but the
+// dates and the pointers. The turn, which moves IFD0 where it adds an orientation, keeps the pointers
+// alike.
+TEST(MetadataPreservation, DatesReachEveryDirectoryAndADirectoryReachedTwiceStaysOne) {
+  const std::string dir = vep::test::makeTempDir("twice");
+  const Bytes fujifilm = withExif(readBytes(vep::test::photosDir() + "/jpg/Fujifilm_FinePix_E500.jpg"), {});
+  const std::string kDate = "2021:06:07 08:09:10";
+  for (const RawCase& c : rawCases(fujifilm)) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    const Bytes source = withExif(fujifilm, c.block.payload);
+    writeBytes(path, source);
+    const Walked before = walk(c.block.payload);
+    {
+      TVaradIvIO io(nullptr);
+      io.LoadParamsFromFile(path);
+      io.Params->EXIFDateTime = io.Params->EXIFDateTimeOriginal = kDate;
+      bool cut = false;
+      ASSERT_TRUE(ie::detail::replaceJpegExifOfWholeImage(io, path, cut)) << ie::jpegFileFailure();
+    }
+    const Bytes dated = readBytes(path), payload = exifPayloadOf(dated);
+    ASSERT_GE(payload.size(), c.block.payload.size());
+    for (size_t i = 0; i < c.block.payload.size(); ++i) {
+      if (payload[i] == c.block.payload[i]) continue;
+      EXPECT_TRUE(std::any_of(c.block.mayChange.begin(), c.block.mayChange.end(),
+                              [&](const auto& r) { return i >= r.first && i < r.second; }))
+          << "byte " << i << " of the block changed";
+    }
+    const Walked after = walk(payload);
+    EXPECT_EQ(after.texts.size(), before.texts.size()) << "as many directories as before, each reached once";
+    EXPECT_EQ(after.interop == after.ifd0, before.interop == before.ifd0);
+    EXPECT_EQ(after.interop == after.exif, before.interop == before.exif);
+    EXPECT_EQ(after.ifd1 != 0, before.ifd1 != 0);
+    for (const auto& [at, texts] : after.texts) {
+      for (const auto& [tag, text] : texts) {
+        SCOPED_TRACE(tag);
+        if (tag == 306 || tag == 36867) {
+          EXPECT_EQ(text, kDate);
+        } else if (tag == 36868) {
+          EXPECT_EQ(text, "2005:06:01 10:00:02");
+        }
+      }
+    }
+    EXPECT_TRUE(std::equal(source.end() - long(fujifilm.size()) + 2, source.end(), dated.end() - long(fujifilm.size()) + 2))
+        << "the picture's own bytes stay";
+
+    ASSERT_TRUE(IEJpegLosslessTransformFile(path, jtoRotate90, false, jmcAll, TRect(), true)) << ie::jpegFileFailure();
+    const Walked turned = walk(exifPayloadOf(readBytes(path)));
+    EXPECT_EQ(turned.interop == turned.ifd0, before.interop == before.ifd0);
+    EXPECT_EQ(turned.interop == turned.exif, before.interop == before.exif);
+    EXPECT_EQ(turned.texts.size(), before.texts.size() + (before.ifd1 ? 0 : 1)) << "a thumbnail's directory at most";
+    EXPECT_EQ(turned.texts.at(turned.ifd0).at(272), "DCS Pro Back 645");
   }
   fs::remove_all(dir);
 }
