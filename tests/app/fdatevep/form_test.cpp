@@ -176,9 +176,9 @@ TEST(DateDialogForm, ReturnTakesTheTypedDateEscapeCancelsAndNoDateThatDoesNotExi
             mrOk);
   EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "05/12/2008 16:36:33");
 
-  // The pickers keep what they held at Cancel, here an hour typed.
-  EXPECT_EQ(runModal(d, {[&] { vep::testing::typeKeys("1", d.DateTimePicker_Time); }, press(VK_ESCAPE, 27)}),
-            mrCancel);
+  // The pickers keep what they held at Cancel, here a day typed.
+  EXPECT_EQ(runModal(d, {[&] { vep::testing::typeKeys("1", date); }, press(VK_ESCAPE, 27)}), mrCancel);
+  EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "01/12/2008 16:36:33");
 
   auto clickOk = [&] { vep::testing::clickThroughToolkit(d.RzBitBtn1, 40, 14); };
   bool openAfterReturn = false, openAfterClick = false;
@@ -196,7 +196,7 @@ TEST(DateDialogForm, ReturnTakesTheTypedDateEscapeCancelsAndNoDateThatDoesNotExi
             mrOk);
   EXPECT_TRUE(openAfterReturn);
   EXPECT_TRUE(openAfterClick);
-  EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "30/04/2009 01:36:33");
+  EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "30/04/2009 16:36:33");
 }
 
 // The file name and the old date set when the dialog opens are shown whole, as the toolkit paints
