@@ -22,6 +22,8 @@ class TformDateVEP : public TForm {
   // Sets the pickers from the old date's text (day/month/year hours:minutes:seconds); a text that is
   // no date is reported and changes nothing.
   void LabelOldDTClick(TObject* Sender);
+  // OK closes the dialog only on dates that exist.
+  void FormCloseQuery(TObject* Sender, bool& CanClose);
   // The picked date and time.
   TDateTime PickedDateTime() const;
 };

@@ -401,6 +401,10 @@ class TDateTimePicker : public WidgetControl {
   void SetDate(TDateTime v);
   TDateTime Time() const;  // fraction of a day
   void SetTime(TDateTime v);
+  // True when the picker shows its value. False while it shows a date typed into it that does not
+  // exist (31 April), its value being still the last date it took: the picker then takes the focus
+  // with the day selected, for the user to type it again.
+  bool ValidateTypedDate();
   TNotifyEvent OnChange;
   void Dispatch(TMessage& Message) override;
 

@@ -49,6 +49,10 @@ TformDateVEP::TformDateVEP(TComponent* AOwner) : TForm(AOwner) {
 
   RzBitBtn1->SetModalResult(mrOk);
   RzBitBtn2->SetModalResult(mrCancel);
+  // Return presses OK and Escape Cancel, wherever the focus stands.
+  RzBitBtn1->SetDefault(true);
+  RzBitBtn2->SetCancel(true);
+  OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
   // Two-cell glyphs (up, disabled) drawn as the library draws its OK and Cancel kinds; the buttons
   // stay of the custom kind.
   RzBitBtn1->SetGlyph(BitBtnKindGlyph(bkOK));
@@ -67,6 +71,13 @@ void TformDateVEP::LabelOldDTClick(TObject*) {
   } catch (const std::exception& e) {
     Application->HandleException(this, e);
   }
+}
+
+// OK takes the date and time shown: a typed date that does not exist (31 April) is refused in its
+// picker, which selects the day for the user to type again.
+void TformDateVEP::FormCloseQuery(TObject*, bool& CanClose) {
+  if (ModalResult == mrOk)
+    CanClose = DateTimePicker_Date->ValidateTypedDate() && DateTimePicker_Time->ValidateTypedDate();
 }
 
 TDateTime TformDateVEP::PickedDateTime() const {

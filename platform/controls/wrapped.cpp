@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/controls/internal.h"
@@ -850,12 +852,29 @@ class FieldLineEdit : public QLineEdit {
   PickerEdit* picker_;
 };
 
-// The toolkit's date and time editor, typed into field by field as a date and time picker is: the
-// digits typed replace the field under the caret and move on to the next field once it can take
-// no more, a value out of range is refused (the digit does nothing), a separator ends the field
-// being typed, Left and Right move between the fields. The editor itself takes only a field that is
-// selected, and none in a text that names the day of the week (it reads the day against the name).
-// Up and Down step the field under the caret, as the editor does.
+// A date as typed, which need not exist (31 April).
+struct TypedDate {
+  int year = 0, month = 0, day = 0;
+  bool exists() const { return QDate::isValid(year, month, day); }
+  int daysInMonth() const { return QDate(year, month, 1).daysInMonth(); }
+};
+
+// The toolkit's date and time editor, typed into field by field as a date and time picker is. The
+// picker keeps the field it shows selected itself: the editor's own current field follows the caret,
+// which after a field whose width changed (a one-digit day, a month's name) stands in another field.
+// - Digits replace the selected field and move on to the next one once it can take no more; a value
+//   out of range is refused (the digit does nothing). Digits that form no value yet (a day "0", a
+//   year "201") stand as typed until the field is left, and are then dropped.
+// - A typed day is held while the month and year are typed after it: from 27 October 2009, 29 then 02
+//   shows 29 February until the year comes. A date that does not exist is shown as typed, without a
+//   weekday, while the picker keeps the date it had before that field was typed. The date is refused
+//   once its last field is typed, or when Tab would leave the picker or the date is taken
+//   (ValidateTypedDate): its day is selected, for the user to type it again. A day not typed is
+//   pulled into a shorter month.
+// - Tab, Shift+Tab, Left and Right move between the fields, and a separator ends the field being
+//   typed; Tab or a separator right after a field filled itself and moved on is taken for that move.
+// - Backspace and Delete give the field being typed back the value it had before.
+// - Up, Down, the buttons and the wheel step the selected field round its range.
 class PickerEdit : public QDateTimeEdit {
  public:
   PickerEdit() {
@@ -866,22 +885,210 @@ class PickerEdit : public QDateTimeEdit {
   }
 
   void setFormat(const PickerFormat& format) {
-    endTyping();
     format_ = &format;
     setDisplayFormat(format.display);
+    reset();
+  }
+
+  // The value set by the program: what was typed gives way.
+  void setValue(const QDateTime& v) {
+    setDateTime(v);
+    reset();
+  }
+
+  // Whether Tab (forward) or Shift+Tab stays in the picker: it moves between the fields, completes a
+  // move that a full field made already, or is refused as leaving a date that does not exist.
+  bool takesTab(bool forward) const { return (forward && advanced_) || nextField(forward) >= 0 || held_; }
+
+  void tab(bool forward) {
+    if (std::exchange(advanced_, false) && forward) return;
+    const int to = nextField(forward);
+    finishField();
+    if (to >= 0)
+      selectField(to);
+    else
+      refuse();
+  }
+
+  // Ends the typing of the field; true when the picker shows its value, false while it shows a typed
+  // date that does not exist.
+  bool takeTyped() {
+    finishField();
+    return !held_;
+  }
+
+  // A typed date that does not exist is refused where the user sees it: its day is selected.
+  void refuse() { selectField(dayField()); }
+
+  // A press in the text: the digits of the field being typed end there.
+  void pressed() {
+    advanced_ = false;
+    finishField();
+  }
+
+  // A click: the field under the caret is selected, unless the mouse selected text itself.
+  void clicked() {
+    QLineEdit* edit = lineEdit();
+    if (edit->hasSelectedText())
+      field_ = fieldAt(edit->selectionStart());
+    else
+      selectField(fieldAt(edit->cursorPosition()));
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const int key = e->key();
+    // Shift and the other modifiers only prepare the next key.
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_AltGr ||
+        key == Qt::Key_Meta || key == Qt::Key_CapsLock || key == Qt::Key_NumLock)
+      return;
+    const bool plain = (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0;
+    const QString text = e->text();
+    if (plain && text.size() == 1 && text[0].isDigit() && text[0].unicode() < 0x80) {
+      typeDigit(text[0].unicode() - '0');
+      return;
+    }
+    const bool advanced = std::exchange(advanced_, false);
+    if (plain && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+      const int to = nextField(key == Qt::Key_Right);
+      finishField();
+      selectField(to >= 0 ? to : field_);
+      return;
+    }
+    if (plain && (key == Qt::Key_Backspace || key == Qt::Key_Delete)) {
+      undoField();
+      return;
+    }
+    if (plain && text.size() == 1 && text[0].isPrint()) {
+      // A separator ends the field being typed, unless that field ended itself just before; other
+      // characters type nothing.
+      if (!advanced && !text[0].isLetterOrNumber() && typedField_ >= 0) {
+        const int to = nextField(true);
+        finishField();
+        selectField(to >= 0 ? to : field_);
+      }
+      return;
+    }
+    finishField();
+    const bool step = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    if (held_ && !step) return;  // the editor cannot read a date that does not exist
+    asEditor([&] { QDateTimeEdit::keyPressEvent(e); });
+    selectField(field_);
+  }
+
+  // The buttons, the wheel, Up and Down step the selected field of the value round its range, as a
+  // date and time picker does: the other fields stay (a day not in a shorter month is pulled into
+  // it). What was typed and is not the value gives way first. The editor's own stepping is not used:
+  // it steps the field under the caret.
+  void stepBy(int steps) override {
+    reset();
+    const QDateTime now = dateTime();
+    QDate d = now.date();
+    QTime t = now.time();
+    auto round = [steps](int v, int low, int high) {
+      const int n = high - low + 1;
+      return low + ((v - low + steps) % n + n) % n;
+    };
+    auto dayIn = [&](int y, int m) { return std::min(d.day(), QDate(y, m, 1).daysInMonth()); };
+    switch (format_ ? format_->fields[size_t(field_)] : Field::Day) {
+      case Field::WeekDay:
+      case Field::Day: d = QDate(d.year(), d.month(), round(d.day(), 1, d.daysInMonth())); break;
+      case Field::Month: {
+        const int m = round(d.month(), 1, 12);
+        d = QDate(d.year(), m, dayIn(d.year(), m));
+        break;
+      }
+      case Field::Year: {
+        const int y = std::clamp(d.year() + steps, 1, 9999);
+        d = QDate(y, d.month(), dayIn(y, d.month()));
+        break;
+      }
+      case Field::Hour: t = QTime(round(t.hour(), 0, 23), t.minute(), t.second(), t.msec()); break;
+      case Field::Minute: t = QTime(t.hour(), round(t.minute(), 0, 59), t.second(), t.msec()); break;
+      case Field::Second: t = QTime(t.hour(), t.minute(), round(t.second(), 0, 59), t.msec()); break;
+    }
+    setDateTime(std::clamp(QDateTime(d, t, Qt::UTC), minimumDateTime(), maximumDateTime()));
+    refresh();
+    selectField(field_);
+  }
+  StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
+
+  void focusInEvent(QFocusEvent* e) override {
+    asEditor([&] { QDateTimeEdit::focusInEvent(e); });
+    // Reached with the keyboard (or given the focus by the program), the picker shows its first
+    // field selected, or its last one when Shift+Tab came back into it.
+    if (e->reason() == Qt::TabFocusReason || e->reason() == Qt::OtherFocusReason)
+      selectField(vep::detail::input().keys.Contains(ssShift) ? count() - 1 : 0);
+    else if (e->reason() == Qt::BacktabFocusReason)
+      selectField(count() - 1);
+  }
+
+  // Leaving the picker ends the typing; a typed date that does not exist stays shown, to be refused
+  // when the date is taken.
+  void focusOutEvent(QFocusEvent* e) override {
+    advanced_ = false;
+    finishField();
+    if (!held_) dayTyped_ = false;
+    asEditor([&] { QDateTimeEdit::focusOutEvent(e); });
+  }
+
+  // A window shown again (a dialog opened once more) shows the picker's value from its first field.
+  void showEvent(QShowEvent* e) override {
+    QDateTimeEdit::showEvent(e);
+    if (e->spontaneous()) return;  // a window restored by the user keeps its field
+    reset();
+    selectField(0);
+  }
+
+  void mousePressEvent(QMouseEvent* e) override {
+    pressed();
+    asEditor([&] { QDateTimeEdit::mousePressEvent(e); });
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    pressed();
+    asEditor([&] { QDateTimeEdit::wheelEvent(e); });
+  }
+
+ private:
+  int count() const { return format_ ? int(format_->fields.size()) : 0; }
+
+  int dayField() const {
+    const auto day = std::find(format_->fields.begin(), format_->fields.end(), Field::Day);
+    return day == format_->fields.end() ? -1 : int(day - format_->fields.begin());
   }
 
   // The field to which Tab (forward) or Shift+Tab moves; -1 past either end.
   int nextField(bool forward) const {
-    const int i = field() + (forward ? 1 : -1);
+    const int i = field_ + (forward ? 1 : -1);
     return i >= 0 && i < count() ? i : -1;
+  }
+
+  // The texts of the fields as shown; none when a name in the text holds the separator itself.
+  QStringList fields() const {
+    const QStringList parts = lineEdit()->text().split(format_->separator);
+    return parts.size() == count() ? parts : QStringList();
+  }
+
+  int fieldAt(int position) const {
+    const QStringList parts = fields();
+    if (parts.isEmpty()) return std::clamp(currentSectionIndex(), 0, std::max(0, count() - 1));
+    int start = 0;
+    for (int k = 0; k < count(); ++k) {
+      const int end = start + int(parts[k].size());
+      if (position <= end) return k;
+      start = end + 1;
+    }
+    return count() - 1;
   }
 
   void selectField(int i) {
     if (i < 0 || i >= count()) return;
-    setCurrentSectionIndex(i);
+    field_ = i;
     const QStringList parts = fields();
+    // The editor hears nothing of the caret's moves: its own idea of the field is not used.
+    const QSignalBlocker block(lineEdit());
     if (parts.isEmpty()) {
+      setCurrentSectionIndex(i);
       setSelectedSection(sectionAt(i));
       return;
     }
@@ -893,123 +1100,69 @@ class PickerEdit : public QDateTimeEdit {
     lineEdit()->setSelection(start + length, -length);
   }
 
-  void moveField(bool forward) {
-    endTyping();
-    selectField(nextField(forward));
+  // The date shown: the typed one while it does not exist, else the value's.
+  TypedDate shown() const {
+    if (held_) return *held_;
+    const QDate d = dateTime().date();
+    return {d.year(), d.month(), d.day()};
   }
 
-  // The digits typed into a field that form no value yet (a day "0", a year "201") are dropped,
-  // and the field shows the picker's value again.
-  void endTyping() {
-    if (typedField_ < 0) return;
-    const bool shown = pendingShown_;
-    typed_.clear();
-    typedField_ = -1;
-    pendingShown_ = false;
-    if (shown) {
-      const int i = field();
-      setDateTime(dateTime());  // rewrites the text from the value
-      if (hasFocus()) selectField(i);
+  // Writes the text: the value's, with the typed date that does not exist and the digits that form no
+  // value yet in their fields. The editor is not told: its value stays the last one it took.
+  void refresh() {
+    const QDateTime value = dateTime();
+    QString text = textFromDateTime(value);
+    if (held_ || pending_) {
+      const TypedDate d = shown();
+      const QDate within(d.year, d.month, std::min(d.day, d.daysInMonth()));
+      text = textFromDateTime(QDateTime(within, value.time(), Qt::UTC));
+      QStringList parts = text.split(format_->separator);
+      if (parts.size() == count()) {
+        for (int k = 0; k < count(); ++k) {
+          const Field f = format_->fields[size_t(k)];
+          if (held_ && f == Field::WeekDay) parts[k].clear();  // a day that does not exist has no weekday
+          if (held_ && f == Field::Day) parts[k] = QString::number(d.day);
+          if (pending_ && k == typedField_) parts[k] = typed_;
+        }
+        text = parts.join(format_->separator);
+      }
     }
+    show(text);
   }
 
-  // A click: the field under the caret is selected, unless the mouse selected text itself.
-  void clicked() {
-    if (!lineEdit()->hasSelectedText()) selectField(field());
+  void show(const QString& text) {
+    if (lineEdit()->text() == text) return;
+    const QSignalBlocker block(lineEdit());
+    lineEdit()->setText(text);
   }
 
- protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    const QString text = e->text();
-    if (mods == 0 && text.size() == 1 && text[0].isDigit() && text[0].unicode() < 0x80) {
-      typeDigit(text[0].unicode() - '0');
-      return;
-    }
-    if (mods == 0 && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
-      const int to = nextField(e->key() == Qt::Key_Right);
-      endTyping();
-      selectField(to >= 0 ? to : field());
-      return;
-    }
-    if (mods == 0 && text.size() == 1 && text[0].isPrint()) {
-      // A separator closes the field being typed; other characters type nothing.
-      const bool typing = typedField_ >= 0 && !typed_.isEmpty();
-      const int to = nextField(true);
-      endTyping();
-      if (typing && !text[0].isLetterOrNumber()) selectField(to >= 0 ? to : field());
-      return;
-    }
-    if (mods == 0 && (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete)) {
-      endTyping();
-      return;  // a field is never left empty
-    }
-    endTyping();
-    QDateTimeEdit::keyPressEvent(e);
+  // Runs one of the editor's own handlers on the value's text, which it reads and may rewrite.
+  template <class F>
+  void asEditor(F&& handler) {
+    show(textFromDateTime(dateTime()));
+    handler();
+    refresh();
   }
-
-  void focusInEvent(QFocusEvent* e) override {
-    QDateTimeEdit::focusInEvent(e);
-    // Reached with the keyboard (or given the focus by the program), the picker shows its first
-    // field selected, or its last one when Shift+Tab came back into it.
-    if (e->reason() == Qt::TabFocusReason || e->reason() == Qt::OtherFocusReason)
-      selectField(vep::detail::input().keys.Contains(ssShift) ? count() - 1 : 0);
-    else if (e->reason() == Qt::BacktabFocusReason)
-      selectField(count() - 1);
-  }
-
-  // A window shown again (a dialog opened once more) shows the picker from its first field.
-  void showEvent(QShowEvent* e) override {
-    QDateTimeEdit::showEvent(e);
-    if (e->spontaneous()) return;  // a window restored by the user keeps its field
-    endTyping();
-    selectField(0);
-  }
-
-  // The buttons and the wheel step the field as shown, without the digits being typed.
-  void mousePressEvent(QMouseEvent* e) override {
-    endTyping();
-    QDateTimeEdit::mousePressEvent(e);
-  }
-  void wheelEvent(QWheelEvent* e) override {
-    endTyping();
-    QDateTimeEdit::wheelEvent(e);
-  }
-
-  void focusOutEvent(QFocusEvent* e) override {
-    endTyping();
-    QDateTimeEdit::focusOutEvent(e);
-  }
-
- private:
-  int count() const { return format_ ? int(format_->fields.size()) : 0; }
-  // The texts of the fields as shown; none when a name in the text holds the separator itself.
-  QStringList fields() const {
-    const QStringList parts = lineEdit()->text().split(format_->separator);
-    return parts.size() == count() ? parts : QStringList();
-  }
-  int field() const { return std::clamp(currentSectionIndex(), 0, std::max(0, count() - 1)); }
 
   void typeDigit(int digit) {
     if (count() == 0) return;
-    int i = field();
+    advanced_ = false;
+    int i = field_;
     // The day of the week follows from the date: digits typed on its name go to the day.
-    if (format_->fields[size_t(i)] == Field::WeekDay) {
-      const auto day = std::find(format_->fields.begin(), format_->fields.end(), Field::Day);
-      if (day == format_->fields.end()) return;
-      i = int(day - format_->fields.begin());
-    }
+    if (format_->fields[size_t(i)] == Field::WeekDay) i = dayField();
+    if (i < 0) return;
     if (i != typedField_) {
-      endTyping();
+      finishField();
       typedField_ = i;
+      before_ = {held_, dayTyped_, dateTime()};
     }
     const Field f = format_->fields[size_t(i)];
     const QString typed = typed_ + QChar('0' + digit);
     const int value = typed.toInt();
-    const QDate date = dateTime().date();
+    // A day may be typed before the month and year it needs: it takes any day of the longest month.
     int low = 0, high = 59;
     switch (f) {
-      case Field::Day: low = 1, high = date.daysInMonth(); break;
+      case Field::Day: low = 1, high = 31; break;
       case Field::Month: low = 1, high = 12; break;
       case Field::Year: low = 1, high = 9999; break;
       case Field::Hour: high = 23; break;
@@ -1022,18 +1175,27 @@ class PickerEdit : public QDateTimeEdit {
     if (value < low || (f == Field::Year && !full)) {
       if (full) return;
       typed_ = typed;  // no value yet: shown as typed until more digits come
-      showTyped(i);
+      pending_ = true;
+      refresh();
+      selectField(i);
       return;
     }
     if (!take(f, value)) return;
-    pendingShown_ = false;
-    if (full) {
-      typed_.clear();
-      typedField_ = -1;
-      const int next = i + 1 < count() ? i + 1 : i;
-      selectField(next);
+    typed_ = typed;
+    pending_ = false;
+    if (!full) {
+      refresh();
+      selectField(i);
+      return;
+    }
+    forgetDigits();
+    refresh();
+    if (i + 1 < count()) {
+      selectField(i + 1);
+      advanced_ = true;
+    } else if (held_) {
+      refuse();
     } else {
-      typed_ = typed;
       selectField(i);
     }
   }
@@ -1041,50 +1203,85 @@ class PickerEdit : public QDateTimeEdit {
   // Puts the value typed into field f; false when the date it makes lies outside the picker's range.
   bool take(Field f, int value) {
     const QDateTime now = dateTime();
-    QDate d = now.date();
+    TypedDate d = shown();
     QTime t = now.time();
-    // A month or year without the day shown keeps the day within its month.
-    auto dayIn = [&](int y, int m) { return std::min(d.day(), QDate(y, m, 1).daysInMonth()); };
     switch (f) {
-      case Field::Day: d = QDate(d.year(), d.month(), value); break;
-      case Field::Month: d = QDate(d.year(), value, dayIn(d.year(), value)); break;
-      case Field::Year: d = QDate(value, d.month(), dayIn(value, d.month())); break;
+      case Field::Day: d.day = value; break;
+      case Field::Month: d.month = value; break;
+      case Field::Year: d.year = value; break;
       case Field::Hour: t = QTime(value, t.minute(), t.second(), t.msec()); break;
       case Field::Minute: t = QTime(t.hour(), value, t.second(), t.msec()); break;
       case Field::Second: t = QTime(t.hour(), t.minute(), value, t.msec()); break;
       case Field::WeekDay: return false;
     }
-    const QDateTime picked(d, t, Qt::UTC);
-    if (!picked.isValid() || picked < minimumDateTime() || picked > maximumDateTime()) return false;
-    setDateTime(picked);
+    // A typed day is held for the month or year to come; one not typed is pulled into a shorter month.
+    const bool typedDay = dayTyped_ || f == Field::Day;
+    if (!typedDay) d.day = std::min(d.day, d.daysInMonth());
+    const QDateTime within(QDate(d.year, d.month, std::min(d.day, d.daysInMonth())), t, Qt::UTC);
+    if (!within.isValid() || within < minimumDateTime() || within > maximumDateTime()) return false;
+    dayTyped_ = typedDay;
+    if (d.exists()) {
+      held_.reset();
+      setDateTime(QDateTime(QDate(d.year, d.month, d.day), t, Qt::UTC));
+    } else {
+      // Shown as typed; the value is the one the field had before it was typed.
+      held_ = d;
+      if (dateTime() != before_.value) setDateTime(before_.value);
+    }
     return true;
   }
 
-  // The digits typed so far stand in field i until they make a value.
-  void showTyped(int i) {
-    QStringList parts = fields();
-    if (parts.isEmpty()) return;
-    parts[i] = typed_;
-    {
-      // The editor is not told: its value stays what it was until the field is complete.
-      const QSignalBlocker block(lineEdit());
-      lineEdit()->setText(parts.join(format_->separator));
-    }
-    pendingShown_ = true;
-    int start = 0;
-    for (int k = 0; k < i; ++k) start += int(parts[k].size()) + 1;
-    const QSignalBlocker block(lineEdit());
-    lineEdit()->setSelection(start + int(typed_.size()), -int(typed_.size()));
+  // No field is being typed any more; true when its digits stood in the text without a value.
+  bool forgetDigits() {
+    typedField_ = -1;
+    typed_.clear();
+    return std::exchange(pending_, false);
+  }
+
+  // The digits typed into the field end: those that form no value yet are dropped.
+  void finishField() {
+    if (typedField_ >= 0 && forgetDigits()) refresh();
+  }
+
+  // Backspace and Delete: the field being typed gets back what it held before its digits.
+  void undoField() {
+    if (typedField_ < 0) return;
+    const int i = typedField_;
+    forgetDigits();
+    held_ = before_.held;
+    dayTyped_ = before_.dayTyped;
+    if (dateTime() != before_.value) setDateTime(before_.value);
+    refresh();
+    selectField(i);
+  }
+
+  // Everything typed gives way to the value.
+  void reset() {
+    forgetDigits();
+    held_.reset();
+    dayTyped_ = false;
+    advanced_ = false;
+    refresh();
   }
 
   const PickerFormat* format_ = nullptr;
-  QString typed_;          // digits typed into the field so far
-  int typedField_ = -1;    // the field they were typed into; -1 when none
-  bool pendingShown_ = false;  // the text shows typed digits that are not the value
+  int field_ = 0;               // the field selected, which digits go to
+  int typedField_ = -1;         // the field being typed; -1 when none
+  QString typed_;               // its digits so far
+  bool pending_ = false;        // they form no value yet and stand in the text as typed
+  std::optional<TypedDate> held_;  // a typed date that does not exist, shown instead of the value
+  bool dayTyped_ = false;       // the day was typed since the picker took the focus: it is held
+  bool advanced_ = false;       // the last key filled a field and moved on to the next
+  // What the field being typed replaced: its digits are undone to this.
+  struct {
+    std::optional<TypedDate> held;
+    bool dayTyped = false;
+    QDateTime value;
+  } before_;
 };
 
 void FieldLineEdit::mousePressEvent(QMouseEvent* e) {
-  picker_->endTyping();
+  picker_->pressed();
   QLineEdit::mousePressEvent(e);
 }
 
@@ -1119,7 +1316,7 @@ void TDateTimePicker::applyFormat() {
 }
 
 // Tab moves from field to field inside the picker; past its first or last field the form moves the
-// focus on.
+// focus on, unless the picker shows a typed date that does not exist.
 void TDateTimePicker::Dispatch(TMessage& Message) {
   auto* e = static_cast<PickerEdit*>(Widget());
   const bool tab = (Message.Msg == CM_WANTSPECIALKEY || Message.Msg == WM_KEYDOWN) && Message.WParam == VK_TAB;
@@ -1130,13 +1327,21 @@ void TDateTimePicker::Dispatch(TMessage& Message) {
   }
   const bool forward = !shift.Contains(ssShift);
   if (Message.Msg == CM_WANTSPECIALKEY) {
-    Message.Result = e->nextField(forward) >= 0 ? 1 : 0;
+    Message.Result = e->takesTab(forward) ? 1 : 0;
     return;
   }
   WidgetControl::Dispatch(Message);  // the key handlers first
   if (Message.Result != 0 || Message.WParam != VK_TAB) return;
-  e->moveField(forward);
+  e->tab(forward);
   Message.Result = 1;
+}
+
+bool TDateTimePicker::ValidateTypedDate() {
+  auto* e = static_cast<PickerEdit*>(Widget());
+  if (e->takeTyped()) return true;
+  if (CanFocus()) SetFocus();
+  e->refuse();
+  return false;
 }
 
 void TDateTimePicker::SetKind(TDateTimeKind v) {
@@ -1153,9 +1358,7 @@ TDateTime TDateTimePicker::DateTime() const {
   return fromQt(static_cast<QDateTimeEdit*>(Widget())->dateTime());
 }
 void TDateTimePicker::SetDateTime(TDateTime v) {
-  auto* e = static_cast<PickerEdit*>(Widget());
-  e->endTyping();
-  e->setDateTime(toQt(v));
+  static_cast<PickerEdit*>(Widget())->setValue(toQt(v));
 }
 TDateTime TDateTimePicker::Date() const { return std::floor(DateTime()); }
 void TDateTimePicker::SetDate(TDateTime v) { SetDateTime(std::floor(v) + Time()); }

@@ -25,8 +25,9 @@ class TypingOnXServer : public RenamerOnXServer {};
 }  // namespace
 
 // The popup's "Set Corrected Date" on the scanned picture: a click on the old date fills the pickers,
-// a click on the first field of each picker and the digits of a new date and time, OK; the renaming run
-// then names the picture after the typed date and writes it into its EXIF block.
+// a click on the first field of each picker and the digits of a new time and date (a one-digit day),
+// Return; the renaming run then names the picture after the typed date and writes it into its EXIF
+// block.
 TEST_F(TypingOnXServer, TheCorrectedDateIsTypedIntoTheDialog) {
   if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
   ScratchDir dir("display-typed-date");
@@ -63,18 +64,20 @@ TEST_F(TypingOnXServer, TheCorrectedDateIsTypedIntoTheDialog) {
   // The pickers now hold the old date; the first field of each is clicked and retyped whole.
   clickAt(dialog.DateTimePicker_Time, 8);
   ASSERT_TRUE(x->xdotool("type 094127"));
+  // Tab goes on from the weekday to the day, which takes one digit: the month takes the 12 after it.
   clickAt(dialog.DateTimePicker_Date, 8);
-  ASSERT_TRUE(x->xdotool("type 01022011"));
-  clickAt(dialog.RzBitBtn1, dialog.RzBitBtn1->Width() / 2);
+  ASSERT_TRUE(x->xdotool("key Tab type 5122011"));
+  // Return presses OK with the picker holding the focus.
+  ASSERT_TRUE(x->xdotool("key Return"));
   ASSERT_TRUE(waitFor([&] { return x->findWindow("Set Corrected Date") == 0; }, 30)) << "the dialog stays";
 
   click(f.RzBitBtn2);
-  const std::string renamed = dir / "photos/DSC20110201-094127_40D.jpg";
+  const std::string renamed = dir / "photos/DSC20111205-094127_40D.jpg";
   EXPECT_TRUE(waitFor([&] { return fs::exists(renamed) && idle(); }, 120))
       << "the picture was not renamed after the typed date";
   EXPECT_EQ(closeAndWait(window), 0) << "exit status";
-  EXPECT_EQ(apptest::listTree(dir / "photos"), std::vector<std::string>{"DSC20110201-094127_40D.jpg"});
-  EXPECT_EQ(exifTag("DateTimeOriginal", renamed), "2011:02:01 09:41:27");
+  EXPECT_EQ(apptest::listTree(dir / "photos"), std::vector<std::string>{"DSC20111205-094127_40D.jpg"});
+  EXPECT_EQ(exifTag("DateTimeOriginal", renamed), "2011:12:05 09:41:27");
 }
 
 // Each editor of the window typed into with the mouse and the keyboard: the folders (a blank in their

@@ -14,6 +14,8 @@
 #include "app/X95.h"
 #include "app/fDateVEP.h"
 #include "app/fmainVEP.h"
+#include "platform/timers.h"
+#include "platform/toolkitinput.h"
 #include "tests/app/apptest.h"
 #include "tests/support/testsupport.h"
 
@@ -143,6 +145,58 @@ TEST(DateDialogForm, OldDateClickFillsThePickers) {
   Application->OnException = nullptr;
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "31/12/2009 23:30:00");
+}
+
+// The dialog run modally, as the popup runs it, with the user's steps played one after the other from
+// its event loop; a dialog still open after the last step is closed as aborted.
+TModalResult runModal(TformDateVEP& d, const std::vector<std::function<void()>>& steps) {
+  TTimer timer(nullptr);
+  timer.SetInterval(kMinimumTimerInterval);
+  size_t next = 0;
+  timer.OnTimer = [&](TObject*) {
+    if (next < steps.size())
+      steps[next++]();
+    else
+      d.ModalResult = mrAbort;
+  };
+  return d.ShowModal();
+}
+
+// Return presses OK and Escape Cancel while a picker has the focus; a typed date that does not exist
+// is not taken, by Return nor by a click on OK: the dialog stays, with the day selected to type again.
+TEST(DateDialogForm, ReturnTakesTheTypedDateEscapeCancelsAndNoDateThatDoesNotExistIsTaken) {
+  TformDateVEP d(nullptr);
+  TDateTimePicker* date = d.DateTimePicker_Date;
+  auto press = [](Word key, char ch) { return [key, ch] { vep::testing::keyPress(key, ch); }; };
+  EXPECT_EQ(runModal(d, {[&] {
+                           ASSERT_TRUE(date->Focused());
+                           vep::testing::typeKeys("5122008", date);
+                         },
+                         press(VK_RETURN, '\r')}),
+            mrOk);
+  EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "05/12/2008 16:36:33");
+
+  // The pickers keep what they held at Cancel, here a day typed.
+  EXPECT_EQ(runModal(d, {[&] { vep::testing::typeKeys("1", date); }, press(VK_ESCAPE, 27)}), mrCancel);
+  EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "01/12/2008 16:36:33");
+
+  auto clickOk = [&] { vep::testing::clickThroughToolkit(d.RzBitBtn1, 40, 14); };
+  bool openAfterReturn = false, openAfterClick = false;
+  EXPECT_EQ(runModal(d, {[&] { vep::testing::typeKeys("31042009", date); },
+                         press(VK_RETURN, '\r'),
+                         [&] {
+                           openAfterReturn = d.Visible() && date->Focused();
+                           clickOk();
+                         },
+                         [&] {
+                           openAfterClick = d.Visible() && date->Focused();
+                           vep::testing::typeKeys("30", date);
+                         },
+                         clickOk}),
+            mrOk);
+  EXPECT_TRUE(openAfterReturn);
+  EXPECT_TRUE(openAfterClick);
+  EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "30/04/2009 16:36:33");
 }
 
 // The file name and the old date set when the dialog opens are shown whole, as the toolkit paints
