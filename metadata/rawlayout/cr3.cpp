@@ -106,7 +106,9 @@ class Cr3Walk {
       // Listed CMT1 to CMT4 whatever their order in the box: the image directory, then the EXIF one.
       cmt_[k] = {box.data, box.end - box.data, kHolds[k]};
     }
-    return true;
+    // The image and EXIF directories are all a reader of the facts needs: the maker note and the GPS
+    // directory behind them are not walked to.
+    return everything_ || cmt_[0].Size == 0 || cmt_[1].Size == 0;
   }
 
   // The creation and modification times of a movie, track or media header: version, flags, then

@@ -116,6 +116,7 @@ TEST(RawLayout, LocatesEverySample) {
     EXPECT_EQ(all.Why, "");
     ASSERT_EQ(all.Blocks.size(), c.blocks);
     EXPECT_EQ(facts.Blocks.empty() ? ~uint64_t(0) : facts.Blocks[0].Offset, c.firstBlock);
+    EXPECT_EQ(facts.Blocks.size(), all.Blocks.size() - (c.kind == TRawKind::Cr3 ? 2 : c.kind == TRawKind::Tiff ? c.blocks - 1 : 0));
     EXPECT_LE(factReads, allReads);
     for (const TRawTiffBlock& b : all.Blocks) {
       ASSERT_LE(b.Offset + b.Size, bytes.size());
