@@ -68,10 +68,11 @@ class Cr3Walk {
       boxes(box.data, box.end, depth + 1, [&](const Box& b, int d) { return movieChild(b, d); });
       return false;
     });
-    if (!in_.out().Why.empty()) return false;
-    if (!moov_) return in_.fail("no moov box");
+    // The blocks found stay when a fault came after them (in a track's boxes, say).
     for (const auto& block : cmt_)
       if (block.Size > 0) in_.out().Blocks.push_back(block);
+    if (!in_.out().Why.empty()) return false;
+    if (!moov_) return in_.fail("no moov box");
     if (in_.out().Blocks.empty()) return in_.fail("no CMT1 to CMT4 blocks in its moov box");
     return true;
   }
