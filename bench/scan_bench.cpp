@@ -1,5 +1,6 @@
 // vep-bench scan: the renamer's scan (default filters, recursion on) over a folder of pictures, in one
-// pass: the rate of the scan and the time of the whole process.
+// pass: the rate of the scan and the time of the whole process. --ext sets the extension filter
+// (".jpg;.jpeg;" by default, as the window's).
 //
 // With --jhead the benchmark is instead a comparison of whole processes: our scan of the folder
 // printing its rows (scan DIR --list, run by vep-bench-scan when it is built beside: the same scan in a
@@ -10,6 +11,16 @@
 // each file's camera (make cut or padded to 5, model; trailing blanks aside) and shooting date
 // (DateTimeOriginal, else the date jhead shows and exiftool's ModifyDate) with both, its orientation
 // with exiftool; a file whose rows differ fails the benchmark.
+//
+// With --exiftool the peer is `exiftool -fast2` listing the make, model, shooting date and orientation
+// of the same files, camera raw files of every kind and JPEG files (-r, -ext for each extension of the
+// scan's filter), against our scan of the folder with that filter, likewise; then each row's camera,
+// date and orientation are checked against exiftool's (DateTimeOriginal, else ModifyDate).
+//
+// scan --make-raw DIR [--count N] [--pairs]: writes N copies (default 2,000) of the camera raw samples
+// (tests/metadata/raw, in turn) into four card folders under DIR, each with a shooting date of its own;
+// with --pairs each raw file has a JPEG file of the same shot beside it (a test photograph under the
+// same name with the extension .JPG, with the same date).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +28,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -26,6 +39,7 @@
 
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
+#include "metadata/rawlayout.h"
 #include "bench/bench.h"
 #include "bench/peers.h"
 #include "platform/sysutils.h"
@@ -33,18 +47,26 @@
 namespace {
 namespace fs = std::filesystem;
 
-// The JPEG files under dir, in name order: what jhead is given on its command line.
-std::vector<std::string> jpegsUnder(const std::string& dir) {
+// The extensions of camera raw files the scan reads by content, and of JPEG files.
+const char* const kRawExtensions[] = {".cr2", ".cr3", ".crw", ".dng", ".nef", ".nrw", ".arw", ".sr2", ".srf",
+                                      ".pef", ".3fr", ".erf", ".kdc", ".dcr", ".mos", ".orf", ".rw2", ".rwl",
+                                      ".iiq", ".raf", ".mrw", ".x3f", ".raw", ".tif", ".tiff"};
+const char* const kJpegExtensions[] = {".jpg", ".jpeg"};
+
+// The files under dir with one of the extensions (any case), in name order: what a peer is given.
+std::vector<std::string> filesUnder(const std::string& dir, const std::vector<std::string>& extensions) {
   std::vector<std::string> files;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     const std::string ext = LowerCase(it->path().extension().string());
-    if (ext == ".jpg" || ext == ".jpeg") files.push_back(it->path().string());
+    if (std::find(extensions.begin(), extensions.end(), ext) != extensions.end()) files.push_back(it->path().string());
   }
   std::sort(files.begin(), files.end());
   return files;
 }
+
+std::vector<std::string> jpegsUnder(const std::string& dir) { return filesUnder(dir, {".jpg", ".jpeg"}); }
 
 // Drops the files' pages from the page cache, so that the next reader finds their contents on the
 // disk. Their folders' entries and inodes stay cached: the system keeps no per-file handle on those.
@@ -108,18 +130,80 @@ bool outputLines(const std::vector<std::string>& argv, std::vector<std::string>&
   return run.ok;
 }
 
-// Whether the rows of one more run of Ours show each JPEG file under Dir as jhead and exiftool read it;
-// the first files that differ are named on standard error.
-bool sameRowsAsPeers(const std::vector<std::string>& ours, const std::vector<std::string>& jhead, const std::string& dir) {
-  std::map<std::string, Shown> rows, byJhead, byExiftool;
+// The rows of one run of Ours by file: camera, date ("????" without one) and orientation.
+bool readOurRows(const std::vector<std::string>& ours, std::map<std::string, Shown>& rows) {
   std::vector<std::string> lines;
   if (!outputLines(ours, lines)) return false;
   for (const std::string& line : lines) {
     const std::vector<std::string> f = split(line, '\t');  // name, folder, camera, orientation, size, date, ...
     if (f.size() == 8) rows[normal(f[1] + f[0])] = {TrimRight(f[2]), f[5].rfind("????", 0) == 0 ? "????" : f[5], f[3], true};
   }
+  return true;
+}
+
+// What a row should show of each file under Dir with one of the extensions, as exiftool reads it: the
+// tags named (make, model, shooting date, modification date, orientation; "-" for those missing).
+bool readExiftoolRows(const std::string& dir, const std::vector<std::string>& extensions, const std::string& tags,
+                      std::map<std::string, Shown>& rows) {
+  std::vector<std::string> argv = {"exiftool", "-q", "-q", "-r", "-n", "-f"};
+  for (const std::string& e : extensions) argv.insert(argv.end(), {"-ext", e.substr(1)});
+  argv.insert(argv.end(), {"-p", "$Directory/$FileName\t" + tags, dir});
+  std::vector<std::string> lines;
+  if (!outputLines(argv, lines)) return false;
+  for (const std::string& line : lines) {
+    std::vector<std::string> f = split(line, '\t');
+    if (f.size() != 6) continue;
+    for (std::string& v : f) v = v == "-" ? "" : v;
+    static const std::map<std::string, std::string> kTurns = {
+        {"1", "Normal"}, {"3", "Rotated 180°"}, {"6", "CounterClockwise 90°"}, {"8", "Clockwise 90°"}};
+    const auto turn = kTurns.find(f[5]);
+    rows[normal(f[0])] = {cameraOf(TrimRight(f[1]), TrimRight(f[2])), dateOf(dateOf(f[3]) != "????" ? f[3] : f[4]),
+                          turn == kTurns.end() ? "" : turn->second, true};
+  }
+  return true;
+}
+
+// A peer's reading of the files, and whether it tells their orientation the way the rows do.
+struct PeerRows {
+  const char* name;
+  std::map<std::string, Shown>* rows;
+  bool orientation;
+};
+
+// Whether each file's row shows what every peer reads in it (the camera and the date, and the
+// orientation where the peer tells it); the first files that differ are named on standard error.
+bool sameRows(const std::vector<std::string>& files, std::map<std::string, Shown>& rows, const std::vector<PeerRows>& peers) {
+  int differ = 0;
+  std::string names;
+  bool orientations = true;
+  for (const PeerRows& p : peers) {
+    names += std::string(names.empty() ? "" : " and ") + p.name;
+    orientations = orientations && p.orientation;
+  }
+  for (const std::string& f : files) {
+    const Shown& row = rows[normal(f)];
+    bool same = row.seen;
+    std::string theirs;
+    for (const PeerRows& peer : peers) {
+      const Shown& p = (*peer.rows)[normal(f)];
+      same = same && p.seen && row.camera == p.camera && row.date == p.date && (!peer.orientation || row.orientation == p.orientation);
+      theirs += std::string(" ") + peer.name + "'s [" + p.camera + "|" + p.date + (peer.orientation ? "|" + p.orientation : "") + "]";
+    }
+    if (!same && ++differ <= 10)
+      std::fprintf(stderr, "scan: %s: [%s|%s|%s] against%s\n", f.c_str(), row.camera.c_str(), row.date.c_str(),
+                   row.orientation.c_str(), theirs.c_str());
+  }
+  std::printf("# rows of %zu files checked against %s: %s\n", rows.size(), names.c_str(),
+              differ ? "DIFFERENT" : "the same cameras, dates and orientations");
+  return differ == 0;
+}
+
+// Whether the rows of one more run of Ours show each JPEG file under Dir as jhead and exiftool read it.
+bool sameRowsAsPeers(const std::vector<std::string>& ours, const std::vector<std::string>& jhead, const std::string& dir) {
+  std::map<std::string, Shown> rows, byJhead, byExiftool;
+  if (!readOurRows(ours, rows)) return false;
   // jhead: a block of "Label : value" lines a file; a camera's lines and its date only when it has them.
-  lines.clear();
+  std::vector<std::string> lines;
   if (!outputLines(jhead, lines)) return false;
   std::string file, make, model;
   for (const std::string& line : lines) {
@@ -136,50 +220,19 @@ bool sameRowsAsPeers(const std::vector<std::string>& ours, const std::vector<std
     if (label == "Date/Time") byJhead[file].date = dateOf(value);
     if (!file.empty()) byJhead[file].camera = cameraOf(make, model);
   }
-  // exiftool: the tags of the EXIF block alone, "-" for those missing.
-  lines.clear();
-  if (!outputLines({"exiftool", "-q", "-q", "-r", "-n", "-f", "-ext", "jpg", "-ext", "jpeg", "-p",
-                    "$Directory/$FileName\t$IFD0:Make\t$IFD0:Model\t$ExifIFD:DateTimeOriginal\t$IFD0:ModifyDate\t"
-                    "$IFD0:Orientation",
-                    dir},
-                   lines))
+  // exiftool: the tags of the EXIF block alone.
+  if (!readExiftoolRows(dir, {".jpg", ".jpeg"},
+                        "$IFD0:Make\t$IFD0:Model\t$ExifIFD:DateTimeOriginal\t$IFD0:ModifyDate\t$IFD0:Orientation", byExiftool))
     return false;
-  for (const std::string& line : lines) {
-    std::vector<std::string> f = split(line, '\t');
-    if (f.size() != 6) continue;
-    for (std::string& v : f) v = v == "-" ? "" : v;
-    static const std::map<std::string, std::string> kTurns = {
-        {"1", "Normal"}, {"3", "Rotated 180°"}, {"6", "CounterClockwise 90°"}, {"8", "Clockwise 90°"}};
-    const auto turn = kTurns.find(f[5]);
-    byExiftool[normal(f[0])] = {cameraOf(TrimRight(f[1]), TrimRight(f[2])), dateOf(dateOf(f[3]) != "????" ? f[3] : f[4]),
-                                turn == kTurns.end() ? "" : turn->second, true};
-  }
-  int differ = 0;
-  for (const std::string& f : jpegsUnder(dir)) {
-    const Shown& row = rows[normal(f)];
-    const Shown &j = byJhead[normal(f)], &e = byExiftool[normal(f)];
-    const bool same = row.seen && j.seen && e.seen && row.camera == j.camera && row.camera == e.camera &&
-                      row.date == j.date && row.date == e.date && row.orientation == e.orientation;
-    if (!same && ++differ <= 10)
-      std::fprintf(stderr, "scan: %s: [%s|%s|%s] against jhead's [%s|%s] and exiftool's [%s|%s|%s]\n", f.c_str(),
-                   row.camera.c_str(), row.date.c_str(), row.orientation.c_str(), j.camera.c_str(), j.date.c_str(),
-                   e.camera.c_str(), e.date.c_str(), e.orientation.c_str());
-  }
-  std::printf("# rows of %zu files checked against jhead and exiftool: %s\n", rows.size(),
-              differ ? "DIFFERENT" : "the same cameras, dates and orientations");
-  return differ == 0;
+  // jhead tells no orientation the way the rows do: only exiftool's is compared.
+  return sameRows(jpegsUnder(dir), rows, {{"jhead", &byJhead, false}, {"exiftool", &byExiftool, true}});
 }
 
-int againstJhead(const std::string& dir, int runs, bool cold) {
-  const std::vector<std::string> files = jpegsUnder(dir);
-  if (files.empty()) {
-    std::fprintf(stderr, "scan: no JPEG files under %s\n", dir.c_str());
-    return 1;
-  }
-  std::vector<std::string> jhead = {"jhead"};
-  jhead.insert(jhead.end(), files.begin(), files.end());
-  const std::vector<std::string> ours = {scanProgram(), "scan", dir, "--list"};
-  std::printf("# %zu JPEG files under %s, %s; ours is %s\n", files.size(), dir.c_str(),
+// Our scan of Dir printing its rows against Peer, whole processes, interleaved, then Check.
+int againstPeer(const std::string& dir, const std::vector<std::string>& files, const std::vector<std::string>& ours,
+                const std::vector<std::string>& peer, const char* peerName, const char* kinds, int runs, bool cold,
+                const std::function<bool()>& check) {
+  std::printf("# %zu %s under %s, %s; ours is %s\n", files.size(), kinds, dir.c_str(),
               cold ? "cold: the files' own pages dropped from the page cache before every run (file pages only: "
                      "folders, inodes and both programs stay cached)"
                    : "warm: one unmeasured run of each first",
@@ -192,18 +245,158 @@ int againstJhead(const std::string& dir, int runs, bool cold) {
       return true;
     };
   vep::bench::PairedRuns r;
-  if (!vep::bench::runInterleaved(ours, jhead, runs, r, options)) return 1;
-  vep::bench::reportPaired(cold ? "scan_cold" : "scan_warm", "jhead", vep::bench::kWholeProcess, r);
-  return sameRowsAsPeers(ours, jhead, dir) ? 0 : 1;
+  if (!vep::bench::runInterleaved(ours, peer, runs, r, options)) return 1;
+  vep::bench::reportPaired(cold ? "scan_cold" : "scan_warm", peerName, vep::bench::kWholeProcess, r);
+  return check() ? 0 : 1;
+}
+
+int againstJhead(const std::string& dir, int runs, bool cold) {
+  const std::vector<std::string> files = jpegsUnder(dir);
+  if (files.empty()) {
+    std::fprintf(stderr, "scan: no JPEG files under %s\n", dir.c_str());
+    return 1;
+  }
+  std::vector<std::string> jhead = {"jhead"};
+  jhead.insert(jhead.end(), files.begin(), files.end());
+  const std::vector<std::string> ours = {scanProgram(), "scan", dir, "--list"};
+  return againstPeer(dir, files, ours, jhead, "jhead", "JPEG files", runs, cold,
+                     [&] { return sameRowsAsPeers(ours, jhead, dir); });
+}
+
+// Camera raw files of every kind and JPEG files: our scan with their extensions in its filter against
+// exiftool -fast2 listing the same fields of the same files.
+int againstExiftool(const std::string& dir, int runs, bool cold) {
+  std::vector<std::string> extensions(std::begin(kRawExtensions), std::end(kRawExtensions));
+  extensions.insert(extensions.end(), std::begin(kJpegExtensions), std::end(kJpegExtensions));
+  const std::vector<std::string> files = filesUnder(dir, extensions);
+  if (files.empty()) {
+    std::fprintf(stderr, "scan: no camera raw or JPEG files under %s\n", dir.c_str());
+    return 1;
+  }
+  std::string filter;
+  for (const std::string& e : extensions) filter += e + ";";
+  std::vector<std::string> exiftool = {"exiftool", "-fast2", "-q", "-q", "-m", "-r", "-n", "-T"};
+  for (const std::string& e : extensions) exiftool.insert(exiftool.end(), {"-ext", e.substr(1)});
+  exiftool.insert(exiftool.end(), {"-Directory", "-FileName", "-Make", "-Model", "-DateTimeOriginal", "-Orientation", dir});
+  const std::vector<std::string> ours = {scanProgram(), "scan", dir, "--list", "--ext", filter};
+  return againstPeer(dir, files, ours, exiftool, "exiftool -fast2", "camera raw and JPEG files", runs, cold, [&] {
+    std::map<std::string, Shown> rows, byExiftool;
+    return readOurRows(ours, rows) &&
+           // The orientation of the EXIF blocks: the rows show none kept only in an XMP packet.
+           readExiftoolRows(dir, extensions, "$Make\t$Model\t$DateTimeOriginal\t$ModifyDate\t$EXIF:Orientation", byExiftool) &&
+           sameRows(files, rows, {{"exiftool", &byExiftool, true}});
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// A folder of camera raw files (and JPEG files beside them)
+
+std::string rawSamplesDir() {
+  for (const char* dir : {VEP_RAW_SAMPLES, "tests/metadata/raw", "/work/shared/testdata/raw", "../shared/testdata/raw"})
+    if (fs::is_directory(dir)) return dir;
+  return {};
+}
+
+std::string jpegSamplesDir() {
+  for (const char* dir : {"/work/shared/testdata/photos/jpg", "../shared/testdata/photos/jpg"})
+    if (fs::is_directory(dir)) return dir;
+  return {};
+}
+
+// The shooting date a copy gets: a minute apart from 2021 on, each its own.
+std::string dateOfCopy(int i) {
+  const int minutes = i * 7 + 3;
+  char date[32];
+  std::snprintf(date, sizeof date, "2021:%02d:%02d %02d:%02d:%02d", minutes / 60 / 24 / 28 % 12 + 1, minutes / 60 / 24 % 28 + 1,
+                minutes / 60 % 24, minutes % 60, i % 60);
+  return date;
+}
+
+// exiftool writes no date into some raw kinds (Kyocera's, Sigma's first X3F files): there the
+// container's own date field is set in place, a later date at the same length (X3F's seconds keep
+// their number of digits, so the date moves a minute a copy from the sample's own).
+bool setContainerDate(const std::string& path, int i) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  TRawLayout layout;
+  const bool located = LocateRawLayout(
+      [&](uint64_t offset, void* buffer, size_t count) -> int64_t {
+        const size_t n = offset >= bytes.size() ? 0 : std::min(count, bytes.size() - size_t(offset));
+        std::memcpy(buffer, bytes.data() + offset, n);
+        return int64_t(n);
+      },
+      bytes.size(), layout);
+  if (!located || layout.Dates.empty() || !layout.Blocks.empty()) return false;
+  for (const TRawDateField& d : layout.Dates) {
+    std::string value;
+    if (d.How == TRawDateField::Encoding::KyoceraReversedText) {
+      value = dateOfCopy(i);
+      std::reverse(value.begin(), value.end());
+    } else if (d.How == TRawDateField::Encoding::X3fSecondsText) {
+      uint64_t seconds = 0;
+      for (uint32_t k = 0; k < d.Size; k += 2) seconds = seconds * 10 + uint64_t(bytes[d.Offset + k] - '0');
+      const std::string digits = std::to_string(seconds + 60 * uint64_t(i + 1));
+      if (digits.size() * 2 != d.Size) return false;
+      for (const char c : digits) value += std::string{c, '\0'};
+    } else {
+      return false;
+    }
+    f.seekp(std::streamoff(d.Offset));
+    f.write(value.data(), std::streamsize(value.size()));
+  }
+  return bool(f);
+}
+
+int makeRawFolder(const std::string& dir, int count, bool pairs) {
+  const std::string raw = rawSamplesDir(), jpeg = jpegSamplesDir();
+  std::vector<fs::path> samples, photos;
+  if (!raw.empty())
+    for (const auto& e : fs::directory_iterator(raw))
+      if (e.is_regular_file() && e.path().extension() != ".md") samples.push_back(e.path());
+  if (pairs && !jpeg.empty())
+    for (const auto& e : fs::directory_iterator(jpeg))
+      if (e.is_regular_file() && e.path().extension() == ".jpg" && e.path().filename() != "corrupted.jpg") photos.push_back(e.path());
+  if (samples.empty() || (pairs && photos.empty()))
+    return std::fprintf(stderr, "scan --make-raw: the camera raw samples or the test photographs are not there\n"), 1;
+  std::sort(samples.begin(), samples.end());
+  std::sort(photos.begin(), photos.end());
+  const fs::path root(dir);
+  fs::create_directories(root);
+  const std::string table = (root / ".dates.csv").string();
+  std::ofstream csv(table);
+  csv << "SourceFile,DateTimeOriginal,ModifyDate\n";
+  for (int i = 0; i < count; ++i) {
+    const fs::path folder = root / ("card" + std::to_string(i % 4 + 1));
+    fs::create_directories(folder);
+    const fs::path& sample = samples[size_t(i) % samples.size()];
+    char stem[64];
+    std::snprintf(stem, sizeof stem, "R%05d-%s", i + 1, sample.stem().string().c_str());
+    const fs::path file = folder / (stem + sample.extension().string());
+    fs::copy_file(sample, file, fs::copy_options::overwrite_existing);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    if (!setContainerDate(file.string(), i)) csv << file.string() << "," << dateOfCopy(i) << "," << dateOfCopy(i) << "\n";
+    if (!pairs) continue;
+    const fs::path photo = folder / (std::string(stem) + ".JPG");
+    fs::copy_file(photos[size_t(i) % photos.size()], photo, fs::copy_options::overwrite_existing);
+    fs::permissions(photo, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    csv << photo.string() << "," << dateOfCopy(i) << "," << dateOfCopy(i) << "\n";
+  }
+  csv.close();
+  const bool ok = vep::bench::runPeerProcess({"exiftool", "-q", "-q", "-m", "-r", "-overwrite_original", "-csv=" + table, dir}).ok;
+  fs::remove(table);
+  if (!ok) return std::fprintf(stderr, "scan --make-raw: exiftool could not set the dates\n"), 1;
+  std::printf("wrote %d copies of %zu camera raw samples%s under %s\n", count, samples.size(),
+              pairs ? ", each beside a JPEG file of the same shot," : "", dir.c_str());
+  return 0;
 }
 
 int scanBench(const std::vector<std::string>& args) {
   renamer::Model model;
   model.Config.Recurse = true;
   model.Config.FilterExt = ".jpg;.jpeg;";
-  bool list = false, jhead = false, cold = false;
-  int runs = 11;
-  std::string dir;
+  bool list = false, jhead = false, exiftool = false, cold = false, pairs = false;
+  int runs = 11, count = 2000;
+  std::string dir, makeRaw;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -211,8 +404,18 @@ int scanBench(const std::vector<std::string>& args) {
       list = true;
     } else if (a == "--jhead") {
       jhead = true;
+    } else if (a == "--exiftool") {
+      exiftool = true;
     } else if (a == "--cold") {
       cold = true;
+    } else if (a == "--ext" && hasValue) {
+      model.Config.FilterExt = LowerCase(args[++i]);
+    } else if (a == "--make-raw" && hasValue) {
+      makeRaw = args[++i];
+    } else if (a == "--pairs") {
+      pairs = true;
+    } else if (a == "--count" && hasValue) {
+      count = std::max(1, std::atoi(args[++i].c_str()));
     } else if (a == "--runs" && hasValue) {
       runs = std::max(1, std::atoi(args[++i].c_str()));
     } else if (a == "--format" && hasValue) {
@@ -244,11 +447,13 @@ int scanBench(const std::vector<std::string>& args) {
       return 2;
     }
   }
+  if (!makeRaw.empty()) return makeRawFolder(makeRaw, count, pairs);
   if (dir.empty()) {
     std::fprintf(stderr, "scan: a folder is needed\n");
     return 2;
   }
   if (jhead) return againstJhead(dir, runs, cold);
+  if (exiftool) return againstExiftool(dir, runs, cold);
   model.Config.Source = dir;
   bool failed = false;
   model.LogSink = [&](const renamer::LogRecord& r) { failed = failed || r.Colour == renamer::kLogError; };
@@ -283,5 +488,7 @@ int scanBench(const std::vector<std::string>& args) {
 }
 }  // namespace
 
-VEP_BENCH("scan", "DIR [--format 0|1|2] [--hdr TEXT] [--shift H:M] [--list] | DIR --jhead [--cold] [--runs N]",
+VEP_BENCH("scan",
+          "DIR [--format 0|1|2] [--hdr TEXT] [--shift H:M] [--ext FILTER] [--list] | DIR --jhead|--exiftool [--cold] "
+          "[--runs N] | --make-raw DIR [--count N] [--pairs]",
           scanBench);

@@ -299,12 +299,13 @@ class TimgData : public TObject, public tEndInd {
 
   void Clear();
   // Reads the file's metadata, by the reader its first bytes call for (a JPEG's segments, a TIFF
-  // block, a raw container's blocks and fields), whatever its name. Head, when given, holds the file's status and first bytes read
-  // beforehand (a scan reads them in batches), maybe more of them: the file is then opened only if
-  // the walk needs other bytes. A head that tells of an error or of no regular file is not used.
-  // With Missing the file is never opened: the bytes the walk needed and Head does not hold are put
-  // there, and only when none were are the results the file's. (A TIFF file that Head does not hold
-  // whole asks for all of it beyond Head's first bytes; without a usable Head, its first byte.)
+  // block, a raw container's blocks and fields), whatever its name. Head, when given, holds the file's
+  // status and first bytes read beforehand (a scan reads them in batches), maybe more of them: the
+  // file is then opened only if the walk needs other bytes. A head that tells of an error or of no
+  // regular file is not used. With Missing the file is never opened: the bytes the walk needed and
+  // Head does not hold are put there (for a raw container's structures, the 4 KB pages around them),
+  // and only when none were are the results the file's. (Without ExifOnly, a TIFF file that Head does
+  // not hold whole asks for all of it beyond Head's first bytes; without a usable Head, its first byte.)
   bool ProcessFile(const std::string& FileName, const FileHead* Head = nullptr, std::vector<FileRange>* Missing = nullptr);
   // How far into the file ProcessFile's segment walk reads, as far as Head, its first bytes, tells: for
   // a JPEG file to the end of its start-of-scan segment, or with ExifOnly of its EXIF segment (all of

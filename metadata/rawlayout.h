@@ -102,7 +102,8 @@ struct TRawLayout {
 // What the walk looks for.
 enum class TRawWanted {
   // The TIFF blocks and the container's own make, model and date a reader of the shooting date,
-  // the camera and the orientation needs: no box or record beyond them is read.
+  // the camera and the orientation needs: no box or record beyond them is read (of a CR3's blocks,
+  // CMT1 and CMT2).
   Facts,
   // And every shooting-date field the container keeps (for a writer of the date).
   Everything,

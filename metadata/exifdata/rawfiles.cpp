@@ -23,8 +23,11 @@ bool TimgData::readContainer(TStream& Stream) {
       done += got;
     return done;
   };
+  // A reader of a few tags (the scan) needs only the blocks that hold them; one of every tag (the
+  // debug page) gets every block, a CR3's GPS directory too.
   TRawLayout layout;
-  LocateRawLayout(read, uint64_t(std::max<int64_t>(0, Stream.GetSize())), layout, TRawWanted::Facts);
+  LocateRawLayout(read, uint64_t(std::max<int64_t>(0, Stream.GetSize())), layout,
+                  WantedTags.empty() ? TRawWanted::Everything : TRawWanted::Facts);
   bool found = !layout.Blocks.empty() && walkTiffBlocks(Stream, layout.Blocks, false);
   const bool ownFields = !layout.Make.empty() || !layout.Model.empty() || !layout.DateText.empty() || layout.Orientation > 0;
   if (!found && ownFields) {

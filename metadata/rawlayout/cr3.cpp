@@ -68,10 +68,11 @@ class Cr3Walk {
       boxes(box.data, box.end, depth + 1, [&](const Box& b, int d) { return movieChild(b, d); });
       return false;
     });
-    if (!in_.out().Why.empty()) return false;
-    if (!moov_) return in_.fail("no moov box");
+    // The blocks found stay when a fault came after them (in a track's boxes, say).
     for (const auto& block : cmt_)
       if (block.Size > 0) in_.out().Blocks.push_back(block);
+    if (!in_.out().Why.empty()) return false;
+    if (!moov_) return in_.fail("no moov box");
     if (in_.out().Blocks.empty()) return in_.fail("no CMT1 to CMT4 blocks in its moov box");
     return true;
   }
@@ -106,7 +107,9 @@ class Cr3Walk {
       // Listed CMT1 to CMT4 whatever their order in the box: the image directory, then the EXIF one.
       cmt_[k] = {box.data, box.end - box.data, kHolds[k]};
     }
-    return true;
+    // The image and EXIF directories are all a reader of the facts needs: the maker note and the GPS
+    // directory behind them are not walked to.
+    return everything_ || cmt_[0].Size == 0 || cmt_[1].Size == 0;
   }
 
   // The creation and modification times of a movie, track or media header: version, flags, then

@@ -114,6 +114,28 @@ TEST(RawFiles, ReadAsExiftoolReadsThem) {
   fs::remove_all(dir);
 }
 
+// ORF's and RW2's own magics in a TIFF header read as the TIFF structure they are.
+TEST(RawFiles, OwnTiffMagicsReadAsTiff) {
+  const std::string dir = vep::test::makeTempDir("rawfiles-magic");
+  const std::string nef = readAll(rawDir() + "/Nikon.nef");
+  for (const char* magic : {"RO", "RS", "U"}) {
+    SCOPED_TRACE(magic);
+    std::string bytes = nef;
+    bytes[2] = magic[0];
+    bytes[3] = magic[1];
+    writeFile(dir + "/P1.ORF", bytes);
+    for (bool scan : {false, true}) {
+      TimgData d(255);
+      d.ExifOnly = scan;
+      if (scan) d.WantedTags = kScanTags;
+      ASSERT_TRUE(d.ProcessFile(dir + "/P1.ORF"));
+      EXPECT_EQ(d.FileKind, TRawKind::Tiff);
+      EXPECT_EQ(factsOf(d).original, "2004:06:09 16:02:35");
+    }
+  }
+  fs::remove_all(dir);
+}
+
 // The debug page's reader lists what a raw container gives: its own fields as EXIF entries with their
 // trace lines, beside the directories of its blocks.
 TEST(RawFiles, EveryTagOfAContainerIsListed) {

@@ -116,6 +116,7 @@ TEST(RawLayout, LocatesEverySample) {
     EXPECT_EQ(all.Why, "");
     ASSERT_EQ(all.Blocks.size(), c.blocks);
     EXPECT_EQ(facts.Blocks.empty() ? ~uint64_t(0) : facts.Blocks[0].Offset, c.firstBlock);
+    EXPECT_EQ(facts.Blocks.size(), all.Blocks.size() - (c.kind == TRawKind::Cr3 ? 2 : c.kind == TRawKind::Tiff ? c.blocks - 1 : 0));
     EXPECT_LE(factReads, allReads);
     for (const TRawTiffBlock& b : all.Blocks) {
       ASSERT_LE(b.Offset + b.Size, bytes.size());
@@ -140,6 +141,31 @@ TEST(RawLayout, LocatesEverySample) {
   EXPECT_EQ(cr3.Blocks[1].What, TRawTiffBlock::Holds::Exif);
   EXPECT_EQ(cr3.Blocks[2].What, TRawTiffBlock::Holds::MakerNote);
   EXPECT_EQ(cr3.Blocks[3].What, TRawTiffBlock::Holds::Gps);
+}
+
+// The kinds by their first bytes alone: the TIFF magics of the raw kinds that have their own, the
+// containers' signatures, and what comes close to them without being one.
+TEST(RawLayout, KindsByTheirFirstBytes) {
+  const struct {
+    std::string head;
+    TRawKind kind;
+  } kCases[] = {
+      {std::string("II*\0", 4), TRawKind::Tiff},        {std::string("MM\0*", 4), TRawKind::Tiff},
+      {"IIRO", TRawKind::Tiff},                         {"IIRS", TRawKind::Tiff},
+      {"MMOR", TRawKind::Tiff},                         {std::string("IIU\0", 4), TRawKind::Tiff},
+      {std::string("II+\0", 4), TRawKind::None},        {"MMRO", TRawKind::None},
+      {std::string("II\x1a\0\0\0HEAPCCDR", 14), TRawKind::Ciff},
+      {"\xFF\xD8", TRawKind::Jpeg},                     {"FUJIFILMCCD-RAW 0201", TRawKind::Raf},
+      {std::string("\0MRM", 4), TRawKind::Mrw},          {"FOVb", TRawKind::X3f},
+      {std::string("\0\0\0\x18" "ftypcrx ", 12), TRawKind::Cr3},
+      {std::string("\0\0\0\x18" "ftypheic", 12), TRawKind::None},
+      {std::string(25, '\0') + "ARECOYK", TRawKind::Kyocera},
+      {"II", TRawKind::None},                           {"", TRawKind::None},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.head);
+    EXPECT_EQ(RawKindOf({reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size()}), c.kind);
+  }
 }
 
 namespace {

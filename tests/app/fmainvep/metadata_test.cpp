@@ -52,6 +52,18 @@ void writeCraftedHeaders(const std::string& dir) {
   for (const auto& f : kFiles) apptest::writeFile(dir + f.name, f.bytes);
 }
 
+// The camera raw samples under their own names, and each cut at a third and at two thirds of it.
+void copyRawSamples(const std::string& dir) {
+  for (const auto& e : fs::directory_iterator(vep::test::sourceDir() + "/tests/metadata/raw")) {
+    if (e.path().extension() == ".md") continue;
+    const std::string name = e.path().filename().string();
+    fs::copy_file(e.path(), dir + name);
+    const std::string whole = apptest::readFile(e.path().string());
+    for (int third : {1, 2})
+      apptest::writeFile(dir + "cut" + std::to_string(third) + "_" + name, whole.substr(0, whole.size() * size_t(third) / 3));
+  }
+}
+
 class EveryTagReader : public renamer::MetadataReader {
  public:
   renamer::PictureFacts Read(const std::string& FullPath) override {
@@ -113,6 +125,8 @@ TEST(ScanMetadata, RowsAndLogMatchAReaderOfEveryTag) {
   // An EXIF segment fifth, behind four segments without metadata: out of the readers' reach.
   // And headers the scan reads beyond a file's first bytes.
   writeCraftedHeaders(dir.path());
+  // Camera raw files of every kind, whole and cut short.
+  copyRawSamples(dir.path());
 
   for (bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "file date fallback" : "no fallback");
@@ -143,10 +157,11 @@ TEST(ScanMetadata, ABatchIsReadWithoutOpeningItsFilesAgain) {
     for (const auto& e : fs::directory_iterator(vep::test::photosDir() + sub))
       if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename().string());
   writeCraftedHeaders(dir.path());
+  copyRawSamples(dir.path());
   std::vector<std::string> paths;
   for (const auto& e : fs::directory_iterator(dir.path())) paths.push_back(e.path().string());
   std::sort(paths.begin(), paths.end());
-  ASSERT_GT(paths.size(), 45u);
+  ASSERT_GT(paths.size(), 80u);
 
   std::map<std::string, std::string> alone;
   const std::unique_ptr<renamer::MetadataReader> plain = renamer::NewExifReader();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -334,6 +335,50 @@ TEST(RenamerScan, SamplePhotos) {
     }
   }
   EXPECT_EQ(z.model.CounterText(), "Checked/All = 0/21");
+}
+
+// Camera raw files of every kind beside a JPEG, read by their content: each row shows its camera, its
+// shooting date and its new name as a JPEG's row does.
+TEST(RenamerScan, RawFilesOfEveryKindGetTheirRows) {
+  ScratchDir dir("raw");
+  for (const auto& e : std::filesystem::directory_iterator(vep::test::sourceDir() + "/tests/metadata/raw"))
+    if (e.path().extension() != ".md") std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
+  std::filesystem::copy_file(vep::test::photosDir() + "/jpg/Nikon_D70.jpg", dir / "IMG_0001.JPG");
+  LoggedModel t;
+  configure(t, dir, 1);
+  t.model.Config.FilterExt = ".jpg;.cr2;.cr3;.crw;.dng;.tif;.raf;.raw;.mrw;.nef;.rw2;.iiq;.x3f";
+  t.model.ScanWithConfig();
+  std::map<std::string, PhotoRow> byName;
+  for (const PhotoRow& row : t.model.Rows()) byName[row.Name] = row;
+  const struct { const char* file; const char* camera; const char* orientation; const char* date; const char* name; } kRows[] = {
+      {"CanonRaw.cr2", "Canon Canon EOS 350D DIGITAL", "Normal", "03/08/2005 18:59:18", "DSC20050803-185918_CanonRaw.cr2"},
+      {"CanonRaw.cr3", "Canon Canon EOS M50", "Normal", "21/02/2018 12:08:56", "DSC20180221-120856_CanonRaw.cr3"},
+      {"CanonRaw.crw", "Canon Canon EOS DIGITAL REBEL", "", "10/11/2003 17:39:26", "DSC20031110-173926_CanonRaw.crw"},
+      {"DNG.dng", "Canon Canon EOS 350D DIGITAL", "Normal", "03/08/2005 18:59:18", "DSC20050803-185918_DNG.dng"},
+      {"ExifTool.tif", "Canon Canon EOS DIGITAL REBEL", "", "20/02/2004 08:07:49", "DSC20040220-080749_ExifTool.tif"},
+      {"FujiFilm.raf", "FUJIF FinePix S5Pro  ", "Normal", "22/05/2007 13:58:30", "DSC20070522-135830_FujiFilm.raf"},
+      {"KyoceraRaw.raw", "KYOCE N DIGITAL", "", "16/07/2005 18:14:30", "DSC20050716-181430_KyoceraRaw.raw"},
+      {"Minolta.mrw", "Konic DiMAGE A2", "Normal", "18/11/2004 23:14:58", "DSC20041118-231458_Minolta.mrw"},
+      {"Nikon.nef", "NIKON NIKON D70", "Normal", "09/06/2004 16:02:35", "DSC20040609-160235_Nikon.nef"},
+      {"Panasonic.rw2", "Panas DMC-LX3", "Normal", "06/08/2008 15:21:56", "DSC20080806-152156_Panasonic.rw2"},
+      {"PhaseOne.iiq", "Leaf  Credo 40", "", "19/06/2013 15:44:21", "DSC20130619-154421_PhaseOne.iiq"},
+      {"Sigma.x3f", "SIGMA SIGMA SD10", "", "01/01/2001 00:36:35", "DSC20010101-003635_Sigma.x3f"},
+      {"SigmaDP2.x3f", "SIGMA SIGMA DP2", "Normal", "28/11/2009 13:05:20", "DSC20091128-130520_SigmaDP2.x3f"},
+      {"IMG_0001.JPG", "NIKON NIKON D70", "Normal", "15/03/2008 09:52:01", "DSC20080315-095201_0001.JPG"},
+  };
+  EXPECT_EQ(byName.size(), std::size(kRows));
+  for (const auto& c : kRows) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(byName.count(c.file));
+    const PhotoRow& row = byName[c.file];
+    EXPECT_EQ(row.Camera, c.camera);
+    EXPECT_EQ(row.Orientation, c.orientation);
+    EXPECT_EQ(row.OriginalDate, c.date);
+    EXPECT_EQ(row.NewName, c.name);
+    EXPECT_TRUE(row.Checked);
+  }
+  EXPECT_TRUE(t.textsIn(renamer::kLogError).empty());
+  for (const std::string& line : t.texts()) EXPECT_EQ(line.find("Warning"), std::string::npos) << line;
 }
 
 TEST(RenamerScan, OrientationTextsOfSamplePhotos) {
