@@ -80,6 +80,7 @@ class RenamerOnXServer : public ::testing::Test {
     for (const char* tool : {"Xvfb", "xdotool"})
       if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
     x = std::make_unique<xtest::XServer>();
+    x->reportWith([](const std::string& why) { ADD_FAILURE() << why; });
     ASSERT_TRUE(x->running()) << "Xvfb did not start";
   }
   // Also after a failed assertion or an exception: the program is ended (killed when it does not end)

@@ -1,7 +1,5 @@
 #include "tests/app/display/xserver.h"
 
-#include <gtest/gtest.h>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
@@ -201,7 +199,7 @@ class XServer::Call {
     x.lost_ = gServerEnded ? "stopped answering for " + std::to_string(x.answerSeconds_) + " s and was ended"
                            : "went away";
     gScreenLost = true;
-    if (!x.closing_) ADD_FAILURE() << "the X server " << x.name_ << " " << x.lost_;
+    if (!x.closing_) x.report("the X server " + x.name_ + " " + x.lost_);
   }
 
  private:
@@ -260,6 +258,13 @@ XServer::~XServer() {
 }
 
 pid_t XServer::pid() const { return server_ ? server_->pid() : -1; }
+
+void XServer::report(const std::string& what) const {
+  if (report_)
+    report_(what);
+  else
+    std::fprintf(stderr, "%s\n", what.c_str());
+}
 
 unsigned long XServer::findWindow(const std::string& title) const {
   if (!running()) return 0;
@@ -370,7 +375,7 @@ bool XServer::xdotool(const std::string& args) const {
   Child tool({"sh", "-c", "exec xdotool " + args}, "", {{"DISPLAY", name_}});
   const int status = tool.waitExit(kToolSeconds);
   if (status == -1 && tool.running()) {
-    ADD_FAILURE() << "xdotool " << args << ": no end within " << kToolSeconds << " s; killed";
+    report("xdotool " + args + ": no end within " + std::to_string(kToolSeconds) + " s; killed");
     tool.stop();
   }
   return status == 0;

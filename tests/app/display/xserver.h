@@ -5,8 +5,9 @@
 // Nothing here waits without a limit: the processes started are ended (SIGTERM, then SIGKILL) when
 // their object goes and die with the test process whatever ends it; a window of another process that
 // is gone by the time it is named is a failed call, not an X error that ends the test; and a server
-// that stops answering is ended, which fails the test with that reason.
+// that stops answering is ended, and that is reported (a test fails with it).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,10 +83,13 @@ class XServer {
   bool running() const { return display_ != nullptr && lost_.empty(); }
   const std::string& name() const { return name_; }  // ":N"
   pid_t pid() const;                                 // Xvfb's
-  // Why the connection was lost (the test has failed with it); empty while it stands.
+  // Why the connection was lost (reported when it was); empty while it stands.
   const std::string& lost() const { return lost_; }
   // How long one call may wait for the server's answer before the server is ended (kAnswerSeconds).
   void answerWithin(int seconds) { answerSeconds_ = seconds; }
+  // How a lost server or a tool that does not end is told: on standard error unless given (a test
+  // fails with it).
+  void reportWith(std::function<void(const std::string&)> report) { report_ = std::move(report); }
 
   // The top-level window whose title starts with `title` once it is on the screen; 0 before. Windows
   // that go while they are looked at are passed over.
@@ -98,7 +102,7 @@ class XServer {
   // Empty when the rectangle is not all on the screen.
   Shot grab(const Rect& r) const;
   // Mouse and keyboard through xdotool, its arguments as a shell reads them; false when it failed, or
-  // did not end within kToolSeconds (then killed, and the test fails with that).
+  // did not end within kToolSeconds (then killed, and reported).
   bool xdotool(const std::string& args) const;
   // A click of the mouse button where the pointer stands, sent at once from this process (xdotool
   // starts a process and sleeps a tenth of a second after the click).
@@ -108,6 +112,7 @@ class XServer {
 
  private:
   class Call;  // one exchange with the server, its errors caught and its wait bounded
+  void report(const std::string& what) const;
 
   std::unique_ptr<Child> server_;
   std::string name_;
@@ -115,6 +120,7 @@ class XServer {
   std::string lost_;
   bool closing_ = false;
   int answerSeconds_ = kAnswerSeconds;
+  std::function<void(const std::string&)> report_;
 };
 
 }  // namespace xtest

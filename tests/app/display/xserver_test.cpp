@@ -46,6 +46,8 @@ class OtherClient {
   Display* d_;
 };
 
+void failTheTest(const std::string& why) { ADD_FAILURE() << why; }
+
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 }  // namespace
@@ -54,6 +56,7 @@ double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 TEST(XServer, AWindowThatIsGoneFailsTheCallAlone) {
   if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   xtest::XServer x;
+  x.reportWith(failTheTest);
   ASSERT_TRUE(x.running());
   OtherClient other(x.name());
   ASSERT_NE(other.display(), nullptr);
@@ -90,6 +93,7 @@ TEST(XServer, AWindowThatIsGoneFailsTheCallAlone) {
 TEST(XServer, WindowsThatComeAndGoDuringASearchArePassedOver) {
   if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   xtest::XServer x;
+  x.reportWith(failTheTest);
   ASSERT_TRUE(x.running());
   OtherClient stays(x.name());
   const Window stay = stays.window("Stay");
@@ -127,6 +131,7 @@ TEST(XServer, AServerThatStopsAnsweringOrGoesAwayFailsTheTestInBoundedTime) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.reason);
     xtest::XServer x;
+    x.reportWith(failTheTest);
     ASSERT_TRUE(x.running());
     x.answerWithin(2);
     ASSERT_GT(x.pid(), 0);
