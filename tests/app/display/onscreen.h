@@ -80,19 +80,25 @@ class RenamerOnXServer : public ::testing::Test {
     for (const char* tool : {"Xvfb", "xdotool"})
       if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
     x = std::make_unique<xtest::XServer>();
+    x->reportWith([](const std::string& why) { ADD_FAILURE() << why; });
     ASSERT_TRUE(x->running()) << "Xvfb did not start";
   }
+  // Also after a failed assertion or an exception: the program is ended (killed when it does not end)
+  // before its server.
   void TearDown() override {
     program.reset();
     x.reset();
   }
-  // Starts the program in `dir` and waits for its window.
+  // Starts the program in `dir` and waits for its window; 0 (and the test fails with the reason) when
+  // the program ends first.
   unsigned long start(const std::string& dir, std::map<std::string, std::string> env = {}) {
     env["DISPLAY"] = x->name();
     env["QT_QPA_PLATFORM"] = "xcb";
     program = std::make_unique<xtest::Child>(std::vector<std::string>{VEP_RENAMER_PROGRAM}, dir, env);
     unsigned long w = 0;
-    waitFor([&] { return (w = x->findWindow("VEP Picture Renamer")) != 0; }, 120);
+    bool ended = false;
+    waitFor([&] { return (w = x->findWindow("VEP Picture Renamer")) != 0 || (ended = !program->running()); }, 120);
+    if (ended) ADD_FAILURE() << "the program ended (exit status " << program->waitExit(0) << ") before its window showed";
     return w;
   }
   // Starts the program with no settings: in dir/run, with the empty dir/home as its home folder.
@@ -134,10 +140,11 @@ class RenamerOnXServer : public ::testing::Test {
     layout_ = &layout;
     window = w;
     ASSERT_NE(window, 0u) << "no window";
-    x->originOf(window, ox, oy);
+    ASSERT_TRUE(x->originOf(window, ox, oy)) << "the window is gone";
     TForm1& f = layout.form();
     ASSERT_TRUE(waitFor([&] { return x->grab(at(f.TabSheet1)).colours() > 20; }, 30)) << "the window is not painted";
     renameIdle_ = x->grab(at(f.RzBitBtn2));
+    ASSERT_GT(renameIdle_.w, 0) << "the rename button is not on the screen";
   }
 
   Layout* layout_ = nullptr;

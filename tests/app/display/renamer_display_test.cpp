@@ -65,7 +65,8 @@ TEST_F(RenamerOnXServer, MainRoadWithTheMouse) {
   click(f.RzRapidFireButton_CheckUncheck);  // all rows unchecked
   click(f.RzRapidFireButton_CheckUncheck);  // all checked again
   click(f.RzBitBtn2);
-  ASSERT_TRUE(waitFor([&] { return fs::exists(dir / "out") && x->grab(at(f.RzBitBtn2)) == renameIdle; }, 600))
+  // Well within the time the whole test is given (600 s), so that a run that does not end fails here.
+  ASSERT_TRUE(waitFor([&] { return fs::exists(dir / "out") && x->grab(at(f.RzBitBtn2)) == renameIdle; }, 420))
       << "the run did not end";
 
   // Squeezed below its smallest size (870 x 570 with the frame) where no window manager holds it back,
@@ -198,7 +199,7 @@ TEST_F(RenamerOnXServer, AKilledMoveLeavesEveryPictureWholeAndTheWindowFinishesI
       ASSERT_GT(c.untouched, 0) << "the run ended before the kill: " << apptest::describe(c);
       continue;
     }
-    ASSERT_TRUE(waitFor([&] { return x->grab(at(f.RzBitBtn2)) == renameIdle && placed() > done; }, 600))
+    ASSERT_TRUE(waitFor([&] { return x->grab(at(f.RzBitBtn2)) == renameIdle && placed() > done; }, 420))
         << "the run did not end";
     EXPECT_EQ(closeAndWait(w), 0) << "exit status";
     const apptest::Classified c = apptest::classify(root, fates, false);
