@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "platform/files.h"
+
 namespace vep::test {
 
 std::string photosDir() { return std::string(VEP_SHARED_DIR) + "/testdata/photos"; }
@@ -18,5 +20,20 @@ std::string makeTempDir(const std::string& tag) {
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed for " + templ);
   return templ;
 }
+
+namespace {
+std::string failingPath;
+int failingError = 0;
+}  // namespace
+
+PlacementFails::PlacementFails(const std::string& Path, int Error) {
+  failingPath = Path;
+  failingError = Error;
+  SetPlacementHook([](TPlacementStep step, const std::string& path) {
+    return step == TPlacementStep::Placing && path == failingPath ? failingError : 0;
+  });
+}
+
+PlacementFails::~PlacementFails() { SetPlacementHook(nullptr); }
 
 }  // namespace vep::test

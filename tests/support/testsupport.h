@@ -9,4 +9,14 @@ std::string photosDir();
 std::string sourceDir();
 // A fresh, empty folder under the system temporary folder, removed by the caller.
 std::string makeTempDir(const std::string& tag);
+
+// While it lives, the file a placement batch puts at Path fails to take its name with Error (a disk full
+// at that moment, say), through the batches' test seam.
+class PlacementFails {
+ public:
+  PlacementFails(const std::string& Path, int Error);
+  ~PlacementFails();
+  PlacementFails(const PlacementFails&) = delete;
+  PlacementFails& operator=(const PlacementFails&) = delete;
+};
 }  // namespace vep::test

@@ -15,6 +15,7 @@
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
 #include "platform/files.h"
+#include "tests/support/testsupport.h"
 #include "tests/app/apptest.h"
 
 using apptest::exifFacts;
@@ -70,6 +71,13 @@ struct ShotFixture {
     t.model.Config.Header = "Trip";
     t.model.Config.NameFormat = 1;
     t.model.Config.FilterExt = "";
+  }
+  // A run in this mode with both steps and an hour's correction.
+  void steps(int mode) {
+    renamer::Settings& c = t.model.Config;
+    c.Mode = mode;
+    c.AutoRotate = c.CorrectDateTime = true;
+    c.HourShift = 1;
   }
   // A dated picture (its facts scripted) or, without a date, a file the reader finds nothing in.
   void add(const std::string& name, const std::string& bytes, const char* date = nullptr,
@@ -155,9 +163,7 @@ TEST(Shots, AShotIsPlacedTogether) {
   for (int mode : {1, 2, 3}) {
     SCOPED_TRACE(mode);
     ShotFixture f;
-    f.t.model.Config.Mode = mode;
-    f.t.model.Config.AutoRotate = f.t.model.Config.CorrectDateTime = true;
-    f.t.model.Config.HourShift = 1;
+    f.steps(mode);
     f.add("IMG_0006.JPG", "JPEG 6", kShot, "CounterClockwise 90°");
     f.add("IMG_0006.NEF", "RAW 6", kShot);
     f.add("IMG_0006.NEF.xmp", "sidecar");
@@ -210,9 +216,7 @@ TEST(Shots, ARefusedFileHoldsBackItsShot) {
     for (const Refusal& r : kRefusals) {
       SCOPED_TRACE(std::to_string(mode) + ": " + r.name);
       ShotFixture f;
-      f.t.model.Config.Mode = mode;
-      f.t.model.Config.AutoRotate = f.t.model.Config.CorrectDateTime = true;
-      f.t.model.Config.HourShift = 1;
+      f.steps(mode);
       f.add("IMG_0006.JPG", "JPEG 6", kShot, "CounterClockwise 90°");
       f.add("IMG_0006.NEF", r.raw, kShot);
       f.add("IMG_0006.xmp", "sidecar");
@@ -263,27 +267,17 @@ TEST(Shots, ARefusedFileHoldsBackItsShot) {
 // moment): the shot's other copies are taken back by the batch, and a file renamed at once meanwhile goes
 // back to its old name.
 TEST(Shots, AShotThatCannotTakeItsNamesGoesBack) {
-  static std::string failAt;
-  SetPlacementHook([](TPlacementStep step, const std::string& path) {
-    return step == TPlacementStep::Placing && path == failAt ? ENOSPC : 0;
-  });
-  struct Unhook {
-    ~Unhook() { SetPlacementHook(nullptr); }
-  } unhook;
   for (int mode : {1, 2, 3}) {
     SCOPED_TRACE(mode);
     ShotFixture f;
-    f.t.model.Config.Mode = mode;
-    f.t.model.Config.AutoRotate = f.t.model.Config.CorrectDateTime = true;
-    f.t.model.Config.HourShift = 1;
+    f.steps(mode);
     f.add("IMG_0006.JPG", "JPEG 6", kShot, "CounterClockwise 90°");
     f.add("IMG_0006.NEF", "RAW 6", kShot);
     f.add("IMG_0006.wav", "voice memo");
     f.add("IMG_0007.JPG", "JPEG 7", "2004:06:09 17:10:00");
     f.scan();
     const std::string into = mode == 1 ? "src/" : "dst/";
-    failAt = f.dir / (into + "Trip20040609-180235_0006.NEF");
-    const Lines before = listTree(f.dir.path());
+    const vep::test::PlacementFails full(f.dir / (into + "Trip20040609-180235_0006.NEF"), ENOSPC);
     f.t.model.RenameCheckedFiles();
 
     Lines expected = {"src/IMG_0006.JPG", "src/IMG_0006.NEF", "src/IMG_0006.wav", into + "Trip20040609-181000_0007.JPG"};

@@ -382,19 +382,13 @@ TEST(Files, PlacementBatchPutsCompleteCopiesInPlaceTogether) {
 // the copies and moves placed before it are taken back and a rewrite, which goes last, is not done; files
 // outside the group are placed as usual. The others say which file held them back.
 TEST(Files, APlacementGroupIsPlacedWholeOrNotAtAll) {
-  static std::string failAt;
-  SetPlacementHook([](TPlacementStep step, const std::string& path) {
-    return step == TPlacementStep::Placing && path == failAt ? ENOSPC : 0;
-  });
-  struct Unhook {
-    ~Unhook() { SetPlacementHook(nullptr); }
-  } unhook;
   for (const char* failing : {"", "out/b.nef", "r.xmp"}) {
     SCOPED_TRACE(failing);
     TempDir d;
     for (const char* name : {"a.jpg", "b.nef", "r.xmp", "c.jpg"}) writeAll(d.path + "/" + name, name);
     ForceDirectories(d.path + "/out");
-    failAt = *failing ? d.path + "/" + failing : "";
+    const std::string failAt = *failing ? d.path + "/" + failing : "";
+    const vep::test::PlacementFails fails(failAt, ENOSPC);
     std::vector<TPlacementBatch::Outcome> outcomes;
     {
       TPlacementBatch batch;
