@@ -116,7 +116,7 @@ std::unique_ptr<Mount> Mount::make(const std::string& at, const std::string& siz
 
 Mount::~Mount() { ::umount2(at_.c_str(), MNT_DETACH); }
 
-std::vector<std::string> makeDatedPictures(const std::string& dir, int count) {
+std::vector<std::string> makeDatedPictures(const std::string& dir, int count, int rawEvery) {
   // Camera files and the orientation series in turn, so that a few of them hold both kinds.
   std::vector<fs::path> cameras, oriented, samples;
   for (const auto& e : fs::recursive_directory_iterator(vep::test::photosDir() + "/jpg"))
@@ -143,6 +143,16 @@ std::vector<std::string> makeDatedPictures(const std::string& dir, int count) {
       continue;
     }
     names.push_back(name);
+    // A camera that shoots RAW and JPEG writes its raw file beside the JPEG, under the same name.
+    if (rawEvery > 0 && made % rawEvery == rawEvery - 1) {
+      static const char* const kRaw[] = {"CanonRaw.cr2", "Nikon.nef", "FujiFilm.raf", "CanonRaw.cr3", "DNG.dng",
+                                         "CanonRaw.crw"};
+      const std::string raw = kRaw[size_t(made / rawEvery) % std::size(kRaw)];
+      const std::string rawName = name.substr(0, name.size() - ExtractFileExt(name).size()) + ExtractFileExt(raw);
+      writeFile(IncludeTrailingPathDelimiter(dir) + rawName, readFile(vep::test::sourceDir() + "/tests/metadata/raw/" + raw));
+      if (editor->WriteDate(IncludeTrailingPathDelimiter(dir) + rawName, DateToYMDSep(":", date) + " " + TimeToHMS(date), why))
+        names.push_back(rawName);
+    }
     ++made;
   }
   return names;

@@ -75,7 +75,9 @@ class Mount {
 // one left out) in Dir,
 // named "pNNN_<sample>.jpg", each given a shooting date of its own (a minute apart from 1 January 2019
 // 10:00) by the renamer's own date write-back. Returns their names.
-std::vector<std::string> makeDatedPictures(const std::string& dir, int count);
+// With RawEvery, every so many pictures have a camera raw file of the same shot beside them (same name,
+// the raw kind's extension, the same date), as cameras that shoot RAW and JPEG write them.
+std::vector<std::string> makeDatedPictures(const std::string& dir, int count, int rawEvery = 0);
 
 // One picture of a run: where it is before the run and what it holds, and where it is once the run has
 // done it and what it holds then (paths below the tree's root).

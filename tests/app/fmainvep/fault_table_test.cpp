@@ -38,8 +38,9 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-// A dozen small files: half of them camera files, most of the other half needing a turn.
-constexpr int kPictures = 12;
+// A dozen small pictures: half of them camera files, most of the other half needing a turn; every third
+// has a camera raw file of the same shot beside it, dated with it.
+constexpr int kPictures = 12, kFiles = kPictures + kPictures / 3;
 
 // The job: rename in place (dated names), or copy or move into year folders below dst, every step on.
 void configure(renamer::Model& m, const std::string& root, int mode) {
@@ -49,6 +50,7 @@ void configure(renamer::Model& m, const std::string& root, int mode) {
   c.Mode = mode;
   c.NameFormat = mode == 1 ? 1 : 2;
   c.FilterName = "p*";  // the pictures as they came, not those a run has named
+  c.FilterExt = "";
   c.HourShift = 1;
   c.AutoRotate = c.CorrectDateTime = true;
 }
@@ -56,7 +58,7 @@ void configure(renamer::Model& m, const std::string& root, int mode) {
 // The pictures, made once.
 const std::string& pristine() {
   static ScratchDir dir("faults-pictures");
-  static const bool made = apptest::makeDatedPictures(dir / "src", kPictures).size() == size_t(kPictures);
+  static const bool made = apptest::makeDatedPictures(dir / "src", kPictures, 3).size() == size_t(kFiles);
   EXPECT_TRUE(made) << "the sample photographs could not be dated";
   return dir.path();
 }
@@ -76,10 +78,10 @@ const std::vector<PictureFate>& reference(int mode) {
   std::vector<PictureFate> fates = apptest::plannedFates(t.model, dir.path());
   t.model.RenameCheckedFiles();
   apptest::doneBytes(fates, dir.path());
-  EXPECT_EQ(fates.size(), size_t(kPictures));
+  EXPECT_EQ(fates.size(), size_t(kFiles));
   EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];
   const Classified c = classify(dir.path(), fates, mode == 2);
-  EXPECT_EQ(c.complete, kPictures);
+  EXPECT_EQ(c.complete, kFiles);
   return made[mode] = fates;
 }
 
@@ -135,7 +137,10 @@ void killAndRunAgain(const std::vector<Kill>& kKills) {
     EXPECT_TRUE(killed.failures.empty()) << apptest::describe(killed);
     EXPECT_GT(killed.untouched + (k.mode == 2 ? 0 : killed.duplicates), 0) << apptest::describe(killed);
 
-    // The second run: what is done stays as it is, the rest is done, and what the killed run left goes.
+    // The second run: what is done stays as it is, the rest is done, and what the killed run left goes. A
+    // shot the kill split (a file of it under both names, or a copy of it already in place, beside another
+    // not placed yet) stays as it is, its untouched files held back with a line that names the file in
+    // their way, as any refused file of a shot holds it back.
     const std::map<std::string, apptest::FileMark> before = apptest::marksOf(root);
     LoggedModel t;
     configure(t.model, root, k.mode);
@@ -143,7 +148,10 @@ void killAndRunAgain(const std::vector<Kill>& kKills) {
     t.model.RenameCheckedFiles();
     const Classified after = classify(root, fates, k.mode == 2);
     EXPECT_TRUE(after.failures.empty()) << apptest::describe(after);
-    EXPECT_EQ(after.complete + after.duplicates, kPictures) << apptest::describe(after);
+    EXPECT_EQ(after.complete + after.duplicates + after.untouched, kFiles) << apptest::describe(after);
+    int heldBack = 0;
+    for (const std::string& line : t.textsIn(renamer::kLogError)) heldBack += line.rfind(" --> Left as it was with its shot: ", 0) == 0;
+    EXPECT_LE(after.untouched, heldBack) << "each untouched file is held back by its shot: " << apptest::describe(after);
     EXPECT_EQ(after.duplicates, killed.duplicates) << "a picture under both names keeps both";
     EXPECT_EQ(after.leftovers, 0);
     int removedLines = 0;
@@ -158,8 +166,10 @@ void killAndRunAgain(const std::vector<Kill>& kKills) {
       if (it == now.end()) continue;  // a picture moved on by the second run
       EXPECT_TRUE(it->second.inode == mark.inode && it->second.bytes == mark.bytes) << file << " was replaced";
     }
-    // Its red lines are the pictures already there, each under its new name.
-    EXPECT_EQ(t.textsIn(renamer::kLogError).size(), size_t(k.mode == 2 ? killed.complete : killed.duplicates));
+    // Its red lines are the pictures already there, each under its new name (or held back with a file of its
+    // shot that is), and the untouched files they held back.
+    EXPECT_EQ(t.textsIn(renamer::kLogError).size(),
+              size_t((k.mode == 2 ? killed.complete : killed.duplicates) + after.untouched));
   }
 }
 
