@@ -212,6 +212,7 @@ class Window {
 struct Args {
   std::vector<std::string> paths;
   int runs = 5;
+  std::string ext = ".jpg;.jpeg;";  // the scan's extension filter, on both sides
 };
 bool parse(const std::vector<std::string>& args, size_t want, Args& a) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -219,6 +220,8 @@ bool parse(const std::vector<std::string>& args, size_t want, Args& a) {
       a.runs = std::max(1, std::atoi(args[++i].c_str()));
     else if (args[i] == "--program" && i + 1 < args.size())
       programOption = args[++i];
+    else if (args[i] == "--ext" && i + 1 < args.size())
+      a.ext = args[++i];
     else
       a.paths.push_back(args[i]);
   }
@@ -244,11 +247,11 @@ void spreadLine(const std::string& name, double scale, const std::vector<double>
 }
 
 // The rows the scan of Dir gives without a window.
-std::vector<renamer::PhotoRow> headlessRows(const std::string& dir) {
+std::vector<renamer::PhotoRow> headlessRows(const std::string& dir, const std::string& ext) {
   renamer::Model model;
   model.Config.Source = dir;
   model.Config.Recurse = true;
-  model.Config.FilterExt = ".jpg;.jpeg;";
+  model.Config.FilterExt = ext;
   model.ScanWithConfig();
   return model.Rows();
 }
@@ -256,14 +259,14 @@ std::vector<renamer::PhotoRow> headlessRows(const std::string& dir) {
 int windowScan(const std::vector<std::string>& args) {
   Args a;
   if (!parse(args, 1, a)) {
-    std::fprintf(stderr, "usage: vep-bench window-scan DIR [--runs N] [--program PATH]\n");
+    std::fprintf(stderr, "usage: vep-bench window-scan DIR [--runs N] [--ext FILTER] [--program PATH]\n");
     return 2;
   }
   const std::string dir = folderText(a.paths[0]);
-  const std::vector<std::string> headless = {besideBench("vep-bench-scan"), "scan", dir, "--list"};
-  Window w("[All]\nin_src=" + dir + "\n[Scan]\nRecurse=1\nFilter_ext=.jpg;.jpeg;\n");
+  const std::vector<std::string> headless = {besideBench("vep-bench-scan"), "scan", dir, "--list", "--ext", a.ext};
+  Window w("[All]\nin_src=" + dir + "\n[Scan]\nRecurse=1\nFilter_ext=" + a.ext + "\n");
   if (!w.start()) return 1;
-  const std::vector<renamer::PhotoRow> rows = headlessRows(dir);
+  const std::vector<renamer::PhotoRow> rows = headlessRows(dir, a.ext);
   std::printf("# %zu files under %s (%zu rows); the window on its own X server against %s; load averages %s\n",
               jpegsUnder(dir).size(), dir.c_str(), rows.size(), headless[0].c_str(), loadAverages().c_str());
   vep::bench::PairedRuns r;
@@ -366,5 +369,5 @@ int windowRun(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VEP_BENCH("window-scan", "DIR [--runs N] [--program PATH]", windowScan);
+VEP_BENCH("window-scan", "DIR [--runs N] [--ext FILTER] [--program PATH]", windowScan);
 VEP_BENCH("window-run", "SRC DST [--runs N] [--program PATH]", windowRun);

@@ -33,6 +33,8 @@ std::string keyOf(const std::string& dir, const std::string& name) { return dir 
 }  // namespace
 
 void Model::linkSidecars(std::vector<std::pair<int, std::string>>& provisional) {
+  // Most folders hold dated pictures alone: nothing to link.
+  if (provisional.empty() && std::all_of(rows_.begin(), rows_.end(), [](const PhotoRow& r) { return r.OwnDate; })) return;
   // Dated pictures by folder and name, and by folder and name without extension.
   std::map<std::string, int> byName;
   std::map<std::string, std::vector<int>> byBase;
