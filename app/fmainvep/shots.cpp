@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,39 +34,46 @@ std::string keyOf(const std::string& dir, const std::string& name) { return dir 
 }  // namespace
 
 void Model::linkSidecars(std::vector<std::pair<int, std::string>>& provisional) {
-  // Most folders hold dated pictures alone: nothing to link.
-  if (provisional.empty() && std::all_of(rows_.begin(), rows_.end(), [](const PhotoRow& r) { return r.OwnDate; })) return;
-  // Dated pictures by folder and name, and by folder and name without extension.
-  std::map<std::string, int> byName;
-  std::map<std::string, std::vector<int>> byBase;
-  for (int i = 0; i < int(rows_.size()); ++i) {
-    const PhotoRow& r = rows_[size_t(i)];
-    if (!r.OwnDate) continue;
-    byName[keyOf(r.Dir, r.Name)] = i;
-    byBase[keyOf(r.Dir, baseOf(r.Name))].push_back(i);
-  }
-  std::vector<bool> linked(rows_.size(), false);
-  if (!byName.empty()) {
+  // The names the files without a date of their own go by (folder, name without extension); most folders
+  // hold none, and a few files of this kind among many pictures cost few lookups.
+  struct Partners {
+    int named = -1;            // the dated picture whose whole name this is (IMG_0006.NEF for IMG_0006.NEF.xmp)
+    std::vector<int> alike;    // the dated pictures of this name but for their extension
+  };
+  using Key = std::pair<std::string_view, std::string_view>;
+  std::map<Key, Partners> wanted;
+  auto baseView = [](const std::string& name) { return std::string_view(name).substr(0, name.size() - ExtractFileExt(name).size()); };
+  for (const PhotoRow& r : rows_)
+    if (!r.OwnDate && !baseView(r.Name).empty()) wanted.emplace(Key(r.Dir, baseView(r.Name)), Partners());
+  if (!wanted.empty())
     for (int i = 0; i < int(rows_.size()); ++i) {
-      PhotoRow& r = rows_[size_t(i)];
-      if (r.OwnDate) continue;
-      const std::string base = baseOf(r.Name), ext = extensionOf(r.Name);
-      std::string newName;
-      if (const auto it = byName.find(keyOf(r.Dir, base)); it != byName.end()) {
-        newName = rows_[size_t(it->second)].NewName + ext;
-      } else if (const auto at = byBase.find(keyOf(r.Dir, base)); at != byBase.end()) {
-        std::string newBase = newBaseOf(rows_[size_t(at->second.front())]);
-        for (int j : at->second)
-          if (newBaseOf(rows_[size_t(j)]) != newBase) newBase.clear();
-        if (!newBase.empty()) newName = newBase + ext;
-      }
-      if (newName.empty()) continue;
-      linked[size_t(i)] = true;
-      if (newName == r.NewName) continue;
-      r.NewName = newName;
-      if (View.RowChanged) View.RowChanged(i);
-      SetRowChecked(i, newName != r.Name);
+      const PhotoRow& r = rows_[size_t(i)];
+      if (!r.OwnDate) continue;
+      if (const auto it = wanted.find(Key(r.Dir, r.Name)); it != wanted.end()) it->second.named = i;
+      if (const auto it = wanted.find(Key(r.Dir, baseView(r.Name))); it != wanted.end()) it->second.alike.push_back(i);
     }
+  std::vector<bool> linked(rows_.size(), false);
+  for (int i = 0; i < int(rows_.size()) && !wanted.empty(); ++i) {
+    PhotoRow& r = rows_[size_t(i)];
+    if (r.OwnDate || baseView(r.Name).empty()) continue;
+    const Partners& p = wanted.at(Key(r.Dir, baseView(r.Name)));
+    const std::string ext = extensionOf(r.Name);
+    std::string newName;
+    if (p.named >= 0) {
+      newName = rows_[size_t(p.named)].NewName + ext;
+    } else if (!p.alike.empty()) {
+      // Only while the rule names them alike.
+      std::string newBase = newBaseOf(rows_[size_t(p.alike.front())]);
+      for (int j : p.alike)
+        if (newBaseOf(rows_[size_t(j)]) != newBase) newBase.clear();
+      if (!newBase.empty()) newName = newBase + ext;
+    }
+    if (newName.empty()) continue;
+    linked[size_t(i)] = true;
+    if (newName == r.NewName) continue;
+    r.NewName = newName;
+    if (View.RowChanged) View.RowChanged(i);
+    SetRowChecked(i, newName != r.Name);
   }
   // Rows kept only in case they went with a shot: those that do not are rejected now, as the scan would
   // have rejected them.
