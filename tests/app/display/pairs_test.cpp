@@ -1,7 +1,9 @@
 // A RAW and JPEG pair through the real window, as a photographer who shoots both renames a card in place:
 // scanned with an hour's correction typed in, run, closed; started again the next day and scanned without
 // a correction, as when new pictures join the folder, and run: nothing is renamed, as the raw file carries
-// the corrected date its JPEG does.
+// the corrected date its JPEG does. A date set by hand on the raw file's row is the whole shot's.
+#include "app/fDateVEP.h"
+#include "app/fmainvep/renamer.h"
 #include "tests/app/display/onscreen.h"
 
 using namespace onscreen;
@@ -55,4 +57,61 @@ TEST_F(PairsOnXServer, APairRenamedInPlaceStaysOneShotOnTheNextScan) {
   EXPECT_EQ(closeAndWait(window), 0) << "exit status";
   EXPECT_EQ(apptest::listTree(photos), renamed);
   for (const std::string& name : renamed) EXPECT_TRUE(readFile(photos + name) == done[name]) << name << " changed";
+}
+
+// "Set Corrected Date" on the raw file's row of a CR2, JPEG and sidecar shot: the old date clicked into the
+// pickers, a new time typed, Return; the run then names all three after the typed time and writes it into
+// both pictures.
+TEST_F(PairsOnXServer, ADateSetByHandOnTheRawFileMovesItsShot) {
+  ScratchDir dir("display-shot-date");
+  const std::string photos = dir / "photos/";
+  // The CR2 was shot at 2005:08:03 18:59:18; its JPEG is given that date. Its row comes first.
+  writeFile(photos + "IMG_0001.CR2", readFile(vep::test::sourceDir() + "/tests/metadata/raw/CanonRaw.cr2"));
+  writeFile(photos + "IMG_0001.JPG", readFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg"));
+  writeFile(photos + "IMG_0001.xmp", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+  std::string why;
+  ASSERT_TRUE(renamer::NewJpegEditor()->WriteDate(photos + "IMG_0001.JPG", "2005:08:03 18:59:18", why)) << why;
+  writeFile(dir / "VEP.ini", "[All]\nin_src=" + photos + "\nMode=1\n[Scan]\nFilter_ext=.jpg;.cr2;.xmp\n"
+                             "[Rename]\nMode=1\nCorrectDatetime=1\n");
+  Layout layout(dir.path());
+  TForm1& f = layout.form();
+  TformDateVEP dialog(nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(layout, dir.path()));
+  ASSERT_NO_FATAL_FAILURE(scan());
+
+  // The popup's last item on the first row, the raw file's, once the popup covers the list below the mouse.
+  const xtest::Rect list = at(f.ListView1);
+  const int px = list.left + 60, py = list.top + 24;
+  const xtest::Rect belowMouse{px + 4, py + 4, px + 120, py + 60};
+  const xtest::Shot before = x->grab(belowMouse);
+  ASSERT_TRUE(x->xdotool("mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 3"));
+  ASSERT_TRUE(waitFor([&] { return !(x->grab(belowMouse) == before); }, 30)) << "no popup";
+  ASSERT_TRUE(x->xdotool("key Up Return"));
+  unsigned long d = 0;
+  ASSERT_TRUE(waitFor([&] { return (d = x->findWindow("Set Corrected Date")) != 0; }, 30)) << "no dialog";
+  int dx = 0, dy = 0;
+  x->originOf(d, dx, dy);
+  auto clickAt = [&](TControl* c, int fromLeft) {
+    ASSERT_TRUE(x->xdotool("mousemove " + std::to_string(dx + c->Left() + fromLeft) + " " +
+                           std::to_string(dy + c->Top() + c->Height() / 2) + " click 1"));
+  };
+  const xtest::Rect pickers{dx + dialog.DateTimePicker_Date->Left(), dy + dialog.DateTimePicker_Date->Top(),
+                            dx + dialog.DateTimePicker_Time->Left() + dialog.DateTimePicker_Time->Width(),
+                            dy + dialog.DateTimePicker_Time->Top() + dialog.DateTimePicker_Time->Height()};
+  ASSERT_TRUE(waitFor([&] { return x->grab(pickers).colours() > 2; }, 30)) << "the dialog is not painted";
+  clickAt(dialog.LabelOldDT, 30);
+  clickAt(dialog.DateTimePicker_Time, 8);
+  ASSERT_TRUE(x->xdotool("type 094127"));
+  ASSERT_TRUE(x->xdotool("key Return"));
+  ASSERT_TRUE(waitFor([&] { return x->findWindow("Set Corrected Date") == 0; }, 30)) << "the dialog stays";
+
+  click(f.RzBitBtn2);
+  const std::vector<std::string> renamed = {"DSC20050803-094127_0001.CR2", "DSC20050803-094127_0001.JPG",
+                                            "DSC20050803-094127_0001.xmp"};
+  EXPECT_TRUE(waitFor([&] { return apptest::listTree(photos) == renamed && idle(); }, 120))
+      << "the shot was not renamed together after the typed time";
+  EXPECT_EQ(closeAndWait(window), 0) << "exit status";
+  ASSERT_EQ(apptest::listTree(photos), renamed);
+  for (const std::string& picture : {renamed[0], renamed[1]})
+    EXPECT_EQ(renamer::NewExifReader()->Read(photos + picture).DatetimeOriginal, "2005:08:03 09:41:27") << picture;
 }
