@@ -37,31 +37,71 @@ using shotnames::baseOf;
 using shotnames::extensionOf;
 using shotnames::lowerKeyOf;
 
+// Names compared in any case (ASCII letters, as LowerCase folds them), without a copy of each.
+char folded(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+uint64_t foldedHash(uint32_t folder, std::string_view name) {
+  uint64_t h = 1469598103934665603ULL ^ folder;  // FNV-1a
+  for (char c : name) h = (h ^ uint8_t(folded(c))) * 1099511628211ULL;
+  return h;
+}
+bool sameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (folded(a[i]) != folded(b[i])) return false;
+  return true;
+}
+
 // For each file whose pass is Read: whether another such file of its folder shares its name, in any case:
 // the same name before the extension (IMG_0006.NEF, IMG_0006.JPG), or a name that is the other's name
-// before its extension (IMG_0006.NEF, IMG_0006.NEF.xmp).
+// before its extension (IMG_0006.NEF, IMG_0006.NEF.xmp). A scan of thousands of pictures asks this of each
+// before it reads the first: the names are hashed where they stand, and sorted by hash.
 std::vector<bool> filesSharingNames(const TFileList& files, const std::vector<int8_t>& passes, int8_t read) {
   const int count = files.Count();
-  struct Seen {
-    int bases = 0, names = 0;  // files of this name before their extension, and of this whole name
+  struct Name {
+    uint32_t folder = 0;
+    std::string_view base, whole;
+    uint64_t baseHash = 0, wholeHash = 0;
   };
-  std::unordered_map<std::string, Seen> seen;
-  seen.reserve(size_t(count) * 2);
-  std::vector<std::string> base(static_cast<size_t>(count)), whole(static_cast<size_t>(count));
+  std::vector<Name> names(static_cast<size_t>(count));
+  std::vector<std::pair<uint64_t, int>> bases, wholes;  // by the hash of the base and of the whole name
+  bases.reserve(size_t(count));
+  wholes.reserve(size_t(count));
+  std::unordered_map<std::string_view, uint32_t> folders;
+  std::string_view lastFolder;
+  uint32_t folder = 0;
   for (int i = 0; i < count; ++i) {
     if (passes[size_t(i)] != read) continue;
     const TFileEntry& file = *files.GetItem(i);
-    whole[size_t(i)] = lowerKeyOf(file.Folder, file.Name);
-    base[size_t(i)] = whole[size_t(i)].substr(0, whole[size_t(i)].size() - extensionOf(file.Name).size());
-    ++seen[base[size_t(i)]].bases;
-    ++seen[whole[size_t(i)]].names;
+    // The files of a folder come together: its number is looked up once for them.
+    if (i == 0 || std::string_view(file.Folder) != lastFolder) {
+      lastFolder = file.Folder;
+      folder = folders.emplace(lastFolder, uint32_t(folders.size())).first->second;
+    }
+    Name& n = names[size_t(i)];
+    n = {folder, baseOf(file.Name), file.Name, 0, 0};
+    n.baseHash = foldedHash(folder, n.base);
+    n.wholeHash = n.base.size() == n.whole.size() ? n.baseHash : foldedHash(folder, n.whole);
+    bases.emplace_back(n.baseHash, i);
+    wholes.emplace_back(n.wholeHash, i);
   }
-  std::vector<bool> shares(size_t(count), false);
+  std::sort(bases.begin(), bases.end());
+  std::sort(wholes.begin(), wholes.end());
+  // Whether a file other than i goes by Text, of hash H (as its base, or its whole name), in i's folder.
+  auto anyOther = [&](const std::vector<std::pair<uint64_t, int>>& by, bool byBase, int i, std::string_view text,
+                      uint64_t h) {
+    for (auto it = std::lower_bound(by.begin(), by.end(), std::make_pair(h, -1)); it != by.end() && it->first == h; ++it) {
+      const Name& other = names[size_t(it->second)];
+      if (it->second != i && other.folder == names[size_t(i)].folder && sameFolded(byBase ? other.base : other.whole, text))
+        return true;
+    }
+    return false;
+  };
+  std::vector<bool> shares(static_cast<size_t>(count), false);
   for (int i = 0; i < count; ++i) {
     if (passes[size_t(i)] != read) continue;
-    const bool plain = base[size_t(i)] == whole[size_t(i)];  // a name without extension counts once as each
-    const Seen& b = seen[base[size_t(i)]];
-    shares[size_t(i)] = b.bases > 1 || b.names > (plain ? 1 : 0) || (!plain && seen[whole[size_t(i)]].bases > 0);
+    const Name& n = names[size_t(i)];
+    shares[size_t(i)] = anyOther(bases, true, i, n.base, n.baseHash) || anyOther(wholes, false, i, n.base, n.baseHash) ||
+                        (n.base.size() != n.whole.size() && anyOther(bases, true, i, n.whole, n.wholeHash));
   }
   return shares;
 }
@@ -70,6 +110,7 @@ std::vector<bool> filesSharingNames(const TFileList& files, const std::vector<in
 // that share their name with a picture of the list; "" when there are none.
 std::string filteredShotFiles(const std::vector<PhotoRow>& rows, const TFileList& files,
                               const std::vector<int8_t>& passes, int8_t pass, int reached) {
+  if (std::find(passes.begin(), passes.begin() + reached, pass) == passes.begin() + reached) return std::string();
   std::unordered_set<std::string> pictures;  // their names before the extension, and their whole names
   for (const PhotoRow& r : rows)
     if (r.Picture || r.OwnDate) {

@@ -2,7 +2,6 @@
 // scanned with an hour's correction typed in, run, closed; started again the next day and scanned without
 // a correction, as when new pictures join the folder, and run: nothing is renamed, as the raw file carries
 // the corrected date its JPEG does. A date set by hand on the raw file's row is the whole shot's.
-#include "app/fDateVEP.h"
 #include "app/fmainvep/renamer.h"
 #include "tests/app/display/onscreen.h"
 
@@ -79,29 +78,9 @@ TEST_F(PairsOnXServer, ADateSetByHandOnTheRawFileMovesItsShot) {
   ASSERT_NO_FATAL_FAILURE(open(layout, dir.path()));
   ASSERT_NO_FATAL_FAILURE(scan());
 
-  // The popup's last item on the first row, the raw file's, once the popup covers the list below the mouse.
-  const xtest::Rect list = at(f.ListView1);
-  const int px = list.left + 60, py = list.top + 24;
-  const xtest::Rect belowMouse{px + 4, py + 4, px + 120, py + 60};
-  const xtest::Shot before = x->grab(belowMouse);
-  ASSERT_TRUE(x->xdotool("mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 3"));
-  ASSERT_TRUE(waitFor([&] { return !(x->grab(belowMouse) == before); }, 30)) << "no popup";
-  ASSERT_TRUE(x->xdotool("key Up Return"));
-  unsigned long d = 0;
-  ASSERT_TRUE(waitFor([&] { return (d = x->findWindow("Set Corrected Date")) != 0; }, 30)) << "no dialog";
+  // On the first row, the raw file's.
   int dx = 0, dy = 0;
-  x->originOf(d, dx, dy);
-  auto clickAt = [&](TControl* c, int fromLeft) {
-    ASSERT_TRUE(x->xdotool("mousemove " + std::to_string(dx + c->Left() + fromLeft) + " " +
-                           std::to_string(dy + c->Top() + c->Height() / 2) + " click 1"));
-  };
-  const xtest::Rect pickers{dx + dialog.DateTimePicker_Date->Left(), dy + dialog.DateTimePicker_Date->Top(),
-                            dx + dialog.DateTimePicker_Time->Left() + dialog.DateTimePicker_Time->Width(),
-                            dy + dialog.DateTimePicker_Time->Top() + dialog.DateTimePicker_Time->Height()};
-  ASSERT_TRUE(waitFor([&] { return x->grab(pickers).colours() > 2; }, 30)) << "the dialog is not painted";
-  clickAt(dialog.LabelOldDT, 30);
-  clickAt(dialog.DateTimePicker_Time, 8);
-  ASSERT_TRUE(x->xdotool("type 094127"));
+  ASSERT_NO_FATAL_FAILURE(retypeTime(dialog, "094127", dx, dy));
   ASSERT_TRUE(x->xdotool("key Return"));
   ASSERT_TRUE(waitFor([&] { return x->findWindow("Set Corrected Date") == 0; }, 30)) << "the dialog stays";
 

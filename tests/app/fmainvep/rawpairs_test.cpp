@@ -103,8 +103,9 @@ struct PairRun {
   LoggedModel t;
   std::map<std::string, std::string> dates;  // the raw files' shooting dates, by their first name
 
-  explicit PairRun(int mode) {
-    dates = makePairs(dir / "src/");
+  // Without pairs, an empty folder for the test's own files.
+  explicit PairRun(int mode, bool pairs = true) {
+    if (pairs) dates = makePairs(dir / "src/");
     renamer::Settings& c = t.model.Config;
     c.Source = dir / "src/";
     c.Destination = dir / "dst";
@@ -261,20 +262,14 @@ TEST(RawPairs, ARawFileCutBeforeItsDateHoldsBackItsShot) {
     for (int mode : {1, 2, 3})
       for (bool steps : {true, false}) {
         SCOPED_TRACE(std::string(c.raw) + " mode " + std::to_string(mode) + (steps ? " with steps" : " without"));
-        ScratchDir dir("cutraw");
+        PairRun p(mode, false);
+        const ScratchDir& dir = p.dir;
+        LoggedModel& t = p.t;
         const std::string src = dir / "src/";
         const std::string raw = "IMG_0107" + ExtractFileExt(c.raw);
         writeFile(src + "IMG_0107.JPG", readFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg"));
         writeFile(src + raw, readFile(rawDir() + c.raw).substr(0, c.keep));
-        LoggedModel t;
-        renamer::Settings& s = t.model.Config;
-        s.Source = src;
-        s.Destination = dir / "dst";
-        s.Mode = mode;
-        s.NameFormat = 1;
-        s.FilterExt = "";
-        s.AutoRotate = s.CorrectDateTime = steps;
-        s.HourShift = 1;
+        t.model.Config.AutoRotate = t.model.Config.CorrectDateTime = steps;
         t.model.ScanWithConfig();
         ASSERT_EQ(t.model.Rows().size(), 2u);
         const renamer::PhotoRow& jpeg = t.model.Rows()[0];
