@@ -37,8 +37,9 @@ struct Partners {
   std::vector<int> alike;  // those of this name but for their extension
 };
 
-// The partners of the rows asked for (Wanted), among the rows with a date of their own, by their names as
-// they are or in lower case. Only the names asked for are looked up: most folders hold few such files.
+// The partners of the rows asked for (Wanted), among the rows with a date of their own (and, for the one
+// a file is named after, the pictures without one), by their names as they are or in lower case. Only
+// the names asked for are looked up: most folders hold few such files.
 void findPartners(const std::vector<PhotoRow>& rows, const std::vector<int>& wanted, bool lower,
                   std::vector<Partners>& out) {
   auto key = [lower](const std::string& dir, std::string_view name) {
@@ -48,10 +49,11 @@ void findPartners(const std::vector<PhotoRow>& rows, const std::vector<int>& wan
   for (int i : wanted) asking[key(rows[size_t(i)].Dir, baseOf(rows[size_t(i)].Name))].push_back(i);
   for (int j = 0; j < int(rows.size()); ++j) {
     const PhotoRow& r = rows[size_t(j)];
-    if (!r.OwnDate) continue;
+    if (!r.OwnDate && !r.Picture) continue;
     if (const auto it = asking.find(key(r.Dir, r.Name)); it != asking.end())
       for (int i : it->second)
-        if (out[size_t(i)].named < 0) out[size_t(i)].named = j;
+        if (out[size_t(i)].named < 0 && i != j) out[size_t(i)].named = j;
+    if (!r.OwnDate) continue;
     if (const auto it = asking.find(key(r.Dir, baseOf(r.Name))); it != asking.end())
       for (int i : it->second) out[size_t(i)].alike.push_back(j);
   }
@@ -71,9 +73,13 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
   // Which rows a filter rejected, kept aside in case their shot passes: their line.
   std::vector<int> aside(size_t(count), -1);
   for (size_t k = 0; k < provisional.size(); ++k) aside[size_t(provisional[k].first)] = int(k);
+  // The pictures among them first: a sidecar may be named after one (IMG_0006.NEF.xmp after a cut
+  // IMG_0006.NEF), and goes where it goes.
   std::vector<int> undated;
-  for (int i = 0; i < count; ++i)
-    if (!rows_[size_t(i)].OwnDate && !baseOf(rows_[size_t(i)].Name).empty()) undated.push_back(i);
+  for (bool pictures : {true, false})
+    for (int i = 0; i < count; ++i)
+      if (!rows_[size_t(i)].OwnDate && rows_[size_t(i)].Picture == pictures && !baseOf(rows_[size_t(i)].Name).empty())
+        undated.push_back(i);
   // Most folders: every picture dated, none kept aside.
   if (undated.empty() && provisional.empty()) return;
 
@@ -137,6 +143,9 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
     keep[size_t(i)] = shot >= 0 ? bool(passes[size_t(shot)]) : aside[size_t(i)] < 0;
     if (!keep[size_t(i)] && aside[size_t(i)] >= 0) lines.push_back(std::move(provisional[size_t(aside[size_t(i)])].second));
     if (keep[size_t(i)] && !apart[size_t(i)].empty()) lines.push_back(std::move(apart[size_t(i)]));
+  }
+  // Their names, the pictures' first.
+  for (int i : undated) {
     if (!keep[size_t(i)] || from[size_t(i)] < 0) continue;
     const PhotoRow& partner = rows_[size_t(from[size_t(i)])];
     PhotoRow& r = rows_[size_t(i)];

@@ -247,8 +247,9 @@ TEST(RawPairs, ARefusedFileHoldsBackItsPair) {
 }
 
 // A raw file cut short where its date is lost is still a picture, not a sidecar: the scan says what is wrong
-// with it, it takes its JPEG's stem and corrected date, and with the date step asked it fails with its reason
-// and holds back its JPEG, in every mode. Without the step it goes with its shot, as it is.
+// with it, it takes its JPEG's stem and corrected date (and its own sidecar goes with it), and with the date
+// step asked it fails with its reason and holds back its shot, in every mode. Without the step it goes with
+// its shot, as it is.
 TEST(RawPairs, ARawFileCutBeforeItsDateHoldsBackItsShot) {
   const struct {
     const char* raw;
@@ -269,11 +270,13 @@ TEST(RawPairs, ARawFileCutBeforeItsDateHoldsBackItsShot) {
         const std::string raw = "IMG_0107" + ExtractFileExt(c.raw);
         writeFile(src + "IMG_0107.JPG", readFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg"));
         writeFile(src + raw, readFile(rawDir() + c.raw).substr(0, c.keep));
+        writeFile(src + raw + ".xmp", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
         t.model.Config.AutoRotate = t.model.Config.CorrectDateTime = steps;
         t.model.ScanWithConfig();
-        ASSERT_EQ(t.model.Rows().size(), 2u);
+        ASSERT_EQ(t.model.Rows().size(), 3u);
         const renamer::PhotoRow& jpeg = t.model.Rows()[0];
         const renamer::PhotoRow& cut = t.model.Rows()[1];
+        EXPECT_EQ(t.model.Rows()[2].NewName, cut.NewName + ".xmp");
         ASSERT_EQ(cut.Name, raw);
         EXPECT_TRUE(cut.Picture);
         EXPECT_TRUE(cut.Checked);
@@ -293,15 +296,16 @@ TEST(RawPairs, ARawFileCutBeforeItsDateHoldsBackItsShot) {
         if (!steps) {
           EXPECT_EQ(readFile(into + newRaw), before.at(raw));
           EXPECT_TRUE(FileExists(into + newJpeg));
+          EXPECT_TRUE(FileExists(into + newRaw + ".xmp"));
           continue;
         }
-        EXPECT_EQ(listTree(dir.path()), (Lines{"src/IMG_0107.JPG", "src/" + raw}));
+        EXPECT_EQ(listTree(dir.path()), (Lines{"src/IMG_0107.JPG", "src/" + raw, "src/" + raw + ".xmp"}));
         for (const auto& [file, bytes] : before) EXPECT_EQ(readFile(src + file), bytes) << file << " is not as it was";
         const Lines red = t.textsIn(renamer::kLogError);
         EXPECT_TRUE(std::any_of(red.begin(), red.end(), [&](const std::string& l) {
           return l.rfind(" --> Error while writing the EXIF datetime ! ", 0) == 0 && l.find(c.reason) != std::string::npos;
         })) << ::testing::PrintToString(red);
-        EXPECT_EQ(std::count(red.begin(), red.end(), " --> Left as it was with its shot: " + raw + " was refused !"), 1)
+        EXPECT_EQ(std::count(red.begin(), red.end(), " --> Left as it was with its shot: " + raw + " was refused !"), 2)
             << ::testing::PrintToString(red);
       }
 }
