@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/dialogs.h"
 #include "platform/toolkitinput.h"
@@ -317,9 +318,29 @@ PaintPacer* paintPacer(bool make);
 void loopIsIdle(PaintPacer* pacer);
 }  // namespace
 
+namespace {
+// Whether the message loop runs. The toolkit ends the process from inside it when it loses the display
+// (the X server went away): exit() then runs the destructors of statics, among them the application
+// that owns the forms, whose widgets would be torn down after the toolkit's own globals are gone.
+bool loopRunning = false;
+void endWithinTheLoop() {
+  if (!loopRunning) return;
+  // The toolkit has said why; what is left to do is end, with the failure it reported.
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+}  // namespace
+
 void TApplication::Run() {
   vep::detail::ensureQtApplication();
+  // Registered once, after every static of the program was made: it runs before their destructors.
+  static const bool registered = std::atexit(endWithinTheLoop) == 0;
+  (void)registered;
   if (mainForm_ && ShowMainFormOnTaskbar) mainForm_->Show();
+  loopRunning = true;
+  struct LoopEnd {
+    ~LoopEnd() { loopRunning = false; }
+  } loopEnd;
   while (!terminated_ && mainForm_ && mainForm_->Visible()) {
     try {
       loopIsIdle(paintPacer(false));

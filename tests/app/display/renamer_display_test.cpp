@@ -225,6 +225,25 @@ TEST_F(RenamerOnXServer, StartAndCloseExitsCleanly) {
   EXPECT_NE(readFile(dir / "VEP.ini").find("[All]"), std::string::npos) << "the settings are written at close";
 }
 
+// A display that goes away (the X server ended, a remote session cut) ends the program with the
+// toolkit's failure status, not a crash in the teardown of its windows.
+TEST_F(RenamerOnXServer, ALostDisplayEndsTheProgramWithoutACrash) {
+  ScratchDir dir("display-lost");
+  // Under the sanitizers a crash, or a call on a half-destroyed object, ends the program with the
+  // sanitizer's status, 1 by default: it is made one of its own.
+  auto options = [](const char* name, const char* more) {
+    const char* set = std::getenv(name);
+    return std::string(set ? set : "") + more;
+  };
+  const unsigned long w = start(dir.path(), {{"ASAN_OPTIONS", options("ASAN_OPTIONS", ":exitcode=86")},
+                                             {"UBSAN_OPTIONS", options("UBSAN_OPTIONS", ":halt_on_error=1:exitcode=86")}});
+  ASSERT_NE(w, 0u) << "no window";
+  x->reportWith([](const std::string&) {});  // the server is ended on purpose
+  ASSERT_EQ(::kill(x->pid(), SIGKILL), 0);
+  // -1: ended by a signal (a crash), or still running.
+  EXPECT_EQ(program->waitExit(60), 1);
+}
+
 // Left alone with an empty list, the window waits without using the processor: as it starts without
 // settings, and after a scan that found nothing (of the home folder, the source it starts with).
 TEST_F(RenamerOnXServer, AnIdleWindowWithAnEmptyListLeavesTheProcessorAlone) {
