@@ -67,15 +67,24 @@ std::string DateToYMDSep(const std::string& Sep, TDateTime Date);
 std::string TimeToHMS(TDateTime Date);
 std::string TimeToHMSPlain(TDateTime Date);
 std::string DateTimeToDisplay(TDateTime Date);
+// Whether the date, rounded to the millisecond as the texts round it, lies in the years 1 to 9999: the
+// four digits of a year in these texts and in an EXIF date. Outside them the texts carry no year that
+// reads back (a fifth digit shifts every field after it).
+bool DateInYearRange(TDateTime Date);
 // Both raise EConvertError when the fields do not form a valid date and time.
 TDateTime ParseDisplayDateTime(const std::string& Text);
 TDateTime ParseExifDateTime(const std::string& Text);
 // ParseExifDateTime without the exception: false where it raises. A scan meets many pictures without
 // a date, and an exception per picture costs more than reading it.
 bool TryParseExifDateTime(const std::string& Text, TDateTime& Out);
-// ParseDisplayDateTime without the exception.
+// ParseDisplayDateTime without the exception; also false for a text longer than the display form (a
+// year of five digits), which the fixed positions would read as another date.
 bool TryParseDisplayDateTime(const std::string& Text, TDateTime& Out);
 TDateTime EncodeDateTimeParts(int Year, int Month, int Day, int Hours, int Minutes, int Seconds, int Millis);
+// The date moved by so many hours and minutes along the calendar: before 30/12/1899 the day number is
+// negative and the time of day counts forward from it, so a plain sum there would move the time the
+// other way.
+TDateTime ShiftDateTime(TDateTime Date, int Hours, int Minutes);
 
 // ---------------------------------------------------------------------------------------------
 // Program version: "major.minor.release" and, with the build, "." + build (dotted) or " (build N)".

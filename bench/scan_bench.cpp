@@ -21,6 +21,11 @@
 // (tests/metadata/raw, in turn) into four card folders under DIR, each with a shooting date of its own;
 // with --pairs each raw file has a JPEG file of the same shot beside it (a test photograph under the
 // same name with the extension .JPG, with the same date).
+//
+// scan --make-tiff DIR [--count N]: writes N TIFF files (default 2,000) of 1.6 MB of pixels each,
+// laid out as scanners and editing programs write them: the EXIF and GPS directories behind the
+// pixels, and, in every second file, the first directory too (where libtiff puts it); each with a
+// shooting date of its own, and an IFD0 DateTime of the day the file was saved.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -390,13 +395,105 @@ int makeRawFolder(const std::string& dir, int count, bool pairs) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// A folder of TIFF files whose directories lie behind their pixels
+
+// One directory entry: its value's bytes in the file's order (inline when they fit in 4).
+struct TiffEntry {
+  uint16_t tag, type;
+  uint32_t count;
+  std::string value;
+};
+
+class TiffWriter {
+ public:
+  explicit TiffWriter(bool bigEndian) : be_(bigEndian) {}
+  std::string u16(uint32_t v) const { return be_ ? std::string{char(v >> 8), char(v)} : std::string{char(v), char(v >> 8)}; }
+  std::string u32(uint32_t v) const { return u16(be_ ? v >> 16 : v & 0xFFFF) + u16(be_ ? v & 0xFFFF : v >> 16); }
+  TiffEntry shorts(uint16_t tag, std::vector<uint32_t> v) const {
+    std::string b;
+    for (uint32_t x : v) b += u16(x);
+    return {tag, 3, uint32_t(v.size()), b};
+  }
+  TiffEntry longs(uint16_t tag, uint32_t v) const { return {tag, 4, 1, u32(v)}; }
+  TiffEntry ascii(uint16_t tag, const std::string& text) const { return {tag, 2, uint32_t(text.size() + 1), text + '\0'}; }
+  TiffEntry rationals(uint16_t tag, std::vector<uint32_t> v) const {
+    std::string b;
+    for (uint32_t x : v) b += u32(x);
+    return {tag, 5, uint32_t(v.size() / 2), b};
+  }
+  // The directory at At, its values right behind it, the next directory's offset 0.
+  std::string directory(uint32_t at, const std::vector<TiffEntry>& entries) const {
+    std::string out = u16(uint32_t(entries.size())), values;
+    const uint32_t valuesAt = at + 2 + 12 * uint32_t(entries.size()) + 4;
+    for (const TiffEntry& e : entries) {
+      out += u16(e.tag) + u16(e.type) + u32(e.count);
+      if (e.value.size() <= 4) {
+        out += e.value + std::string(4 - e.value.size(), '\0');
+      } else {
+        out += u32(valuesAt + uint32_t(values.size()));
+        values += e.value + std::string(e.value.size() % 2, '\0');
+      }
+    }
+    return out + u32(0) + values;
+  }
+  // The size of that directory with its values.
+  static uint32_t sizeOf(const std::vector<TiffEntry>& entries) {
+    uint32_t n = 2 + 12 * uint32_t(entries.size()) + 4;
+    for (const TiffEntry& e : entries)
+      if (e.value.size() > 4) n += uint32_t(e.value.size() + e.value.size() % 2);
+    return n;
+  }
+
+ private:
+  bool be_;
+};
+
+// A TIFF of Width x Height RGB pixels, uncompressed. IfdFirst: IFD0 right behind the header, the
+// pixels, then the EXIF and GPS directories; otherwise the pixels first and every directory behind.
+std::string farDirectoriesTiff(bool ifdFirst, const std::string& original, const std::string& saved) {
+  constexpr uint32_t kWidth = 800, kHeight = 667, kPixels = kWidth * kHeight * 3;
+  const TiffWriter w(!ifdFirst);
+  auto ifd0 = [&](uint32_t pixelsAt, uint32_t exifAt, uint32_t gpsAt) {
+    return std::vector<TiffEntry>{w.longs(256, kWidth), w.longs(257, kHeight), w.shorts(258, {8, 8, 8}), w.shorts(259, {1}),
+                                  w.shorts(262, {2}), w.ascii(271, "NIKON"), w.ascii(272, "NIKON D1X"), w.longs(273, pixelsAt),
+                                  w.shorts(274, {1}), w.shorts(277, {3}), w.longs(278, kHeight), w.longs(279, kPixels),
+                                  w.ascii(306, saved), w.longs(34665, exifAt), w.longs(34853, gpsAt)};
+  };
+  const std::vector<TiffEntry> exif = {{36864, 7, 4, "0220"}, w.ascii(36867, original), w.ascii(36868, original)};
+  const std::vector<TiffEntry> gps = {{0, 1, 4, std::string("\2\2\0\0", 4)}, w.ascii(1, "N"), w.rationals(2, {48, 1, 51, 1, 0, 1})};
+  const uint32_t ifd0Size = TiffWriter::sizeOf(ifd0(0, 0, 0)), exifSize = TiffWriter::sizeOf(exif);
+  const uint32_t ifd0At = ifdFirst ? 8 : 8 + kPixels, pixelsAt = ifdFirst ? 8 + ifd0Size : 8;
+  const uint32_t exifAt = ifdFirst ? pixelsAt + kPixels : ifd0At + ifd0Size, gpsAt = exifAt + exifSize;
+  std::string pixels(kPixels, '\0');
+  for (uint32_t i = 0; i < kPixels; ++i) pixels[i] = char(i / 3 % kWidth * 255 / kWidth);
+  const std::string head = (ifdFirst ? "II" : "MM") + w.u16(42) + w.u32(ifd0At);
+  const std::string dir0 = w.directory(ifd0At, ifd0(pixelsAt, exifAt, gpsAt));
+  const std::string subs = w.directory(exifAt, exif) + w.directory(gpsAt, gps);
+  return ifdFirst ? head + dir0 + pixels + subs : head + pixels + dir0 + subs;
+}
+
+int makeTiffFolder(const std::string& dir, int count) {
+  fs::create_directories(dir);
+  for (int i = 0; i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "SCAN%05d.tif", i + 1);
+    std::ofstream out(fs::path(dir) / name, std::ios::binary);
+    const std::string bytes = farDirectoriesTiff(i % 2 == 0, dateOfCopy(i), "2016:09:13 12:23:27");
+    if (!out.write(bytes.data(), std::streamsize(bytes.size())))
+      return std::fprintf(stderr, "scan --make-tiff: cannot write %s in %s\n", name, dir.c_str()), 1;
+  }
+  std::printf("wrote %d TIFF files with their EXIF directories behind 1.6 MB of pixels under %s\n", count, dir.c_str());
+  return 0;
+}
+
 int scanBench(const std::vector<std::string>& args) {
   renamer::Model model;
   model.Config.Recurse = true;
   model.Config.FilterExt = ".jpg;.jpeg;";
   bool list = false, jhead = false, exiftool = false, cold = false, pairs = false;
   int runs = 11, count = 2000;
-  std::string dir, makeRaw;
+  std::string dir, makeRaw, makeTiff;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -412,6 +509,8 @@ int scanBench(const std::vector<std::string>& args) {
       model.Config.FilterExt = LowerCase(args[++i]);
     } else if (a == "--make-raw" && hasValue) {
       makeRaw = args[++i];
+    } else if (a == "--make-tiff" && hasValue) {
+      makeTiff = args[++i];
     } else if (a == "--pairs") {
       pairs = true;
     } else if (a == "--count" && hasValue) {
@@ -448,6 +547,7 @@ int scanBench(const std::vector<std::string>& args) {
     }
   }
   if (!makeRaw.empty()) return makeRawFolder(makeRaw, count, pairs);
+  if (!makeTiff.empty()) return makeTiffFolder(makeTiff, count);
   if (dir.empty()) {
     std::fprintf(stderr, "scan: a folder is needed\n");
     return 2;
@@ -490,5 +590,5 @@ int scanBench(const std::vector<std::string>& args) {
 
 VEP_BENCH("scan",
           "DIR [--format 0|1|2] [--hdr TEXT] [--shift H:M] [--ext FILTER] [--list] | DIR --jhead|--exiftool [--cold] "
-          "[--runs N] | --make-raw DIR [--count N] [--pairs]",
+          "[--runs N] | --make-raw DIR [--count N] [--pairs] | --make-tiff DIR [--count N]",
           scanBench);

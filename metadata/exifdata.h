@@ -146,8 +146,8 @@ class TImageInfo : public TObject, public tEndInd {
   TimgData* ParentData = nullptr;
   int BuildSelector = 255;  // 2 display texts and traces, 4 list entries, 255 both
   bool FromTiff = false;
-  // Offset base of a TIFF or NEF block: -7 for the buffer that starts at file offset 8, another
-  // value when the buffer is the neighbourhood of a directory deep inside a large file.
+  // Offset base of a TIFF or NEF block: -7 for a TIFF file's buffer, which starts at file offset 8;
+  // another value for a block inside a raw container, put after others in one buffer.
   int64_t TiffOffsetBase = -7;
 
   std::vector<TTagEntry> TagList;    // main list: EXIF/TIFF/GPS (kind 0) and maker-note (kind 1) entries
@@ -238,7 +238,24 @@ class TImageInfo : public TObject, public tEndInd {
   // Position .. Position + Count - 1 present in RawBytes and in the block before the walk reads them.
   std::function<void(int64_t Position, uint64_t Count)> NeedBytes;
 
+  // A TIFF file's block held in windows: block positions Position .. Position + Size - 1 (file
+  // offset o at position o + TiffOffsetBase) lie at positions At .. At + Size - 1 of RawBytes and of
+  // the block's bytes. Empty when those bytes are the block itself, position for position.
+  struct TWindow {
+    int64_t Position = 0, At = 0, Size = 0;
+  };
+  std::vector<TWindow> Windows;
+  // Set while such a block is walked: reads the bytes of block positions Position .. Position +
+  // Count - 1 where they lie in the file, into a window at the end of the bytes; false when the file
+  // does not hold them or the windows have taken all the room they may.
+  std::function<bool(int64_t Position, uint64_t Count)> ReadWindow;
+  // Where the bytes of block positions Position .. Position + Count - 1 are held: Position itself
+  // without windows, else in the window that holds them all; 0 when none does.
+  int64_t HeldPosition(int64_t Position, uint64_t Count) const;
+
  private:
+  // HeldPosition, reading a window of the file when none holds the bytes yet.
+  int64_t reach(int64_t Position, uint64_t Count);
   bool wantsEveryTag() const;
   bool wantsTag(uint16_t Tag) const;
   // An entry's display text, its trace line, and its list entry (into the thumbnail list for S 4).
@@ -341,8 +358,9 @@ class TimgData : public TObject, public tEndInd {
   bool readContainer(TStream& Stream);
   // Walks the EXIF directories of the TIFF blocks (those holding EXIF directories, and the GPS one
   // when every tag is wanted) as one buffer, each block from its offset 8 on, in file order: read at
-  // once, or with ExifOnly as the walk asks. WholeFile: the one block is a TIFF file's self, laid out
-  // as ReadTiffBlock does. False when no block opens with a TIFF header.
+  // once, or with ExifOnly as the walk asks. WholeFile: the one block is a TIFF file itself, of which
+  // the buffer holds the first 256 KB, and in windows (TImageInfo::Windows) the pieces further on
+  // that the walk reaches. False when no block opens with a TIFF header.
   bool walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>& Blocks, bool WholeFile);
   // The segment reader of the kind; an exception inside it reads as false.
   bool readSegments(TStream& Stream, bool Jpeg);

@@ -1,4 +1,8 @@
 // The scan's view of a picture's metadata, read through the EXIF reader of the metadata library.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -6,6 +10,7 @@
 
 #include "app/fmainvep/renamer.h"
 #include "metadata/exifdata.h"
+#include "metadata/rawlayout.h"
 #include "platform/fileheads.h"
 
 namespace renamer {
@@ -77,6 +82,7 @@ class ExifReader : public MetadataReader {
   void readFacts(const std::string& FullPath, const FileHead* Head, std::vector<FileRange>* Missing, PictureFacts& facts) {
     facts.Read = data_.ProcessFile(FullPath, Head, Missing);
     facts.ErrStr = data_.ErrStr;
+    facts.Picture = data_.FileKind != TRawKind::None;
     facts.Stamped = !data_.FilePath.empty();
     facts.FileSize = data_.FileSize;
     facts.FileDate = data_.FileTime;
@@ -137,6 +143,19 @@ class ExifReader : public MetadataReader {
   size_t next_ = 0;
 };
 }  // namespace
+
+std::string MetadataReader::WhyUndated(const std::string& FullPath) {
+  const int fd = ::open(FullPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::string();
+  struct stat st {};
+  TRawLayout layout;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    LocateRawLayout(
+        [fd](uint64_t Offset, void* Buffer, size_t Size) -> int64_t { return ::pread(fd, Buffer, Size, off_t(Offset)); },
+        uint64_t(st.st_size), layout, TRawWanted::Everything);
+  ::close(fd);
+  return layout.Why;
+}
 
 std::unique_ptr<MetadataReader> NewExifReader() { return std::make_unique<ExifReader>(); }
 

@@ -713,7 +713,10 @@ void Model::RenameCheckedFiles() {
 
   removeLeftovers(mode, destFolder);
   const std::vector<std::vector<int>> shots = checkedShots();
-  if (!shots.empty()) LogLine(shotSummary(shots), kLogInfo);
+  // What the run holds is told where a shot holds more than one file (a folder of plain JPEGs has none).
+  if (std::any_of(shots.begin(), shots.end(), [](const std::vector<int>& shot) { return shot.size() > 1; }))
+    LogLine(shotSummary(shots), kLogInfo);
+  for (const std::string& line : splitShots(mode)) LogLine(line, kLogInfo);
   for (const std::vector<int>& shot : shots) {
     runShot(shot, mode, destFolder, autoRotate, correctDate, batch, held, did);
     heldLog_ = nullptr;

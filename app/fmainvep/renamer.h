@@ -72,6 +72,9 @@ constexpr TColor kLogError = RGB(255, 0, 0);
 struct PictureFacts {
   bool Read = false;       // the metadata reader succeeded
   bool ExifFound = false;  // … and found an EXIF segment
+  // The content is a picture of a kind the reader knows (a JPEG, a TIFF, a camera raw file), whatever its
+  // name says and whether its metadata could be read or not.
+  bool Picture = false;
   std::string ErrStr;      // the reader's reason when it failed
   std::string Orientation, Make, Model, DatetimeOriginal, Datetime;
   int OrientationCode = 0;  // the Orientation tag's value; 0 without the tag
@@ -93,6 +96,11 @@ class MetadataReader {
   // The files the next Read calls will ask for, in their order, so that the reader can fetch them
   // together; Read gives for each of them what it gives in any case.
   virtual void Prefetch(const std::vector<std::string>& /*FullPaths*/) {}
+  // For a picture whose date could not be read: what is damaged in the file's structure (a raw file cut
+  // short), or "" when nothing is. The reader takes from a damaged file whatever it can and says nothing
+  // of the rest; by default the walk of the file's whole layout, as the date write-back makes it, tells
+  // what is cut off or out of place.
+  virtual std::string WhyUndated(const std::string& FullPath);
 };
 // The EXIF reader of the metadata library, one per scan.
 std::unique_ptr<MetadataReader> NewExifReader();
@@ -167,6 +175,10 @@ struct PhotoRow {
   // The date came from the picture's own metadata (not the file's date, nor none): a file without one (a
   // sidecar, a voice memo) takes its new name from the dated pictures of its shot.
   bool OwnDate = false;
+  // The content is a picture (see PictureFacts): dated or not, it is never a sidecar. One without a date
+  // of its own (a raw file cut short) takes its shot's corrected date with its stem, so that the date step
+  // is asked of it and says what is wrong with it.
+  bool Picture = false;
   // The file the texts were read from (its Size -1 when none is known). A run acts only on a file that
   // still is that file, unchanged.
   TFileIdentity File;
@@ -296,12 +308,17 @@ class Model {
     Deferred,  // to be renamed or moved by one rename once its whole shot can be placed
   };
   struct DeferredMove;
-  // Rows without a date of their own take the new name of the dated pictures of their shot. Provisional:
-  // rows kept only in case they went with a shot, with the line that rejects them when they do not.
-  void linkSidecars(std::vector<std::pair<int, std::string>>& provisional);
+  // Rows without a date of their own take the new name of the dated pictures of their shot, and the
+  // filters decide for each shot as a whole. Provisional: rows a filter rejected, kept in case their shot
+  // passes, with the line that rejects them when it does not.
+  void linkShots(std::vector<std::pair<int, std::string>>& provisional);
+  // Each row's shot, numbered by its first row.
+  std::vector<int> shotOfRows() const;
   // The checked rows by shot, and the line that tells what the run holds.
   std::vector<std::vector<int>> checkedShots() const;
   std::string shotSummary(const std::vector<std::vector<int>>& shots) const;
+  // A line for each shot the run splits: its unchecked files that would take a new name stay as they are.
+  std::vector<std::string> splitShots(int mode) const;
   bool refuseRun(int mode, const std::string& destFolder);
   void removeLeftovers(int mode, const std::string& destFolder);
   bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;

@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
+#include "app/fmainvep/shotnames.h"
 #include "platform/files.h"
 #include "platform/memoryreuse.h"
 #include "platform/sysutils.h"
@@ -28,6 +32,116 @@ class Finally {
  private:
   F f_;
 };
+
+using shotnames::baseOf;
+using shotnames::extensionOf;
+using shotnames::lowerKeyOf;
+
+// Names compared in any case (ASCII letters, as LowerCase folds them), without a copy of each.
+char folded(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+uint64_t foldedHash(uint32_t folder, std::string_view name) {
+  uint64_t h = 1469598103934665603ULL ^ folder;  // FNV-1a
+  for (char c : name) h = (h ^ uint8_t(folded(c))) * 1099511628211ULL;
+  return h;
+}
+bool sameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (folded(a[i]) != folded(b[i])) return false;
+  return true;
+}
+
+// For each file whose pass is Read: whether another such file of its folder shares its name, in any case:
+// the same name before the extension (IMG_0006.NEF, IMG_0006.JPG), or a name that is the other's name
+// before its extension (IMG_0006.NEF, IMG_0006.NEF.xmp). A scan of thousands of pictures asks this of each
+// before it reads the first: the names are hashed where they stand, and sorted by hash.
+std::vector<bool> filesSharingNames(const TFileList& files, const std::vector<int8_t>& passes, int8_t read) {
+  const int count = files.Count();
+  struct Name {
+    uint32_t folder = 0;
+    std::string_view base, whole;
+    uint64_t baseHash = 0, wholeHash = 0;
+  };
+  std::vector<Name> names(static_cast<size_t>(count));
+  std::vector<std::pair<uint64_t, int>> bases, wholes;  // by the hash of the base and of the whole name
+  bases.reserve(size_t(count));
+  wholes.reserve(size_t(count));
+  std::unordered_map<std::string_view, uint32_t> folders;
+  std::string_view lastFolder;
+  uint32_t folder = 0;
+  for (int i = 0; i < count; ++i) {
+    if (passes[size_t(i)] != read) continue;
+    const TFileEntry& file = *files.GetItem(i);
+    // The files of a folder come together: its number is looked up once for them.
+    if (i == 0 || std::string_view(file.Folder) != lastFolder) {
+      lastFolder = file.Folder;
+      folder = folders.emplace(lastFolder, uint32_t(folders.size())).first->second;
+    }
+    Name& n = names[size_t(i)];
+    n = {folder, baseOf(file.Name), file.Name, 0, 0};
+    n.baseHash = foldedHash(folder, n.base);
+    n.wholeHash = n.base.size() == n.whole.size() ? n.baseHash : foldedHash(folder, n.whole);
+    bases.emplace_back(n.baseHash, i);
+    wholes.emplace_back(n.wholeHash, i);
+  }
+  std::sort(bases.begin(), bases.end());
+  std::sort(wholes.begin(), wholes.end());
+  // Whether a file other than i goes by Text, of hash H (as its base, or its whole name), in i's folder.
+  auto anyOther = [&](const std::vector<std::pair<uint64_t, int>>& by, bool byBase, int i, std::string_view text,
+                      uint64_t h) {
+    for (auto it = std::lower_bound(by.begin(), by.end(), std::make_pair(h, -1)); it != by.end() && it->first == h; ++it) {
+      const Name& other = names[size_t(it->second)];
+      if (it->second != i && other.folder == names[size_t(i)].folder && sameFolded(byBase ? other.base : other.whole, text))
+        return true;
+    }
+    return false;
+  };
+  std::vector<bool> shares(static_cast<size_t>(count), false);
+  for (int i = 0; i < count; ++i) {
+    if (passes[size_t(i)] != read) continue;
+    const Name& n = names[size_t(i)];
+    shares[size_t(i)] = anyOther(bases, true, i, n.base, n.baseHash) || anyOther(wholes, false, i, n.base, n.baseHash) ||
+                        (n.base.size() != n.whole.size() && anyOther(bases, true, i, n.whole, n.wholeHash));
+  }
+  return shares;
+}
+
+// The line that tells of the files of Pass (those the extension filter left out) among the first Reached
+// that share their name with a picture of the list; "" when there are none.
+std::string filteredShotFiles(const std::vector<PhotoRow>& rows, const TFileList& files,
+                              const std::vector<int8_t>& passes, int8_t pass, int reached) {
+  if (std::find(passes.begin(), passes.begin() + reached, pass) == passes.begin() + reached) return std::string();
+  std::unordered_set<std::string> pictures;  // their names before the extension, and their whole names
+  for (const PhotoRow& r : rows)
+    if (r.Picture || r.OwnDate) {
+      pictures.insert(lowerKeyOf(r.Dir, baseOf(r.Name)));
+      pictures.insert(lowerKeyOf(r.Dir, r.Name));
+    }
+  if (pictures.empty()) return std::string();
+  int left = 0;
+  std::vector<std::string> kinds;
+  for (int i = 0; i < reached; ++i) {
+    if (passes[size_t(i)] != pass) continue;
+    const TFileEntry& file = *files.GetItem(i);
+    const std::string_view name = baseOf(file.Name);
+    if (name.empty()) continue;
+    // IMG_0006.NEF.xmp goes with IMG_0006.NEF, and with IMG_0006.JPG when only that one is listed.
+    if (!pictures.count(lowerKeyOf(file.Folder, name)) && !pictures.count(lowerKeyOf(file.Folder, baseOf(name))))
+      continue;
+    ++left;
+    const std::string kind = LowerCase(extensionOf(file.Name));
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+  }
+  if (left == 0) return std::string();
+  std::string text;
+  for (const std::string& kind : kinds) text += (text.empty() ? "" : ", ") + kind;
+  return left == 1 ? "Warning : the extension filter left out 1 file that shares its name with a picture of the list (" +
+                         text +
+                         "): it keeps its name; add its extension to the filter to keep its shot together."
+                   : "Warning : the extension filter left out " + IntToStr(left) +
+                         " files that share their name with a picture of the list (" + text +
+                         "): they keep their names; add their extensions to the filter to keep each shot together.";
+}
 }  // namespace
 
 void Model::ScanWithConfig() {
@@ -115,23 +229,26 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     if (!extFilter.empty() && !ext.empty() && extFilter.find(ext) == std::string::npos) return kExtRejected;
     return kRead;
   };
-  // Each file's pass, worked out once: when its batch is announced or when it comes.
-  std::vector<int8_t> passes(size_t(count), -1);
-  auto passAt = [&](int i) {
-    if (passes[size_t(i)] < 0) passes[size_t(i)] = int8_t(passOf(*files.GetItem(i)));
-    return Pass(passes[size_t(i)]);
-  };
+  // Each file's pass, worked out before the first is read.
+  std::vector<int8_t> passes(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) passes[size_t(i)] = int8_t(passOf(*files.GetItem(i)));
+  auto passAt = [&](int i) { return Pass(passes[size_t(i)]); };
+  // The files that share their name with another file of their folder that is read: only such a file can
+  // go with a shot, whose pictures may pass the filters that reject it. It is kept aside until the scan
+  // knows; every other file is rejected where its filter rejects it.
+  const std::vector<bool> sharesName = filesSharingNames(files, passes, kRead);
   // The reader is told the next files it will read, a batch at a time, and may fetch them together.
   const size_t batch = reader->PrefetchCount();
   int announcedUpTo = 0;
   std::vector<std::string> announced;
   std::string fullPath;
-  // Rows of files without a date of their own that a filter rejects unless they go with a shot, with the
-  // line that rejects them.
+  // Rows of files a filter rejects unless they go with a shot that passes, with the line that rejects them.
   std::vector<std::pair<int, std::string>> provisional;
 
+  int reached = 0;  // the files the loop took, up to a stop
   for (int i = 0; i < count; ++i) {
     if (stopRequested_) break;
+    reached = i + 1;
     if (View.Progress) View.Progress(i + 1, count, true);
     if (ProcessMessages) ProcessMessages();
     const TFileEntry& file = *files.GetItem(i);
@@ -176,6 +293,21 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
         if (!FileAgeOf(fullPath, fileDate)) fileDate = 0;
       }
     }
+    // The first filter that rejects the file decides, with its line (the silent ones have none). A file
+    // that shares its name with another is kept aside with that line instead, until the scan knows
+    // whether a picture of its shot passed them.
+    bool aside = false;
+    std::string rejection;
+    auto rejects = [&](std::string line) {
+      if (aside) return false;
+      if (!sharesName[size_t(i)]) {
+        if (!line.empty()) LogLine(line, kLogInfo);
+        return true;
+      }
+      aside = true;
+      rejection = std::move(line);
+      return false;
+    };
     if (!facts.Read) {
       LogLine("Warning : the file " + fullPath + " has no TAGS. " + facts.ErrStr, kLogInfo);
     } else if (!facts.ExifFound) {
@@ -189,38 +321,43 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
         dateText = std::move(facts.Datetime);
         if (!TryParseExifDateTime(dateText, date)) date = 0;
       }
-      if (date != 0 && SkipDated) continue;
+      // A picture read without a date may be cut short: its line says what is missing, as a file that
+      // cannot be read at all has its reason.
+      if (date == 0 && facts.Picture) {
+        const std::string why = reader->WhyUndated(fullPath);
+        if (!why.empty()) LogLine("Warning : the file " + fullPath + " has no date of its own. " + why, kLogInfo);
+      }
+      if (date != 0 && SkipDated && rejects(std::string())) continue;
     }
     const bool ownDate = date != 0;
     if (FileDateFallback && date == 0) date = fileDate;
 
     TDateTime corrected = 0;
+    bool beyondYears = false;
     if (date != 0) {
       if (ReadShift) ReadShift(Config.HourShift, Config.MinuteShift);
-      corrected = date + (double(Config.HourShift) * 3600000.0 + double(Config.MinuteShift) * 60000.0) /
-                             MSecsPerDay;
-    }
-
-    // A file without a date of its own (a sidecar, a voice memo) that these filters reject is kept until
-    // the scan knows whether it goes with a shot, whose pictures passed them.
-    std::string rejected;
-    if (!camFilter.empty() && !MatchesMask(LowerCase(camera), camFilter)) {
-      rejected = "Info : " + name + ":[" + camera + "] rejected due to camera filter.";
-      if (ownDate) {
-        LogLine(rejected, kLogInfo);
-        continue;
+      corrected = ShiftDateTime(date, Config.HourShift, Config.MinuteShift);
+      // A date the texts cannot hold gives no new name and no date to write: its year would be written
+      // with five digits, or read back as another.
+      if (!DateInYearRange(corrected)) {
+        corrected = 0;
+        beyondYears = true;
       }
     }
-    if (SkipNormalOrientation && orientation == "Normal") continue;
+
+    if (!camFilter.empty() && !MatchesMask(LowerCase(camera), camFilter) &&
+        rejects("Info : " + name + ":[" + camera + "] rejected due to camera filter."))
+      continue;
+    if (SkipNormalOrientation && orientation == "Normal" && rejects(std::string())) continue;
 
     std::string newName = BuildNewName(NameFormat, name, header, corrected);
-    if (OnlyToRename && newName == name && rejected.empty()) {
-      rejected = "Info : " + name + " rejected because new name is same than original name.";
-      if (ownDate) {
-        LogLine(rejected, kLogInfo);
-        continue;
-      }
-    }
+    if (OnlyToRename && newName == name &&
+        rejects("Info : " + name + " rejected because new name is same than original name."))
+      continue;
+    if (beyondYears)
+      LogLine("Warning : the corrected date of " + fullPath +
+                  " falls outside the years 1 to 9999: the file gets no new name and no date is written.",
+              kLogInfo);
 
     PhotoRow row;
     row.Checked = newName != name;
@@ -230,6 +367,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     row.Orientation = std::move(orientation);
     row.OrientationCode = orientationCode;
     row.OwnDate = ownDate;
+    row.Picture = facts.Picture;
     row.Size = SizeToText(false, fileSize);
     row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
     row.CorrectedDate = corrected != 0 ? DateTimeToDisplay(corrected) : "????";
@@ -239,13 +377,17 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       row.File = facts.Identity;
     else if (!FileIdentityOf(fullPath, row.File))
       row.File = TFileIdentity();
-    if (!rejected.empty()) provisional.emplace_back(int(rows_.size()), std::move(rejected));
+    if (aside) provisional.emplace_back(int(rows_.size()), std::move(rejection));
     addRow(std::move(row));
     if (ProcessMessages) ProcessMessages();
   }
   // Files without a date of their own take the stem of their shot, also after a stop: the rows listed
   // show what a run would do with them.
-  linkSidecars(provisional);
+  linkShots(provisional);
+  // The extension filter splits the shots whose other files it leaves out: they keep their old names
+  // while the pictures of their name take new ones. Said once, with what keeps the shots together.
+  const std::string splitByFilter = filteredShotFiles(rows_, files, passes, kExtRejected, reached);
+  if (!splitByFilter.empty()) LogLine(splitByFilter, kLogInfo);
 
   if (stopRequested_) LogError("Scan stopped !");
   stopRequested_ = false;

@@ -7,6 +7,7 @@
 
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
+#include "app/fmainvep/shotnames.h"
 #include "platform/files.h"
 #include "platform/sysutils.h"
 
@@ -167,18 +168,61 @@ void Model::RefreshItem(int Row, bool WithDates) {
 
 void Model::RotateSelected(int Row, TransformCode Code) {
   if (Busy() || Row < 0 || Row >= int(rows_.size())) return;
-  RotateLossless(ItemFilePath(Row), Row, Code);
+  const std::string path = ItemFilePath(Row);
+  // A picture of another kind (a raw file, a sidecar) is refused as a run refuses it, not with what a
+  // JPEG reader finds wrong in it.
+  if (!editor()->Edits(path).Turn) {
+    LogLine("- Rotating lossless " + path, kLogInfo);
+    LogError(kNotTurned);
+    return;
+  }
+  RotateLossless(path, Row, Code);
 }
 
 void Model::SetCorrectedDate(int Row, TDateTime Date) {
   if (Busy() || Row < 0 || Row >= int(rows_.size())) return;
-  PhotoRow& row = rows_[size_t(Row)];
-  row.CorrectedDate = DateTimeToDisplay(Date);
-  const std::string newName = BuildNewName(Config.NameFormat, row.Name, Trim(Config.Header), Date);
-  LogLine(row.Name + " rename set from " + row.NewName + " to " + newName, kLogInfo);
-  row.NewName = newName;
-  if (View.RowChanged) View.RowChanged(Row);
-  SetRowChecked(Row, true);
+  const std::string text = DateTimeToDisplay(Date);
+  if (!DateInYearRange(Date)) {
+    LogError(rows_[size_t(Row)].Name + ": the date " + text + " falls outside the years 1 to 9999; nothing is set");
+    return;
+  }
+  // The date is the shot's: every file of the row's shot takes it, the row's own first, so that they keep
+  // one stem. A picture's new name follows the rule; a file without a date of its own (a sidecar) takes it
+  // from the picture it is named after, or from the pictures of its name.
+  const std::vector<int> shotOf = shotOfRows();
+  std::vector<int> shot = {Row};
+  for (int i = 0; i < int(rows_.size()); ++i)
+    if (i != Row && shotOf[size_t(i)] == shotOf[size_t(Row)]) shot.push_back(i);
+  const std::string header = Trim(Config.Header);
+  std::vector<std::string> newNames(shot.size());
+  auto picture = [&](int i) { return rows_[size_t(i)].OwnDate || rows_[size_t(i)].Picture; };
+  for (size_t k = 0; k < shot.size(); ++k)
+    newNames[k] = BuildNewName(Config.NameFormat, rows_[size_t(shot[k])].Name, header, Date);
+  for (size_t k = 0; k < shot.size(); ++k) {
+    const PhotoRow& r = rows_[size_t(shot[k])];
+    if (picture(shot[k])) continue;
+    const std::string base = LowerCase(shotnames::baseOf(r.Name));
+    const std::string ext(shotnames::extensionOf(r.Name));
+    for (size_t p = 0; p < shot.size(); ++p) {
+      const PhotoRow& by = rows_[size_t(shot[p])];
+      if (!picture(shot[p])) continue;
+      if (LowerCase(by.Name) == base) {
+        newNames[k] = newNames[p] + ext;
+        break;
+      }
+      const std::string byExt(shotnames::extensionOf(by.Name));
+      if (LowerCase(shotnames::baseOf(by.Name)) == base && newNames[p].size() >= byExt.size())
+        newNames[k] = newNames[p].substr(0, newNames[p].size() - byExt.size()) + ext;
+    }
+  }
+  for (size_t k = 0; k < shot.size(); ++k) {
+    PhotoRow& row = rows_[size_t(shot[k])];
+    row.CorrectedDate = text;
+    LogLine(row.Name + " rename set from " + row.NewName + " to " + newNames[k], kLogInfo);
+    row.NewName = newNames[k];
+    if (View.RowChanged) View.RowChanged(shot[k]);
+    SetRowChecked(shot[k], true);
+  }
 }
 
 }  // namespace renamer

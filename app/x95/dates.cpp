@@ -12,19 +12,24 @@ struct Parts {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-// Splits a date-time rounded to the millisecond, so a shifted value such as 23:29:59.9999999 reads
-// 23:30:00 and not one second early.
-Parts split(TDateTime dt) {
-  Parts p;
+// The day number and the milliseconds into that day of a date-time rounded to the millisecond, so a
+// shifted value such as 23:29:59.9999999 reads 23:30:00 and not one second early.
+double roundedDay(TDateTime dt, long long& ms) {
   double days = std::trunc(dt);
-  double frac = std::fabs(dt - days);
-  long long ms = std::llround(frac * MSecsPerDay);
+  ms = std::llround(std::fabs(dt - days) * MSecsPerDay);
   // Rounding up into midnight gives the next calendar day. Before 30/12/1899 the day number is
   // negative but the calendar still moves forward by one, so the step is +1 on both sides.
   if (ms >= 86400000LL) {
     ms -= 86400000LL;
     days += 1;
   }
+  return days;
+}
+
+Parts split(TDateTime dt) {
+  Parts p;
+  long long ms = 0;
+  const double days = roundedDay(dt, ms);
   DecodeDate(days, p.year, p.month, p.day);
   p.hour = int(ms / 3600000);
   p.minute = int(ms / 60000 % 60);
@@ -126,11 +131,28 @@ std::string DateTimeToDisplay(TDateTime Date) {
   return s;
 }
 
+bool DateInYearRange(TDateTime Date) {
+  if (!std::isfinite(Date)) return false;
+  long long ms = 0;
+  const double day = roundedDay(Date, ms);
+  return day >= EncodeDate(1, 1, 1) && day <= EncodeDate(9999, 12, 31);
+}
+
 TDateTime EncodeDateTimeParts(int Year, int Month, int Day, int Hours, int Minutes, int Seconds, int Millis) {
   TDateTime date = EncodeDate(Year, Month, Day);
   TDateTime time = EncodeTime(Hours, Minutes, Seconds, Millis);
   // Before 30/12/1899 the day number is negative and the time of day still counts forward from it.
   return date >= 0 ? date + time : date - time;
+}
+
+TDateTime ShiftDateTime(TDateTime Date, int Hours, int Minutes) {
+  // On a line of days that runs forward everywhere, and back.
+  const double day = std::trunc(Date);
+  const double line = Date >= 0 ? Date : day + std::fabs(Date - day);
+  const double moved = line + (double(Hours) * 3600000.0 + double(Minutes) * 60000.0) / MSecsPerDay;
+  if (moved >= 0) return moved;
+  const double movedDay = std::floor(moved);
+  return movedDay - (moved - movedDay);
 }
 
 TDateTime ParseDisplayDateTime(const std::string& Text) {
@@ -158,6 +180,7 @@ bool TryParseExifDateTime(const std::string& Text, TDateTime& Out) {
 }
 
 bool TryParseDisplayDateTime(const std::string& Text, TDateTime& Out) {
+  if (Text.size() > 19) return false;
   return tryEncode(field(Text, 7, 4), field(Text, 4, 2), field(Text, 1, 2), field(Text, 12, 2), field(Text, 15, 2),
                    field(Text, 18, 2), Out);
 }

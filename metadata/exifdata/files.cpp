@@ -5,12 +5,15 @@ namespace vep::meta::detail {
 
 LazyBlocks::LazyBlocks(TStream& Stream, std::string& Bytes, std::vector<Run> Runs, std::span<const uint8_t> Head,
                        int64_t HeadAt, int64_t Written)
-    : stream_(Stream), bytes_(Bytes), runs_(std::move(Runs)), head_(Head), headAt_(HeadAt), written_(Written) {
-  for (Run& r : runs_) {
-    // A run never reaches beyond the bytes.
-    r.Size = std::clamp<int64_t>(r.Size, 0, std::max<int64_t>(0, int64_t(bytes_.size()) - r.At));
-    loaded_.emplace_back(r.Size > 0 ? size_t((r.File + r.Size - 1) / kPage - r.File / kPage + 1) : 0, false);
-  }
+    : stream_(Stream), bytes_(Bytes), head_(Head), headAt_(HeadAt), written_(Written) {
+  for (const Run& r : Runs) add(r);
+}
+
+void LazyBlocks::add(Run R) {
+  // A run never reaches beyond the bytes.
+  R.Size = std::clamp<int64_t>(R.Size, 0, std::max<int64_t>(0, int64_t(bytes_.size()) - R.At));
+  runs_.push_back(R);
+  loaded_.emplace_back(R.Size > 0 ? size_t((R.File + R.Size - 1) / kPage - R.File / kPage + 1) : 0, false);
 }
 
 void LazyBlocks::need(int64_t Position, uint64_t Count) {

@@ -165,6 +165,8 @@ class LazyBlocks {
   LazyBlocks(TStream& Stream, std::string& Bytes, std::vector<Run> Runs, std::span<const uint8_t> Head = {},
              int64_t HeadAt = 0, int64_t Written = 0);
 
+  // One more run, over bytes the caller has added at their end.
+  void add(Run R);
   // How far into the bytes anything was put.
   int64_t written() const { return written_; }
   // Makes the 1-based positions Position .. Position + Count - 1 present (those inside the runs).

@@ -98,16 +98,8 @@ class ForwardReader {
   int64_t consumed_ = 0;  // bytes taken from the stream so far
 };
 
-// A TIFF's first directory may sit anywhere; files written by most tools put it behind the image data.
-// The buffer keeps the 1-based position model (file offset o at position o - 7) and reaches at most
-// this far around a directory that lies beyond the first block.
-constexpr int64_t kTiffDirectoryWindow = 65536;
-
 constexpr int kMaxSegmentTurns = 1024;
 constexpr int kMaxFillBytes = 65536;
-// Up to this size the buffer keeps the offset base -7, with zeros between the first block and the
-// directory's neighbourhood; a directory further on is read under a base of its own.
-constexpr int64_t kMaxTiffBuffer = int64_t(16) << 20;
 
 // An APP1 segment holds the EXIF block when its payload starts "Exif" 00 (EXIF 2.3 section 4.5.4).
 bool holdsExifHeader(const TSection* s) {
@@ -224,7 +216,7 @@ bool TimgData::ProcessFile(const std::string& FileName, const FileHead* Head, st
     ErrStr = "Not an EXIF file";
     const TRawKind kind = RawKindOf(Head->Bytes.first(std::min(Head->Bytes.size(), kRawSignatureBytes)));
     if (Missing && kind == TRawKind::Tiff && !ExifOnly && !file.holdsAll()) {
-      // Its block is read whole (256 KB, and maybe a directory's neighbourhood further on): all of
+      // Its block is read whole (256 KB, and the pieces further on that its walk reaches): all of
       // the file is asked for at once, rather than walked over the head alone.
       Missing->push_back({uint64_t(Head->Bytes.size()), UINT64_MAX - Head->Bytes.size()});
       return false;
@@ -265,14 +257,9 @@ bool TimgData::ReadByContent(TStream& Stream) {
     case TRawKind::None: return false;
     case TRawKind::Jpeg: return readSegments(Stream, true);
     case TRawKind::Tiff:
-      // A caller of the EXIF block's tags alone has the directories and the values it asks for read,
-      // as the walk meets them, rather than the first 256 KB.
-      if (!ExifOnly) return readSegments(Stream, false);
-      try {
-        return walkTiffBlocks(Stream, {{0, uint64_t(Stream.GetSize()), TRawTiffBlock::Holds::Exif}}, true);
-      } catch (...) {
-        return false;
-      }
+      // A caller of the EXIF block's tags alone (ExifOnly) has the directories and the values it asks
+      // for read as the walk meets them, rather than the first 256 KB.
+      return readSegments(Stream, false);
     default:
       try {
         return readContainer(Stream);
@@ -455,50 +442,16 @@ void TimgData::ParseExifSegment() {
 
 namespace {
 
-// Where the buffer of a TIFF file of FileSize bytes whose header names FirstDirectory takes its bytes
-// from: file offset o at position o + base, the first block (256000 bytes from offset 8) and the
-// directory's neighbourhood when it lies beyond; bytes past the file's end stay zero.
-struct TiffFileLayout {
-  std::vector<LazyBlocks::Run> runs;
-  int64_t size = TimgData::TiffBufferSize;  // of the buffer
-  int64_t base = -7;
-  int64_t walkPosition = 0;  // of the first directory
-};
-
-TiffFileLayout tiffFileLayout(uint32_t FirstDirectory, int64_t FileSize) {
-  TiffFileLayout l;
-  const int64_t directoryPosition = int64_t(FirstDirectory) - 7;
-  l.walkPosition = directoryPosition;
-  const int64_t held = std::clamp<int64_t>(FileSize - 8, 0, TimgData::TiffBufferSize);
-  l.runs.push_back({0, 8, held});
-  const bool filledFirstBlock = held == TimgData::TiffBufferSize;
-  const int64_t windowEnd = directoryPosition + kTiffDirectoryWindow;
-  const int64_t windowStart = std::max<int64_t>(TimgData::TiffBufferSize, directoryPosition - kTiffDirectoryWindow);
-  const bool farAway = windowEnd > kMaxTiffBuffer;
-  if (filledFirstBlock && !farAway && windowStart < windowEnd) {
-    // Only the neighbourhood of the directory, not the image data between. The buffer grows only
-    // over bytes the file really holds: a header pointing far past a short file must not cost
-    // megabytes of zeros.
-    const int64_t tail = std::clamp<int64_t>(FileSize - (windowStart + 8), 0, windowEnd - windowStart);
-    if (tail > 0) {
-      l.size = windowStart + tail;
-      l.runs.push_back({windowStart, windowStart + 8, tail});
-    }
-  }
-  // Past the cap the zero gap would cost too much memory: the buffer is then the directory's
-  // neighbourhood alone, under an offset base of its own.
-  if (filledFirstBlock && farAway) {
-    const int64_t farStart = int64_t(FirstDirectory) - kTiffDirectoryWindow;
-    const int64_t window = std::clamp<int64_t>(FileSize - farStart, 0, 2 * kTiffDirectoryWindow);
-    if (window > 0) {
-      l.runs = {{0, farStart, window}};
-      l.size = window;
-      l.base = 1 - farStart;
-      l.walkPosition = int64_t(FirstDirectory) + l.base;
-    }
-  }
-  return l;
-}
+// A TIFF file's first block, file offsets 8 to 256007, lies at positions 1 to 256000 of its buffer:
+// file offset o at position o - 7.
+constexpr int64_t kTiffFileBase = -7;
+// Directories and values the walk reaches beyond the first block are read where they lie, into
+// windows at the buffer's end: whole pieces of the file of this size around them (a directory's
+// values mostly follow it, in the same piece). No value larger than the first block is read so, nor
+// more windows than these bytes hold: hostile offsets cannot make the buffer grow without bound.
+constexpr int64_t kWindowPiece = 65536;
+constexpr int64_t kMaxWindowValue = TimgData::TiffBufferSize;
+constexpr int64_t kMaxWindowBytes = int64_t(16) << 20;
 
 // Reads Count bytes at Offset of the stream into Buffer, as many as it holds.
 void readAt(TStream& Stream, int64_t Offset, uint8_t* Buffer, int64_t Count) {
@@ -523,33 +476,7 @@ constexpr int64_t kMaxBlockBytes = TimgData::TiffBufferSize;
 }  // namespace
 
 bool TimgData::ReadTiffBlock(TStream& Stream) {
-  uint8_t header[8] = {};
-  readAt(Stream, 0, header, 8);
-  uint32_t firstDirectory = 0;
-  if (!tiffHeader(header, BigEndian, firstDirectory)) return false;
-  FromTiff = true;
-  const TiffFileLayout layout = tiffFileLayout(firstDirectory, Stream.GetSize());
-  TSection& slot = SectionSlots[0];
-  slot.Bytes.assign(size_t(layout.size), '\0');
-  for (const LazyBlocks::Run& r : layout.runs)
-    readAt(Stream, r.File, reinterpret_cast<uint8_t*>(slot.Bytes.data()) + r.At, r.Size);
-  slot.MarkerCode = 0;
-  slot.SegmentSize = int(layout.size);
-  SlotCount = 1;
-  ExifSection = &slot;
-
-  newExifInfo();
-  ExifInfo->FromTiff = true;
-  ExifInfo->TiffOffsetBase = layout.base;
-  ExifInfo->ExifTrace.clear();
-  RawBytes = slot.Bytes;
-  ExifInfo->AssignRawBytes(RawBytes);
-  ExifInfo->BigEndian = BigEndian;
-  // The length keeps base + length at the buffer's end less 7, as for the first block.
-  ExifInfo->WalkDirectory(layout.walkPosition, layout.base, layout.size - 7 - layout.base, 1);
-  ExifInfo->ComputeFocal35();
-  FromTiff = false;
-  return true;
+  return walkTiffBlocks(Stream, {{0, uint64_t(std::max<int64_t>(0, Stream.GetSize())), TRawTiffBlock::Holds::Exif}}, true);
 }
 
 bool TimgData::walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>& Blocks, bool WholeFile) {
@@ -563,10 +490,11 @@ bool TimgData::walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>&
   std::vector<Walk> walks;
   std::vector<LazyBlocks::Run> runs;
   int64_t bufferSize = 0;
+  const int64_t fileSize = std::max<int64_t>(0, Stream.GetSize());
   uint8_t firstHeader[8] = {};
   for (const TRawTiffBlock& b : Blocks) {
     if (b.What == TRawTiffBlock::Holds::MakerNote || (b.What == TRawTiffBlock::Holds::Gps && !WantedTags.empty())) continue;
-    if (b.Size < 10 || b.Offset > uint64_t(INT64_MAX) - b.Size) continue;
+    if (!WholeFile && (b.Size < 10 || b.Offset > uint64_t(INT64_MAX) - b.Size)) continue;
     uint8_t header[8] = {};
     readAt(Stream, int64_t(b.Offset), header, 8);
     bool be = false;
@@ -575,10 +503,11 @@ bool TimgData::walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>&
     if (walks.empty()) std::memcpy(firstHeader, header, 8);
     const int selector = b.What == TRawTiffBlock::Holds::Gps ? 2 : 1;
     if (WholeFile) {
-      const TiffFileLayout layout = tiffFileLayout(first, Stream.GetSize());
-      runs = layout.runs;
-      bufferSize = layout.size;
-      walks.push_back({be, layout.base, layout.walkPosition, layout.size - 7 - layout.base, selector});
+      // The first block, zeros beyond the file's end; the walk reads what it reaches beyond it into
+      // windows (below), the file's first directory too where it lies further on.
+      runs = {{0, 8, std::clamp<int64_t>(fileSize - 8, 0, TiffBufferSize)}};
+      bufferSize = TiffBufferSize;
+      walks.push_back({be, kTiffFileBase, int64_t(first) + kTiffFileBase, TiffBufferSize, selector});
       break;
     }
     const int64_t length = std::min<int64_t>(int64_t(b.Size), kMaxBlockBytes) - 8;
@@ -598,12 +527,12 @@ bool TimgData::walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>&
   ExifInfo->FromTiff = true;
   ExifInfo->ExifTrace.clear();
   std::optional<LazyBlocks> lazy;
+  std::string& bytes = ExifInfo->RawBytes;
   if (ExifOnly) {
     // The section and RawBytes keep the first block's header; the walker's bytes are filled as the
     // walk asks, zero bytes of the previous file's size grown or cut to this one's.
     slot.Bytes.assign(reinterpret_cast<const char*>(firstHeader), 8);
     RawBytes = slot.Bytes;
-    std::string& bytes = ExifInfo->RawBytes;
     bytes = std::move(spareSegment_);
     spareSegment_ = std::string();
     bytes.resize(size_t(bufferSize), '\0');
@@ -612,14 +541,41 @@ bool TimgData::walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>&
   } else {
     slot.Bytes.assign(size_t(bufferSize), '\0');
     for (const LazyBlocks::Run& r : runs) readAt(Stream, r.File, reinterpret_cast<uint8_t*>(slot.Bytes.data()) + r.At, r.Size);
-    RawBytes = slot.Bytes;
-    ExifInfo->AssignRawBytes(RawBytes);
+    ExifInfo->AssignRawBytes(slot.Bytes);
   }
-  // However the walk ends, what it wrote is noted, to be cleared when the bytes serve the next file.
+  int64_t windowBytes = 0;
+  if (WholeFile) {
+    // Whatever the walk reaches beyond the first block is read where it lies, a window of whole
+    // pieces of the file around it put at the end of the walker's bytes (and of the section's, which
+    // the values are read from, when all is read at once).
+    ExifInfo->Windows = {{1, 1, bufferSize}};
+    ExifInfo->ReadWindow = [&, fileSize](int64_t Position, uint64_t Count) {
+      const int64_t offset = Position - kTiffFileBase;
+      if (Position < 1 || offset >= fileSize || Count == 0 || Count > uint64_t(kMaxWindowValue)) return false;
+      const int64_t from = offset / kWindowPiece * kWindowPiece;
+      const int64_t to = (offset + int64_t(Count) + kWindowPiece - 1) / kWindowPiece * kWindowPiece;
+      if (windowBytes + (to - from) > kMaxWindowBytes) return false;
+      windowBytes += to - from;
+      // The part of the pieces past the file's end stays zero, as in the first block.
+      const LazyBlocks::Run run{int64_t(bytes.size()), from, std::min(to, fileSize) - from};
+      bytes.resize(bytes.size() + size_t(to - from), '\0');
+      if (lazy) {
+        lazy->add(run);
+      } else {
+        readAt(Stream, run.File, reinterpret_cast<uint8_t*>(bytes.data()) + run.At, run.Size);
+        slot.Bytes.append(bytes, size_t(run.At));
+      }
+      ExifInfo->Windows.push_back({from + kTiffFileBase, run.At + 1, to - from});
+      return true;
+    };
+  }
+  // However the walk ends, what it wrote is noted, to be cleared when the bytes serve the next file;
+  // nothing reads the file on after it.
   struct WalkEnd {
     TimgData& data;
     const std::optional<LazyBlocks>& lazy;
     ~WalkEnd() {
+      data.ExifInfo->ReadWindow = nullptr;
       if (!lazy) return;
       data.spareDirty_ = lazy->written();
       data.ExifInfo->NeedBytes = nullptr;
@@ -630,6 +586,7 @@ bool TimgData::walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>&
     ExifInfo->TiffOffsetBase = w.base;
     ExifInfo->WalkDirectory(w.position, w.base, w.length, w.selector);
   }
+  if (!lazy) RawBytes = slot.Bytes;
   // The first block's order and base stay: its image directory holds the orientation read later.
   BigEndian = ExifInfo->BigEndian = walks.front().bigEndian;
   ExifInfo->TiffOffsetBase = walks.front().base;

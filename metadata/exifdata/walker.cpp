@@ -30,6 +30,9 @@ thread_local std::vector<std::pair<int64_t, int64_t>> loopGuard;
 
 // The tags whose values the walk reads for its key fields and sub-directories, whether or not the
 // caller asked for their texts (the switch in WalkDirectory).
+// EXIF, SubIFDs, interoperability and GPS: the tags whose value is the offset of a directory.
+bool pointsToDirectory(uint16_t tag) { return tag == 0x8769 || tag == 0x014A || tag == 0xA005 || tag == 0x8825; }
+
 bool readsKeyField(uint16_t tag) {
   switch (tag) {
     case 0x9000: case 0x9209: case 0x0100: case 0xA002: case 0x0101: case 0xA003: case 0x0103:
@@ -164,10 +167,26 @@ bool TImageInfo::DirectorySeen(int64_t Position, int64_t Base) {
 // ---------------------------------------------------------------------------------------------
 // The walk
 
-void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
+int64_t TImageInfo::HeldPosition(int64_t Position, uint64_t Count) const {
+  if (Windows.empty()) return Position;
+  for (const TWindow& w : Windows)
+    if (Position >= w.Position && Count <= uint64_t(w.Size) && uint64_t(Position - w.Position) <= uint64_t(w.Size) - Count)
+      return w.At + (Position - w.Position);
+  return 0;
+}
+
+int64_t TImageInfo::reach(int64_t Position, uint64_t Count) {
+  const int64_t at = HeldPosition(Position, Count);
+  return at != 0 || !ReadWindow || !ReadWindow(Position, Count) ? at : HeldPosition(Position, Count);
+}
+
+void TImageInfo::WalkDirectory(int64_t Pblock, int64_t B, int64_t L, int S) {
   if (walkDepth_ >= kMaxDirectoryDepth || directoriesWalked_ >= kMaxDirectoriesPerBlock) return;
   ++directoriesWalked_;
-  NoteDirectory(P, B);
+  // The loop guard and the bounds go by the directory's place in the block; its bytes are read where
+  // they are held (the same place, unless the block is held in windows).
+  NoteDirectory(Pblock, B);
+  int64_t P = reach(Pblock, 2);
   if (NeedBytes) NeedBytes(P, 2);
   const int64_t n = ReadWord(P);
   const bool verbose = ExifTraceLevel() > 0;
@@ -177,8 +196,11 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
     if (ParentData) ParentData->ErrStr = reason;
   };
   // The directory's own bound (2 + 12n within base + length) and the bytes really held.
-  if (P + 2 + 12 * n > P + B + L || !InRange(P, uint64_t(2 + 12 * n))) return fail("Illegally sized directory");
+  if (Pblock + 2 + 12 * n > Pblock + B + L) return fail("Illegally sized directory");
+  if (P != 0) P = reach(Pblock, uint64_t(2 + 12 * n));
+  if (!InRange(P, uint64_t(2 + 12 * n))) return fail("Illegally sized directory");
   if (NeedBytes) NeedBytes(P + 2, uint64_t(12 * n + 4));  // the entries and the next directory's offset
+  const int64_t blockShift = Pblock - P;  // from a position of the directory's bytes to its place in the block
 
   if (S == 1 && ThumbStart == 0 && !FromTiff) {
     ThumbStart = ReadLong(P + 2 + 12 * n);
@@ -212,10 +234,17 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
       count = uint32_t(ReadLong(E + 4));
       valueField = uint32_t(ReadLong(E + 8));
     }
-    if (format > 12) return fail("Illegal format type");
+    // A directory pointer may be stored with type 13, IFD (TIFF 6.0's supplements, DNG): a LONG by
+    // another name.
+    if (format == 13 && pointsToDirectory(tag)) format = 4;
+    // A type this walk does not know has no size to read its value by: the entry is passed over, and
+    // the directory's other entries are read.
+    if (format > 12) continue;
     const uint64_t bytes = uint64_t(TiffFormatSizes[format]) * count;
     if (bytes == 0) continue;
-    const int64_t V = bytes > 4 ? int64_t(valueField) + B : E + 8;
+    // The value's place in the block, and where its bytes are held.
+    const int64_t Vblock = bytes > 4 ? int64_t(valueField) + B : E + 8 + blockShift;
+    const int64_t V = bytes > 4 ? reach(Vblock, bytes) : E + 8;
     // A value that does not lie wholly inside the block is not read at all.
     if (V < 1 || uint64_t(V - 1) > block.size() || bytes > block.size() - uint64_t(V - 1)) continue;
     if (listedRawBytes_ + bytes > kMaxListedRawBytes) return fail("Illegally sized directory");
@@ -225,7 +254,7 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
     const bool wanted = everyTag || std::find(wantedTags->begin(), wantedTags->end(), tag) != wantedTags->end();
     if (!wanted && !keepsKeyField(tag)) continue;  // nothing more of it is kept
     if (NeedBytes && (wanted || readsKeyField(tag))) NeedBytes(V, bytes);
-    const std::string_view raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
+    std::string_view raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
     const TTagEntry* def = wanted ? FindTagDefinition(tag, S) : nullptr;
 
     std::string display;
@@ -281,7 +310,8 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
       case 0x927C:
         if (!everyTag) break;  // maker-note entries are only shown with every tag
         MakerNoteBytes = std::string(raw);
-        MakerNotePosition = clampToInt(V);
+        // The note's offsets are the block's: its place in the block, wherever its bytes are held.
+        MakerNotePosition = clampToInt(Vblock);
         try {
           MakerNotesRead = DecodeMakerNoteOf(*this, FromTiff);
         } catch (...) {
@@ -291,7 +321,11 @@ void TImageInfo::WalkDirectory(int64_t P, int64_t B, int64_t L, int S) {
       default: break;
     }
 
-    if (buildList && def) listEntry(*def, std::move(display), raw, V, uint16_t(format), S);
+    if (buildList && def) {
+      // A sub-directory's walk may have read windows of the file, moving the bytes the value lay in.
+      if (pointsToDirectory(tag)) raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
+      listEntry(*def, std::move(display), raw, V, uint16_t(format), S);
+    }
   }
 }
 

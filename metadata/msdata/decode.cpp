@@ -193,8 +193,8 @@ void TImageInfo::WalkMakerNoteDirectory(const std::string& Note, std::span<const
     std::string raw;
     if (inside(note, V))
       raw = note.substr(size_t(V - 1), size_t(bytes));
-    else if (inside(block, BlockPosition + X))
-      raw = block.substr(size_t(BlockPosition + X - 1), size_t(bytes));
+    else if (const int64_t at = HeldPosition(BlockPosition + X, bytes); inside(block, at))
+      raw = block.substr(size_t(at - 1), size_t(bytes));
     else
       continue;
     rawTotal += bytes;

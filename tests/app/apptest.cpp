@@ -242,7 +242,7 @@ renamer::PictureFacts ScriptedReader::Read(const std::string& FullPath) {
 renamer::PictureFacts exifFacts(const std::string& make, const std::string& model, const std::string& date,
                                 const std::string& orientation) {
   renamer::PictureFacts f;
-  f.Read = f.ExifFound = true;
+  f.Read = f.ExifFound = f.Picture = true;
   f.ErrStr = "<none>";
   f.Make = make;
   f.Model = model;
@@ -252,15 +252,10 @@ renamer::PictureFacts exifFacts(const std::string& make, const std::string& mode
 }
 
 LoggedModel::LoggedModel() {
-  model.LogSink = [this](const renamer::LogRecord& r) {
-    if (!shotSummaries && isShotSummary(r)) return;
-    log.push_back(r);
-  };
+  model.LogSink = [this](const renamer::LogRecord& r) { log.push_back(r); };
   model.EditorFactory = renamer::NewJpegEditor;
   model.Clock = [] { return EncodeDateTimeParts(2026, 12, 12, 9, 5, 7, 0); };
 }
-
-bool LoggedModel::isShotSummary(const renamer::LogRecord& r) { return r.Text.rfind("The run holds ", 0) == 0; }
 
 std::vector<std::string> LoggedModel::texts() const {
   std::vector<std::string> out;

@@ -125,10 +125,6 @@ struct LoggedModel {
   LoggedModel();
   renamer::Model model;
   std::vector<renamer::LogRecord> log;
-  // The line before a run's rows that tells its shots and kinds of files is logged only when asked for:
-  // most tests follow the rows.
-  bool shotSummaries = false;
-  static bool isShotSummary(const renamer::LogRecord& r);
   // Log texts (blank lines as "") in order.
   std::vector<std::string> texts() const;
   std::vector<std::string> textsIn(TColor colour) const;

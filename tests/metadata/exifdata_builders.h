@@ -60,8 +60,9 @@ struct Entry {
     e.bytes = b;
     return e;
   }
-  static Entry pointer(uint16_t tag, int ifdIndex) {
-    Entry e = make(tag, 4, 1);
+  // Format 13 is IFD, which some writers give their pointers.
+  static Entry pointer(uint16_t tag, int ifdIndex, uint16_t format = 4) {
+    Entry e = make(tag, format, 1);
     e.ifdRef = ifdIndex;
     return e;
   }
@@ -78,6 +79,7 @@ struct Ifd {
   std::vector<Entry> entries;
   int next = -1;            // index of the next directory, -1 for none
   int64_t nextRaw = -1;     // explicit next-directory offset when >= 0
+  size_t gapBefore = 0;     // zero bytes before the directory (image data between directories)
 };
 
 // A TIFF block: 8-byte header, then each directory followed by its out-of-line values.
@@ -98,6 +100,7 @@ class TiffBlock {
     std::vector<uint32_t> offs;
     uint32_t pos = uint32_t(8 + gap_);
     for (const Ifd& d : ifds_) {
+      pos += uint32_t(d.gapBefore);
       offs.push_back(pos);
       pos += uint32_t(2 + 12 * d.entries.size() + 4);
       for (const Entry& e : d.entries) pos += uint32_t(outOfLine(e).size());
@@ -110,6 +113,7 @@ class TiffBlock {
       const Ifd& d = ifds_[k];
       std::string values;
       uint32_t valuePos = offs[k] + uint32_t(2 + 12 * d.entries.size() + 4);
+      out.append(d.gapBefore, '\0');
       put16(out, uint16_t(d.entries.size()));
       for (const Entry& e : d.entries) {
         put16(out, e.tag);

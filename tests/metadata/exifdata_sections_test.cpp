@@ -281,6 +281,80 @@ TEST(TiffBlock, FarDirectoryOffsetsStayWithinTheFile) {
   }
 }
 
+// Programs that write a TIFF commonly put its directories behind the pixels: the EXIF, GPS and
+// interoperability directories and their values are read where they lie, however far into the file,
+// by the reader of every tag and by the scan's reader of a few, from the file itself or from its
+// first bytes and, in a few rounds, the pages its walk misses.
+TEST(TiffBlock, SubDirectoriesWhereverTheyLie) {
+  TempDir dir;
+  const std::string original = "2004:06:21 23:37:53", saved = "2016:09:13 12:23:27";
+  const struct {
+    const char* name;
+    size_t ifd0Gap, exifGap, gpsGap;
+    bool dateFar;  // DateTimeOriginal's value at the file's end, far from its directory
+  } kCases[] = {
+      {"EXIF directory behind 1.6 MB of pixels", 0, 1'600'000, 0, false},
+      {"EXIF and GPS directories apart behind the pixels", 0, 400'000, 900'000, false},
+      {"EXIF directory across the first block's end", 0, 255'900, 0, false},
+      {"every directory behind the pixels", 3'000'000, 70'000, 10, false},
+      {"the date far from its directory", 0, 300'000, 0, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TiffBlock t(true);
+    Ifd ifd0{{Entry::ascii(0x010F, "NIKON"), Entry::ascii(0x0110, "NIKON D1X"), Entry::shorts(0x0112, {1}),
+              Entry::ascii(0x0132, saved), Entry::pointer(0x8769, 1), Entry::pointer(0x8825, 2)}};
+    ifd0.gapBefore = c.ifd0Gap;
+    Ifd exif{{c.dateFar ? Entry::raw(0x9003, 2, 20, 0) : Entry::ascii(0x9003, original), Entry::pointer(0xA005, 3)}};
+    exif.gapBefore = c.exifGap;
+    Ifd gps{{Entry::ascii(0x0001, "N")}};
+    gps.gapBefore = c.gpsGap;
+    t.add(ifd0);
+    t.add(exif);
+    t.add(gps);
+    t.add({{Entry::ascii(0x0001, "R98")}});
+    std::string bytes = t.bytes();
+    if (c.dateFar) {
+      t[1].entries[0] = Entry::raw(0x9003, 2, 20, uint32_t(bytes.size() + 500'000));
+      bytes = t.bytes() + std::string(500'000, '\0') + original + std::string(1, '\0');
+    }
+    const std::string path = dir.file("far.tif", bytes);
+
+    TimgData every(255);
+    ASSERT_TRUE(every.ProcessFile(path));
+    const TImageInfo& all = *every.ExifInfo;
+    EXPECT_EQ(all.PhotoDateText, original);
+    EXPECT_EQ(all.TagText("Datetime"), saved);
+    EXPECT_EQ(all.TagText("GPSLatitudeRef"), "N");
+    EXPECT_EQ(all.TagText("InteroperabilityIndex"), "R98");
+    EXPECT_EQ(all.MakeText, "NIKON");
+    EXPECT_LT(every.RawBytes.size(), size_t(1) << 20);
+
+    // The scan's reader: from the file, and from its first 2 KB and what the walk misses.
+    TimgData plain(255), some(255);
+    for (TimgData* d : {&plain, &some}) {
+      d->ExifOnly = true;
+      d->WantedTags = {0x0112, 0x010F, 0x0110, 0x9003, 0x0132};
+    }
+    ASSERT_TRUE(plain.ProcessFile(path));
+    FileHeadReader heads(2048, 1);
+    int rounds = 0;
+    const FileHead& head = heads.Read({path}, [&](size_t, const FileHead& h, std::vector<FileRange>& more) {
+      ++rounds;
+      some.ProcessFile(path, &h, &more);
+    })[0];
+    std::vector<FileRange> missing;
+    ASSERT_TRUE(some.ProcessFile(path, &head, &missing));
+    EXPECT_TRUE(missing.empty());
+    EXPECT_LE(rounds, 4);
+    for (TimgData* d : {&plain, &some}) {
+      EXPECT_EQ(d->ExifInfo->PhotoDateText, original);
+      for (const char* name : {"Make", "Model", "Orientation", "DateTimeOriginal", "Datetime"})
+        EXPECT_EQ(d->ExifInfo->TagText(name), all.TagText(name)) << name;
+    }
+  }
+}
+
 TEST(TiffBlock, RejectsOtherMarks) {
   for (const std::string& head : {std::string("IM\x2A\0", 4), std::string("M"), std::string()}) {
     TimgData d(255);

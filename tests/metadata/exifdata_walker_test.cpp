@@ -60,16 +60,54 @@ TEST(ExifWalker, KeyValuesAndSubDirectories) {
   }
 }
 
-TEST(ExifWalker, EntriesSkippedStoppedOrListed) {
+TEST(ExifWalker, EntriesSkippedOrListed) {
   TiffBlock t(false);
   t.add({{Entry::ascii(0x010F, "A"), Entry::raw(0x0110, 2, 0, 0), Entry::raw(0x0131, 0, 5, 0),
           Entry::raw(0x1234, 3, 1, 7), Entry::shorts(0x0112, {1}), Entry::raw(0x0128, 13, 1, 2),
-          Entry::shorts(0x0213, {1})}});
+          Entry::raw(0x0131, 69, 20, 8), Entry::shorts(0x0213, {1})}});
   auto d = walk(t);
   const TImageInfo& i = *d->ExifInfo;
-  // count 0, format 0 and the unknown tag leave no entry; format 13 ends the directory.
-  EXPECT_EQ(tagsOf(i), (std::vector<uint16_t>{0x010F, 0x0112}));
-  EXPECT_EQ(d->ErrStr, "Illegal format type");
+  // count 0, format 0, the unknown tag and the types the walk does not know (13 where no directory
+  // pointer stands, 69) leave no entry; the entries after them are read.
+  EXPECT_EQ(tagsOf(i), (std::vector<uint16_t>{0x010F, 0x0112, 0x0213}));
+  EXPECT_EQ(d->ErrStr, "");
+}
+
+// Directory pointers stored with type 13 (IFD) are followed as LONG ones are, and an entry of a type
+// the walk does not know keeps it from no directory behind it.
+TEST(ExifWalker, SubDirectoriesBehindOddEntries) {
+  const std::string date = "2004:06:21 23:37:53";
+  const struct {
+    const char* name;
+    std::vector<Ifd> ifds;
+    const char* tag;  // read from the last directory
+    std::string text;
+  } kCases[] = {
+      {"EXIF pointer of type 13", {{{Entry::ascii(0x010F, "Parrot"), Entry::pointer(0x8769, 1, 13)}}, {{Entry::ascii(0x9003, date)}}},
+       "DateTimeOriginal", date},
+      {"GPS pointer of type 13", {{{Entry::pointer(0x8825, 1, 13)}}, {{Entry::ascii(0x0001, "N")}}}, "GPSLatitudeRef", "N"},
+      {"interoperability pointer of type 13",
+       {{{Entry::pointer(0x8769, 1)}}, {{Entry::pointer(0xA005, 2, 13)}}, {{Entry::ascii(0x0001, "R98")}}},
+       "InteroperabilityIndex", "R98"},
+      {"SubIFDs of type 13", {{{Entry::pointer(0x014A, 1, 13)}}, {{Entry::ascii(0x9003, date)}}}, "DateTimeOriginal", date},
+      {"DateTime of type 69 before the EXIF pointer",
+       {{{Entry::ascii(0x010F, "NIKON"), Entry::raw(0x0132, 69, 20, 8), Entry::pointer(0x8769, 1)}},
+        {{Entry::ascii(0x9003, date)}}},
+       "DateTimeOriginal", date},
+  };
+  for (const auto& c : kCases) {
+    for (bool be : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (be ? ", Motorola" : ", Intel"));
+      TiffBlock t(be);
+      for (const Ifd& ifd : c.ifds) t.add(ifd);
+      auto d = walk(t);
+      EXPECT_EQ(d->ExifInfo->TagText(c.tag), c.text);
+      EXPECT_EQ(d->ErrStr, "");
+      if (c.text == date) {
+        EXPECT_EQ(d->ExifInfo->PhotoDateText, date);
+      }
+    }
+  }
 }
 
 TEST(ExifWalker, SmallValuesInTheEntryLargeOnesByOffset) {

@@ -539,11 +539,12 @@ TEST(MakerNotes, ReadWhileWalkingAPicture) {
 
 
 // Canon note offsets are file offsets in a TIFF: they lead to the value whether the file's
-// directory lies near its start or deep inside a large file, where the buffer is only the
-// directory's neighbourhood.
+// directories lie near its start or deep inside a large file, where the buffer holds only their
+// neighbourhood.
 TEST(MakerNotes, CanonNoteInTiffFilesNearAndFar) {
-  for (size_t gap : {size_t(300), size_t(20'000'000)}) {
-    SCOPED_TRACE(gap);
+  const struct { size_t gap, exifGap; } kCases[] = {{300, 0}, {20'000'000, 0}, {300, 400'000}};
+  for (const auto& [gap, exifGap] : kCases) {
+    SCOPED_TRACE(testing::Message() << gap << " before the first directory, " << exifGap << " before the EXIF one");
     // One ASCII entry whose value follows the directory; its offset is patched in below.
     std::string note;
     note += std::string("\x01\0" "\x06\0\x02\0\x09\0\0\0" "\xDD\xCC\xBB\xAA" "\0\0\0\0", 18);
@@ -555,6 +556,7 @@ TEST(MakerNotes, CanonNoteInTiffFilesNearAndFar) {
     tiff.add(first);
     Ifd exif;
     exif.entries = {Entry::undefined(0x927C, note)};
+    exif.gapBefore = exifGap;
     tiff.add(exif);
     std::string file = tiff.bytes();
     const size_t value = file.find("FARCANON");

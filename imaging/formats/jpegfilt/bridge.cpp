@@ -83,6 +83,7 @@ void IEJPEGEmitMessage(j_common_ptr cinfo, int msg_level) {
   TIEJPEGErrorManager& err = errorOf(cinfo);
   ++err.pub.num_warnings;
   err.lastWarningCode = err.pub.msg_code;
+  if (err.pub.msg_code == JWRN_JPEG_EOF || err.pub.msg_code == JWRN_HIT_MARKER) ++err.dataEndWarnings;
   libraryFormatter()(cinfo, err.lastWarning);
 }
 
@@ -95,6 +96,7 @@ void IEJPEGFormatMessage(j_common_ptr, char* buffer) {
 void IEJPEGResetErrorMgr(j_common_ptr cinfo) {
   cinfo->err->msg_code = 0;
   cinfo->err->num_warnings = 0;
+  errorOf(cinfo).dataEndWarnings = 0;
 }
 
 void IEJPEGInitErrorManager(TIEJPEGErrorManager& Err, bool* AbortFlag) {
@@ -108,6 +110,7 @@ void IEJPEGInitErrorManager(TIEJPEGErrorManager& Err, bool* AbortFlag) {
   Err.message[0] = 0;
   Err.messageWithValues[0] = 0;
   Err.lastWarningCode = 0;
+  Err.dataEndWarnings = 0;
   Err.lastWarning[0] = 0;
 }
 

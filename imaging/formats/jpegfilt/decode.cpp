@@ -131,6 +131,7 @@ bool decode(TStream& Stream, TIEBitmap* Bitmap, const DecodeOptions& Options, TI
       s.err.AbortFlag = abort;
     }
     Result.warningCount = int32_t(s.err.pub.num_warnings);
+    Result.dataEndWarnings = s.err.dataEndWarnings;
     Result.warningCode = s.err.lastWarningCode;
     if (*abort && !Result.failed) {
       Result.failed = true;

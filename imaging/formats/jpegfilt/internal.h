@@ -106,6 +106,8 @@ struct DecodeResult {
   int32_t rowsDecoded = 0;
   std::vector<Marker> markers;  // every kept segment in file order, the JFIF APP0 included
   int32_t warningCount = 0, warningCode = 0;
+  // Of the warnings, those telling that the data ran out, the rows after made up by the library.
+  int32_t dataEndWarnings = 0;
   bool failed = false;
   std::string failure;  // why, when failed
 };

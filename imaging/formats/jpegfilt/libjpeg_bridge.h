@@ -33,6 +33,9 @@ struct TIEJPEGErrorManager {
   // made when the error is raised, for the reasons that name the values.
   char messageWithValues[JMSG_LENGTH_MAX] = {};
   int lastWarningCode = 0;  // message code of the last warning (level -1)
+  // Warnings that the data ran out and the library made up what followed: the end of the file
+  // (JWRN_JPEG_EOF), or the end of a data segment, the source's own end among them (JWRN_HIT_MARKER).
+  int dataEndWarnings = 0;
   // The library's own text of that warning with its parameters written in ("Corrupt JPEG data: found
   // marker 0xd9 instead of RST3"), for the reasons a caller gives of damaged data. Made when the
   // warning is raised: the next message overwrites the parameters.

@@ -26,7 +26,7 @@ uint32_t u32(const uint8_t* p, bool le) {
 
 bool isInteger(uint16_t type) {
   return type == kByte || type == kAscii || type == kUndefined || type == kSByte || type == kShort ||
-         type == kSShort || type == kLong || type == kSLong;
+         type == kSShort || type == kLong || type == kSLong || type == kIfd;
 }
 
 // Value Index of Bytes (Count values of Type) as an integer; false for a type that is no integer.
@@ -38,7 +38,8 @@ bool integerAt(const uint8_t* bytes, uint16_t type, uint32_t index, bool le, int
     case kSByte: value = int8_t(bytes[index]); return true;
     case kShort: value = u16(bytes + 2 * size_t(index), le); return true;
     case kSShort: value = int16_t(u16(bytes + 2 * size_t(index), le)); return true;
-    case kLong: value = u32(bytes + 4 * size_t(index), le); return true;
+    case kLong:
+    case kIfd: value = u32(bytes + 4 * size_t(index), le); return true;
     case kSLong: value = int32_t(u32(bytes + 4 * size_t(index), le)); return true;
     default: return false;
   }
@@ -60,7 +61,7 @@ void appendUtf8(std::string& out, uint32_t c) {
 }  // namespace
 
 int typeSize(uint16_t type) {
-  static constexpr int kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+  static constexpr int kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
   return type < std::size(kSizes) ? kSizes[type] : 0;
 }
 

@@ -204,10 +204,11 @@ class SampleWriter {
 
 namespace ie::detail::tiff {
 
-// Field types of TIFF 6.0 (and the three of its section 2 that EXIF uses).
+// Field types of TIFF 6.0 (and the three of its section 2 that EXIF uses), and IFD, the LONG that
+// TIFF 6.0's supplements and DNG give the offsets of directories (SubIFDs, EXIF, GPS).
 enum FieldType : uint16_t {
   kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kSByte = 6, kUndefined = 7, kSShort = 8,
-  kSLong = 9, kSRational = 10, kFloat = 11, kDouble = 12,
+  kSLong = 9, kSRational = 10, kFloat = 11, kDouble = 12, kIfd = 13,
 };
 // Bytes per value of a field type; 0 for a type TIFF does not define.
 int typeSize(uint16_t type);
@@ -301,13 +302,14 @@ std::vector<uint16_t> utf8ToUtf16(const std::string& Text);
 // transform. Rows receives the rows decoded. A JPEG image wider than
 // MaxWidth or higher than MaxHeight (when above 0) is refused before it is
 // allocated. Convert, when given, turns the decoded colour rows (B,G,R or
-// CMYK) into the bitmap's. Warnings, when given, receives the count of the
-// library's warnings: data that end early or are damaged, whose rows the
-// library makes up. False with the reason recorded.
+// CMYK) into the bitmap's. DataEnds, when given, receives the count of the
+// library's warnings that the data ran out, after which it made the rows up;
+// its other warnings (parameters it overlooks) leave the rows as the data
+// give them. False with the reason recorded.
 [[nodiscard]] bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_t>* Tables,
                                    TIEBitmap& Out, int32_t MaxRows, int32_t Photometric, int32_t& Rows,
                                    int32_t MaxWidth = 0, int32_t MaxHeight = 0, const ColourConverter& Convert = {},
-                                   int32_t* Warnings = nullptr);
+                                   int32_t* DataEnds = nullptr);
 
 }  // namespace ie::detail::tiff
 

@@ -56,9 +56,9 @@ class StripProgress {
 
 bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_t>* Tables, TIEBitmap& Out,
                      int32_t MaxRows, int32_t Photometric, int32_t& Rows, int32_t MaxWidth, int32_t MaxHeight,
-                     const ColourConverter& Convert, int32_t* Warnings) {
+                     const ColourConverter& Convert, int32_t* DataEnds) {
   Rows = 0;
-  if (Warnings) *Warnings = 0;
+  if (DataEnds) *DataEnds = 0;
   if (Bytes.empty()) return fail("TIFF: a JPEG strip with no bytes in the stream");
   TIEMemStream data(Bytes.data(), int64_t(Bytes.size()));
   std::unique_ptr<TIEMemStream> tables;
@@ -99,8 +99,7 @@ bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_
   jpeg::DecodeResult result;
   const bool ok = jpeg::decode(data, &Out, options, quiet, result);
   Rows = result.rowsDecoded;
-  // Those of the header (an unknown JFIF version, bytes before a marker) are no fault of the rows.
-  if (Warnings) *Warnings = std::max(0, result.warningCount - header.warningCount);
+  if (DataEnds) *DataEnds = result.dataEndWarnings;
   if (!ok && Rows == 0) return fail("TIFF: %s", result.failure.c_str());
   if (Out.IsEmpty() || Out.GetPixelFormat() != ie24RGB) return fail("TIFF: JPEG data gave no colour image");
   if (storedRGB)
@@ -213,23 +212,25 @@ bool IETIFFReadOldJPEG(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIE
     const ie::detail::FailureSlot::Mark beforeStrip = failures().mark();
     TIEBitmap part;
     part.Location = ieMemory;
-    int32_t rows = 0, warnings = 0;
+    int32_t rows = 0, dataEnds = 0;
     // The interchange stream's frame is the whole image's.
-    const auto decodeRows = [&](TIEBitmap& out, int32_t maxRows, int32_t& decoded, int32_t& dataWarnings) {
+    const auto decodeRows = [&](TIEBitmap& out, int32_t maxRows, int32_t& decoded, int32_t& ends) {
       return decodeJpegBytes(bytes, nullptr, out, maxRows, 6, decoded, Vars.Width + kMcuPadding,
-                             Vars.Height + kMcuPadding, {}, &dataWarnings);
+                             Vars.Height + kMcuPadding, {}, &ends);
     };
-    const bool ok = decodeRows(part, wanted, rows, warnings);
-    // Where the strip's data end early or are damaged, the library warns
+    const bool ok = decodeRows(part, wanted, rows, dataEnds);
+    // Where the strip's data end early, the library warns that they ran out
     // and makes up the rows that follow, which did not come out of the file.
     // Whether more than half did is told by decoding that many again: a
-    // strip of subsampled colour warns at its end even when whole, as the
-    // smoothing of its last rows looks into the rows of the next strip.
-    if (ok && warnings > 0) {
+    // strip of subsampled colour runs out at its end even when whole, as the
+    // smoothing of its last rows looks into the rows of the next strip. Its
+    // other warnings (scan parameters a sequential decoder overlooks) leave
+    // every row as the data give it.
+    if (ok && dataEnds > 0) {
       TIEBitmap half;
       half.Location = ieMemory;
-      int32_t halfRows = 0, halfWarnings = 0;
-      if (!decodeRows(half, wanted / 2 + 1, halfRows, halfWarnings) || halfWarnings > 0)
+      int32_t halfRows = 0, halfEnds = 0;
+      if (!decodeRows(half, wanted / 2 + 1, halfRows, halfEnds) || halfEnds > 0)
         return fail("TIFF: the old-style JPEG data of strip %zu break off within the first half of its %d rows", r,
                     wanted);
     }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fDateVEP.h"
 #include "app/fmainVEP.h"
 #include "tests/app/apptest.h"
 #include "tests/app/display/xserver.h"
@@ -128,6 +129,40 @@ class RenamerOnXServer : public ::testing::Test {
   void scan() {
     click(layout_->form().RzBitBtn3);
     ASSERT_TRUE(waitFor([&] { return x->grab(listRows()).colours() > 1 && idle(); }, 300)) << "the scan found nothing";
+  }
+
+  // The popup's last item, "Set Corrected Date", on the list's first row, once the popup covers the list
+  // below the mouse; then waits until the dialog (laid out as Dialog is) has painted its pickers, and
+  // gives where its client area starts on the screen.
+  void openDateDialog(const TformDateVEP& Dialog, int& dx, int& dy) {
+    const xtest::Rect list = at(layout_->form().ListView1);
+    const int px = list.left + 60, py = list.top + 24;
+    const xtest::Rect belowMouse{px + 4, py + 4, px + 120, py + 60};
+    const xtest::Shot before = x->grab(belowMouse);
+    ASSERT_TRUE(x->xdotool("mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 3"));
+    ASSERT_TRUE(waitFor([&] { return !(x->grab(belowMouse) == before); }, 30)) << "no popup";
+    ASSERT_TRUE(x->xdotool("key Up Return"));
+    unsigned long d = 0;
+    ASSERT_TRUE(waitFor([&] { return (d = x->findWindow("Set Corrected Date")) != 0; }, 30)) << "no dialog";
+    x->originOf(d, dx, dy);
+    const TControl* date = Dialog.DateTimePicker_Date;
+    const TControl* time = Dialog.DateTimePicker_Time;
+    const xtest::Rect pickers{dx + date->Left(), dy + date->Top(), dx + time->Left() + time->Width(),
+                              dy + time->Top() + time->Height()};
+    ASSERT_TRUE(waitFor([&] { return x->grab(pickers).colours() > 2; }, 30)) << "the dialog is not painted";
+  }
+  // The dialog opened on the first row, the row's date copied into the pickers (a click on the old date) and
+  // Time (hhmmss) typed over the time picker from its first field; the dialog stays open.
+  void retypeTime(const TformDateVEP& Dialog, const std::string& Time, int& dx, int& dy) {
+    ASSERT_NO_FATAL_FAILURE(openDateDialog(Dialog, dx, dy));
+    clickInDialog(dx, dy, Dialog.LabelOldDT, 30);
+    clickInDialog(dx, dy, Dialog.DateTimePicker_Time, 8);
+    ASSERT_TRUE(x->xdotool("type " + Time));
+  }
+  // A click into a control of the dialog whose client area starts at (dx, dy), so far from its left edge.
+  void clickInDialog(int dx, int dy, const TControl* c, int fromLeft) {
+    ASSERT_TRUE(x->xdotool("mousemove " + std::to_string(dx + c->Left() + fromLeft) + " " +
+                           std::to_string(dy + c->Top() + c->Height() / 2) + " click 1"));
   }
 
   std::unique_ptr<xtest::XServer> x;

@@ -1,7 +1,8 @@
 // A RAW and JPEG pair through the real window, as a photographer who shoots both renames a card in place:
 // scanned with an hour's correction typed in, run, closed; started again the next day and scanned without
 // a correction, as when new pictures join the folder, and run: nothing is renamed, as the raw file carries
-// the corrected date its JPEG does.
+// the corrected date its JPEG does. A date set by hand on the raw file's row is the whole shot's.
+#include "app/fmainvep/renamer.h"
 #include "tests/app/display/onscreen.h"
 
 using namespace onscreen;
@@ -55,4 +56,41 @@ TEST_F(PairsOnXServer, APairRenamedInPlaceStaysOneShotOnTheNextScan) {
   EXPECT_EQ(closeAndWait(window), 0) << "exit status";
   EXPECT_EQ(apptest::listTree(photos), renamed);
   for (const std::string& name : renamed) EXPECT_TRUE(readFile(photos + name) == done[name]) << name << " changed";
+}
+
+// "Set Corrected Date" on the raw file's row of a CR2, JPEG and sidecar shot: the old date clicked into the
+// pickers, a new time typed, Return; the run then names all three after the typed time and writes it into
+// both pictures.
+TEST_F(PairsOnXServer, ADateSetByHandOnTheRawFileMovesItsShot) {
+  ScratchDir dir("display-shot-date");
+  const std::string photos = dir / "photos/";
+  // The CR2 was shot at 2005:08:03 18:59:18; its JPEG is given that date. Its row comes first.
+  writeFile(photos + "IMG_0001.CR2", readFile(vep::test::sourceDir() + "/tests/metadata/raw/CanonRaw.cr2"));
+  writeFile(photos + "IMG_0001.JPG", readFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg"));
+  writeFile(photos + "IMG_0001.xmp", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+  std::string why;
+  ASSERT_TRUE(renamer::NewJpegEditor()->WriteDate(photos + "IMG_0001.JPG", "2005:08:03 18:59:18", why)) << why;
+  writeFile(dir / "VEP.ini", "[All]\nin_src=" + photos + "\nMode=1\n[Scan]\nFilter_ext=.jpg;.cr2;.xmp\n"
+                             "[Rename]\nMode=1\nCorrectDatetime=1\n");
+  Layout layout(dir.path());
+  TForm1& f = layout.form();
+  TformDateVEP dialog(nullptr);
+  ASSERT_NO_FATAL_FAILURE(open(layout, dir.path()));
+  ASSERT_NO_FATAL_FAILURE(scan());
+
+  // On the first row, the raw file's.
+  int dx = 0, dy = 0;
+  ASSERT_NO_FATAL_FAILURE(retypeTime(dialog, "094127", dx, dy));
+  ASSERT_TRUE(x->xdotool("key Return"));
+  ASSERT_TRUE(waitFor([&] { return x->findWindow("Set Corrected Date") == 0; }, 30)) << "the dialog stays";
+
+  click(f.RzBitBtn2);
+  const std::vector<std::string> renamed = {"DSC20050803-094127_0001.CR2", "DSC20050803-094127_0001.JPG",
+                                            "DSC20050803-094127_0001.xmp"};
+  EXPECT_TRUE(waitFor([&] { return apptest::listTree(photos) == renamed && idle(); }, 120))
+      << "the shot was not renamed together after the typed time";
+  EXPECT_EQ(closeAndWait(window), 0) << "exit status";
+  ASSERT_EQ(apptest::listTree(photos), renamed);
+  for (const std::string& picture : {renamed[0], renamed[1]})
+    EXPECT_EQ(renamer::NewExifReader()->Read(photos + picture).DatetimeOriginal, "2005:08:03 09:41:27") << picture;
 }

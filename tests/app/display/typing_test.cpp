@@ -16,9 +16,6 @@ void copySample(const std::string& sample, const std::string& to) {
   fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
 }
 
-// The rectangle of one of the dialog's controls in its client area.
-xtest::Rect rectIn(const TControl* c) { return {c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()}; }
-
 // The same program and window, the tests' own suite.
 class TypingOnXServer : public RenamerOnXServer {};
 
@@ -39,33 +36,11 @@ TEST_F(TypingOnXServer, TheCorrectedDateIsTypedIntoTheDialog) {
   ASSERT_NO_FATAL_FAILURE(open(layout, dir.path()));
   ASSERT_NO_FATAL_FAILURE(scan());
 
-  // The popup's last item on the first row, once the popup covers the list below the mouse.
-  const xtest::Rect list = at(f.ListView1);
-  const int px = list.left + 60, py = list.top + 24;
-  const xtest::Rect belowMouse{px + 4, py + 4, px + 120, py + 60};
-  const xtest::Shot before = x->grab(belowMouse);
-  ASSERT_TRUE(x->xdotool("mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 3"));
-  ASSERT_TRUE(waitFor([&] { return !(x->grab(belowMouse) == before); }, 30)) << "no popup";
-  ASSERT_TRUE(x->xdotool("key Up Return"));
-  unsigned long d = 0;
-  ASSERT_TRUE(waitFor([&] { return (d = x->findWindow("Set Corrected Date")) != 0; }, 30)) << "no dialog";
+  // The pickers hold the old date; the first field of each is clicked and retyped whole.
   int dx = 0, dy = 0;
-  x->originOf(d, dx, dy);
-  auto inDialog = [&](TControl* c) { return shifted(rectIn(c), dx, dy); };
-  auto clickAt = [&](TControl* c, int fromLeft) {
-    const xtest::Rect r = inDialog(c);
-    ASSERT_TRUE(x->xdotool("mousemove " + std::to_string(r.left + fromLeft) + " " +
-                           std::to_string((r.top + r.bottom) / 2) + " click 1"));
-  };
-  const xtest::Rect pickers{inDialog(dialog.DateTimePicker_Date).left, inDialog(dialog.DateTimePicker_Date).top,
-                            inDialog(dialog.DateTimePicker_Time).right, inDialog(dialog.DateTimePicker_Time).bottom};
-  ASSERT_TRUE(waitFor([&] { return x->grab(pickers).colours() > 2; }, 30)) << "the dialog is not painted";
-  clickAt(dialog.LabelOldDT, 30);
-  // The pickers now hold the old date; the first field of each is clicked and retyped whole.
-  clickAt(dialog.DateTimePicker_Time, 8);
-  ASSERT_TRUE(x->xdotool("type 094127"));
+  ASSERT_NO_FATAL_FAILURE(retypeTime(dialog, "094127", dx, dy));
   // Tab goes on from the weekday to the day, which takes one digit: the month takes the 12 after it.
-  clickAt(dialog.DateTimePicker_Date, 8);
+  clickInDialog(dx, dy, dialog.DateTimePicker_Date, 8);
   ASSERT_TRUE(x->xdotool("key Tab type 5122011"));
   // Return presses OK with the picker holding the focus.
   ASSERT_TRUE(x->xdotool("key Return"));

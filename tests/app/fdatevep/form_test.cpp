@@ -247,7 +247,8 @@ TEST(MainWindowCommands, DebugPageAndPopupRotation) {
     EXPECT_EQ(f.Memo1->Lines()->Count(), 0);
     EXPECT_EQ(f.Memo2->Lines()->Count(), 0);
 
-    // The popup's rotation reaches the selected row's file: a file that is no JPEG is left as it was.
+    // The popup's rotation reaches the selected row's file: a file that is no JPEG is refused as a run
+    // refuses it, and left as it was.
     writeFile(dir / "src/a.jpg", "not a picture");
     f.ComboBox_EditSrc->SetText(dir / "src/");
     f.RzBitBtn3Click(nullptr);
@@ -256,7 +257,8 @@ TEST(MainWindowCommands, DebugPageAndPopupRotation) {
     f.Rotateleft1Click(nullptr);
     const int last = f.RichEditLog->Lines()->Count() - 1;
     EXPECT_NE(f.RichEditLog->Lines()->Get(last - 1).find("- Rotating lossless " + dir / "src/a.jpg"), std::string::npos);
-    EXPECT_NE(f.RichEditLog->Lines()->Get(last).find(" --> Error while rotating lossless !"), std::string::npos);
+    EXPECT_NE(f.RichEditLog->Lines()->Get(last).find(" --> Not turned: the lossless turn applies to JPEG pictures only"),
+              std::string::npos);
     EXPECT_EQ(f.RichEditLog->LineColor(last), RGB(255, 0, 0));
     EXPECT_EQ(apptest::readFile(dir / "src/a.jpg"), "not a picture");
     EXPECT_EQ(apptest::listTree(dir / "src"), std::vector<std::string>{"a.jpg"});

@@ -70,6 +70,7 @@ class EveryTagReader : public renamer::MetadataReader {
     renamer::PictureFacts f;
     f.Read = data_.ProcessFile(FullPath);
     f.ErrStr = data_.ErrStr;
+    f.Picture = data_.FileKind != TRawKind::None;
     f.ExifFound = f.Read && data_.ExifFound() && data_.ExifInfo;
     if (!f.ExifFound) return f;
     const TImageInfo& i = *data_.ExifInfo;

@@ -101,11 +101,11 @@ std::string shifted(const std::string& exif, int hours) {
 struct PairRun {
   ScratchDir dir{"rawpairs"};
   LoggedModel t;
-  bool summaries = (t.shotSummaries = true);
   std::map<std::string, std::string> dates;  // the raw files' shooting dates, by their first name
 
-  explicit PairRun(int mode) {
-    dates = makePairs(dir / "src/");
+  // Without pairs, an empty folder for the test's own files.
+  explicit PairRun(int mode, bool pairs = true) {
+    if (pairs) dates = makePairs(dir / "src/");
     renamer::Settings& c = t.model.Config;
     c.Source = dir / "src/";
     c.Destination = dir / "dst";
@@ -243,5 +243,93 @@ TEST(RawPairs, ARefusedFileHoldsBackItsPair) {
     const std::string date = p.dates.at("IMG_1002.crw");
     EXPECT_TRUE(FileExists(into + PairRun::newName(date, 1, 2, ".crw")));
     EXPECT_TRUE(FileExists(into + PairRun::newName(date, 1, 2, ".JPG")));
+  }
+}
+
+// A raw file cut short where its date is lost is still a picture, not a sidecar: the scan says what is wrong
+// with it, it takes its JPEG's stem and corrected date (and its own sidecar goes with it), and with the date
+// step asked it fails with its reason and holds back its shot, in every mode. Without the step it goes with
+// its shot, as it is.
+TEST(RawPairs, ARawFileCutBeforeItsDateHoldsBackItsShot) {
+  const struct {
+    const char* raw;
+    size_t keep;         // bytes left of it
+    const char* reason;  // in its scan line and its red line
+  } kCut[] = {
+      {"Panasonic.rw2", 800, "TIFF: the preview JPEG (10785 bytes at offset 1536) runs past the end of the file"},
+      {"CanonRaw.crw", 3408, "CRW: the heap at offset 26 names its directory at "},
+  };
+  for (const auto& c : kCut)
+    for (int mode : {1, 2, 3})
+      for (bool steps : {true, false}) {
+        SCOPED_TRACE(std::string(c.raw) + " mode " + std::to_string(mode) + (steps ? " with steps" : " without"));
+        PairRun p(mode, false);
+        const ScratchDir& dir = p.dir;
+        LoggedModel& t = p.t;
+        const std::string src = dir / "src/";
+        const std::string raw = "IMG_0107" + ExtractFileExt(c.raw);
+        writeFile(src + "IMG_0107.JPG", readFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg"));
+        writeFile(src + raw, readFile(rawDir() + c.raw).substr(0, c.keep));
+        writeFile(src + raw + ".xmp", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+        t.model.Config.AutoRotate = t.model.Config.CorrectDateTime = steps;
+        t.model.ScanWithConfig();
+        ASSERT_EQ(t.model.Rows().size(), 3u);
+        const renamer::PhotoRow& jpeg = t.model.Rows()[0];
+        const renamer::PhotoRow& cut = t.model.Rows()[1];
+        EXPECT_EQ(t.model.Rows()[2].NewName, cut.NewName + ".xmp");
+        ASSERT_EQ(cut.Name, raw);
+        EXPECT_TRUE(cut.Picture);
+        EXPECT_TRUE(cut.Checked);
+        EXPECT_EQ(cut.NewName, jpeg.NewName.substr(0, jpeg.NewName.size() - 4) + ExtractFileExt(c.raw));
+        EXPECT_EQ(cut.CorrectedDate, jpeg.CorrectedDate);
+        const Lines texts = t.texts();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& l) {
+          return l.rfind("Warning : the file " + src + raw + " has ", 0) == 0 && l.find(c.reason) != std::string::npos;
+        })) << ::testing::PrintToString(texts);
+
+        const std::string newJpeg = jpeg.NewName, newRaw = cut.NewName;
+        std::map<std::string, std::string> before;
+        for (const std::string& f : listTree(src)) before[f] = readFile(src + f);
+        t.log.clear();
+        t.model.RenameCheckedFiles();
+        const std::string into = mode == 1 ? src : dir / "dst/";
+        if (!steps) {
+          EXPECT_EQ(readFile(into + newRaw), before.at(raw));
+          EXPECT_TRUE(FileExists(into + newJpeg));
+          EXPECT_TRUE(FileExists(into + newRaw + ".xmp"));
+          continue;
+        }
+        EXPECT_EQ(listTree(dir.path()), (Lines{"src/IMG_0107.JPG", "src/" + raw, "src/" + raw + ".xmp"}));
+        for (const auto& [file, bytes] : before) EXPECT_EQ(readFile(src + file), bytes) << file << " is not as it was";
+        const Lines red = t.textsIn(renamer::kLogError);
+        EXPECT_TRUE(std::any_of(red.begin(), red.end(), [&](const std::string& l) {
+          return l.rfind(" --> Error while writing the EXIF datetime ! ", 0) == 0 && l.find(c.reason) != std::string::npos;
+        })) << ::testing::PrintToString(red);
+        EXPECT_EQ(std::count(red.begin(), red.end(), " --> Left as it was with its shot: " + raw + " was refused !"), 2)
+            << ::testing::PrintToString(red);
+      }
+}
+
+// The popup's turns on a raw file's row (or a sidecar's) are refused with what a run says of them, and the
+// file is left as it was.
+TEST(RawPairs, APopupTurnOfAnotherKindSaysWhatTheRunSays) {
+  ScratchDir dir("popupraw");
+  const std::string src = dir / "src/";
+  writeFile(src + "IMG_0001.NEF", readFile(rawDir() + "Nikon.nef"));
+  writeFile(src + "IMG_0001.xmp", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+  LoggedModel t;
+  t.model.Config.Source = src;
+  t.model.Config.FilterExt = "";
+  t.model.ScanWithConfig();
+  ASSERT_EQ(t.model.Rows().size(), 2u);
+  for (int row : {0, 1}) {
+    const std::string path = t.model.ItemFilePath(row);
+    SCOPED_TRACE(path);
+    const std::string before = readFile(path);
+    t.log.clear();
+    t.model.RotateSelected(row, renamer::kRotate90);
+    EXPECT_EQ(t.texts(), (Lines{"- Rotating lossless " + path, " --> Not turned: the lossless turn applies to JPEG pictures only"}));
+    EXPECT_EQ(t.textsIn(renamer::kLogError), Lines{" --> Not turned: the lossless turn applies to JPEG pictures only"});
+    EXPECT_EQ(readFile(path), before);
   }
 }

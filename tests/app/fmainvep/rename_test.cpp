@@ -250,7 +250,6 @@ TEST(RenamerRun, CopiesAreReportedDoneOnlyOnceInPlace) {
   std::string destination;
   int done = 0;
   m.LogSink = [&](const renamer::LogRecord& r) {
-    if (LoggedModel::isShotSummary(r)) return;
     const std::string copying = "!! Copying then renaming picture ";
     if (r.Text.rfind(copying, 0) == 0) destination = r.Text.substr(r.Text.find(" to ") + 4);
     if (r.Text == " --> OK !") {

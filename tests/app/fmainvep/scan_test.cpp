@@ -441,3 +441,40 @@ TEST(RenamerScan, PressWhileTheStartLineShowsStopsInsteadOfNesting) {
   EXPECT_EQ(t.model.Rows().size(), 2u);
   EXPECT_TRUE(t.textsIn(renamer::kLogError).empty());
 }
+
+// A shift that takes a date past the years 1 to 9999, which the texts and EXIF dates hold in four digits:
+// the row gets no corrected date ("????"), no new name, a line that says why, and a run writes nothing.
+TEST(RenamerScan, ACorrectedDateBeyondTheYearsGetsNoName) {
+  const struct {
+    const char* date;
+    int hours;
+  } kCases[] = {{"9999:12:31 23:30:00", 1}, {"0001:01:01 00:30:00", -1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.date);
+    ScratchDir dir("years");
+    const std::string path = dir / "DSC_0001.jpg";
+    writeFile(path, apptest::readFile(vep::test::photosDir() + "/jpg/Canon_40D.jpg"));
+    std::string why;
+    ASSERT_TRUE(renamer::NewJpegEditor()->WriteDate(path, c.date, why)) << why;
+    const std::string before = apptest::readFile(path);
+    LoggedModel t;
+    configure(t, dir, 2);
+    t.model.Config.HourShift = c.hours;
+    t.model.Config.AutoRotate = t.model.Config.CorrectDateTime = true;
+    t.model.ScanWithConfig();
+    ASSERT_EQ(t.model.Rows().size(), 1u);
+    const PhotoRow& row = t.model.Rows()[0];
+    EXPECT_EQ(row.CorrectedDate, "????");
+    EXPECT_EQ(row.NewName, "DSC_0001.jpg");
+    EXPECT_FALSE(row.Checked);
+    EXPECT_TRUE(t.logged("Warning : the corrected date of " + path +
+                         " falls outside the years 1 to 9999: the file gets no new name and no date is written."));
+    // Checked by hand, the picture keeps its name and its date.
+    t.model.SetRowChecked(0, true);
+    t.model.RenameCheckedFiles();
+    EXPECT_EQ(apptest::listTree(dir.path()), Columns{"DSC_0001.jpg"});
+    EXPECT_TRUE(t.textsIn(renamer::kLogError).empty());
+    EXPECT_EQ(renamer::NewExifReader()->Read(path).DatetimeOriginal, c.date);
+    EXPECT_EQ(apptest::readFile(path).size(), before.size());
+  }
+}

@@ -64,7 +64,6 @@ struct ShotFixture {
   std::map<std::string, renamer::PictureFacts> facts;
 
   ShotFixture() {
-    t.shotSummaries = true;
     t.model.EditorFactory = [] { return std::make_unique<TextEditor>(); };
     t.model.Config.Source = dir / "src/";
     t.model.Config.Destination = dir / "dst";
@@ -297,4 +296,207 @@ TEST(Shots, AShotThatCannotTakeItsNamesGoesBack) {
         EXPECT_TRUE(FileExists(f.t.model.ItemFilePath(int(&row - &f.t.model.Rows()[0])))) << row.Name;
       }
   }
+}
+
+// The scan's filters decide for a shot as a whole: when one dated picture of it passes, its other files come
+// with it, each with its row; when none does, the files of it that have no date of their own go too. A file
+// of no shot stands on its own.
+TEST(Shots, FiltersDecideForTheWholeShot) {
+  const struct {
+    const char* name;
+    std::function<void(ShotFixture&)> set;
+    std::map<std::string, std::string> expected;  // listed files and their new names
+  } kCases[] = {
+      {"orientation", [](ShotFixture& f) { f.t.model.Config.Orientation = true; },
+       {{"IMG_0206.JPG", "Trip20040609-170235_0206.JPG"},
+        {"IMG_0206.RW2", "Trip20040609-170235_0206.RW2"},
+        {"IMG_0206.RW2.xmp", "Trip20040609-170235_0206.RW2.xmp"},
+        {"memo.wav", "memo.wav"}}},
+      {"camera", [](ShotFixture& f) { f.t.model.Config.FilterCam = "*d70"; },
+       {{"IMG_0206.JPG", "Trip20040609-170235_0206.JPG"},
+        {"IMG_0206.RW2", "Trip20040609-170235_0206.RW2"},
+        {"IMG_0206.RW2.xmp", "Trip20040609-170235_0206.RW2.xmp"},
+        {"IMG_0300.JPG", "Trip20040609-171000_0300.JPG"},
+        {"IMG_0300.wav", "Trip20040609-171000_0300.wav"}}},
+      {"dated files", [](ShotFixture& f) { f.t.model.Config.DateErr = true; }, {{"memo.wav", "memo.wav"}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ShotFixture f;
+    f.add("IMG_0206.JPG", "JPEG", kShot, "Clockwise 90°");
+    f.add("IMG_0206.RW2", "RAW", kShot);
+    f.facts["IMG_0206.RW2"].Model = "NIKON D70 RAW";  // as a raw file's maker may name its camera
+    f.add("IMG_0206.RW2.xmp", "sidecar");
+    f.add("IMG_0300.JPG", "JPEG", "2004:06:09 17:10:00");
+    f.add("IMG_0300.wav", "voice memo");
+    f.add("memo.wav", "voice memo of no shot");
+    c.set(f);
+    f.t.model.ScanWithConfig();
+    std::map<std::string, std::string> listed;
+    for (const renamer::PhotoRow& r : f.t.model.Rows()) {
+      listed[r.Name] = r.NewName;
+      EXPECT_EQ(r.Checked, r.NewName != r.Name) << r.Name;
+    }
+    EXPECT_EQ(listed, c.expected);
+  }
+}
+
+// A file a filter rejects is said where the scan comes to it, in the order of the files; only a file that
+// shares its name with another waits until the scan knows its shot.
+TEST(Shots, AFolderOfPlainPicturesLogsInFileOrder) {
+  ShotFixture f;
+  f.t.model.Config.FilterCam = "canon*";
+  f.t.model.Config.FilterExt = ".jpg;.jpeg;";
+  f.add("a.jpg", "JPEG");
+  f.facts["a.jpg"] = exifFacts("Canon", "Canon EOS 40D", "2008:05:30 15:56:01");
+  f.add("b.jpg", "JPEG without EXIF");
+  f.add("c.jpg", "JPEG");
+  f.facts["c.jpg"] = exifFacts("NIKON CORPORATION", "NIKON D70", "2004:06:09 17:02:35");
+  f.t.script(f.facts);
+  f.t.model.ScanWithConfig();
+  const std::string src = f.dir / "src/";
+  EXPECT_EQ(f.t.texts(), (Lines{"", "-- Start of scanning", "Searching files in " + src + ". Recurse = Yes",
+                                "I have found 3 files", "Reading data of 3 files filtering (.jpg;.jpeg;)",
+                                "Warning : the file " + src + "b.jpg has no TAGS. Not an EXIF file",
+                                "Info : b.jpg:[] rejected due to camera filter.",
+                                "Info : c.jpg:[NIKON NIKON D70] rejected due to camera filter.", "-- End of scanning"}));
+  // A run of plain pictures: each is a shot of one file, and the run says nothing of shots.
+  f.t.log.clear();
+  f.t.model.RenameCheckedFiles();
+  EXPECT_EQ(f.t.texts(), (Lines{"", "-- Start of renaming",
+                                "!! Renaming picture " + src + "a.jpg to " + src + "Trip20080530-155601_a.jpg",
+                                " --> OK !", "-- End of renaming"}));
+}
+
+// With the extension filter leaving out files of a picture's name (the default lets in JPEG files alone), the
+// scan ends with one line that says how many, of which kinds, that they keep their names, and how to keep
+// the shots together. A folder without such files hears nothing of it.
+TEST(Shots, TheExtensionFilterSaysWhichFilesOfAShotItLeavesOut) {
+  const struct {
+    const char* filter;
+    const char* line;  // "" for none
+  } kCases[] = {
+      {".jpg;.jpeg;",
+       "Warning : the extension filter left out 2 files that share their name with a picture of the list (.nef, "
+       ".xmp): they keep their names; add their extensions to the filter to keep each shot together."},
+      {".jpg;.nef",
+       "Warning : the extension filter left out 1 file that shares its name with a picture of the list (.xmp): it "
+       "keeps its name; add its extension to the filter to keep its shot together."},
+      {".jpg;.nef;.xmp", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.filter);
+    ShotFixture f;
+    f.t.model.Config.FilterExt = c.filter;
+    f.add("IMG_0005.JPG", "JPEG", kShot);
+    f.add("IMG_0005.NEF", "RAW", kShot);
+    f.add("IMG_0005.NEF.xmp", "sidecar");
+    f.add("IMG_0007.NEF", "RAW", "2004:06:09 17:10:00");  // no picture of its name listed with the default
+    f.add("notes.txt", "of no shot");
+    f.t.model.ScanWithConfig();
+    const Lines texts = f.t.texts();
+    ASSERT_GE(texts.size(), 2u);
+    if (*c.line) {
+      EXPECT_EQ(texts[texts.size() - 2], c.line);
+    } else {
+      EXPECT_EQ(texts[texts.size() - 2].find("Warning : the extension filter"), std::string::npos);
+    }
+  }
+  // Plain pictures beside files of other names: nothing.
+  ShotFixture f;
+  f.t.model.Config.FilterExt = ".jpg;.jpeg;";
+  f.add("DSC_0001.JPG", "JPEG", kShot);
+  f.add("DSC_0002.NEF", "RAW", kShot);
+  f.add("notes.txt", "of no shot");
+  f.t.model.ScanWithConfig();
+  for (const std::string& line : f.t.texts()) EXPECT_EQ(line.find("Warning"), std::string::npos) << line;
+}
+
+// A file left unchecked while the rest of its shot runs stays as it is: the run says so before the rows,
+// one line for each shot it splits.
+TEST(Shots, AnUncheckedFileOfARunningShotIsSaid) {
+  ShotFixture f;
+  f.add("IMG_0205.JPG", "JPEG", kShot);
+  f.add("IMG_0205.NEF", "RAW", kShot);
+  f.add("IMG_0205.xmp", "sidecar");
+  f.add("IMG_0206.JPG", "JPEG", "2004:06:09 17:10:00");
+  f.add("IMG_0206.NEF", "RAW", "2004:06:09 17:10:00");
+  f.add("IMG_0206.wav", "voice memo");
+  f.add("IMG_0207.JPG", "JPEG", "2004:06:09 17:20:00");
+  f.scan();
+  for (int i = 0; i < int(f.t.model.Rows().size()); ++i) {
+    const std::string& name = f.t.model.Rows()[size_t(i)].Name;
+    if (name == "IMG_0205.JPG" || name == "IMG_0206.NEF" || name == "IMG_0206.wav") f.t.model.SetRowChecked(i, false);
+  }
+  f.t.model.RenameCheckedFiles();
+  const Lines lines = f.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3),
+            (Lines{"The run holds 3 shots of 4 files: 1 .nef, 1 .xmp, 2 .jpg",
+                   "Warning : IMG_0205.JPG stays as it is (unchecked) while the other files of its shot are "
+                   "renamed: the shot splits.",
+                   "Warning : IMG_0206.NEF and IMG_0206.wav stay as they are (unchecked) while the other files of "
+                   "their shot are renamed: the shot splits."}));
+  EXPECT_EQ(listTree(f.dir / "src"),
+            (Lines{"IMG_0205.JPG", "IMG_0206.NEF", "IMG_0206.wav", "Trip20040609-170235_0205.NEF",
+                   "Trip20040609-170235_0205.xmp", "Trip20040609-171000_0206.JPG", "Trip20040609-172000_0207.JPG"}));
+}
+
+// A sidecar that can follow no shot (the pictures of its name were taken a second apart and named apart)
+// keeps its name, and the scan says why; where no picture has its name in the same case, it goes by its
+// name in any case.
+TEST(Shots, ASidecarGoesByItsNameInAnyCaseOrSaysWhyNot) {
+  ShotFixture f;
+  f.add("IMG_0201.CR2", "RAW", "2004:06:09 10:00:00");
+  f.add("IMG_0201.JPG", "JPEG", "2004:06:09 10:00:01");
+  f.add("IMG_0201.xmp", "sidecar of two stems");
+  f.add("IMG_0206.CR2", "RAW", kShot);
+  f.add("img_0206.xmp", "sidecar written in lower case");
+  f.add("IMG_0207.CR2", "RAW", "2004:06:09 17:10:00");
+  f.add("IMG_0207.cr2.XMP", "sidecar of the raw file, in other cases");
+  f.t.model.ScanWithConfig();
+  EXPECT_EQ(f.names(), (std::map<std::string, std::pair<std::string, bool>>{
+                           {"IMG_0201.CR2", {"Trip20040609-100000_0201.CR2", true}},
+                           {"IMG_0201.JPG", {"Trip20040609-100001_0201.JPG", true}},
+                           {"IMG_0201.xmp", {"IMG_0201.xmp", false}},
+                           {"IMG_0206.CR2", {"Trip20040609-170235_0206.CR2", true}},
+                           {"img_0206.xmp", {"Trip20040609-170235_0206.xmp", true}},
+                           {"IMG_0207.CR2", {"Trip20040609-171000_0207.CR2", true}},
+                           {"IMG_0207.cr2.XMP", {"Trip20040609-171000_0207.CR2.XMP", true}},
+                       }));
+  EXPECT_TRUE(f.t.logged("Warning : IMG_0201.xmp keeps its name: the pictures of its name (IMG_0201.CR2 and "
+                         "IMG_0201.JPG) have different dates, so it goes with none of them."));
+  // The run holds each file with its shot.
+  f.t.log.clear();
+  f.t.model.RenameCheckedFiles();
+  EXPECT_EQ(f.lines().at(0), "The run holds 4 shots of 6 files: 3 .cr2, 1 .jpg, 2 .xmp");
+}
+
+// A date set by hand on one file of a shot is the shot's: every file of it takes the new stem, each with its
+// line, and the run places them together.
+TEST(Shots, ADateSetByHandMovesTheWholeShot) {
+  ShotFixture f;
+  f.add("IMG_0501.JPG", "JPEG", kShot);
+  f.add("IMG_0501.NEF", "RAW", kShot);
+  f.add("IMG_0501.xmp", "sidecar");
+  f.add("IMG_0502.JPG", "JPEG", "2004:06:09 17:10:00");
+  f.scan();
+  int nef = -1;
+  for (int i = 0; i < int(f.t.model.Rows().size()); ++i)
+    if (f.t.model.Rows()[size_t(i)].Name == "IMG_0501.NEF") nef = i;
+  ASSERT_GE(nef, 0);
+  f.t.model.SetCorrectedDate(nef, EncodeDateTimeParts(2004, 6, 10, 8, 15, 0, 0));
+  EXPECT_EQ(f.lines(), (Lines{"IMG_0501.NEF rename set from Trip20040609-170235_0501.NEF to Trip20040610-081500_0501.NEF",
+                              "IMG_0501.JPG rename set from Trip20040609-170235_0501.JPG to Trip20040610-081500_0501.JPG",
+                              "IMG_0501.xmp rename set from Trip20040609-170235_0501.xmp to Trip20040610-081500_0501.xmp"}));
+  for (const renamer::PhotoRow& r : f.t.model.Rows())
+    if (r.Name.rfind("IMG_0501", 0) == 0) {
+      EXPECT_EQ(r.CorrectedDate, "10/06/2004 08:15:00") << r.Name;
+      EXPECT_TRUE(r.Checked) << r.Name;
+    }
+  f.t.log.clear();
+  f.t.model.RenameCheckedFiles();
+  EXPECT_EQ(f.lines().at(0), "The run holds 2 shots of 4 files: 2 .jpg, 1 .nef, 1 .xmp");
+  EXPECT_EQ(listTree(f.dir / "src"), (Lines{"Trip20040609-171000_0502.JPG", "Trip20040610-081500_0501.JPG",
+                                            "Trip20040610-081500_0501.NEF", "Trip20040610-081500_0501.xmp"}));
 }

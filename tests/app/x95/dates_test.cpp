@@ -49,3 +49,48 @@ TEST(X95Dates, ParsersReadFixedPositions) {
   }
   EXPECT_THROW(ParseDisplayDateTime("31/04/2009 10:00:00"), EConvertError);
 }
+
+// The texts hold a year in four digits: a date beyond them is told apart before any text is made of it, and
+// a display text with a longer year is no date to read back (its fields would shift: 01/01/10000 reads as
+// year 1000).
+TEST(X95Dates, YearsOneTo9999) {
+  const struct {
+    TDateTime date;
+    bool within;
+  } kDates[] = {
+      {EncodeDateTimeParts(1, 1, 1, 0, 0, 0, 0), true},
+      {EncodeDateTimeParts(9999, 12, 31, 23, 59, 59, 0), true},
+      {ShiftDateTime(EncodeDateTimeParts(9999, 12, 31, 23, 30, 0, 0), 1, 0), false},
+      {EncodeDateTimeParts(9999, 12, 31, 23, 59, 59, 999) + 0.0006 / 86400, false},  // rounds into year 10000
+      {ShiftDateTime(EncodeDateTimeParts(1, 1, 1, 0, 30, 0, 0), -1, 0), false},
+      {ShiftDateTime(EncodeDateTimeParts(1, 1, 1, 0, 30, 0, 0), 0, -30), true},
+      {EncodeDateTimeParts(2009, 10, 26, 14, 30, 5, 0), true},
+  };
+  for (const auto& d : kDates) {
+    SCOPED_TRACE(d.date);
+    EXPECT_EQ(DateInYearRange(d.date), d.within);
+  }
+  TDateTime out = 0;
+  EXPECT_FALSE(TryParseDisplayDateTime("01/01/10000 00:30:00", out));
+  EXPECT_TRUE(TryParseDisplayDateTime("31/12/9999 23:30:00", out));
+}
+
+// A shift moves the time the way it says on either side of 30/12/1899, where the day numbers turn negative.
+TEST(X95Dates, ShiftsMoveAlongTheCalendar) {
+  const struct {
+    TDateTime from;
+    int hours, minutes;
+    const char* to;
+  } kShifts[] = {
+      {EncodeDateTimeParts(2010, 1, 1, 0, 30, 0, 0), -1, 0, "31/12/2009 23:30:00"},
+      {EncodeDateTimeParts(1899, 12, 30, 0, 30, 0, 0), -1, 0, "29/12/1899 23:30:00"},
+      {EncodeDateTimeParts(1899, 12, 29, 23, 30, 0, 0), 1, 0, "30/12/1899 00:30:00"},
+      {EncodeDateTimeParts(1850, 6, 1, 0, 30, 0, 0), -1, 0, "31/05/1850 23:30:00"},
+      {EncodeDateTimeParts(1850, 6, 1, 10, 0, 0, 0), 2, 15, "01/06/1850 12:15:00"},
+      {EncodeDateTimeParts(1850, 6, 1, 23, 50, 0, 0), 0, 20, "02/06/1850 00:10:00"},
+  };
+  for (const auto& s : kShifts) {
+    SCOPED_TRACE(s.to);
+    EXPECT_EQ(DateTimeToDisplay(ShiftDateTime(s.from, s.hours, s.minutes)), s.to);
+  }
+}

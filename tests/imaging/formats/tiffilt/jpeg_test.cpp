@@ -26,6 +26,9 @@ struct Layout {
   // Strip Short holds the coded data of its first DataRows rows only
   // (none with 0: its offset lies beyond the file).
   int shortStrip = -1, dataRows = 0;
+  // The scan header ends its spectral selection at 0 where a sequential
+  // decoder takes all 64 coefficients: libjpeg warns of it, and decodes.
+  bool sosWarning = false;
 };
 
 // Rows First to First + Rows of Picture (the last row repeated below it) as a picture of their own.
@@ -94,8 +97,9 @@ OldJpeg oldStyleJpeg(TIEBitmap& picture, const Layout& layout) {
   const uint32_t headAt = t.blob(head);
   std::vector<uint32_t> offsets, counts;
   for (size_t i = 0; i < out.strips.size(); ++i) {
-    const Bytes& s = out.strips[i];
+    Bytes s = out.strips[i];
     const auto [scan, scanLength] = segmentsOf(s).back();
+    if (layout.sosWarning) s[scan + 5 + 2 * size_t(s[scan + 4]) + 1] = 0;  // Se, after Ns and the components
     const bool withScan = i == 0 || layout.tablesInFirstStrip;
     Bytes strip = i == 0 && layout.tablesInFirstStrip ? tables : Bytes{};
     strip.insert(strip.end(), s.begin() + long(withScan ? scan : scan + scanLength), s.end() - 2);  // no EOI
@@ -204,6 +208,43 @@ TEST(TiffOldJpeg, AStripThatBreaksOffInItsFirstHalfFailsTheRead) {
     EXPECT_EQ(rowsDiffer(ours, theirs, 0, 30), 0);
     EXPECT_EQ(rowsDiffer(ours, theirs, 32, 32 + c.layout.dataRows - 2), 0);
     EXPECT_EQ(rowsDiffer(ours, theirs, 64, 70), 0);
+  }
+}
+
+// A strip with a warning of libjpeg's other than that its data ran out (the
+// scan header's spectral selection, which a sequential decoder overlooks) is
+// read as its data give it; cut short, it is kept or refused by how far its
+// data reach, as any strip.
+TEST(TiffOldJpeg, OnlyDataThatRunOutCountAsBrokenOff) {
+  if (!jpegtest::haveDjpeg()) GTEST_SKIP() << "djpeg missing";
+  std::unique_ptr<TIEBitmap> picture(jpegtest::makePicture(40, 72));
+  const struct {
+    const char* name;
+    Layout layout;
+    int rows;            // rows of the picture that come from its data
+    const char* reason;  // nullptr: read
+  } kCases[] = {
+      {"one strip with all its rows", {.rowsPerStrip = 72, .sosWarning = true}, 72, nullptr},
+      {"one strip, three quarters of its rows", {.rowsPerStrip = 72, .shortStrip = 0, .dataRows = 56, .sosWarning = true},
+       56, nullptr},
+      {"one strip, a quarter of its rows", {.rowsPerStrip = 72, .shortStrip = 0, .dataRows = 16, .sosWarning = true}, 0,
+       "TIFF: the old-style JPEG data of strip 0 break off within the first half of its 72 rows"},
+      {"strips of subsampled colour", {.sampling = 1, .sosWarning = true}, 72, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const OldJpeg o = oldStyleJpeg(*picture, c.layout);
+    Read r = readTiff(o.file);
+    if (c.reason) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.reason.find(c.reason), 0u) << r.reason;
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.reason;
+    const Image ours = jpegtest::fromBitmap(*r.bitmap), theirs = stacked(o, 40, 72, c.layout.rowsPerStrip);
+    // The last two rows of a strip of subsampled colour are smoothed with rows its data do not hold.
+    for (int top = 0; top < c.rows; top += c.layout.rowsPerStrip)
+      EXPECT_EQ(rowsDiffer(ours, theirs, top, std::min(top + c.layout.rowsPerStrip, c.rows) - 2), 0) << top;
   }
 }
 

@@ -168,6 +168,36 @@ TEST(TiffReader, ExifAndGpsDirectories) {
   EXPECT_EQ(p.EXIFGPSLongitudeRef, "");
 }
 
+// Writers may give the offsets of directories type 13, IFD (TIFF 6.0's
+// supplements, DNG): they are read as LONG ones, the second of two SubIFDs too.
+TEST(TiffReader, DirectoryOffsetsOfTypeIfd) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "Motorola" : "Intel");
+    TiffBytes t(big);
+    const uint32_t exif = t.ifd({t.ascii(36867, "2004:06:21 23:37:53")});
+    const uint32_t sub0 = t.ifd({t.longs(256, {16}), t.longs(257, {8})});
+    const uint32_t sub1 = t.ifd({t.longs(256, {32}), t.longs(257, {24})});
+    Entry subs = t.longs(330, {sub0, sub1}), exifAt = t.longs(34665, {exif});
+    subs.type = exifAt.type = 13;
+    t.first(t.ifd({t.longs(256, {160}), t.longs(257, {120}), subs, exifAt}));
+    Read r = readTiff(t.bytes(), 0, true);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.params->EXIFDateTimeOriginal, "2004:06:21 23:37:53");
+    TIEBitmap bitmap;
+    TIOParamsVals params(nullptr);
+    params.TIFFSubIndex = 1;
+    TBytesStream stream(t.bytes().data(), int64_t(t.bytes().size()));
+    TIEMask* mask = nullptr;
+    int32_t pages = 0;
+    const vep::test::EntryOutcome outcome = vep::test::runEntry([&](TIEProgressContext& progress) {
+      IEReadTIFF(&bitmap, stream, pages, params, &progress, true, mask, false, false, false);
+    });
+    ASSERT_FALSE(outcome.aborted) << outcome.failure;
+    EXPECT_EQ(params.Width, 32);
+    EXPECT_EQ(params.Height, 24);
+  }
+}
+
 TEST(TiffReader, UserComments) {
   auto utf16 = [](const std::string& ascii) {
     Bytes b;
