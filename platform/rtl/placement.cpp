@@ -64,8 +64,10 @@ bool makePrivateFolder(const std::string& Folder, int& err) {
   if (dir.empty() || DirectoryExists(dir)) return true;
   const std::string parent = ExtractFileDir(dir);
   if (!parent.empty() && parent != dir && !makePrivateFolder(parent, err)) return false;
-  if (::mkdir(dir.c_str(), 0700) == 0 || DirectoryExists(dir)) return true;
+  if (::mkdir(dir.c_str(), 0700) == 0) return true;
   err = errno;
+  if (DirectoryExists(dir)) return true;  // made by someone else meanwhile
+  if (err == EEXIST) err = ENOTDIR;       // a file in the folder's place
   return false;
 }
 

@@ -393,6 +393,29 @@ TEST(RenamerFaults, ADamagedRecordIsRefusedAndChangesNothing) {
   }
 }
 
+// A run whose records cannot be written (the state folder is a file, say) places its pictures all the same,
+// as they were placed before there were records, and says once, in red, that a crash may now leave a
+// picture under both its names.
+TEST(RenamerFaults, ARunThatCanKeepNoRecordSaysSoAndPlacesEveryPicture) {
+  const std::vector<PictureFate>& fates = reference(3);
+  ScratchDir dir("faults-no-record");
+  const std::string root = dir.path();
+  copyPictures(root);
+  writeFile(root + "state", "not a folder");
+  SetPlacementRecordFolder(root + "state/placements");
+  LoggedModel t;
+  configure(t.model, root, 3);
+  t.model.ScanWithConfig();
+  t.model.RenameCheckedFiles();
+  SetPlacementRecordFolder("");
+  const Classified c = classify(root, fates, false);
+  EXPECT_EQ(c.complete, kFiles) << apptest::describe(c);
+  const Lines red = t.textsIn(renamer::kLogError);
+  ASSERT_EQ(red.size(), 1u);
+  EXPECT_EQ(red[0].rfind(" --> The run can keep no record of what it places (", 0), 0u) << red[0];
+  EXPECT_NE(red[0].find(SysErrorMessage(ENOTDIR)), std::string::npos) << red[0];
+}
+
 // A destination that fills up: each copy or move that does not fit, or whose steps no longer can be
 // written, leaves its picture as it was, with its red line, and nothing half written anywhere.
 TEST(RenamerFaults, AFullDiskLeavesEachPictureWhole) {
