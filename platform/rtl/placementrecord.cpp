@@ -103,7 +103,7 @@ bool parseEntry(std::string_view line, RecordEntry& e, std::string& why) {
   const std::vector<std::string_view> w = words(line);
   if (w.size() != 14) return (why = formatText("it has %zu words where a file has 14", w.size())), false;
   const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& row) { return row.word == w[0]; });
-  if (kind == std::end(kKinds)) return (why = "\"" + std::string(w[0].substr(0, 16)) + "\" is no kind of placement"), false;
+  if (kind == std::end(kKinds)) return (why = "\"" + recordWord(w[0].substr(0, 16)) + "\" is no kind of placement"), false;
   e.Kind = kind->kind;
   if (!number(w[1], e.Group) || e.Group < 0) return (why = "its group is no number"), false;
   TFileIdentity& s = e.Seen;
