@@ -120,15 +120,28 @@ bool IsTransferTempName(const std::string& Name);
 // True for such a name whose process is known and no longer runs: what it holds will never be finished.
 bool TransferTempAbandoned(const std::string& Name);
 
+// What a placement batch does with one of its files.
+enum class TPlacementKind {
+  Copy,     // a new file beside the source
+  Move,     // the source moved to a new name through a copy (across file systems, or to be worked on)
+  Rewrite,  // the file replaced by a reworked copy of itself
+  Rename,   // the source given its new name by one rename, nothing copied
+};
+
 // New files of one job put in place together. Each is written whole under a temporary name beside its
 // destination; Commit then flushes all their bytes in one go, gives each its name (never over an
 // existing file, except a rewrite over the file it rewrites) and flushes each folder that gained a name
 // once; only then are the sources of moves removed. A crash at any moment leaves every file either as it
-// was under its old name or complete under its new one (at worst both), besides temporary files that
-// scans skip and later runs remove. A copy is made only of its source as it was given (see Was), and a
-// move or rewrite takes its place only while its source is still that file, unchanged: a file another
-// program changed meanwhile is never replaced or removed. While a batch lives it is its thread's current
-// one (see PlacementPending).
+// was under its old name or complete under its new one (at worst both, until the next start: see
+// RecoverPlacements), besides temporary files that scans skip and later runs remove. A copy is made only
+// of its source as it was given (see Was), and a move or rewrite takes its place only while its source
+// is still that file, unchanged: a file another program changed meanwhile is never replaced or removed.
+// While a batch lives it is its thread's current one (see PlacementPending).
+//
+// Before its first file takes a name, Commit keeps a record on the disk of everything it is about to do
+// (each file's source as it was copied, its temporary file, its destination and the complete copy), and
+// it removes the record once every source is removed; from its first copy on, the batch keeps the list
+// of its temporary files there. A batch killed in between leaves them for the next start.
 class TPlacementBatch {
  public:
   TPlacementBatch();
@@ -149,19 +162,29 @@ class TPlacementBatch {
                    TTransferFailure* failure = nullptr);
   // Rewrite: the copy replaces Path (times kept until it is rewritten); Path keeps its bytes until then.
   std::string Rewrite(const std::string& Path, const TFileIdentity* Was = nullptr, TTransferFailure* failure = nullptr);
-  // Gives up the pending file Temp: it is removed and takes no name; its source is left alone.
+  // Rename: Source takes the name Dest at Commit by one rename, with the rest of its group; nothing is
+  // copied and there is nothing to work on. Dest's folder must exist; on another file system than
+  // Source it is a Move. Returns what Forget takes (Source, or the Move's temporary file), "" on
+  // failure as above.
+  std::string Rename(const std::string& Source, const std::string& Dest, const TFileIdentity* Was = nullptr,
+                     TTransferFailure* failure = nullptr);
+  // Gives up the pending file Temp (or the rename of Source): a temporary file is removed, and nothing
+  // takes a name; its source is left alone.
   void Forget(const std::string& Temp);
   // Whether Dest is promised to a file of this batch.
   bool Promised(const std::string& Dest) const;
   // The files added between these two calls form a group, placed at Commit together or not at all: when
-  // one of them cannot take its name, none of its copies and moves keeps a new one (a rewrite, which
-  // replaces its file, is placed after them, and only when they are).
+  // one of them cannot take its name, none of its copies, moves and renames keeps a new one (a rewrite,
+  // which replaces its file, is placed after them, and only when they are).
   void BeginGroup();
   void EndGroup();
   // A folder the job created for its files: the folder holding it is flushed at Commit as well.
   void FolderCreated(const std::string& Folder);
   size_t Count() const { return entries_.size(); }
   int64_t Bytes() const { return bytes_; }
+  // Why the batch could keep no record (its folder cannot be written, say): its files are placed all the
+  // same, but a crash may then leave a picture under both names. "" while it keeps its records.
+  const std::string& RecordFailure() const { return recordFailure_; }
 
   struct Outcome {
     std::string Dest;
@@ -169,19 +192,24 @@ class TPlacementBatch {
     int SourceError = 0;  // a move in place whose source could not be removed (it stays): that errno
     std::string HeldBy;   // with kHeldBackError: the source of the file of the group that failed
   };
-  // One outcome per Copy, Move or Rewrite that succeeded and was not forgotten, in their order; the
-  // batch is empty afterwards.
+  // One outcome per Copy, Move, Rewrite or Rename that succeeded and was not forgotten, in their order;
+  // the batch is empty afterwards.
   std::vector<Outcome> Commit();
 
  private:
   friend bool PlacementPending(const std::string& Path);
-  enum class Kind { Copy, Move, Rewrite };
+  using Kind = TPlacementKind;
   std::string add(Kind kind, const std::string& Source, const std::string& Dest, bool KeepTimes,
                   const TFileIdentity* Was, TTransferFailure* failure);
+  void openRecord();
+  void noteTemp(const std::string& Temp);
+  bool writeRecord();
+  void dropRecord();
   struct Entry {
-    std::string Temp, Dest, Source;
+    std::string Temp, Dest, Source;  // Temp: "" for a rename
     Kind What = Kind::Copy;
-    TFileIdentity Seen;  // the source as it was copied
+    TFileIdentity Seen;    // the source as it was copied (a rename: as it was added)
+    TFileIdentity Placed;  // the complete file that takes the name, once flushed
     int64_t Size = 0;
     int Group = 0;  // 0: none
   };
@@ -190,7 +218,47 @@ class TPlacementBatch {
   std::vector<std::string> createdFolders_;
   int64_t bytes_ = 0;
   TPlacementBatch* outer_ = nullptr;
+  // The batch's file in the record folder, locked while the batch lives: the list of its temporary
+  // files, then its record.
+  int recordFd_ = -1;
+  bool recordTried_ = false;
+  std::string recordPath_, recordFailure_;
 };
+
+// Where batches keep their records: vep-renamer/placements in the user's state folder ($XDG_STATE_HOME,
+// else ~/.local/state). Tests set their own; "" gives back the default.
+std::string PlacementRecordFolder();
+void SetPlacementRecordFolder(const std::string& Folder);
+
+// What the next start did with one file a killed batch named.
+struct TPlacementRepair {
+  enum class Done {
+    Finished,            // complete under its new name, the old name removed where it had to go
+    TakenBack,           // as it was under its old name, what was placed of it removed
+    Left,                // left as it is: Error says why and Path where (see below)
+    WorkingFileRemoved,  // a temporary file of a batch killed before it placed anything (Path)
+    RecordRefused,       // a damaged record (Path), refused with its Reason: nothing it names was touched
+  };
+  Done What = Done::Finished;
+  TPlacementKind Kind = TPlacementKind::Copy;
+  std::string Source, Dest;  // the file's old and new names (the same for a rewrite)
+  // Left: kFileChangedError when the file at Path was changed (or put there) by another program since,
+  // EEXIST when Path, the new name, holds another file, ENOENT when the file is no longer at Path,
+  // else the errno of the step that failed.
+  int Error = 0;
+  std::string Path, Reason;
+};
+
+// Reads the record of every batch whose process no longer runs and brings each group it names to one
+// state: when every copy, move and rename of the group took its new name, the group is finished (the
+// sources still as they were copied are removed, a rewrite not yet in place is put there); when only
+// some did, it is taken back (the copies placed are removed, renames go back), unless a source is gone
+// meanwhile, whose picture then lives only in its copy: such a group is finished too. A file changed
+// by another program since is left as it is, never replaced or removed. The temporary files the
+// records name are removed, and so are the records. One repair per file, in the record's order. A
+// record that is damaged or cut short changes nothing: it is set aside (renamed with ".refused") and
+// reported once. Another start at any moment of this does the rest.
+std::vector<TPlacementRepair> RecoverPlacements();
 
 // True when Path is the temporary file of a placement still pending in this thread's current batch: a
 // rewrite of it in place needs no flush of its own, as the batch flushes it before it takes its name.
@@ -202,9 +270,11 @@ bool PlacementPending(const std::string& Path);
 enum class TPlacementStep {
   Copying,        // a temporary copy has its first bytes (Path: the temporary file)
   Flushed,        // a batch's copies are on the disk, none placed yet (Path: "")
+  Recorded,       // its record is on the disk, nothing placed yet (Path: the record)
   Placing,        // a batch's file is about to take its name (Path: its destination)
   Placed,         // it has taken it (Path: its destination)
   SourceRemoved,  // the source of a batch's move is removed (Path: the source)
+  Repairing,      // RecoverPlacements is about to change or remove the file at Path
 };
 using TPlacementHook = int (*)(TPlacementStep Step, const std::string& Path);
 void SetPlacementHook(TPlacementHook Hook);

@@ -146,7 +146,8 @@ struct Model::HeldRow {
   int Index = -1;
   std::vector<LogRecord> Lines;      // up to the outcome of the placement (everything, for a row done)
   std::vector<LogRecord> StepLines;  // the steps on the working copy, shown once it is in place
-  std::string Temp;                  // the working copy pending in the batch; "" when none
+  std::string Temp;                  // what the batch holds for it (Forget takes it); "" when nothing
+  std::string BatchDest;             // the name the batch gives its file
   Kind What = Kind::None;
   std::string NewName, NewDir;  // a moved row's caption and folder once its file is in place
   PhotoRow Before;      // the row before the steps refreshed it from the working copy
@@ -248,6 +249,45 @@ void Model::removeLeftovers(int mode, const std::string& destFolder) {
   }
 }
 
+// A run killed while it placed a batch left the batch's record: each of its shots is brought to one state
+// before anything is listed, so that the scan sees every picture once, under the one name it now has.
+// Done and taken back are told in black, a file left as it is in red with the reason.
+void Model::recoverInterruptedRuns() {
+  for (const TPlacementRepair& r : RecoverPlacements()) {
+    using Done = TPlacementRepair::Done;
+    switch (r.What) {
+      case Done::Finished:
+        LogLine("An interrupted run is finished: " +
+                    (r.Kind == TPlacementKind::Rewrite ? r.Dest + " is rewritten"
+                     : r.Kind == TPlacementKind::Copy  ? r.Source + " is copied to " + r.Dest
+                                                       : r.Source + " is now " + r.Dest),
+                kLogInfo);
+        break;
+      case Done::TakenBack:
+        LogLine("An interrupted run is taken back: " + r.Source + " is left as it was", kLogInfo);
+        break;
+      case Done::Left: {
+        const std::string why = r.Error == kFileChangedError ? r.Path + " was changed by another program since"
+                                : r.Error == EEXIST ? (r.Path == r.Dest ? "its new name " : "its old name ") + r.Path +
+                                                          " is taken by another file"
+                                : r.Error == ENOENT ? r.Path + " is no longer there"
+                                                    : r.Path + " cannot be changed: " + SysErrorMessage(r.Error);
+        const bool both = r.Error == kFileChangedError && r.Source != r.Dest && FileExists(r.Source) && FileExists(r.Dest);
+        LogError("An interrupted run is left as it is for " + r.Source + ": " + why +
+                 (both ? ", and the picture is under both names " + r.Dest + " and " + r.Source : std::string()) + " !");
+        break;
+      }
+      case Done::WorkingFileRemoved:
+        LogLine("Removing the leftover of an interrupted run " + r.Path, kLogInfo);
+        break;
+      case Done::RecordRefused:
+        LogError("The record of an interrupted run " + r.Path + " is refused, nothing it names is changed: " +
+                 r.Reason + " !");
+        break;
+    }
+  }
+}
+
 // The folder a file goes into, created when missing (logged). With a batch the folders created are
 // flushed with it. False (logged in red) when it cannot be made.
 bool Model::prepareFolder(const std::string& folder, TPlacementBatch* batch, const std::string& failed) {
@@ -259,13 +299,14 @@ bool Model::prepareFolder(const std::string& folder, TPlacementBatch* batch, con
   return false;
 }
 
-// A rename waiting for the rest of its shot: the row's file goes by one rename once every other file of the
-// shot is ready to go too.
+// A rename waiting for the rest of its shot: once every other file of the shot is ready to go too, the
+// row's file goes into the batch, which renames it with the others at Commit.
 struct Model::DeferredMove {
   size_t Held = 0;  // its row in the run's held rows
   std::string Source, Destination;
   PictureEditor::Applies Applies;
   bool StepsDone = false;  // the steps ran on a working copy that changed nothing; their lines wait
+  TFileIdentity Was;       // the file as the run found it
 };
 
 // The steps asked for, on Path. A picture of a kind a step does not apply to (a raw file is dated but not
@@ -389,7 +430,7 @@ Model::Placement Model::placeRow(int index, int mode, const std::string& destFol
       // Without steps a rename or move is one rename: the picture is always under exactly one name. Steps
       // that do not apply to it are told so once it is in place.
       if (Defer) {
-        Defer->push_back({heldIndex, source, destination, applies, false});
+        Defer->push_back({heldIndex, source, destination, applies, false, now});
         return Placement::Deferred;
       }
       if (!moveNow(h, source, destination, mode)) return Placement::Refused;
@@ -441,6 +482,7 @@ Model::Placement Model::placeRow(int index, int mode, const std::string& destFol
   }
   if (h.Rotated || h.Dated || h.What == HeldRow::Kind::Copy) {
     h.Temp = temp;  // put in place with the batch
+    h.BatchDest = h.What == HeldRow::Kind::Rewrite ? source : destination;
     return Placement::Pending;
   }
   // Nothing was asked of the working copy: it goes, and the file is left as it is or moved by one rename
@@ -452,7 +494,7 @@ Model::Placement Model::placeRow(int index, int mode, const std::string& destFol
     return Placement::Done;
   }
   if (Defer) {
-    Defer->push_back({heldIndex, source, destination, applies, true});
+    Defer->push_back({heldIndex, source, destination, applies, true, now});
     return Placement::Deferred;
   }
   const bool moved = moveNow(h, source, destination, mode);
@@ -462,8 +504,10 @@ Model::Placement Model::placeRow(int index, int mode, const std::string& destFol
 }
 
 // A shot's files are placed together or not at all: each is made ready in turn (its working copy made
-// and changed in the batch, or its rename put off), and only when all are does any take its new name.
-// When one is refused, the others are left under their old names too, each saying which held it back.
+// and changed in the batch, or its rename put off), and only when all are does any go into the batch's
+// group, which places them together at Commit; its record lets the next start finish or take back a shot
+// a kill cut in two. When one is refused, the others are left under their old names too, each saying
+// which held it back.
 void Model::runShot(const std::vector<int>& shot, int mode, const std::string& destFolder, bool autoRotate,
                     bool correctDate, TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did) {
   const size_t first = held.size();
@@ -480,44 +524,37 @@ void Model::runShot(const std::vector<int>& shot, int mode, const std::string& d
       break;
     }
   }
-  if (together) batch.EndGroup();
-  // The put-off renames, now that every other file of the shot is ready. One that fails takes back those
-  // done before it.
-  size_t moved = 0;
-  for (; refused < 0 && moved < deferred.size(); ++moved) {
-    DeferredMove& d = deferred[moved];
+  // The put-off renames, now that every other file of the shot is ready. Steps that do not apply to such
+  // a file are told so once it is in place.
+  const bool steps = (autoRotate && AutoRotateRow) || (correctDate && CorrectRowDate);
+  for (size_t k = 0; refused < 0 && k < deferred.size(); ++k) {
+    const DeferredMove& d = deferred[k];
     HeldRow& h = held[d.Held];
     heldLog_ = &h.Lines;
-    if (!moveNow(h, d.Source, d.Destination, mode)) {
+    TTransferFailure failure;
+    const std::string handle = batch.Rename(d.Source, d.Destination, &d.Was, &failure);
+    if (handle.empty()) {
+      LogError(failure.Error == EEXIST              ? std::string(" --> the destination file already exists !")
+               : failure.Error == kFileChangedError ? std::string(kChanged)
+               : mode == 2                          ? " --> Error while renaming (copy mode) ! " + reasonOf(failure.Error)
+                                                    : " --> Error while renaming ! " + reasonOf(failure.Error));
       h.StepLines.clear();
       refused = h.Index;
       break;
     }
-    if (d.StepsDone) {
-      h.Lines.insert(h.Lines.end(), h.StepLines.begin(), h.StepLines.end());
-      h.StepLines.clear();
-    } else if ((autoRotate && AutoRotateRow) || (correctDate && CorrectRowDate)) {
+    h.Temp = handle;
+    h.BatchDest = d.Destination;
+    h.What = HeldRow::Kind::Move;
+    if (!d.StepsDone && steps) {
+      heldLog_ = &h.StepLines;
       runSteps(h, d.Destination, d.Applies, autoRotate, correctDate, did);
     }
   }
-  if (refused >= 0) {
-    while (moved > 0) {
-      const DeferredMove& d = deferred[--moved];
-      HeldRow& h = held[d.Held];
-      heldLog_ = &h.Lines;
-      TTransferFailure failure;
-      if (MoveFile(d.Destination, d.Source, nullptr, &failure)) {
-        h.Ended = HeldRow::End::Left;
-        h.Placed.clear();
-      } else {
-        LogError(" --> It could not be taken back to its old name: " + SysErrorMessage(failure.Error));
-      }
-    }
-    holdBack(shot, first, refused, mode, destFolder, batch, held);
-  }
+  if (together) batch.EndGroup();
+  if (refused >= 0) holdBack(shot, first, refused, mode, destFolder, batch, held);
   heldLog_ = nullptr;
-  // A row whose working copy waits for its batch is settled when the batch is put in place; so is every
-  // row of its shot, which goes back to its old name if the batch cannot place the shot whole.
+  // A row whose file waits for its batch is settled when the batch is put in place; so is every row of
+  // its shot, which goes back to its old name if the batch cannot place the shot whole.
   bool waits = false;
   for (size_t i = first; i < held.size(); ++i) {
     if (together) held[i].Shot = shots_;
@@ -575,14 +612,23 @@ void Model::holdBack(const std::vector<int>& shot, size_t first, int refused, in
 void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
   const std::vector<TPlacementBatch::Outcome> outcomes = batch.Commit();
   working_.clear();
-  // Each waiting row's outcome, in the order the rows gave the batch their files.
+  if (!batch.RecordFailure().empty() && !recordFailureTold_) {
+    recordFailureTold_ = true;
+    LogError(" --> The run can keep no record of what it places (" + batch.RecordFailure() +
+             "): a crash may leave a picture under both its names !");
+  }
+  // Each waiting row's outcome, by the name the batch gave its file (a shot's renames go in after the
+  // rest of it).
+  std::map<std::string, TPlacementBatch::Outcome> byDest;
+  for (const TPlacementBatch::Outcome& o : outcomes) byDest.emplace(o.Dest, o);
   std::vector<TPlacementBatch::Outcome> of(held.size());
-  size_t next = 0;
-  for (size_t i = 0; i < held.size(); ++i)
-    if (!held[i].Temp.empty()) of[i] = next < outcomes.size() ? outcomes[next++] : TPlacementBatch::Outcome{"", EIO, 0, {}};
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (held[i].Temp.empty()) continue;
+    const auto it = byDest.find(held[i].BatchDest);
+    of[i] = it != byDest.end() ? it->second : TPlacementBatch::Outcome{"", EIO, 0, {}};
+  }
   // A shot one of whose files did not take its place is left as it was: the batch took back its other
-  // copies and moves, and the files it renamed at once go back to their old names here. Each is told
-  // which file held it back.
+  // files. Each is told which file held it back.
   std::map<int, std::string> refusedIn;
   for (size_t i = 0; i < held.size(); ++i) {
     if (held[i].Temp.empty() || of[i].Error == 0 || held[i].Shot < 0) continue;
@@ -596,25 +642,9 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
   // Each row's lines in their order; a placement is reported done only now that it is on the disk.
   for (size_t i = 0; i < held.size(); ++i) {
     HeldRow& row = held[i];
-    const bool heldBack = row.Shot >= 0 && refusedIn.count(row.Shot) != 0;
     if (row.Temp.empty()) {
-      // A file of a shot renamed at once, while the others waited for the batch.
-      if (!row.Settled && heldBack && row.Ended == HeldRow::End::Moved) {
-        TTransferFailure failure;
-        if (MoveFile(row.Placed, AddBackslash(row.Before.Dir) + row.Before.Name, nullptr, &failure)) {
-          row.Ended = HeldRow::End::Left;
-          row.Placed.clear();
-          row.Lines.resize(std::min<size_t>(row.Lines.size(), 1));
-          heldLog_ = &row.Lines;
-          LogError(heldBackLine(row));
-          heldLog_ = nullptr;
-          SetRowChecked(row.Index, true);
-        } else {
-          heldLog_ = &row.Lines;
-          LogError(" --> It could not be taken back to its old name: " + SysErrorMessage(failure.Error));
-          heldLog_ = nullptr;
-        }
-      }
+      // A file of a shot with nothing to place (its name already right), or one held back before its
+      // batch.
       if (!row.Settled) settleRow(row);
       emitHeld(row.Lines);
       continue;
@@ -699,18 +729,16 @@ void Model::RenameCheckedFiles() {
       m.heldLog_ = nullptr;
       m.working_.clear();
       for (HeldRow& row : held) {
-        // A picture whose working copy goes with the batch, or whose handling was cut short, is as it
-        // was: so is its row. One renamed at once (its shot waited for the batch) is in its new place.
-        if (!row.Settled && row.Temp.empty() && row.Ended == HeldRow::End::Moved)
-          m.settleRow(row);
-        else if (!row.Settled)
-          m.rows_[size_t(row.Index)] = row.Before;
+        // A picture whose file goes with the batch, or whose handling was cut short, is as it was: so is
+        // its row.
+        if (!row.Settled) m.rows_[size_t(row.Index)] = row.Before;
         m.emitHeld(row.Lines);
         m.emitHeld(row.StepLines);
       }
     }
   } release{*this, held};
 
+  recordFailureTold_ = false;
   removeLeftovers(mode, destFolder);
   const std::vector<std::vector<int>> shots = checkedShots();
   // What the run holds is told where a shot holds more than one file (a folder of plain JPEGs has none).

@@ -305,7 +305,7 @@ class Model {
     Refused,   // refused or failed: the file is as it was under its name (its red lines say why)
     Done,      // renamed or moved by one rename, or nothing to place
     Pending,   // its working copy waits in the batch
-    Deferred,  // to be renamed or moved by one rename once its whole shot can be placed
+    Deferred,  // to be renamed or moved with its whole shot, by one rename at the batch's Commit
   };
   struct DeferredMove;
   // Rows without a date of their own take the new name of the dated pictures of their shot, and the
@@ -321,12 +321,15 @@ class Model {
   std::vector<std::string> splitShots(int mode) const;
   bool refuseRun(int mode, const std::string& destFolder);
   void removeLeftovers(int mode, const std::string& destFolder);
+  // What runs killed in the middle of placing a batch left is finished or taken back, a line each.
+  void recoverInterruptedRuns();
   bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
   static void restamp(PhotoRow& row, const std::string& path);
   bool prepareFolder(const std::string& folder, TPlacementBatch* batch, const std::string& failed);
   void runShot(const std::vector<int>& shot, int mode, const std::string& destFolder, bool autoRotate,
                bool correctDate, TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did);
-  // Without Defer, a row placed by one rename is renamed at once; with it, the rename waits there.
+  // Without Defer, a row placed by one rename is renamed at once; with it, the rename waits there for
+  // the rest of its shot.
   Placement placeRow(int index, int mode, const std::string& destFolder, bool autoRotate, bool correctDate,
                      TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did,
                      std::vector<DeferredMove>* Defer);
@@ -356,6 +359,7 @@ class Model {
   };
   std::vector<Working> working_;
   int shots_ = 0;  // shots of more than one file the run has handled
+  bool recordFailureTold_ = false;  // the run said it can keep no record of its batches
 };
 
 }  // namespace renamer

@@ -18,6 +18,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/rtl/internal.h"
 #include "platform/streams.h"
 
 #ifndef RENAME_NOREPLACE
@@ -307,25 +308,17 @@ bool FileIdentityOf(const std::string& Path, TFileIdentity& Out) {
 namespace {
 TPlacementHook placementHook = nullptr;
 
-int hookAt(TPlacementStep step, const std::string& path) { return placementHook ? placementHook(step, path) : 0; }
-
 bool setWhy(std::string* why, const std::string& text) {
   if (why) *why = text;
   return false;
 }
+}  // namespace
 
-struct CopyOptions {
-  bool flush = true;      // flushed before it is closed (else the caller flushes it later with others)
-  bool keepTimes = true;  // the source's access and modification times
-  const TFileIdentity* was = nullptr;  // the file the source must be
-  TFileIdentity* seen = nullptr;       // the source as it was copied
-  int64_t* copied = nullptr;
-};
+namespace vep::files::detail {
+int hookAt(TPlacementStep step, const std::string& path) { return placementHook ? placementHook(step, path) : 0; }
 
-// Copies the bytes of an open file into a new file created exclusively at dest. On failure err holds the
-// errno of the step that failed, and dest is removed.
 bool copyContents(const std::string& source, const std::string& dest, std::string* why, int& err,
-                  const CopyOptions& o = {}) {
+                  const CopyOptions& o) {
   // Non-blocking, so that a pipe in the file's place cannot hang the open; only regular files are copied.
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) {
@@ -395,7 +388,6 @@ bool copyContents(const std::string& source, const std::string& dest, std::strin
   return setWhy(why, "Cannot copy \"" + source + "\" to \"" + dest + "\": " + SysErrorMessage(err));
 }
 
-// Renames without ever replacing: 0, or the errno of the failure (EEXIST when the name is taken).
 int renameNoReplace(const std::string& from, const std::string& to, bool regularFile) {
   if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   int err = errno;
@@ -410,6 +402,24 @@ int renameNoReplace(const std::string& from, const std::string& to, bool regular
   return err;
 }
 
+bool processGone(long pid) {
+  if (pid <= 0 || pid > INT_MAX) return false;
+  // A process that still runs may be writing; one of another user's (EPERM) runs as well.
+  if (::kill(pid_t(pid), 0) != 0) return errno == ESRCH;
+  // A killed process whose parent has not collected it yet still answers, but writes nothing any more.
+  char stat[512] = {};
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return false;
+  const size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+  std::fclose(f);
+  const char* end = std::strrchr(stat, ')');  // the state follows the command name, which may hold anything
+  return n > 0 && end && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+}
+}  // namespace vep::files::detail
+
+using namespace vep::files::detail;
+
+namespace {
 bool renameFailed(const std::string& from, const std::string& to, int err, std::string* why,
                   TTransferFailure* failure) {
   if (failure) *failure = TTransferFailure{err, false};
@@ -527,17 +537,7 @@ bool TransferTempAbandoned(const std::string& Name) {
     pid = pid * 10 + (*p - '0');
     if (pid > INT_MAX) return false;
   }
-  if (*p != '-' || pid == ::getpid()) return false;
-  // A process that still runs may be writing it; one of another user's (EPERM) runs as well.
-  if (::kill(pid_t(pid), 0) != 0) return errno == ESRCH;
-  // A killed process whose parent has not collected it yet still answers, but writes nothing any more.
-  char stat[512] = {};
-  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (!f) return false;
-  const size_t n = std::fread(stat, 1, sizeof stat - 1, f);
-  std::fclose(f);
-  const char* end = std::strrchr(stat, ')');  // the state follows the command name, which may hold anything
-  return n > 0 && end && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+  return *p == '-' && pid != ::getpid() && vep::files::detail::processGone(pid);
 }
 
 std::string GetTempDir() {
@@ -568,208 +568,3 @@ std::string UniqueFileName(const std::string& Dir, const std::string& Prefix, co
 }
 
 void SetPlacementHook(TPlacementHook Hook) { placementHook = Hook; }
-
-// ---- placement batches
-
-namespace {
-thread_local TPlacementBatch* currentBatch = nullptr;
-
-// Flushes a folder's own entries (the names it gained); 0 or the errno.
-int flushFolder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int err = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return err;
-}
-
-// 0 while Path still is the file Seen, else the errno: ENOENT for a file removed meanwhile (it stays
-// removed), kFileChangedError for one changed or put there by someone else.
-int stillTheSame(const std::string& Path, const TFileIdentity& Seen) {
-  TFileIdentity now;
-  if (FileIdentityOf(Path, now)) return now == Seen ? 0 : kFileChangedError;
-  struct stat st {};
-  return ::lstat(Path.c_str(), &st) != 0 ? errno : kFileChangedError;
-}
-}  // namespace
-
-TPlacementBatch::TPlacementBatch() : outer_(currentBatch) { currentBatch = this; }
-
-TPlacementBatch::~TPlacementBatch() {
-  for (const Entry& e : entries_) ::unlink(e.Temp.c_str());
-  currentBatch = outer_;
-}
-
-bool TPlacementBatch::Promised(const std::string& Dest) const {
-  return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.Dest == Dest; });
-}
-
-void TPlacementBatch::BeginGroup() { group_ = ++groups_; }
-
-void TPlacementBatch::EndGroup() { group_ = 0; }
-
-void TPlacementBatch::FolderCreated(const std::string& Folder) {
-  createdFolders_.push_back(ExcludeTrailingPathDelimiter(Folder));
-}
-
-std::string TPlacementBatch::Copy(const std::string& Source, const std::string& Dest, bool KeepTimes,
-                                  const TFileIdentity* Was, TTransferFailure* failure) {
-  return add(Kind::Copy, Source, Dest, KeepTimes, Was, failure);
-}
-
-std::string TPlacementBatch::Move(const std::string& Source, const std::string& Dest, const TFileIdentity* Was,
-                                  TTransferFailure* failure) {
-  return add(Kind::Move, Source, Dest, true, Was, failure);
-}
-
-std::string TPlacementBatch::Rewrite(const std::string& Path, const TFileIdentity* Was, TTransferFailure* failure) {
-  return add(Kind::Rewrite, Path, Path, true, Was, failure);
-}
-
-std::string TPlacementBatch::add(Kind What, const std::string& Source, const std::string& Dest, bool KeepTimes,
-                                 const TFileIdentity* Was, TTransferFailure* failure) {
-  struct stat taken {};
-  if (What != Kind::Rewrite && (Promised(Dest) || ::lstat(Dest.c_str(), &taken) == 0)) {
-    if (failure) *failure = TTransferFailure{EEXIST, false};
-    return std::string();
-  }
-  const std::string tmp = TransferTempName(ExtractFilePath(Dest), ExtractFileName(Dest));
-  int err = 0;
-  Entry e{tmp, Dest, Source, What, {}, 0, group_};
-  CopyOptions o;
-  o.flush = false;  // with the batch, at Commit
-  o.keepTimes = KeepTimes;
-  o.was = Was;
-  o.seen = &e.Seen;
-  o.copied = &e.Size;
-  if (!copyContents(Source, tmp, nullptr, err, o)) {
-    if (failure) *failure = TTransferFailure{err, false};
-    return std::string();
-  }
-  bytes_ += e.Size;
-  entries_.push_back(std::move(e));
-  return tmp;
-}
-
-void TPlacementBatch::Forget(const std::string& Temp) {
-  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.Temp == Temp; });
-  if (it == entries_.end()) return;
-  ::unlink(it->Temp.c_str());
-  bytes_ -= it->Size;
-  entries_.erase(it);
-}
-
-std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
-  std::vector<Outcome> out;
-  out.reserve(entries_.size());
-  for (const Entry& e : entries_) out.push_back({e.Dest, 0, 0, {}});
-  // Every file's writing is started before the first flush waits: the disk takes them together, and
-  // the flushes after the first find their bytes already written.
-  std::vector<int> fds(entries_.size(), -1);
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    fds[i] = ::open(entries_[i].Temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fds[i] < 0)
-      out[i].Error = errno;
-    else
-      ::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (fds[i] < 0) continue;
-    if (::fsync(fds[i]) != 0) out[i].Error = errno;
-    ::close(fds[i]);
-  }
-  hookAt(TPlacementStep::Flushed, std::string());
-  // Only complete files take their names, and a move's or rewrite's only while its source is still the
-  // file that was copied: what another program wrote into it meanwhile is not undone. Then each folder
-  // is flushed once for all it gained.
-  std::vector<std::string> folders = createdFolders_;
-  for (std::string& f : folders) f = ExtractFileDir(f);
-  // Puts one file in its place; on failure its copy goes and out[i] says why.
-  auto place = [&](size_t i) {
-    const Entry& e = entries_[i];
-    int& err = out[i].Error;
-    if (err == 0 && e.What != Kind::Copy) err = stillTheSame(e.Source, e.Seen);
-    if (err == 0) err = hookAt(TPlacementStep::Placing, e.Dest);
-    if (err == 0)
-      err = e.What == Kind::Rewrite ? (std::rename(e.Temp.c_str(), e.Dest.c_str()) == 0 ? 0 : errno)
-                                    : renameNoReplace(e.Temp, e.Dest, true);
-    if (err != 0) {
-      ::unlink(e.Temp.c_str());
-      return false;
-    }
-    hookAt(TPlacementStep::Placed, e.Dest);
-    folders.push_back(ExcludeTrailingPathDelimiter(ExtractFileDir(e.Dest)));
-    return true;
-  };
-  std::vector<bool> done(entries_.size(), false);
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (done[i]) continue;
-    if (entries_[i].Group == 0) {
-      place(i);
-      continue;
-    }
-    // A group: every file must still be the one copied, and complete, before any takes its name. Copies
-    // and moves go first: each can be taken back as long as its source is there. A rewrite replaces its
-    // file, so rewrites go last, once the others are in place.
-    std::vector<size_t> members;
-    for (size_t j = i; j < entries_.size(); ++j)
-      if (entries_[j].Group == entries_[i].Group) {
-        members.push_back(j);
-        done[j] = true;
-      }
-    std::stable_partition(members.begin(), members.end(), [&](size_t j) { return entries_[j].What != Kind::Rewrite; });
-    size_t failed = SIZE_MAX;
-    for (size_t j : members) {
-      int& err = out[j].Error;
-      if (err == 0 && entries_[j].What != Kind::Copy) err = stillTheSame(entries_[j].Source, entries_[j].Seen);
-      if (err != 0 && failed == SIZE_MAX) failed = j;
-    }
-    std::vector<size_t> placed;
-    for (size_t j : members) {
-      if (failed != SIZE_MAX) break;
-      if (place(j))
-        placed.push_back(j);
-      else
-        failed = j;
-    }
-    if (failed == SIZE_MAX) continue;
-    for (size_t j : members) {
-      const bool inPlace = std::find(placed.begin(), placed.end(), j) != placed.end();
-      if (inPlace && entries_[j].What == Kind::Rewrite) continue;  // cannot be taken back
-      ::unlink((inPlace ? entries_[j].Dest : entries_[j].Temp).c_str());
-      if (out[j].Error != 0) continue;
-      out[j].Error = kHeldBackError;
-      out[j].HeldBy = entries_[failed].Source;
-    }
-  }
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  for (const std::string& folder : folders) {
-    const int err = flushFolder(folder);
-    if (err == 0) continue;
-    // The file is whole under its name, but the name may not survive a crash: not done.
-    for (Outcome& o : out)
-      if (o.Error == 0 && ExcludeTrailingPathDelimiter(ExtractFileDir(o.Dest)) == folder) o.Error = err;
-  }
-  // The moves' sources go only once their copies' names are on the disk, so that no crash can leave a
-  // picture under neither name; a source changed since it was copied stays (the copy is the older one).
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& e = entries_[i];
-    if (e.What != Kind::Move || out[i].Error != 0) continue;
-    int err = stillTheSame(e.Source, e.Seen);
-    if (err == 0 && ::unlink(e.Source.c_str()) != 0) err = errno;
-    if (err == ENOENT) err = 0;  // gone already: the picture is in its new place alone
-    out[i].SourceError = err;
-    if (err == 0) hookAt(TPlacementStep::SourceRemoved, e.Source);
-  }
-  entries_.clear();
-  createdFolders_.clear();
-  bytes_ = 0;
-  return out;
-}
-
-bool PlacementPending(const std::string& Path) {
-  if (!currentBatch) return false;
-  const auto& v = currentBatch->entries_;
-  return std::any_of(v.begin(), v.end(), [&](const TPlacementBatch::Entry& e) { return e.Temp == Path; });
-}

@@ -22,6 +22,26 @@ std::string makeTempDir(const std::string& tag) {
 }
 
 namespace {
+// Each test process keeps the records of its placement batches (and of the program it starts) in a
+// state folder of its own, removed when it ends: a batch a test kills leaves its record for that test's
+// next scan alone, never for another test running beside it, nor in the user's own state folder.
+class OwnStateFolder {
+ public:
+  OwnStateFolder() : owner_(::getpid()) {
+    const char* base = std::getenv("TMPDIR");
+    folder_ = std::string(base && *base ? base : "/tmp") + "/vep-state-" + std::to_string(owner_);
+    ::setenv("XDG_STATE_HOME", folder_.c_str(), 1);
+  }
+  ~OwnStateFolder() {
+    // A forked child that ends normally leaves it to the test that made it.
+    if (::getpid() == owner_) std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+
+ private:
+  pid_t owner_;
+  std::string folder_;
+} ownStateFolder;
+
 std::string failingPath;
 int failingError = 0;
 }  // namespace

@@ -2,8 +2,8 @@
 // one, the date one hour later written back): killed at chosen moments of each mode, on a disk that fills,
 // with files changed between the scan and the run, and with pictures that cannot be decoded. Afterwards
 // every picture is untouched under its old name or complete under its new one (after a kill between the
-// two, both), never anything else; a second run finishes the job, removes what the first left behind and
-// replaces nothing.
+// two, both, until the next scan brings each shot to one of them), never anything else; a second run
+// finishes the job, removes what the first left behind and replaces nothing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -39,8 +39,8 @@ using Lines = std::vector<std::string>;
 namespace {
 
 // A dozen small pictures: half of them camera files, most of the other half needing a turn; every third
-// has a camera raw file of the same shot beside it, dated with it.
-constexpr int kPictures = 12, kFiles = kPictures + kPictures / 3;
+// has a camera raw file of the same shot beside it, dated with it, and an editor's sidecar.
+constexpr int kPictures = 12, kFiles = kPictures + 2 * (kPictures / 3);
 
 // The job: rename in place (dated names), or copy or move into year folders below dst, every step on.
 void configure(renamer::Model& m, const std::string& root, int mode) {
@@ -58,9 +58,34 @@ void configure(renamer::Model& m, const std::string& root, int mode) {
 // The pictures, made once.
 const std::string& pristine() {
   static ScratchDir dir("faults-pictures");
-  static const bool made = apptest::makeDatedPictures(dir / "src", kPictures, 3).size() == size_t(kFiles);
+  static const bool made = [] {
+    const std::vector<std::string> names = apptest::makeDatedPictures(dir / "src", kPictures, 3);
+    int sidecars = 0;
+    for (const std::string& name : names)
+      if (LowerCase(ExtractFileExt(name)) != ".jpg") {
+        writeFile(dir / "src/" + ChangeFileExt(name, ".xmp"), "<x:xmpmeta>" + name + "</x:xmpmeta>");
+        ++sidecars;
+      }
+    return names.size() + size_t(sidecars) == size_t(kFiles);
+  }();
   EXPECT_TRUE(made) << "the sample photographs could not be dated";
   return dir.path();
+}
+
+// A picture's shot: the files of its folder with its name up to the first dot.
+std::string shotOf(const std::string& path) {
+  const std::string name = ExtractFileName(path);
+  return ExtractFilePath(path) + name.substr(0, name.find('.'));
+}
+
+// Every shot in one state: all its files complete under their new names, or all as they were.
+void expectNoShotSplit(const std::string& root, const std::vector<PictureFate>& fates) {
+  std::map<std::string, bool> done;
+  for (const PictureFate& f : fates) {
+    const bool complete = fs::exists(root + f.after) && readFile(root + f.after) == f.afterBytes;
+    const auto [it, fresh] = done.emplace(shotOf(f.before), complete);
+    EXPECT_TRUE(fresh || it->second == complete) << f.before << ": its shot is split";
+  }
 }
 
 void copyPictures(const std::string& root) { fs::copy(pristine() + "src", root + "src", fs::copy_options::recursive); }
@@ -123,7 +148,8 @@ bool killedRun(const std::string& root, const Kill& k) {
   return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// Each kill: every picture classified, then a second run. One test per mode, so that they run side by side.
+// Each kill: every picture classified; then the next start's scan, which brings each shot the killed run
+// was placing to one state, and a second run. One test per mode, so that they run side by side.
 void killAndRunAgain(const std::vector<Kill>& kKills) {
   for (const Kill& k : kKills) {
     SCOPED_TRACE(k.what);
@@ -135,41 +161,59 @@ void killAndRunAgain(const std::vector<Kill>& kKills) {
 
     const Classified killed = classify(root, fates, k.mode == 2);
     EXPECT_TRUE(killed.failures.empty()) << apptest::describe(killed);
-    EXPECT_GT(killed.untouched + (k.mode == 2 ? 0 : killed.duplicates), 0) << apptest::describe(killed);
+    // The kill left work for the next start: pictures not yet placed, or the batch's record.
+    std::vector<TSearchRec> records;
+    ListDirectory(PlacementRecordFolder(), records);
+    const bool record = std::any_of(records.begin(), records.end(), [](const TSearchRec& r) { return ExtractFileExt(r.Name) == ".batch"; });
+    EXPECT_TRUE(killed.untouched + (k.mode == 2 ? 0 : killed.duplicates) > 0 || record) << apptest::describe(killed);
+    std::vector<bool> twice;  // each picture the kill left under both names
+    for (const PictureFate& f : fates) twice.push_back(k.mode != 2 && fs::exists(root + f.before) && fs::exists(root + f.after));
 
-    // The second run: what is done stays as it is, the rest is done, and what the killed run left goes. A
-    // shot the kill split (a file of it under both names, or a copy of it already in place, beside another
-    // not placed yet) stays as it is, its untouched files held back with a line that names the file in
-    // their way, as any refused file of a shot holds it back.
-    const std::map<std::string, apptest::FileMark> before = apptest::marksOf(root);
+    // The scan: no picture under two names, no shot split, no working file left; a line for each picture
+    // the killed batch named and for each working file removed, none of them red.
     LoggedModel t;
     configure(t.model, root, k.mode);
     t.model.ScanWithConfig();
-    t.model.RenameCheckedFiles();
-    const Classified after = classify(root, fates, k.mode == 2);
-    EXPECT_TRUE(after.failures.empty()) << apptest::describe(after);
-    EXPECT_EQ(after.complete + after.duplicates + after.untouched, kFiles) << apptest::describe(after);
-    int heldBack = 0;
-    for (const std::string& line : t.textsIn(renamer::kLogError)) heldBack += line.rfind(" --> Left as it was with its shot: ", 0) == 0;
-    EXPECT_LE(after.untouched, heldBack) << "each untouched file is held back by its shot: " << apptest::describe(after);
-    EXPECT_EQ(after.duplicates, killed.duplicates) << "a picture under both names keeps both";
-    EXPECT_EQ(after.leftovers, 0);
+    const Classified scanned = classify(root, fates, k.mode == 2);
+    EXPECT_TRUE(scanned.failures.empty()) << apptest::describe(scanned);
+    EXPECT_EQ(scanned.duplicates, 0) << apptest::describe(scanned);
+    EXPECT_EQ(scanned.leftovers, 0) << apptest::describe(scanned);
+    EXPECT_EQ(scanned.complete + scanned.untouched, kFiles) << apptest::describe(scanned);
+    expectNoShotSplit(root, fates);
+    EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];
     int removedLines = 0;
     for (const renamer::LogRecord& r : t.log)
       if (r.Text.rfind("Removing the leftover of an interrupted run " + root, 0) == 0 && r.Colour == clBlack)
         ++removedLines;
-    EXPECT_EQ(removedLines, killed.leftovers) << "one line for each temporary file removed";
-    // Nothing that was there is replaced: a file that stays is the same file with the same bytes.
+    // A batch killed before its record lists its working files, each removed with its line; one killed
+    // later has the line of each picture it named say what became of it.
+    const bool recorded = !k.pumps && k.step >= TPlacementStep::Recorded;
+    EXPECT_EQ(removedLines, recorded ? 0 : killed.leftovers) << "one line for each working file removed";
+    for (size_t i = 0; i < fates.size(); ++i) {
+      int lines = 0;
+      for (const std::string& line : t.texts())
+        lines += line.rfind("An interrupted run is ", 0) == 0 && line.find(root + fates[i].before + " is ") != std::string::npos;
+      EXPECT_EQ(lines, twice[i] ? 1 : lines > 0) << fates[i].before << ": one line, and one for each picture under both names";
+    }
+
+    // The second run does the rest and replaces nothing that is there: a file that stays is the same
+    // file with the same bytes. Its only red lines are the copies already made, which a copy never
+    // replaces.
+    const std::map<std::string, apptest::FileMark> before = apptest::marksOf(root);
+    t.log.clear();
+    t.model.RenameCheckedFiles();
+    const Classified after = classify(root, fates, k.mode == 2);
+    EXPECT_TRUE(after.failures.empty()) << apptest::describe(after);
+    EXPECT_EQ(after.complete, kFiles) << apptest::describe(after);
+    EXPECT_EQ(after.leftovers, 0);
     const std::map<std::string, apptest::FileMark> now = apptest::marksOf(root);
     for (const auto& [file, mark] : before) {
       const auto it = now.find(file);
       if (it == now.end()) continue;  // a picture moved on by the second run
       EXPECT_TRUE(it->second.inode == mark.inode && it->second.bytes == mark.bytes) << file << " was replaced";
     }
-    // Its red lines are the pictures already there, each under its new name (or held back with a file of its
-    // shot that is), and the untouched files they held back.
-    EXPECT_EQ(t.textsIn(renamer::kLogError).size(),
-              size_t((k.mode == 2 ? killed.complete : killed.duplicates) + after.untouched));
+    EXPECT_EQ(t.textsIn(renamer::kLogError).size(), size_t(k.mode == 2 ? scanned.complete : 0))
+        << (t.textsIn(renamer::kLogError).empty() ? "" : t.textsIn(renamer::kLogError)[0]);
   }
 }
 
@@ -216,18 +260,26 @@ TEST(RenamerFaults, KilledMovesLeaveEveryPictureWholeAndTheNextRunFinishes) {
       {"move: during a copy", 3, false, TPlacementStep::Copying, 5},
       {"move: during the steps", 3, true, TPlacementStep::Copying, 9},
       {"move: the batch flushed, nothing placed", 3, false, TPlacementStep::Flushed, 1},
+      {"move: the batch's record written, nothing placed", 3, false, TPlacementStep::Recorded, 1},
       {"move: placing the batch", 3, false, TPlacementStep::Placing, 4},
       {"move: placed, the old names still there", 3, false, TPlacementStep::Placed, 3},
+      {"move: a shot placed but for its sidecar", 3, false, TPlacementStep::Placed, 4},
+      {"move: every file placed, no old name removed", 3, false, TPlacementStep::Placed, kFiles},
       {"move: removing the old names", 3, false, TPlacementStep::SourceRemoved, 2},
+      {"move: every old name removed, the record still there", 3, false, TPlacementStep::SourceRemoved, kFiles - 4},
   });
 }
 
 TEST(RenamerFaults, KilledRenamesLeaveEveryPictureWholeAndTheNextRunFinishes) {
   killAndRunAgain({
       {"rename: during the steps", 1, true, TPlacementStep::Copying, 9},
+      {"rename: the batch's record written, nothing placed", 1, false, TPlacementStep::Recorded, 1},
       {"rename: placing the batch", 1, false, TPlacementStep::Placing, 4},
       {"rename: placed, the old names still there", 1, false, TPlacementStep::Placed, 3},
+      {"rename: a shot placed but for its sidecar", 1, false, TPlacementStep::Placed, 4},
+      {"rename: every file placed, no old name removed", 1, false, TPlacementStep::Placed, kFiles},
       {"rename: removing the old names", 1, false, TPlacementStep::SourceRemoved, 2},
+      {"rename: every old name removed, the record still there", 1, false, TPlacementStep::SourceRemoved, kFiles - 4},
   });
 }
 
@@ -237,6 +289,131 @@ TEST(RenamerFaults, KilledCopiesLeaveEveryPictureWholeAndTheNextRunFinishes) {
       {"copy: the batch flushed, nothing placed", 2, false, TPlacementStep::Flushed, 1},
       {"copy: placed in part", 2, false, TPlacementStep::Placed, 3},
   });
+}
+
+// A killed run's record whose files another program changed before the next start: the scan leaves what
+// it changed as it is, with a red line naming it, and finishes nothing over it; every other picture is
+// once, its shot in one state.
+TEST(RenamerFaults, ARecordFinishesNothingAnotherProgramChanged) {
+  const struct {
+    const char* what;
+    int mode;
+    int placed;      // the kill: after so many files took their names
+    bool placedOne;  // the other program changes the first file placed (else the first source)
+    std::function<void(const std::string&)> change;
+  } kRows[] = {
+      {"move: every file placed, a source given other permissions", 3, kFiles, false,
+       [](const std::string& p) { rewriteKeepingTimes(p, {}); }},
+      {"rename: a shot placed in part, its placed raw file written to", 1, 3, true,
+       [](const std::string& p) { writeFile(p, readFile(p) + "another program's"); }},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<PictureFate>& fates = reference(row.mode);
+    ScratchDir dir("faults-record-changed");
+    const std::string root = dir.path();
+    copyPictures(root);
+    ASSERT_TRUE(killedRun(root, {row.what, row.mode, false, TPlacementStep::Placed, row.placed}));
+    // The first file placed is the raw file of the first shot that has one.
+    size_t changed = 0;
+    while (changed < fates.size() && (row.placedOne ? !fs::exists(root + fates[changed].after) ||
+                                                          LowerCase(ExtractFileExt(fates[changed].after)) == ".jpg"
+                                                    : false))
+      ++changed;
+    ASSERT_LT(changed, fates.size());
+    const std::string path = root + (row.placedOne ? fates[changed].after : fates[changed].before);
+    row.change(path);
+    const std::map<std::string, apptest::FileMark> left = apptest::marksOf(root);
+
+    LoggedModel t;
+    configure(t.model, root, row.mode);
+    t.model.ScanWithConfig();
+    const std::string file = path.substr(root.size());
+    ASSERT_TRUE(apptest::marksOf(root).count(file)) << "removed";
+    EXPECT_TRUE(apptest::marksOf(root).at(file) == left.at(file)) << "not as the other program left it";
+    const Lines red = t.textsIn(renamer::kLogError);
+    ASSERT_EQ(red.size(), 1u);
+    EXPECT_NE(red[0].find(path), std::string::npos) << red[0];
+    std::vector<PictureFate> others = fates;
+    others.erase(others.begin() + std::ptrdiff_t(changed));
+    const Classified c = classify(root, others, false);
+    EXPECT_EQ(c.duplicates, 0) << apptest::describe(c);
+    EXPECT_EQ(c.leftovers, 0) << apptest::describe(c);
+    expectNoShotSplit(root, others);
+  }
+}
+
+// A record damaged or cut short is refused, in red with its reason, and changes nothing: every picture
+// and every working file stays as the kill left it.
+TEST(RenamerFaults, ADamagedRecordIsRefusedAndChangesNothing) {
+  const struct {
+    const char* what;
+    std::function<std::string(std::string)> damage;
+    const char* reason;
+  } kRows[] = {
+      {"cut short", [](std::string text) { return text.substr(0, text.size() / 2); }, "cut short"},
+      {"a byte changed",
+       [](std::string text) {
+         text[text.find("/p00")] = 'q';
+         return text;
+       },
+       "checksum does not match"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir("faults-record-damaged");
+    const std::string root = dir.path();
+    copyPictures(root);
+    ASSERT_TRUE(killedRun(root, {row.what, 3, false, TPlacementStep::Placed, 3}));
+    std::vector<TSearchRec> entries;
+    ASSERT_TRUE(ListDirectory(PlacementRecordFolder(), entries));
+    std::vector<std::string> records;  // besides those set aside before
+    for (const TSearchRec& e : entries)
+      if (ExtractFileExt(e.Name) == ".batch") records.push_back(PlacementRecordFolder() + "/" + e.Name);
+    ASSERT_EQ(records.size(), 1u);
+    const std::string record = records[0];
+    writeFile(record, row.damage(readFile(record)));
+    std::map<std::string, std::string> before;
+    for (const std::string& file : apptest::listTree(root)) before[file] = readFile(root + file);
+
+    LoggedModel t;
+    configure(t.model, root, 3);
+    t.model.ScanWithConfig();
+    std::map<std::string, std::string> after;
+    for (const std::string& file : apptest::listTree(root)) after[file] = readFile(root + file);
+    EXPECT_TRUE(after == before) << "everything as the kill left it";
+    const Lines red = t.textsIn(renamer::kLogError);
+    ASSERT_EQ(red.size(), 1u);
+    EXPECT_EQ(red[0].rfind("The record of an interrupted run " + record + " is refused", 0), 0u) << red[0];
+    EXPECT_NE(red[0].find(row.reason), std::string::npos) << red[0];
+    // Set aside: a new scan does not tell it again.
+    t.log.clear();
+    t.model.ScanWithConfig();
+    EXPECT_TRUE(t.textsIn(renamer::kLogError).empty());
+  }
+}
+
+// A run whose records cannot be written (the state folder is a file, say) places its pictures all the same,
+// as they were placed before there were records, and says once, in red, that a crash may now leave a
+// picture under both its names.
+TEST(RenamerFaults, ARunThatCanKeepNoRecordSaysSoAndPlacesEveryPicture) {
+  const std::vector<PictureFate>& fates = reference(3);
+  ScratchDir dir("faults-no-record");
+  const std::string root = dir.path();
+  copyPictures(root);
+  writeFile(root + "state", "not a folder");
+  SetPlacementRecordFolder(root + "state/placements");
+  LoggedModel t;
+  configure(t.model, root, 3);
+  t.model.ScanWithConfig();
+  t.model.RenameCheckedFiles();
+  SetPlacementRecordFolder("");
+  const Classified c = classify(root, fates, false);
+  EXPECT_EQ(c.complete, kFiles) << apptest::describe(c);
+  const Lines red = t.textsIn(renamer::kLogError);
+  ASSERT_EQ(red.size(), 1u);
+  EXPECT_EQ(red[0].rfind(" --> The run can keep no record of what it places (", 0), 0u) << red[0];
+  EXPECT_NE(red[0].find(SysErrorMessage(ENOTDIR)), std::string::npos) << red[0];
 }
 
 // A destination that fills up: each copy or move that does not fit, or whose steps no longer can be

@@ -15,16 +15,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "tests/platform/rtl/filetexts.h"
 #include "tests/support/testsupport.h"
 
 namespace {
-void writeAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using filetest::readAll;
+using filetest::writeAll;
 
 struct TempDir {
   std::string path = vep::test::makeTempDir("files");
@@ -107,6 +103,20 @@ TEST(Files, MoveAcrossFileSystemsCopiesThenRemovesAndNeverReplaces) {
   std::vector<TSearchRec> entries;
   ASSERT_TRUE(ListDirectory(other.path, entries));
   EXPECT_EQ(entries.size(), 2u);  // no temporary left behind
+  // A batch's rename to another file system is a move through a copy, which it flushes with the rest.
+  writeAll(d.path + "/b.xmp", "BB");
+  TempDir records;
+  SetPlacementRecordFolder(records.path);
+  {
+    TPlacementBatch batch;
+    const std::string temp = batch.Rename(d.path + "/b.xmp", other.path + "/b.xmp");
+    EXPECT_EQ(ExtractFilePath(temp), other.path + "/");
+    EXPECT_EQ(batch.Bytes(), 2);
+    ASSERT_EQ(batch.Commit().at(0).Error, 0);
+  }
+  SetPlacementRecordFolder("");
+  EXPECT_FALSE(FileExists(d.path + "/b.xmp"));
+  EXPECT_EQ(readAll(other.path + "/b.xmp"), "BB");
 }
 
 TEST(Files, FailedMovesSayWhatFailedAndWhereTheFileIs) {
@@ -284,7 +294,8 @@ TEST(Files, ForceDirectoriesAndTempFiles) {
 // A batch's copies take their names only at Commit, whole, and never over a file; until then only their
 // temporary files exist, and a batch given up leaves nothing behind.
 TEST(Files, PlacementBatchPutsCompleteCopiesInPlaceTogether) {
-  TempDir d;
+  TempDir d, records;
+  SetPlacementRecordFolder(records.path);
   writeAll(d.path + "/a.jpg", "AAAA");
   writeAll(d.path + "/b.jpg", "BB");
   ForceDirectories(d.path + "/out");
@@ -376,16 +387,19 @@ TEST(Files, PlacementBatchPutsCompleteCopiesInPlaceTogether) {
   EXPECT_EQ(readAll(d.path + "/r2.jpg"), "r2.jpg");
   EXPECT_FALSE(FileExists(d.path + "/r3.jpg"));
   EXPECT_EQ(entriesOf(d.path), (std::vector<std::string>{"a.jpg", "b.jpg", "out", "r1.jpg", "r2.jpg"}));
+  EXPECT_EQ(entriesOf(records.path), std::vector<std::string>{});
+  SetPlacementRecordFolder("");
 }
 
 // A group of a batch takes its names together or not at all: when one file of it cannot take its name,
-// the copies and moves placed before it are taken back and a rewrite, which goes last, is not done; files
-// outside the group are placed as usual. The others say which file held them back.
+// the copies, moves and renames placed before it are taken back and a rewrite, which goes last, is not
+// done; files outside the group are placed as usual. The others say which file held them back.
 TEST(Files, APlacementGroupIsPlacedWholeOrNotAtAll) {
-  for (const char* failing : {"", "out/b.nef", "r.xmp"}) {
+  for (const char* failing : {"", "out/b.nef", "r.xmp", "out/s.xmp"}) {
     SCOPED_TRACE(failing);
     TempDir d;
-    for (const char* name : {"a.jpg", "b.nef", "r.xmp", "c.jpg"}) writeAll(d.path + "/" + name, name);
+    SetPlacementRecordFolder(d.path + "/records");
+    for (const char* name : {"a.jpg", "b.nef", "r.xmp", "s.xmp", "c.jpg"}) writeAll(d.path + "/" + name, name);
     ForceDirectories(d.path + "/out");
     const std::string failAt = *failing ? d.path + "/" + failing : "";
     const vep::test::PlacementFails fails(failAt, ENOSPC);
@@ -395,25 +409,33 @@ TEST(Files, APlacementGroupIsPlacedWholeOrNotAtAll) {
       batch.BeginGroup();
       const std::string rewrite = batch.Rewrite(d.path + "/r.xmp");
       ASSERT_FALSE(batch.Copy(d.path + "/a.jpg", d.path + "/out/a.jpg").empty());
+      // A rename copies nothing: there is nothing to work on before Commit.
+      EXPECT_EQ(batch.Rename(d.path + "/s.xmp", d.path + "/out/s.xmp"), d.path + "/s.xmp");
+      EXPECT_EQ(batch.Bytes(), 10);
       ASSERT_FALSE(batch.Move(d.path + "/b.nef", d.path + "/out/b.nef").empty());
       batch.EndGroup();
       ASSERT_FALSE(batch.Copy(d.path + "/c.jpg", d.path + "/out/c.jpg").empty());
       writeAll(rewrite, "r.xmp rewritten");
       outcomes = batch.Commit();
     }
-    ASSERT_EQ(outcomes.size(), 4u);
-    EXPECT_EQ(outcomes[3].Error, 0) << "outside the group";
+    SetPlacementRecordFolder("");
+    ASSERT_EQ(outcomes.size(), 5u);
+    EXPECT_EQ(outcomes[4].Error, 0) << "outside the group";
     EXPECT_EQ(readAll(d.path + "/out/c.jpg"), "c.jpg");
     if (!*failing) {
       for (const auto& o : outcomes) EXPECT_EQ(o.Error, 0) << o.Dest;
       EXPECT_EQ(readAll(d.path + "/r.xmp"), "r.xmp rewritten");
       EXPECT_EQ(readAll(d.path + "/out/a.jpg"), "a.jpg");
       EXPECT_EQ(readAll(d.path + "/out/b.nef"), "b.nef");
+      EXPECT_EQ(readAll(d.path + "/out/s.xmp"), "s.xmp");
       EXPECT_FALSE(FileExists(d.path + "/b.nef"));
+      EXPECT_FALSE(FileExists(d.path + "/s.xmp"));
       continue;
     }
-    const std::string refused = std::string(failing) == "r.xmp" ? d.path + "/r.xmp" : d.path + "/b.nef";
-    for (size_t i = 0; i < 3; ++i) {
+    const std::string refused = std::string(failing) == "r.xmp" ? d.path + "/r.xmp"
+                                : std::string(failing) == "out/s.xmp" ? d.path + "/s.xmp"
+                                                                       : d.path + "/b.nef";
+    for (size_t i = 0; i < 4; ++i) {
       const bool self = outcomes[i].Dest == failAt;
       EXPECT_EQ(outcomes[i].Error, self ? ENOSPC : kHeldBackError) << outcomes[i].Dest;
       if (!self) {
@@ -421,12 +443,12 @@ TEST(Files, APlacementGroupIsPlacedWholeOrNotAtAll) {
       }
     }
     // Everything as it was, and nothing beside it.
-    EXPECT_EQ(readAll(d.path + "/r.xmp"), "r.xmp");
-    EXPECT_EQ(readAll(d.path + "/a.jpg"), "a.jpg");
-    EXPECT_EQ(readAll(d.path + "/b.nef"), "b.nef");
+    for (const char* name : {"r.xmp", "a.jpg", "b.nef", "s.xmp"}) EXPECT_EQ(readAll(d.path + "/" + name), name);
     std::vector<TSearchRec> entries;
     ListDirectory(d.path + "/out", entries);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].Name, "c.jpg");
+    ListDirectory(d.path + "/records", entries);
+    EXPECT_TRUE(entries.empty()) << "the record goes with the batch";
   }
 }

@@ -1,0 +1,507 @@
+// The records of placement batches: a batch killed at any instant of its placing leaves a record, and
+// the next start brings each of its groups to one state, every file exactly once, whole.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/rtl/internal.h"
+#include "tests/platform/rtl/filetexts.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+using Kind = TPlacementKind;
+using Done = TPlacementRepair::Done;
+
+using filetest::readAll;
+using filetest::writeAll;
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// One file of a planned batch, by paths below the fixture's root. Work is what the job's steps add to the
+// working copy; a group of 0 stands alone.
+struct Op {
+  Kind kind;
+  const char* source;
+  const char* dest;
+  const char* work;
+  int group;
+};
+
+struct Layout {
+  const char* name;
+  std::vector<Op> ops;
+  const char* createdFolder;  // made by the job for its files, or nullptr
+};
+
+// A shot is a raw file, its JPEG and a sidecar; the JPEG and the raw file get steps, the sidecar none.
+const Layout kLayouts[] = {
+    {"rename in place",
+     {{Kind::Move, "src/IMG_1.NEF", "src/DSC_1.NEF", "+dated", 1},
+      {Kind::Move, "src/IMG_1.JPG", "src/DSC_1.JPG", "+turned", 1},
+      {Kind::Rename, "src/IMG_1.xmp", "src/DSC_1.xmp", "", 1},
+      {Kind::Rename, "src/IMG_2.xmp", "src/DSC_2.xmp", "", 2},
+      {Kind::Move, "src/IMG_2.JPG", "src/DSC_2.JPG", "+turned", 2},
+      {Kind::Rewrite, "src/DSC_2.NEF", "src/DSC_2.NEF", "+dated", 2},
+      {Kind::Rewrite, "src/DSC_3.JPG", "src/DSC_3.JPG", "+dated", 0},
+      {Kind::Rename, "src/IMG_4.wav", "src/DSC_4.wav", "", 0}},
+     nullptr},
+    {"move into a year folder",
+     {{Kind::Move, "src/IMG_1.NEF", "dst/2009/DSC_1.NEF", "+dated", 1},
+      {Kind::Move, "src/IMG_1.JPG", "dst/2009/DSC_1.JPG", "+turned", 1},
+      {Kind::Rename, "src/IMG_1.xmp", "dst/2009/DSC_1.xmp", "", 1},
+      {Kind::Rename, "src/IMG_2.JPG", "dst/2009/DSC_2.JPG", "", 2},
+      {Kind::Rename, "src/IMG_2.NEF.xmp", "dst/2009/DSC_2.NEF.xmp", "", 2},
+      {Kind::Move, "src/IMG_4.wav", "dst/2009/DSC_4.wav", "", 0}},
+     "dst/2009"},
+    {"copy into a year folder",
+     {{Kind::Copy, "src/IMG_1.NEF", "dst/2009/DSC_1.NEF", "+dated", 1},
+      {Kind::Copy, "src/IMG_1.JPG", "dst/2009/DSC_1.JPG", "+turned", 1},
+      {Kind::Copy, "src/IMG_1.xmp", "dst/2009/DSC_1.xmp", "", 1},
+      {Kind::Copy, "src/IMG_4.wav", "dst/2009/DSC_4.wav", "", 0}},
+     "dst/2009"},
+};
+
+std::string original(const Op& op) { return std::string("bytes of ") + op.source; }
+
+struct Fixture {
+  std::string root = vep::test::makeTempDir("placement");
+  explicit Fixture(const Layout& layout) {
+    ForceDirectories(root + "/src");
+    ForceDirectories(root + "/dst");
+    for (const Op& op : layout.ops) writeAll(path(op.source), original(op));
+    SetPlacementRecordFolder(records());
+  }
+  ~Fixture() {
+    SetPlacementRecordFolder("");
+    std::system(("rm -rf '" + root + "'").c_str());
+  }
+  std::string path(const char* below) const { return root + "/" + below; }
+  std::string records() const { return root + "/records"; }
+};
+
+// What the job does: the batch of the layout, each working copy given its steps, then Commit.
+void runBatch(const Fixture& f, const Layout& layout) {
+  TPlacementBatch batch;
+  int group = 0;
+  for (const Op& op : layout.ops) {
+    if (op.group != group) {
+      if (group != 0) batch.EndGroup();
+      if (op.group != 0) batch.BeginGroup();
+      group = op.group;
+    }
+    if (layout.createdFolder && !DirectoryExists(f.path(layout.createdFolder))) {
+      ForceDirectories(f.path(layout.createdFolder));
+      batch.FolderCreated(f.path(layout.createdFolder));
+    }
+    std::string temp;
+    switch (op.kind) {
+      case Kind::Copy: temp = batch.Copy(f.path(op.source), f.path(op.dest)); break;
+      case Kind::Move: temp = batch.Move(f.path(op.source), f.path(op.dest)); break;
+      case Kind::Rewrite: temp = batch.Rewrite(f.path(op.source)); break;
+      case Kind::Rename: temp = batch.Rename(f.path(op.source), f.path(op.dest)); break;
+    }
+    ASSERT_FALSE(temp.empty()) << op.source;
+    if (*op.work) writeAll(temp, original(op) + op.work);
+  }
+  if (group != 0) batch.EndGroup();
+  for (const TPlacementBatch::Outcome& o : batch.Commit()) ASSERT_EQ(o.Error, 0) << o.Dest;
+}
+
+// The hook calls of a whole run, in order, as a run on a fixture of its own makes them.
+std::vector<TPlacementStep> stepsOf(const Layout& layout) {
+  static std::vector<TPlacementStep> seen;
+  seen.clear();
+  Fixture f(layout);
+  SetPlacementHook([](TPlacementStep step, const std::string&) {
+    seen.push_back(step);
+    return 0;
+  });
+  runBatch(f, layout);
+  SetPlacementHook(nullptr);
+  return seen;
+}
+
+// Runs Work in a child process killed (SIGKILL) at the At-th hook call of the given step (any step when
+// Step is empty); true when it was killed there, false when it ended first.
+int killCountdown = 0;
+std::optional<TPlacementStep> killStep;
+bool killedAt(int at, std::optional<TPlacementStep> step, const std::function<void()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    killCountdown = at;
+    killStep = step;
+    SetPlacementHook([](TPlacementStep s, const std::string&) {
+      if ((!killStep || s == *killStep) && --killCountdown == 0) ::raise(SIGKILL);
+      return 0;
+    });
+    work();
+    std::_Exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Every file below Root with its inode and bytes, temporary ones included.
+std::map<std::string, std::pair<ino_t, std::string>> treeOf(const std::string& root) {
+  std::map<std::string, std::pair<ino_t, std::string>> out;
+  std::function<void(const std::string&)> walk = [&](const std::string& dir) {
+    std::vector<TSearchRec> entries;
+    ListDirectory(root + dir, entries);
+    for (const TSearchRec& e : entries) {
+      if (e.Attr & faDirectory) {
+        walk(dir + e.Name + "/");
+        continue;
+      }
+      struct stat st {};
+      ::lstat((root + dir + e.Name).c_str(), &st);
+      out[dir + e.Name] = {st.st_ino, readAll(root + dir + e.Name)};
+    }
+  };
+  walk("/");
+  return out;
+}
+
+int tempsIn(const std::map<std::string, std::pair<ino_t, std::string>>& tree) {
+  int n = 0;
+  for (const auto& [path, mark] : tree) n += IsTransferTempName(ExtractFileName(path));
+  return n;
+}
+
+// Whether each file of the layout is as it was (false) or complete in its new place (true); fails when
+// it is neither. A group's files all share one state.
+std::map<int, bool> expectOneStatePerGroup(const Fixture& f, const Layout& layout) {
+  std::map<int, bool> groupDone;
+  for (size_t i = 0; i < layout.ops.size(); ++i) {
+    const Op& op = layout.ops[i];
+    SCOPED_TRACE(op.source);
+    const std::string was = original(op), done = was + op.work;
+    const std::string source = f.path(op.source), dest = f.path(op.dest);
+    bool isNew = false;
+    switch (op.kind) {
+      case Kind::Rewrite:
+        isNew = readAll(source) == done;
+        EXPECT_EQ(readAll(source), isNew ? done : was);
+        break;
+      case Kind::Copy:
+        EXPECT_EQ(readAll(source), was);
+        isNew = exists(dest);
+        EXPECT_EQ(isNew ? readAll(dest) : done, done);
+        break;
+      default:
+        isNew = exists(dest);
+        EXPECT_NE(exists(source), isNew) << "exactly one of its names";
+        EXPECT_EQ(readAll(isNew ? dest : source), isNew ? done : was);
+    }
+    const int group = op.group != 0 ? op.group : 1000 + int(i);
+    const auto [it, fresh] = groupDone.emplace(group, isNew);
+    EXPECT_TRUE(fresh || it->second == isNew) << "its group is split";
+  }
+  return groupDone;
+}
+
+// After a recovery: each file in one state with its group, no temporary file anywhere, no record left.
+void expectRecovered(const Fixture& f, const Layout& layout) {
+  expectOneStatePerGroup(f, layout);
+  EXPECT_EQ(tempsIn(treeOf(f.root)), 0);
+  std::vector<TSearchRec> records;
+  ListDirectory(f.records(), records);
+  EXPECT_TRUE(records.empty()) << records[0].Name;
+}
+
+const TPlacementRepair* repairOf(const std::vector<TPlacementRepair>& repairs, const std::string& source) {
+  for (const TPlacementRepair& r : repairs)
+    if (r.Source == source && (r.What != Done::WorkingFileRemoved)) return &r;
+  return nullptr;
+}
+}  // namespace
+
+// A batch killed at each of its hook calls in turn (a copy under way, the copies flushed, the record
+// written, before and after each file takes its name, after each source is removed), then the next
+// start: every file is once, whole, in one state with its group (finished when the whole group took its
+// names, else taken back), each file of the record has its one repair, and no working file or record is
+// left. A second start finds nothing more to do.
+TEST(PlacementRecord, TheNextStartFinishesOrTakesBackWhatAKilledBatchLeft) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    const std::vector<TPlacementStep> steps = stepsOf(layout);
+    size_t recordedAt = 0;
+    while (recordedAt < steps.size() && steps[recordedAt] != TPlacementStep::Recorded) ++recordedAt;
+    ASSERT_LT(recordedAt, steps.size());
+    bool sawFinished = false, sawTakenBack = false;
+    for (size_t k = 1; k <= steps.size(); ++k) {
+      SCOPED_TRACE("killed at hook call " + std::to_string(k) + " of " + std::to_string(steps.size()));
+      Fixture f(layout);
+      ASSERT_TRUE(killedAt(int(k), std::nullopt, [&] { runBatch(f, layout); }));
+      const int temps = tempsIn(treeOf(f.root));
+      const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+      expectRecovered(f, layout);
+      const std::map<int, bool> groups = expectOneStatePerGroup(f, layout);
+      int removed = 0;
+      for (const TPlacementRepair& r : repairs) removed += r.What == Done::WorkingFileRemoved;
+      if (k <= recordedAt) {
+        // Nothing placed yet: the list of working files tells them, and every file is as it was.
+        EXPECT_EQ(removed, temps);
+        EXPECT_EQ(size_t(removed), repairs.size());
+        for (const auto& [group, isNew] : groups) EXPECT_FALSE(isNew) << group;
+        continue;
+      }
+      EXPECT_EQ(removed, 0);
+      ASSERT_EQ(repairs.size(), layout.ops.size());
+      for (size_t i = 0; i < layout.ops.size(); ++i) {
+        const Op& op = layout.ops[i];
+        SCOPED_TRACE(op.source);
+        const TPlacementRepair& r = repairs[i];
+        EXPECT_EQ(r.Source, f.path(op.source));
+        EXPECT_EQ(r.Dest, f.path(op.dest));
+        EXPECT_EQ(r.Kind, op.kind);
+        const bool isNew = groups.at(op.group != 0 ? op.group : 1000 + int(i));
+        EXPECT_EQ(int(r.What), int(isNew ? Done::Finished : Done::TakenBack));
+        (isNew ? sawFinished : sawTakenBack) = true;
+      }
+      EXPECT_TRUE(RecoverPlacements().empty()) << "a second start has nothing left to do";
+    }
+    EXPECT_TRUE(sawFinished && sawTakenBack);
+  }
+}
+
+// The next start killed in its turn, at each change it makes, for a batch killed at each instant: the
+// start after it does the rest, to the same single state.
+TEST(PlacementRecord, AStartKilledWhileItRepairsIsFinishedByTheNext) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    const std::vector<TPlacementStep> steps = stepsOf(layout);
+    for (size_t k = 1; k <= steps.size(); ++k) {
+      // Before its record, a batch leaves only the list of its working files: one such instant will do.
+      if (k < steps.size() && steps[k - 1] < TPlacementStep::Flushed) continue;
+      for (int j = 1;; ++j) {
+        SCOPED_TRACE("batch killed at call " + std::to_string(k) + ", its repair at change " + std::to_string(j));
+        Fixture f(layout);
+        ASSERT_TRUE(killedAt(int(k), std::nullopt, [&] { runBatch(f, layout); }));
+        const bool killed = killedAt(j, TPlacementStep::Repairing, [] { RecoverPlacements(); });
+        RecoverPlacements();
+        expectRecovered(f, layout);
+        if (!killed || testing::Test::HasFailure()) break;
+      }
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// Files another program changed, removed or put in the way after the kill: what it changed is never
+// finished over nor removed, and its file is left as it is with its repair saying why. The rest of the
+// group goes where it would have gone.
+TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
+  const Layout& renameLayout = kLayouts[0];
+  const Layout& moveLayout = kLayouts[1];
+  const struct {
+    const char* name;
+    const Layout& layout;
+    TPlacementStep step;
+    int at;
+    const char* changed;  // the file the other program changes, below the root
+    std::function<void(const std::string&)> change;
+    const char* leftSource;  // the source of the file left as it is (nullptr: none)
+    int error;               // its repair's error
+    const char* errorAt;     // where the error is
+    bool groupDone;          // where the rest of its group goes
+  } kRows[] = {
+      {"a source rewritten in place once its whole shot was placed", moveLayout, TPlacementStep::Placed, 3,
+       "src/IMG_1.JPG",
+       [](const std::string& p) {
+         const int fd = ::open(p.c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, "BYTES", 5, 0), 5);
+         ::close(fd);
+       },
+       "src/IMG_1.JPG", kFileChangedError, "src/IMG_1.JPG", true},
+      {"a placed copy written to while its shot was placed in part", renameLayout, TPlacementStep::Placed, 1,
+       "src/DSC_1.NEF", [](const std::string& p) { writeAll(p, readAll(p) + " and more"); }, "src/IMG_1.NEF", EEXIST,
+       "src/DSC_1.NEF", false},
+      {"a file to rewrite changed before it was replaced", renameLayout, TPlacementStep::Recorded, 1, "src/DSC_3.JPG",
+       [](const std::string& p) { writeAll(p, "another picture"); }, "src/DSC_3.JPG", kFileChangedError,
+       "src/DSC_3.JPG", false},
+      {"the old name of a renamed sidecar taken by another file", renameLayout, TPlacementStep::Placed, 4,
+       "src/IMG_2.xmp", [](const std::string& p) { writeAll(p, "another sidecar"); }, "src/IMG_2.xmp", EEXIST,
+       "src/IMG_2.xmp", false},
+      {"a source removed while its shot was placed in part: its copy is all that is left", moveLayout,
+       TPlacementStep::Placed, 1, "src/IMG_1.NEF", [](const std::string& p) { ::unlink(p.c_str()); }, nullptr, 0,
+       nullptr, true},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Fixture f(row.layout);
+    ASSERT_TRUE(killedAt(row.at, row.step, [&] { runBatch(f, row.layout); }));
+    row.change(f.path(row.changed));
+    const auto before = treeOf(f.root);
+    const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+    const auto after = treeOf(f.root);
+    const std::string changed = std::string("/") + row.changed;
+    if (before.count(changed)) {
+      ASSERT_TRUE(after.count(changed)) << "removed";
+      EXPECT_EQ(after.at(changed), before.at(changed)) << "not as the other program left it";
+    }
+    EXPECT_EQ(tempsIn(after), 0);
+    ASSERT_EQ(repairs.size(), row.layout.ops.size());
+    // The others of the group: in one state, where the group went.
+    const Op* leftOp = nullptr;
+    int group = 0;
+    for (const Op& op : row.layout.ops)
+      if (std::string(op.source) == (row.leftSource ? row.leftSource : row.changed)) {
+        leftOp = &op;
+        group = op.group;
+      }
+    ASSERT_TRUE(leftOp);
+    for (const Op& op : row.layout.ops) {
+      if (group == 0 || op.group != group || &op == leftOp) continue;
+      SCOPED_TRACE(op.source);
+      const TPlacementRepair* r = repairOf(repairs, f.path(op.source));
+      ASSERT_TRUE(r);
+      EXPECT_EQ(int(r->What), int(row.groupDone ? Done::Finished : Done::TakenBack));
+      const bool inPlace = op.kind == Kind::Rewrite ? readAll(f.path(op.source)) == original(op) + op.work
+                                                    : exists(f.path(op.dest));
+      EXPECT_EQ(inPlace, row.groupDone);
+    }
+    const TPlacementRepair* r = repairOf(repairs, f.path(leftOp->source));
+    ASSERT_TRUE(r);
+    if (!row.leftSource) {
+      EXPECT_EQ(int(r->What), int(Done::Finished));
+      EXPECT_EQ(readAll(f.path(leftOp->dest)), original(*leftOp) + leftOp->work);
+      continue;
+    }
+    EXPECT_EQ(int(r->What), int(Done::Left));
+    EXPECT_EQ(r->Error, row.error);
+    EXPECT_EQ(r->Path, f.path(row.errorAt));
+  }
+}
+
+// A record damaged or cut short is refused with its reason, and nothing it names is touched: every
+// file, working files included, stays as the kill left it. It is set aside, and reported only once.
+TEST(PlacementRecord, ADamagedOrCutRecordIsRefusedWithItsReasonAndChangesNothing) {
+  const Layout& layout = kLayouts[1];
+  using Damage = std::function<std::string(const std::string&)>;
+  // A record rebuilt from its own entries, one of them changed, with a checksum that fits.
+  auto rebuilt = [](const std::function<void(vep::files::detail::RecordEntry&)>& edit) -> Damage {
+    return [edit](const std::string& text) {
+      long pid = 0;
+      std::vector<vep::files::detail::RecordEntry> entries;
+      std::string why;
+      EXPECT_TRUE(vep::files::detail::parseRecord(text, pid, entries, why)) << why;
+      edit(entries[1]);
+      return vep::files::detail::recordText(pid, entries);
+    };
+  };
+  const size_t endLine = std::string("end ").size();
+  const struct {
+    const char* name;
+    Damage damage;
+    const char* reason;
+  } kRows[] = {
+      {"cut in a file's line", [](const std::string& t) { return t.substr(0, t.size() / 2); }, "cut short"},
+      {"cut before its end line", [](const std::string& t) { return t.substr(0, t.rfind("end ")); }, "cut short"},
+      {"its last line feed lost", [](const std::string& t) { return t.substr(0, t.size() - 1); }, "cut short"},
+      {"a byte of a name changed",
+       [](std::string t) {
+         t[t.find("IMG_1.JPG")] = 'J';
+         return t;
+       },
+       "checksum does not match"},
+      {"its checksum changed",
+       [](std::string t) {
+         char& c = t[t.size() - 2];
+         c = c == '0' ? '1' : '0';
+         return t;
+       },
+       "checksum does not match"},
+      {"its end line damaged", [&](std::string t) { return t.substr(0, t.rfind("end ") + endLine) + "x 1\n"; },
+       "end line is damaged"},
+      {"zeros in place of its bytes", [](const std::string& t) { return std::string(t.size(), '\0'); },
+       "not a placement record"},
+      {"larger than any record", [](const std::string& t) { return t + std::string(17 << 20, 'x'); }, "larger than"},
+      {"a name that is not a whole path",
+       rebuilt([](vep::files::detail::RecordEntry& e) { e.Source = "src/IMG_1.JPG"; }), "line 3: a file's name"},
+      {"a temporary file away from its destination",
+       rebuilt([](vep::files::detail::RecordEntry& e) { e.Temp = ExtractFilePath(e.Source) + ExtractFileName(e.Temp); }),
+       "line 3: its temporary file"},
+      {"a temporary file that is a picture",
+       rebuilt([](vep::files::detail::RecordEntry& e) { e.Temp = ExtractFilePath(e.Dest) + "DSC_9.JPG"; }),
+       "line 3: its temporary file"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Fixture f(layout);
+    ASSERT_TRUE(killedAt(2, TPlacementStep::Placed, [&] { runBatch(f, layout); }));
+    std::vector<TSearchRec> records;
+    ASSERT_TRUE(ListDirectory(f.records(), records));
+    ASSERT_EQ(records.size(), 1u);
+    const std::string record = f.records() + "/" + records[0].Name;
+    writeAll(record, row.damage(readAll(record)));
+    auto before = treeOf(f.root);
+    const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+    ASSERT_EQ(repairs.size(), 1u);
+    EXPECT_EQ(int(repairs[0].What), int(Done::RecordRefused));
+    EXPECT_EQ(repairs[0].Path, record);
+    EXPECT_NE(repairs[0].Reason.find(row.reason), std::string::npos) << repairs[0].Reason;
+    auto after = treeOf(f.root);
+    // The record itself is set aside under a name that says so.
+    const std::string inRecords = "/records/" + records[0].Name;
+    ASSERT_TRUE(before.count(inRecords));
+    const std::string aside = inRecords.substr(0, inRecords.size() - 6) + ".batch.refused";
+    EXPECT_EQ(after.at(aside), before.at(inRecords));
+    before.erase(inRecords);
+    after.erase(aside);
+    EXPECT_EQ(after, before) << "everything as the kill left it";
+    EXPECT_GT(tempsIn(after), 0);
+    EXPECT_TRUE(RecoverPlacements().empty()) << "reported once";
+  }
+}
+
+// The record of a batch whose process still runs (stopped in the middle of placing, or this very
+// process's own batch) is not touched; once the process is gone, its record is recovered.
+TEST(PlacementRecord, ARecordWhoseWriterStillRunsIsLeftAlone) {
+  const Layout& layout = kLayouts[0];
+  Fixture f(layout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    SetPlacementHook([](TPlacementStep s, const std::string&) {
+      if (s == TPlacementStep::Placed) ::raise(SIGSTOP);
+      return 0;
+    });
+    runBatch(f, layout);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  writeAll(f.path("src/own.jpg"), "own");
+  {
+    TPlacementBatch own;
+    const std::string temp = own.Copy(f.path("src/own.jpg"), f.path("dst/own.jpg"));
+    ASSERT_FALSE(temp.empty());
+    const auto before = treeOf(f.root);
+    EXPECT_TRUE(RecoverPlacements().empty());
+    EXPECT_EQ(treeOf(f.root), before);
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(RecoverPlacements().size(), layout.ops.size());
+    EXPECT_TRUE(exists(temp)) << "this process's own batch is still pending";
+  }
+  expectRecovered(f, layout);
+}
