@@ -263,8 +263,8 @@ TEST(Shots, ARefusedFileHoldsBackItsShot) {
 }
 
 // A file of the shot that cannot take its name when the batch is put in place (the disk full at that
-// moment): the shot's other copies are taken back by the batch, and a file renamed at once meanwhile goes
-// back to its old name.
+// moment): the shot's other files, its copies and the renames of the files without steps alike, are taken
+// back by the batch.
 TEST(Shots, AShotThatCannotTakeItsNamesGoesBack) {
   for (int mode : {1, 2, 3}) {
     SCOPED_TRACE(mode);
