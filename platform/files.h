@@ -198,6 +198,7 @@ class TPlacementBatch {
 
  private:
   friend bool PlacementPending(const std::string& Path);
+  friend void NoteWorkingFile(const std::string& Path);
   using Kind = TPlacementKind;
   std::string add(Kind kind, const std::string& Source, const std::string& Dest, bool KeepTimes,
                   const TFileIdentity* Was, TTransferFailure* failure);
@@ -263,6 +264,11 @@ std::vector<TPlacementRepair> RecoverPlacements();
 // True when Path is the temporary file of a placement still pending in this thread's current batch: a
 // rewrite of it in place needs no flush of its own, as the batch flushes it before it takes its name.
 bool PlacementPending(const std::string& Path);
+// A temporary file that a step writes beside a pending file of this thread's current batch, to take its
+// place once complete (a rewrite of the working copy in place): listed with the batch's own temporary
+// files, so that the next start removes it when the batch is killed while it is there. Nothing without a
+// current batch.
+void NoteWorkingFile(const std::string& Path);
 
 // Test seam: the steps of transfers and batches where a test can stop the process (to see what a crash
 // there leaves) or make the step fail. The hook, when set, is called at each; a result other than 0
@@ -275,6 +281,7 @@ enum class TPlacementStep {
   Placed,         // it has taken it (Path: its destination)
   SourceRemoved,  // the source of a batch's move is removed (Path: the source)
   Repairing,      // RecoverPlacements is about to change or remove the file at Path
+  Working,        // a step's temporary file is listed with the batch (Path: that file)
 };
 using TPlacementHook = int (*)(TPlacementStep Step, const std::string& Path);
 void SetPlacementHook(TPlacementHook Hook);

@@ -423,6 +423,12 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
   return out;
 }
 
+void NoteWorkingFile(const std::string& Path) {
+  if (!currentBatch || Path.empty()) return;
+  currentBatch->noteTemp(Path);
+  hookAt(TPlacementStep::Working, Path);
+}
+
 bool PlacementPending(const std::string& Path) {
   if (!currentBatch || Path.empty()) return false;
   const auto& v = currentBatch->entries_;

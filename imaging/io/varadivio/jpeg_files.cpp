@@ -62,6 +62,8 @@ ReplacementFile::ReplacementFile(const std::string& FinalName, const std::string
   // Named like the class library's copies, so that a scan recognises one left by a crash.
   tempName_ = CreateTempFile(ExtractFileDir(FinalName).empty() ? std::string(".") : ExtractFileDir(FinalName),
                              kCopyTempPrefix);
+  // A renamer's run works on copies that wait in a placement batch: a kill now leaves this file with them.
+  NoteWorkingFile(tempName_);
   try {
     stream_ = new TIEWideFileStream(tempName_, 0x0002);
   } catch (...) {

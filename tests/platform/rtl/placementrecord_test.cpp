@@ -119,7 +119,13 @@ void runBatch(const Fixture& f, const Layout& layout) {
       case Kind::Rename: temp = batch.Rename(f.path(op.source), f.path(op.dest)); break;
     }
     ASSERT_FALSE(temp.empty()) << op.source;
-    if (*op.work) writeAll(temp, original(op) + op.work);
+    if (*op.work) {
+      // As a step rewrites the working copy: a temporary file of its own beside it, renamed over it.
+      const std::string stepTemp = CreateTempFile(ExtractFileDir(temp), kCopyTempPrefix);
+      NoteWorkingFile(stepTemp);
+      writeAll(stepTemp, original(op) + op.work);
+      ASSERT_EQ(::rename(stepTemp.c_str(), temp.c_str()), 0) << stepTemp;
+    }
   }
   if (group != 0) batch.EndGroup();
   for (const TPlacementBatch::Outcome& o : batch.Commit()) ASSERT_EQ(o.Error, 0) << o.Dest;
@@ -234,9 +240,9 @@ const TPlacementRepair* repairOf(const std::vector<TPlacementRepair>& repairs, c
 }
 }  // namespace
 
-// A batch killed at each of its hook calls in turn (a copy under way, the copies flushed, the record
-// written, before and after each file takes its name, after each source is removed), then the next
-// start: every file is once, whole, in one state with its group (finished when the whole group took its
+// A batch killed at each of its hook calls in turn (a copy under way, a step's own temporary file beside
+// a working copy, the copies flushed, the record written, before and after each file takes its name,
+// after each source is removed), then the next start: every file is once, whole, in one state with its group (finished when the whole group took its
 // names, else taken back), each file of the record has its one repair, and no working file or record is
 // left. A second start finds nothing more to do.
 TEST(PlacementRecord, TheNextStartFinishesOrTakesBackWhatAKilledBatchLeft) {
