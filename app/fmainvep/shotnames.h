@@ -20,6 +20,25 @@ inline size_t extensionAt(std::string_view name) {
 inline std::string_view extensionOf(std::string_view name) { return name.substr(extensionAt(name)); }
 inline std::string_view baseOf(std::string_view name) { return name.substr(0, extensionAt(name)); }
 
+// The new name without the extension the file had: the stem the rule gave it (year folder included).
+inline std::string_view newBaseOf(std::string_view name, std::string_view newName) {
+  const std::string_view ext = extensionOf(name);
+  if (newName.size() >= ext.size() && newName.substr(newName.size() - ext.size()) == ext)
+    return newName.substr(0, newName.size() - ext.size());
+  return newName;
+}
+
+// The new name of a file without a date of its own that goes by a picture of its shot: named after the
+// picture's whole name (IMG_0006.NEF.xmp after IMG_0006.NEF), the picture's new name and its own
+// extension; of the picture's name but for the extension (IMG_0006.xmp), the picture's new stem and its
+// own extension.
+inline std::string followerNewName(std::string_view name, std::string_view pictureName,
+                                   std::string_view pictureNewName, bool namedAfter) {
+  std::string out(namedAfter ? pictureNewName : newBaseOf(pictureName, pictureNewName));
+  out.append(extensionOf(name));
+  return out;
+}
+
 // A file's name in its folder, as a key: exact, or in lower case.
 inline std::string keyOf(std::string_view dir, std::string_view name) {
   std::string key;

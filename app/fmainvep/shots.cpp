@@ -23,13 +23,7 @@ using shotnames::lowerKeyOf;
 
 namespace {
 // The new name without the extension the file had: the stem the rule gave it (year folder included).
-std::string_view newBaseOf(const std::string& name, const std::string& newName) {
-  const std::string_view ext = extensionOf(name);
-  const std::string_view to = newName;
-  if (to.size() >= ext.size() && to.substr(to.size() - ext.size()) == ext) return to.substr(0, to.size() - ext.size());
-  return to;
-}
-std::string_view newBaseOf(const PhotoRow& row) { return newBaseOf(row.Name, row.NewName); }
+std::string_view newBaseOf(const PhotoRow& row) { return shotnames::newBaseOf(row.Name, row.NewName); }
 
 // The dated pictures a file without a date of its own goes by.
 struct Partners {
@@ -149,8 +143,7 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
     if (!keep[size_t(i)] || from[size_t(i)] < 0) continue;
     const PhotoRow& partner = rows_[size_t(from[size_t(i)])];
     PhotoRow& r = rows_[size_t(i)];
-    const std::string ext(extensionOf(r.Name));
-    const std::string newName = namedAfter[size_t(i)] ? partner.NewName + ext : std::string(newBaseOf(partner)) + ext;
+    const std::string newName = shotnames::followerNewName(r.Name, partner.Name, partner.NewName, namedAfter[size_t(i)]);
     const std::string corrected = r.Picture ? partner.CorrectedDate : r.CorrectedDate;
     if (newName == r.NewName && corrected == r.CorrectedDate) continue;
     r.NewName = newName;

@@ -202,17 +202,15 @@ void Model::SetCorrectedDate(int Row, TDateTime Date) {
     const PhotoRow& r = rows_[size_t(shot[k])];
     if (picture(shot[k])) continue;
     const std::string base = LowerCase(shotnames::baseOf(r.Name));
-    const std::string ext(shotnames::extensionOf(r.Name));
     for (size_t p = 0; p < shot.size(); ++p) {
       const PhotoRow& by = rows_[size_t(shot[p])];
       if (!picture(shot[p])) continue;
       if (LowerCase(by.Name) == base) {
-        newNames[k] = newNames[p] + ext;
+        newNames[k] = shotnames::followerNewName(r.Name, by.Name, newNames[p], true);
         break;
       }
-      const std::string byExt(shotnames::extensionOf(by.Name));
-      if (LowerCase(shotnames::baseOf(by.Name)) == base && newNames[p].size() >= byExt.size())
-        newNames[k] = newNames[p].substr(0, newNames[p].size() - byExt.size()) + ext;
+      if (LowerCase(shotnames::baseOf(by.Name)) == base)
+        newNames[k] = shotnames::followerNewName(r.Name, by.Name, newNames[p], false);
     }
   }
   for (size_t k = 0; k < shot.size(); ++k) {
