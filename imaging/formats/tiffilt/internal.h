@@ -27,8 +27,11 @@ void clearFailure();
 FailureSlot& failures();
 
 // ---------------------------------------------------------------------------
-// What the pixel layer reads of one directory. The reader fills it from the
-// tags (after its own defaults and corrections) and from the parameter record.
+// The reader's state for one image: what the pixel layer reads of the
+// directory, filled from the tags (after the reader's own defaults and
+// corrections) and from the parameter record, and the tags read with their
+// defaults that nothing decodes by (the transfer function, inks, fax T6
+// options and the old-style JPEG process tables).
 
 // The LZW decoder procedure (IETIFFLZWDecompress or an application's own).
 using LzwDecoder = uint8_t* (*)(TStream* Input, int32_t RowLength, void*& State, int32_t FillOrder);
@@ -51,7 +54,7 @@ using ColourConverter =
 // The conversion by formulas, used when no converter is given.
 void convertColourByFormula(const uint8_t* source, int sourceFormat, uint8_t* dest, int32_t count, int destFormat);
 
-struct DecodeVars {
+struct TTIFFVars {
   // ImageWidth and ImageLength; the size of the tile when a single tile is read.
   int32_t Width = 0, Height = 0;
   int32_t SamplesPerPixel = 1, BitsPerSample = 1;
@@ -77,6 +80,17 @@ struct DecodeVars {
   ColourConverter ConvertColor;  // empty: convertColourByFormula
   int64_t JPEGInterchangeFormat = 0, JPEGInterchangeFormatLength = 0;
   int32_t JPEGProc = 0;
+  // TransferFunction (301): 2^BitsPerSample entries, one value per channel
+  // (a single curve stands for all three); empty when absent.
+  std::vector<std::array<uint16_t, 3>> TransferFunction;
+  int32_t T6Options = 0;
+  int32_t InkSet = 1;         // 1 CMYK, 2 other inks
+  int32_t NumberOfInks = 4;
+  std::array<int32_t, 8> DotRange{};  // the 0 % and 100 % dot values of up to four inks
+  int32_t JPEGRestartInterval = 0;
+  // One value per component (at most 7) of the old-style JPEG process tags 517 to 521.
+  std::array<int64_t, 7> JPEGLosslessPredictors{}, JPEGPointTransforms{}, JPEGQTables{}, JPEGDCTables{},
+      JPEGACTables{};
   // Images wider or higher than this are refused (EXIF thumbnails); 0: no limit.
   int32_t LargestSide = 0;
 };
@@ -92,7 +106,7 @@ struct DecodeVars {
 // above, a compression and sample layout the decoders take into Format
 // (unless OldJpeg: old-style JPEG data), and strips or tiles whose bytes in
 // Stream could hold that many samples. False with the reason.
-[[nodiscard]] bool checkBeforeAllocating(TStream& Stream, const DecodeVars& Vars, TIEPixelFormat Format, bool WithMask,
+[[nodiscard]] bool checkBeforeAllocating(TStream& Stream, const TTIFFVars& Vars, TIEPixelFormat Format, bool WithMask,
                                          bool OldJpeg);
 
 // Why a stream that starts as a TIFF file does ("II" or "MM", version 42 or
@@ -109,12 +123,12 @@ const char* photometricName(int64_t Photometric);
 // Row bytes of one strip row in the file's packed layout: all samples, or
 // one plane's when planar; the 2 x 1 subsampled YCbCr groups count 4 bytes
 // per two pixels. 0 when the layout cannot be decoded (reason recorded).
-int64_t packedRowBytes(const DecodeVars& vars, int32_t width, bool onePlane);
+int64_t packedRowBytes(const TTIFFVars& vars, int32_t width, bool onePlane);
 
 // Two-sample images (grey or palette and one more sample): the second is
 // alpha unless ExtraSamples declares it unspecified data (TIFF 6.0 section
 // 18, value 0), which carries no meaning a reader may give it.
-inline bool secondSampleIsAlpha(const DecodeVars& vars) {
+inline bool secondSampleIsAlpha(const TTIFFVars& vars) {
   return vars.ExtraSamples.empty() || vars.ExtraSamples[0] != 0;
 }
 
@@ -122,7 +136,7 @@ inline bool secondSampleIsAlpha(const DecodeVars& vars) {
 // from its compressed bytes.
 class RowDecoder {
  public:
-  RowDecoder(const DecodeVars& vars, std::span<const uint8_t> data, int64_t rowBytes, int32_t width);
+  RowDecoder(const TTIFFVars& vars, std::span<const uint8_t> data, int64_t rowBytes, int32_t width);
   ~RowDecoder();
   RowDecoder(const RowDecoder&) = delete;
   RowDecoder& operator=(const RowDecoder&) = delete;
@@ -132,7 +146,7 @@ class RowDecoder {
 
  private:
   struct Inflate;
-  const DecodeVars& vars_;
+  const TTIFFVars& vars_;
   std::span<const uint8_t> data_;
   int64_t rowBytes_;
   int32_t width_;
@@ -147,17 +161,17 @@ class RowDecoder {
 // Undoes the horizontal predictor on a packed row of width pixels of
 // samplesPerPixel samples (Predictor 2; 8 and 16 bits, the latter in the
 // file's byte order).
-void IETIFFApplyPredictor(const DecodeVars& vars, uint8_t* row, int32_t width, int32_t samplesPerPixel);
+void IETIFFApplyPredictor(const TTIFFVars& vars, uint8_t* row, int32_t width, int32_t samplesPerPixel);
 // Samples of 2 to 7 bits spread to one byte each (most significant first)
 // into out; grey images scaled to 0..255.
-void unpackSamples(const DecodeVars& vars, const uint8_t* packed, int64_t samples, uint8_t* out);
+void unpackSamples(const TTIFFVars& vars, const uint8_t* packed, int64_t samples, uint8_t* out);
 
 // Turns prepared rows (one byte per sample up to 8 bits, 16-bit samples in
 // file order, 1-bit rows packed) into rows of the bitmap's pixel format.
 class SampleWriter {
  public:
   // False, with the reason recorded, when this layout does not go into this pixel format.
-  [[nodiscard]] bool setUp(const DecodeVars& vars, TIEPixelFormat destination);
+  [[nodiscard]] bool setUp(const TTIFFVars& vars, TIEPixelFormat destination);
   // Width pixels of one row into dest (a row of the destination format) and,
   // when the image carries alpha, alpha (width bytes; nullptr for none).
   // Returns true when an alpha value was written.
@@ -169,7 +183,7 @@ class SampleWriter {
   enum class Layout;
   void convert(const uint8_t* source, int format, uint8_t* dest, int32_t count);
   const uint8_t* unsign(const uint8_t* prepared, int32_t width);
-  const DecodeVars* vars_ = nullptr;
+  const TTIFFVars* vars_ = nullptr;
   Layout layout_{};
   TIEPixelFormat destination_ = ieNoFormat;
   bool signed_ = false;  // SampleFormat 2: samples offset to the unsigned range first
@@ -185,15 +199,15 @@ class SampleWriter {
 // in lastFailure(): the reader then sets the abort flag.
 
 // Strips, planar or not.
-[[nodiscard]] bool IETIFFReadStrips(TStream& Stream, ie::detail::tiff::DecodeVars& Vars, TIEBitmap& Bitmap,
+[[nodiscard]] bool IETIFFReadStrips(TStream& Stream, ie::detail::tiff::TTIFFVars& Vars, TIEBitmap& Bitmap,
                                     TIEProgressContext* Progress);
 // Tiles, chunky or in separate planes; the strip arrays stand in when the tile arrays are missing.
-[[nodiscard]] bool IETIFFReadTiles(TStream& Stream, ie::detail::tiff::DecodeVars& Vars, TIEBitmap& Bitmap,
+[[nodiscard]] bool IETIFFReadTiles(TStream& Stream, ie::detail::tiff::TTIFFVars& Vars, TIEBitmap& Bitmap,
                                    TIEProgressContext* Progress);
 // Old-style JPEG (compression 6). With strip byte counts and a size the
 // bitmap is allocated here at Vars' size; without, it takes the size of the
 // one JPEG stream found at JPEGInterchangeFormat (or the first strip).
-[[nodiscard]] bool IETIFFReadOldJPEG(TStream& Stream, ie::detail::tiff::DecodeVars& Vars, TIEBitmap& Bitmap,
+[[nodiscard]] bool IETIFFReadOldJPEG(TStream& Stream, ie::detail::tiff::TTIFFVars& Vars, TIEBitmap& Bitmap,
                                      TIEProgressContext* Progress);
 
 // ---------------------------------------------------------------------------
@@ -283,6 +297,16 @@ class TTIFFDirectory {
   std::vector<TTIFFTagEntry> entries_;
 };
 
+// TransferFunction (301) of an image of BitsPerSample bits: 2^BitsPerSample
+// entries of one curve, or of one for each of three channels. Empty when the
+// tag is absent, unreadable or of a count TIFF does not give it.
+std::vector<std::array<uint16_t, 3>> IETIFFReadTransferFunction(const TTIFFDirectory& Dir, int32_t BitsPerSample);
+// The tags of Vars that nothing decodes by (the transfer function, T6Options,
+// the ink tags, JPEGRestartInterval and the old-style JPEG tables of each
+// component), each at its default when absent. SamplesPerPixel and
+// BitsPerSample of Vars are read already.
+void readInformationalTags(const TTIFFDirectory& Dir, TTIFFVars& Vars);
+
 // Bytes as decimal numbers joined by "." (2, 2, 0, 0 -> "2.2.0.0"), and back
 // (parts that are not numbers read as 0; at most four bytes).
 std::string IEBytesToDottedText(const uint8_t* Bytes, size_t Count);
@@ -296,7 +320,7 @@ std::vector<uint16_t> utf8ToUtf16(const std::string& Text);
 
 // Compression 7: the strips or tiles of the image, each a JPEG stream
 // (abbreviated when JPEGTables is present), into the bitmap.
-[[nodiscard]] bool readJpegStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress);
+[[nodiscard]] bool readJpegStrips(TStream& Stream, TTIFFVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress);
 // Decodes the JPEG stream in Bytes into Out (ie24RGB), at most MaxRows rows
 // (below 0: all); Photometric 2 asks for the stored R, G, B without a colour
 // transform. Rows receives the rows decoded. A JPEG image wider than

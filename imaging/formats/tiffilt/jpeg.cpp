@@ -108,7 +108,7 @@ bool decodeJpegBytes(const std::vector<uint8_t>& Bytes, const std::vector<uint8_
   return true;
 }
 
-bool readJpegStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
+bool readJpegStrips(TStream& Stream, TTIFFVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
   if (Bitmap.GetPixelFormat() != ie24RGB) return fail("TIFF: JPEG data goes into 24-bit images only");
   const bool tiled = Vars.TileWidth > 0 || Vars.TileLength > 0;
   const bool tileArrays = tiled && !Vars.TileOffsets.empty();
@@ -164,7 +164,7 @@ bool readJpegStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEPro
 
 using namespace ie::detail::tiff;
 
-bool IETIFFReadOldJPEG(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
+bool IETIFFReadOldJPEG(TStream& Stream, TTIFFVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
   const int64_t interchange = Vars.JPEGInterchangeFormat > 0 ? Vars.Base + Vars.JPEGInterchangeFormat : 0;
   Bitmap.Location = ieMemory;
   if (Vars.StripByteCounts.empty() || Vars.StripOffsets.empty() || Vars.Width <= 0 || Vars.Height <= 0) {

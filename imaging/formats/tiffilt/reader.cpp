@@ -119,6 +119,20 @@ std::vector<TIERGB> IETIFFReadColorMap(const TTIFFDirectory& dir) {
   return map;
 }
 
+// Why the values of an offset or byte-count array the directory has cannot
+// be had: they lie (partly) beyond the stream's end. Empty when the tag is
+// absent, has no values or is read.
+std::string whyArrayUnreadable(const TTIFFDirectory& dir, uint16_t tag, const char* name,
+                               const std::vector<int64_t>& values) {
+  const TTIFFTagEntry* e = dir.IETIFFFindTag(tag);
+  if (!e || e->Count == 0 || !values.empty()) return {};
+  const int64_t bytes = int64_t(e->Count) * std::max(typeSize(e->Type), 1);
+  return vep::detail::formatText(
+      "TIFF: the %s array (%u values, %lld bytes at offset %u) runs past the end of the %lld-byte file", name,
+      unsigned(e->Count), static_cast<long long>(bytes), unsigned(dir.fieldValue(*e)),
+      static_cast<long long>(dir.streamSize() - dir.base()));
+}
+
 void IETIFFReadIPTC(const TTIFFDirectory& dir, TIOParamsVals& params) {
   std::vector<uint8_t> bytes;
   params.IPTCInfo.Clear();
@@ -233,7 +247,7 @@ void readGpsTags(const TTIFFDirectory& d, TIOParamsVals& p) {
 }
 
 // The pixel format the image is decoded into.
-TIEPixelFormat destinationFormat(const DecodeVars& v, bool native) {
+TIEPixelFormat destinationFormat(const TTIFFVars& v, bool native) {
   const int32_t b = v.BitsPerSample, s = v.SamplesPerPixel, ph = v.Photometric;
   if (v.Compression == 7) return ie24RGB;  // JPEG strips are decoded to colour
   if (b == 1 && s == 1 && ph != 3) return ie1g;
@@ -264,7 +278,7 @@ bool turnMask(TIEMask& mask, int32_t orientation) {
   return true;
 }
 
-bool wantsAlphaMask(const DecodeVars& v) {
+bool wantsAlphaMask(const TTIFFVars& v) {
   const int32_t s = v.SamplesPerPixel;
   const bool extra = !v.ExtraSamples.empty();
   return (s == 4 && extra && v.ExtraSamples[0] == 2) || (s > 3 && extra) ||
@@ -282,9 +296,11 @@ struct Reader {
   bool fromCurrentPosition, noAlphaMask, smallImageOnly;
   // Whether the directory states the image's size (a tile's size is always stated).
   bool hasWidth = true, hasLength = true;
+  // Why an offset or byte-count array the directory has cannot be read (empty when it can).
+  std::string offsetsUnreadable{}, countsUnreadable{};
 
   bool read();
-  bool decode(DecodeVars& v, int32_t orientation);
+  bool decode(TTIFFVars& v, int32_t orientation);
 };
 
 bool Reader::read() {
@@ -321,7 +337,7 @@ bool Reader::read() {
   if (const int64_t at = dir.IETIFFGetTagInt(exif::kGpsIFD, 0); at > 0 && at <= UINT32_MAX)
     gpsDir.readSubIFD(uint32_t(at));
 
-  DecodeVars v;
+  TTIFFVars v;
   v.Base = base;
   v.LittleEndian = littleEndian;
   v.TileWidth = clampInt(dir.IETIFFGetTagInt(322, -1));
@@ -367,6 +383,10 @@ bool Reader::read() {
   v.StripByteCounts = dir.IETIFFGetTagIntArray(279);
   v.TileOffsets = dir.IETIFFGetTagIntArray(324);
   v.TileByteCounts = dir.IETIFFGetTagIntArray(325);
+  offsetsUnreadable = whyArrayUnreadable(dir, 273, "StripOffsets", v.StripOffsets);
+  if (offsetsUnreadable.empty()) offsetsUnreadable = whyArrayUnreadable(dir, 324, "TileOffsets", v.TileOffsets);
+  countsUnreadable = whyArrayUnreadable(dir, 279, "StripByteCounts", v.StripByteCounts);
+  readInformationalTags(dir, v);
   // Fax files that claim RGB are shown as the bilevel images they are.
   if (v.SamplesPerPixel == 1 && v.BitsPerSample == 1 && v.Compression >= 1 && v.Compression <= 4 &&
       v.Photometric == 2)
@@ -439,7 +459,7 @@ bool Reader::read() {
   return decode(v, orientation);
 }
 
-bool Reader::decode(DecodeVars& v, int32_t orientation) {
+bool Reader::decode(TTIFFVars& v, int32_t orientation) {
   if (!bitmap) return fail("TIFF: no bitmap to decode into");
   if ((v.Width == 0 || v.Height == 0) && !smallImageOnly)
     return fail("%s", whyNoPixels(v.Width, v.Height, hasWidth, hasLength).c_str());
@@ -459,6 +479,14 @@ bool Reader::decode(DecodeVars& v, int32_t orientation) {
                 kSmallImageSide);
 
   const bool oldJpeg = (v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2;
+  // Offsets the directory has but the file does not hold (a file cut within
+  // them) leave the pixels nowhere to be found: the file is damaged, not one
+  // without strips. Old-style JPEG would otherwise take the one stream at
+  // JPEGInterchangeFormat, the road of files that never had strips, which in
+  // files with strips holds the tables alone, and decode the strips' data
+  // around it into a wrong picture; its byte counts choose that road too.
+  if (!offsetsUnreadable.empty()) return fail("%s", offsetsUnreadable.c_str());
+  if (oldJpeg && !countsUnreadable.empty()) return fail("%s", countsUnreadable.c_str());
   const TIEPixelFormat format = oldJpeg ? ie24RGB : destinationFormat(v, params.NativePixelFormat);
   if (!oldJpeg && (v.Width <= 0 || v.Height <= 0))
     return fail("%s", whyNoPixels(v.Width, v.Height, hasWidth, hasLength).c_str());
@@ -511,6 +539,41 @@ bool Reader::decode(DecodeVars& v, int32_t orientation) {
 }
 
 }  // namespace
+
+std::vector<std::array<uint16_t, 3>> IETIFFReadTransferFunction(const TTIFFDirectory& Dir, int32_t BitsPerSample) {
+  std::vector<std::array<uint16_t, 3>> curve;
+  const TTIFFTagEntry* e = Dir.IETIFFFindTag(301);
+  if (!e || BitsPerSample < 1 || BitsPerSample > 16) return curve;
+  const uint32_t n = uint32_t(1) << BitsPerSample;
+  if (e->Count != n && e->Count != 3 * n) return curve;
+  const std::vector<int64_t> v = Dir.IETIFFGetTagIntArray(301);
+  if (v.size() != e->Count) return curve;
+  const bool three = e->Count == 3 * n;  // red, then green, then blue; else one curve for all
+  curve.resize(n);
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t c = 0; c < 3; ++c) curve[i][c] = uint16_t(v[three ? c * n + i : i]);
+  return curve;
+}
+
+void readInformationalTags(const TTIFFDirectory& Dir, TTIFFVars& Vars) {
+  Vars.TransferFunction = IETIFFReadTransferFunction(Dir, Vars.BitsPerSample);
+  Vars.T6Options = clampInt(Dir.IETIFFGetTagInt(293, 0));
+  Vars.InkSet = clampInt(Dir.IETIFFGetTagInt(332, 1));
+  Vars.NumberOfInks = clampInt(Dir.IETIFFGetTagInt(334, 4));
+  for (uint32_t i = 0; i < Vars.DotRange.size(); ++i) Vars.DotRange[i] = clampInt(Dir.IETIFFGetTagIntAt(336, i, 0));
+  Vars.JPEGRestartInterval = clampInt(Dir.IETIFFGetTagInt(515, 0));
+  const struct {
+    uint16_t tag;
+    std::array<int64_t, 7> TTIFFVars::*values;
+  } kPerComponent[] = {{517, &TTIFFVars::JPEGLosslessPredictors}, {518, &TTIFFVars::JPEGPointTransforms},
+                       {519, &TTIFFVars::JPEGQTables},           {520, &TTIFFVars::JPEGDCTables},
+                       {521, &TTIFFVars::JPEGACTables}};
+  const uint32_t components = uint32_t(std::clamp(Vars.SamplesPerPixel, 0, 7));
+  for (const auto& t : kPerComponent) {
+    (Vars.*t.values).fill(0);
+    for (uint32_t i = 0; i < components; ++i) (Vars.*t.values)[i] = Dir.IETIFFGetTagIntAt(t.tag, i, 0);
+  }
+}
 
 }  // namespace ie::detail::tiff
 

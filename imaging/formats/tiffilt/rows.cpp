@@ -35,7 +35,7 @@ struct RowDecoder::Inflate {
   }
 };
 
-int64_t packedRowBytes(const DecodeVars& vars, int32_t width, bool onePlane) {
+int64_t packedRowBytes(const TTIFFVars& vars, int32_t width, bool onePlane) {
   if (width <= 0) {
     fail("TIFF: a row of %d pixels", width);
     return 0;
@@ -61,7 +61,7 @@ int64_t packedRowBytes(const DecodeVars& vars, int32_t width, bool onePlane) {
   return bytes;
 }
 
-RowDecoder::RowDecoder(const DecodeVars& vars, std::span<const uint8_t> data, int64_t rowBytes, int32_t width)
+RowDecoder::RowDecoder(const TTIFFVars& vars, std::span<const uint8_t> data, int64_t rowBytes, int32_t width)
     : vars_(vars), data_(data), rowBytes_(rowBytes), width_(width), row_(size_t(rowBytes), 0) {
   if (isFax(vars.Compression)) reference_.assign(size_t((int64_t(width) + 7) / 8), 0xFF);  // all white
   // The fill order is that of the stored bytes, compressed or not; zlib
@@ -176,7 +176,7 @@ const uint8_t* RowDecoder::next() {
 // Compression 32946 is the same Deflate coding under the code it had before
 // 8 was registered; files written with it carry the predictor like any other
 // (libtiff applies it to both), so it is undone for both.
-void IETIFFApplyPredictor(const DecodeVars& vars, uint8_t* row, int32_t width, int32_t samplesPerPixel) {
+void IETIFFApplyPredictor(const TTIFFVars& vars, uint8_t* row, int32_t width, int32_t samplesPerPixel) {
   if (vars.Predictor != 2) return;
   if (vars.Compression != 5 && vars.Compression != 8 && vars.Compression != 32946) return;
   const int64_t n = int64_t(width) * samplesPerPixel;
@@ -195,7 +195,7 @@ void IETIFFApplyPredictor(const DecodeVars& vars, uint8_t* row, int32_t width, i
   }
 }
 
-void unpackSamples(const DecodeVars& vars, const uint8_t* packed, int64_t samples, uint8_t* out) {
+void unpackSamples(const TTIFFVars& vars, const uint8_t* packed, int64_t samples, uint8_t* out) {
   const int bits = vars.BitsPerSample;
   const bool grey = vars.Photometric == 0 || vars.Photometric == 1;
   const unsigned maximum = (1u << bits) - 1;

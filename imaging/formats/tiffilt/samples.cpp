@@ -59,7 +59,7 @@ struct AlphaSample {
   bool associated = false;
 };
 
-AlphaSample rgbAlpha(const DecodeVars& v) {
+AlphaSample rgbAlpha(const TTIFFVars& v) {
   const int32_t s = v.SamplesPerPixel;
   for (size_t k = 0; k < v.ExtraSamples.size() && 3 + int32_t(k) < s; ++k)
     if (v.ExtraSamples[k] == 1 || v.ExtraSamples[k] == 2) return {3 + int(k), v.ExtraSamples[k] == 1};
@@ -121,7 +121,7 @@ void convertColourByFormula(const uint8_t* source, int sourceFormat, uint8_t* de
   }
 }
 
-bool SampleWriter::setUp(const DecodeVars& vars, TIEPixelFormat destination) {
+bool SampleWriter::setUp(const TTIFFVars& vars, TIEPixelFormat destination) {
   vars_ = &vars;
   destination_ = destination;
   const int32_t ph = vars.Photometric, s = vars.SamplesPerPixel, b = vars.BitsPerSample;
@@ -206,7 +206,7 @@ void SampleWriter::convert(const uint8_t* source, int format, uint8_t* dest, int
 // A copy of the row with the sign bit of every sample flipped: -2^(bits-1)
 // becomes 0, 0 becomes 2^(bits-1).
 const uint8_t* SampleWriter::unsign(const uint8_t* prepared, int32_t width) {
-  const DecodeVars& v = *vars_;
+  const TTIFFVars& v = *vars_;
   const bool wide = v.BitsPerSample == 16;
   const size_t samples = size_t(width) * size_t(v.SamplesPerPixel);
   unsigned_.assign(prepared, prepared + samples * (wide ? 2 : 1));
@@ -219,7 +219,7 @@ const uint8_t* SampleWriter::unsign(const uint8_t* prepared, int32_t width) {
 
 bool SampleWriter::write(const uint8_t* p, int32_t width, uint8_t* dest, uint8_t* alpha) {
   if (signed_) p = unsign(p, width);
-  const DecodeVars& v = *vars_;
+  const TTIFFVars& v = *vars_;
   const int32_t s = v.SamplesPerPixel;
   const bool whiteIsZero = v.Photometric == 0;
   const bool le = v.LittleEndian;

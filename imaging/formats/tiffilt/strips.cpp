@@ -38,11 +38,11 @@ bool isSupportedCompression(int32_t c) {
   return c == 1 || c == 2 || c == 3 || c == 4 || c == 5 || c == 8 || c == 32773 || c == 32946;
 }
 
-bool isTiled(const DecodeVars& v) { return v.TileWidth > 0 || v.TileLength > 0; }
+bool isTiled(const TTIFFVars& v) { return v.TileWidth > 0 || v.TileLength > 0; }
 
 // The static half of what the decoders need: a compression and a sample
 // layout they know, going into Format, and tiles of a sensible size.
-bool checkLayout(const DecodeVars& v, TIEPixelFormat format, SampleWriter& writer) {
+bool checkLayout(const TTIFFVars& v, TIEPixelFormat format, SampleWriter& writer) {
   if (v.Width <= 0 || v.Height <= 0) return fail("TIFF: image of %d x %d pixels", v.Width, v.Height);
   const bool tiled = isTiled(v);
   if (tiled && (v.TileWidth <= 0 || v.TileLength <= 0 || v.TileWidth > kMaxTileSide || v.TileLength > kMaxTileSide))
@@ -63,7 +63,7 @@ bool checkLayout(const DecodeVars& v, TIEPixelFormat format, SampleWriter& write
 
 // The most bytes of decoded samples one stored byte can give. Uncompressed
 // data gets room for files cut short, which are shown as far as they go.
-int64_t mostBytesFromOneByte(const DecodeVars& v, int64_t rowBytes) {
+int64_t mostBytesFromOneByte(const TTIFFVars& v, int64_t rowBytes) {
   switch (v.Compression) {
     case 1: return 16;
     case 2:
@@ -81,7 +81,7 @@ int64_t mostBytesFromOneByte(const DecodeVars& v, int64_t rowBytes) {
 constexpr int64_t kJpegMostBytes = 1024;
 
 // The bytes the strips or tiles have in the stream, each cut to it, at most the stream's size.
-int64_t bytesThere(const DecodeVars& v, int64_t streamSize) {
+int64_t bytesThere(const TTIFFVars& v, int64_t streamSize) {
   const bool tileArrays = isTiled(v) && !v.TileOffsets.empty();
   const std::vector<int64_t>& offsets = tileArrays ? v.TileOffsets : v.StripOffsets;
   const std::vector<int64_t>& counts = tileArrays ? v.TileByteCounts : v.StripByteCounts;
@@ -99,7 +99,7 @@ int64_t bytesThere(const DecodeVars& v, int64_t streamSize) {
 
 }  // namespace
 
-bool checkBeforeAllocating(TStream& Stream, const DecodeVars& Vars, TIEPixelFormat Format, bool WithMask,
+bool checkBeforeAllocating(TStream& Stream, const TTIFFVars& Vars, TIEPixelFormat Format, bool WithMask,
                            bool OldJpeg) {
   if (!checkDecodedSize(Vars.Width, Vars.Height, Format, WithMask)) return false;
   if (!OldJpeg) {
@@ -175,7 +175,7 @@ class KeepAccessMode {
 
 struct Job {
   TStream& stream;
-  const DecodeVars& vars;
+  const TTIFFVars& vars;
   TIEBitmap& bitmap;
   TIEMask* mask = nullptr;
   SampleWriter writer;
@@ -184,7 +184,7 @@ struct Job {
 };
 
 bool checkJob(Job& job) {
-  const DecodeVars& v = job.vars;
+  const TTIFFVars& v = job.vars;
   if (job.bitmap.IsEmpty()) return fail("TIFF: no bitmap to decode into");
   if (!checkLayout(v, job.bitmap.GetPixelFormat(), job.writer)) return false;
   if (v.Mask && v.Mask->BitsPerPixel == 8 && v.Mask->Bits && !v.NoAlphaMask) job.mask = v.Mask;
@@ -239,7 +239,7 @@ void place(Job& job, int32_t y, int64_t x, const uint8_t* row, int32_t width, co
 // when planar) into the bitmap at (x, y).
 bool IETIFFDecodeStrips(Job& job, const std::vector<std::vector<uint8_t>>& data, int32_t width, int32_t rows, int64_t x,
                         int32_t y) {
-  const DecodeVars& v = job.vars;
+  const TTIFFVars& v = job.vars;
   const bool planar = data.size() > 1;
   const int64_t rowBytes = packedRowBytes(v, width, planar);
   if (rowBytes == 0) return false;
@@ -299,7 +299,7 @@ void clearRows(TIEBitmap& bitmap, int32_t from) {
 
 using namespace ie::detail::tiff;
 
-bool IETIFFReadStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
+bool IETIFFReadStrips(TStream& Stream, TTIFFVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
   if (Vars.Compression == 7) return readJpegStrips(Stream, Vars, Bitmap, Progress);
   Job job{Stream, Vars, Bitmap, nullptr, {}, ProgressRows(Progress), 0};
   if (!checkJob(job)) return false;
@@ -337,7 +337,7 @@ bool IETIFFReadStrips(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEP
   return true;
 }
 
-bool IETIFFReadTiles(TStream& Stream, DecodeVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
+bool IETIFFReadTiles(TStream& Stream, TTIFFVars& Vars, TIEBitmap& Bitmap, TIEProgressContext* Progress) {
   if (Vars.Compression == 7) return readJpegStrips(Stream, Vars, Bitmap, Progress);
   const int32_t tileWidth = Vars.TileWidth, tileLength = Vars.TileLength;
   const bool tileArrays = !Vars.TileOffsets.empty();

@@ -248,4 +248,42 @@ TEST(TiffOldJpeg, OnlyDataThatRunOutCountAsBrokenOff) {
   }
 }
 
+// Where the values of Tag lie in a little-endian file's first directory (0: no such tag).
+uint32_t valuesAt(const Bytes& file, uint16_t tag) {
+  const auto u16 = [&](size_t at) { return uint32_t(file[at] | file[at + 1] << 8); };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const uint32_t dir = u32(4);
+  for (uint32_t i = 0; i < u16(dir); ++i)
+    if (u16(dir + 2 + 12 * i) == tag) return u32(dir + 2 + 12 * i + 8);
+  return 0;
+}
+
+// A file cut within its StripOffsets or StripByteCounts array, the strips' data whole before it, is
+// refused with that reason. Its interchange stream holds the tables alone: taken with what follows it
+// as the one JPEG stream of a file that has no strips, it gave a wrong picture, read as a success.
+TEST(TiffOldJpeg, StripArraysCutShortAreRefusedWithTheirReason) {
+  std::unique_ptr<TIEBitmap> picture(jpegtest::makePicture(40, 72));
+  const OldJpeg o = oldStyleJpeg(*picture, {.rowsPerStrip = 8});  // 9 strips: arrays of 36 bytes
+  ASSERT_TRUE(readTiff(o.file).ok);
+  const struct {
+    uint16_t tag;
+    const char* name;
+  } kCases[] = {{273, "StripOffsets"}, {279, "StripByteCounts"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t at = valuesAt(o.file, c.tag);
+    ASSERT_GT(at, 0u);
+    const Bytes cut(o.file.begin(), o.file.begin() + at + 10);
+    Read r = readTiff(cut);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.reason, std::string("TIFF: the ") + c.name + " array (9 values, 36 bytes at offset " +
+                            std::to_string(at) + ") runs past the end of the " + std::to_string(cut.size()) +
+                            "-byte file");
+    // Its parameters are still there to read.
+    Read params = readTiff(cut, 0, true);
+    EXPECT_TRUE(params.ok) << params.reason;
+    EXPECT_EQ(params.params->Width, 40);
+  }
+}
+
 }  // namespace

@@ -622,6 +622,68 @@ TEST(TiffReader, ResolutionIsTruncatedAndDefaultedWhenMissing) {
   EXPECT_EQ(none.params->DpiY, IEDefaultDpiY);
 }
 
+// Tags nothing decodes by are read all the same, each at its default where the file lacks it: the
+// transfer function (one curve for every channel, or one each), T6Options, the ink tags and the
+// old-style JPEG tags of each component.
+TEST(TiffReader, TransferFunctionInkAndJpegProcessTags) {
+  using ie::detail::tiff::TTIFFVars;
+  const auto varsOf = [](const Bytes& file) {
+    TIEMemStream stream(file.data(), int64_t(file.size()));
+    const bool little = file[0] == 'I';
+    const auto at = [&](size_t i) { return uint32_t(file[i]); };
+    const uint32_t first = little ? at(4) | at(5) << 8 | at(6) << 16 | at(7) << 24
+                                  : at(4) << 24 | at(5) << 16 | at(6) << 8 | at(7);
+    ie::detail::tiff::TTIFFDirectory dir(stream, little, 0);
+    int32_t count = 0;
+    EXPECT_TRUE(dir.IETIFFReadIFD(0, first, count));
+    TTIFFVars v;
+    v.SamplesPerPixel = 3;
+    v.BitsPerSample = 8;
+    ie::detail::tiff::readInformationalTags(dir, v);
+    return v;
+  };
+  for (const bool big : {false, true}) {
+    SCOPED_TRACE(big ? "MM, one curve" : "II, a curve for each channel");
+    TiffBytes t(big);
+    std::vector<uint32_t> curve;
+    for (uint32_t c = 0; c < (big ? 1u : 3u); ++c)
+      for (uint32_t i = 0; i < 256; ++i) curve.push_back(c == 0 ? i * 257 : c == 1 ? 65535 - i * 257 : i * 100);
+    t.first(t.ifd({t.shorts(293, {1}), t.shorts(301, curve), t.shorts(332, {2}), t.shorts(334, {3}),
+                   t.shorts(336, {0, 255, 10, 245, 20, 235, 30, 225}), t.shorts(515, {16}),
+                   t.shorts(517, {1, 2, 3}), t.shorts(518, {4, 5, 6}), t.longs(519, {700, 800, 900}),
+                   t.longs(520, {1000, 1100, 1200}), t.longs(521, {1300, 1400, 1500})}));
+    const TTIFFVars v = varsOf(t.bytes());
+    ASSERT_EQ(v.TransferFunction.size(), 256u);
+    for (const uint32_t i : {0u, 1u, 128u, 255u}) {
+      const std::array<uint16_t, 3> expected =
+          big ? std::array<uint16_t, 3>{uint16_t(i * 257), uint16_t(i * 257), uint16_t(i * 257)}
+              : std::array<uint16_t, 3>{uint16_t(i * 257), uint16_t(65535 - i * 257), uint16_t(i * 100)};
+      EXPECT_EQ(v.TransferFunction[i], expected) << i;
+    }
+    EXPECT_EQ(v.T6Options, 1);
+    EXPECT_EQ(v.InkSet, 2);
+    EXPECT_EQ(v.NumberOfInks, 3);
+    EXPECT_EQ(v.DotRange, (std::array<int32_t, 8>{0, 255, 10, 245, 20, 235, 30, 225}));
+    EXPECT_EQ(v.JPEGRestartInterval, 16);
+    EXPECT_EQ(v.JPEGLosslessPredictors, (std::array<int64_t, 7>{1, 2, 3}));
+    EXPECT_EQ(v.JPEGPointTransforms, (std::array<int64_t, 7>{4, 5, 6}));
+    EXPECT_EQ(v.JPEGQTables, (std::array<int64_t, 7>{700, 800, 900}));
+    EXPECT_EQ(v.JPEGDCTables, (std::array<int64_t, 7>{1000, 1100, 1200}));
+    EXPECT_EQ(v.JPEGACTables, (std::array<int64_t, 7>{1300, 1400, 1500}));
+  }
+  // None of them: the defaults. A transfer function of a count TIFF does not give is none.
+  TiffBytes t;
+  t.first(t.ifd({t.shorts(259, {1}), t.shorts(301, {1, 2, 3, 4})}));
+  const TTIFFVars v = varsOf(t.bytes());
+  EXPECT_TRUE(v.TransferFunction.empty());
+  EXPECT_EQ(v.T6Options, 0);
+  EXPECT_EQ(v.InkSet, 1);
+  EXPECT_EQ(v.NumberOfInks, 4);
+  EXPECT_EQ(v.DotRange, (std::array<int32_t, 8>{}));
+  EXPECT_EQ(v.JPEGRestartInterval, 0);
+  EXPECT_EQ(v.JPEGQTables, (std::array<int64_t, 7>{}));
+}
+
 TEST(TiffReader, Probes) {
   TiffBytes t;
   const uint32_t strip = t.blob(pixels(3, 2));

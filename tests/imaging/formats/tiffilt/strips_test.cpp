@@ -18,13 +18,13 @@
 
 namespace {
 
-using ie::detail::tiff::DecodeVars;
+using ie::detail::tiff::TTIFFVars;
 using vep::test::TiffEntry;
 using Bytes = std::vector<uint8_t>;
 
 // What the reader would take from the directory, the way it would take it.
-DecodeVars varsOf(const vep::test::ParsedTiff& t) {
-  DecodeVars v;
+TTIFFVars varsOf(const vep::test::ParsedTiff& t) {
+  TTIFFVars v;
   v.Width = int32_t(t.get(256));
   v.Height = int32_t(t.get(257));
   v.BitsPerSample = int32_t(t.get(258, 1));
@@ -87,9 +87,9 @@ struct Decoded {
 
 // Decodes the file's first directory into a bitmap of pf, with an opaque alpha mask when asked.
 Decoded decode(const Bytes& file, TIEPixelFormat pf, bool withMask = false,
-               std::function<void(DecodeVars&)> adjust = {}, TIEProgressContext* progress = nullptr) {
+               std::function<void(TTIFFVars&)> adjust = {}, TIEProgressContext* progress = nullptr) {
   Decoded d;
-  DecodeVars v = varsOf(vep::test::parseTiff(file));
+  TTIFFVars v = varsOf(vep::test::parseTiff(file));
   if (adjust) adjust(v);
   d.bitmap->Location = ieMemory;
   if (!d.bitmap->Allocate(std::max(v.Width, 1), std::max(v.Height, 1), pf)) return d;
@@ -512,7 +512,7 @@ TEST(TiffStrips, TilesEndAtTheImageEdge) {
   tags.push_back({323, 4, {uint32_t(tile)}, {}});
   auto file = vep::test::buildTiff(tags, tiles);
   // The fixture writes the blocks as strips; a tiled file names them as tiles.
-  auto asTiles = [](DecodeVars& v) {
+  auto asTiles = [](TTIFFVars& v) {
     v.TileOffsets = v.StripOffsets;
     v.TileByteCounts = v.StripByteCounts;
   };
@@ -525,7 +525,7 @@ TEST(TiffStrips, TilesEndAtTheImageEdge) {
     EXPECT_EQ(d.row(y), expect) << "row " << y;
   }
   // One tile asked for: the second, into a bitmap of the tile's size.
-  Decoded one = decode(file, ie8g, false, [&](DecodeVars& v) {
+  Decoded one = decode(file, ie8g, false, [&](TTIFFVars& v) {
     asTiles(v);
     v.TileIndex = 1;
     v.Width = v.Height = tile;
@@ -558,7 +558,7 @@ TEST(TiffStrips, TilesInSeparatePlanes) {
     if (compression == 8)
       for (auto& b : blocks) b = deflate(b);
     tags[3].values = {compression};
-    Decoded d = decode(vep::test::buildTiff(tags, blocks), ie24RGB, false, [](DecodeVars& v) {
+    Decoded d = decode(vep::test::buildTiff(tags, blocks), ie24RGB, false, [](TTIFFVars& v) {
       v.TileOffsets = v.StripOffsets;
       v.TileByteCounts = v.StripByteCounts;
     });
@@ -602,17 +602,17 @@ TEST(TiffStrips, DamagedFilesFailCleanlyOrDecodeWhatIsThere) {
   const struct {
     const char* name;
     Bytes file;
-    std::function<void(DecodeVars&)> adjust;
+    std::function<void(TTIFFVars&)> adjust;
     const char* reason;  // nullptr: decodes
     TIEPixelFormat format = ie8g;
   } kCases[] = {
       {"strip offset beyond the file", vep::test::buildTiff(grey, {pixels}),
-       [](DecodeVars& v) { v.StripOffsets[0] = 1 << 30; }, nullptr},
+       [](TTIFFVars& v) { v.StripOffsets[0] = 1 << 30; }, nullptr},
       {"byte count beyond the file", vep::test::buildTiff(grey, {lzw(pixels, 8)}),
-       [](DecodeVars& v) { v.Compression = 5, v.StripByteCounts[0] = 0x7FFFFFFF; }, nullptr},
+       [](TTIFFVars& v) { v.Compression = 5, v.StripByteCounts[0] = 0x7FFFFFFF; }, nullptr},
       {"strip cut short", vep::test::buildTiff(grey, {Bytes(pixels.begin(), pixels.begin() + 5)}), {}, nullptr},
       {"no byte counts", vep::test::buildTiff(imageTags(8, 4, 1, {8}, 5), {lzw(pixels, 8)}),
-       [](DecodeVars& v) { v.StripByteCounts.clear(); }, nullptr},
+       [](TTIFFVars& v) { v.StripByteCounts.clear(); }, nullptr},
       {"truncated LZW",
        vep::test::buildTiff(imageTags(8, 4, 1, {8}, 5), {Bytes(coded.begin(), coded.begin() + 4)}),
        {},
@@ -622,7 +622,7 @@ TEST(TiffStrips, DamagedFilesFailCleanlyOrDecodeWhatIsThere) {
        {},
        "LZW data error"},
       {"LZW without a decoder", vep::test::buildTiff(imageTags(8, 4, 1, {8}, 5), {lzw(pixels, 8)}),
-       [](DecodeVars& v) { v.LZWDecoder = nullptr; }, "no LZW decoder"},
+       [](TTIFFVars& v) { v.LZWDecoder = nullptr; }, "no LZW decoder"},
       {"Deflate garbage", vep::test::buildTiff(imageTags(8, 4, 1, {8}, 8), {{1, 2, 3, 4, 5}}), {}, nullptr},
       {"unknown compression",
        vep::test::buildTiff(imageTags(8, 4, 1, {8}, 99), {pixels}),
@@ -650,14 +650,14 @@ TEST(TiffStrips, DamagedFilesFailCleanlyOrDecodeWhatIsThere) {
        {},
        "does not go into pixel format"},
       {"tiles of 0 pixels", vep::test::buildTiff(grey, {pixels}),
-       [](DecodeVars& v) { v.TileWidth = 0, v.TileLength = 1; }, "tiles of 0 x 1"},
+       [](TTIFFVars& v) { v.TileWidth = 0, v.TileLength = 1; }, "tiles of 0 x 1"},
       {"a tile beyond the list", vep::test::buildTiff(grey, {pixels}),
-       [](DecodeVars& v) { v.TileWidth = v.TileLength = 16, v.TileIndex = 7; }, "tile 7 of 1"},
-      {"huge tiles", vep::test::buildTiff(grey, {pixels}), [](DecodeVars& v) { v.TileWidth = v.TileLength = 1 << 28; },
+       [](TTIFFVars& v) { v.TileWidth = v.TileLength = 16, v.TileIndex = 7; }, "tile 7 of 1"},
+      {"huge tiles", vep::test::buildTiff(grey, {pixels}), [](TTIFFVars& v) { v.TileWidth = v.TileLength = 1 << 28; },
        "tiles of"},
       {"16-bit floating-point samples",
        vep::test::buildTiff(with(imageTags(8, 4, 1, {16}), {{339, 3, {3}, {}}}), {pixels}),
-       [](DecodeVars& v) { v.SampleFormat = 3; }, "floating-point", ie16g},
+       [](TTIFFVars& v) { v.SampleFormat = 3; }, "floating-point", ie16g},
       {"signed palette indexes",
        vep::test::buildTiff(with(imageTags(8, 4, 3, {8}), {{339, 3, {2}, {}}}), {pixels}),
        {},
@@ -720,7 +720,7 @@ TEST(TiffStrips, PaletteAlphaAsImageMagickWritesAndReadsIt) {
                          "' -alpha extract -depth 8 'gray:" + gray + "'").c_str()),
             0);
   const Bytes file = vep::test::readFile(tif), alpha = vep::test::readFile(gray);
-  const DecodeVars v = varsOf(vep::test::parseTiff(file));
+  const TTIFFVars v = varsOf(vep::test::parseTiff(file));
   ASSERT_EQ(v.Photometric, 3);
   ASSERT_EQ(v.SamplesPerPixel, 2);
   ASSERT_EQ(v.BitsPerSample, 8);
