@@ -237,11 +237,20 @@ void TImageInfo::WalkDirectory(int64_t Pblock, int64_t B, int64_t L, int S) {
     // A directory pointer may be stored with type 13, IFD (TIFF 6.0's supplements, DNG): a LONG by
     // another name.
     if (format == 13 && pointsToDirectory(tag)) format = 4;
-    // A type this walk does not know has no size to read its value by: the entry is passed over, and
-    // the directory's other entries are read.
+    // An entry of a type above 12 (DOUBLE) is passed over and the rest of its directory read. The
+    // walk used to stop the whole directory there with "Illegal format type", which lost every entry
+    // after it: a vendor's private type in the first directory hid the date of an otherwise valid
+    // picture, where exiftool and exiv2 warn of the entry and read on. The type gives no size to read
+    // the value by, so nothing of the entry is kept, and "Illegal format type" is no longer given.
     if (format > 12) continue;
     const uint64_t bytes = uint64_t(TiffFormatSizes[format]) * count;
     if (bytes == 0) continue;
+    // A caller that reads only some tags gets texts and entries for those, and the key fields and
+    // sub-directories of every entry. An entry that gives neither is left before its value is
+    // looked for: a value far into a TIFF file is read into a window, and the windows' room spent
+    // on values nobody asked for would leave the wanted ones behind them unread.
+    const bool wanted = everyTag || std::find(wantedTags->begin(), wantedTags->end(), tag) != wantedTags->end();
+    if (!wanted && !keepsKeyField(tag)) continue;
     // The value's place in the block, and where its bytes are held.
     const int64_t Vblock = bytes > 4 ? int64_t(valueField) + B : E + 8 + blockShift;
     const int64_t V = bytes > 4 ? reach(Vblock, bytes) : E + 8;
@@ -249,10 +258,6 @@ void TImageInfo::WalkDirectory(int64_t Pblock, int64_t B, int64_t L, int S) {
     if (V < 1 || uint64_t(V - 1) > block.size() || bytes > block.size() - uint64_t(V - 1)) continue;
     if (listedRawBytes_ + bytes > kMaxListedRawBytes) return fail("Illegally sized directory");
     listedRawBytes_ += bytes;
-    // A caller that reads only some tags gets texts and entries for those; the walk itself (key
-    // fields, sub-directories, limits) is the same for every entry.
-    const bool wanted = everyTag || std::find(wantedTags->begin(), wantedTags->end(), tag) != wantedTags->end();
-    if (!wanted && !keepsKeyField(tag)) continue;  // nothing more of it is kept
     if (NeedBytes && (wanted || readsKeyField(tag))) NeedBytes(V, bytes);
     std::string_view raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
     const TTagEntry* def = wanted ? FindTagDefinition(tag, S) : nullptr;

@@ -355,6 +355,36 @@ TEST(TiffBlock, SubDirectoriesWhereverTheyLie) {
   }
 }
 
+// The scan's reader reaches far into a TIFF file only for the values it asks for and those the walk
+// keeps: 300 values of tags it did not ask for, each 70 KB beyond the last, cost none of the room it
+// has for pieces of the file, and the date whose value lies behind them all is read.
+TEST(TiffBlock, WantedValueBehindFarValuesOfOtherTags) {
+  constexpr uint32_t kValues = 300, kApart = 70'000;
+  const std::string date = "2008:09:08 09:42:29";
+  TiffBlock t(false);
+  Ifd ifd0;
+  for (uint32_t i = 0; i < kValues; ++i) ifd0.entries.push_back(Entry::raw(uint16_t(0xC000 + i), 2, 20, 0));
+  ifd0.entries.push_back(Entry::raw(0x0132, 2, 20, 0));
+  t.add(ifd0);
+  const uint32_t end = uint32_t(t.bytes().size());
+  for (uint32_t i = 0; i <= kValues; ++i) t[0].entries[i].field = end + kApart * (i + 1);
+  std::string bytes = t.bytes();
+  for (uint32_t i = 0; i <= kValues; ++i) {
+    bytes.resize(end + kApart * (i + 1), '\0');
+    bytes += i < kValues ? "Someone else's text" : date;
+    bytes += '\0';
+  }
+  for (const bool exifOnly : {false, true}) {
+    SCOPED_TRACE(exifOnly ? "the EXIF block's pages alone" : "the whole block");
+    TimgData d(255);
+    d.ExifOnly = exifOnly;
+    d.WantedTags = {0x0112, 0x010F, 0x0110, 0x9003, 0x0132};
+    ASSERT_TRUE(readTiff(d, bytes));
+    EXPECT_EQ(d.ExifInfo->PhotoDateText, date);
+    EXPECT_EQ(d.ExifInfo->TagText("Datetime"), date);
+  }
+}
+
 TEST(TiffBlock, RejectsOtherMarks) {
   for (const std::string& head : {std::string("IM\x2A\0", 4), std::string("M"), std::string()}) {
     TimgData d(255);
