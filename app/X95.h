@@ -71,7 +71,10 @@ std::string DateTimeToDisplay(TDateTime Date);
 // four digits of a year in these texts and in an EXIF date. Outside them the texts carry no year that
 // reads back (a fifth digit shifts every field after it).
 bool DateInYearRange(TDateTime Date);
-// Both raise EConvertError when the fields do not form a valid date and time.
+// Both raise EConvertError when the fields do not form a valid date and time. A field of the display
+// form that is not a number counts as 0; the EXIF form is the tag's bytes (as Windows-1252 text), read
+// byte for byte, and a byte other than a digit where a digit stands (after a field's leading blanks)
+// makes it no date.
 TDateTime ParseDisplayDateTime(const std::string& Text);
 TDateTime ParseExifDateTime(const std::string& Text);
 // ParseExifDateTime without the exception: false where it raises. A scan meets many pictures without

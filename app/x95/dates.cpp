@@ -1,4 +1,5 @@
 // Fixed-format date and time texts of X95 and their parsers. Nothing here follows the locale.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -79,6 +80,35 @@ int field(std::string_view text, int pos, int len) {
     v = v * 10 + (s[i] - '0');
   }
   return v;
+}
+
+// One field of an EXIF date, Len bytes at the 1-based position Pos: leading blanks, then digits up to
+// the field's end or the text's (no digit at all reads 0). Any other byte where a digit stands makes
+// the field unreadable (false): read as 0, it would turn the picture's date into another one.
+bool exifField(std::string_view bytes, size_t pos, size_t len, int& v) {
+  v = 0;
+  size_t i = pos - 1;
+  const size_t end = std::min(i + len, bytes.size());
+  while (i < end && bytes[i] == ' ') ++i;
+  for (; i < end; ++i) {
+    if (bytes[i] < '0' || bytes[i] > '9') return false;
+    v = v * 10 + (bytes[i] - '0');
+  }
+  return true;
+}
+
+// The six fields of an EXIF date: bytes at fixed places, year at 1, month at 6, day at 9, hours at
+// 12, minutes at 15, seconds at 18. The text comes from the metadata reader as Windows-1252 in UTF-8,
+// where a byte above 127 takes two or three bytes and would move every field after it, so it is
+// taken back to its bytes first, one a character. False when a field is unreadable.
+bool exifDateParts(const std::string& text, int (&parts)[6]) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string converted = ascii ? std::string() : Utf8ToCp1252(text);
+  const std::string_view bytes = ascii ? std::string_view(text) : std::string_view(converted);
+  static constexpr size_t kAt[6] = {1, 6, 9, 12, 15, 18}, kLength[6] = {4, 2, 2, 2, 2, 2};
+  for (int k = 0; k < 6; ++k)
+    if (!exifField(bytes, kAt[k], kLength[k], parts[k])) return false;
+  return true;
 }
 }  // namespace
 
@@ -161,8 +191,9 @@ TDateTime ParseDisplayDateTime(const std::string& Text) {
 }
 
 TDateTime ParseExifDateTime(const std::string& Text) {
-  return EncodeDateTimeParts(field(Text, 1, 4), field(Text, 6, 2), field(Text, 9, 2), field(Text, 12, 2),
-                             field(Text, 15, 2), field(Text, 18, 2), 0);
+  int p[6];
+  if (!exifDateParts(Text, p)) throw EConvertError("'" + Text + "' is not a valid EXIF date and time");
+  return EncodeDateTimeParts(p[0], p[1], p[2], p[3], p[4], p[5], 0);
 }
 
 namespace {
@@ -175,8 +206,8 @@ bool tryEncode(int year, int month, int day, int hours, int minutes, int seconds
 }  // namespace
 
 bool TryParseExifDateTime(const std::string& Text, TDateTime& Out) {
-  return tryEncode(field(Text, 1, 4), field(Text, 6, 2), field(Text, 9, 2), field(Text, 12, 2), field(Text, 15, 2),
-                   field(Text, 18, 2), Out);
+  int p[6];
+  return exifDateParts(Text, p) && tryEncode(p[0], p[1], p[2], p[3], p[4], p[5], Out);
 }
 
 bool TryParseDisplayDateTime(const std::string& Text, TDateTime& Out) {

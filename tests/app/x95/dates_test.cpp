@@ -37,8 +37,8 @@ TEST(X95Dates, ShiftedValuesReadToTheSecond) {
 TEST(X95Dates, ParsersReadFixedPositions) {
   EXPECT_EQ(DateTimeToDisplay(ParseExifDateTime("2009:10:26 14:30:05")), "26/10/2009 14:30:05");
   EXPECT_EQ(DateTimeToDisplay(ParseDisplayDateTime("26/10/2009 14:30:05")), "26/10/2009 14:30:05");
-  // Leading blanks are allowed in a field; a field that is not a number counts as 0.
-  EXPECT_EQ(DateTimeToDisplay(ParseExifDateTime("2009: 1: 2  4:xx:05")), "02/01/2009 04:00:05");
+  // Leading blanks are allowed in a field; fields the text does not reach count as 0.
+  EXPECT_EQ(DateTimeToDisplay(ParseExifDateTime("2009: 1: 2  4:05:06")), "02/01/2009 04:05:06");
   EXPECT_EQ(DateTimeToDisplay(ParseExifDateTime("2009:10:26")), "26/10/2009 00:00:00");
 
   const char* kInvalid[] = {"0000:00:00 00:00:00", "", "2009:00:26 14:30:05", "2009:04:31 10:00:00",
@@ -48,6 +48,34 @@ TEST(X95Dates, ParsersReadFixedPositions) {
     EXPECT_THROW(ParseExifDateTime(text), EConvertError);
   }
   EXPECT_THROW(ParseDisplayDateTime("31/04/2009 10:00:00"), EConvertError);
+}
+
+// An EXIF date is bytes at fixed places, its text the metadata reader's (Windows-1252 in UTF-8): a
+// byte above 127 is one place, not the two of its UTF-8 form, and a byte that is no digit where a
+// digit stands makes the text no date, rather than a field of 0 and another date.
+TEST(X95Dates, ExifDatesAreReadByteForByte) {
+  const struct {
+    const char* text;
+    const char* date;  // nullptr: no date
+  } kCases[] = {
+      {"2008:09:08 09:42\xC3\x8B" "29", "08/09/2008 09:42:29"},  // 0xCB where the colon stands
+      {"2008\xE2\x80\x93" "09\xE2\x80\x93" "08 09:42:29", "08/09/2008 09:42:29"},  // 0x96 as separators
+      {"2008:09:08 09:4\xC3\x8B:29", nullptr},
+      {"2008:09:08 09:42:2x", nullptr},
+      {"2009: 1: 2  4:xx:05", nullptr},
+      {"2009:1 :02 04:05:06", nullptr},
+      {"20O8:09:08 09:42:29", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    TDateTime date = 0;
+    EXPECT_EQ(TryParseExifDateTime(c.text, date), c.date != nullptr);
+    if (c.date) {
+      EXPECT_EQ(DateTimeToDisplay(date), c.date);
+    } else {
+      EXPECT_THROW(ParseExifDateTime(c.text), EConvertError);
+    }
+  }
 }
 
 // The texts hold a year in four digits: a date beyond them is told apart before any text is made of it, and
