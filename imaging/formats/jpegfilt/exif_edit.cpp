@@ -426,18 +426,23 @@ bool ExifBlockEditor::setThumbnail(std::span<const uint8_t> jpeg, std::string& f
   if (!number(ExifIfd::thumbnail, kThumbOffset, at) || !number(ExifIfd::thumbnail, kThumbLength, length) ||
       uint64_t(at) + length > tiff_.size()) {
     // A thumbnail directory as EXIF 2.3 section 4.5.4 asks for a JPEG thumbnail: old-style JPEG
-    // compression, the resolution, and where the picture lies.
+    // compression, the resolution, and where the picture lies. The directory is made whole first and
+    // the picture put after it, at the end of the block, as cameras write them: readers that take the
+    // thumbnail's directory to run to the end of the block find the picture there (written before
+    // its directory, the thumbnail would be a directory's length long to them, and none).
     uint8_t resolution[8];
     putValue(resolution, 72);
     putValue(resolution + 4, 1);
     if (!setNumber(ExifIfd::thumbnail, kCompression, 6, failure) ||
         !set(ExifIfd::thumbnail, kXResolution, kRational, 1, resolution, failure) ||
         !set(ExifIfd::thumbnail, kYResolution, kRational, 1, resolution, failure) ||
-        !setNumber(ExifIfd::thumbnail, kResolutionUnit, 2, failure))
+        !setNumber(ExifIfd::thumbnail, kResolutionUnit, 2, failure) ||
+        !setLong(ExifIfd::thumbnail, kThumbOffset, 0, failure) ||
+        !setLong(ExifIfd::thumbnail, kThumbLength, uint32_t(jpeg.size()), failure))
       return false;
+    // The entry stands now: its offset is written in place, the directory stays before the picture.
     at = append(jpeg);
-    return setLong(ExifIfd::thumbnail, kThumbOffset, at, failure) &&
-           setLong(ExifIfd::thumbnail, kThumbLength, uint32_t(jpeg.size()), failure);
+    return setLong(ExifIfd::thumbnail, kThumbOffset, at, failure);
   }
   changed_ = true;
   if (jpeg.size() <= length) {

@@ -269,23 +269,26 @@ bool exifPayloadForRecord(std::span<const uint8_t> Payload, TIOParamsVals& Param
   if (Payload.empty()) {
     // No block: the record's own, with what such a block leaves out (the EXIF and GPS fields of a record
     // that read none, the orientation) written in, so that whatever the caller set reaches the file.
-    const auto fromRecord = [&](bool withThumbnail) {
-      std::vector<uint8_t> built;
-      if (!recordExifBlock(Params, withThumbnail, built, Failure) || !block.open(built, Failure)) return false;
-      for (const TagWanted& t : wantedTags(Params, nullptr))
-        if (t.held && !block.has(t.ifd, t.tag) && !copy(t)) return false;
-      return true;
-    };
-    if (!fromRecord(true)) return false;
+    std::vector<uint8_t> built;
+    if (!recordExifBlock(Params, false, built, Failure) || !block.open(built, Failure)) return false;
+    for (const TagWanted& t : wantedTags(Params, nullptr))
+      if (t.held && !block.has(t.ifd, t.tag) && !copy(t)) return false;
+    // The thumbnail goes last, its directory and then its picture after every other directory and
+    // value, as cameras write it: readers that take the thumbnail's directory to run to the end of the
+    // block find the picture there. The record's fields come first: the thumbnail (a small copy of the
+    // picture) is left out where the segment does not hold it beside them, or, made from the picture,
+    // made smaller until it does.
     TIEBitmap scratch;
-    TIEBitmap* thumbnail = Params.EXIFThumbnailToStore(scratch);
-    if (block.payloadSize() > size_t(IEMaxSegmentPayload) && thumbnail) {
-      // The record's fields come first: its thumbnail (a small copy of the picture) is left out, or, made
-      // from the picture, made smaller until the segment holds it beside them.
-      if (!fromRecord(false)) return false;
-      if (FitThumbnail && storeFittingThumbnail(block, *thumbnail, thumbnail->GetWidth(), thumbnail->GetHeight(),
-                                                thumbnail, Failure) != ThumbnailFit::stored)
-        return false;
+    if (TIEBitmap* thumbnail = Params.EXIFThumbnailToStore(scratch)) {
+      if (FitThumbnail) {
+        if (storeFittingThumbnail(block, *thumbnail, thumbnail->GetWidth(), thumbnail->GetHeight(), thumbnail,
+                                  Failure) != ThumbnailFit::stored)
+          return false;
+      } else {
+        ExifBlockEditor trial = block;
+        if (!storeThumbnail(trial, *thumbnail, Failure)) return false;
+        if (trial.payloadSize() <= size_t(IEMaxSegmentPayload)) block = std::move(trial);
+      }
     }
     Changed = true;
     return block.payload(Block, Failure);

@@ -315,6 +315,51 @@ TEST(JpegExifRefresh, ThumbnailsAreMadeFromTheResult) {
   }
 }
 
+// A picture without a thumbnail gets one with its turn, written as cameras write it: the thumbnail's
+// directory and then its picture last in the block, after the first directory and the directories it
+// points to. The metadata reader takes the thumbnail's directory to run to the end of the block and
+// finds the thumbnail there, as exiftool does, whether the block was made for the picture or was its
+// own without a thumbnail.
+TEST(JpegExifRefresh, TheMetadataReaderFindsTheThumbnailATurnGives) {
+  std::unique_ptr<TIEBitmap> pic(makePicture(48, 64));
+  const Bytes without = encode(*pic, {});
+  const Bytes unthumbed = encode(*pic, {.markers = std::vector<jpeg::Marker>{{kAPP1, exifPayload(6, 72, 72, 2)}}});
+  const bool exiftool = std::system("command -v exiftool >/dev/null 2>&1") == 0;
+  const std::string scratch = vep::test::makeTempDir("jpeg-turned-thumbnail");
+  for (const auto& [name, source] : {std::pair{"without-exif", &without}, std::pair{"without-thumbnail", &unthumbed}}) {
+    SCOPED_TRACE(name);
+    bool aborted = false;
+    const Bytes result = refreshed(*source, jtoRotate90, aborted);
+    ASSERT_FALSE(aborted) << jpeg::lastFailure();
+    const std::string path = scratch + "/" + name + ".jpg";
+    writeFile(path, result);
+    TimgData d;
+    ASSERT_TRUE(d.ProcessFile(path));
+    ASSERT_TRUE(d.ThumbnailFound()) << "thumbnail start " << d.ExifInfo->ThumbStart << ", length "
+                                    << d.ExifInfo->ThumbLength;
+    d.ExifInfo->WalkThumbnailDirectory();
+    EXPECT_EQ(d.ExifInfo->ThumbCompression, 6);
+    // The thumbnail's picture lies within the bytes the reader gives its directory.
+    double at = 0, length = 0;
+    for (const TTagEntry& t : d.ExifInfo->ThumbList) {
+      if (t.Tag == 0x0201) at = d.ExifInfo->ValueAsNumber(t.RawValue, t.Format);
+      if (t.Tag == 0x0202) length = d.ExifInfo->ValueAsNumber(t.RawValue, t.Format);
+    }
+    const std::string& block = d.RawExifBytes();  // the segment's size bytes, "Exif" 0 0, the TIFF structure
+    EXPECT_GT(at, d.ExifInfo->ThumbStart);
+    ASSERT_EQ(size_t(8 + at + length), block.size()) << "the picture ends the block";
+    const Bytes thumbnail(block.begin() + long(8 + at), block.begin() + long(8 + at + length));
+    TIOParamsVals tp(nullptr);
+    TIEBitmap tb;
+    ASSERT_TRUE(readJpeg(thumbnail, &tb, tp));
+    EXPECT_EQ(tb.GetWidth(), 160);
+    EXPECT_EQ(tb.GetHeight(), 120);
+    if (exiftool) {
+      EXPECT_EQ(runTool("exiftool -b -ThumbnailImage -", result).output, thumbnail);
+    }
+  }
+}
+
 TEST(JpegExifRefresh, FailsRatherThanLoseTheCamerasBlock) {
   std::unique_ptr<TIEBitmap> pic(makePicture(64, 32));
   const Bytes unreadable = encode(
