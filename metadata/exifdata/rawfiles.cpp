@@ -11,7 +11,7 @@
 
 using vep::meta::detail::PictureFile;
 
-bool TimgData::readContainer(TStream& Stream) {
+void TimgData::locateLayout(TStream& Stream, TRawLayout& Layout, TRawWanted Wanted) {
   // A file read beforehand (a scan's batch) gives only the bytes at hand; what the walk misses is
   // noted for the caller, and reads as not there.
   PictureFile* picture = dynamic_cast<PictureFile*>(&Stream);
@@ -23,11 +23,15 @@ bool TimgData::readContainer(TStream& Stream) {
       done += got;
     return done;
   };
+  LocateRawLayout(read, uint64_t(std::max<int64_t>(0, Stream.GetSize())), Layout, Wanted);
+}
+
+bool TimgData::readContainer(TStream& Stream) {
   // A reader of a few tags (the scan) needs only the blocks that hold them; one of every tag (the
-  // debug page) gets every block, a CR3's GPS directory too.
+  // debug page) gets every block, a CR3's GPS directory too, and so does one that checks the layout.
   TRawLayout layout;
-  LocateRawLayout(read, uint64_t(std::max<int64_t>(0, Stream.GetSize())), layout,
-                  WantedTags.empty() ? TRawWanted::Everything : TRawWanted::Facts);
+  locateLayout(Stream, layout, WantedTags.empty() || CheckLayout ? TRawWanted::Everything : TRawWanted::Facts);
+  if (CheckLayout) LayoutFault = layout.Why;
   bool found = !layout.Blocks.empty() && walkTiffBlocks(Stream, layout.Blocks, false);
   const bool ownFields = !layout.Make.empty() || !layout.Model.empty() || !layout.DateText.empty() || layout.Orientation > 0;
   if (!found && ownFields) {

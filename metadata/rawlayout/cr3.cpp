@@ -74,7 +74,7 @@ class Cr3Walk {
     if (!in_.out().Why.empty()) return false;
     if (!moov_) return in_.fail("no moov box");
     if (in_.out().Blocks.empty()) return in_.fail("no CMT1 to CMT4 blocks in its moov box");
-    return true;
+    return !everything_ || wholeBoxes();
   }
 
  private:
@@ -93,6 +93,25 @@ class Cr3Walk {
       chunk_ = sample_ = 0;
       if (!boxes(box.data, box.end, depth + 1, [&](const Box& b, int d) { return trackChild(b, d); })) return false;
       return !ctmd_ || timedMetadata();
+    }
+    return true;
+  }
+
+  // Every box of the file ends inside it: a file cut short ends inside its media data (the picture),
+  // which follows the movie box.
+  bool wholeBoxes() {
+    for (uint64_t at = 0; in_.size() - at >= 8;) {
+      if (++boxes_ > kMaxBoxes) return in_.fail("more than %d boxes", kMaxBoxes);
+      uint8_t b[8];
+      if (!in_.read(at, b, 8, "a box's header")) return false;
+      uint64_t size = getU32(b, true);
+      if (size == 1 && !in_.u64(at + 8, true, size, "a box's 64-bit size")) return false;
+      if (size == 0) return true;  // it runs to the file's end
+      if (size < 8 || size > in_.size() - at)
+        return in_.fail("box %.4s at offset %llu, %llu bytes long, runs past the end of the %llu-byte file",
+                        reinterpret_cast<const char*>(b + 4), (unsigned long long)at, (unsigned long long)size,
+                        (unsigned long long)in_.size());
+      at += size;
     }
     return true;
   }
