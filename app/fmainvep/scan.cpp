@@ -51,16 +51,19 @@ bool sameFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// For each file whose pass is Read: whether another such file of its folder shares its name, in any case:
-// the same name before the extension (IMG_0006.NEF, IMG_0006.JPG), or a name that is the other's name
-// before its extension (IMG_0006.NEF, IMG_0006.NEF.xmp). A scan of thousands of pictures asks this of each
+// For each file whose pass is Read: whether its fate may hang on another such file of its folder, which
+// shares its name in any case: the same name before the extension (IMG_0006.NEF, IMG_0006.JPG), or a name
+// that is the other's name before its extension (IMG_0006.NEF, IMG_0006.NEF.xmp). A file its name does not
+// call a picture (a sidecar) goes by the pictures of its name, and they decide for it; pictures by name go
+// together only where a camera raw file is among them. A scan of thousands of pictures asks this of each
 // before it reads the first: the names are hashed where they stand, and sorted by hash.
-std::vector<bool> filesSharingNames(const TFileList& files, const std::vector<int8_t>& passes, int8_t read) {
+std::vector<bool> filesGoingByOthers(const TFileList& files, const std::vector<int8_t>& passes, int8_t read) {
   const int count = files.Count();
   struct Name {
     uint32_t folder = 0;
     std::string_view base, whole;
     uint64_t baseHash = 0, wholeHash = 0;
+    shotnames::NamedKind kind = shotnames::NamedKind::None;
   };
   std::vector<Name> names(static_cast<size_t>(count));
   std::vector<std::pair<uint64_t, int>> bases, wholes;  // by the hash of the base and of the whole name
@@ -78,7 +81,7 @@ std::vector<bool> filesSharingNames(const TFileList& files, const std::vector<in
       folder = folders.emplace(lastFolder, uint32_t(folders.size())).first->second;
     }
     Name& n = names[size_t(i)];
-    n = {folder, baseOf(file.Name), file.Name, 0, 0};
+    n = {folder, baseOf(file.Name), file.Name, 0, 0, shotnames::kindNamedBy(file.Name)};
     n.baseHash = foldedHash(folder, n.base);
     n.wholeHash = n.base.size() == n.whole.size() ? n.baseHash : foldedHash(folder, n.whole);
     bases.emplace_back(n.baseHash, i);
@@ -86,13 +89,20 @@ std::vector<bool> filesSharingNames(const TFileList& files, const std::vector<in
   }
   std::sort(bases.begin(), bases.end());
   std::sort(wholes.begin(), wholes.end());
-  // Whether a file other than i goes by Text, of hash H (as its base, or its whole name), in i's folder.
+  using shotnames::NamedKind;
+  // Whether a file other than i that i may go with goes by Text, of hash H (as its base, or its whole
+  // name), in i's folder.
   auto anyOther = [&](const std::vector<std::pair<uint64_t, int>>& by, bool byBase, int i, std::string_view text,
                       uint64_t h) {
+    const Name& n = names[size_t(i)];
     for (auto it = std::lower_bound(by.begin(), by.end(), std::make_pair(h, -1)); it != by.end() && it->first == h; ++it) {
       const Name& other = names[size_t(it->second)];
-      if (it->second != i && other.folder == names[size_t(i)].folder && sameFolded(byBase ? other.base : other.whole, text))
-        return true;
+      if (it->second == i || other.folder != n.folder || !sameFolded(byBase ? other.base : other.whole, text)) continue;
+      // Two pictures by name go together only when one of them is a camera raw file; a file that is no
+      // picture by name may go with either.
+      const bool plainPictures = n.kind != NamedKind::None && n.kind != NamedKind::Raw &&
+                                 other.kind != NamedKind::None && other.kind != NamedKind::Raw;
+      if (!plainPictures) return true;
     }
     return false;
   };
@@ -236,10 +246,11 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   std::vector<int8_t> passes(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) passes[size_t(i)] = int8_t(passOf(*files.GetItem(i)));
   auto passAt = [&](int i) { return Pass(passes[size_t(i)]); };
-  // The files that share their name with another file of their folder that is read: only such a file can
-  // go with a shot, whose pictures may pass the filters that reject it. It is kept aside until the scan
-  // knows; every other file is rejected where its filter rejects it.
-  const std::vector<bool> sharesName = filesSharingNames(files, passes, kRead);
+  // The files that may go with others of their name that are read (a sidecar with its pictures, a JPEG
+  // with its raw file): only such a file can go with a shot, whose pictures may pass the filters that
+  // reject it. It is kept aside until the scan knows; every other file is rejected where its filter
+  // rejects it.
+  const std::vector<bool> goesByOthers = filesGoingByOthers(files, passes, kRead);
   // The reader is told the next files it will read, a batch at a time, and may fetch them together.
   const size_t batch = reader->PrefetchCount();
   int announcedUpTo = 0;
@@ -303,7 +314,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     std::string rejection;
     auto rejects = [&](std::string line) {
       if (aside) return false;
-      if (!sharesName[size_t(i)]) {
+      if (!goesByOthers[size_t(i)]) {
         if (!line.empty()) LogLine(line, kLogInfo);
         return true;
       }
@@ -324,12 +335,11 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
         dateText = std::move(facts.Datetime);
         if (!TryParseExifDateTime(dateText, date)) date = 0;
       }
-      // A picture read without a date may be cut short: its line says what is missing, as a file that
-      // cannot be read at all has its reason.
-      if (date == 0 && facts.Picture) {
-        const std::string why = reader->WhyUndated(fullPath);
-        if (!why.empty()) LogLine("Warning : the file " + fullPath + " has no date of its own. " + why, kLogInfo);
-      }
+      // A TIFF or raw file read with or without its date may be cut short: its line says what is wrong,
+      // as a file that cannot be read at all has its reason.
+      if (!facts.Fault.empty())
+        LogLine("Warning : the file " + fullPath + (date == 0 ? " has no date of its own. " : " is damaged. ") + facts.Fault,
+                kLogInfo);
       if (date != 0 && SkipDated && rejects(std::string())) continue;
     }
     const bool ownDate = date != 0;
@@ -370,7 +380,10 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     row.Orientation = std::move(orientation);
     row.OrientationCode = orientationCode;
     row.OwnDate = ownDate;
-    row.Picture = facts.Picture;
+    // A file named as a picture is one, readable or not; a raw file is told by its name or its container.
+    const shotnames::NamedKind named = shotnames::kindNamedBy(name);
+    row.Picture = facts.Picture || named != shotnames::NamedKind::None;
+    row.Raw = facts.Raw || named == shotnames::NamedKind::Raw;
     row.Size = SizeToText(false, fileSize);
     row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
     row.CorrectedDate = corrected != 0 ? DateTimeToDisplay(corrected) : "????";
