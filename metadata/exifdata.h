@@ -311,9 +311,10 @@ class TimgData : public TObject, public tEndInd {
   // and RawExifBytes() keep only its size bytes and its EXIF and TIFF headers (16 bytes). Kept by Clear.
   bool ExifOnly = false;
 
-  // For a caller that warns of damaged pictures (the scan): a TIFF or camera raw file's whole layout is
-  // walked too, as a writer of its date walks it, its picture data included (strips, tiles, a CR3's
-  // boxes, a RAF's raw data), over the same bytes; LayoutFault says what is wrong with it. Kept by Clear.
+  // For a caller that warns of damaged pictures (the scan): a TIFF or camera raw file's layout is walked
+  // too, over the same bytes, as a writer of its date walks it up to its date fields: its structure and
+  // its picture data (strips, tiles, a CR3's boxes, a RAF's raw data); LayoutFault says what is wrong
+  // with it. Kept by Clear.
   bool CheckLayout = false;
 
   // The kind of the file last read, told from its first bytes (None when it was not read).

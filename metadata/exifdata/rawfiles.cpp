@@ -27,11 +27,20 @@ void TimgData::locateLayout(TStream& Stream, TRawLayout& Layout, TRawWanted Want
 }
 
 bool TimgData::readContainer(TStream& Stream) {
-  // A reader of a few tags (the scan) needs only the blocks that hold them; one of every tag (the
-  // debug page) gets every block, a CR3's GPS directory too, and so does one that checks the layout.
+  // A reader of a few tags (the scan) needs only the blocks that hold them, and one that checks the
+  // layout the picture data too; one of every tag (the debug page) gets every block, a CR3's GPS
+  // directory too.
   TRawLayout layout;
-  locateLayout(Stream, layout, WantedTags.empty() || CheckLayout ? TRawWanted::Everything : TRawWanted::Facts);
-  if (CheckLayout) LayoutFault = layout.Why;
+  const TRawWanted wanted =
+      WantedTags.empty() ? TRawWanted::Everything : CheckLayout ? TRawWanted::Checked : TRawWanted::Facts;
+  locateLayout(Stream, layout, wanted);
+  if (CheckLayout && wanted == TRawWanted::Checked) {
+    LayoutFault = layout.Why;
+  } else if (CheckLayout) {
+    TRawLayout checked;
+    locateLayout(Stream, checked, TRawWanted::Checked);
+    LayoutFault = checked.Why;
+  }
   bool found = !layout.Blocks.empty() && walkTiffBlocks(Stream, layout.Blocks, false);
   const bool ownFields = !layout.Make.empty() || !layout.Model.empty() || !layout.DateText.empty() || layout.Orientation > 0;
   if (!found && ownFields) {

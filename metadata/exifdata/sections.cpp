@@ -260,7 +260,7 @@ bool TimgData::ReadByContent(TStream& Stream) {
     case TRawKind::Tiff:
       if (CheckLayout) {
         TRawLayout layout;
-        locateLayout(Stream, layout, TRawWanted::Everything);
+        locateLayout(Stream, layout, TRawWanted::Checked);
         LayoutFault = layout.Why;
       }
       // A caller of the EXIF block's tags alone (ExifOnly) has the directories and the values it asks

@@ -29,7 +29,8 @@ struct Box {
 
 class Cr3Walk {
  public:
-  Cr3Walk(Source& in, TRawWanted wanted) : in_(in), everything_(wanted == TRawWanted::Everything) {}
+  Cr3Walk(Source& in, TRawWanted wanted)
+      : in_(in), everything_(wanted == TRawWanted::Everything), checked_(wanted != TRawWanted::Facts) {}
 
   // Calls Visit on each box of [Start, End) in turn; false when one runs out of bounds.
   bool boxes(uint64_t start, uint64_t end, int depth, const std::function<bool(const Box&, int)>& visit) {
@@ -74,7 +75,7 @@ class Cr3Walk {
     if (!in_.out().Why.empty()) return false;
     if (!moov_) return in_.fail("no moov box");
     if (in_.out().Blocks.empty()) return in_.fail("no CMT1 to CMT4 blocks in its moov box");
-    return !everything_ || wholeBoxes();
+    return !checked_ || wholeBoxes();
   }
 
  private:
@@ -171,8 +172,11 @@ class Cr3Walk {
   // The records of the timed-metadata sample (each a 32-bit little-endian size and a 16-bit type):
   // record type 1 holds the time stamp at its 14th byte.
   bool timedMetadata() {
-    if (!in_.holds(chunk_, sample_)) return in_.fail("the CTMD sample (%llu bytes at offset %llu) runs past the end of the file",
-                                                     (unsigned long long)sample_, (unsigned long long)chunk_);
+    // A sample past the end of a file cut short is told as the box that holds it, as the check of the
+    // boxes alone tells it.
+    if (!in_.holds(chunk_, sample_))
+      return wholeBoxes() && in_.fail("the CTMD sample (%llu bytes at offset %llu) runs past the end of the file",
+                                      (unsigned long long)sample_, (unsigned long long)chunk_);
     const uint64_t end = chunk_ + sample_;
     uint64_t at = chunk_;
     for (int k = 0; k < kMaxRecords && end - at >= 6; ++k) {
@@ -195,7 +199,8 @@ class Cr3Walk {
   }
 
   Source& in_;
-  bool everything_;
+  bool everything_;  // the tracks' dates are looked for
+  bool checked_;     // the boxes are checked to end inside the file
   int boxes_ = 0;
   bool moov_ = false;
   TRawTiffBlock cmt_[4];

@@ -154,7 +154,7 @@ bool locateTiff(Source& in, bool be, uint16_t magic, TRawWanted wanted) {
   if (!in.u32(4, be, first, "the header's first directory offset")) return false;
   if (first < 8 || !in.holds(first, 2))
     return in.fail("the first directory at offset %u lies outside the %llu-byte file", first, (unsigned long long)in.size());
-  if (wanted != TRawWanted::Everything) return true;
+  if (wanted == TRawWanted::Facts) return true;
   if (magic == 0x55) {
     // An RW2 keeps a preview JPEG with an EXIF block of its own in tag 0x002E of its first directory.
     uint16_t count = 0;
@@ -174,7 +174,7 @@ bool locateTiff(Source& in, bool be, uint16_t magic, TRawWanted wanted) {
       break;
     }
   }
-  return phaseOneDate(in) && tiffPictureData(in, be, first);
+  return (wanted != TRawWanted::Everything || phaseOneDate(in)) && tiffPictureData(in, be, first);
 }
 
 bool locateRaf(Source& in, TRawWanted wanted) {
@@ -192,7 +192,7 @@ bool locateRaf(Source& in, TRawWanted wanted) {
     return in.out().Why.empty() ? in.fail("the embedded JPEG at offset %llu holds no EXIF segment", (unsigned long long)offset)
                                 : false;
   in.out().Blocks.push_back(block);
-  if (wanted != TRawWanted::Everything) return true;
+  if (wanted == TRawWanted::Facts) return true;
   // A file cut short ends inside or before its raw data, which follow the JPEG.
   if (!in.read(0x54, b, 24, "the header's offsets and lengths")) return false;
   for (const auto& [at, what] : {std::pair<size_t, const char*>{8, "the raw data's header"}, {16, "the raw data"}}) {

@@ -52,15 +52,26 @@ class DataWalk {
   }
 
  private:
+  // Count bytes at At, into Out; the reason names the structure What gives (made only when the bytes lie
+  // outside the file, as a file cut short leaves them).
+  template <class What>
+  bool take(uint64_t at, size_t count, std::vector<uint8_t>& out, const What& what) {
+    if (!in_.holds(at, count)) return in_.read(at, nullptr, count, what().c_str());
+    return in_.bytes(at, count, out, "a directory or table of the picture data");
+  }
+  uint32_t valueOf(const Entry& e, const std::vector<uint8_t>& bytes, size_t i) const {
+    return e.type == kShort ? getU16(&bytes[2 * i], be_) : getU32(&bytes[4 * i], be_);
+  }
+  static size_t widthOf(const Entry& e) { return e.type == kShort ? 2 : 4; }
+
   bool directory(uint32_t offset, int depth, const std::string& name, uint32_t& next) {
-    uint16_t count = 0;
-    if (!in_.u16(offset, be_, count, (name + "'s entry count").c_str())) return false;
+    if (!take(offset, 2, bytes_, [&] { return name + "'s entry count"; })) return false;
+    const uint16_t count = getU16(bytes_.data(), be_);
     if (count > kMaxEntries) return true;  // no directory a camera writes; the metadata walk says what it is
-    std::vector<uint8_t> bytes;
-    if (!in_.bytes(uint64_t(offset) + 2, size_t(count) * 12 + 4, bytes, name.c_str())) return false;
+    if (!take(uint64_t(offset) + 2, size_t(count) * 12 + 4, bytes_, [&] { return name; })) return false;
     Entry strips, stripCounts, tiles, tileCounts, jpeg, jpegLength, subIfds;
     for (size_t i = 0; i < count; ++i) {
-      const uint8_t* e = bytes.data() + 12 * i;
+      const uint8_t* e = bytes_.data() + 12 * i;
       Entry* kept = nullptr;
       switch (getU16(e, be_)) {
         case kStripOffsets: kept = &strips; break;
@@ -74,18 +85,19 @@ class DataWalk {
       }
       kept->type = getU16(e + 2, be_);
       kept->count = getU32(e + 4, be_);
-      const uint64_t size = kept->type == kShort ? 2 : 4;
-      kept->valueAt = uint64_t(kept->count) * size <= 4 ? uint64_t(offset) + 2 + 12 * i + 8 : getU32(e + 8, be_);
+      kept->valueAt = uint64_t(kept->count) * widthOf(*kept) <= 4 ? uint64_t(offset) + 2 + 12 * i + 8 : getU32(e + 8, be_);
       kept->present = (kept->type == kShort || kept->type == kLong || kept->type == kIfd) && kept->count > 0 &&
                       kept->count <= kMaxPieces;
     }
-    next = getU32(bytes.data() + 12 * size_t(count), be_);
+    next = getU32(bytes_.data() + 12 * size_t(count), be_);
     if (!pieces(strips, stripCounts, "strip", name) || !pieces(tiles, tileCounts, "tile", name) ||
         !pieces(jpeg, jpegLength, "JPEG picture", name))
       return false;
     if (!subIfds.present || depth >= kMaxDepth) return true;
-    std::vector<uint32_t> children;
-    if (!values(subIfds, children, name + "'s table of SubIFD offsets")) return false;
+    if (!take(subIfds.valueAt, widthOf(subIfds) * subIfds.count, bytes_, [&] { return name + "'s table of SubIFD offsets"; }))
+      return false;
+    std::vector<uint32_t> children(subIfds.count);
+    for (size_t k = 0; k < children.size(); ++k) children[k] = valueOf(subIfds, bytes_, k);
     for (size_t k = 0; k < children.size(); ++k)
       if (!chain(children[k], depth + 1, "SubIFD" + std::to_string(k) + " of " + name)) return false;
     return true;
@@ -95,33 +107,26 @@ class DataWalk {
   // the file.
   bool pieces(const Entry& at, const Entry& sizes, const char* what, const std::string& name) {
     if (!at.present || !sizes.present) return true;
-    std::vector<uint32_t> offsets, counts;
-    if (!values(at, offsets, name + "'s table of " + what + " offsets") ||
-        !values(sizes, counts, name + "'s table of " + what + " byte counts"))
+    if (!take(at.valueAt, widthOf(at) * at.count, offsets_, [&] { return name + "'s table of " + what + " offsets"; }) ||
+        !take(sizes.valueAt, widthOf(sizes) * sizes.count, counts_,
+              [&] { return name + "'s table of " + what + " byte counts"; }))
       return false;
-    const size_t n = std::min(offsets.size(), counts.size());
+    const size_t n = std::min(at.count, sizes.count);
     for (size_t i = 0; i < n; ++i) {
-      if (offsets[i] == kNoPlace || in_.holds(offsets[i], counts[i])) continue;
+      const uint32_t offset = valueOf(at, offsets_, i), count = valueOf(sizes, counts_, i);
+      if (offset == kNoPlace || in_.holds(offset, count)) continue;
       const std::string piece = n == 1 ? "the " + std::string(what) + " of " + name
                                        : what + (" " + std::to_string(i + 1)) + " of " + std::to_string(n) + " of " + name;
-      return in_.fail("%s (%u bytes at offset %u) runs past the end of the %llu-byte file", piece.c_str(), counts[i],
-                      offsets[i], (unsigned long long)in_.size());
+      return in_.fail("%s (%u bytes at offset %u) runs past the end of the %llu-byte file", piece.c_str(), count, offset,
+                      (unsigned long long)in_.size());
     }
-    return true;
-  }
-
-  bool values(const Entry& e, std::vector<uint32_t>& out, const std::string& what) {
-    const size_t size = e.type == kShort ? 2 : 4;
-    std::vector<uint8_t> bytes;
-    if (!in_.bytes(e.valueAt, size * e.count, bytes, what.c_str())) return false;
-    out.resize(e.count);
-    for (size_t i = 0; i < e.count; ++i) out[i] = size == 2 ? getU16(&bytes[2 * i], be_) : getU32(&bytes[4 * i], be_);
     return true;
   }
 
   Source& in_;
   bool be_;
   std::vector<uint32_t> walked_;
+  std::vector<uint8_t> bytes_, offsets_, counts_;  // a directory's entries or a table; a kind of piece's tables
 };
 }  // namespace
 

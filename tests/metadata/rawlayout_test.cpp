@@ -113,6 +113,8 @@ TEST(RawLayout, LocatesEverySample) {
     int factReads = 0, allReads = 0;
     ASSERT_TRUE(locate(bytes, facts, TRawWanted::Facts, &factReads)) << facts.Why;
     ASSERT_TRUE(locate(bytes, all, TRawWanted::Everything, &allReads)) << all.Why;
+    TRawLayout checked;
+    EXPECT_TRUE(locate(bytes, checked, TRawWanted::Checked)) << checked.Why;
     EXPECT_EQ(all.Kind, c.kind);
     EXPECT_EQ(all.Why, "");
     ASSERT_EQ(all.Blocks.size(), c.blocks);
@@ -302,10 +304,14 @@ TEST(RawLayout, PictureDataPastTheEndIsTold) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    TRawLayout facts, all;
+    TRawLayout facts;
     EXPECT_TRUE(locate(c.bytes, facts, TRawWanted::Facts)) << facts.Why;
-    EXPECT_EQ(locate(c.bytes, all), c.why.empty());
-    EXPECT_EQ(all.Why, c.why);
+    // A reader that checks the layout is told what a writer of the date is told.
+    for (TRawWanted wanted : {TRawWanted::Checked, TRawWanted::Everything}) {
+      TRawLayout all;
+      EXPECT_EQ(locate(c.bytes, all, wanted), c.why.empty());
+      EXPECT_EQ(all.Why, c.why);
+    }
   }
 }
 
@@ -331,7 +337,7 @@ TEST(RawLayout, CutAndDamagedSamplesStayInBounds) {
         inputs.push_back(damaged);
       }
     for (const std::string& bytes : inputs) {
-      for (TRawWanted wanted : {TRawWanted::Facts, TRawWanted::Everything}) {
+      for (TRawWanted wanted : {TRawWanted::Facts, TRawWanted::Checked, TRawWanted::Everything}) {
         TRawLayout out;
         int reads = 0;
         const bool ok = locate(bytes, out, wanted, &reads);
