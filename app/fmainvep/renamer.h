@@ -316,9 +316,10 @@ class Model {
   struct DeferredMove;
   // Pictures of one name with a camera raw file among them are one shot; rows without a date of their own
   // take the new name of the pictures they go with (a sidecar, also of pictures of their own), and the
-  // filters decide for each shot as a whole. Provisional: rows a filter rejected, kept in case their shot
-  // passes, with the line that rejects them when it does not.
-  void linkShots(std::vector<std::pair<int, std::string>>& provisional);
+  // filters decide for each shot as a whole. Linked: the rows of files that may go with others of their
+  // name, in list order (no other row is of a shot). Provisional: those of them a filter rejected, kept in
+  // case their shot passes, with the line that rejects them when it does not.
+  void linkShots(std::vector<std::pair<int, std::string>>& provisional, const std::vector<int>& linked);
   // Each row's shot, numbered by its first row.
   std::vector<int> shotOfRows() const;
   // The checked rows by shot, and the line that tells what the run holds.

@@ -35,12 +35,12 @@ struct Partners {
   bool alikeExactly = false;
 };
 
-// The partners of the rows asked for (Wanted) among the rows Candidate accepts, by their names as they are
-// or, for a row without a partner of the same case, in lower case. Only the names asked for are looked up:
+// The partners of the rows asked for (Wanted) among the rows Among that Candidate accepts, by their names as
+// they are or, for a row without a partner of the same case, in lower case. Only the names asked for are looked up:
 // most folders hold few such files.
 template <class Candidate>
-std::vector<Partners> findPartners(const std::vector<PhotoRow>& rows, const std::vector<int>& wanted,
-                                   Candidate candidate) {
+std::vector<Partners> findPartners(const std::vector<PhotoRow>& rows, const std::vector<int>& among,
+                                   const std::vector<int>& wanted, Candidate candidate) {
   std::vector<Partners> out(rows.size());
   for (bool lower : {false, true}) {
     auto key = [lower](const std::string& dir, std::string_view name) {
@@ -51,7 +51,7 @@ std::vector<Partners> findPartners(const std::vector<PhotoRow>& rows, const std:
       if (!lower || (out[size_t(i)].named < 0 && out[size_t(i)].alike.empty()))
         asking[key(rows[size_t(i)].Dir, baseOf(rows[size_t(i)].Name))].push_back(i);
     if (asking.empty()) break;
-    for (int j = 0; j < int(rows.size()); ++j) {
+    for (int j : among) {
       const PhotoRow& r = rows[size_t(j)];
       if (!isPicture(r)) continue;
       if (const auto it = asking.find(key(r.Dir, r.Name)); it != asking.end())
@@ -80,7 +80,7 @@ std::string listed(const std::vector<std::string>& names) {
 }
 }  // namespace
 
-void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
+void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional, const std::vector<int>& linked) {
   const int count = int(rows_.size());
   // Which rows a filter rejected, kept aside in case their shot passes: their line.
   std::vector<int> aside(size_t(count), -1);
@@ -90,12 +90,12 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
   // The raw files first: one makes the pictures of its name a shot, that the others then go with.
   std::vector<int> undated, others;
   for (bool raw : {true, false})
-    for (int i = 0; i < count; ++i) {
+    for (int i : linked) {
       const PhotoRow& r = rows_[size_t(i)];
       if (r.OwnDate || baseOf(r.Name).empty() || (r.Picture && r.Raw != raw) || (!r.Picture && raw)) continue;
       (r.Picture ? undated : others).push_back(i);
     }
-  // Most folders: every picture dated, none kept aside.
+  // Most folders: no file shares its name with another, or every picture is dated, none kept aside.
   if (undated.empty() && others.empty() && provisional.empty()) return;
 
   // Each file's shot, numbered by its first row; each file its own until it joins one.
@@ -108,7 +108,7 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
   std::vector<bool> rawGroup(size_t(count), false);
   {
     std::unordered_map<std::string, int> first;
-    for (int i = 0; i < count; ++i) {
+    for (int i : linked) {
       const PhotoRow& r = rows_[size_t(i)];
       if (!r.OwnDate) continue;
       std::string key = lowerKeyOf(r.Dir, baseOf(r.Name));
@@ -125,7 +125,7 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
   // is none, in any case), or the one it is named after, when they are one shot with a raw file, or it is
   // one: it takes their stem and corrected date, so that the date step is asked of it and says what is
   // wrong with it. Otherwise it is a picture of its own, with no date.
-  const std::vector<Partners> ofPictures = findPartners(rows_, undated, [&](int j) { return rows_[size_t(j)].OwnDate; });
+  const std::vector<Partners> ofPictures = findPartners(rows_, linked, undated, [&](int j) { return rows_[size_t(j)].OwnDate; });
   for (int i : undated) {
     const Partners& p = ofPictures[size_t(i)];
     std::vector<int> groups;
@@ -146,7 +146,7 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
     lines[size_t(i)] = "Warning : " + rows_[size_t(i)].Name + " keeps its name: the pictures of its name (" +
                        listed(names) + ") have different dates, so it goes with none of them.";
   }
-  for (int i = 0; i < count; ++i)
+  for (int i : linked)
     if (group[size_t(i)] >= 0 && rawGroup[size_t(group[size_t(i)])]) shotOf[size_t(i)] = group[size_t(i)];
   // The pictures' names, for the files that go by them.
   std::vector<std::string> newNames(static_cast<size_t>(count));
@@ -165,7 +165,7 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
   // option: with the one it is named after (IMG_0006.NEF.xmp), or with those of its name but for the
   // extension as long as they are named alike; otherwise it keeps its name, and says why. Only a file that
   // shares its name with no picture is a file of its own.
-  const std::vector<Partners> ofOthers = findPartners(rows_, others, [](int) { return true; });
+  const std::vector<Partners> ofOthers = findPartners(rows_, linked, others, [](int) { return true; });
   std::vector<bool> follows(size_t(count), false);  // it goes by pictures of its name (or keeps its name)
   for (int i : others) {
     const Partners& p = ofOthers[size_t(i)];
@@ -221,7 +221,7 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
   // files come with it. A shot without pictures (a file of its own) stands on its own.
   std::vector<bool> hasPicture(size_t(count), false), picturePasses(size_t(count), false);
   std::vector<bool> passes(size_t(count), false);
-  for (int i = 0; i < count; ++i) {
+  for (int i : linked) {
     const size_t shot = size_t(shotOf[size_t(i)]);
     const bool passed = aside[size_t(i)] < 0;
     passes[shot] = passes[shot] || passed;
@@ -229,9 +229,9 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
     hasPicture[shot] = true;
     picturePasses[shot] = picturePasses[shot] || passed;
   }
-  std::vector<bool> keep(static_cast<size_t>(count));
+  std::vector<bool> keep(static_cast<size_t>(count), true);
   std::vector<std::string> said;
-  for (int i = 0; i < count; ++i) {
+  for (int i : linked) {
     const size_t shot = size_t(shotOf[size_t(i)]);
     keep[size_t(i)] = hasPicture[shot] ? bool(picturePasses[shot]) : bool(passes[shot]);
     if (!keep[size_t(i)] && aside[size_t(i)] >= 0)
@@ -240,7 +240,7 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
   }
   // Their names and dates: a picture takes its shot's corrected date, a file that is no picture shows the
   // date of the shot it goes with, or none when it keeps its name.
-  for (int i = 0; i < count; ++i) {
+  for (int i : linked) {
     if (!keep[size_t(i)]) continue;
     PhotoRow& r = rows_[size_t(i)];
     const bool follower = from[size_t(i)] >= 0;
@@ -256,7 +256,8 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
     SetRowChecked(i, newName != r.Name);
   }
   // The rows that go with no shot that passed, and that a filter rejected, leave the list.
-  for (int i = count - 1; i >= 0; --i) {
+  for (auto at = linked.rbegin(); at != linked.rend(); ++at) {
+    const int i = *at;
     if (keep[size_t(i)]) continue;
     if (rows_[size_t(i)].Checked) --checkedCount_;
     rows_.erase(rows_.begin() + i);
