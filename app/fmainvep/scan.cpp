@@ -344,7 +344,8 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       // A TIFF or raw file read with or without its date may be cut short: its line says what is wrong,
       // as a file that cannot be read at all has its reason.
       if (!facts.Fault.empty())
-        LogLine("Warning : the file " + fullPath + (date == 0 ? " has no date of its own. " : " is damaged. ") + facts.Fault,
+        LogLine("Warning : the file " + fullPath + (date == 0 ? " has no date of its own. " : " is damaged. ") +
+                    facts.Fault,
                 kLogInfo);
       if (date != 0 && SkipDated && rejects(std::string())) continue;
     }

@@ -36,8 +36,8 @@ struct Partners {
 };
 
 // The partners of the rows asked for (Wanted) among the rows Among that Candidate accepts, by their names as
-// they are or, for a row without a partner of the same case, in lower case. Only the names asked for are looked up:
-// most folders hold few such files.
+// they are or, for a row without a partner of the same case, in lower case. Only the names asked for are
+// looked up: most folders hold few such files.
 template <class Candidate>
 std::vector<Partners> findPartners(const std::vector<PhotoRow>& rows, const std::vector<int>& among,
                                    const std::vector<int>& wanted, Candidate candidate) {
@@ -86,8 +86,8 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional, con
   std::vector<int> aside(size_t(count), -1);
   for (size_t k = 0; k < provisional.size(); ++k) aside[size_t(provisional[k].first)] = int(k);
   // The pictures without a date of their own (a raw file cut short, a JPEG whose dates were taken out),
-  // and the files that are no pictures (sidecars, voice memos).
-  // The raw files first: one makes the pictures of its name a shot, that the others then go with.
+  // the raw files first: one makes the pictures of its name a shot, that the others then go with; and the
+  // files that are no pictures (sidecars, voice memos).
   std::vector<int> undated, others;
   for (bool raw : {true, false})
     for (int i : linked) {
@@ -125,7 +125,8 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional, con
   // is none, in any case), or the one it is named after, when they are one shot with a raw file, or it is
   // one: it takes their stem and corrected date, so that the date step is asked of it and says what is
   // wrong with it. Otherwise it is a picture of its own, with no date.
-  const std::vector<Partners> ofPictures = findPartners(rows_, linked, undated, [&](int j) { return rows_[size_t(j)].OwnDate; });
+  const std::vector<Partners> ofPictures =
+      findPartners(rows_, linked, undated, [&](int j) { return rows_[size_t(j)].OwnDate; });
   for (int i : undated) {
     const Partners& p = ofPictures[size_t(i)];
     std::vector<int> groups;

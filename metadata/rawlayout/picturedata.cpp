@@ -85,7 +85,9 @@ class DataWalk {
       }
       kept->type = getU16(e + 2, be_);
       kept->count = getU32(e + 4, be_);
-      kept->valueAt = uint64_t(kept->count) * widthOf(*kept) <= 4 ? uint64_t(offset) + 2 + 12 * i + 8 : getU32(e + 8, be_);
+      // Values of four bytes or fewer stand in the entry itself.
+      const bool inEntry = uint64_t(kept->count) * widthOf(*kept) <= 4;
+      kept->valueAt = inEntry ? uint64_t(offset) + 2 + 12 * i + 8 : getU32(e + 8, be_);
       kept->present = (kept->type == kShort || kept->type == kLong || kept->type == kIfd) && kept->count > 0 &&
                       kept->count <= kMaxPieces;
     }
@@ -94,7 +96,8 @@ class DataWalk {
         !pieces(jpeg, jpegLength, "JPEG picture", name))
       return false;
     if (!subIfds.present || depth >= kMaxDepth) return true;
-    if (!take(subIfds.valueAt, widthOf(subIfds) * subIfds.count, bytes_, [&] { return name + "'s table of SubIFD offsets"; }))
+    if (!take(subIfds.valueAt, widthOf(subIfds) * subIfds.count, bytes_,
+              [&] { return name + "'s table of SubIFD offsets"; }))
       return false;
     std::vector<uint32_t> children(subIfds.count);
     for (size_t k = 0; k < children.size(); ++k) children[k] = valueOf(subIfds, bytes_, k);
@@ -107,7 +110,8 @@ class DataWalk {
   // the file.
   bool pieces(const Entry& at, const Entry& sizes, const char* what, const std::string& name) {
     if (!at.present || !sizes.present) return true;
-    if (!take(at.valueAt, widthOf(at) * at.count, offsets_, [&] { return name + "'s table of " + what + " offsets"; }) ||
+    if (!take(at.valueAt, widthOf(at) * at.count, offsets_,
+              [&] { return name + "'s table of " + what + " offsets"; }) ||
         !take(sizes.valueAt, widthOf(sizes) * sizes.count, counts_,
               [&] { return name + "'s table of " + what + " byte counts"; }))
       return false;
@@ -115,10 +119,11 @@ class DataWalk {
     for (size_t i = 0; i < n; ++i) {
       const uint32_t offset = valueOf(at, offsets_, i), count = valueOf(sizes, counts_, i);
       if (offset == kNoPlace || in_.holds(offset, count)) continue;
-      const std::string piece = n == 1 ? "the " + std::string(what) + " of " + name
-                                       : what + (" " + std::to_string(i + 1)) + " of " + std::to_string(n) + " of " + name;
-      return in_.fail("%s (%u bytes at offset %u) runs past the end of the %llu-byte file", piece.c_str(), count, offset,
-                      (unsigned long long)in_.size());
+      const std::string piece =
+          n == 1 ? "the " + std::string(what) + " of " + name
+                 : what + (" " + std::to_string(i + 1)) + " of " + std::to_string(n) + " of " + name;
+      return in_.fail("%s (%u bytes at offset %u) runs past the end of the %llu-byte file", piece.c_str(), count,
+                      offset, (unsigned long long)in_.size());
     }
     return true;
   }
