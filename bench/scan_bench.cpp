@@ -44,6 +44,7 @@
 
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
+#include "app/fmainvep/shotnames.h"
 #include "metadata/rawlayout.h"
 #include "bench/bench.h"
 #include "bench/peers.h"
@@ -52,10 +53,13 @@
 namespace {
 namespace fs = std::filesystem;
 
-// The extensions of camera raw files the scan reads by content, and of JPEG files.
-const char* const kRawExtensions[] = {".cr2", ".cr3", ".crw", ".dng", ".nef", ".nrw", ".arw", ".sr2", ".srf",
-                                      ".pef", ".3fr", ".erf", ".kdc", ".dcr", ".mos", ".orf", ".rw2", ".rwl",
-                                      ".iiq", ".raf", ".mrw", ".x3f", ".raw", ".tif", ".tiff"};
+// The extensions of camera raw files and TIFF files the scan reads, and of JPEG files.
+std::vector<std::string> rawExtensions() {
+  std::vector<std::string> out;
+  for (const renamer::shotnames::NamedExtension& e : renamer::shotnames::kPictureExtensions)
+    if (e.Kind != renamer::shotnames::NamedKind::Jpeg) out.push_back(e.Extension);
+  return out;
+}
 const char* const kJpegExtensions[] = {".jpg", ".jpeg"};
 
 // The files under dir with one of the extensions (any case), in name order: what a peer is given.
@@ -271,7 +275,7 @@ int againstJhead(const std::string& dir, int runs, bool cold) {
 // Camera raw files of every kind and JPEG files: our scan with their extensions in its filter against
 // exiftool -fast2 listing the same fields of the same files.
 int againstExiftool(const std::string& dir, int runs, bool cold) {
-  std::vector<std::string> extensions(std::begin(kRawExtensions), std::end(kRawExtensions));
+  std::vector<std::string> extensions = rawExtensions();
   extensions.insert(extensions.end(), std::begin(kJpegExtensions), std::end(kJpegExtensions));
   const std::vector<std::string> files = filesUnder(dir, extensions);
   if (files.empty()) {

@@ -311,8 +311,17 @@ class TimgData : public TObject, public tEndInd {
   // and RawExifBytes() keep only its size bytes and its EXIF and TIFF headers (16 bytes). Kept by Clear.
   bool ExifOnly = false;
 
+  // For a caller that warns of damaged pictures (the scan): a TIFF or camera raw file's layout is walked
+  // too, over the same bytes, as a writer of its date walks it up to its date fields: its structure and
+  // its picture data (strips, tiles, a CR3's boxes, a RAF's raw data); LayoutFault says what is wrong
+  // with it. Kept by Clear.
+  bool CheckLayout = false;
+
   // The kind of the file last read, told from its first bytes (None when it was not read).
   TRawKind FileKind = TRawKind::None;
+  // With CheckLayout, what the walk of the file's layout found wrong (a file cut short: "TIFF: the strip
+  // of IFD0 (… bytes at offset …) runs past the end of the …-byte file"); empty when nothing, or not looked.
+  std::string LayoutFault;
 
   void Clear();
   // Reads the file's metadata, by the reader its first bytes call for (a JPEG's segments, a TIFF
@@ -356,6 +365,8 @@ class TimgData : public TObject, public tEndInd {
   bool loadFile(const std::string& FileName, int How);
   // A raw container's blocks and own fields (ReadByContent).
   bool readContainer(TStream& Stream);
+  // The layout of the file Stream reads, as RawLayout finds it over the bytes at hand.
+  void locateLayout(TStream& Stream, TRawLayout& Layout, TRawWanted Wanted);
   // Walks the EXIF directories of the TIFF blocks (those holding EXIF directories, and the GPS one
   // when every tag is wanted) as one buffer, each block from its offset 8 on, in file order: read at
   // once, or with ExifOnly as the walk asks. WholeFile: the one block is a TIFF file itself, of which

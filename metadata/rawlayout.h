@@ -105,6 +105,10 @@ enum class TRawWanted {
   // the camera and the orientation needs: no box or record beyond them is read (of a CR3's blocks,
   // CMT1 and CMT2).
   Facts,
+  // And the picture data checked to end inside the file, as Everything checks them (a file cut short
+  // is told): a TIFF-structured file's strips, tiles and JPEG pictures and an RW2's preview, a CR3's
+  // boxes, a RAF's raw data. The date fields are not looked for.
+  Checked,
   // And every shooting-date field the container keeps (for a writer of the date).
   Everything,
 };

@@ -394,12 +394,13 @@ class TDateTimePicker : public WidgetControl {
   void SetKind(TDateTimeKind v);
   TDTDateFormat DateFormat() const { return dateFormat_; }
   void SetDateFormat(TDTDateFormat v);
-  // Both parts are kept whatever the kind; the kind only decides what the user edits.
+  // Both parts are kept whatever the kind; the kind only decides what the user edits. Dates run from 1
+  // January of year 1 to 31 December 9999.
   TDateTime DateTime() const;
   void SetDateTime(TDateTime v);
-  TDateTime Date() const;  // whole days
+  TDateTime Date() const;  // the day (negative before 30 December 1899)
   void SetDate(TDateTime v);
-  TDateTime Time() const;  // fraction of a day
+  TDateTime Time() const;  // the time of day, as a fraction of a day counted from the day's start
   void SetTime(TDateTime v);
   // True when the picker shows its value. False while it shows a date typed into it that does not
   // exist (31 April), its value being still the last date it took: the picker then takes the focus

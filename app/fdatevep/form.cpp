@@ -81,5 +81,10 @@ void TformDateVEP::FormCloseQuery(TObject*, bool& CanClose) {
 }
 
 TDateTime TformDateVEP::PickedDateTime() const {
-  return DateTimePicker_Date->Date() + DateTimePicker_Time->Time();
+  // Put together as a date text is read: before 30/12/1899 the day number is negative and the time of day
+  // counts forward from it.
+  int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0, millis = 0;
+  DecodeDate(DateTimePicker_Date->Date(), year, month, day);
+  DecodeTime(DateTimePicker_Time->Time(), hours, minutes, seconds, millis);
+  return EncodeDateTimeParts(year, month, day, hours, minutes, seconds, millis);
 }

@@ -2,12 +2,17 @@
 // files through the imaging library's I/O component, and the date write-back into TIFF and camera raw
 // files (rawdates.cpp). Each rewrites a file only once its replacement is complete, so a failure leaves
 // the picture's bytes where they were.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "app/fmainvep/rawdates.h"
 #include "app/fmainvep/renamer.h"
+#include "app/fmainvep/shotnames.h"
+#include "platform/files.h"
 #include "imaging/io/filetypes.h"
 #include "imaging/io/varadivio.h"
 #include "imaging/io/varadivio/internal.h"
@@ -26,7 +31,12 @@ class JpegEditor : public PictureEditor {
 
   bool WriteDate(const std::string& Path, const std::string& ExifDate, std::string& Why) override {
     // A TIFF or a camera's raw file has its date fields edited where they stand.
-    if (KindOfPicture(Path) == PictureKind::Raw) return WriteRawDates(Path, ExifDate, Why);
+    const PictureKind kind = KindOfPicture(Path);
+    if (kind == PictureKind::Raw) return WriteRawDates(Path, ExifDate, Why);
+    if (kind != PictureKind::Jpeg && namedRaw(Path)) {
+      Why = noPicture(Path) + "; it is left as it was";
+      return false;
+    }
     try {
       TVaradIvIO io(nullptr);
       io.LoadParamsFromFile(Path);
@@ -55,19 +65,33 @@ class JpegEditor : public PictureEditor {
   // A JPEG file starts with its start of image (FF D8), also when the data after it are damaged: such a
   // picture is taken, and its step refuses it. A TIFF or a camera's raw file gets its date, not the turn,
   // which is a JPEG operation. A file that starts otherwise is another kind of picture, whatever its name
-  // says. A file that cannot be read, or is too short to tell (an empty picture file), is taken as a JPEG:
-  // its step fails with the reason.
+  // says, unless its name says it is a TIFF or a raw file: then it is one that cannot be read, and its
+  // date step fails with the reason. A file that cannot be read, or is too short to tell (an empty picture
+  // file), is taken as the kind its name says, or as a JPEG: its step fails with the reason.
   Applies Edits(const std::string& Path) override {
     switch (KindOfPicture(Path)) {
-      case PictureKind::Unknown:
       case PictureKind::Jpeg: return {};
       case PictureKind::Raw: return {false, true};
+      case PictureKind::Unknown: return namedRaw(Path) ? Applies{false, true} : Applies{};
       case PictureKind::Other: break;
     }
-    return {false, false};
+    return namedRaw(Path) ? Applies{false, true} : Applies{false, false};
   }
 
  private:
+  // The name says the file is a TIFF or a camera raw file.
+  static bool namedRaw(const std::string& Path) {
+    const shotnames::NamedKind kind = shotnames::kindNamedBy(ExtractFileName(Path));
+    return kind == shotnames::NamedKind::Tiff || kind == shotnames::NamedKind::Raw;
+  }
+  // Why a file named as a picture holds none.
+  static std::string noPicture(const std::string& Path) {
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) != 0) return "the file cannot be read: " + SysErrorMessage(errno);
+    if (st.st_size == 0) return "the file is empty";
+    return "the file holds no picture of the kind its name says";
+  }
+
   // The imaging library's own reason after ours.
   static std::string withReason(const std::string& text, const std::string& reason) {
     return reason.empty() ? text : text + ": " + reason;

@@ -1,8 +1,4 @@
 // The scan's view of a picture's metadata, read through the EXIF reader of the metadata library.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -10,7 +6,6 @@
 
 #include "app/fmainvep/renamer.h"
 #include "metadata/exifdata.h"
-#include "metadata/rawlayout.h"
 #include "platform/fileheads.h"
 
 namespace renamer {
@@ -31,6 +26,9 @@ class ExifReader : public MetadataReader {
     }
     // Nor anything outside the EXIF block: only the bytes of it that these tags need are read.
     data_.ExifOnly = true;
+    // A TIFF or raw file's layout is walked over the same bytes: one cut short reads its date as ever,
+    // and only the layout tells that its picture data are missing.
+    data_.CheckLayout = true;
   }
 
   size_t PrefetchCount() const override { return kBatch; }
@@ -83,6 +81,8 @@ class ExifReader : public MetadataReader {
     facts.Read = data_.ProcessFile(FullPath, Head, Missing);
     facts.ErrStr = data_.ErrStr;
     facts.Picture = data_.FileKind != TRawKind::None;
+    facts.Raw = facts.Picture && data_.FileKind != TRawKind::Jpeg && data_.FileKind != TRawKind::Tiff;
+    facts.Fault = data_.LayoutFault;
     facts.Stamped = !data_.FilePath.empty();
     facts.FileSize = data_.FileSize;
     facts.FileDate = data_.FileTime;
@@ -143,19 +143,6 @@ class ExifReader : public MetadataReader {
   size_t next_ = 0;
 };
 }  // namespace
-
-std::string MetadataReader::WhyUndated(const std::string& FullPath) {
-  const int fd = ::open(FullPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::string();
-  struct stat st {};
-  TRawLayout layout;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    LocateRawLayout(
-        [fd](uint64_t Offset, void* Buffer, size_t Size) -> int64_t { return ::pread(fd, Buffer, Size, off_t(Offset)); },
-        uint64_t(st.st_size), layout, TRawWanted::Everything);
-  ::close(fd);
-  return layout.Why;
-}
 
 std::unique_ptr<MetadataReader> NewExifReader() { return std::make_unique<ExifReader>(); }
 

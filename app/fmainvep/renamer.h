@@ -75,6 +75,12 @@ struct PictureFacts {
   // The content is a picture of a kind the reader knows (a JPEG, a TIFF, a camera raw file), whatever its
   // name says and whether its metadata could be read or not.
   bool Picture = false;
+  // … and a camera raw file of a container kind of its own (CRW, CR3, RAF, MRW, X3F, Kyocera); a
+  // TIFF-structured raw file (CR2, NEF, DNG …) is told from a TIFF by its name alone.
+  bool Raw = false;
+  // What is wrong with the layout of a TIFF or camera raw file, as a writer of its date walks it (its
+  // picture data cut short, say); "" when nothing is, and for other files.
+  std::string Fault;
   std::string ErrStr;      // the reader's reason when it failed
   std::string Orientation, Make, Model, DatetimeOriginal, Datetime;
   int OrientationCode = 0;  // the Orientation tag's value; 0 without the tag
@@ -96,11 +102,6 @@ class MetadataReader {
   // The files the next Read calls will ask for, in their order, so that the reader can fetch them
   // together; Read gives for each of them what it gives in any case.
   virtual void Prefetch(const std::vector<std::string>& /*FullPaths*/) {}
-  // For a picture whose date could not be read: what is damaged in the file's structure (a raw file cut
-  // short), or "" when nothing is. The reader takes from a damaged file whatever it can and says nothing
-  // of the rest; by default the walk of the file's whole layout, as the date write-back makes it, tells
-  // what is cut off or out of place.
-  virtual std::string WhyUndated(const std::string& FullPath);
 };
 // The EXIF reader of the metadata library, one per scan.
 std::unique_ptr<MetadataReader> NewExifReader();
@@ -175,10 +176,15 @@ struct PhotoRow {
   // The date came from the picture's own metadata (not the file's date, nor none): a file without one (a
   // sidecar, a voice memo) takes its new name from the dated pictures of its shot.
   bool OwnDate = false;
-  // The content is a picture (see PictureFacts): dated or not, it is never a sidecar. One without a date
-  // of its own (a raw file cut short) takes its shot's corrected date with its stem, so that the date step
-  // is asked of it and says what is wrong with it.
+  // A picture by its content (see PictureFacts) or its name (IMG_0006.CR2, also when empty): dated or not,
+  // it is never a sidecar. One without a date of its own in a shot (a raw file cut short, a JPEG whose
+  // dates were taken out) takes its shot's corrected date with its stem, so that the date step is asked
+  // of it and says what is wrong with it.
   bool Picture = false;
+  // A camera raw file, by its name or its container: the pictures of one name are a shot only with one
+  // among them (a camera's RAW and JPEG); two JPEGs of one name (an original and an exported copy) are
+  // pictures of their own.
+  bool Raw = false;
   // The file the texts were read from (its Size -1 when none is known). A run acts only on a file that
   // still is that file, unchanged.
   TFileIdentity File;
@@ -308,10 +314,12 @@ class Model {
     Deferred,  // to be renamed or moved with its whole shot, by one rename at the batch's Commit
   };
   struct DeferredMove;
-  // Rows without a date of their own take the new name of the dated pictures of their shot, and the
-  // filters decide for each shot as a whole. Provisional: rows a filter rejected, kept in case their shot
-  // passes, with the line that rejects them when it does not.
-  void linkShots(std::vector<std::pair<int, std::string>>& provisional);
+  // Pictures of one name with a camera raw file among them are one shot; rows without a date of their own
+  // take the new name of the pictures they go with (a sidecar, also of pictures of their own), and the
+  // filters decide for each shot as a whole. Linked: the rows of files that may go with others of their
+  // name, in list order (no other row is of a shot). Provisional: those of them a filter rejected, kept in
+  // case their shot passes, with the line that rejects them when it does not.
+  void linkShots(std::vector<std::pair<int, std::string>>& provisional, const std::vector<int>& linked);
   // Each row's shot, numbered by its first row.
   std::vector<int> shotOfRows() const;
   // The checked rows by shot, and the line that tells what the run holds.

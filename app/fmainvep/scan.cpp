@@ -51,21 +51,24 @@ bool sameFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// For each file whose pass is Read: whether another such file of its folder shares its name, in any case:
-// the same name before the extension (IMG_0006.NEF, IMG_0006.JPG), or a name that is the other's name
-// before its extension (IMG_0006.NEF, IMG_0006.NEF.xmp). A scan of thousands of pictures asks this of each
-// before it reads the first: the names are hashed where they stand, and sorted by hash.
-std::vector<bool> filesSharingNames(const TFileList& files, const std::vector<int8_t>& passes, int8_t read) {
+// For each file whose pass is Read: whether its fate may hang on another such file of its folder, which
+// shares its name in any case: the same name before the extension (IMG_0006.NEF, IMG_0006.JPG), or a name
+// that is the other's name before its extension (IMG_0006.NEF, IMG_0006.NEF.xmp). A file its name does not
+// call a picture (a sidecar) goes by the pictures of its name, and they decide for it; pictures by name go
+// together only where a camera raw file is among them. A scan of thousands of pictures asks this of each
+// before it reads the first: each name before its extension, and each whole name, is hashed where it
+// stands, and only names of one hash are compared.
+std::vector<bool> filesGoingByOthers(const TFileList& files, const std::vector<int8_t>& passes, int8_t read) {
   const int count = files.Count();
-  struct Name {
-    uint32_t folder = 0;
-    std::string_view base, whole;
-    uint64_t baseHash = 0, wholeHash = 0;
+  struct Key {
+    uint64_t hash = 0;
+    int file = 0;
+    bool whole = false;  // the whole name, or the name before its extension
+    bool operator<(const Key& o) const { return hash != o.hash ? hash < o.hash : file < o.file; }
   };
-  std::vector<Name> names(static_cast<size_t>(count));
-  std::vector<std::pair<uint64_t, int>> bases, wholes;  // by the hash of the base and of the whole name
-  bases.reserve(size_t(count));
-  wholes.reserve(size_t(count));
+  std::vector<Key> keys;
+  keys.reserve(2 * size_t(count));
+  std::vector<uint32_t> folderOf(static_cast<size_t>(count));
   std::unordered_map<std::string_view, uint32_t> folders;
   std::string_view lastFolder;
   uint32_t folder = 0;
@@ -77,31 +80,40 @@ std::vector<bool> filesSharingNames(const TFileList& files, const std::vector<in
       lastFolder = file.Folder;
       folder = folders.emplace(lastFolder, uint32_t(folders.size())).first->second;
     }
-    Name& n = names[size_t(i)];
-    n = {folder, baseOf(file.Name), file.Name, 0, 0};
-    n.baseHash = foldedHash(folder, n.base);
-    n.wholeHash = n.base.size() == n.whole.size() ? n.baseHash : foldedHash(folder, n.whole);
-    bases.emplace_back(n.baseHash, i);
-    wholes.emplace_back(n.wholeHash, i);
+    folderOf[size_t(i)] = folder;
+    const std::string_view base = baseOf(file.Name);
+    keys.push_back({foldedHash(folder, base), i, false});
+    if (base.size() != file.Name.size()) keys.push_back({foldedHash(folder, file.Name), i, true});
   }
-  std::sort(bases.begin(), bases.end());
-  std::sort(wholes.begin(), wholes.end());
-  // Whether a file other than i goes by Text, of hash H (as its base, or its whole name), in i's folder.
-  auto anyOther = [&](const std::vector<std::pair<uint64_t, int>>& by, bool byBase, int i, std::string_view text,
-                      uint64_t h) {
-    for (auto it = std::lower_bound(by.begin(), by.end(), std::make_pair(h, -1)); it != by.end() && it->first == h; ++it) {
-      const Name& other = names[size_t(it->second)];
-      if (it->second != i && other.folder == names[size_t(i)].folder && sameFolded(byBase ? other.base : other.whole, text))
-        return true;
-    }
-    return false;
+  std::sort(keys.begin(), keys.end());
+  // The kind each name says, told only of files whose names meet another's.
+  using shotnames::NamedKind;
+  std::vector<int8_t> kinds(static_cast<size_t>(count), -1);
+  auto kindOf = [&](int i) {
+    if (kinds[size_t(i)] < 0) kinds[size_t(i)] = int8_t(shotnames::kindNamedBy(files.GetItem(i)->Name));
+    return NamedKind(kinds[size_t(i)]);
+  };
+  auto textOf = [&](const Key& k) {
+    const std::string& name = files.GetItem(k.file)->Name;
+    return k.whole ? std::string_view(name) : baseOf(name);
   };
   std::vector<bool> shares(static_cast<size_t>(count), false);
-  for (int i = 0; i < count; ++i) {
-    if (passes[size_t(i)] != read) continue;
-    const Name& n = names[size_t(i)];
-    shares[size_t(i)] = anyOther(bases, true, i, n.base, n.baseHash) || anyOther(wholes, false, i, n.base, n.baseHash) ||
-                        (n.base.size() != n.whole.size() && anyOther(bases, true, i, n.whole, n.wholeHash));
+  for (size_t from = 0, to = 0; from < keys.size(); from = to) {
+    for (to = from + 1; to < keys.size() && keys[to].hash == keys[from].hash;) ++to;
+    // Names of one hash (most are alone): two files go together where one's name before its extension
+    // is the other's, or the other's whole name.
+    for (size_t a = from; a < to; ++a)
+      for (size_t b = a + 1; b < to; ++b) {
+        const Key &x = keys[a], &y = keys[b];
+        if (x.file == y.file || (x.whole && y.whole) || folderOf[size_t(x.file)] != folderOf[size_t(y.file)] ||
+            !sameFolded(textOf(x), textOf(y)))
+          continue;
+        // Two pictures by name go together only when one of them is a camera raw file; a file that is no
+        // picture by name may go with either.
+        const NamedKind kx = kindOf(x.file), ky = kindOf(y.file);
+        if (kx != NamedKind::None && kx != NamedKind::Raw && ky != NamedKind::None && ky != NamedKind::Raw) continue;
+        shares[size_t(x.file)] = shares[size_t(y.file)] = true;
+      }
   }
   return shares;
 }
@@ -236,10 +248,11 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   std::vector<int8_t> passes(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) passes[size_t(i)] = int8_t(passOf(*files.GetItem(i)));
   auto passAt = [&](int i) { return Pass(passes[size_t(i)]); };
-  // The files that share their name with another file of their folder that is read: only such a file can
-  // go with a shot, whose pictures may pass the filters that reject it. It is kept aside until the scan
-  // knows; every other file is rejected where its filter rejects it.
-  const std::vector<bool> sharesName = filesSharingNames(files, passes, kRead);
+  // The files that may go with others of their name that are read (a sidecar with its pictures, a JPEG
+  // with its raw file): only such a file can go with a shot, whose pictures may pass the filters that
+  // reject it. It is kept aside until the scan knows; every other file is rejected where its filter
+  // rejects it.
+  const std::vector<bool> goesByOthers = filesGoingByOthers(files, passes, kRead);
   // The reader is told the next files it will read, a batch at a time, and may fetch them together.
   const size_t batch = reader->PrefetchCount();
   int announcedUpTo = 0;
@@ -247,6 +260,10 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   std::string fullPath;
   // Rows of files a filter rejects unless they go with a shot that passes, with the line that rejects them.
   std::vector<std::pair<int, std::string>> provisional;
+  // The rows of files that may go with others of their name: those a shot can be made of.
+  std::vector<int> linked;
+  std::string lastExtension;
+  shotnames::NamedKind named = shotnames::NamedKind::None;
 
   int reached = 0;  // the files the loop took, up to a stop
   for (int i = 0; i < count; ++i) {
@@ -303,7 +320,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     std::string rejection;
     auto rejects = [&](std::string line) {
       if (aside) return false;
-      if (!sharesName[size_t(i)]) {
+      if (!goesByOthers[size_t(i)]) {
         if (!line.empty()) LogLine(line, kLogInfo);
         return true;
       }
@@ -324,12 +341,12 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
         dateText = std::move(facts.Datetime);
         if (!TryParseExifDateTime(dateText, date)) date = 0;
       }
-      // A picture read without a date may be cut short: its line says what is missing, as a file that
-      // cannot be read at all has its reason.
-      if (date == 0 && facts.Picture) {
-        const std::string why = reader->WhyUndated(fullPath);
-        if (!why.empty()) LogLine("Warning : the file " + fullPath + " has no date of its own. " + why, kLogInfo);
-      }
+      // A TIFF or raw file read with or without its date may be cut short: its line says what is wrong,
+      // as a file that cannot be read at all has its reason.
+      if (!facts.Fault.empty())
+        LogLine("Warning : the file " + fullPath + (date == 0 ? " has no date of its own. " : " is damaged. ") +
+                    facts.Fault,
+                kLogInfo);
       if (date != 0 && SkipDated && rejects(std::string())) continue;
     }
     const bool ownDate = date != 0;
@@ -370,7 +387,14 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     row.Orientation = std::move(orientation);
     row.OrientationCode = orientationCode;
     row.OwnDate = ownDate;
-    row.Picture = facts.Picture;
+    // A file named as a picture is one, readable or not; a raw file is told by its name or its container.
+    // Most files of a folder share their extension: its kind is looked up when it changes.
+    if (shotnames::extensionOf(name) != lastExtension) {
+      lastExtension = shotnames::extensionOf(name);
+      named = shotnames::kindNamedBy(name);
+    }
+    row.Picture = facts.Picture || named != shotnames::NamedKind::None;
+    row.Raw = facts.Raw || named == shotnames::NamedKind::Raw;
     row.Size = SizeToText(false, fileSize);
     row.OriginalDate = date != 0 ? DateTimeToDisplay(date) : "???? " + dateText;
     row.CorrectedDate = corrected != 0 ? DateTimeToDisplay(corrected) : "????";
@@ -381,12 +405,13 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     else if (!FileIdentityOf(fullPath, row.File))
       row.File = TFileIdentity();
     if (aside) provisional.emplace_back(int(rows_.size()), std::move(rejection));
+    if (goesByOthers[size_t(i)]) linked.push_back(int(rows_.size()));
     addRow(std::move(row));
     if (ProcessMessages) ProcessMessages();
   }
   // Files without a date of their own take the stem of their shot, also after a stop: the rows listed
   // show what a run would do with them.
-  linkShots(provisional);
+  linkShots(provisional, linked);
   // The extension filter splits the shots whose other files it leaves out: they keep their old names
   // while the pictures of their name take new ones. Said once, with what keeps the shots together.
   const std::string splitByFilter = filteredShotFiles(rows_, files, passes, kExtRejected, reached);

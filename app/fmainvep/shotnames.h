@@ -39,6 +39,39 @@ inline std::string followerNewName(std::string_view name, std::string_view pictu
   return out;
 }
 
+// The kinds of picture the scan reads, by the extension that names them. A file so named is a picture
+// whatever its content (an empty or damaged one is still not a sidecar); a camera raw file among the
+// pictures of one name makes them one shot.
+enum class NamedKind { None, Jpeg, Tiff, Raw };
+struct NamedExtension {
+  const char* Extension;  // with its dot, in lower case
+  NamedKind Kind;
+};
+inline constexpr NamedExtension kPictureExtensions[] = {
+    {".jpg", NamedKind::Jpeg}, {".jpeg", NamedKind::Jpeg}, {".jpe", NamedKind::Jpeg}, {".tif", NamedKind::Tiff},
+    {".tiff", NamedKind::Tiff}, {".cr2", NamedKind::Raw},  {".cr3", NamedKind::Raw},  {".crw", NamedKind::Raw},
+    {".dng", NamedKind::Raw},   {".nef", NamedKind::Raw},  {".nrw", NamedKind::Raw},  {".arw", NamedKind::Raw},
+    {".sr2", NamedKind::Raw},   {".srf", NamedKind::Raw},  {".pef", NamedKind::Raw},  {".3fr", NamedKind::Raw},
+    {".erf", NamedKind::Raw},   {".kdc", NamedKind::Raw},  {".dcr", NamedKind::Raw},  {".mos", NamedKind::Raw},
+    {".orf", NamedKind::Raw},   {".rw2", NamedKind::Raw},  {".rwl", NamedKind::Raw},  {".iiq", NamedKind::Raw},
+    {".raf", NamedKind::Raw},   {".mrw", NamedKind::Raw},  {".x3f", NamedKind::Raw},  {".raw", NamedKind::Raw},
+};
+// The kind a file's name says it is (its extension in any case); None for any other extension.
+inline NamedKind kindNamedBy(std::string_view name) {
+  const std::string_view ext = extensionOf(name);
+  for (const NamedExtension& e : kPictureExtensions) {
+    const std::string_view known = e.Extension;
+    if (ext.size() != known.size()) continue;
+    bool same = true;
+    for (size_t i = 0; same && i < ext.size(); ++i) {
+      const char c = ext[i] >= 'A' && ext[i] <= 'Z' ? char(ext[i] + 32) : ext[i];
+      same = c == known[i];
+    }
+    if (same) return e.Kind;
+  }
+  return NamedKind::None;
+}
+
 // A file's name in its folder, as a key: exact, or in lower case.
 inline std::string keyOf(std::string_view dir, std::string_view name) {
   std::string key;

@@ -25,32 +25,50 @@ namespace {
 // The new name without the extension the file had: the stem the rule gave it (year folder included).
 std::string_view newBaseOf(const PhotoRow& row) { return shotnames::newBaseOf(row.Name, row.NewName); }
 
-// The dated pictures a file without a date of its own goes by.
+bool isPicture(const PhotoRow& row) { return row.OwnDate || row.Picture; }
+
+// The pictures a file goes by.
 struct Partners {
   int named = -1;          // the one whose whole name is this file's name before its extension (IMG_0006.NEF)
+  bool namedExactly = false;
   std::vector<int> alike;  // those of this name but for their extension
+  bool alikeExactly = false;
 };
 
-// The partners of the rows asked for (Wanted), among the rows with a date of their own (and, for the one
-// a file is named after, the pictures without one), by their names as they are or in lower case. Only
-// the names asked for are looked up: most folders hold few such files.
-void findPartners(const std::vector<PhotoRow>& rows, const std::vector<int>& wanted, bool lower,
-                  std::vector<Partners>& out) {
-  auto key = [lower](const std::string& dir, std::string_view name) {
-    return lower ? lowerKeyOf(dir, name) : keyOf(dir, name);
-  };
-  std::unordered_map<std::string, std::vector<int>> asking;  // by the name they go by: the rows asking
-  for (int i : wanted) asking[key(rows[size_t(i)].Dir, baseOf(rows[size_t(i)].Name))].push_back(i);
-  for (int j = 0; j < int(rows.size()); ++j) {
-    const PhotoRow& r = rows[size_t(j)];
-    if (!r.OwnDate && !r.Picture) continue;
-    if (const auto it = asking.find(key(r.Dir, r.Name)); it != asking.end())
-      for (int i : it->second)
-        if (out[size_t(i)].named < 0 && i != j) out[size_t(i)].named = j;
-    if (!r.OwnDate) continue;
-    if (const auto it = asking.find(key(r.Dir, baseOf(r.Name))); it != asking.end())
-      for (int i : it->second) out[size_t(i)].alike.push_back(j);
+// The partners of the rows asked for (Wanted) among the rows Among that Candidate accepts, by their names as
+// they are or, for a row without a partner of the same case, in lower case. Only the names asked for are
+// looked up: most folders hold few such files.
+template <class Candidate>
+std::vector<Partners> findPartners(const std::vector<PhotoRow>& rows, const std::vector<int>& among,
+                                   const std::vector<int>& wanted, Candidate candidate) {
+  std::vector<Partners> out(rows.size());
+  for (bool lower : {false, true}) {
+    auto key = [lower](const std::string& dir, std::string_view name) {
+      return lower ? lowerKeyOf(dir, name) : keyOf(dir, name);
+    };
+    std::unordered_map<std::string, std::vector<int>> asking;  // by the name they go by: the rows asking
+    for (int i : wanted)
+      if (!lower || (out[size_t(i)].named < 0 && out[size_t(i)].alike.empty()))
+        asking[key(rows[size_t(i)].Dir, baseOf(rows[size_t(i)].Name))].push_back(i);
+    if (asking.empty()) break;
+    for (int j : among) {
+      const PhotoRow& r = rows[size_t(j)];
+      if (!isPicture(r)) continue;
+      if (const auto it = asking.find(key(r.Dir, r.Name)); it != asking.end())
+        for (int i : it->second)
+          if (out[size_t(i)].named < 0 && i != j && candidate(j)) {
+            out[size_t(i)].named = j;
+            out[size_t(i)].namedExactly = !lower;
+          }
+      if (const auto it = asking.find(key(r.Dir, baseOf(r.Name))); it != asking.end())
+        for (int i : it->second)
+          if (i != j && candidate(j)) {
+            out[size_t(i)].alike.push_back(j);
+            out[size_t(i)].alikeExactly = !lower;
+          }
+    }
   }
+  return out;
 }
 
 // "a", "a and b", "a, b and c".
@@ -62,119 +80,229 @@ std::string listed(const std::vector<std::string>& names) {
 }
 }  // namespace
 
-void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional) {
+void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional, const std::vector<int>& linked) {
   const int count = int(rows_.size());
   // Which rows a filter rejected, kept aside in case their shot passes: their line.
   std::vector<int> aside(size_t(count), -1);
   for (size_t k = 0; k < provisional.size(); ++k) aside[size_t(provisional[k].first)] = int(k);
-  // The pictures among them first: a sidecar may be named after one (IMG_0006.NEF.xmp after a cut
-  // IMG_0006.NEF), and goes where it goes.
-  std::vector<int> undated;
-  for (bool pictures : {true, false})
-    for (int i = 0; i < count; ++i)
-      if (!rows_[size_t(i)].OwnDate && rows_[size_t(i)].Picture == pictures && !baseOf(rows_[size_t(i)].Name).empty())
-        undated.push_back(i);
-  // Most folders: every picture dated, none kept aside.
-  if (undated.empty() && provisional.empty()) return;
+  // The pictures without a date of their own (a raw file cut short, a JPEG whose dates were taken out),
+  // the raw files first: one makes the pictures of its name a shot, that the others then go with; and the
+  // files that are no pictures (sidecars, voice memos).
+  std::vector<int> undated, others;
+  for (bool raw : {true, false})
+    for (int i : linked) {
+      const PhotoRow& r = rows_[size_t(i)];
+      if (r.OwnDate || baseOf(r.Name).empty() || (r.Picture && r.Raw != raw) || (!r.Picture && raw)) continue;
+      (r.Picture ? undated : others).push_back(i);
+    }
+  // Most folders: no file shares its name with another, or every picture is dated, none kept aside.
+  if (undated.empty() && others.empty() && provisional.empty()) return;
 
-  // The shots of the dated pictures: one folder, one name but for the extension, one new stem; each shot
-  // numbered by its first row.
-  std::vector<int> shotOf(size_t(count), -1);
+  // Each file's shot, numbered by its first row; each file its own until it joins one.
+  std::vector<int> shotOf(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) shotOf[size_t(i)] = i;
+  // The dated pictures of one folder, one name but for the extension and one new stem are one shot where
+  // a camera raw file is among them: a camera's RAW and JPEG. Two JPEGs of one name (an original and an
+  // exported copy) are pictures of their own.
+  std::vector<int> group(size_t(count), -1);
+  std::vector<bool> rawGroup(size_t(count), false);
   {
     std::unordered_map<std::string, int> first;
-    for (int i = 0; i < count; ++i) {
+    for (int i : linked) {
       const PhotoRow& r = rows_[size_t(i)];
       if (!r.OwnDate) continue;
       std::string key = lowerKeyOf(r.Dir, baseOf(r.Name));
       key.append(1, '\0').append(newBaseOf(r));
-      shotOf[size_t(i)] = first.emplace(std::move(key), i).first->second;
+      group[size_t(i)] = first.emplace(std::move(key), i).first->second;
+      if (r.Raw) rawGroup[size_t(group[size_t(i)])] = true;
     }
   }
-  // A file without a date of its own goes with the dated pictures of its name, as it is or, where there is
-  // none, in any case; with the one it is named after (IMG_0006.NEF.xmp), or with those of its name but for
-  // the extension as long as the rule names them alike. It takes its name from them, and a picture (a raw
-  // file whose date cannot be read) their corrected date too.
-  std::vector<Partners> partners(static_cast<size_t>(count));
-  findPartners(rows_, undated, false, partners);
-  std::vector<int> unmatched;
-  for (int i : undated)
-    if (partners[size_t(i)].named < 0 && partners[size_t(i)].alike.empty()) unmatched.push_back(i);
-  if (!unmatched.empty()) findPartners(rows_, unmatched, true, partners);
-  std::vector<int> from(size_t(count), -1);  // the partner it takes its name from
+  std::vector<int> from(size_t(count), -1);            // the picture a file takes its name from
   std::vector<bool> namedAfter(size_t(count), false);  // … as the file it is named after
-  std::vector<std::string> apart(static_cast<size_t>(count));  // why it goes with none of its partners
+  std::vector<std::string> lines(static_cast<size_t>(count));  // a kept row's line: why it goes with none
+
+  // A picture without a date of its own goes with the dated pictures of its name (as it is or, where there
+  // is none, in any case), or the one it is named after, when they are one shot with a raw file, or it is
+  // one: it takes their stem and corrected date, so that the date step is asked of it and says what is
+  // wrong with it. Otherwise it is a picture of its own, with no date.
+  const std::vector<Partners> ofPictures =
+      findPartners(rows_, linked, undated, [&](int j) { return rows_[size_t(j)].OwnDate; });
   for (int i : undated) {
-    const Partners& p = partners[size_t(i)];
+    const Partners& p = ofPictures[size_t(i)];
+    std::vector<int> groups;
+    for (int j : p.named >= 0 ? std::vector<int>{p.named} : p.alike)
+      if (std::find(groups.begin(), groups.end(), group[size_t(j)]) == groups.end()) groups.push_back(group[size_t(j)]);
+    const bool shot = rows_[size_t(i)].Raw ||
+                      std::any_of(groups.begin(), groups.end(), [&](int g) { return bool(rawGroup[size_t(g)]); });
+    if (!shot || groups.empty()) continue;
+    if (groups.size() == 1) {
+      from[size_t(i)] = p.named >= 0 ? p.named : p.alike.front();
+      namedAfter[size_t(i)] = p.named >= 0;
+      shotOf[size_t(i)] = groups.front();
+      rawGroup[size_t(groups.front())] = true;
+      continue;
+    }
+    std::vector<std::string> names;
+    for (int j : p.alike) names.push_back(rows_[size_t(j)].Name);
+    lines[size_t(i)] = "Warning : " + rows_[size_t(i)].Name + " keeps its name: the pictures of its name (" +
+                       listed(names) + ") have different dates, so it goes with none of them.";
+  }
+  for (int i : linked)
+    if (group[size_t(i)] >= 0 && rawGroup[size_t(group[size_t(i)])]) shotOf[size_t(i)] = group[size_t(i)];
+  // The pictures' names, for the files that go by them.
+  std::vector<std::string> newNames(static_cast<size_t>(count));
+  auto nameOf = [&](int j) -> const std::string& {
+    return newNames[size_t(j)].empty() ? rows_[size_t(j)].NewName : newNames[size_t(j)];
+  };
+  auto nameFrom = [&](int i) {
+    const int partner = from[size_t(i)];
+    return shotnames::followerNewName(rows_[size_t(i)].Name, rows_[size_t(partner)].Name, nameOf(partner),
+                                      namedAfter[size_t(i)]);
+  };
+  for (int i : undated)
+    if (from[size_t(i)] >= 0) newNames[size_t(i)] = nameFrom(i);
+
+  // A file that is no picture goes by the pictures of its name, dated or not, whatever the file-date
+  // option: with the one it is named after (IMG_0006.NEF.xmp), or with those of its name but for the
+  // extension as long as they are named alike; otherwise it keeps its name, and says why. Only a file that
+  // shares its name with no picture is a file of its own.
+  const std::vector<Partners> ofOthers = findPartners(rows_, linked, others, [](int) { return true; });
+  std::vector<bool> follows(size_t(count), false);  // it goes by pictures of its name (or keeps its name)
+  for (int i : others) {
+    const Partners& p = ofOthers[size_t(i)];
+    if (p.named < 0 && p.alike.empty()) continue;
+    follows[size_t(i)] = true;
     if (p.named >= 0) {
       from[size_t(i)] = p.named;
       namedAfter[size_t(i)] = true;
-    } else if (!p.alike.empty()) {
-      const std::string_view newBase = newBaseOf(rows_[size_t(p.alike.front())]);
+    } else {
+      auto newBase = [&](int j) { return shotnames::newBaseOf(rows_[size_t(j)].Name, nameOf(j)); };
       bool alike = true;
-      std::vector<std::string> names;
+      std::vector<std::string> names, undatedNames;
       for (int j : p.alike) {
-        alike = alike && newBaseOf(rows_[size_t(j)]) == newBase;
+        alike = alike && newBase(j) == newBase(p.alike.front());
         names.push_back(rows_[size_t(j)].Name);
+        if (from[size_t(j)] < 0 && rows_[size_t(j)].CorrectedDate == "????") undatedNames.push_back(names.back());
       }
-      if (alike)
+      if (alike) {
         from[size_t(i)] = p.alike.front();
-      else
-        apart[size_t(i)] = "Warning : " + rows_[size_t(i)].Name + " keeps its name: the pictures of its name (" +
-                           listed(names) + ") have different dates, so it goes with none of them.";
+      } else {
+        const std::string why = undatedNames.empty() ? "have different dates"
+                                : "take different names (" + listed(undatedNames) +
+                                      (undatedNames.size() == 1 ? " has no date)" : " have no date)");
+        lines[size_t(i)] = "Warning : " + rows_[size_t(i)].Name + " keeps its name: the pictures of its name (" +
+                           listed(names) + ") " + why + ", so it goes with none of them.";
+        continue;
+      }
     }
-    if (from[size_t(i)] >= 0) shotOf[size_t(i)] = shotOf[size_t(from[size_t(i)])];
+    newNames[size_t(i)] = nameFrom(i);
+    shotOf[size_t(i)] = shotOf[size_t(from[size_t(i)])];
+  }
+  // Two files that would take one name (IMG_0201.xmp and img_0201.xmp beside IMG_0201.CR2): the one whose
+  // name matches its pictures' in case goes with them, else the first; the other keeps its name.
+  {
+    std::unordered_map<std::string, int> taken;  // by folder and new name: the file that takes it
+    for (bool exactly : {true, false})
+      for (int i : others) {
+        if (from[size_t(i)] < 0) continue;
+        const Partners& p = ofOthers[size_t(i)];
+        if ((p.named >= 0 ? p.namedExactly : p.alikeExactly) != exactly) continue;
+        const auto [it, fresh] = taken.emplace(keyOf(rows_[size_t(i)].Dir, newNames[size_t(i)]), i);
+        if (fresh) continue;
+        lines[size_t(i)] = "Warning : " + rows_[size_t(i)].Name + " keeps its name: " +
+                           rows_[size_t(it->second)].Name + " takes the new name " + newNames[size_t(i)] +
+                           " they would both take with their shot.";
+        from[size_t(i)] = -1;
+        newNames[size_t(i)].clear();
+        shotOf[size_t(i)] = i;
+      }
   }
 
-  // The filters decide for a shot as a whole: when one of its dated pictures passes them, its other files
-  // come with it. A file that goes with no shot stands on its own.
+  // The filters decide for a shot as a whole: when one of its pictures passes them, dated or not, its other
+  // files come with it. A shot without pictures (a file of its own) stands on its own.
+  std::vector<bool> hasPicture(size_t(count), false), picturePasses(size_t(count), false);
   std::vector<bool> passes(size_t(count), false);
-  for (int i = 0; i < count; ++i)
-    if (rows_[size_t(i)].OwnDate && aside[size_t(i)] < 0) passes[size_t(shotOf[size_t(i)])] = true;
-  std::vector<bool> keep(static_cast<size_t>(count));
-  std::vector<std::string> lines;
-  for (int i = 0; i < count; ++i) {
-    const int shot = shotOf[size_t(i)];
-    keep[size_t(i)] = shot >= 0 ? bool(passes[size_t(shot)]) : aside[size_t(i)] < 0;
-    if (!keep[size_t(i)] && aside[size_t(i)] >= 0) lines.push_back(std::move(provisional[size_t(aside[size_t(i)])].second));
-    if (keep[size_t(i)] && !apart[size_t(i)].empty()) lines.push_back(std::move(apart[size_t(i)]));
+  for (int i : linked) {
+    const size_t shot = size_t(shotOf[size_t(i)]);
+    const bool passed = aside[size_t(i)] < 0;
+    passes[shot] = passes[shot] || passed;
+    if (!isPicture(rows_[size_t(i)])) continue;
+    hasPicture[shot] = true;
+    picturePasses[shot] = picturePasses[shot] || passed;
   }
-  // Their names, the pictures' first.
-  for (int i : undated) {
-    if (!keep[size_t(i)] || from[size_t(i)] < 0) continue;
-    const PhotoRow& partner = rows_[size_t(from[size_t(i)])];
+  std::vector<bool> keep(static_cast<size_t>(count), true);
+  std::vector<std::string> said;
+  for (int i : linked) {
+    const size_t shot = size_t(shotOf[size_t(i)]);
+    keep[size_t(i)] = hasPicture[shot] ? bool(picturePasses[shot]) : bool(passes[shot]);
+    if (!keep[size_t(i)] && aside[size_t(i)] >= 0)
+      said.push_back(std::move(provisional[size_t(aside[size_t(i)])].second));
+    if (keep[size_t(i)] && !lines[size_t(i)].empty()) said.push_back(std::move(lines[size_t(i)]));
+  }
+  // Their names and dates: a picture takes its shot's corrected date, a file that is no picture shows the
+  // date of the shot it goes with, or none when it keeps its name.
+  for (int i : linked) {
+    if (!keep[size_t(i)]) continue;
     PhotoRow& r = rows_[size_t(i)];
-    const std::string newName = shotnames::followerNewName(r.Name, partner.Name, partner.NewName, namedAfter[size_t(i)]);
-    const std::string corrected = r.Picture ? partner.CorrectedDate : r.CorrectedDate;
-    if (newName == r.NewName && corrected == r.CorrectedDate) continue;
+    const bool follower = from[size_t(i)] >= 0;
+    if (!follower && !follows[size_t(i)]) continue;
+    const std::string newName = follower ? newNames[size_t(i)] : r.Name;
+    const std::string corrected = follower ? rows_[size_t(from[size_t(i)])].CorrectedDate : std::string("????");
+    const std::string original = r.Picture ? r.OriginalDate : std::string("???? ");
+    if (newName == r.NewName && corrected == r.CorrectedDate && original == r.OriginalDate) continue;
     r.NewName = newName;
     r.CorrectedDate = corrected;
+    r.OriginalDate = original;
     if (View.RowChanged) View.RowChanged(i);
     SetRowChecked(i, newName != r.Name);
   }
   // The rows that go with no shot that passed, and that a filter rejected, leave the list.
-  for (int i = count - 1; i >= 0; --i) {
+  for (auto at = linked.rbegin(); at != linked.rend(); ++at) {
+    const int i = *at;
     if (keep[size_t(i)]) continue;
     if (rows_[size_t(i)].Checked) --checkedCount_;
     rows_.erase(rows_.begin() + i);
     if (View.RowDeleted) View.RowDeleted(i);
   }
-  for (const std::string& line : lines)
+  for (const std::string& line : said)
     if (!line.empty()) LogLine(line, kLogInfo);
 }
 
 std::vector<int> Model::shotOfRows() const {
-  // Rows of one folder, one name but for the extension (in any case) and one new stem; a file named after
-  // another (IMG_0006.NEF.xmp after IMG_0006.NEF) with that file's shot, while it takes that file's new
-  // name. Each shot numbered by its first row.
+  // Rows of one folder, one name but for the extension (in any case) and one new stem are one shot where a
+  // camera raw file is among them; otherwise each picture is a shot of its own, with the files that are no
+  // pictures that go by it (its own name's case first). A file named after another (IMG_0006.NEF.xmp after
+  // IMG_0006.NEF) goes with that file's shot, while it takes that file's new name. Each shot numbered by
+  // its first row.
   const int count = int(rows_.size());
   std::vector<int> shot(size_t(count), -1);
   std::unordered_map<std::string, int> first, byName;
+  std::vector<int> groupOf(static_cast<size_t>(count));
+  std::vector<bool> raw(size_t(count), false);
+  std::vector<std::vector<int>> pictures(static_cast<size_t>(count));  // a group's pictures, in list order
   for (int i = 0; i < count; ++i) {
     const PhotoRow& r = rows_[size_t(i)];
     std::string key = lowerKeyOf(r.Dir, baseOf(r.Name));
     key.append(1, '\0').append(newBaseOf(r));
-    shot[size_t(i)] = first.emplace(std::move(key), i).first->second;
+    const int g = first.emplace(std::move(key), i).first->second;
+    groupOf[size_t(i)] = g;
+    if (isPicture(r)) pictures[size_t(g)].push_back(i);
+    if (isPicture(r) && r.Raw) raw[size_t(g)] = true;
     byName.emplace(lowerKeyOf(r.Dir, r.Name), i);
+  }
+  for (int i = 0; i < count; ++i) {
+    const PhotoRow& r = rows_[size_t(i)];
+    const int g = groupOf[size_t(i)];
+    if (raw[size_t(g)] || pictures[size_t(g)].empty()) {
+      shot[size_t(i)] = g;
+    } else if (isPicture(r)) {
+      shot[size_t(i)] = i;
+    } else {
+      const std::vector<int>& of = pictures[size_t(g)];
+      const auto same =
+          std::find_if(of.begin(), of.end(), [&](int j) { return baseOf(rows_[size_t(j)].Name) == baseOf(r.Name); });
+      shot[size_t(i)] = same != of.end() ? *same : of.front();
+    }
   }
   for (int i = 0; i < count; ++i) {
     const PhotoRow& r = rows_[size_t(i)];

@@ -11,7 +11,7 @@
 
 using vep::meta::detail::PictureFile;
 
-bool TimgData::readContainer(TStream& Stream) {
+void TimgData::locateLayout(TStream& Stream, TRawLayout& Layout, TRawWanted Wanted) {
   // A file read beforehand (a scan's batch) gives only the bytes at hand; what the walk misses is
   // noted for the caller, and reads as not there.
   PictureFile* picture = dynamic_cast<PictureFile*>(&Stream);
@@ -23,11 +23,24 @@ bool TimgData::readContainer(TStream& Stream) {
       done += got;
     return done;
   };
-  // A reader of a few tags (the scan) needs only the blocks that hold them; one of every tag (the
-  // debug page) gets every block, a CR3's GPS directory too.
+  LocateRawLayout(read, uint64_t(std::max<int64_t>(0, Stream.GetSize())), Layout, Wanted);
+}
+
+bool TimgData::readContainer(TStream& Stream) {
+  // A reader of a few tags (the scan) needs only the blocks that hold them, and one that checks the
+  // layout the picture data too; one of every tag (the debug page) gets every block, a CR3's GPS
+  // directory too.
   TRawLayout layout;
-  LocateRawLayout(read, uint64_t(std::max<int64_t>(0, Stream.GetSize())), layout,
-                  WantedTags.empty() ? TRawWanted::Everything : TRawWanted::Facts);
+  const TRawWanted wanted =
+      WantedTags.empty() ? TRawWanted::Everything : CheckLayout ? TRawWanted::Checked : TRawWanted::Facts;
+  locateLayout(Stream, layout, wanted);
+  if (CheckLayout && wanted == TRawWanted::Checked) {
+    LayoutFault = layout.Why;
+  } else if (CheckLayout) {
+    TRawLayout checked;
+    locateLayout(Stream, checked, TRawWanted::Checked);
+    LayoutFault = checked.Why;
+  }
   bool found = !layout.Blocks.empty() && walkTiffBlocks(Stream, layout.Blocks, false);
   const bool ownFields = !layout.Make.empty() || !layout.Model.empty() || !layout.DateText.empty() || layout.Orientation > 0;
   if (!found && ownFields) {

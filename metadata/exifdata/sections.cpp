@@ -127,6 +127,7 @@ void TimgData::Clear() {
   BigEndian = false;
   FromTiff = false;
   FileKind = TRawKind::None;
+  LayoutFault.clear();
   RawBytes.clear();
 }
 
@@ -257,6 +258,11 @@ bool TimgData::ReadByContent(TStream& Stream) {
     case TRawKind::None: return false;
     case TRawKind::Jpeg: return readSegments(Stream, true);
     case TRawKind::Tiff:
+      if (CheckLayout) {
+        TRawLayout layout;
+        locateLayout(Stream, layout, TRawWanted::Checked);
+        LayoutFault = layout.Why;
+      }
       // A caller of the EXIF block's tags alone (ExifOnly) has the directories and the values it asks
       // for read as the walk meets them, rather than the first 256 KB.
       return readSegments(Stream, false);

@@ -29,7 +29,8 @@ struct Box {
 
 class Cr3Walk {
  public:
-  Cr3Walk(Source& in, TRawWanted wanted) : in_(in), everything_(wanted == TRawWanted::Everything) {}
+  Cr3Walk(Source& in, TRawWanted wanted)
+      : in_(in), everything_(wanted == TRawWanted::Everything), checked_(wanted != TRawWanted::Facts) {}
 
   // Calls Visit on each box of [Start, End) in turn; false when one runs out of bounds.
   bool boxes(uint64_t start, uint64_t end, int depth, const std::function<bool(const Box&, int)>& visit) {
@@ -74,7 +75,7 @@ class Cr3Walk {
     if (!in_.out().Why.empty()) return false;
     if (!moov_) return in_.fail("no moov box");
     if (in_.out().Blocks.empty()) return in_.fail("no CMT1 to CMT4 blocks in its moov box");
-    return true;
+    return !checked_ || wholeBoxes();
   }
 
  private:
@@ -93,6 +94,25 @@ class Cr3Walk {
       chunk_ = sample_ = 0;
       if (!boxes(box.data, box.end, depth + 1, [&](const Box& b, int d) { return trackChild(b, d); })) return false;
       return !ctmd_ || timedMetadata();
+    }
+    return true;
+  }
+
+  // Every box of the file ends inside it: a file cut short ends inside its media data (the picture),
+  // which follows the movie box.
+  bool wholeBoxes() {
+    for (uint64_t at = 0; in_.size() - at >= 8;) {
+      if (++boxes_ > kMaxBoxes) return in_.fail("more than %d boxes", kMaxBoxes);
+      uint8_t b[8];
+      if (!in_.read(at, b, 8, "a box's header")) return false;
+      uint64_t size = getU32(b, true);
+      if (size == 1 && !in_.u64(at + 8, true, size, "a box's 64-bit size")) return false;
+      if (size == 0) return true;  // it runs to the file's end
+      if (size < 8 || size > in_.size() - at)
+        return in_.fail("box %.4s at offset %llu, %llu bytes long, runs past the end of the %llu-byte file",
+                        reinterpret_cast<const char*>(b + 4), (unsigned long long)at, (unsigned long long)size,
+                        (unsigned long long)in_.size());
+      at += size;
     }
     return true;
   }
@@ -152,8 +172,11 @@ class Cr3Walk {
   // The records of the timed-metadata sample (each a 32-bit little-endian size and a 16-bit type):
   // record type 1 holds the time stamp at its 14th byte.
   bool timedMetadata() {
-    if (!in_.holds(chunk_, sample_)) return in_.fail("the CTMD sample (%llu bytes at offset %llu) runs past the end of the file",
-                                                     (unsigned long long)sample_, (unsigned long long)chunk_);
+    // A sample past the end of a file cut short is told as the box that holds it, as the check of the
+    // boxes alone tells it.
+    if (!in_.holds(chunk_, sample_))
+      return wholeBoxes() && in_.fail("the CTMD sample (%llu bytes at offset %llu) runs past the end of the file",
+                                      (unsigned long long)sample_, (unsigned long long)chunk_);
     const uint64_t end = chunk_ + sample_;
     uint64_t at = chunk_;
     for (int k = 0; k < kMaxRecords && end - at >= 6; ++k) {
@@ -176,7 +199,8 @@ class Cr3Walk {
   }
 
   Source& in_;
-  bool everything_;
+  bool everything_;  // the tracks' dates are looked for
+  bool checked_;     // the boxes are checked to end inside the file
   int boxes_ = 0;
   bool moov_ = false;
   TRawTiffBlock cmt_[4];

@@ -48,10 +48,15 @@ uint64_t getU64(const uint8_t* p, bool bigEndian);
 // without one when it holds no EXIF segment.
 bool findJpegExif(Source& in, uint64_t start, uint64_t end, TRawTiffBlock& block);
 
+// The strips, tiles and JPEG pictures of the image directories of a TIFF-structured file whose first
+// directory lies at First: false with a reason when one of them, or a directory leading to it, runs
+// past the end of the file.
+bool tiffPictureData(Source& in, bool bigEndian, uint32_t first);
+
 // The walks of the containers, each after its signature was seen.
 bool locateTiff(Source& in, bool bigEndian, uint16_t magic, TRawWanted wanted);
 bool locateCiff(Source& in, bool bigEndian);
-bool locateRaf(Source& in);
+bool locateRaf(Source& in, TRawWanted wanted);
 bool locateMrw(Source& in);
 bool locateX3f(Source& in);
 bool locateCr3(Source& in, TRawWanted wanted);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "metadata/rawlayout.h"
 #include "metadata/rawlayout/internal.h"
@@ -121,6 +122,31 @@ bool findJpegExif(Source& in, uint64_t start, uint64_t end, TRawTiffBlock& block
   return false;
 }
 
+namespace {
+// An IIQ file's Phase One container follows its TIFF header: "IIII", a name, its directory's offset
+// from the container's start; the directory holds a count, a word, then entries of four 32-bit
+// fields (tag, type, size, value or offset). True when there is none.
+bool phaseOneDate(Source& in) {
+  TRawLayout& out = in.out();
+  uint8_t head[12];
+  if (!in.holds(8, sizeof head) || !in.read(8, head, sizeof head, "the Phase One container's header")) return out.Why.empty();
+  if (std::memcmp(head, "IIII", 4) != 0) return true;
+  const uint64_t dir = 8 + uint64_t(getU32(head + 8, false));
+  uint32_t count = 0;
+  if (!in.u32(dir, false, count, "the Phase One directory's entry count")) return false;
+  if (count > kMaxIfdEntries) return in.fail("the Phase One directory holds %u entries", count);
+  std::vector<uint8_t> entries;
+  if (!in.bytes(dir + 8, size_t(count) * 16, entries, "the Phase One directory")) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = entries.data() + 16 * i;
+    if (getU32(e, false) != 0x0112 || getU32(e + 8, false) != 4) continue;
+    out.Dates.push_back({TRawDateField::Encoding::PhaseOneSeconds, dir + 8 + 16 * i + 12, 4, false, "Phase One shooting date"});
+    break;
+  }
+  return true;
+}
+}  // namespace
+
 bool locateTiff(Source& in, bool be, uint16_t magic, TRawWanted wanted) {
   TRawLayout& out = in.out();
   out.Blocks.push_back({0, in.size(), TRawTiffBlock::Holds::Exif});
@@ -128,7 +154,7 @@ bool locateTiff(Source& in, bool be, uint16_t magic, TRawWanted wanted) {
   if (!in.u32(4, be, first, "the header's first directory offset")) return false;
   if (first < 8 || !in.holds(first, 2))
     return in.fail("the first directory at offset %u lies outside the %llu-byte file", first, (unsigned long long)in.size());
-  if (wanted != TRawWanted::Everything) return true;
+  if (wanted == TRawWanted::Facts) return true;
   if (magic == 0x55) {
     // An RW2 keeps a preview JPEG with an EXIF block of its own in tag 0x002E of its first directory.
     uint16_t count = 0;
@@ -148,31 +174,14 @@ bool locateTiff(Source& in, bool be, uint16_t magic, TRawWanted wanted) {
       break;
     }
   }
-  // An IIQ file's Phase One container follows its TIFF header: "IIII", a name, its directory's offset
-  // from the container's start; the directory holds a count, a word, then entries of four 32-bit
-  // fields (tag, type, size, value or offset).
-  uint8_t head[12];
-  if (!in.holds(8, sizeof head) || !in.read(8, head, sizeof head, "the Phase One container's header")) return out.Why.empty();
-  if (std::memcmp(head, "IIII", 4) != 0) return true;
-  const uint64_t dir = 8 + uint64_t(getU32(head + 8, false));
-  uint32_t count = 0;
-  if (!in.u32(dir, false, count, "the Phase One directory's entry count")) return false;
-  if (count > kMaxIfdEntries) return in.fail("the Phase One directory holds %u entries", count);
-  std::vector<uint8_t> entries;
-  if (!in.bytes(dir + 8, size_t(count) * 16, entries, "the Phase One directory")) return false;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* e = entries.data() + 16 * i;
-    if (getU32(e, false) != 0x0112 || getU32(e + 8, false) != 4) continue;
-    out.Dates.push_back({TRawDateField::Encoding::PhaseOneSeconds, dir + 8 + 16 * i + 12, 4, false, "Phase One shooting date"});
-    break;
-  }
-  return true;
+  return (wanted != TRawWanted::Everything || phaseOneDate(in)) && tiffPictureData(in, be, first);
 }
 
-bool locateRaf(Source& in) {
+bool locateRaf(Source& in, TRawWanted wanted) {
   // "FUJIFILMCCD-RAW ", a format version, the camera's number and name, a directory version, then
-  // big-endian offset and length of the embedded JPEG at 0x54.
-  uint8_t b[8];
+  // big-endian offsets and lengths of the embedded JPEG at 0x54, of the raw data's header at 0x5C and
+  // of the raw data at 0x64.
+  uint8_t b[24];
   if (!in.read(0x54, b, 8, "the header's JPEG offset and length")) return false;
   const uint64_t offset = getU32(b, true), length = getU32(b + 4, true);
   if (!in.holds(offset, length))
@@ -183,6 +192,15 @@ bool locateRaf(Source& in) {
     return in.out().Why.empty() ? in.fail("the embedded JPEG at offset %llu holds no EXIF segment", (unsigned long long)offset)
                                 : false;
   in.out().Blocks.push_back(block);
+  if (wanted == TRawWanted::Facts) return true;
+  // A file cut short ends inside or before its raw data, which follow the JPEG.
+  if (!in.read(0x54, b, 24, "the header's offsets and lengths")) return false;
+  for (const auto& [at, what] : {std::pair<size_t, const char*>{8, "the raw data's header"}, {16, "the raw data"}}) {
+    const uint64_t from = getU32(b + at, true), count = getU32(b + at + 4, true);
+    if (count != 0 && !in.holds(from, count))
+      return in.fail("%s (%llu bytes at offset %llu) runs past the end of the %llu-byte file", what, (unsigned long long)count,
+                     (unsigned long long)from, (unsigned long long)in.size());
+  }
   return true;
 }
 
@@ -306,7 +324,7 @@ bool LocateRawLayout(const TRawRead& Read, uint64_t FileSize, TRawLayout& Out, T
     }
     case TRawKind::Ciff: ok = locateCiff(in, mm); break;
     case TRawKind::Tiff: ok = locateTiff(in, mm, getU16(b + 2, mm), Wanted); break;
-    case TRawKind::Raf: ok = locateRaf(in); break;
+    case TRawKind::Raf: ok = locateRaf(in, Wanted); break;
     case TRawKind::Mrw: ok = locateMrw(in); break;
     case TRawKind::X3f: ok = locateX3f(in); break;
     case TRawKind::Cr3: ok = locateCr3(in, Wanted); break;

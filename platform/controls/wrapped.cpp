@@ -816,10 +816,14 @@ QDateTime toQt(TDateTime v) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
 }
 
+// A day and a time of day as one value: before 30 December 1899 the day number is negative, and the time
+// still counts forward from the day's start.
+TDateTime dayAndTime(TDateTime day, TDateTime time) { return day >= 0 ? day + time : day - time; }
+
 TDateTime fromQt(const QDateTime& q) {
   const QDate d = q.date();
   const QTime t = q.time();
-  return EncodeDate(d.year(), d.month(), d.day()) + EncodeTime(t.hour(), t.minute(), t.second(), t.msec());
+  return dayAndTime(EncodeDate(d.year(), d.month(), d.day()), EncodeTime(t.hour(), t.minute(), t.second(), t.msec()));
 }
 
 // The fields a picker shows, in the order of its text.
@@ -892,8 +896,16 @@ class PickerEdit : public QDateTimeEdit {
 
   // The value set by the program: what was typed gives way.
   void setValue(const QDateTime& v) {
-    setDateTime(v);
+    putValue(v);
     reset();
+  }
+
+  // The picker's value, from 1 January of year 1 to the last day of 9999. The editor itself holds no date
+  // before 14 September 1752: an earlier one is held there a whole number of 400-year cycles later, which
+  // keeps its weekday and the length of its months, and is shown with its own year.
+  QDateTime value() const {
+    const QDateTime v = dateTime();
+    return shift_ != 0 ? v.addYears(-shift_) : v;
   }
 
   // Whether Tab (forward) or Shift+Tab stays in the picker: it moves between the fields, completes a
@@ -982,7 +994,7 @@ class PickerEdit : public QDateTimeEdit {
   // it steps the field under the caret.
   void stepBy(int steps) override {
     reset();
-    const QDateTime now = dateTime();
+    const QDateTime now = value();
     QDate d = now.date();
     QTime t = now.time();
     auto round = [steps](int v, int low, int high) {
@@ -1007,7 +1019,7 @@ class PickerEdit : public QDateTimeEdit {
       case Field::Minute: t = QTime(t.hour(), round(t.minute(), 0, 59), t.second(), t.msec()); break;
       case Field::Second: t = QTime(t.hour(), t.minute(), round(t.second(), 0, 59), t.msec()); break;
     }
-    setDateTime(std::clamp(QDateTime(d, t, Qt::UTC), minimumDateTime(), maximumDateTime()));
+    putValue(std::clamp(QDateTime(d, t, Qt::UTC), kFirst, kLast));
     refresh();
     selectField(field_);
   }
@@ -1103,14 +1115,14 @@ class PickerEdit : public QDateTimeEdit {
   // The date shown: the typed one while it does not exist, else the value's.
   TypedDate shown() const {
     if (held_) return *held_;
-    const QDate d = dateTime().date();
+    const QDate d = value().date();
     return {d.year(), d.month(), d.day()};
   }
 
   // Writes the text: the value's, with the typed date that does not exist and the digits that form no
   // value yet in their fields. The editor is not told: its value stays the last one it took.
   void refresh() {
-    const QDateTime value = dateTime();
+    const QDateTime value = this->value();
     QString text = textFromDateTime(value);
     if (held_ || pending_) {
       const TypedDate d = shown();
@@ -1133,7 +1145,15 @@ class PickerEdit : public QDateTimeEdit {
   void show(const QString& text) {
     if (lineEdit()->text() == text) return;
     const QSignalBlocker block(lineEdit());
+    ownText_ = true;
     lineEdit()->setText(text);
+    ownText_ = false;
+  }
+
+  // The text the picker writes itself stands as written: the editor's own check would read a year typed
+  // in part ("0") and write it out whole ("0000").
+  QValidator::State validate(QString& input, int& pos) const override {
+    return ownText_ ? QValidator::Intermediate : QDateTimeEdit::validate(input, pos);
   }
 
   // Runs one of the editor's own handlers on the value's text, which it reads and may rewrite.
@@ -1154,7 +1174,7 @@ class PickerEdit : public QDateTimeEdit {
     if (i != typedField_) {
       finishField();
       typedField_ = i;
-      before_ = {held_, dayTyped_, dateTime()};
+      before_ = {held_, dayTyped_, value()};
     }
     const Field f = format_->fields[size_t(i)];
     const QString typed = typed_ + QChar('0' + digit);
@@ -1202,7 +1222,7 @@ class PickerEdit : public QDateTimeEdit {
 
   // Puts the value typed into field f; false when the date it makes lies outside the picker's range.
   bool take(Field f, int value) {
-    const QDateTime now = dateTime();
+    const QDateTime now = this->value();
     TypedDate d = shown();
     QTime t = now.time();
     switch (f) {
@@ -1218,15 +1238,15 @@ class PickerEdit : public QDateTimeEdit {
     const bool typedDay = dayTyped_ || f == Field::Day;
     if (!typedDay) d.day = std::min(d.day, d.daysInMonth());
     const QDateTime within(QDate(d.year, d.month, std::min(d.day, d.daysInMonth())), t, Qt::UTC);
-    if (!within.isValid() || within < minimumDateTime() || within > maximumDateTime()) return false;
+    if (!within.isValid() || within < kFirst || within > kLast) return false;
     dayTyped_ = typedDay;
     if (d.exists()) {
       held_.reset();
-      setDateTime(QDateTime(QDate(d.year, d.month, d.day), t, Qt::UTC));
+      putValue(QDateTime(QDate(d.year, d.month, d.day), t, Qt::UTC));
     } else {
       // Shown as typed; the value is the one the field had before it was typed.
       held_ = d;
-      if (dateTime() != before_.value) setDateTime(before_.value);
+      if (this->value() != before_.value) putValue(before_.value);
     }
     return true;
   }
@@ -1250,7 +1270,7 @@ class PickerEdit : public QDateTimeEdit {
     forgetDigits();
     held_ = before_.held;
     dayTyped_ = before_.dayTyped;
-    if (dateTime() != before_.value) setDateTime(before_.value);
+    if (value() != before_.value) putValue(before_.value);
     refresh();
     selectField(i);
   }
@@ -1264,6 +1284,24 @@ class PickerEdit : public QDateTimeEdit {
     refresh();
   }
 
+  // Sets the value, held in the editor as value() tells. A value moved to another cycle whose time the
+  // editor already holds is a change all the same.
+  void putValue(const QDateTime& v) {
+    int shift = 0;
+    while (v.addYears(shift) < minimumDateTime()) shift += 400;
+    const bool moved = shift != shift_;
+    shift_ = shift;
+    const QDateTime held = shift != 0 ? v.addYears(shift) : v;
+    if (moved && held == dateTime())
+      Q_EMIT dateTimeChanged(held);
+    else
+      setDateTime(held);
+  }
+
+  static inline const QDateTime kFirst{QDate(1, 1, 1), QTime(0, 0), Qt::UTC};
+  static inline const QDateTime kLast{QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC};
+  int shift_ = 0;               // years the editor holds the value later (see value())
+  bool ownText_ = false;        // the picker is writing its text
   const PickerFormat* format_ = nullptr;
   int field_ = 0;               // the field selected, which digits go to
   int typedField_ = -1;         // the field being typed; -1 when none
@@ -1355,15 +1393,15 @@ void TDateTimePicker::SetDateFormat(TDTDateFormat v) {
 }
 
 TDateTime TDateTimePicker::DateTime() const {
-  return fromQt(static_cast<QDateTimeEdit*>(Widget())->dateTime());
+  return fromQt(static_cast<PickerEdit*>(Widget())->value());
 }
 void TDateTimePicker::SetDateTime(TDateTime v) {
   static_cast<PickerEdit*>(Widget())->setValue(toQt(v));
 }
-TDateTime TDateTimePicker::Date() const { return std::floor(DateTime()); }
-void TDateTimePicker::SetDate(TDateTime v) { SetDateTime(std::floor(v) + Time()); }
+TDateTime TDateTimePicker::Date() const { return std::trunc(DateTime()); }
+void TDateTimePicker::SetDate(TDateTime v) { SetDateTime(dayAndTime(std::trunc(v), Time())); }
 TDateTime TDateTimePicker::Time() const {
   const TDateTime dt = DateTime();
-  return dt - std::floor(dt);
+  return std::fabs(dt - std::trunc(dt));
 }
-void TDateTimePicker::SetTime(TDateTime v) { SetDateTime(Date() + (v - std::floor(v))); }
+void TDateTimePicker::SetTime(TDateTime v) { SetDateTime(dayAndTime(Date(), std::fabs(v - std::trunc(v)))); }

@@ -5,7 +5,7 @@
 #include "metadata/rawlayout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  for (TRawWanted wanted : {TRawWanted::Facts, TRawWanted::Everything}) {
+  for (TRawWanted wanted : {TRawWanted::Facts, TRawWanted::Checked, TRawWanted::Everything}) {
     TRawLayout out;
     LocateRawLayout(
         [&](uint64_t offset, void* buffer, size_t count) -> int64_t {

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "metadata/rawlayout.h"
+#include "tests/metadata/exifdata_builders.h"
 #include "tests/support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +113,8 @@ TEST(RawLayout, LocatesEverySample) {
     int factReads = 0, allReads = 0;
     ASSERT_TRUE(locate(bytes, facts, TRawWanted::Facts, &factReads)) << facts.Why;
     ASSERT_TRUE(locate(bytes, all, TRawWanted::Everything, &allReads)) << all.Why;
+    TRawLayout checked;
+    EXPECT_TRUE(locate(bytes, checked, TRawWanted::Checked)) << checked.Why;
     EXPECT_EQ(all.Kind, c.kind);
     EXPECT_EQ(all.Why, "");
     ASSERT_EQ(all.Blocks.size(), c.blocks);
@@ -247,6 +250,71 @@ TEST(RawLayout, DamagedContainersEndWithAReason) {
   }
 }
 
+// A file cut short keeps its directories whole at its start and ends inside or before the picture data they
+// point at: a reader still locates its metadata, and the walk of everything says which piece runs past the
+// end (an offset of 0xFFFFFFFF is no place at all: the samples whose image data were taken out keep it).
+TEST(RawLayout, PictureDataPastTheEndIsTold) {
+  using vep::test::meta::Entry;
+  using vep::test::meta::Ifd;
+  using vep::test::meta::TiffBlock;
+  auto tiff = [](std::vector<Ifd> ifds) {
+    TiffBlock t(false);
+    for (Ifd& d : ifds) t.add(std::move(d));
+    return t.bytes();
+  };
+  const std::string tiles = tiff({{{Entry::longs(0x0144, {8, 5000}), Entry::longs(0x0145, {10, 50})}}});
+  const std::string subStrip =
+      tiff({{{Entry::pointer(0x014A, 1)}}, {{Entry::shorts(0x0111, {5000}), Entry::shorts(0x0117, {10})}}});
+  Ifd first{{Entry::ascii(0x0132, "2009:10:26 14:30:05")}};
+  first.next = 1;
+  const std::string jpeg = tiff({first, {{Entry::longs(0x0201, {5000}), Entry::longs(0x0202, {10})}}});
+  const std::string table = tiff({{{Entry::raw(0x0111, 4, 4, 9000), Entry::longs(0x0117, {1, 1, 1, 1})}}});
+  const std::string taken = tiff({{{Entry::longs(0x0111, {0xFFFFFFFF}), Entry::longs(0x0117, {20511792})}}});
+  // The sample's media data box gives its size in 64 bits, after its type.
+  std::string cr3 = readAll(rawDir() + "/CanonRaw.cr3");
+  const size_t mdat = cr3.find("mdat") - 4;
+  ASSERT_EQ(number(cr3, mdat, 4, true), 1u);
+  const uint64_t mdatSize = number(cr3, mdat + 8, 8, true) + 1000;
+  for (int i = 0; i < 8; ++i) cr3[mdat + 8 + size_t(i)] = char(mdatSize >> (56 - 8 * i));
+  auto cut = [](const char* file, size_t size) { return readAll(rawDir() + "/" + file).substr(0, size); };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string why;  // "" when the whole layout is found
+  } kCases[] = {
+      {"a NEF cut before its last strip", cut("Nikon.nef", 6100),
+       "TIFF: the strip of IFD0 (18 bytes at offset 6170) runs past the end of the 6100-byte file"},
+      {"a CR2 cut inside its preview", cut("CanonRaw.cr2", 8700),
+       "TIFF: the strip of IFD0 (26 bytes at offset 8680) runs past the end of the 8700-byte file"},
+      {"a RAF cut inside its raw data", cut("FujiFilm.raf", 38420),
+       "RAF: the raw data (22 bytes at offset 38408) runs past the end of the 38420-byte file"},
+      {"a CR3 whose media data run on past its end", cr3,
+       "CR3: box mdat at offset " + std::to_string(mdat) + ", " + std::to_string(mdatSize) +
+           " bytes long, runs past the end of the 52502-byte file"},
+      {"tiles", tiles, "TIFF: tile 2 of 2 of IFD0 (50 bytes at offset 5000) runs past the end of the " +
+                           std::to_string(tiles.size()) + "-byte file"},
+      {"a SubIFD's strip", subStrip, "TIFF: the strip of SubIFD0 of IFD0 (10 bytes at offset 5000) runs past the end of the " +
+                                         std::to_string(subStrip.size()) + "-byte file"},
+      {"the JPEG picture of IFD1", jpeg, "TIFF: the JPEG picture of IFD1 (10 bytes at offset 5000) runs past the end of the " +
+                                             std::to_string(jpeg.size()) + "-byte file"},
+      {"a table of strip offsets beyond the file", table,
+       "TIFF: IFD0's table of strip offsets (16 bytes at offset 9000) runs past the end of the " +
+           std::to_string(table.size()) + "-byte file"},
+      {"an offset of 0xFFFFFFFF", taken, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TRawLayout facts;
+    EXPECT_TRUE(locate(c.bytes, facts, TRawWanted::Facts)) << facts.Why;
+    // A reader that checks the layout is told what a writer of the date is told.
+    for (TRawWanted wanted : {TRawWanted::Checked, TRawWanted::Everything}) {
+      TRawLayout all;
+      EXPECT_EQ(locate(c.bytes, all, wanted), c.why.empty());
+      EXPECT_EQ(all.Why, c.why);
+    }
+  }
+}
+
 // Every sample (and the damaged inputs of the metadata corpus, where the fuzz target's finds go) cut at
 // many lengths and with bytes flipped all through it: each walk ends, reads only
 // inside the file (locate checks every read) a bounded number of times, and whatever it locates lies
@@ -269,7 +337,7 @@ TEST(RawLayout, CutAndDamagedSamplesStayInBounds) {
         inputs.push_back(damaged);
       }
     for (const std::string& bytes : inputs) {
-      for (TRawWanted wanted : {TRawWanted::Facts, TRawWanted::Everything}) {
+      for (TRawWanted wanted : {TRawWanted::Facts, TRawWanted::Checked, TRawWanted::Everything}) {
         TRawLayout out;
         int reads = 0;
         const bool ok = locate(bytes, out, wanted, &reads);

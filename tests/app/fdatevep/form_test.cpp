@@ -126,9 +126,14 @@ TEST(DateDialogForm, OldDateClickFillsThePickers) {
   EXPECT_EQ(d.ClientWidth(), 280);
   EXPECT_EQ(d.ClientHeight(), 216);
   EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "27/10/2009 16:36:33");
-  d.LabelOldDT->SetCaption("31/12/2009 23:30:00");
-  d.LabelOldDT->OnClick(d.LabelOldDT);
-  EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "31/12/2009 23:30:00");
+  // Also a date before 30/12/1899, whose day number is negative while its time counts forward, back to
+  // the first day the run takes.
+  for (const char* old : {"15/06/1850 06:00:00", "01/01/0001 00:30:00", "31/12/9999 23:59:59", "31/12/2009 23:30:00"}) {
+    SCOPED_TRACE(old);
+    d.LabelOldDT->SetCaption(old);
+    d.LabelOldDT->OnClick(d.LabelOldDT);
+    EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), old);
+  }
   EXPECT_EQ(d.RzBitBtn1->ModalResult(), mrOk);
   EXPECT_EQ(d.RzBitBtn2->ModalResult(), mrCancel);
   for (TRzBitBtn* b : {d.RzBitBtn1, d.RzBitBtn2}) {
@@ -175,6 +180,10 @@ TEST(DateDialogForm, ReturnTakesTheTypedDateEscapeCancelsAndNoDateThatDoesNotExi
                          press(VK_RETURN, '\r')}),
             mrOk);
   EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "05/12/2008 16:36:33");
+  // The year the run takes first.
+  EXPECT_EQ(runModal(d, {[&] { vep::testing::typeKeys("01010001", date); }, press(VK_RETURN, '\r')}), mrOk);
+  EXPECT_EQ(DateTimeToDisplay(d.PickedDateTime()), "01/01/0001 16:36:33");
+  EXPECT_EQ(runModal(d, {[&] { vep::testing::typeKeys("05122008", date); }, press(VK_RETURN, '\r')}), mrOk);
 
   // The pickers keep what they held at Cancel, here a day typed.
   EXPECT_EQ(runModal(d, {[&] { vep::testing::typeKeys("1", date); }, press(VK_ESCAPE, 27)}), mrCancel);

@@ -66,11 +66,14 @@ void copyRawSamples(const std::string& dir) {
 
 class EveryTagReader : public renamer::MetadataReader {
  public:
+  EveryTagReader() { data_.CheckLayout = true; }
   renamer::PictureFacts Read(const std::string& FullPath) override {
     renamer::PictureFacts f;
     f.Read = data_.ProcessFile(FullPath);
     f.ErrStr = data_.ErrStr;
     f.Picture = data_.FileKind != TRawKind::None;
+    f.Raw = f.Picture && data_.FileKind != TRawKind::Jpeg && data_.FileKind != TRawKind::Tiff;
+    f.Fault = data_.LayoutFault;
     f.ExifFound = f.Read && data_.ExifFound() && data_.ExifInfo;
     if (!f.ExifFound) return f;
     const TImageInfo& i = *data_.ExifInfo;
@@ -145,7 +148,8 @@ std::string factsText(const renamer::PictureFacts& f) {
   return std::to_string(f.Read) + std::to_string(f.ExifFound) + "|" + f.ErrStr + "|" + f.Orientation + "|" +
          std::to_string(f.OrientationCode) + "|" + f.Make + "|" + f.Model + "|" + f.DatetimeOriginal + "|" + f.Datetime +
          "|" + std::to_string(f.Stamped) + "|" + std::to_string(f.FileSize) + "|" + std::to_string(f.FileDate) + "|" +
-         std::to_string(f.Identity.Inode) + "|" + std::to_string(f.Identity.ChangedNs);
+         std::to_string(f.Identity.Inode) + "|" + std::to_string(f.Identity.ChangedNs) + "|" + std::to_string(f.Picture) +
+         std::to_string(f.Raw) + "|" + f.Fault;
 }
 }  // namespace
 

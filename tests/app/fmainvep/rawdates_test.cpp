@@ -283,8 +283,8 @@ TEST(RawDates, DamagedFilesAreLeftAsTheyWere) {
        "the Exif directory of IFD0 at 0x8 lies outside its TIFF block" + left},
       {"an Exif directory followed by itself", patched(nef, [&](std::string& f) { put32(f, exifNext, 0x572); }),
        "the directories of the TIFF block at 0x0 loop back to the one at 0x572" + left},
-      {"a file cut inside its Exif directory", nef.substr(0, 0x580),
-       "the Exif directory at 0x572 runs past the end of its TIFF block" + left},
+      {"a file cut inside its Exif directory, before its picture data", nef.substr(0, 0x580),
+       "TIFF: the strip of IFD0 (18 bytes at offset 6170) runs past the end of the 1408-byte file" + left},
       {"a TIFF without a date", patched(tif, [&](std::string& f) { f[entryOf(f, 0x0132, 2, 20) + 1] = 0x33; }),
        "the file holds no date field to write" + left},
       // SD10 files count their seconds in nine digits until September 2001.

@@ -159,7 +159,8 @@ TEST(RawPairs, EveryModeKeepsEachPairOneShot) {
     // Before the rows, what the run holds.
     const Lines texts = p.t.texts();
     ASSERT_GT(texts.size(), 2u);
-    for (const char* part : {"The run holds 13 shots of 28 files: ", "13 .jpg", "1 .cr2", "1 .cr3", "2 .x3f", "2 .xmp"})
+    // The TIFF and its JPEG are pictures of their own: no raw file makes them one shot.
+    for (const char* part : {"The run holds 14 shots of 28 files: ", "13 .jpg", "1 .cr2", "1 .cr3", "2 .x3f", "2 .xmp", "1 .tif"})
       EXPECT_NE(texts[2].find(part), std::string::npos) << texts[2];
 
     // The JPEG turned and dated, the raw file dated (exiftool's reading); every other byte of the raw

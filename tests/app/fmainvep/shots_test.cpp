@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/X95.h"
@@ -499,4 +501,280 @@ TEST(Shots, ADateSetByHandMovesTheWholeShot) {
   EXPECT_EQ(f.lines().at(0), "The run holds 2 shots of 4 files: 2 .jpg, 1 .nef, 1 .xmp");
   EXPECT_EQ(listTree(f.dir / "src"), (Lines{"Trip20040609-171000_0502.JPG", "Trip20040610-081500_0501.JPG",
                                             "Trip20040610-081500_0501.NEF", "Trip20040610-081500_0501.xmp"}));
+}
+
+namespace {
+
+std::string photo(const std::string& name) { return readFile(vep::test::photosDir() + "/jpg/" + name); }
+std::string rawSample(const std::string& name) { return readFile(vep::test::sourceDir() + "/tests/metadata/raw/" + name); }
+
+// The JPEG without its EXIF segment (an exported copy that dropped it).
+std::string withoutExif(std::string jpeg) {
+  const size_t at = jpeg.find(std::string("\xFF\xE1", 2));
+  if (at == std::string::npos || jpeg.compare(at + 4, 4, "Exif") != 0) return jpeg;
+  return jpeg.erase(at, 2 + (size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3])));
+}
+// Every date text ("yyyy:mm:dd hh:mm:ss") in the file turned into To, in place: "0000:00:00 00:00:00"
+// takes its dates out, a date gives it another day.
+std::string withDates(std::string bytes, const std::string& to) {
+  static const char kShape[] = "dddd:dd:dd dd:dd:dd";
+  for (size_t at = 0; at + 19 <= bytes.size(); ++at) {
+    bool date = true;
+    for (size_t i = 0; date && i < 19; ++i)
+      date = kShape[i] == 'd' ? bytes[at + i] >= '0' && bytes[at + i] <= '9' : bytes[at + i] == kShape[i];
+    if (date) bytes.replace(at, 19, to);
+  }
+  return bytes;
+}
+// The EXIF orientation of a JPEG's first directory set to Value.
+std::string withOrientation(std::string jpeg, uint16_t value) {
+  for (const std::string& entry : {std::string("\x12\x01\x03\x00\x01\x00\x00\x00", 8), std::string("\x01\x12\x00\x03\x00\x00\x00\x01", 8)}) {
+    const size_t at = jpeg.find(entry);
+    if (at == std::string::npos) continue;
+    const bool intel = entry[0] == '\x12';
+    jpeg[at + 8] = char(intel ? value : value >> 8);
+    jpeg[at + 9] = char(intel ? value >> 8 : value);
+    return jpeg;
+  }
+  ADD_FAILURE() << "no orientation entry";
+  return jpeg;
+}
+
+const char* const kNotDatedLine =
+    " --> EXIF datetime not written: the date write-back applies to JPEG, TIFF and camera raw pictures only";
+
+// The run's lines of a file in "{src}": renamed and dated, or renamed beside its pictures, with the date
+// step's line.
+std::string correcting(const std::string& newName) {
+  return "!! Destination {src}" + newName + " EXIF datetime will be corrected automaticaly, if needed.";
+}
+Lines dated(const std::string& name, const std::string& newName, const std::string& from, const std::string& to) {
+  return {"!! Renaming picture {src}" + name + " to {src}" + newName, " --> OK !", correcting(newName),
+          "- Changing EXIF datetime from " + from + " to " + to};
+}
+Lines sidecar(const std::string& name, const std::string& newName) {
+  return {"!! Renaming picture {src}" + name + " to {src}" + newName, " --> OK !", correcting(newName), kNotDatedLine};
+}
+
+// Lines given one by one and in groups.
+struct LineList {
+  struct Part {
+    Part(const char* line) : lines{line} {}
+    Part(std::string line) : lines{std::move(line)} {}
+    Part(Lines group) : lines(std::move(group)) {}
+    Lines lines;
+  };
+  LineList() = default;
+  LineList(std::initializer_list<Part> parts) {
+    for (const Part& p : parts) lines.insert(lines.end(), p.lines.begin(), p.lines.end());
+  }
+  Lines lines;
+};
+
+// A folder of a few files of one name, scanned and run through the program's own reader and editor.
+struct FolderCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::function<void(renamer::Settings&)> set;  // beyond the date step and an hour's shift
+  std::function<void(LoggedModel&, const std::string& src)> afterScan;
+  Lines scan;    // the scan's lines after "Reading data of …", "{src}" standing for the folder
+  LineList run;  // the lines after the scan (the dialog's) and the run's between its start and end
+  Lines after;   // the folder after the run
+};
+
+// The lines after From up to To (with Before, also those before From but blank lines), "{src}" standing
+// for the folder.
+Lines between(const Lines& texts, const std::string& from, const std::string& to, const std::string& src,
+              bool before = false) {
+  Lines out;
+  bool in = before;
+  for (std::string line : texts) {
+    if (line.rfind(to, 0) == 0) in = false;
+    if (in && !line.empty() && line.rfind(from, 0) != 0) {
+      for (size_t at; (at = line.find(src)) != std::string::npos;) line.replace(at, src.size(), "{src}");
+      out.push_back(line);
+    }
+    if (line.rfind(from, 0) == 0) in = true;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Folders of files of one name, each as a photographer meets them: the scan's and the run's lines as the
+// program writes them, and the folder after the run. Pictures of one name are one shot only with a camera
+// raw file among them; every picture of a shot counts for its filters; a file named as a picture is never a
+// sidecar; a raw file cut short is told at the scan and holds its shot back; of two sidecars that would
+// take one name the one of the pictures' case goes; a sidecar beside pictures goes by them or keeps its
+// name, whatever the file-date option; the date step says the same of a sidecar after a shift as after the
+// dialog.
+TEST(Shots, FoldersOfOneNameAsTheProgramTellsThem) {
+  const std::string canon = photo("Canon_40D.jpg");  // Canon EOS 40D, 2008:05:30 15:56:01
+  const std::string undated = withDates(photo("Sony_HDR-HC3.jpg"), "0000:00:00 00:00:00");  // SONY HDR-HC3
+  const std::string cr2 = rawSample("CanonRaw.cr2");                                           // 2005:08:03 18:59:18
+  const std::string nef = rawSample("Nikon.nef");                                              // 2004:06:09 16:02:35
+  const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  const std::string at2005 = withDates(canon, "2005:08:03 18:59:18");
+  auto dialog = [](const std::string& name, TDateTime date) {
+    return [name, date](LoggedModel& t, const std::string&) {
+      for (int i = 0; i < int(t.model.Rows().size()); ++i)
+        if (t.model.Rows()[size_t(i)].Name == name) t.model.SetCorrectedDate(i, date);
+    };
+  };
+  const TDateTime kByHand = EncodeDateTimeParts(2010, 1, 2, 3, 4, 5, 0);
+  const std::string nefCut = nef.substr(0, 6100);  // its directories whole, its last strip cut off
+  // The whole shot passes a filter that the undated JPEG alone passes: it takes the raw file's stem and date.
+  const LineList undatedBesideRaw = {
+      "The run holds 1 shot of 3 files: 1 .cr2, 1 .jpg, 1 .xmp",
+      dated("IMG_0106.CR2", "DSC20050803-195918_0106.CR2", "03/08/2005 18:59:18", "03/08/2005 19:59:18"),
+      dated("IMG_0106.JPG", "DSC20050803-195918_0106.JPG", "???? 0000:00:00 00:00:00", "03/08/2005 19:59:18"),
+      sidecar("IMG_0106.xmp", "DSC20050803-195918_0106.xmp")};
+  const FolderCase kCases[] = {
+      {"two JPEGs of one name, one without EXIF",
+       {{"IMG_0001.JPG", canon}, {"IMG_0001.jpg", withoutExif(canon)}},
+       nullptr,
+       nullptr,
+       {"Warning : the file {src}IMG_0001.jpg has no TAGS. Not an EXIF file"},
+       {dated("IMG_0001.JPG", "DSC20080530-165601_0001.JPG", "30/05/2008 15:56:01", "30/05/2008 16:56:01")},
+       {"DSC20080530-165601_0001.JPG", "IMG_0001.jpg"}},
+      {"two JPEGs of one name, the orientation filter",
+       {{"DSC_0004.JPG", withOrientation(canon, 6)}, {"DSC_0004.jpeg", canon}},
+       [](renamer::Settings& s) { s.Orientation = true; },
+       nullptr,
+       {},
+       {dated("DSC_0004.JPG", "DSC20080530-165601_0004.JPG", "30/05/2008 15:56:01", "30/05/2008 16:56:01")},
+       {"DSC20080530-165601_0004.JPG", "DSC_0004.jpeg"}},
+      {"two JPEGs of one name, the camera filter",
+       {{"DSC_0001.JPG", canon}, {"DSC_0001.jpeg", withDates(photo("Fujifilm_FinePix_E500.jpg"), "2008:05:30 15:56:01")}},
+       [](renamer::Settings& s) { s.FilterCam = "canon*"; },
+       nullptr,
+       {"Info : DSC_0001.jpeg:[FUJIF FinePix E500   ] rejected due to camera filter."},
+       {dated("DSC_0001.JPG", "DSC20080530-165601_0001.JPG", "30/05/2008 15:56:01", "30/05/2008 16:56:01")},
+       {"DSC20080530-165601_0001.JPG", "DSC_0001.jpeg"}},
+      {"two JPEGs of one name, a destination taken",
+       {{"IMG_0002.JPG", canon}, {"IMG_0002.jpg", canon}},
+       nullptr,
+       [](LoggedModel&, const std::string& src) { writeFile(src + "DSC20080530-165601_0002.jpg", "in the way"); },
+       {},
+       {dated("IMG_0002.JPG", "DSC20080530-165601_0002.JPG", "30/05/2008 15:56:01", "30/05/2008 16:56:01"),
+        "!! Renaming picture {src}IMG_0002.jpg to {src}DSC20080530-165601_0002.jpg", " --> the destination file already exists !"},
+       {"DSC20080530-165601_0002.JPG", "DSC20080530-165601_0002.jpg", "IMG_0002.jpg"}},
+      {"two JPEGs of one name, the dialog",
+       {{"IMG_0003.JPG", canon}, {"IMG_0003.jpg", canon}},
+       nullptr,
+       dialog("IMG_0003.JPG", kByHand),
+       {},
+       {"IMG_0003.JPG rename set from DSC20080530-165601_0003.JPG to DSC20100102-030405_0003.JPG",
+        dated("IMG_0003.JPG", "DSC20100102-030405_0003.JPG", "30/05/2008 15:56:01", "02/01/2010 03:04:05"),
+        dated("IMG_0003.jpg", "DSC20080530-165601_0003.jpg", "30/05/2008 15:56:01", "30/05/2008 16:56:01")},
+       {"DSC20080530-165601_0003.jpg", "DSC20100102-030405_0003.JPG"}},
+      {"an undated JPEG beside a dated raw file, the dated-files filter",
+       {{"IMG_0106.CR2", cr2}, {"IMG_0106.JPG", undated}, {"IMG_0106.xmp", xmp}},
+       [](renamer::Settings& s) { s.DateErr = true; },
+       nullptr,
+       {"Warning : the file {src}IMG_0106.xmp has no TAGS. Not an EXIF file"},
+       undatedBesideRaw,
+       {"DSC20050803-195918_0106.CR2", "DSC20050803-195918_0106.JPG", "DSC20050803-195918_0106.xmp"}},
+      {"an undated JPEG beside a dated raw file, the camera filter",
+       {{"IMG_0106.CR2", cr2}, {"IMG_0106.JPG", undated}, {"IMG_0106.xmp", xmp}},
+       [](renamer::Settings& s) { s.FilterCam = "sony*"; },
+       nullptr,
+       {"Warning : the file {src}IMG_0106.xmp has no TAGS. Not an EXIF file"},
+       undatedBesideRaw,
+       {"DSC20050803-195918_0106.CR2", "DSC20050803-195918_0106.JPG", "DSC20050803-195918_0106.xmp"}},
+      {"a raw file of no bytes",
+       {{"IMG_0320.CR2", ""}, {"IMG_0320.JPG", canon}, {"IMG_0320.xmp", xmp}},
+       nullptr,
+       nullptr,
+       {"Warning : the file {src}IMG_0320.CR2 has no TAGS. Not an EXIF file",
+        "Warning : the file {src}IMG_0320.xmp has no TAGS. Not an EXIF file"},
+       {"The run holds 1 shot of 3 files: 1 .cr2, 1 .jpg, 1 .xmp",
+        "!! Renaming picture {src}IMG_0320.CR2 to {src}DSC20080530-165601_0320.CR2",
+        correcting("DSC20080530-165601_0320.CR2"), "- Changing EXIF datetime from ????  to 30/05/2008 16:56:01",
+        " --> Error while writing the EXIF datetime ! the file is empty; it is left as it was",
+        " --> Not renamed: the picture is left as it was !",
+        "!! Renaming picture {src}IMG_0320.JPG to {src}DSC20080530-165601_0320.JPG",
+        " --> Left as it was with its shot: IMG_0320.CR2 was refused !",
+        "!! Renaming picture {src}IMG_0320.xmp to {src}DSC20080530-165601_0320.xmp",
+        " --> Left as it was with its shot: IMG_0320.CR2 was refused !"},
+       {"IMG_0320.CR2", "IMG_0320.JPG", "IMG_0320.xmp"}},
+      {"a NEF cut past its strips",
+       {{"IMG_0301.JPG", withDates(canon, "2004:06:09 16:02:35")}, {"IMG_0301.NEF", nefCut}},
+       nullptr,
+       nullptr,
+       {"Warning : the file {src}IMG_0301.NEF is damaged. TIFF: the strip of IFD0 (18 bytes at offset 6170) runs past the "
+        "end of the 6100-byte file"},
+       {"The run holds 1 shot of 2 files: 1 .jpg, 1 .nef",
+        "!! Renaming picture {src}IMG_0301.JPG to {src}DSC20040609-170235_0301.JPG",
+        " --> Left as it was with its shot: IMG_0301.NEF was refused !",
+        "!! Renaming picture {src}IMG_0301.NEF to {src}DSC20040609-170235_0301.NEF",
+        correcting("DSC20040609-170235_0301.NEF"), "- Changing EXIF datetime from 09/06/2004 16:02:35 to 09/06/2004 17:02:35",
+        " --> Error while writing the EXIF datetime ! TIFF: the strip of IFD0 (18 bytes at offset 6170) runs past the end of "
+        "the 6100-byte file; the picture is left as it was",
+        " --> Not renamed: the picture is left as it was !"},
+       {"IMG_0301.JPG", "IMG_0301.NEF"}},
+      {"two sidecars of one name in two cases",
+       {{"IMG_0201.CR2", cr2}, {"IMG_0201.JPG", at2005}, {"IMG_0201.xmp", xmp}, {"img_0201.xmp", xmp}},
+       nullptr,
+       nullptr,
+       {"Warning : the file {src}IMG_0201.xmp has no TAGS. Not an EXIF file",
+        "Warning : the file {src}img_0201.xmp has no TAGS. Not an EXIF file",
+        "Warning : img_0201.xmp keeps its name: IMG_0201.xmp takes the new name DSC20050803-195918_0201.xmp they would "
+        "both take with their shot."},
+       {"The run holds 1 shot of 3 files: 1 .cr2, 1 .jpg, 1 .xmp",
+        dated("IMG_0201.CR2", "DSC20050803-195918_0201.CR2", "03/08/2005 18:59:18", "03/08/2005 19:59:18"),
+        dated("IMG_0201.JPG", "DSC20050803-195918_0201.JPG", "03/08/2005 18:59:18", "03/08/2005 19:59:18"),
+        sidecar("IMG_0201.xmp", "DSC20050803-195918_0201.xmp")},
+       {"DSC20050803-195918_0201.CR2", "DSC20050803-195918_0201.JPG", "DSC20050803-195918_0201.xmp", "img_0201.xmp"}},
+      {"a sidecar of pictures named apart, the file-date option",
+       {{"IMG_0204.JPG", canon}, {"IMG_0204.NEF", nef}, {"IMG_0204.xmp", xmp}},
+       [](renamer::Settings& s) { s.FileDateIfNoExif = true; },
+       nullptr,
+       {"Warning : the file {src}IMG_0204.xmp has no TAGS. Not an EXIF file",
+        "Warning : IMG_0204.xmp keeps its name: the pictures of its name (IMG_0204.JPG and IMG_0204.NEF) have different "
+        "dates, so it goes with none of them."},
+       {dated("IMG_0204.JPG", "DSC20080530-165601_0204.JPG", "30/05/2008 15:56:01", "30/05/2008 16:56:01"),
+        dated("IMG_0204.NEF", "DSC20040609-170235_0204.NEF", "09/06/2004 16:02:35", "09/06/2004 17:02:35")},
+       {"DSC20040609-170235_0204.NEF", "DSC20080530-165601_0204.JPG", "IMG_0204.xmp"}},
+      {"sidecars after a shift and after the dialog",
+       {{"IMG_0501.CR2", cr2}, {"IMG_0501.JPG", at2005}, {"IMG_0501.xmp", xmp},
+        {"IMG_0502.CR2", cr2}, {"IMG_0502.JPG", at2005}, {"IMG_0502.xmp", xmp}},
+       nullptr,
+       dialog("IMG_0501.CR2", kByHand),
+       {"Warning : the file {src}IMG_0501.xmp has no TAGS. Not an EXIF file",
+        "Warning : the file {src}IMG_0502.xmp has no TAGS. Not an EXIF file"},
+       {"IMG_0501.CR2 rename set from DSC20050803-195918_0501.CR2 to DSC20100102-030405_0501.CR2",
+        "IMG_0501.JPG rename set from DSC20050803-195918_0501.JPG to DSC20100102-030405_0501.JPG",
+        "IMG_0501.xmp rename set from DSC20050803-195918_0501.xmp to DSC20100102-030405_0501.xmp",
+        "The run holds 2 shots of 6 files: 2 .cr2, 2 .jpg, 2 .xmp",
+        dated("IMG_0501.CR2", "DSC20100102-030405_0501.CR2", "03/08/2005 18:59:18", "02/01/2010 03:04:05"),
+        dated("IMG_0501.JPG", "DSC20100102-030405_0501.JPG", "03/08/2005 18:59:18", "02/01/2010 03:04:05"),
+        sidecar("IMG_0501.xmp", "DSC20100102-030405_0501.xmp"),
+        dated("IMG_0502.CR2", "DSC20050803-195918_0502.CR2", "03/08/2005 18:59:18", "03/08/2005 19:59:18"),
+        dated("IMG_0502.JPG", "DSC20050803-195918_0502.JPG", "03/08/2005 18:59:18", "03/08/2005 19:59:18"),
+        sidecar("IMG_0502.xmp", "DSC20050803-195918_0502.xmp")},
+       {"DSC20050803-195918_0502.CR2", "DSC20050803-195918_0502.JPG", "DSC20050803-195918_0502.xmp",
+        "DSC20100102-030405_0501.CR2", "DSC20100102-030405_0501.JPG", "DSC20100102-030405_0501.xmp"}},
+  };
+  for (const FolderCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("oneName");
+    const std::string src = dir / "src/";
+    for (const auto& [name, bytes] : c.files) writeFile(src + name, bytes);
+    LoggedModel t;
+    renamer::Settings& s = t.model.Config;
+    s.Source = src;
+    s.FilterExt = "";
+    s.NameFormat = 1;
+    s.CorrectDateTime = true;
+    s.HourShift = 1;
+    if (c.set) c.set(s);
+    t.model.ScanWithConfig();
+    EXPECT_EQ(between(t.texts(), "Reading data of ", "-- End of scanning", src), c.scan);
+    t.log.clear();
+    if (c.afterScan) c.afterScan(t, src);
+    t.model.RenameCheckedFiles();
+    EXPECT_EQ(between(t.texts(), "-- Start of renaming", "-- End of renaming", src, true), c.run.lines);
+    EXPECT_EQ(listTree(src), c.after);
+  }
 }
