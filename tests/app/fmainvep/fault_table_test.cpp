@@ -118,12 +118,24 @@ int killAtPlacement(TPlacementStep step, const std::string&) {
   return 0;
 }
 
+// At a step's temporary file while a working copy is set aside for its lossless turn (under its name and
+// "0"): the turn's own file beside the aside one.
+int killWhileTurning(TPlacementStep step, const std::string& path) {
+  if (step != TPlacementStep::Working) return 0;
+  std::vector<TSearchRec> entries;
+  ListDirectory(ExtractFilePath(path), entries);
+  for (const TSearchRec& e : entries)
+    if (IsTransferTempName(e.Name) && LowerCase(ExtractFileExt(e.Name)) == ".jpg0") ::raise(SIGKILL);
+  return 0;
+}
+
 struct Kill {
   const char* what;
   int mode;
   bool pumps;  // counted in the window's message pumps (inside the steps of a row) instead of a placement step
   TPlacementStep step;
   int at;
+  bool turning = false;  // instead: in the middle of the first lossless turn of a working copy
 };
 
 // Runs the job in a child process killed at the chosen moment; true when it was killed there.
@@ -140,7 +152,7 @@ bool killedRun(const std::string& root, const Kill& k) {
         if (--killCountdown == 0) ::raise(SIGKILL);
       };
     else
-      SetPlacementHook(killAtPlacement);
+      SetPlacementHook(k.turning ? killWhileTurning : killAtPlacement);
     t.model.RenameCheckedFiles();
     std::_Exit(0);  // the run ended before the moment came
   }
@@ -187,7 +199,7 @@ void killAndRunAgain(const std::vector<Kill>& kKills) {
         ++removedLines;
     // A batch killed before its record lists its working files, each removed with its line; one killed
     // later has the line of each picture it named say what became of it.
-    const bool recorded = !k.pumps && k.step >= TPlacementStep::Recorded;
+    const bool recorded = !k.pumps && !k.turning && k.step >= TPlacementStep::Recorded;
     EXPECT_EQ(removedLines, recorded ? 0 : killed.leftovers) << "one line for each working file removed";
     for (size_t i = 0; i < fates.size(); ++i) {
       int lines = 0;
@@ -267,6 +279,7 @@ TEST(RenamerFaults, KilledMovesLeaveEveryPictureWholeAndTheNextRunFinishes) {
       {"move: every file placed, no old name removed", 3, false, TPlacementStep::Placed, kFiles},
       {"move: removing the old names", 3, false, TPlacementStep::SourceRemoved, 2},
       {"move: every old name removed, the record still there", 3, false, TPlacementStep::SourceRemoved, kFiles - 4},
+      {"move: a working copy set aside for its turn", 3, false, TPlacementStep::Working, 0, true},
   });
 }
 
@@ -280,6 +293,7 @@ TEST(RenamerFaults, KilledRenamesLeaveEveryPictureWholeAndTheNextRunFinishes) {
       {"rename: every file placed, no old name removed", 1, false, TPlacementStep::Placed, kFiles},
       {"rename: removing the old names", 1, false, TPlacementStep::SourceRemoved, 2},
       {"rename: every old name removed, the record still there", 1, false, TPlacementStep::SourceRemoved, kFiles - 4},
+      {"rename: a working copy set aside for its turn", 1, false, TPlacementStep::Working, 0, true},
   });
 }
 
