@@ -257,6 +257,11 @@ class Model {
   void RequestStop() { stopRequested_ = true; }
   bool StopRequested() const { return stopRequested_; }
 
+  // What runs killed in the middle of placing a batch left is finished or taken back, a line each; every
+  // scan does this first. False when something was said in red: a file or shot left as it is, a record
+  // refused, kept for its files to come back, or that cannot be removed.
+  bool RecoverInterruptedRuns();
+
   // --- Renaming run with the mode, destination, header and options of Config. Files are placed on the
   // paths as the kernel resolves them and never over an existing file.
   void RenameCheckedFiles();
@@ -329,8 +334,6 @@ class Model {
   std::vector<std::string> splitShots(int mode) const;
   bool refuseRun(int mode, const std::string& destFolder);
   void removeLeftovers(int mode, const std::string& destFolder);
-  // What runs killed in the middle of placing a batch left is finished or taken back, a line each.
-  void recoverInterruptedRuns();
   bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
   static void restamp(PhotoRow& row, const std::string& path);
   bool prepareFolder(const std::string& folder, TPlacementBatch* batch, const std::string& failed);
