@@ -141,9 +141,10 @@ enum class TPlacementKind {
 // While a batch lives it is its thread's current one (see PlacementPending).
 //
 // Before its first file takes a name, Commit keeps a record on the disk of everything it is about to do
-// (each file's source as it was copied, its temporary file, its destination and the complete copy), and
-// it removes the record once every source is removed; from its first copy on, the batch keeps the list
-// of its temporary files there. A batch killed in between leaves them for the next start.
+// (each file's source as it was copied, its temporary file, its destination and the complete copy) and
+// journals there each rename it makes, with the file as the rename left it; it removes the record once
+// every source is removed (one that cannot be removed is marked done). From its first copy on, the batch
+// keeps the list of its temporary files there. A batch killed in between leaves them for the next start.
 class TPlacementBatch {
  public:
   TPlacementBatch();

@@ -118,7 +118,7 @@ bool ownMountNamespace(std::string& Why) {
     Why = "mounting a file system for the test needs root";
     return false;
   }
-  static int made = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
+  static int made = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
   if (made != 0) Why = "no mount namespace of our own: " + SysErrorMessage(made);
   return made == 0;
 }
@@ -131,7 +131,7 @@ std::unique_ptr<Unremovable> Unremovable::make(const std::string& Path, std::str
     return nullptr;
   }
   if (!ownMountNamespace(Why)) return nullptr;
-  if (::mount(Path.c_str(), Path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+  if (::mount(Path.c_str(), Path.c_str(), "none", MS_BIND, nullptr) != 0) {
     Why = "cannot mount " + Path + " on itself: " + SysErrorMessage(errno);
     return nullptr;
   }
