@@ -564,17 +564,18 @@ int scanBench(const std::vector<std::string>& args) {
   if (jhead) return againstJhead(dir, runs, cold);
   if (exiftool) return againstExiftool(dir, runs, cold);
   model.Config.Source = dir;
-  // What the start does with the records of interrupted runs is said as the window's log says it, on the
-  // standard error (the standard output holds the rows and figures alone); the scan then finds nothing
-  // more to do there.
-  bool failed = false, repairing = true;
+  // What the scan does first with the records of interrupted runs is said as the window's log says it, on
+  // the standard error (the standard output holds the rows and figures alone), and so is every failure.
+  bool failed = false, repaired = true;
   model.LogSink = [&](const renamer::LogRecord& r) {
-    if (repairing || r.Colour == renamer::kLogError) std::fprintf(stderr, "%s\n", r.Text.c_str());
-    failed = failed || (!repairing && r.Colour == renamer::kLogError);
+    const bool red = r.Colour == renamer::kLogError;
+    if (model.Recovering() || red) std::fprintf(stderr, "%s\n", r.Text.c_str());
+    if (model.Recovering())
+      repaired = repaired && !red;
+    else
+      failed = failed || red;
   };
   const auto start = std::chrono::steady_clock::now();
-  const bool repaired = model.RecoverInterruptedRuns();
-  repairing = false;
   model.ScanWithConfig();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (failed) {

@@ -259,7 +259,7 @@ std::string removedText(const TPlacementRepair& r) {
 
 // Why a file (or shot) of an interrupted run is left as it is.
 std::string leftReason(const TPlacementRepair& r) {
-  if (r.Error == kFileChangedError) return r.Path + " was changed by another program since";
+  if (r.Error == kFileChangedError) return r.Path + " was changed or replaced by another program since";
   if (r.Error == EEXIST) return (r.Path == r.Dest ? "its new name " : "its old name ") + r.Path + " is taken by another file";
   if (r.Error == ENOENT) return r.Path + " is no longer there";
   return r.Path + " cannot be changed: " + SysErrorMessage(r.Error);
@@ -272,6 +272,8 @@ std::string leftReason(const TPlacementRepair& r) {
 // with the reason, and so is a record refused, kept for its files to come back, or that cannot be removed.
 bool Model::RecoverInterruptedRuns() {
   bool clean = true;
+  recovering_ = true;
+  BusyGuard done{[this] { recovering_ = false; }};
   const std::vector<TPlacementRepair> repairs =
       RecoverPlacements([this] { LogLine("Another start is finishing an interrupted run: waiting until it is done", kLogInfo); });
   for (const TPlacementRepair& r : repairs) {

@@ -261,6 +261,8 @@ class Model {
   // scan does this first. False when something was said in red: a file or shot left as it is, a record
   // refused, kept for its files to come back, or that cannot be removed.
   bool RecoverInterruptedRuns();
+  // While it logs what it did (a program without a window tells those lines apart).
+  bool Recovering() const { return recovering_; }
 
   // --- Renaming run with the mode, destination, header and options of Config. Files are placed on the
   // paths as the kernel resolves them and never over an existing file.
@@ -371,6 +373,7 @@ class Model {
   std::vector<Working> working_;
   int shots_ = 0;  // shots of more than one file the run has handled
   bool recordFailureTold_ = false;  // the run said it can keep no record of its batches
+  bool recovering_ = false;
 };
 
 }  // namespace renamer

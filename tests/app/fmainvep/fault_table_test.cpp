@@ -526,23 +526,30 @@ TEST(RenamerFaults, KilledRunsNextStartsAtOnceListWhatTheRepairLeft) {
 }
 
 // The headless scan (vep-bench-scan) repairs as the window does and says so: each line as the window's
-// log has it on its standard error, its standard output the figures alone, and an exit status that tells
-// a refused record (3) from a folder that cannot be scanned (1).
+// log has it on its standard error, once, its standard output the figures alone, and an exit status that
+// tells what it left undone (3: a record refused, or kept for files that are away) from a folder that
+// cannot be scanned (1).
 TEST(RenamerFaults, KilledRunsRepairedByTheHeadlessScanAreSaid) {
-  for (const bool damaged : {false, true}) {
-    SCOPED_TRACE(damaged ? "a damaged record" : "a record");
+  enum class Case { Repaired, Damaged, Away };
+  for (const Case c : {Case::Repaired, Case::Damaged, Case::Away}) {
+    SCOPED_TRACE(int(c));
     const std::vector<PictureFate>& fates = reference(3);
     ScratchDir dir("faults-headless");
     const std::string root = dir.path();
     const std::string record = killedWhilePlacing(root);
     ASSERT_FALSE(record.empty());
-    if (damaged) writeFile(record, readFile(record).substr(0, 100));
+    if (c == Case::Damaged) writeFile(record, readFile(record).substr(0, 100));
+    if (c == Case::Away) {
+      fs::rename(root + "src", root + "src.away");
+      fs::rename(root + "dst", root + "dst.away");
+      fs::create_directories(root + "src");
+    }
     const std::string out = root + "scan.out", err = root + "scan.err";
     const int status = std::system((apptest::quoted(VEP_BENCH_SCAN_PROGRAM) + " scan " + apptest::quoted(root + "src") +
                                     " >" + apptest::quoted(out) + " 2>" + apptest::quoted(err))
                                        .c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), damaged ? 3 : 0);
+    EXPECT_EQ(WEXITSTATUS(status), c == Case::Repaired ? 0 : 3);
     Lines figures, said;
     std::istringstream outText(readFile(out)), errText(readFile(err));
     for (std::string line; std::getline(outText, line);) figures.push_back(line);
@@ -552,20 +559,23 @@ TEST(RenamerFaults, KilledRunsRepairedByTheHeadlessScanAreSaid) {
     ASSERT_FALSE(figures.empty());
     for (const std::string& line : figures)
       EXPECT_TRUE(line.find(": ") != std::string::npos && line.find(' ', line.find(": ") + 2) != std::string::npos) << line;
-    for (const std::string& line : said) EXPECT_EQ(line.find("cannot be scanned"), std::string::npos) << line;
-    if (damaged) {
-      ASSERT_FALSE(said.empty());
-      EXPECT_EQ(said[0].rfind("The record of an interrupted run " + record + " is refused", 0), 0u) << said[0];
+    ASSERT_FALSE(said.empty());
+    if (c != Case::Repaired) {
+      EXPECT_EQ(said.front().rfind("The record of an interrupted run " + record +
+                                       (c == Case::Damaged ? " is refused" : " names files that are not where it left them"),
+                                   0),
+                0u)
+          << said.front();
+      EXPECT_EQ(said.size(), 2u) << "said once, then the closing line";
+      EXPECT_EQ(said.back().rfind("scan: " + root + "src is scanned, but", 0), 0u) << said.back();
       continue;
     }
     // A line for each picture the killed batch named, none in red.
-    size_t lines = 0;
-    for (const std::string& line : said) lines += line.rfind("An interrupted run is finished: ", 0) == 0 ||
-                                                 line.rfind("An interrupted run is taken back: ", 0) == 0;
-    EXPECT_EQ(lines, said.size()) << said[0];
-    EXPECT_GT(lines, 0u);
-    const Classified c = classify(root, fates, false);
-    EXPECT_EQ(c.duplicates + c.leftovers, 0) << apptest::describe(c);
+    for (const std::string& line : said)
+      EXPECT_TRUE(line.rfind("An interrupted run is finished: ", 0) == 0 || line.rfind("An interrupted run is taken back: ", 0) == 0)
+          << line;
+    const Classified done = classify(root, fates, false);
+    EXPECT_EQ(done.duplicates + done.leftovers, 0) << apptest::describe(done);
     expectNoShotSplit(root, fates);
     EXPECT_TRUE(recordsLeft().empty());
   }
