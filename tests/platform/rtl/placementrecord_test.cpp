@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -538,11 +539,13 @@ std::string recordIn(const Fixture& f) {
 
 using Tree = std::map<std::string, std::pair<ino_t, std::string>>;
 
-// Every file that went between two looks at the tree is named among the files a repair removed.
+// Every file that went between two looks at the tree is named among the files a repair removed; one that
+// stands under another name (a working file that took its new name) was not removed.
 void expectRemovalsNamed(const Fixture& f, const Tree& before, const Tree& after,
                          const std::vector<TPlacementRepair>& repairs) {
   for (const auto& [path, mark] : before) {
     if (after.count(path) || path.rfind("/records/", 0) == 0) continue;
+    if (std::any_of(after.begin(), after.end(), [&](const auto& now) { return now.second == mark; })) continue;
     bool named = false;
     for (const TPlacementRepair& r : repairs)
       named = named || std::find(r.Removed.begin(), r.Removed.end(), f.root + path) != r.Removed.end();
@@ -673,6 +676,81 @@ TEST(PlacementRecord, ShotsThatMovedOnAreLeftAsTheyAre) {
     EXPECT_EQ(left, int(movedOn.size()));
     expectOneStatePerGroup(f, without(row.layout, movedOn));
     EXPECT_EQ(tempsIn(after), 0);
+    EXPECT_EQ(recordIn(f), "");
+  }
+}
+
+namespace {
+// A record's text as the version before this one wrote it: its own first line, and no journal.
+std::string firstVersionRecord(long pid, const std::vector<vep::files::detail::RecordEntry>& entries) {
+  using namespace vep::files::detail;
+  std::string text = std::string(kLegacyRecordHeader) + recordText(pid, entries).substr(kRecordHeader.size());
+  const size_t end = text.rfind("end ");
+  char line[64];
+  std::snprintf(line, sizeof line, "end %zu %08lx\n", entries.size(),
+                crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(end)));
+  return text.substr(0, end) + line;
+}
+}  // namespace
+
+// A copy group placed in part, to be taken back, one of whose placed copies the repair may not take: the
+// record (rebuilt, with a checksum that fits) names another picture of the user's as that copy, or the
+// copy's source was changed since by another program, which leaves the copy all there is of the picture
+// as it was copied. Nothing of the user's goes: a placed copy is removed only while it is the copy the
+// batch placed and its source stands as recorded. The working files that go are named.
+TEST(PlacementRecord, APlacedCopyGoesOnlyWhileItsSourceStandsAsRecorded) {
+  const Layout& layout = kLayouts[2];
+  const struct {
+    const char* name;
+    bool another;        // the record names another picture as the placed copy of the shot's raw file
+    bool firstVersion;   // the record as the version before this one wrote it (no journal)
+    bool sourceChanged;  // the raw file's source changed since
+  } kRows[] = {
+      {"another picture named as the placed copy", true, false, false},
+      {"another picture named as the placed copy of a changed source, in a record of the last version", true, true,
+       true},
+      {"a placed copy whose source changed since", false, false, true},
+      {"a placed copy whose source changed since, in a record of the last version", false, true, true},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Fixture f(layout);
+    ASSERT_TRUE(killedAt(2, TPlacementStep::Placed, [&] { runBatch(f, layout); }));
+    const std::string record = recordIn(f);
+    ASSERT_FALSE(record.empty());
+    const std::string text = readAll(record);
+    long pid = 0;
+    std::vector<vep::files::detail::RecordEntry> entries;
+    std::string why;
+    ASSERT_TRUE(vep::files::detail::parseRecord(text, pid, entries, why)) << why;
+    ASSERT_EQ(entries[0].Source, f.path(layout.ops[0].source));
+    if (row.another) {
+      const std::string picture = f.path("dst/2009/IMG_0099.NEF");
+      writeAll(picture, "the only copy of another picture");
+      ASSERT_TRUE(FileIdentityOf(picture, entries[0].Placed));
+      entries[0].Dest = picture;
+    }
+    const std::string journal = text.substr(text.find('\n', text.rfind("end ")) + 1);
+    writeAll(record, row.firstVersion ? firstVersionRecord(pid, entries)
+                                        : vep::files::detail::recordText(pid, entries) + journal);
+    if (row.sourceChanged) writeAll(entries[0].Source, "the raw file, edited since");
+
+    const Tree before = treeOf(f.root);
+    const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+    const Tree after = treeOf(f.root);
+    for (const auto& [path, mark] : before) {
+      if (IsTransferTempName(ExtractFileName(path)) || path.rfind("/records/", 0) == 0) continue;
+      ASSERT_TRUE(after.count(path)) << path << " was removed";
+      EXPECT_EQ(after.at(path), mark) << path;
+    }
+    expectRemovalsNamed(f, before, after, repairs);
+    // Where the journal knows the copy placed, the picture named instead is a file that moved on.
+    if (row.another && !row.firstVersion) {
+      const TPlacementRepair* r = repairOf(repairs, entries[0].Source);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(int(r->What), int(Done::Left));
+      EXPECT_EQ(r->Path, entries[0].Dest);
+    }
     EXPECT_EQ(recordIn(f), "");
   }
 }
