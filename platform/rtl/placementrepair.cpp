@@ -249,6 +249,13 @@ struct Repairer {
     return 0;
   }
 
+  // A working file that is perhaps all there is of its picture (its source gone) goes back under its old
+  // name, where a later run does not take it for a leftover; or stays where it is.
+  void putBack(Plan& p) {
+    p.keepTemp = true;
+    if (p.tempWhole && !p.source.present) rename(p, p.e->Temp, p.e->Source, false);
+  }
+
   // Forward: the file takes its new name, unless it has it.
   void finish(Plan& p) {
     const RecordEntry& e = *p.e;
@@ -262,12 +269,7 @@ struct Repairer {
         err = rename(p, e.Kind == Kind::Rename ? e.Source : e.Temp, e.Dest, true);
       if (err != 0) {
         left(p, err, err == kFileChangedError ? e.Source : e.Dest);
-        // The copy is all that is left of a picture whose source is gone: it goes back under its old name,
-        // or stays where it is.
-        if (p.stand == Stand::Pending) {
-          if (!p.source.present) rename(p, e.Temp, e.Source, false);
-          p.keepTemp = true;
-        }
+        if (p.stand == Stand::Pending) putBack(p);
         return;
       }
     }
@@ -363,8 +365,8 @@ Outcome decide(std::vector<Plan*>& group, bool& forward, Plan*& named) {
 }
 
 // A group left as it is: one repair says so, naming the file that moved on. A copy that is all there is
-// of a picture is put under its new name all the same; working files whose pictures stand under their
-// old names go.
+// of a picture is put under its new name all the same, or back under its old one where the new one is
+// taken; working files whose pictures stand under their old names go.
 void leave(Repairer& fix, std::vector<Plan*>& group, Plan& named, std::vector<TPlacementRepair>& out,
            std::vector<Plan*>& rescued) {
   TPlacementRepair r;
@@ -383,7 +385,7 @@ void leave(Repairer& fix, std::vector<Plan*>& group, Plan& named, std::vector<TP
       rescued.push_back(p);
       continue;
     }
-    p->keepTemp = !p->source.present;  // perhaps all there is of the picture
+    if (!p->source.present) fix.putBack(*p);
   }
   out.push_back(std::move(r));
 }

@@ -354,6 +354,13 @@ TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
       {"a source removed while its shot was placed in part: its copy is all that is left", moveLayout,
        TPlacementStep::Placed, 1, "src/IMG_1.NEF", [](const std::string& p) { ::unlink(p.c_str()); }, nullptr, 0,
        nullptr, true, false},
+      {"a source removed and its new name taken before its copy was placed: the copy goes back under the old name",
+       moveLayout, TPlacementStep::Placed, 1, "dst/2009/DSC_1.JPG",
+       [](const std::string& p) {
+         writeAll(p, "another picture");
+         ::unlink((ExtractFileDir(ExtractFileDir(ExtractFileDir(p))) + "/src/IMG_1.JPG").c_str());
+       },
+       "src/IMG_1.JPG", EEXIST, "dst/2009/DSC_1.JPG", false, true},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -409,6 +416,12 @@ TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
     EXPECT_EQ(r->Error, row.error);
     EXPECT_EQ(r->Path, f.path(row.errorAt));
     EXPECT_EQ(r->Others.size(), row.wholeShot ? members - 1 : 0);
+    // A working copy that is all there is of its picture is not left hidden, where a later run would take it for
+    // a leftover: it is back under its old name.
+    const std::string old = std::string("/") + leftOp->source;
+    if (!before.count(old) && after.count(old)) {
+      EXPECT_EQ(after.at(old).second, original(*leftOp) + leftOp->work);
+    }
   }
 }
 
