@@ -233,14 +233,10 @@ struct Repairer {
   bool legacy = false;
   std::vector<std::string> folders;
 
-  void going(const Plan& p, bool toNew) const {
-    int err = 0;
-    if (journal >= 0) writeWhole(journal, goingLine(p.index, toNew), err);
-  }
   // Renames a file of the record (its working file or itself) to its new name or back to its old one.
   int rename(const Plan& p, const std::string& from, const std::string& to, bool toNew, bool replace = false) {
     hookAt(TPlacementStep::Repairing, to);
-    going(p, toNew);
+    noteGoing(journal, p.index, toNew);
     const int err = replace ? (std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno) : renameNoReplace(from, to, true);
     if (err != 0) return err;
     noteStands(journal, p.index, toNew, to);
@@ -300,7 +296,7 @@ struct Repairer {
       if (now.stand != Stand::New || !now.sourceAsRecorded) {
         err = kFileChangedError;
       } else {
-        going(p, false);
+        noteGoing(journal, p.index, false);
         if (::unlink(e.Dest.c_str()) != 0) err = errno;
       }
       if (err == 0) {
@@ -409,9 +405,9 @@ bool repair(const std::vector<RecordEntry>& entries, const RecordJournal& journa
     examine(plans[i], journal.Legacy);
   }
   // A file of no group is a group of its own; a group is known by its first file.
+  auto groupOf = [](const Plan& p) { return p.e->Group != 0 ? long(p.e->Group) : -1 - long(p.index); };
   std::map<long, std::vector<Plan*>> groups;
-  for (size_t i = 0; i < plans.size(); ++i)
-    groups[plans[i].e->Group != 0 ? long(plans[i].e->Group) : -1 - long(i)].push_back(&plans[i]);
+  for (Plan& p : plans) groups[groupOf(p)].push_back(&p);
   std::vector<std::vector<Plan*>> settled;
   std::vector<size_t> kept;
   for (auto& [key, members] : groups) {
@@ -472,7 +468,7 @@ bool repair(const std::vector<RecordEntry>& entries, const RecordJournal& journa
   for (Plan& p : plans) {
     const auto it = leftOf.find(p.index);
     if (it != leftOf.end()) {
-      for (Plan* q : groups[p.e->Group != 0 ? long(p.e->Group) : -1 - long(p.index)])
+      for (Plan* q : groups[groupOf(p)])
         removeTemp(*q, it->second.front().Removed);
       for (TPlacementRepair& r : it->second) out.push_back(std::move(r));
     }
