@@ -181,10 +181,14 @@ void examine(Plan& p, bool legacy) {
       const bool copy = e.Kind == Kind::Copy, gone = !p.source.present;
       if (ours)
         p.stand = Stand::New;
-      else if (p.dest.present)  // another file, or the copy itself written to since
-        is(Stand::MovedOn, p.dest.regular && p.dest.id.Device == e.Placed.Device && p.dest.id.Inode == e.Placed.Inode
-                               ? kFileChangedError
-                               : EEXIST,
+      else if (p.dest.present)
+        // The copy itself written to since, when the batch placed it; else another file (which may have been
+        // given the number of the working file removed meanwhile).
+        is(Stand::MovedOn,
+           (t.HasNew || toNew) && p.dest.regular && p.dest.id.Device == e.Placed.Device &&
+                   p.dest.id.Inode == e.Placed.Inode
+               ? kFileChangedError
+               : EEXIST,
            e.Dest);
       else if (t.HasNew && !toOld)
         is(Stand::Away, ENOENT, e.Dest);  // it took its name, and is no longer there

@@ -710,20 +710,26 @@ std::string firstVersionRecord(long pid, const std::vector<vep::files::detail::R
 // record (rebuilt, with a checksum that fits) names another picture of the user's as that copy, or the
 // copy's source was changed since by another program, which leaves the copy all there is of the picture
 // as it was copied. Nothing of the user's goes: a placed copy is removed only while it is the copy the
-// batch placed and its source stands as recorded. The working files that go are named.
+// batch placed and its source stands as recorded. The working files that go are named. Another picture
+// under the new name of a copy the batch did not place takes that name, even with the number of the
+// copy's working file (a file system gives the number of a file removed to the next one it makes).
 TEST(PlacementRecord, APlacedCopyGoesOnlyWhileItsSourceStandsAsRecorded) {
-  const Layout& layout = kLayouts[2];
+  const Layout& layout = kLayouts[2];  // killed once the raw file and the JPEG are placed, not the sidecar
   const struct {
     const char* name;
-    bool another;        // the record names another picture as the placed copy of the shot's raw file
+    int another;         // the file whose placed copy the record names another picture as (-1: none)
+    bool numberOnly;     // ...by its number alone, the picture under that file's new name
     bool firstVersion;   // the record as the version before this one wrote it (no journal)
     bool sourceChanged;  // the raw file's source changed since
+    int leftError;       // the error of the shot's repair, left as it is (0: not left)
   } kRows[] = {
-      {"another picture named as the placed copy", true, false, false},
-      {"another picture named as the placed copy of a changed source, in a record of the last version", true, true,
-       true},
-      {"a placed copy whose source changed since", false, false, true},
-      {"a placed copy whose source changed since, in a record of the last version", false, true, true},
+      {"another picture named as the placed copy", 0, false, false, false, kFileChangedError},
+      {"another picture named as the placed copy of a changed source, in a record of the last version", 0, false,
+       true, true, 0},
+      {"another picture under the new name of a copy not placed, with the number of its working file", 2, true,
+       false, false, EEXIST},
+      {"a placed copy whose source changed since", -1, false, false, true, 0},
+      {"a placed copy whose source changed since, in a record of the last version", -1, false, true, true, 0},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -737,11 +743,16 @@ TEST(PlacementRecord, APlacedCopyGoesOnlyWhileItsSourceStandsAsRecorded) {
     std::string why;
     ASSERT_TRUE(vep::files::detail::parseRecord(text, pid, entries, why)) << why;
     ASSERT_EQ(entries[0].Source, f.path(layout.ops[0].source));
-    if (row.another) {
-      const std::string picture = f.path("dst/2009/IMG_0099.NEF");
+    if (row.another >= 0) {
+      vep::files::detail::RecordEntry& e = entries[size_t(row.another)];
+      const std::string picture = row.numberOnly ? e.Dest : f.path("dst/2009/IMG_0099.NEF");
       writeAll(picture, "the only copy of another picture");
-      ASSERT_TRUE(FileIdentityOf(picture, entries[0].Placed));
-      entries[0].Dest = picture;
+      TFileIdentity id;
+      ASSERT_TRUE(FileIdentityOf(picture, id));
+      e.Placed.Device = id.Device;
+      e.Placed.Inode = id.Inode;
+      if (!row.numberOnly) e.Placed = id;
+      e.Dest = picture;
     }
     const std::string journal = text.substr(text.find('\n', text.rfind("end ")) + 1);
     writeAll(record, row.firstVersion ? firstVersionRecord(pid, entries)
@@ -757,12 +768,13 @@ TEST(PlacementRecord, APlacedCopyGoesOnlyWhileItsSourceStandsAsRecorded) {
       EXPECT_EQ(after.at(path), mark) << path;
     }
     expectRemovalsNamed(f, before, after, repairs);
-    // Where the journal knows the copy placed, the picture named instead is a file that moved on.
-    if (row.another && !row.firstVersion) {
-      const TPlacementRepair* r = repairOf(repairs, entries[0].Source);
+    // The shot left as it is, its one repair naming the picture in the way.
+    if (row.leftError != 0) {
+      const TPlacementRepair* r = repairOf(repairs, entries[size_t(row.another)].Source);
       ASSERT_TRUE(r);
       EXPECT_EQ(int(r->What), int(Done::Left));
-      EXPECT_EQ(r->Path, entries[0].Dest);
+      EXPECT_EQ(r->Error, row.leftError);
+      EXPECT_EQ(r->Path, entries[size_t(row.another)].Dest);
     }
     EXPECT_EQ(recordIn(f), "");
   }
