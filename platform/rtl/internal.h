@@ -92,16 +92,15 @@ bool parseRecord(std::string_view text, long& pid, std::vector<RecordEntry>& out
 // The temporary files a list names, as far as it can be read (it is not flushed, and may be cut).
 bool parseWorking(std::string_view text, long& pid, std::vector<std::string>& temps);
 
-// Journal lines: file Index of the record is about to be renamed to its new name (or back to its old
-// one); it stands there as Now; the group whose first file is Index is settled; the whole record is.
-std::string goingLine(size_t Index, bool ToNew);
-std::string atLine(size_t Index, bool New, const TFileIdentity& Now);
+// Journal lines: the group whose first file is Index is settled; the whole record is.
 std::string resolvedLine(size_t Index);
 std::string doneLine();
 // Writes the whole text to Fd (a record's file, open for appending); false with the errno in Err.
 bool writeWhole(int Fd, const std::string& Text, int& Err);
-// After the record's file Index took its new name (or went back to its old one, or its placed copy was
-// removed): what Path, that name, holds now goes into the journal. Nothing without a record (Fd < 0).
+// The journal of the record open as Fd (nothing when Fd < 0): the record's file Index is about to take
+// its new name (or go back to its old one); it has, and what Path, that name, holds now (or its placed
+// copy was removed, and Path is its source).
+void noteGoing(int Fd, size_t Index, bool ToNew);
 void noteStands(int Fd, size_t Index, bool ToNew, const std::string& Path);
 
 // Name of a batch's file in the record folder, and of a record being written.

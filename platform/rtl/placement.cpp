@@ -327,10 +327,6 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
   // Each rename of a file goes into the record's journal with the file as it then stands: a rename moves
   // its change time, which tells the next start this rename from another run's of the same file.
   const int journal = recorded ? recordFd_ : -1;
-  auto going = [&](size_t i, bool toNew) {
-    int err = 0;
-    if (journal >= 0) writeWhole(journal, goingLine(i, toNew), err);
-  };
   // Puts one file in its place; on failure its copy goes and out[i] says why.
   auto place = [&](size_t i) {
     const Entry& e = entries_[i];
@@ -338,7 +334,7 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
     if (err == 0 && e.What != Kind::Copy) err = stillTheSame(e.Source, e.Seen);
     if (err == 0) err = hookAt(TPlacementStep::Placing, e.Dest);
     if (err == 0) {
-      going(i, true);
+      noteGoing(journal, i, true);
       switch (e.What) {
         case Kind::Rewrite: err = std::rename(e.Temp.c_str(), e.Dest.c_str()) == 0 ? 0 : errno; break;
         case Kind::Rename: err = renameNoReplace(e.Source, e.Dest, true); break;
@@ -394,12 +390,12 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
       if (e.What == Kind::Rename) {
         // A renamed file goes back to its old name; one whose old name was taken meanwhile stays placed.
         if (inPlace) {
-          going(j, false);
+          noteGoing(journal, j, false);
           if (renameNoReplace(e.Dest, e.Source, true) != 0) continue;
           noteStands(journal, j, false, e.Source);
         }
       } else if (inPlace) {
-        going(j, false);
+        noteGoing(journal, j, false);
         ::unlink(e.Dest.c_str());
         noteStands(journal, j, false, e.Source);
       } else {

@@ -98,6 +98,19 @@ bool absoluteName(const std::string& path) {
   return !path.empty() && path[0] == PathDelim && path.find('\0') == std::string::npos && path.back() != PathDelim;
 }
 
+// A file's identity as words: its file system, file, size, modification time and, when it counts (With
+// its change time), its change time.
+std::string identityWords(const TFileIdentity& id, bool withChange) {
+  std::string text = std::to_string(id.Device) + " " + std::to_string(id.Inode) + " " + std::to_string(id.Size) +
+                     " " + std::to_string(id.ModifiedNs);
+  return withChange ? text + " " + std::to_string(id.ChangedNs) : text;
+}
+
+bool readIdentity(const std::vector<std::string_view>& w, size_t at, bool withChange, TFileIdentity& id) {
+  return number(w[at], id.Device) && number(w[at + 1], id.Inode) && number(w[at + 2], id.Size) &&
+         number(w[at + 3], id.ModifiedNs) && (!withChange || number(w[at + 4], id.ChangedNs)) && id.Size >= 0;
+}
+
 // One file's line: its kind, group, the source as copied, the complete copy, and the three paths.
 bool parseEntry(std::string_view line, RecordEntry& e, std::string& why) {
   const std::vector<std::string_view> w = words(line);
@@ -106,14 +119,8 @@ bool parseEntry(std::string_view line, RecordEntry& e, std::string& why) {
   if (kind == std::end(kKinds)) return (why = "\"" + recordWord(w[0].substr(0, 16)) + "\" is no kind of placement"), false;
   e.Kind = kind->kind;
   if (!number(w[1], e.Group) || e.Group < 0) return (why = "its group is no number"), false;
-  TFileIdentity& s = e.Seen;
-  TFileIdentity& p = e.Placed;
-  if (!number(w[2], s.Device) || !number(w[3], s.Inode) || !number(w[4], s.Size) || !number(w[5], s.ModifiedNs) ||
-      !number(w[6], s.ChangedNs) || s.Size < 0)
-    return (why = "the source's identity is no set of numbers"), false;
-  if (!number(w[7], p.Device) || !number(w[8], p.Inode) || !number(w[9], p.Size) || !number(w[10], p.ModifiedNs) ||
-      p.Size < 0)
-    return (why = "the copy's identity is no set of numbers"), false;
+  if (!readIdentity(w, 2, true, e.Seen)) return (why = "the source's identity is no set of numbers"), false;
+  if (!readIdentity(w, 7, false, e.Placed)) return (why = "the copy's identity is no set of numbers"), false;
   if (!fromWord(w[11], e.Source) || !fromWord(w[13], e.Dest) || !absoluteName(e.Source) || !absoluteName(e.Dest))
     return (why = "a file's name is not a whole path"), false;
   if (e.Kind == TPlacementKind::Rename) {
@@ -165,9 +172,7 @@ void readJournal(std::string_view text, const std::vector<RecordEntry>& entries,
       t.Going = w[2] == "new" ? FileTrack::Way::New : FileTrack::Way::Old;
     } else if (w[0] == "at" && w.size() == 8 && (w[2] == "new" || w[2] == "old")) {
       TFileIdentity now;
-      if (!number(w[3], now.Device) || !number(w[4], now.Inode) || !number(w[5], now.Size) ||
-          !number(w[6], now.ModifiedNs) || !number(w[7], now.ChangedNs))
-        continue;
+      if (!readIdentity(w, 3, true, now)) continue;
       const bool toNew = w[2] == "new";
       (toNew ? t.New : t.Old) = now;
       (toNew ? t.HasNew : t.HasOld) = true;
@@ -206,40 +211,28 @@ std::string recordWord(std::string_view path) {
 
 std::string workingLine(const std::string& temp) { return "temp " + recordWord(temp) + "\n"; }
 
-std::string goingLine(size_t Index, bool ToNew) {
-  return withSum("going " + std::to_string(Index) + (ToNew ? " new" : " old"));
-}
-
-std::string atLine(size_t Index, bool New, const TFileIdentity& Now) {
-  return withSum("at " + std::to_string(Index) + (New ? " new " : " old ") + std::to_string(Now.Device) + " " +
-                 std::to_string(Now.Inode) + " " + std::to_string(Now.Size) + " " + std::to_string(Now.ModifiedNs) +
-                 " " + std::to_string(Now.ChangedNs));
-}
-
 std::string resolvedLine(size_t Index) { return withSum("resolved " + std::to_string(Index)); }
 
 std::string doneLine() { return withSum("done"); }
 
+void noteGoing(int Fd, size_t Index, bool ToNew) {
+  int err = 0;
+  if (Fd >= 0) writeWhole(Fd, withSum("going " + std::to_string(Index) + (ToNew ? " new" : " old")), err);
+}
+
 void noteStands(int Fd, size_t Index, bool ToNew, const std::string& Path) {
   TFileIdentity now;
   int err = 0;
-  if (Fd >= 0 && FileIdentityOf(Path, now)) writeWhole(Fd, atLine(Index, ToNew, now), err);
+  if (Fd >= 0 && FileIdentityOf(Path, now))
+    writeWhole(Fd, withSum("at " + std::to_string(Index) + (ToNew ? " new " : " old ") + identityWords(now, true)), err);
 }
 
 std::string recordText(long pid, const std::vector<RecordEntry>& entries) {
   std::string text = std::string(kRecordHeader) + std::to_string(pid) + "\n";
-  for (const RecordEntry& e : entries) {
-    const TFileIdentity& s = e.Seen;
-    const TFileIdentity& p = e.Placed;
-    text += std::string(kindWord(e.Kind)) + " " + std::to_string(e.Group);
-    for (const std::string& v :
-         {std::to_string(s.Device), std::to_string(s.Inode), std::to_string(s.Size), std::to_string(s.ModifiedNs),
-          std::to_string(s.ChangedNs), std::to_string(p.Device), std::to_string(p.Inode), std::to_string(p.Size),
-          std::to_string(p.ModifiedNs)})
-      text += " " + v;
-    text += " " + recordWord(e.Source) + " " + (e.Temp.empty() ? std::string("-") : recordWord(e.Temp)) + " " +
-            recordWord(e.Dest) + "\n";
-  }
+  for (const RecordEntry& e : entries)
+    text += std::string(kindWord(e.Kind)) + " " + std::to_string(e.Group) + " " + identityWords(e.Seen, true) + " " +
+            identityWords(e.Placed, false) + " " + recordWord(e.Source) + " " +
+            (e.Temp.empty() ? std::string("-") : recordWord(e.Temp)) + " " + recordWord(e.Dest) + "\n";
   char end[64];
   std::snprintf(end, sizeof end, "end %zu %08x\n", entries.size(), checksum(text));
   return text + end;

@@ -181,10 +181,14 @@ void examine(Plan& p, bool legacy) {
       const bool copy = e.Kind == Kind::Copy, gone = !p.source.present;
       if (ours)
         p.stand = Stand::New;
-      else if (p.dest.present)  // another file, or the copy itself written to since
-        is(Stand::MovedOn, p.dest.regular && p.dest.id.Device == e.Placed.Device && p.dest.id.Inode == e.Placed.Inode
-                               ? kFileChangedError
-                               : EEXIST,
+      else if (p.dest.present)
+        // The copy itself written to since, when the batch placed it; else another file (which may have been
+        // given the number of the working file removed meanwhile).
+        is(Stand::MovedOn,
+           (t.HasNew || toNew) && p.dest.regular && p.dest.id.Device == e.Placed.Device &&
+                   p.dest.id.Inode == e.Placed.Inode
+               ? kFileChangedError
+               : EEXIST,
            e.Dest);
       else if (t.HasNew && !toOld)
         is(Stand::Away, ENOENT, e.Dest);  // it took its name, and is no longer there
@@ -233,20 +237,23 @@ struct Repairer {
   bool legacy = false;
   std::vector<std::string> folders;
 
-  void going(const Plan& p, bool toNew) const {
-    int err = 0;
-    if (journal >= 0) writeWhole(journal, goingLine(p.index, toNew), err);
-  }
   // Renames a file of the record (its working file or itself) to its new name or back to its old one.
   int rename(const Plan& p, const std::string& from, const std::string& to, bool toNew, bool replace = false) {
     hookAt(TPlacementStep::Repairing, to);
-    going(p, toNew);
+    noteGoing(journal, p.index, toNew);
     const int err = replace ? (std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno) : renameNoReplace(from, to, true);
     if (err != 0) return err;
     noteStands(journal, p.index, toNew, to);
     folders.push_back(ExtractFileDir(to));
     if (p.e->Kind == Kind::Rename) folders.push_back(ExtractFileDir(from));
     return 0;
+  }
+
+  // A working file that is perhaps all there is of its picture (its source gone) goes back under its old
+  // name, where a later run does not take it for a leftover; or stays where it is.
+  void putBack(Plan& p) {
+    p.keepTemp = true;
+    if (p.tempWhole && !p.source.present) rename(p, p.e->Temp, p.e->Source, false);
   }
 
   // Forward: the file takes its new name, unless it has it.
@@ -262,12 +269,7 @@ struct Repairer {
         err = rename(p, e.Kind == Kind::Rename ? e.Source : e.Temp, e.Dest, true);
       if (err != 0) {
         left(p, err, err == kFileChangedError ? e.Source : e.Dest);
-        // The copy is all that is left of a picture whose source is gone: it goes back under its old name,
-        // or stays where it is.
-        if (p.stand == Stand::Pending) {
-          if (!p.source.present) rename(p, e.Temp, e.Source, false);
-          p.keepTemp = true;
-        }
+        if (p.stand == Stand::Pending) putBack(p);
         return;
       }
     }
@@ -298,7 +300,7 @@ struct Repairer {
       if (now.stand != Stand::New || !now.sourceAsRecorded) {
         err = kFileChangedError;
       } else {
-        going(p, false);
+        noteGoing(journal, p.index, false);
         if (::unlink(e.Dest.c_str()) != 0) err = errno;
       }
       if (err == 0) {
@@ -363,8 +365,8 @@ Outcome decide(std::vector<Plan*>& group, bool& forward, Plan*& named) {
 }
 
 // A group left as it is: one repair says so, naming the file that moved on. A copy that is all there is
-// of a picture is put under its new name all the same; working files whose pictures stand under their
-// old names go.
+// of a picture is put under its new name all the same, or back under its old one where the new one is
+// taken; working files whose pictures stand under their old names go.
 void leave(Repairer& fix, std::vector<Plan*>& group, Plan& named, std::vector<TPlacementRepair>& out,
            std::vector<Plan*>& rescued) {
   TPlacementRepair r;
@@ -383,7 +385,7 @@ void leave(Repairer& fix, std::vector<Plan*>& group, Plan& named, std::vector<TP
       rescued.push_back(p);
       continue;
     }
-    p->keepTemp = !p->source.present;  // perhaps all there is of the picture
+    if (!p->source.present) fix.putBack(*p);
   }
   out.push_back(std::move(r));
 }
@@ -407,9 +409,9 @@ bool repair(const std::vector<RecordEntry>& entries, const RecordJournal& journa
     examine(plans[i], journal.Legacy);
   }
   // A file of no group is a group of its own; a group is known by its first file.
+  auto groupOf = [](const Plan& p) { return p.e->Group != 0 ? long(p.e->Group) : -1 - long(p.index); };
   std::map<long, std::vector<Plan*>> groups;
-  for (size_t i = 0; i < plans.size(); ++i)
-    groups[plans[i].e->Group != 0 ? long(plans[i].e->Group) : -1 - long(i)].push_back(&plans[i]);
+  for (Plan& p : plans) groups[groupOf(p)].push_back(&p);
   std::vector<std::vector<Plan*>> settled;
   std::vector<size_t> kept;
   for (auto& [key, members] : groups) {
@@ -470,7 +472,7 @@ bool repair(const std::vector<RecordEntry>& entries, const RecordJournal& journa
   for (Plan& p : plans) {
     const auto it = leftOf.find(p.index);
     if (it != leftOf.end()) {
-      for (Plan* q : groups[p.e->Group != 0 ? long(p.e->Group) : -1 - long(p.index)])
+      for (Plan* q : groups[groupOf(p)])
         removeTemp(*q, it->second.front().Removed);
       for (TPlacementRepair& r : it->second) out.push_back(std::move(r));
     }

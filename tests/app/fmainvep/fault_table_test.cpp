@@ -568,6 +568,9 @@ TEST(RenamerFaults, KilledRunsRepairedByTheHeadlessScanAreSaid) {
           << said.front();
       EXPECT_EQ(said.size(), 2u) << "said once, then the closing line";
       EXPECT_EQ(said.back().rfind("scan: " + root + "src is scanned, but", 0), 0u) << said.back();
+      // The record kept (or set aside) goes with its folder, so that no later test of this process meets it.
+      fs::remove(record);
+      fs::remove(record.substr(0, record.size() - 6) + ".batch.refused");
       continue;
     }
     // A line for each picture the killed batch named, none in red.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -353,6 +354,13 @@ TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
       {"a source removed while its shot was placed in part: its copy is all that is left", moveLayout,
        TPlacementStep::Placed, 1, "src/IMG_1.NEF", [](const std::string& p) { ::unlink(p.c_str()); }, nullptr, 0,
        nullptr, true, false},
+      {"a source removed and its new name taken before its copy was placed: the copy goes back under the old name",
+       moveLayout, TPlacementStep::Placed, 1, "dst/2009/DSC_1.JPG",
+       [](const std::string& p) {
+         writeAll(p, "another picture");
+         ::unlink((ExtractFileDir(ExtractFileDir(ExtractFileDir(p))) + "/src/IMG_1.JPG").c_str());
+       },
+       "src/IMG_1.JPG", EEXIST, "dst/2009/DSC_1.JPG", false, true},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -408,6 +416,12 @@ TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
     EXPECT_EQ(r->Error, row.error);
     EXPECT_EQ(r->Path, f.path(row.errorAt));
     EXPECT_EQ(r->Others.size(), row.wholeShot ? members - 1 : 0);
+    // A working copy that is all there is of its picture is not left hidden, where a later run would take it for
+    // a leftover: it is back under its old name.
+    const std::string old = std::string("/") + leftOp->source;
+    if (!before.count(old) && after.count(old)) {
+      EXPECT_EQ(after.at(old).second, original(*leftOp) + leftOp->work);
+    }
   }
 }
 
@@ -538,11 +552,13 @@ std::string recordIn(const Fixture& f) {
 
 using Tree = std::map<std::string, std::pair<ino_t, std::string>>;
 
-// Every file that went between two looks at the tree is named among the files a repair removed.
+// Every file that went between two looks at the tree is named among the files a repair removed; one that
+// stands under another name (a working file that took its new name) was not removed.
 void expectRemovalsNamed(const Fixture& f, const Tree& before, const Tree& after,
                          const std::vector<TPlacementRepair>& repairs) {
   for (const auto& [path, mark] : before) {
     if (after.count(path) || path.rfind("/records/", 0) == 0) continue;
+    if (std::any_of(after.begin(), after.end(), [&](const auto& now) { return now.second == mark; })) continue;
     bool named = false;
     for (const TPlacementRepair& r : repairs)
       named = named || std::find(r.Removed.begin(), r.Removed.end(), f.root + path) != r.Removed.end();
@@ -673,6 +689,93 @@ TEST(PlacementRecord, ShotsThatMovedOnAreLeftAsTheyAre) {
     EXPECT_EQ(left, int(movedOn.size()));
     expectOneStatePerGroup(f, without(row.layout, movedOn));
     EXPECT_EQ(tempsIn(after), 0);
+    EXPECT_EQ(recordIn(f), "");
+  }
+}
+
+namespace {
+// A record's text as the version before this one wrote it: its own first line, and no journal.
+std::string firstVersionRecord(long pid, const std::vector<vep::files::detail::RecordEntry>& entries) {
+  using namespace vep::files::detail;
+  std::string text = std::string(kLegacyRecordHeader) + recordText(pid, entries).substr(kRecordHeader.size());
+  const size_t end = text.rfind("end ");
+  char line[64];
+  std::snprintf(line, sizeof line, "end %zu %08lx\n", entries.size(),
+                crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(end)));
+  return text.substr(0, end) + line;
+}
+}  // namespace
+
+// A copy group placed in part, to be taken back, one of whose placed copies the repair may not take: the
+// record (rebuilt, with a checksum that fits) names another picture of the user's as that copy, or the
+// copy's source was changed since by another program, which leaves the copy all there is of the picture
+// as it was copied. Nothing of the user's goes: a placed copy is removed only while it is the copy the
+// batch placed and its source stands as recorded. The working files that go are named. Another picture
+// under the new name of a copy the batch did not place takes that name, even with the number of the
+// copy's working file (a file system gives the number of a file removed to the next one it makes).
+TEST(PlacementRecord, APlacedCopyGoesOnlyWhileItsSourceStandsAsRecorded) {
+  const Layout& layout = kLayouts[2];  // killed once the raw file and the JPEG are placed, not the sidecar
+  const struct {
+    const char* name;
+    int another;         // the file whose placed copy the record names another picture as (-1: none)
+    bool numberOnly;     // ...by its number alone, the picture under that file's new name
+    bool firstVersion;   // the record as the version before this one wrote it (no journal)
+    bool sourceChanged;  // the raw file's source changed since
+    int leftError;       // the error of the shot's repair, left as it is (0: not left)
+  } kRows[] = {
+      {"another picture named as the placed copy", 0, false, false, false, kFileChangedError},
+      {"another picture named as the placed copy of a changed source, in a record of the last version", 0, false,
+       true, true, 0},
+      {"another picture under the new name of a copy not placed, with the number of its working file", 2, true,
+       false, false, EEXIST},
+      {"a placed copy whose source changed since", -1, false, false, true, 0},
+      {"a placed copy whose source changed since, in a record of the last version", -1, false, true, true, 0},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Fixture f(layout);
+    ASSERT_TRUE(killedAt(2, TPlacementStep::Placed, [&] { runBatch(f, layout); }));
+    const std::string record = recordIn(f);
+    ASSERT_FALSE(record.empty());
+    const std::string text = readAll(record);
+    long pid = 0;
+    std::vector<vep::files::detail::RecordEntry> entries;
+    std::string why;
+    ASSERT_TRUE(vep::files::detail::parseRecord(text, pid, entries, why)) << why;
+    ASSERT_EQ(entries[0].Source, f.path(layout.ops[0].source));
+    if (row.another >= 0) {
+      vep::files::detail::RecordEntry& e = entries[size_t(row.another)];
+      const std::string picture = row.numberOnly ? e.Dest : f.path("dst/2009/IMG_0099.NEF");
+      writeAll(picture, "the only copy of another picture");
+      TFileIdentity id;
+      ASSERT_TRUE(FileIdentityOf(picture, id));
+      e.Placed.Device = id.Device;
+      e.Placed.Inode = id.Inode;
+      if (!row.numberOnly) e.Placed = id;
+      e.Dest = picture;
+    }
+    const std::string journal = text.substr(text.find('\n', text.rfind("end ")) + 1);
+    writeAll(record, row.firstVersion ? firstVersionRecord(pid, entries)
+                                        : vep::files::detail::recordText(pid, entries) + journal);
+    if (row.sourceChanged) writeAll(entries[0].Source, "the raw file, edited since");
+
+    const Tree before = treeOf(f.root);
+    const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+    const Tree after = treeOf(f.root);
+    for (const auto& [path, mark] : before) {
+      if (IsTransferTempName(ExtractFileName(path)) || path.rfind("/records/", 0) == 0) continue;
+      ASSERT_TRUE(after.count(path)) << path << " was removed";
+      EXPECT_EQ(after.at(path), mark) << path;
+    }
+    expectRemovalsNamed(f, before, after, repairs);
+    // The shot left as it is, its one repair naming the picture in the way.
+    if (row.leftError != 0) {
+      const TPlacementRepair* r = repairOf(repairs, entries[size_t(row.another)].Source);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(int(r->What), int(Done::Left));
+      EXPECT_EQ(r->Error, row.leftError);
+      EXPECT_EQ(r->Path, entries[size_t(row.another)].Dest);
+    }
     EXPECT_EQ(recordIn(f), "");
   }
 }
