@@ -277,8 +277,11 @@ struct TPlacementRepair {
 // temporary files the record names are removed where their pictures stand elsewhere. One repair per file,
 // in the record's order. A record that is damaged or cut short changes nothing: it is set aside (renamed
 // with ".refused") and reported once. Another start at any moment of this does the rest. One start repairs
-// at a time: a start that finds another at it calls Waiting, then waits until it is done.
-std::vector<TPlacementRepair> RecoverPlacements(const std::function<void()>& Waiting = {});
+// at a time: a start that finds another at it calls Waiting with the wait itself, which blocks until the
+// other is done; Waiting runs it before it returns (where it likes: a window runs it beside its event loop).
+// Without Waiting the wait runs in place.
+std::vector<TPlacementRepair> RecoverPlacements(
+    const std::function<void(const std::function<void()>& Wait)>& Waiting = {});
 
 // True when Path is the temporary file of a placement still pending in this thread's current batch: a
 // rewrite of it in place needs no flush of its own, as the batch flushes it before it takes its name.

@@ -275,7 +275,10 @@ bool Model::RecoverInterruptedRuns() {
   recovering_ = true;
   BusyGuard done{[this] { recovering_ = false; }};
   const std::vector<TPlacementRepair> repairs =
-      RecoverPlacements([this] { LogLine("Another start is finishing an interrupted run: waiting until it is done", kLogInfo); });
+      RecoverPlacements([this](const std::function<void()>& wait) {
+        LogLine("Another start is finishing an interrupted run: waiting until it is done", kLogInfo);
+        WaitServed ? WaitServed(wait) : wait();
+      });
   for (const TPlacementRepair& r : repairs) {
     using Done = TPlacementRepair::Done;
     switch (r.What) {

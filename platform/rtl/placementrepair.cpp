@@ -565,7 +565,7 @@ bool recoverText(const std::string& path, const std::string& text, int fd, bool 
 }
 }  // namespace
 
-std::vector<TPlacementRepair> RecoverPlacements(const std::function<void()>& Waiting) {
+std::vector<TPlacementRepair> RecoverPlacements(const std::function<void(const std::function<void()>&)>& Waiting) {
   std::vector<TPlacementRepair> out;
   const std::string folder = PlacementRecordFolder();
   // One start repairs at a time, and any other waits until it is done before it goes on to list files
@@ -573,9 +573,11 @@ std::vector<TPlacementRepair> RecoverPlacements(const std::function<void()>& Wai
   const int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lock < 0) return out;
   if (::flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    if (Waiting) Waiting();
-    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    const auto wait = [lock] {
+      while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    };
+    Waiting ? Waiting(wait) : wait();
   }
   std::vector<TSearchRec> names;
   ListDirectoryEntries(folder, names, false);

@@ -413,6 +413,7 @@ TEST_F(RenamerOnXServer, TwoWindowsStartedAfterAKillRepairOnceAndListWhatTheRepa
     ASSERT_TRUE(x->xdotool("key ctrl+a type 1"));
   }
 
+  constexpr const char* kWaiting = "Another start is finishing an interrupted run: waiting until it is done";
   // A repair under way while both scans are clicked: the test holds the lock a repair holds, so that both
   // scans meet it whatever the machine runs meanwhile.
   const int lock = ::open(PlacementRecordFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -422,6 +423,11 @@ TEST_F(RenamerOnXServer, TwoWindowsStartedAfterAKillRepairOnceAndListWhatTheRepa
   click(windows[1], f.RzBitBtn3);
   const bool bothWait =
       waitFor([&] { return waitsForALock(windows[0].program->pid()) && waitsForALock(windows[1].program->pid()); }, 60);
+  // While they wait, each window says so and answers the user: its log can be copied.
+  for (int i = 0; i < 2 && bothWait; ++i) {
+    const std::string log = logOf(windows[i], kWaiting);
+    EXPECT_NE(log.find(kWaiting), std::string::npos) << "window " << i + 1 << " does not show that it waits:\n" << log;
+  }
   ::close(lock);
   EXPECT_TRUE(bothWait) << "the scans did not wait for the repair under way";
   for (const Started& s : windows) {
@@ -440,8 +446,7 @@ TEST_F(RenamerOnXServer, TwoWindowsStartedAfterAKillRepairOnceAndListWhatTheRepa
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE("window " + std::to_string(i + 1));
     const std::string log = logOf(windows[i], "-- End of scanning");
-    EXPECT_NE(log.find("Another start is finishing an interrupted run: waiting until it is done"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find(kWaiting), std::string::npos) << log;
     EXPECT_NE(log.find(found), std::string::npos) << "its list is not what the repair left (" << found << "):\n" << log;
     if (log.find("An interrupted run is ") != std::string::npos) {
       EXPECT_EQ(repairer, -1) << "both repaired";

@@ -846,9 +846,10 @@ TEST(PlacementRecord, OneStartRepairsAtATime) {
   // 0: waited, and found the other done; 1: did not wait; 2: waited, and went on before it was done.
   const int second = vep::test::twoStartsAtOnce([] { RecoverPlacements(); }, [&](const std::function<void()>& letGo) {
     bool waited = false;
-    RecoverPlacements([&] {
+    RecoverPlacements([&](const std::function<void()>& wait) {
       waited = true;
       letGo();
+      wait();
     });
     const bool done = tempsIn(treeOf(f.root)) == 0 && recordIn(f).empty();
     return !waited ? 1 : done ? 0 : 2;
