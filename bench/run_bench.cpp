@@ -23,11 +23,12 @@
 // file of the shared sample folder but corrupted.jpg, in turn), each given a shooting date of its own
 // (DateTimeOriginal and ModifyDate); about two in five of them need a turn.
 //
-// vep-bench run-step SRC DST [--mode 1|3]: our side alone; exit code 1 when the model logged an error, with
-// a line "failed: FILE: REASON" on its standard output (and its standard error) for each picture the run
-// reported in red, or when SRC holds no picture. With
+// vep-bench run-step SRC DST [--mode 1|3] [--ext FILTER]: our side alone; exit code 1 when the model logged
+// an error, with a line "failed: FILE: REASON" on its standard output (and its standard error) for each
+// picture the run reported in red, or when SRC holds no picture. With
 // --mode the pictures are renamed in SRC (1) or moved into DST (3) instead of copied, the same steps
-// following: SRC is changed, so each run needs a fresh one.
+// following: SRC is changed, so each run needs a fresh one. --ext sets the scan's extension filter
+// (".jpg;.jpeg" unless told), so that raw files and sidecars go with their shots.
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,9 +83,19 @@ exiftool -q -q -r -overwrite_original '-AllDates+=1' -n -Orientation=1 "$dst"
 // Our side
 
 int runStep(const std::vector<std::string>& args) {
-  const bool moded = args.size() == 4 && args[2] == "--mode" && (args[3] == "1" || args[3] == "3");
-  if (args.size() != 2 && !moded) {
-    std::fprintf(stderr, "usage: vep-bench run-step SRC DST [--mode 1|3]\n");
+  int mode = 2;  // copy unless told
+  std::string filter = ".jpg;.jpeg";
+  bool usage = args.size() < 2 || args.size() % 2 != 0;
+  for (size_t i = 2; !usage && i < args.size(); i += 2) {
+    if (args[i] == "--mode" && (args[i + 1] == "1" || args[i + 1] == "3"))
+      mode = std::atoi(args[i + 1].c_str());
+    else if (args[i] == "--ext")
+      filter = args[i + 1];
+    else
+      usage = true;
+  }
+  if (usage) {
+    std::fprintf(stderr, "usage: vep-bench run-step SRC DST [--mode 1|3] [--ext FILTER]\n");
     return 2;
   }
   renamer::Model model;
@@ -92,8 +103,8 @@ int runStep(const std::vector<std::string>& args) {
   c.Source = args[0];
   c.Destination = fs::absolute(args[1]).string();
   c.Recurse = true;
-  c.FilterExt = ".jpg;.jpeg";
-  c.Mode = moded ? std::atoi(args[3].c_str()) : 2;  // copy unless told
+  c.FilterExt = filter;
+  c.Mode = mode;
   c.NameFormat = 2;  // YYYY/[Hdr]YYYYMMDD-HHMMSS_[name]
   c.Header = "DSC";
   c.HourShift = 1;
@@ -368,4 +379,4 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 VEP_BENCH("run", "SRC DST [--runs N] | --make DIR [--samples] [--count N]", run);
-VEP_BENCH("run-step", "SRC DST [--mode 1|3]", runStep);
+VEP_BENCH("run-step", "SRC DST [--mode 1|3] [--ext FILTER]", runStep);

@@ -26,6 +26,11 @@
 // laid out as scanners and editing programs write them: the EXIF and GPS directories behind the
 // pixels, and, in every second file, the first directory too (where libtiff puts it); each with a
 // shooting date of its own, and an IFD0 DateTime of the day the file was saved.
+//
+// Like the window, the scan first finishes or takes back what interrupted runs left (their records),
+// and says so on the standard error, each line as the window's log has it; the exit status is 3 when
+// something of that was left undone (a record refused or kept, a shot left as it is), 1 when the folder
+// cannot be scanned, 2 for a wrong command line.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -559,9 +564,17 @@ int scanBench(const std::vector<std::string>& args) {
   if (jhead) return againstJhead(dir, runs, cold);
   if (exiftool) return againstExiftool(dir, runs, cold);
   model.Config.Source = dir;
-  bool failed = false;
-  model.LogSink = [&](const renamer::LogRecord& r) { failed = failed || r.Colour == renamer::kLogError; };
-
+  // What the scan does first with the records of interrupted runs is said as the window's log says it, on
+  // the standard error (the standard output holds the rows and figures alone), and so is every failure.
+  bool failed = false, repaired = true;
+  model.LogSink = [&](const renamer::LogRecord& r) {
+    const bool red = r.Colour == renamer::kLogError;
+    if (model.Recovering() || red) std::fprintf(stderr, "%s\n", r.Text.c_str());
+    if (model.Recovering())
+      repaired = repaired && !red;
+    else
+      failed = failed || red;
+  };
   const auto start = std::chrono::steady_clock::now();
   model.ScanWithConfig();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -588,6 +601,11 @@ int scanBench(const std::vector<std::string>& args) {
   vep::bench::figure("rows_per_second", seconds > 0 ? rows / seconds : 0, "rows/s");
   vep::bench::figure("rows", rows, "rows");
   vep::bench::figure("process_seconds", vep::bench::secondsSinceStart(), "s");
+  if (!repaired) {
+    std::fprintf(stderr, "scan: %s is scanned, but what an interrupted run left is not all repaired (see above)\n",
+                 dir.c_str());
+    return 3;
+  }
   return 0;
 }
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // Files and folders. Paths use "/"; names are case-sensitive.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -139,9 +141,10 @@ enum class TPlacementKind {
 // While a batch lives it is its thread's current one (see PlacementPending).
 //
 // Before its first file takes a name, Commit keeps a record on the disk of everything it is about to do
-// (each file's source as it was copied, its temporary file, its destination and the complete copy), and
-// it removes the record once every source is removed; from its first copy on, the batch keeps the list
-// of its temporary files there. A batch killed in between leaves them for the next start.
+// (each file's source as it was copied, its temporary file, its destination and the complete copy) and
+// journals there each rename it makes, with the file as the rename left it; it removes the record once
+// every source is removed (one that cannot be removed is marked done). From its first copy on, the batch
+// keeps the list of its temporary files there. A batch killed in between leaves them for the next start.
 class TPlacementBatch {
  public:
   TPlacementBatch();
@@ -205,7 +208,8 @@ class TPlacementBatch {
   void openRecord();
   void noteTemp(const std::string& Temp);
   bool writeRecord();
-  void dropRecord();
+  // Done: the batch's work is over, and a record that cannot be removed says so.
+  void dropRecord(bool Done = false);
   struct Entry {
     std::string Temp, Dest, Source;  // Temp: "" for a rename
     Kind What = Kind::Copy;
@@ -231,35 +235,53 @@ class TPlacementBatch {
 std::string PlacementRecordFolder();
 void SetPlacementRecordFolder(const std::string& Folder);
 
-// What the next start did with one file a killed batch named.
+// What the next start did with one file a killed batch named, one of its shots, or one of its records.
 struct TPlacementRepair {
   enum class Done {
     Finished,            // complete under its new name, the old name removed where it had to go
     TakenBack,           // as it was under its old name, what was placed of it removed
-    Left,                // left as it is: Error says why and Path where (see below)
+    Left,                // left as it is: Error says why and Path where (see below); with Others, its whole shot
     WorkingFileRemoved,  // a temporary file of a batch killed before it placed anything (Path)
-    RecordRefused,       // a damaged record (Path), refused with its Reason: nothing it names was touched
+    RecordRefused,       // a record (Path) refused with its Reason: nothing it names was touched
+    RecordKept,          // a record (Path) some shots of which are nowhere to be found (where they were: Others):
+                         // nothing of them was touched, and the record stays for the next start
+    RecordNotRemoved,    // a record (Path) whose work is done that cannot be removed (Error; Reason the text)
   };
   Done What = Done::Finished;
   TPlacementKind Kind = TPlacementKind::Copy;
   std::string Source, Dest;  // the file's old and new names (the same for a rewrite)
-  // Left: kFileChangedError when the file at Path was changed (or put there) by another program since,
-  // EEXIST when Path, the new name, holds another file, ENOENT when the file is no longer at Path,
-  // else the errno of the step that failed.
+  // Left: kFileChangedError when the file at Path was changed (or put there, or renamed there) by another
+  // program since, EEXIST when Path holds another file, ENOENT when the file is no longer at Path, else
+  // the errno of the step that failed.
   int Error = 0;
   std::string Path, Reason;
+  // Every file the repair removed for it: a working copy, a copy placed and taken back, an old name whose
+  // file is complete under its new one.
+  std::vector<std::string> Removed;
+  // Left for a whole shot: the old names of the shot's other files.
+  std::vector<std::string> Others;
+  // Left for a whole shot: its pictures that stand under both names, (old, new).
+  std::vector<std::pair<std::string, std::string>> Twice;
 };
 
-// Reads the record of every batch whose process no longer runs and brings each group it names to one
-// state: when every copy, move and rename of the group took its new name, the group is finished (the
-// sources still as they were copied are removed, a rewrite not yet in place is put there); when only
-// some did, it is taken back (the copies placed are removed, renames go back), unless a source is gone
-// meanwhile, whose picture then lives only in its copy: such a group is finished too. A file changed
-// by another program since is left as it is, never replaced or removed. The temporary files the
-// records name are removed, and so are the records. One repair per file, in the record's order. A
-// record that is damaged or cut short changes nothing: it is set aside (renamed with ".refused") and
-// reported once. Another start at any moment of this does the rest.
-std::vector<TPlacementRepair> RecoverPlacements();
+// Reads the record of every batch whose process no longer runs and brings each group (shot) it names to
+// one state, when every file of the group stands where and as the batch (or a start that repaired it
+// before) could have left it, each under its old or its new name: when every copy, move and rename of the
+// group took its new name, the group is finished (the sources still as they were copied are removed, a
+// rewrite not yet in place is put there); when only some did, it is taken back (the copies placed are
+// removed, renames go back), unless a source is gone or changed meanwhile, whose picture then lives only
+// in its copy: such a group is finished too. A placed copy is removed only while its source stands as
+// recorded. A group one of whose files moved on since (changed, renamed or replaced by another program,
+// its name taken by another file) is left as it is, with one repair naming that file; a group none of
+// whose files is under any of its names stays in the record, which is kept for the next start. The
+// temporary files the record names are removed where their pictures stand elsewhere. One repair per file,
+// in the record's order. A record that is damaged or cut short changes nothing: it is set aside (renamed
+// with ".refused") and reported once. Another start at any moment of this does the rest. One start repairs
+// at a time: a start that finds another at it calls Waiting with the wait itself, which blocks until the
+// other is done; Waiting runs it before it returns (where it likes: a window runs it beside its event loop).
+// Without Waiting the wait runs in place.
+std::vector<TPlacementRepair> RecoverPlacements(
+    const std::function<void(const std::function<void()>& Wait)>& Waiting = {});
 
 // True when Path is the temporary file of a placement still pending in this thread's current batch: a
 // rewrite of it in place needs no flush of its own, as the batch flushes it before it takes its name.

@@ -106,6 +106,10 @@ class TApplication : public TComponent {
   bool Terminated() const { return terminated_; }
   // Handles pending toolkit events (input, paint, timers) and returns.
   void ProcessMessages();
+  // Waits for the next toolkit event (input, paint, a timer, a call another thread queued with
+  // Synchronize), handles what is there and returns; the loop's own step, for a caller that waits
+  // for something else while its windows stay served.
+  void HandleMessage();
   // Shows an exception's message (or calls OnException); EAbort is silent.
   void HandleException(TObject* Sender, const std::exception& E);
   void ShowException(const std::exception& E);

@@ -2,11 +2,13 @@
 // from the model, and the command handlers.
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/X95.h"
 #include "app/fmainVEP.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/windows.h"
 
 namespace {
 constexpr int kSubItemCount = 7;
@@ -34,6 +36,18 @@ void TForm1::bindModel() {
     if (now - last < std::chrono::milliseconds(2)) return;
     Application->ProcessMessages();
     last = std::chrono::steady_clock::now();
+  };
+  // A wait for another program (its repair of a killed run) runs beside the event loop, so that the window
+  // shows what it waits for and stays served; the waiting thread wakes the loop through Synchronize when it
+  // is done, so that nothing polls meanwhile.
+  model_.WaitServed = [](const std::function<void()>& wait) {
+    bool done = false;
+    std::thread waiting([&] {
+      wait();
+      Synchronize([&] { done = true; });
+    });
+    while (!done) Application->HandleMessage();
+    waiting.join();
   };
   model_.ReadShift = [this](int& hours, int& minutes) {
     hours = SpinEdit_Hour->Value();

@@ -249,32 +249,62 @@ void Model::removeLeftovers(int mode, const std::string& destFolder) {
   }
 }
 
+namespace {
+// "; removed A, B" for the files a repair removed, so that none goes unsaid.
+std::string removedText(const TPlacementRepair& r) {
+  std::string text;
+  for (const std::string& path : r.Removed) text += (text.empty() ? "; removed " : ", ") + path;
+  return text;
+}
+
+// Why a file (or shot) of an interrupted run is left as it is.
+std::string leftReason(const TPlacementRepair& r) {
+  if (r.Error == kFileChangedError) return r.Path + " was changed or replaced by another program since";
+  if (r.Error == EEXIST) return (r.Path == r.Dest ? "its new name " : "its old name ") + r.Path + " is taken by another file";
+  if (r.Error == ENOENT) return r.Path + " is no longer there";
+  return r.Path + " cannot be changed: " + SysErrorMessage(r.Error);
+}
+}  // namespace
+
 // A run killed while it placed a batch left the batch's record: each of its shots is brought to one state
 // before anything is listed, so that the scan sees every picture once, under the one name it now has.
-// Done and taken back are told in black, a file left as it is in red with the reason.
-void Model::recoverInterruptedRuns() {
-  for (const TPlacementRepair& r : RecoverPlacements()) {
+// Done and taken back are told in black, with every file removed; a file or shot left as it is in red
+// with the reason, and so is a record refused, kept for its files to come back, or that cannot be removed.
+bool Model::RecoverInterruptedRuns() {
+  bool clean = true;
+  recovering_ = true;
+  BusyGuard done{[this] { recovering_ = false; }};
+  const std::vector<TPlacementRepair> repairs =
+      RecoverPlacements([this](const std::function<void()>& wait) {
+        LogLine("Another start is finishing an interrupted run: waiting until it is done", kLogInfo);
+        WaitServed ? WaitServed(wait) : wait();
+      });
+  for (const TPlacementRepair& r : repairs) {
     using Done = TPlacementRepair::Done;
     switch (r.What) {
       case Done::Finished:
         LogLine("An interrupted run is finished: " +
                     (r.Kind == TPlacementKind::Rewrite ? r.Dest + " is rewritten"
                      : r.Kind == TPlacementKind::Copy  ? r.Source + " is copied to " + r.Dest
-                                                       : r.Source + " is now " + r.Dest),
+                                                       : r.Source + " is now " + r.Dest) +
+                    removedText(r),
                 kLogInfo);
         break;
       case Done::TakenBack:
-        LogLine("An interrupted run is taken back: " + r.Source + " is left as it was", kLogInfo);
+        LogLine("An interrupted run is taken back: " + r.Source + " is left as it was" + removedText(r), kLogInfo);
         break;
       case Done::Left: {
-        const std::string why = r.Error == kFileChangedError ? r.Path + " was changed by another program since"
-                                : r.Error == EEXIST ? (r.Path == r.Dest ? "its new name " : "its old name ") + r.Path +
-                                                          " is taken by another file"
-                                : r.Error == ENOENT ? r.Path + " is no longer there"
-                                                    : r.Path + " cannot be changed: " + SysErrorMessage(r.Error);
-        const bool both = r.Error == kFileChangedError && r.Source != r.Dest && FileExists(r.Source) && FileExists(r.Dest);
-        LogError("An interrupted run is left as it is for " + r.Source + ": " + why +
-                 (both ? ", and the picture is under both names " + r.Dest + " and " + r.Source : std::string()) + " !");
+        std::string both;
+        if (r.Others.empty()) {
+          if (r.Error == kFileChangedError && r.Source != r.Dest && FileExists(r.Source) && FileExists(r.Dest))
+            both = ", and the picture is under both names " + r.Dest + " and " + r.Source;
+        } else {
+          for (const auto& [old, placed] : r.Twice) both += (both.empty() ? "; under both names: " : ", ") + old + " and " + placed;
+        }
+        const std::string what = r.Others.empty() ? r.Source
+                                                  : "the shot of " + r.Source + " (" + IntToStr(int(r.Others.size()) + 1) + " files)";
+        LogError("An interrupted run is left as it is for " + what + ": " + leftReason(r) + both + removedText(r) + " !");
+        clean = false;
         break;
       }
       case Done::WorkingFileRemoved:
@@ -283,9 +313,22 @@ void Model::recoverInterruptedRuns() {
       case Done::RecordRefused:
         LogError("The record of an interrupted run " + r.Path + " is refused, nothing it names is changed: " +
                  r.Reason + " !");
+        clean = false;
+        break;
+      case Done::RecordKept:
+        LogError("The record of an interrupted run " + r.Path + " names files that are not where it left them (" +
+                 (r.Others.empty() ? std::string() : r.Others.front()) +
+                 (r.Others.size() > 1 ? " and " + IntToStr(int(r.Others.size()) - 1) + " more" : std::string()) +
+                 "): nothing of them is changed, and it is kept for the next start !");
+        clean = false;
+        break;
+      case Done::RecordNotRemoved:
+        LogError("The record of an interrupted run " + r.Path + " cannot be removed: " + r.Reason + " !");
+        clean = false;
         break;
     }
   }
+  return clean;
 }
 
 // The folder a file goes into, created when missing (logged). With a batch the folders created are

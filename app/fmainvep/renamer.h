@@ -212,6 +212,9 @@ class Model {
   // --- Hooks the window (or a test) provides.
   std::function<void(const LogRecord&)> LogSink;
   std::function<void()> ProcessMessages;
+  // Runs a wait for another process (Wait blocks until it is done) so that the window stays served
+  // meanwhile; without it the wait runs in place.
+  std::function<void(const std::function<void()>& Wait)> WaitServed;
   std::function<TDateTime()> Clock;  // local time; Now() by default
   std::function<std::unique_ptr<MetadataReader>()> MetadataFactory;  // NewExifReader by default
   // The window sets NewJpegEditor; without one, every step on a picture file fails with its reason.
@@ -256,6 +259,13 @@ class Model {
   bool Busy() const { return scanning_ || renaming_ || changingList_; }
   void RequestStop() { stopRequested_ = true; }
   bool StopRequested() const { return stopRequested_; }
+
+  // What runs killed in the middle of placing a batch left is finished or taken back, a line each; every
+  // scan does this first. False when something was said in red: a file or shot left as it is, a record
+  // refused, kept for its files to come back, or that cannot be removed.
+  bool RecoverInterruptedRuns();
+  // While it logs what it did (a program without a window tells those lines apart).
+  bool Recovering() const { return recovering_; }
 
   // --- Renaming run with the mode, destination, header and options of Config. Files are placed on the
   // paths as the kernel resolves them and never over an existing file.
@@ -329,8 +339,6 @@ class Model {
   std::vector<std::string> splitShots(int mode) const;
   bool refuseRun(int mode, const std::string& destFolder);
   void removeLeftovers(int mode, const std::string& destFolder);
-  // What runs killed in the middle of placing a batch left is finished or taken back, a line each.
-  void recoverInterruptedRuns();
   bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
   static void restamp(PhotoRow& row, const std::string& path);
   bool prepareFolder(const std::string& folder, TPlacementBatch* batch, const std::string& failed);
@@ -368,6 +376,7 @@ class Model {
   std::vector<Working> working_;
   int shots_ = 0;  // shots of more than one file the run has handled
   bool recordFailureTold_ = false;  // the run said it can keep no record of its batches
+  bool recovering_ = false;
 };
 
 }  // namespace renamer

@@ -191,7 +191,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   if (View.CounterChanged) View.CounterChanged(CounterText());
   // Before any file is listed: a picture a killed run left under two names, or a shot it cut in two, would
   // be listed as two.
-  recoverInterruptedRuns();
+  RecoverInterruptedRuns();
   const std::string folder = AddBackslash(Config.Source);
   const std::string nameFilter = LowerCase(Config.FilterName);
   const std::string extFilter = LowerCase(Config.FilterExt);

@@ -455,6 +455,12 @@ void TApplication::ProcessMessages() {
   QApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void TApplication::HandleMessage() {
+  if (!QCoreApplication::instance()) return;
+  loopIsIdle(paintPacer(false));
+  QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void TApplication::HandleException(TObject* Sender, const std::exception& E) {
   if (dynamic_cast<const EAbort*>(&E)) return;
   if (OnException)

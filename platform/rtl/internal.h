@@ -49,11 +49,35 @@ struct RecordEntry {
   TFileIdentity Placed;  // the complete file that takes the name (its change time unused)
 };
 
+// What the lines after a record's end line (its journal) tell of one of its files. Every rename of a file
+// of the record, by the batch or by a start that repairs it, moves the file's change time: the journal
+// keeps the file's identity as that rename left it, so that the next start can tell it from the same
+// file renamed by someone else since. Before each such rename a "going" line is written, after it an "at"
+// line; a file whose last line is a "going" one was being renamed when its writer stopped. A copy taken
+// off its new name is journaled the same way, as gone back to its old name.
+struct FileTrack {
+  bool HasOld = true;   // its old name holds Old (at first the source as it was copied)
+  TFileIdentity Old;
+  bool HasNew = false;  // its new name holds New
+  TFileIdentity New;
+  enum class Way : uint8_t { Nowhere, New, Old };
+  Way Going = Way::Nowhere;
+};
+struct RecordJournal {
+  // A record of the first version, which keeps no journal: a file counts as placed by its file, size and
+  // modification time alone.
+  bool Legacy = false;
+  std::vector<FileTrack> Files;  // one per entry
+  std::vector<size_t> Resolved;  // groups (by their first entry) that a start brought to one state for good
+  bool Done = false;             // every group is: the record only waits to be removed
+};
+
 // The first line of a batch's file while it lists its temporary files, one "temp <path>" line each.
 constexpr std::string_view kWorkingHeader = "vep placement working files, process ";
 // The first line of a record, followed by one line per file and an end line with the count and a
-// checksum of everything before it.
-constexpr std::string_view kRecordHeader = "vep placement record 1, process ";
+// checksum of everything before it; then the journal, one line at a time, each with a checksum of its own.
+constexpr std::string_view kRecordHeader = "vep placement record 2, process ";
+constexpr std::string_view kLegacyRecordHeader = "vep placement record 1, process ";
 // Records are small (a batch holds a few dozen files); anything larger is not one.
 constexpr size_t kMaxRecordBytes = size_t(16) << 20;
 
@@ -61,10 +85,23 @@ constexpr size_t kMaxRecordBytes = size_t(16) << 20;
 std::string recordWord(std::string_view path);
 std::string recordText(long pid, const std::vector<RecordEntry>& entries);
 std::string workingLine(const std::string& temp);
-// The entries of a record's text; false with the reason when it is not a whole, undamaged record.
-bool parseRecord(std::string_view text, long& pid, std::vector<RecordEntry>& out, std::string& why);
+// The entries of a record's text; false with the reason when it is not a whole, undamaged record. The
+// journal after it, when asked for, as far as its lines are whole.
+bool parseRecord(std::string_view text, long& pid, std::vector<RecordEntry>& out, std::string& why,
+                 RecordJournal* journal = nullptr);
 // The temporary files a list names, as far as it can be read (it is not flushed, and may be cut).
 bool parseWorking(std::string_view text, long& pid, std::vector<std::string>& temps);
+
+// Journal lines: the group whose first file is Index is settled; the whole record is.
+std::string resolvedLine(size_t Index);
+std::string doneLine();
+// Writes the whole text to Fd (a record's file, open for appending); false with the errno in Err.
+bool writeWhole(int Fd, const std::string& Text, int& Err);
+// The journal of the record open as Fd (nothing when Fd < 0): the record's file Index is about to take
+// its new name (or go back to its old one); it has, and what Path, that name, holds now (or its placed
+// copy was removed, and Path is its source).
+void noteGoing(int Fd, size_t Index, bool ToNew);
+void noteStands(int Fd, size_t Index, bool ToNew, const std::string& Path);
 
 // Name of a batch's file in the record folder, and of a record being written.
 constexpr std::string_view kRecordSuffix = ".batch";

@@ -28,6 +28,19 @@ int flushFolder(const std::string& folder) {
   return err;
 }
 
+bool writeWhole(int Fd, const std::string& Text, int& Err) {
+  for (size_t done = 0; done < Text.size();) {
+    const ssize_t n = ::write(Fd, Text.data() + done, Text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Err = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
 void flushFolders(std::vector<std::string> folders) {
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
@@ -84,18 +97,6 @@ int createLocked(const std::string& path, int& err) {
   return fd;
 }
 
-bool writeAllTo(int fd, const std::string& text, int& err) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
-      return false;
-    }
-    done += size_t(n);
-  }
-  return true;
-}
 }  // namespace
 
 std::string PlacementRecordFolder() {
@@ -139,7 +140,7 @@ void TPlacementBatch::openRecord() {
       return;
     }
   }
-  if (!writeAllTo(recordFd_, std::string(kWorkingHeader) + std::to_string(::getpid()) + "\n", err)) {
+  if (!writeWhole(recordFd_, std::string(kWorkingHeader) + std::to_string(::getpid()) + "\n", err)) {
     recordFailure_ = "the record " + recordPath_ + " cannot be written: " + SysErrorMessage(err);
     dropRecord();
   }
@@ -149,7 +150,7 @@ void TPlacementBatch::openRecord() {
 void TPlacementBatch::noteTemp(const std::string& Temp) {
   if (recordFd_ < 0 && !recordTried_) openRecord();
   int err = 0;
-  if (recordFd_ >= 0) (void)writeAllTo(recordFd_, workingLine(absolutePath(Temp)), err);
+  if (recordFd_ >= 0) (void)writeWhole(recordFd_, workingLine(absolutePath(Temp)), err);
 }
 
 // The record replaces the list of temporary files under the same name once it is whole on the disk,
@@ -170,7 +171,7 @@ bool TPlacementBatch::writeRecord() {
   bool ok = fd >= 0;
   if (ok) {
     step = "written";
-    ok = writeAllTo(fd, recordText(::getpid(), record), err);
+    ok = writeWhole(fd, recordText(::getpid(), record), err);
   }
   if (ok && ::fsync(fd) != 0) err = errno, ok = false;
   if (ok && ::rename(part.c_str(), recordPath_.c_str()) != 0) err = errno, ok = false;
@@ -189,9 +190,12 @@ bool TPlacementBatch::writeRecord() {
   return true;
 }
 
-void TPlacementBatch::dropRecord() {
+void TPlacementBatch::dropRecord(bool Done) {
   if (recordFd_ >= 0) {
-    ::unlink(recordPath_.c_str());
+    // A record that stays (its folder made read-only meanwhile, say) is marked done, so that the next
+    // start only removes it and acts on none of the files it names, whatever became of them since.
+    int err = 0;
+    if (::unlink(recordPath_.c_str()) != 0 && errno != ENOENT && Done) writeWhole(recordFd_, doneLine(), err);
     ::close(recordFd_);
   }
   recordFd_ = -1;
@@ -320,6 +324,9 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
   // folder is flushed once for all it gained or lost.
   std::vector<std::string> folders = createdFolders_;
   for (std::string& f : folders) f = ExtractFileDir(f);
+  // Each rename of a file goes into the record's journal with the file as it then stands: a rename moves
+  // its change time, which tells the next start this rename from another run's of the same file.
+  const int journal = recorded ? recordFd_ : -1;
   // Puts one file in its place; on failure its copy goes and out[i] says why.
   auto place = [&](size_t i) {
     const Entry& e = entries_[i];
@@ -327,6 +334,7 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
     if (err == 0 && e.What != Kind::Copy) err = stillTheSame(e.Source, e.Seen);
     if (err == 0) err = hookAt(TPlacementStep::Placing, e.Dest);
     if (err == 0) {
+      noteGoing(journal, i, true);
       switch (e.What) {
         case Kind::Rewrite: err = std::rename(e.Temp.c_str(), e.Dest.c_str()) == 0 ? 0 : errno; break;
         case Kind::Rename: err = renameNoReplace(e.Source, e.Dest, true); break;
@@ -337,6 +345,7 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
       if (!e.Temp.empty()) ::unlink(e.Temp.c_str());
       return false;
     }
+    noteStands(journal, i, true, e.Dest);
     hookAt(TPlacementStep::Placed, e.Dest);
     folders.push_back(ExcludeTrailingPathDelimiter(folderOf(e.Dest)));
     if (e.What == Kind::Rename) folders.push_back(ExcludeTrailingPathDelimiter(folderOf(e.Source)));
@@ -380,9 +389,17 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
       if (inPlace && e.What == Kind::Rewrite) continue;  // cannot be taken back
       if (e.What == Kind::Rename) {
         // A renamed file goes back to its old name; one whose old name was taken meanwhile stays placed.
-        if (inPlace && renameNoReplace(e.Dest, e.Source, true) != 0) continue;
+        if (inPlace) {
+          noteGoing(journal, j, false);
+          if (renameNoReplace(e.Dest, e.Source, true) != 0) continue;
+          noteStands(journal, j, false, e.Source);
+        }
+      } else if (inPlace) {
+        noteGoing(journal, j, false);
+        ::unlink(e.Dest.c_str());
+        noteStands(journal, j, false, e.Source);
       } else {
-        ::unlink((inPlace ? e.Dest : e.Temp).c_str());
+        ::unlink(e.Temp.c_str());
       }
       if (out[j].Error != 0) continue;
       out[j].Error = kHeldBackError;
@@ -416,7 +433,7 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
   // The record goes only once the old names are gone for good: a source that came back after a crash
   // would otherwise be a picture under both names that no record explains.
   if (recorded) flushFolders(std::move(sourceFolders));
-  dropRecord();
+  dropRecord(recorded);
   entries_.clear();
   createdFolders_.clear();
   bytes_ = 0;

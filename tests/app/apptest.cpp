@@ -1,6 +1,5 @@
 #include "tests/app/apptest.h"
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,16 +90,7 @@ std::string output(const std::string& command) {
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 std::unique_ptr<Mount> Mount::make(const std::string& at, const std::string& size, std::string& why) {
-  if (::geteuid() != 0) {
-    why = "mounting a file system for the test needs root";
-    return nullptr;
-  }
-  static const bool ownNamespace =
-      ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  if (!ownNamespace) {
-    why = "no mount namespace of our own: " + SysErrorMessage(errno);
-    return nullptr;
-  }
+  if (!vep::test::ownMountNamespace(why)) return nullptr;
   ForceDirectories(at);
   const bool mounted =
       size.empty() ? ::mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0 &&

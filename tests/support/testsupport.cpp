@@ -4,6 +4,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -55,5 +59,90 @@ PlacementFails::PlacementFails(const std::string& Path, int Error) {
 }
 
 PlacementFails::~PlacementFails() { SetPlacementHook(nullptr); }
+
+namespace {
+int firstStarted = -1, firstGoesOn = -1;
+}  // namespace
+
+int twoStartsAtOnce(const std::function<void()>& First,
+                    const std::function<int(const std::function<void()>& LetFirstGoOn)>& Second) {
+  int started[2], goOn[2];
+  if (::pipe(started) != 0) return -1;
+  if (::pipe(goOn) != 0) return -1;
+  const pid_t first = ::fork();
+  if (first == 0) {
+    firstStarted = started[1];
+    firstGoesOn = goOn[0];
+    SetPlacementHook([](TPlacementStep step, const std::string&) {
+      static bool stopped = false;
+      if (step == TPlacementStep::Repairing && !stopped) {
+        stopped = true;
+        char c = 'a';
+        if (::write(firstStarted, &c, 1) != 1 || ::read(firstGoesOn, &c, 1) != 1) std::_Exit(3);
+      }
+      return 0;
+    });
+    First();
+    std::_Exit(0);
+  }
+  char c = 0;
+  int result = -1;
+  if (first > 0 && ::read(started[0], &c, 1) == 1) {
+    const pid_t second = ::fork();
+    if (second == 0) {
+      static int tell = goOn[1];
+      static bool told = false;
+      const std::function<void()> letGo = [] {
+        char g = 'g';
+        if (!told && ::write(tell, &g, 1) != 1) std::_Exit(3);
+        told = true;
+      };
+      const int code = Second(letGo);
+      letGo();
+      std::_Exit(code);
+    }
+    int status = 0;
+    if (second > 0 && ::waitpid(second, &status, 0) == second && WIFEXITED(status)) result = WEXITSTATUS(status);
+  }
+  c = 'g';
+  if (::write(goOn[1], &c, 1) != 1) result = -1;  // the first is let go on in any case
+  int status = 0;
+  if (first <= 0 || ::waitpid(first, &status, 0) != first || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    result = -1;
+  for (int fd : {started[0], started[1], goOn[0], goOn[1]}) ::close(fd);
+  return result;
+}
+
+bool ownMountNamespace(std::string& Why) {
+  if (::geteuid() != 0) {
+    Why = "mounting a file system for the test needs root";
+    return false;
+  }
+  static int made = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
+  if (made != 0) Why = "no mount namespace of our own: " + SysErrorMessage(made);
+  return made == 0;
+}
+
+std::unique_ptr<Unremovable> Unremovable::make(const std::string& Path, std::string& Why) {
+  if (::geteuid() != 0) {
+    const std::string folder = ExtractFileDir(Path);
+    if (::chmod(folder.c_str(), 0500) == 0) return std::unique_ptr<Unremovable>(new Unremovable(folder, false));
+    Why = "cannot make " + folder + " read-only: " + SysErrorMessage(errno);
+    return nullptr;
+  }
+  if (!ownMountNamespace(Why)) return nullptr;
+  if (::mount(Path.c_str(), Path.c_str(), "none", MS_BIND, nullptr) != 0) {
+    Why = "cannot mount " + Path + " on itself: " + SysErrorMessage(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<Unremovable>(new Unremovable(Path, true));
+}
+
+Unremovable::~Unremovable() {
+  if (mounted_)
+    ::umount2(path_.c_str(), MNT_DETACH);
+  else
+    ::chmod(path_.c_str(), 0700);
+}
 
 }  // namespace vep::test

@@ -419,6 +419,9 @@ bool IEJpegLosslessTransformFile(const std::string& FileName, TIEJpegTransformOp
   const std::string file = ie::detail::resolvedFileName(FileName);
   if (ie::detail::refuseReadOnly(file)) return false;
   const std::string aside = ie::detail::freeTransformName(file);
+  // A renamer's working copy is set aside under this name while it is turned: listed with its batch
+  // first, so that a kill now leaves no file the next start does not know.
+  NoteWorkingFile(aside);
   // Never replacing: should the name be taken after all, nothing is moved.
   std::string why;
   if (!RenameFile(file, aside, &why)) {

@@ -5,6 +5,14 @@
 // sources untouched), the exit status, and what the screen showed.
 #include "tests/app/display/onscreen.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+
+#include <sstream>
+
+#include "platform/files.h"
+
 using namespace onscreen;
 
 // Scans a copy of the sample photographs, copies them into year folders with lossless rotation and
@@ -278,4 +286,190 @@ TEST_F(RenamerOnXServer, AFailedSaveAtCloseKeepsTheWindow) {
   ASSERT_TRUE(fs::remove(dir / "VEP.ini"));
   EXPECT_EQ(closeAndWait(w), 0);
   EXPECT_NE(readFile(dir / "VEP.ini").find("[All]"), std::string::npos) << "the settings are written at last";
+}
+
+namespace {
+// Whether the process waits for a flock() another holds (/proc/locks lists such a waiter with "->").
+bool waitsForALock(pid_t pid) {
+  std::istringstream locks(readFile("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advisory, access;
+    pid_t holder = 0;
+    if (fields >> number >> arrow >> kind >> advisory >> access >> holder && arrow == "->" && kind == "FLOCK" &&
+        holder == pid)
+      return true;
+  }
+  return false;
+}
+
+int killAtThirdPlaced(TPlacementStep step, const std::string&) {
+  static int placed = 0;
+  if (step == TPlacementStep::Placed && ++placed == 3) ::raise(SIGKILL);
+  return 0;
+}
+}  // namespace
+
+// Two windows started after a killed move, on the same state folder, their scans clicked while a repair is
+// under way: each waits until it is done, one of them then repairs what the killed run left and the other
+// lists the folder only after it, so that both lists hold the pictures as the repair left them, once each,
+// and the run of the window that did not repair finishes the job without missing a file.
+TEST_F(RenamerOnXServer, TwoWindowsStartedAfterAKillRepairOnceAndListWhatTheRepairLeft) {
+  ScratchDir dir("display-two-starts");
+  constexpr int kPictures = 9;
+  const std::vector<std::string> made = apptest::makeDatedPictures(dir / "ref/src", kPictures, 3);
+  ASSERT_EQ(made.size(), size_t(kPictures + kPictures / 3));
+  fs::create_directories(dir / "win");
+  fs::copy(dir / "ref/src", dir / "win/src", fs::copy_options::recursive);
+  auto configure = [](renamer::Model& m, const std::string& root) {
+    renamer::Settings& c = m.Config;
+    c.Source = root + "src/";
+    c.Destination = root + "dst";
+    c.Mode = 3;
+    c.NameFormat = 2;
+    c.FilterExt = "";
+    c.HourShift = 1;
+    c.AutoRotate = c.CorrectDateTime = true;
+  };
+  // What an uninterrupted run makes of them.
+  std::vector<apptest::PictureFate> fates;
+  {
+    apptest::LoggedModel t;
+    configure(t.model, dir / "ref/");
+    t.model.ScanWithConfig();
+    fates = apptest::plannedFates(t.model, dir / "ref/");
+    t.model.RenameCheckedFiles();
+    apptest::doneBytes(fates, dir / "ref/");
+    ASSERT_EQ(apptest::classify(dir / "ref/", fates, false).complete, int(made.size()));
+  }
+  // The same run killed once three files took their new names: a shot placed in part, its record left.
+  const std::string root = dir / "win/";
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    apptest::LoggedModel t;
+    configure(t.model, root);
+    t.model.ScanWithConfig();
+    SetPlacementHook(killAtThirdPlaced);
+    t.model.RenameCheckedFiles();
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_TRUE(killed > 0 && ::waitpid(killed, &status, 0) == killed && WIFSIGNALED(status)) << "the run was not killed";
+  const apptest::Classified left = apptest::classify(root, fates, false);
+  ASSERT_TRUE(left.failures.empty()) << apptest::describe(left);
+  ASSERT_GT(left.duplicates + left.leftovers, 0) << "the kill left nothing to repair: " << apptest::describe(left);
+
+  // Both programs with the test's state folder (inherited), each in a home of its own with the same settings.
+  const std::string ini = "[All]\nin_src=" + root + "src/\nin_dst=" + root + "dst/\nMode=3\n[Scan]\nFilter_ext=\n"
+                          "[Rename]\nMode=2\nCorrectDatetime=1\nAutoRotate=1\n";
+  writeFile(dir / "one/VEP.ini", ini);
+  writeFile(dir / "two/VEP.ini", ini);
+  Layout layout(dir / "one");
+  TForm1& f = layout.form();
+  struct Started {
+    std::unique_ptr<xtest::Child> program;
+    unsigned long window = 0;
+    int ox = 0, oy = 0;
+    xtest::Shot renameIdle;
+  } windows[2];
+  for (int i = 0; i < 2; ++i) {
+    Started& s = windows[i];
+    s.program = std::make_unique<xtest::Child>(std::vector<std::string>{VEP_RENAMER_PROGRAM},
+                                               dir / (i == 0 ? "one" : "two"),
+                                               std::map<std::string, std::string>{{"DISPLAY", x->name()},
+                                                                                  {"QT_QPA_PLATFORM", "xcb"}});
+    ASSERT_TRUE(waitFor([&] { return (s.window = x->findWindow("VEP Picture Renamer", windows[0].window)) != 0; }, 120))
+        << "no window " << i + 1;
+    // The second beside the first, below and to the right, clear of its scan and rename buttons and log.
+    if (i == 1) {
+      ASSERT_TRUE(x->xdotool("windowmove " + std::to_string(s.window) + " 425 416"));
+    }
+    ASSERT_TRUE(waitFor([&] {
+      return x->originOf(s.window, s.ox, s.oy) && (i == 0 || s.ox == 425) &&
+             x->grab(shifted(layout.rect(f.TabSheet1), s.ox, s.oy)).colours() > 20;
+    }, 30)) << "window " << i + 1 << " is not painted";
+    s.renameIdle = x->grab(shifted(layout.rect(f.RzBitBtn2), s.ox, s.oy));
+  }
+  // Without a window manager the keyboard goes to the window given the focus.
+  auto click = [&](const Started& s, TControl* c) {
+    ASSERT_TRUE(x->xdotool("windowfocus --sync " + std::to_string(s.window) + " mousemove " +
+                           centre(shifted(layout.rect(c), s.ox, s.oy)) + " click 1"));
+  };
+  auto idle = [&](const Started& s) { return x->grab(shifted(layout.rect(f.RzBitBtn2), s.ox, s.oy)) == s.renameIdle; };
+  // The window's log, copied as a user copies it, once it holds `last`.
+  auto logOf = [&](const Started& s, const std::string& last) {
+    std::string text;
+    waitFor([&] {
+      click(s, f.RichEditLog);
+      x->xdotool("key ctrl+a ctrl+c");
+      text = x->clipboard();
+      return text.find(last) != std::string::npos;
+    }, 30);
+    return text;
+  };
+
+  for (const Started& s : windows) {
+    click(s, f.SpinEdit_Hour);
+    ASSERT_TRUE(x->xdotool("key ctrl+a type 1"));
+  }
+
+  constexpr const char* kWaiting = "Another start is finishing an interrupted run: waiting until it is done";
+  // A repair under way while both scans are clicked: the test holds the lock a repair holds, so that both
+  // scans meet it whatever the machine runs meanwhile.
+  const int lock = ::open(PlacementRecordFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0) << PlacementRecordFolder();
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  click(windows[0], f.RzBitBtn3);
+  click(windows[1], f.RzBitBtn3);
+  const bool bothWait =
+      waitFor([&] { return waitsForALock(windows[0].program->pid()) && waitsForALock(windows[1].program->pid()); }, 60);
+  // While they wait, each window says so and answers the user: its log can be copied.
+  for (int i = 0; i < 2 && bothWait; ++i) {
+    const std::string log = logOf(windows[i], kWaiting);
+    EXPECT_NE(log.find(kWaiting), std::string::npos) << "window " << i + 1 << " does not show that it waits:\n" << log;
+  }
+  ::close(lock);
+  EXPECT_TRUE(bothWait) << "the scans did not wait for the repair under way";
+  for (const Started& s : windows) {
+    ASSERT_TRUE(waitFor([&] { return idle(s); }, 120)) << "a scan did not end";
+  }
+
+  // One of them repaired, the other listed what the repair left.
+  const apptest::Classified repaired = apptest::classify(root, fates, false);
+  EXPECT_TRUE(repaired.failures.empty()) << apptest::describe(repaired);
+  EXPECT_EQ(repaired.duplicates, 0) << apptest::describe(repaired);
+  EXPECT_EQ(repaired.leftovers, 0) << apptest::describe(repaired);
+  int remaining = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root + "src")) remaining += e.is_regular_file();
+  const std::string found = "I have found " + std::to_string(remaining) + " files";
+  int repairer = -1;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("window " + std::to_string(i + 1));
+    const std::string log = logOf(windows[i], "-- End of scanning");
+    EXPECT_NE(log.find(kWaiting), std::string::npos) << log;
+    EXPECT_NE(log.find(found), std::string::npos) << "its list is not what the repair left (" << found << "):\n" << log;
+    if (log.find("An interrupted run is ") != std::string::npos) {
+      EXPECT_EQ(repairer, -1) << "both repaired";
+      repairer = i;
+    }
+  }
+  ASSERT_NE(repairer, -1) << "neither repaired";
+
+  // The other window's run finishes the job: nothing it listed is missing, nothing is left behind.
+  const Started& other = windows[1 - repairer];
+  click(other, f.RzBitBtn2);
+  ASSERT_TRUE(waitFor([&] { return idle(other) && apptest::classify(root, fates, false).complete == int(made.size()); },
+                      120))
+      << apptest::describe(apptest::classify(root, fates, false));
+  const std::string log = logOf(other, "-- End of renaming");
+  const std::string run = log.substr(log.rfind("-- Start of renaming"));
+  EXPECT_EQ(run.find("anymore"), std::string::npos) << run;
+  EXPECT_EQ(run.find("left as it was"), std::string::npos) << run;
+  const apptest::Classified done = apptest::classify(root, fates, false);
+  EXPECT_TRUE(done.failures.empty()) << apptest::describe(done);
+  EXPECT_EQ(done.leftovers, 0) << apptest::describe(done);
+  for (Started& s : windows) {
+    x->close(s.window);
+    EXPECT_EQ(s.program->waitExit(120), 0) << "exit status";
+  }
 }

@@ -266,7 +266,7 @@ void XServer::report(const std::string& what) const {
     std::fprintf(stderr, "%s\n", what.c_str());
 }
 
-unsigned long XServer::findWindow(const std::string& title) const {
+unsigned long XServer::findWindow(const std::string& title, unsigned long besides) const {
   if (!running()) return 0;
   Call call(*this);
   Display* d = call.display();
@@ -279,8 +279,8 @@ unsigned long XServer::findWindow(const std::string& title) const {
   for (unsigned i = 0; i < count && !found; ++i) {
     char* name = nullptr;
     XWindowAttributes a;
-    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && XFetchName(d, children[i], &name) &&
-        name) {
+    if (children[i] != besides && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+        XFetchName(d, children[i], &name) && name) {
       if (std::string(name).rfind(title, 0) == 0) found = children[i];
       XFree(name);
     }
@@ -367,6 +367,40 @@ bool XServer::click(int button) const {
   Display* d = call.display();
   const bool sent = fake(d, unsigned(button), True, CurrentTime) && fake(d, unsigned(button), False, CurrentTime);
   return call.ok() && sent;
+}
+
+std::string XServer::clipboard() const {
+  if (!running()) return {};
+  Call call(*this);
+  Display* d = call.display();
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), into = XInternAtom(d, "VEP_TEST_PASTE", False),
+             utf8 = XInternAtom(d, "UTF8_STRING", False);
+  XConvertSelection(d, clipboard, utf8, into, w, CurrentTime);
+  XFlush(d);
+  std::string text;
+  XEvent e{};
+  bool answered = false;
+  for (int i = 0; i < 100 && !answered && running(); ++i) {
+    answered = XCheckTypedWindowEvent(d, w, SelectionNotify, &e);
+    if (!answered) ::usleep(50 * 1000);
+  }
+  if (answered && e.xselection.property == into) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // A text too large for one property comes in parts (INCR), which no test here needs: it reads as none.
+    if (XGetWindowProperty(d, w, into, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      if (type == utf8 && format == 8) text.assign(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+    }
+  }
+  XSetSelectionOwner(d, clipboard, None, CurrentTime);
+  XDestroyWindow(d, w);
+  return call.ok() ? text : std::string();
 }
 
 bool XServer::xdotool(const std::string& args) const {

@@ -92,8 +92,9 @@ class XServer {
   void reportWith(std::function<void(const std::string&)> report) { report_ = std::move(report); }
 
   // The top-level window whose title starts with `title` once it is on the screen; 0 before. Windows
-  // that go while they are looked at are passed over.
-  unsigned long findWindow(const std::string& title) const;
+  // that go while they are looked at are passed over, and so is `besides` (another program's window of
+  // that title).
+  unsigned long findWindow(const std::string& title, unsigned long besides = 0) const;
   // Each false, the values 0, when the window is gone.
   bool originOf(unsigned long window, int& x, int& y) const;
   bool sizeOf(unsigned long window, int& w, int& h) const;
@@ -107,6 +108,10 @@ class XServer {
   // A click of the mouse button where the pointer stands, sent at once from this process (xdotool
   // starts a process and sleeps a tenth of a second after the click).
   bool click(int button) const;
+  // The text the clipboard holds (as UTF-8), asked of its owner as a program pasting it asks, and taken
+  // off the clipboard, so that the next call gives only what is copied after it; empty when there is
+  // none or the owner does not give it within a few seconds.
+  std::string clipboard() const;
 
   static constexpr int kAnswerSeconds = 30, kToolSeconds = 60;
 

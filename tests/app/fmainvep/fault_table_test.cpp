@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,12 +120,24 @@ int killAtPlacement(TPlacementStep step, const std::string&) {
   return 0;
 }
 
+// At a step's temporary file while a working copy is set aside for its lossless turn (under its name and
+// "0"): the turn's own file beside the aside one.
+int killWhileTurning(TPlacementStep step, const std::string& path) {
+  if (step != TPlacementStep::Working) return 0;
+  std::vector<TSearchRec> entries;
+  ListDirectory(ExtractFilePath(path), entries);
+  for (const TSearchRec& e : entries)
+    if (IsTransferTempName(e.Name) && LowerCase(ExtractFileExt(e.Name)) == ".jpg0") ::raise(SIGKILL);
+  return 0;
+}
+
 struct Kill {
   const char* what;
   int mode;
   bool pumps;  // counted in the window's message pumps (inside the steps of a row) instead of a placement step
   TPlacementStep step;
   int at;
+  bool turning = false;  // instead: in the middle of the first lossless turn of a working copy
 };
 
 // Runs the job in a child process killed at the chosen moment; true when it was killed there.
@@ -140,7 +154,7 @@ bool killedRun(const std::string& root, const Kill& k) {
         if (--killCountdown == 0) ::raise(SIGKILL);
       };
     else
-      SetPlacementHook(killAtPlacement);
+      SetPlacementHook(k.turning ? killWhileTurning : killAtPlacement);
     t.model.RenameCheckedFiles();
     std::_Exit(0);  // the run ended before the moment came
   }
@@ -170,10 +184,19 @@ void killAndRunAgain(const std::vector<Kill>& kKills) {
     for (const PictureFate& f : fates) twice.push_back(k.mode != 2 && fs::exists(root + f.before) && fs::exists(root + f.after));
 
     // The scan: no picture under two names, no shot split, no working file left; a line for each picture
-    // the killed batch named and for each working file removed, none of them red.
+    // the killed batch named and for each working file removed, none of them red, and every file the
+    // scan removed named in one.
+    const std::vector<std::string> left = apptest::listTree(root);
     LoggedModel t;
     configure(t.model, root, k.mode);
     t.model.ScanWithConfig();
+    const std::vector<std::string> scannedTree = apptest::listTree(root);
+    for (const std::string& file : left) {
+      if (std::binary_search(scannedTree.begin(), scannedTree.end(), file)) continue;
+      bool named = false;
+      for (const std::string& line : t.texts()) named = named || line.find(root + file) != std::string::npos;
+      EXPECT_TRUE(named) << file << " was removed without a word";
+    }
     const Classified scanned = classify(root, fates, k.mode == 2);
     EXPECT_TRUE(scanned.failures.empty()) << apptest::describe(scanned);
     EXPECT_EQ(scanned.duplicates, 0) << apptest::describe(scanned);
@@ -187,7 +210,7 @@ void killAndRunAgain(const std::vector<Kill>& kKills) {
         ++removedLines;
     // A batch killed before its record lists its working files, each removed with its line; one killed
     // later has the line of each picture it named say what became of it.
-    const bool recorded = !k.pumps && k.step >= TPlacementStep::Recorded;
+    const bool recorded = !k.pumps && !k.turning && k.step >= TPlacementStep::Recorded;
     EXPECT_EQ(removedLines, recorded ? 0 : killed.leftovers) << "one line for each working file removed";
     for (size_t i = 0; i < fates.size(); ++i) {
       int lines = 0;
@@ -267,6 +290,7 @@ TEST(RenamerFaults, KilledMovesLeaveEveryPictureWholeAndTheNextRunFinishes) {
       {"move: every file placed, no old name removed", 3, false, TPlacementStep::Placed, kFiles},
       {"move: removing the old names", 3, false, TPlacementStep::SourceRemoved, 2},
       {"move: every old name removed, the record still there", 3, false, TPlacementStep::SourceRemoved, kFiles - 4},
+      {"move: a working copy set aside for its turn", 3, false, TPlacementStep::Working, 0, true},
   });
 }
 
@@ -280,6 +304,7 @@ TEST(RenamerFaults, KilledRenamesLeaveEveryPictureWholeAndTheNextRunFinishes) {
       {"rename: every file placed, no old name removed", 1, false, TPlacementStep::Placed, kFiles},
       {"rename: removing the old names", 1, false, TPlacementStep::SourceRemoved, 2},
       {"rename: every old name removed, the record still there", 1, false, TPlacementStep::SourceRemoved, kFiles - 4},
+      {"rename: a working copy set aside for its turn", 1, false, TPlacementStep::Working, 0, true},
   });
 }
 
@@ -289,6 +314,274 @@ TEST(RenamerFaults, KilledCopiesLeaveEveryPictureWholeAndTheNextRunFinishes) {
       {"copy: the batch flushed, nothing placed", 2, false, TPlacementStep::Flushed, 1},
       {"copy: placed in part", 2, false, TPlacementStep::Placed, 3},
   });
+}
+
+namespace {
+// The records of killed batches in the test's state folder.
+std::vector<std::string> recordsLeft() {
+  std::vector<TSearchRec> entries;
+  ListDirectory(PlacementRecordFolder(), entries);
+  std::vector<std::string> out;
+  for (const TSearchRec& e : entries)
+    if (ExtractFileExt(e.Name) == ".batch") out.push_back(PlacementRecordFolder() + "/" + e.Name);
+  return out;
+}
+
+Lines linesStarting(const LoggedModel& t, const std::string& start) {
+  Lines out;
+  for (const std::string& line : t.texts())
+    if (line.rfind(start, 0) == 0) out.push_back(line);
+  return out;
+}
+
+// Copies of the pictures below Root, and a move into year folders killed once three files took their
+// new names: the record it left (the one record of the test's state folder).
+std::string killedWhilePlacing(const std::string& root) {
+  copyPictures(root);
+  EXPECT_TRUE(killedRun(root, {"placed in part", 3, false, TPlacementStep::Placed, 3}));
+  const std::vector<std::string> records = recordsLeft();
+  EXPECT_EQ(records.size(), 1u);
+  return records.empty() ? std::string() : records[0];
+}
+
+// The rows of a scan, a path a line, sorted.
+std::string rowsListed(const renamer::Model& m) {
+  std::vector<std::string> paths;
+  for (const renamer::PhotoRow& row : m.Rows()) paths.push_back(AddBackslash(row.Dir) + row.Name);
+  std::sort(paths.begin(), paths.end());
+  std::string text;
+  for (const std::string& path : paths) text += path + "\n";
+  return text;
+}
+
+// The next run finishes the job: every picture complete under its new name.
+void expectTheNextRunFinishes(LoggedModel& t, const std::string& root, int mode) {
+  t.model.RenameCheckedFiles();
+  const Classified done = classify(root, reference(mode), mode == 2);
+  EXPECT_TRUE(done.failures.empty()) << apptest::describe(done);
+  EXPECT_EQ(done.complete, kFiles) << apptest::describe(done);
+  EXPECT_EQ(done.leftovers, 0);
+}
+}  // namespace
+
+// The record of a killed run met only after another run placed what it had not (the record out of that
+// run's sight: another state folder): the shots the other run placed are left exactly as they are, each
+// with one red line naming a file that moved on, and no shot is split; the shot the killed batch placed
+// in part, which the other run could not place, is brought to one state as ever.
+TEST(RenamerFaults, KilledRunsRecordLeavesShotsAnotherRunPlaced) {
+  for (int mode : {1, 3}) {
+    SCOPED_TRACE(mode);
+    const std::vector<PictureFate>& fates = reference(mode);
+    ScratchDir dir("faults-record-stale");
+    const std::string root = dir.path();
+    copyPictures(root);
+    ASSERT_TRUE(killedRun(root, {"a shot placed but for its sidecar", mode, false, TPlacementStep::Placed, 4}));
+    const std::string records = PlacementRecordFolder();
+    ASSERT_EQ(::rename(records.c_str(), (records + ".away").c_str()), 0);
+    {
+      LoggedModel other;
+      configure(other.model, root, mode);
+      other.model.ScanWithConfig();
+      other.model.RenameCheckedFiles();
+    }
+    fs::remove_all(records);
+    ASSERT_EQ(::rename((records + ".away").c_str(), records.c_str()), 0);
+    const std::map<std::string, apptest::FileMark> before = apptest::marksOf(root);
+
+    LoggedModel t;
+    configure(t.model, root, mode);
+    t.model.ScanWithConfig();
+    expectNoShotSplit(root, fates);
+    const Classified c = classify(root, fates, false);
+    EXPECT_TRUE(c.failures.empty()) << apptest::describe(c);
+    EXPECT_EQ(c.duplicates, 0) << apptest::describe(c);
+    EXPECT_EQ(c.leftovers, 0) << apptest::describe(c);
+    // What the other run placed stays as it placed it.
+    for (const PictureFate& f : fates)
+      if (before.count(f.after) && !before.count(f.before)) {
+        ASSERT_TRUE(apptest::marksOf(root).count(f.after)) << f.after;
+        EXPECT_TRUE(apptest::marksOf(root).at(f.after) == before.at(f.after)) << f.after;
+      }
+    const Lines red = t.textsIn(renamer::kLogError);
+    ASSERT_FALSE(red.empty());
+    for (const std::string& line : red) {
+      EXPECT_EQ(line.rfind("An interrupted run is left as it is for ", 0), 0u) << line;
+      EXPECT_NE(line.find(" is taken by another file"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(recordsLeft().empty());
+    expectTheNextRunFinishes(t, root, mode);
+  }
+}
+
+// A record that cannot be removed once its repair is done (its folder read-only) is said in red with the
+// reason, once at each start, and never acts again, also on files that moved on since.
+TEST(RenamerFaults, KilledRunsRecordThatCannotBeRemovedActsNoMore) {
+  const std::vector<PictureFate>& fates = reference(3);
+  ScratchDir dir("faults-record-stays");
+  const std::string root = dir.path();
+  const std::string record = killedWhilePlacing(root);
+  ASSERT_FALSE(record.empty());
+  std::string why;
+  const std::unique_ptr<vep::test::Unremovable> pinned = vep::test::Unremovable::make(record, why);
+  if (!pinned) GTEST_SKIP() << why;
+  const std::string stays = "The record of an interrupted run " + record + " cannot be removed: ";
+  LoggedModel t;
+  configure(t.model, root, 3);
+  for (int scan = 0; scan < 3; ++scan) {
+    SCOPED_TRACE(scan);
+    const std::map<std::string, apptest::FileMark> before = apptest::marksOf(root);
+    t.log.clear();
+    t.model.ScanWithConfig();
+    const Lines red = t.textsIn(renamer::kLogError);
+    ASSERT_EQ(red.size(), 1u);
+    EXPECT_EQ(red[0].rfind(stays, 0), 0u) << red[0];
+    EXPECT_NE(red[0].find("it is done, and acts on no file any more"), std::string::npos) << red[0];
+    const Lines said = linesStarting(t, "An interrupted run is ");
+    if (scan == 0) {
+      EXPECT_FALSE(said.empty());
+      expectNoShotSplit(root, fates);
+      EXPECT_EQ(classify(root, fates, false).duplicates, 0);
+      // The pictures move on: the next run places them all.
+      t.model.RenameCheckedFiles();
+      continue;
+    }
+    EXPECT_TRUE(said.empty()) << said[0];
+    EXPECT_TRUE(apptest::marksOf(root) == before) << "the record acted again";
+  }
+}
+
+// A record whose files are all away (the folders moved elsewhere) changes nothing, says so in one red
+// line at each start, and stays; once they are back, the next start repairs them.
+TEST(RenamerFaults, KilledRunsRecordWaitsForItsFilesToComeBack) {
+  const std::vector<PictureFate>& fates = reference(3);
+  ScratchDir dir("faults-record-away");
+  const std::string root = dir.path();
+  const std::string record = killedWhilePlacing(root);
+  ASSERT_FALSE(record.empty());
+  fs::rename(root + "src", root + "src.away");
+  fs::rename(root + "dst", root + "dst.away");
+  fs::create_directories(root + "src");
+  const std::vector<std::string> away = apptest::listTree(root);
+  LoggedModel t;
+  configure(t.model, root, 3);
+  for (int scan = 0; scan < 2; ++scan) {
+    t.log.clear();
+    t.model.ScanWithConfig();
+    const Lines red = t.textsIn(renamer::kLogError);
+    ASSERT_EQ(red.size(), 1u);
+    EXPECT_EQ(red[0].rfind("The record of an interrupted run " + record + " names files that are not where it left them (", 0), 0u)
+        << red[0];
+    EXPECT_EQ(apptest::listTree(root), away);
+    EXPECT_EQ(recordsLeft().size(), 1u);
+  }
+  fs::remove(root + "src");
+  fs::rename(root + "src.away", root + "src");
+  fs::rename(root + "dst.away", root + "dst");
+  t.log.clear();
+  t.model.ScanWithConfig();
+  EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];
+  EXPECT_FALSE(linesStarting(t, "An interrupted run is ").empty());
+  const Classified c = classify(root, fates, false);
+  EXPECT_TRUE(c.failures.empty()) << apptest::describe(c);
+  EXPECT_EQ(c.duplicates + c.leftovers, 0) << apptest::describe(c);
+  expectNoShotSplit(root, fates);
+  EXPECT_TRUE(recordsLeft().empty());
+  expectTheNextRunFinishes(t, root, 3);
+}
+
+// Two starts at once after a kill: the one that finds the other repairing says it waits, and lists the
+// folder only once the repair is done: its rows are those of a scan after it.
+TEST(RenamerFaults, KilledRunsNextStartsAtOnceListWhatTheRepairLeft) {
+  ScratchDir dir("faults-two-starts");
+  const std::string root = dir.path();
+  ASSERT_FALSE(killedWhilePlacing(root).empty());
+  const int second = vep::test::twoStartsAtOnce(
+      [&] {
+        LoggedModel t;
+        configure(t.model, root, 3);
+        t.model.ScanWithConfig();
+      },
+      [&](const std::function<void()>& letGo) {
+        LoggedModel t;
+        configure(t.model, root, 3);
+        bool waited = false;
+        t.model.LogSink = [&](const renamer::LogRecord& r) {
+          t.log.push_back(r);
+          if (r.Text != "Another start is finishing an interrupted run: waiting until it is done") return;
+          waited = true;
+          letGo();
+        };
+        t.model.ScanWithConfig();
+        writeFile(root + "second.rows", rowsListed(t.model));
+        return waited ? 0 : 1;
+      });
+  EXPECT_EQ(second, 0) << "the second start did not wait";
+  const std::string listed = readFile(root + "second.rows");
+  fs::remove(root + "second.rows");
+  LoggedModel after;
+  configure(after.model, root, 3);
+  after.model.ScanWithConfig();
+  EXPECT_TRUE(linesStarting(after, "An interrupted run").empty());
+  EXPECT_EQ(listed, rowsListed(after.model));
+}
+
+// The headless scan (vep-bench-scan) repairs as the window does and says so: each line as the window's
+// log has it on its standard error, once, its standard output the figures alone, and an exit status that
+// tells what it left undone (3: a record refused, or kept for files that are away) from a folder that
+// cannot be scanned (1).
+TEST(RenamerFaults, KilledRunsRepairedByTheHeadlessScanAreSaid) {
+  enum class Case { Repaired, Damaged, Away };
+  for (const Case c : {Case::Repaired, Case::Damaged, Case::Away}) {
+    SCOPED_TRACE(int(c));
+    const std::vector<PictureFate>& fates = reference(3);
+    ScratchDir dir("faults-headless");
+    const std::string root = dir.path();
+    const std::string record = killedWhilePlacing(root);
+    ASSERT_FALSE(record.empty());
+    if (c == Case::Damaged) writeFile(record, readFile(record).substr(0, 100));
+    if (c == Case::Away) {
+      fs::rename(root + "src", root + "src.away");
+      fs::rename(root + "dst", root + "dst.away");
+      fs::create_directories(root + "src");
+    }
+    const std::string out = root + "scan.out", err = root + "scan.err";
+    const int status = std::system((apptest::quoted(VEP_BENCH_SCAN_PROGRAM) + " scan " + apptest::quoted(root + "src") +
+                                    " >" + apptest::quoted(out) + " 2>" + apptest::quoted(err))
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c == Case::Repaired ? 0 : 3);
+    Lines figures, said;
+    std::istringstream outText(readFile(out)), errText(readFile(err));
+    for (std::string line; std::getline(outText, line);) figures.push_back(line);
+    for (std::string line; std::getline(errText, line);) said.push_back(line);
+    fs::remove(out);
+    fs::remove(err);
+    ASSERT_FALSE(figures.empty());
+    for (const std::string& line : figures)
+      EXPECT_TRUE(line.find(": ") != std::string::npos && line.find(' ', line.find(": ") + 2) != std::string::npos) << line;
+    ASSERT_FALSE(said.empty());
+    if (c != Case::Repaired) {
+      EXPECT_EQ(said.front().rfind("The record of an interrupted run " + record +
+                                       (c == Case::Damaged ? " is refused" : " names files that are not where it left them"),
+                                   0),
+                0u)
+          << said.front();
+      EXPECT_EQ(said.size(), 2u) << "said once, then the closing line";
+      EXPECT_EQ(said.back().rfind("scan: " + root + "src is scanned, but", 0), 0u) << said.back();
+      // The record kept (or set aside) goes with its folder, so that no later test of this process meets it.
+      fs::remove(record);
+      fs::remove(record.substr(0, record.size() - 6) + ".batch.refused");
+      continue;
+    }
+    // A line for each picture the killed batch named, none in red.
+    for (const std::string& line : said)
+      EXPECT_TRUE(line.rfind("An interrupted run is finished: ", 0) == 0 || line.rfind("An interrupted run is taken back: ", 0) == 0)
+          << line;
+    const Classified done = classify(root, fates, false);
+    EXPECT_EQ(done.duplicates + done.leftovers, 0) << apptest::describe(done);
+    expectNoShotSplit(root, fates);
+    EXPECT_TRUE(recordsLeft().empty());
+  }
 }
 
 // A killed run's record whose files another program changed before the next start: the scan leaves what

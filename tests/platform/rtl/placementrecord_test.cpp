@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -312,9 +313,11 @@ TEST(PlacementRecord, AStartKilledWhileItRepairsIsFinishedByTheNext) {
   }
 }
 
-// Files another program changed, removed or put in the way after the kill: what it changed is never
-// finished over nor removed, and its file is left as it is with its repair saying why. The rest of the
-// group goes where it would have gone.
+// Files another program changed, removed or put in the way after the kill. What it changed is never
+// finished over nor removed. A file that stands under its old or new name as the batch left it goes with
+// its group, the rest of which goes where it would have gone (a changed source of a move in place stays,
+// with its own repair saying why); a group one of whose files is nowhere the batch could have left it is
+// left as it is, with one repair naming that file.
 TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
   const Layout& renameLayout = kLayouts[0];
   const Layout& moveLayout = kLayouts[1];
@@ -329,6 +332,7 @@ TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
     int error;               // its repair's error
     const char* errorAt;     // where the error is
     bool groupDone;          // where the rest of its group goes
+    bool wholeShot;          // the whole group is left as it is, with the one repair
   } kRows[] = {
       {"a source rewritten in place once its whole shot was placed", moveLayout, TPlacementStep::Placed, 3,
        "src/IMG_1.JPG",
@@ -337,19 +341,26 @@ TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
          ASSERT_EQ(::pwrite(fd, "BYTES", 5, 0), 5);
          ::close(fd);
        },
-       "src/IMG_1.JPG", kFileChangedError, "src/IMG_1.JPG", true},
+       "src/IMG_1.JPG", kFileChangedError, "src/IMG_1.JPG", true, false},
       {"a placed copy written to while its shot was placed in part", renameLayout, TPlacementStep::Placed, 1,
-       "src/DSC_1.NEF", [](const std::string& p) { writeAll(p, readAll(p) + " and more"); }, "src/IMG_1.NEF", EEXIST,
-       "src/DSC_1.NEF", false},
+       "src/DSC_1.NEF", [](const std::string& p) { writeAll(p, readAll(p) + " and more"); }, "src/IMG_1.NEF",
+       kFileChangedError, "src/DSC_1.NEF", false, true},
       {"a file to rewrite changed before it was replaced", renameLayout, TPlacementStep::Recorded, 1, "src/DSC_3.JPG",
        [](const std::string& p) { writeAll(p, "another picture"); }, "src/DSC_3.JPG", kFileChangedError,
-       "src/DSC_3.JPG", false},
-      {"the old name of a renamed sidecar taken by another file", renameLayout, TPlacementStep::Placed, 4,
-       "src/IMG_2.xmp", [](const std::string& p) { writeAll(p, "another sidecar"); }, "src/IMG_2.xmp", EEXIST,
-       "src/IMG_2.xmp", false},
+       "src/DSC_3.JPG", false, false},
+      {"the old name of a renamed sidecar taken by another file: the shot can only go forward", renameLayout,
+       TPlacementStep::Placed, 4, "src/IMG_2.xmp", [](const std::string& p) { writeAll(p, "another sidecar"); },
+       nullptr, 0, nullptr, true, false},
       {"a source removed while its shot was placed in part: its copy is all that is left", moveLayout,
        TPlacementStep::Placed, 1, "src/IMG_1.NEF", [](const std::string& p) { ::unlink(p.c_str()); }, nullptr, 0,
-       nullptr, true},
+       nullptr, true, false},
+      {"a source removed and its new name taken before its copy was placed: the copy goes back under the old name",
+       moveLayout, TPlacementStep::Placed, 1, "dst/2009/DSC_1.JPG",
+       [](const std::string& p) {
+         writeAll(p, "another picture");
+         ::unlink((ExtractFileDir(ExtractFileDir(ExtractFileDir(p))) + "/src/IMG_1.JPG").c_str());
+       },
+       "src/IMG_1.JPG", EEXIST, "dst/2009/DSC_1.JPG", false, true},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -365,20 +376,29 @@ TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
       EXPECT_EQ(after.at(changed), before.at(changed)) << "not as the other program left it";
     }
     EXPECT_EQ(tempsIn(after), 0);
-    ASSERT_EQ(repairs.size(), row.layout.ops.size());
-    // The others of the group: in one state, where the group went.
     const Op* leftOp = nullptr;
-    int group = 0;
+    size_t members = 0;
     for (const Op& op : row.layout.ops)
-      if (std::string(op.source) == (row.leftSource ? row.leftSource : row.changed)) {
-        leftOp = &op;
-        group = op.group;
-      }
+      if (std::string(op.source) == (row.leftSource ? row.leftSource : row.changed)) leftOp = &op;
     ASSERT_TRUE(leftOp);
+    for (const Op& op : row.layout.ops) members += leftOp->group != 0 && op.group == leftOp->group;
+    ASSERT_EQ(repairs.size(), row.layout.ops.size() - (row.wholeShot ? members - 1 : 0));
+    // The others of the group: in one state, where the group went; or, left with it, each as it was.
     for (const Op& op : row.layout.ops) {
-      if (group == 0 || op.group != group || &op == leftOp) continue;
+      if (leftOp->group == 0 || op.group != leftOp->group || &op == leftOp) continue;
       SCOPED_TRACE(op.source);
       const TPlacementRepair* r = repairOf(repairs, f.path(op.source));
+      if (row.wholeShot) {
+        EXPECT_FALSE(r) << "one repair for the whole shot";
+        for (const char* name : {op.source, op.dest}) {
+          const std::string below = std::string("/") + name;
+          EXPECT_EQ(after.count(below), before.count(below)) << name;
+          if (before.count(below) && after.count(below)) {
+            EXPECT_EQ(after.at(below), before.at(below)) << name;
+          }
+        }
+        continue;
+      }
       ASSERT_TRUE(r);
       EXPECT_EQ(int(r->What), int(row.groupDone ? Done::Finished : Done::TakenBack));
       const bool inPlace = op.kind == Kind::Rewrite ? readAll(f.path(op.source)) == original(op) + op.work
@@ -395,6 +415,13 @@ TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
     EXPECT_EQ(int(r->What), int(Done::Left));
     EXPECT_EQ(r->Error, row.error);
     EXPECT_EQ(r->Path, f.path(row.errorAt));
+    EXPECT_EQ(r->Others.size(), row.wholeShot ? members - 1 : 0);
+    // A working copy that is all there is of its picture is not left hidden, where a later run would take it for
+    // a leftover: it is back under its old name.
+    const std::string old = std::string("/") + leftOp->source;
+    if (!before.count(old) && after.count(old)) {
+      EXPECT_EQ(after.at(old).second, original(*leftOp) + leftOp->work);
+    }
   }
 }
 
@@ -422,7 +449,8 @@ TEST(PlacementRecord, ADamagedOrCutRecordIsRefusedWithItsReasonAndChangesNothing
   } kRows[] = {
       {"cut in a file's line", [](const std::string& t) { return t.substr(0, t.size() / 2); }, "cut short"},
       {"cut before its end line", [](const std::string& t) { return t.substr(0, t.rfind("end ")); }, "cut short"},
-      {"its last line feed lost", [](const std::string& t) { return t.substr(0, t.size() - 1); }, "cut short"},
+      {"its end line's line feed lost", [](const std::string& t) { return t.substr(0, t.find('\n', t.rfind("end "))); },
+       "cut short"},
       {"a byte of a name changed",
        [](std::string t) {
          t[t.find("IMG_1.JPG")] = 'J';
@@ -431,7 +459,7 @@ TEST(PlacementRecord, ADamagedOrCutRecordIsRefusedWithItsReasonAndChangesNothing
        "checksum does not match"},
       {"its checksum changed",
        [](std::string t) {
-         char& c = t[t.size() - 2];
+         char& c = t[t.find('\n', t.rfind("end ")) - 1];
          c = c == '0' ? '1' : '0';
          return t;
        },
@@ -509,5 +537,325 @@ TEST(PlacementRecord, ARecordWhoseWriterStillRunsIsLeftAlone) {
     EXPECT_EQ(RecoverPlacements().size(), layout.ops.size());
     EXPECT_TRUE(exists(temp)) << "this process's own batch is still pending";
   }
+  expectRecovered(f, layout);
+}
+
+namespace {
+// The one record a killed batch left in the fixture's record folder.
+std::string recordIn(const Fixture& f) {
+  std::vector<TSearchRec> names;
+  ListDirectory(f.records(), names);
+  for (const TSearchRec& n : names)
+    if (ExtractFileExt(n.Name) == ".batch") return f.records() + "/" + n.Name;
+  return "";
+}
+
+using Tree = std::map<std::string, std::pair<ino_t, std::string>>;
+
+// Every file that went between two looks at the tree is named among the files a repair removed; one that
+// stands under another name (a working file that took its new name) was not removed.
+void expectRemovalsNamed(const Fixture& f, const Tree& before, const Tree& after,
+                         const std::vector<TPlacementRepair>& repairs) {
+  for (const auto& [path, mark] : before) {
+    if (after.count(path) || path.rfind("/records/", 0) == 0) continue;
+    if (std::any_of(after.begin(), after.end(), [&](const auto& now) { return now.second == mark; })) continue;
+    bool named = false;
+    for (const TPlacementRepair& r : repairs)
+      named = named || std::find(r.Removed.begin(), r.Removed.end(), f.root + path) != r.Removed.end();
+    EXPECT_TRUE(named) << path << " was removed without a word";
+  }
+}
+
+// The layout's groups of which the killed batch placed nothing, by the group of their first file.
+std::vector<int> groupsUnplaced(const Fixture& f, const Layout& layout) {
+  std::map<int, bool> placed;
+  for (size_t i = 0; i < layout.ops.size(); ++i) {
+    const Op& op = layout.ops[i];
+    const bool isNew = op.kind == Kind::Rewrite ? readAll(f.path(op.source)) != original(op) : exists(f.path(op.dest));
+    placed[op.group != 0 ? op.group : 1000 + int(i)] |= isNew;
+  }
+  std::vector<int> out;
+  for (const auto& [group, any] : placed)
+    if (!any) out.push_back(group);
+  return out;
+}
+
+int groupOf(const Layout& layout, size_t i) { return layout.ops[i].group != 0 ? layout.ops[i].group : 1000 + int(i); }
+
+// What another run does once the record is out of its sight (another state folder): the working files
+// the killed batch left are removed as leftovers, and each shot of which nothing was placed is placed
+// anew: a rename by a rename, a move or copy as a new file beside its destination (as across file
+// systems, or with steps), the move's source removed. Returns the groups it placed.
+std::vector<int> anotherRunPlaces(const Fixture& f, const Layout& layout) {
+  const std::vector<int> groups = groupsUnplaced(f, layout);
+  for (const auto& [path, mark] : treeOf(f.root))
+    if (IsTransferTempName(ExtractFileName(path))) ::unlink((f.root + path).c_str());
+  for (size_t i = 0; i < layout.ops.size(); ++i) {
+    const Op& op = layout.ops[i];
+    if (std::find(groups.begin(), groups.end(), groupOf(layout, i)) == groups.end()) continue;
+    ForceDirectories(ExtractFileDir(f.path(op.dest)));
+    if (op.kind == Kind::Rename) {
+      EXPECT_TRUE(RenameFile(f.path(op.source), f.path(op.dest))) << op.source;
+      continue;
+    }
+    const std::string made = f.path(op.dest) + ".new";
+    writeAll(made, original(op) + op.work);
+    EXPECT_EQ(::rename(made.c_str(), f.path(op.dest).c_str()), 0) << op.dest;
+    if (op.kind == Kind::Move) ::unlink(f.path(op.source).c_str());
+  }
+  return groups;
+}
+
+// The layout without the given groups.
+Layout without(const Layout& layout, const std::vector<int>& groups) {
+  Layout rest{layout.name, {}, layout.createdFolder};
+  for (size_t i = 0; i < layout.ops.size(); ++i)
+    if (std::find(groups.begin(), groups.end(), groupOf(layout, i)) == groups.end()) rest.ops.push_back(layout.ops[i]);
+  return rest;
+}
+}  // namespace
+
+// A record met after the files of some of its shots moved on: another run placed them while the record
+// was out of its sight (renamed by another rename, copied anew), or the record names an unrelated file
+// as its placed copy. Each such shot is left exactly as it is, with one repair naming the file that moved
+// on; the other shots are brought to one state as ever, and nothing goes without being named.
+TEST(PlacementRecord, ShotsThatMovedOnAreLeftAsTheyAre) {
+  const struct {
+    const char* name;
+    const Layout& layout;
+    int placedAt;  // the kill: at this Placed call
+    // What happens before the next start; the groups it moved on.
+    std::function<std::vector<int>(const Fixture&, const Layout&, const std::string& record)> meanwhile;
+  } kRows[] = {
+      {"another run placed what was not placed (rename in place)", kLayouts[0], 1,
+       [](const Fixture& f, const Layout& l, const std::string&) { return anotherRunPlaces(f, l); }},
+      {"another run placed what was not placed (move)", kLayouts[1], 3,
+       [](const Fixture& f, const Layout& l, const std::string&) { return anotherRunPlaces(f, l); }},
+      {"a copy group whose placed entry names an unrelated file", kLayouts[2], 2,
+       [](const Fixture& f, const Layout&, const std::string& record) {
+         // The record rebuilt with its checksum, its journal kept: the first copy's entry names another
+         // picture of the user's as its placed copy.
+         const std::string text = readAll(record);
+         long pid = 0;
+         std::vector<vep::files::detail::RecordEntry> entries;
+         std::string why;
+         EXPECT_TRUE(vep::files::detail::parseRecord(text, pid, entries, why)) << why;
+         const std::string unrelated = f.path("dst/2009/IMG_0099.JPG");
+         writeAll(unrelated, "the only copy of another picture");
+         TFileIdentity id;
+         EXPECT_TRUE(FileIdentityOf(unrelated, id));
+         entries[0].Dest = unrelated;
+         entries[0].Placed = id;
+         writeAll(record, vep::files::detail::recordText(pid, entries) + text.substr(text.find('\n', text.rfind("end ")) + 1));
+         return std::vector<int>{1};
+       }},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Fixture f(row.layout);
+    ASSERT_TRUE(killedAt(row.placedAt, TPlacementStep::Placed, [&] { runBatch(f, row.layout); }));
+    const std::string record = recordIn(f);
+    ASSERT_FALSE(record.empty());
+    // Out of sight of the other run: its own batches keep their records elsewhere.
+    ASSERT_EQ(::rename(f.records().c_str(), (f.root + "/away").c_str()), 0);
+    const std::vector<int> movedOn = row.meanwhile(f, row.layout, f.root + "/away/" + ExtractFileName(record));
+    ASSERT_FALSE(movedOn.empty());
+    std::system(("rm -rf '" + f.records() + "'").c_str());
+    ASSERT_EQ(::rename((f.root + "/away").c_str(), f.records().c_str()), 0);
+
+    const Tree before = treeOf(f.root);
+    const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+    const Tree after = treeOf(f.root);
+    expectRemovalsNamed(f, before, after, repairs);
+    // The shots that moved on: every name of theirs as it was, one repair for each.
+    for (size_t i = 0; i < row.layout.ops.size(); ++i) {
+      if (std::find(movedOn.begin(), movedOn.end(), groupOf(row.layout, i)) == movedOn.end()) continue;
+      for (const char* name : {row.layout.ops[i].source, row.layout.ops[i].dest}) {
+        const std::string below = std::string("/") + name;
+        if (IsTransferTempName(ExtractFileName(below))) continue;
+        EXPECT_EQ(after.count(below), before.count(below)) << name;
+        if (before.count(below) && after.count(below)) {
+          EXPECT_EQ(after.at(below), before.at(below)) << name;
+        }
+      }
+    }
+    EXPECT_EQ(after.count("/dst/2009/IMG_0099.JPG"), before.count("/dst/2009/IMG_0099.JPG"));
+    int left = 0;
+    for (const TPlacementRepair& r : repairs) {
+      if (r.What != Done::Left) continue;
+      ++left;
+      EXPECT_TRUE(exists(r.Path) || r.Error == ENOENT) << r.Path;
+    }
+    EXPECT_EQ(left, int(movedOn.size()));
+    expectOneStatePerGroup(f, without(row.layout, movedOn));
+    EXPECT_EQ(tempsIn(after), 0);
+    EXPECT_EQ(recordIn(f), "");
+  }
+}
+
+namespace {
+// A record's text as the version before this one wrote it: its own first line, and no journal.
+std::string firstVersionRecord(long pid, const std::vector<vep::files::detail::RecordEntry>& entries) {
+  using namespace vep::files::detail;
+  std::string text = std::string(kLegacyRecordHeader) + recordText(pid, entries).substr(kRecordHeader.size());
+  const size_t end = text.rfind("end ");
+  char line[64];
+  std::snprintf(line, sizeof line, "end %zu %08lx\n", entries.size(),
+                crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(end)));
+  return text.substr(0, end) + line;
+}
+}  // namespace
+
+// A copy group placed in part, to be taken back, one of whose placed copies the repair may not take: the
+// record (rebuilt, with a checksum that fits) names another picture of the user's as that copy, or the
+// copy's source was changed since by another program, which leaves the copy all there is of the picture
+// as it was copied. Nothing of the user's goes: a placed copy is removed only while it is the copy the
+// batch placed and its source stands as recorded. The working files that go are named. Another picture
+// under the new name of a copy the batch did not place takes that name, even with the number of the
+// copy's working file (a file system gives the number of a file removed to the next one it makes).
+TEST(PlacementRecord, APlacedCopyGoesOnlyWhileItsSourceStandsAsRecorded) {
+  const Layout& layout = kLayouts[2];  // killed once the raw file and the JPEG are placed, not the sidecar
+  const struct {
+    const char* name;
+    int another;         // the file whose placed copy the record names another picture as (-1: none)
+    bool numberOnly;     // ...by its number alone, the picture under that file's new name
+    bool firstVersion;   // the record as the version before this one wrote it (no journal)
+    bool sourceChanged;  // the raw file's source changed since
+    int leftError;       // the error of the shot's repair, left as it is (0: not left)
+  } kRows[] = {
+      {"another picture named as the placed copy", 0, false, false, false, kFileChangedError},
+      {"another picture named as the placed copy of a changed source, in a record of the last version", 0, false,
+       true, true, 0},
+      {"another picture under the new name of a copy not placed, with the number of its working file", 2, true,
+       false, false, EEXIST},
+      {"a placed copy whose source changed since", -1, false, false, true, 0},
+      {"a placed copy whose source changed since, in a record of the last version", -1, false, true, true, 0},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Fixture f(layout);
+    ASSERT_TRUE(killedAt(2, TPlacementStep::Placed, [&] { runBatch(f, layout); }));
+    const std::string record = recordIn(f);
+    ASSERT_FALSE(record.empty());
+    const std::string text = readAll(record);
+    long pid = 0;
+    std::vector<vep::files::detail::RecordEntry> entries;
+    std::string why;
+    ASSERT_TRUE(vep::files::detail::parseRecord(text, pid, entries, why)) << why;
+    ASSERT_EQ(entries[0].Source, f.path(layout.ops[0].source));
+    if (row.another >= 0) {
+      vep::files::detail::RecordEntry& e = entries[size_t(row.another)];
+      const std::string picture = row.numberOnly ? e.Dest : f.path("dst/2009/IMG_0099.NEF");
+      writeAll(picture, "the only copy of another picture");
+      TFileIdentity id;
+      ASSERT_TRUE(FileIdentityOf(picture, id));
+      e.Placed.Device = id.Device;
+      e.Placed.Inode = id.Inode;
+      if (!row.numberOnly) e.Placed = id;
+      e.Dest = picture;
+    }
+    const std::string journal = text.substr(text.find('\n', text.rfind("end ")) + 1);
+    writeAll(record, row.firstVersion ? firstVersionRecord(pid, entries)
+                                        : vep::files::detail::recordText(pid, entries) + journal);
+    if (row.sourceChanged) writeAll(entries[0].Source, "the raw file, edited since");
+
+    const Tree before = treeOf(f.root);
+    const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+    const Tree after = treeOf(f.root);
+    for (const auto& [path, mark] : before) {
+      if (IsTransferTempName(ExtractFileName(path)) || path.rfind("/records/", 0) == 0) continue;
+      ASSERT_TRUE(after.count(path)) << path << " was removed";
+      EXPECT_EQ(after.at(path), mark) << path;
+    }
+    expectRemovalsNamed(f, before, after, repairs);
+    // The shot left as it is, its one repair naming the picture in the way.
+    if (row.leftError != 0) {
+      const TPlacementRepair* r = repairOf(repairs, entries[size_t(row.another)].Source);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(int(r->What), int(Done::Left));
+      EXPECT_EQ(r->Error, row.leftError);
+      EXPECT_EQ(r->Path, entries[size_t(row.another)].Dest);
+    }
+    EXPECT_EQ(recordIn(f), "");
+  }
+}
+
+// A record whose files are all away (their folders moved elsewhere) changes nothing and stays, saying so
+// at each start; once they are back, the next start repairs them as ever.
+TEST(PlacementRecord, ARecordWaitsForItsFilesToComeBack) {
+  for (const Layout& layout : {kLayouts[0], kLayouts[1]}) {
+    SCOPED_TRACE(layout.name);
+    Fixture f(layout);
+    ASSERT_TRUE(killedAt(2, TPlacementStep::Placed, [&] { runBatch(f, layout); }));
+    const std::string record = recordIn(f);
+    ASSERT_EQ(::rename(f.path("src").c_str(), f.path("src.away").c_str()), 0);
+    ASSERT_EQ(::rename(f.path("dst").c_str(), f.path("dst.away").c_str()), 0);
+    const Tree before = treeOf(f.root);
+    for (int start = 0; start < 2; ++start) {
+      const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+      ASSERT_EQ(repairs.size(), 1u);
+      EXPECT_EQ(int(repairs[0].What), int(Done::RecordKept));
+      EXPECT_EQ(repairs[0].Path, record);
+      EXPECT_FALSE(repairs[0].Others.empty());
+      EXPECT_EQ(treeOf(f.root), before) << "nothing changed, the record kept";
+    }
+    ASSERT_EQ(::rename(f.path("src.away").c_str(), f.path("src").c_str()), 0);
+    ASSERT_EQ(::rename(f.path("dst.away").c_str(), f.path("dst").c_str()), 0);
+    EXPECT_EQ(RecoverPlacements().size(), layout.ops.size());
+    expectRecovered(f, layout);
+  }
+}
+
+// A record whose repair is done but that cannot be removed (its folder read-only) says so with the
+// reason, and is marked done: no later start acts on the files it names, whatever became of them.
+TEST(PlacementRecord, ARecordThatCannotBeRemovedSaysSoAndActsNoMore) {
+  const Layout& layout = kLayouts[1];
+  Fixture f(layout);
+  ASSERT_TRUE(killedAt(2, TPlacementStep::Placed, [&] { runBatch(f, layout); }));
+  const std::string record = recordIn(f);
+  {
+    std::string why;
+    const std::unique_ptr<vep::test::Unremovable> pinned = vep::test::Unremovable::make(record, why);
+    if (!pinned) GTEST_SKIP() << why;
+    std::vector<TPlacementRepair> repairs = RecoverPlacements();
+    ASSERT_EQ(repairs.size(), layout.ops.size() + 1);
+    EXPECT_EQ(int(repairs.back().What), int(Done::RecordNotRemoved));
+    EXPECT_EQ(repairs.back().Path, record);
+    EXPECT_NE(repairs.back().Reason.find(SysErrorMessage(repairs.back().Error)), std::string::npos);
+    EXPECT_NE(repairs.back().Reason.find("acts on no file any more"), std::string::npos) << repairs.back().Reason;
+    repairs.pop_back();
+    expectOneStatePerGroup(f, layout);
+    // The files move on: the shots taken back are placed by another run.
+    EXPECT_FALSE(anotherRunPlaces(f, layout).empty());
+    const Tree moved = treeOf(f.root);
+    repairs = RecoverPlacements();
+    ASSERT_EQ(repairs.size(), 1u) << "said once, nothing else";
+    EXPECT_EQ(int(repairs[0].What), int(Done::RecordNotRemoved));
+    EXPECT_EQ(treeOf(f.root), moved);
+  }
+  EXPECT_TRUE(RecoverPlacements().empty());
+  EXPECT_EQ(recordIn(f), "");
+}
+
+// Two starts at once: the one that finds another repairing waits until that one is done before it goes
+// on (to list the files that the repair is still moving), without a busy loop.
+TEST(PlacementRecord, OneStartRepairsAtATime) {
+  const Layout& layout = kLayouts[1];
+  Fixture f(layout);
+  ASSERT_TRUE(killedAt(3, TPlacementStep::Placed, [&] { runBatch(f, layout); }));
+  // 0: waited, and found the other done; 1: did not wait; 2: waited, and went on before it was done.
+  const int second = vep::test::twoStartsAtOnce([] { RecoverPlacements(); }, [&](const std::function<void()>& letGo) {
+    bool waited = false;
+    RecoverPlacements([&](const std::function<void()>& wait) {
+      waited = true;
+      letGo();
+      wait();
+    });
+    const bool done = tempsIn(treeOf(f.root)) == 0 && recordIn(f).empty();
+    return !waited ? 1 : done ? 0 : 2;
+  });
+  EXPECT_NE(second, 1) << "the second start did not wait for the first";
+  EXPECT_NE(second, 2) << "the second start went on before the first was done";
+  EXPECT_EQ(second, 0);
   expectRecovered(f, layout);
 }
