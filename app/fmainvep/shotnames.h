@@ -59,16 +59,8 @@ inline constexpr NamedExtension kPictureExtensions[] = {
 // The kind a file's name says it is (its extension in any case); None for any other extension.
 inline NamedKind kindNamedBy(std::string_view name) {
   const std::string_view ext = extensionOf(name);
-  for (const NamedExtension& e : kPictureExtensions) {
-    const std::string_view known = e.Extension;
-    if (ext.size() != known.size()) continue;
-    bool same = true;
-    for (size_t i = 0; same && i < ext.size(); ++i) {
-      const char c = ext[i] >= 'A' && ext[i] <= 'Z' ? char(ext[i] + 32) : ext[i];
-      same = c == known[i];
-    }
-    if (same) return e.Kind;
-  }
+  for (const NamedExtension& e : kPictureExtensions)
+    if (SameText(ext, e.Extension)) return e.Kind;
   return NamedKind::None;
 }
 
