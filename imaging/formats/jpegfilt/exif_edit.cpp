@@ -305,6 +305,13 @@ void ExifBlockEditor::replaceValue(uint32_t e, uint16_t type, uint32_t count, st
   const uint32_t size = uint32_t(bytes.size());
   const uint64_t oldSize = uint64_t(u32(e + 4)) * typeSize(u16(e + 2));
   const uint32_t oldAt = u32(e + 8);
+  // A text stored without its closing NUL (cameras write dates so, 19 bytes) takes a new text of its
+  // length the same way, in its place, so that the block keeps its layout.
+  if (type == kAscii && u16(e + 2) == kAscii && oldSize > 4 && size == oldSize + 1 && bytes.back() == 0 &&
+      uint64_t(oldAt) + oldSize <= tiff_.size() && tiff_[oldAt + oldSize - 1] != 0) {
+    std::memcpy(tiff_.data() + oldAt, bytes.data(), size - 1);
+    return;
+  }
   put16(e + 2, type);
   put32(e + 4, count);
   if (size <= 4) {

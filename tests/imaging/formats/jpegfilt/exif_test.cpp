@@ -176,6 +176,35 @@ TEST(ExifBlockEditor, ChangesOnlyWhatIsAskedAndKeepsEveryOffset) {
   }
 }
 
+// Cameras store dates as their 19 characters without the closing NUL: a new date goes into those bytes,
+// and nothing else of the block moves.
+TEST(ExifBlockEditor, ADateStoredWithoutItsNulIsOverwrittenInPlace) {
+  std::string failure;
+  jpeg::ExifBlockEditor made;
+  ASSERT_TRUE(made.open(exifPayload(6, 72, 72, 2, makeJpeg(32, 24, 2, 2)), failure)) << failure;
+  ASSERT_TRUE(made.setText(jpeg::ExifIfd::image, 306, "2001:02:03 04:05:06", failure)) << failure;
+  Bytes source;
+  ASSERT_TRUE(made.payload(source, failure)) << failure;
+  // Its entry (little-endian: tag 306, type 2, count 20) told to hold 19 bytes, as such a camera writes it.
+  const uint8_t entry[] = {0x32, 0x01, 2, 0, 20, 0, 0, 0};
+  const auto at = std::search(source.begin(), source.end(), std::begin(entry), std::end(entry));
+  ASSERT_NE(at, source.end());
+  at[4] = 19;
+
+  jpeg::ExifBlockEditor e;
+  ASSERT_TRUE(e.open(source, failure)) << failure;
+  ASSERT_TRUE(e.setText(jpeg::ExifIfd::image, 306, "2011:12:13 14:15:16", failure)) << failure;
+  Bytes out;
+  ASSERT_TRUE(e.payload(out, failure)) << failure;
+  ASSERT_EQ(out.size(), source.size()) << "nothing appended";
+  size_t differing = 0;
+  for (size_t i = 0; i < out.size(); ++i) differing += out[i] != source[i];
+  EXPECT_LE(differing, 19u) << "only the date's own bytes";
+  TIOParamsVals back(nullptr);
+  ASSERT_TRUE(IELoadEXIFFromAPP1(out.data(), int32_t(out.size()), back));
+  EXPECT_EQ(back.EXIFDateTime, "2011:12:13 14:15:16");
+}
+
 TEST(ExifBlockEditor, RefusesWhatItCannotDo) {
   std::string failure;
   {
