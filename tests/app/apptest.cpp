@@ -43,10 +43,23 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The tree is often listed while a run works in it: a working file that goes between the listing and the
+// look at it is passed over, and a folder that goes mid-walk starts the walk again. Names are taken from
+// the walk's own paths, never resolved against the disk.
 std::vector<std::string> listTree(const std::string& root) {
+  const fs::path base(root);
   std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).string());
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    out.clear();
+    std::error_code ec;
+    fs::recursive_directory_iterator it(base, ec), end;
+    while (!ec && it != end) {
+      std::error_code typeError;
+      if (it->is_regular_file(typeError)) out.push_back(it->path().lexically_relative(base).string());
+      it.increment(ec);
+    }
+    if (!ec) break;
+  }
   std::sort(out.begin(), out.end());
   return out;
 }
