@@ -425,7 +425,7 @@ bool repair(const std::vector<RecordEntry>& entries, const RecordJournal& journa
   // Each group's way, then its renames: copies, moves and renames first, rewrites once they are in place,
   // as the batch itself places them.
   std::vector<std::pair<std::vector<Plan*>*, bool>> repaired;
-  std::vector<Plan*> reported, rescued;
+  std::vector<Plan*> rescued;
   std::map<size_t, std::vector<TPlacementRepair>> leftOf;  // by the group's first file
   for (std::vector<Plan*>& group : settled) {
     bool forward = false;
