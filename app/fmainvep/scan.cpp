@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/X95.h"
@@ -119,34 +118,54 @@ std::vector<bool> filesGoingByOthers(const TFileList& files, const std::vector<i
 }
 
 // The line that tells of the files of Pass (those the extension filter left out) among the first Reached
-// that share their name with a picture of the list; "" when there are none.
+// that would go with a picture of the list: a camera raw file or a file that is no picture (a sidecar, a
+// voice memo) of its name, or a JPEG or TIFF of its name where a raw file of that name makes them one shot.
+// Without one, another JPEG or TIFF of a listed JPEG's name is a picture of its own, that keeps its name
+// with the filter or without it. "" when there are none.
 std::string filteredShotFiles(const std::vector<PhotoRow>& rows, const TFileList& files,
                               const std::vector<int8_t>& passes, int8_t pass, int reached) {
   if (std::find(passes.begin(), passes.begin() + reached, pass) == passes.begin() + reached) return std::string();
-  std::unordered_set<std::string> pictures;  // their names before the extension, and their whole names
+  // The pictures' names before the extension, and their whole names: whether a raw file is among them.
+  std::unordered_map<std::string, bool> pictures;
   for (const PhotoRow& r : rows)
-    if (r.Picture || r.OwnDate) {
-      pictures.insert(lowerKeyOf(r.Dir, baseOf(r.Name)));
-      pictures.insert(lowerKeyOf(r.Dir, r.Name));
-    }
+    if (r.Picture || r.OwnDate)
+      for (std::string key : {lowerKeyOf(r.Dir, baseOf(r.Name)), lowerKeyOf(r.Dir, r.Name)}) {
+        bool& raw = pictures[std::move(key)];
+        raw = raw || r.Raw;
+      }
   if (pictures.empty()) return std::string();
+  using shotnames::NamedKind;
+  std::vector<int8_t> kinds(size_t(reached), -1);  // of the files left out
+  for (int i = 0; i < reached; ++i)
+    if (passes[size_t(i)] == pass) kinds[size_t(i)] = int8_t(shotnames::kindNamedBy(files.GetItem(i)->Name));
+  // Raw files left out make a shot of the pictures of their name too.
+  for (int i = 0; i < reached; ++i)
+    if (kinds[size_t(i)] == int8_t(NamedKind::Raw)) {
+      const TFileEntry& file = *files.GetItem(i);
+      if (const auto it = pictures.find(lowerKeyOf(file.Folder, baseOf(file.Name))); it != pictures.end())
+        it->second = true;
+    }
   int left = 0;
-  std::vector<std::string> kinds;
+  std::vector<std::string> kindsLeft;
   for (int i = 0; i < reached; ++i) {
-    if (passes[size_t(i)] != pass) continue;
+    if (kinds[size_t(i)] < 0) continue;
     const TFileEntry& file = *files.GetItem(i);
     const std::string_view name = baseOf(file.Name);
     if (name.empty()) continue;
+    const NamedKind kind = NamedKind(kinds[size_t(i)]);
+    const bool picture = kind == NamedKind::Jpeg || kind == NamedKind::Tiff;
     // IMG_0006.NEF.xmp goes with IMG_0006.NEF, and with IMG_0006.JPG when only that one is listed.
-    if (!pictures.count(lowerKeyOf(file.Folder, name)) && !pictures.count(lowerKeyOf(file.Folder, baseOf(name))))
-      continue;
+    bool goes = false;
+    for (const std::string& key : {lowerKeyOf(file.Folder, name), lowerKeyOf(file.Folder, baseOf(name))})
+      if (const auto it = pictures.find(key); it != pictures.end()) goes = goes || !picture || it->second;
+    if (!goes) continue;
     ++left;
-    const std::string kind = LowerCase(extensionOf(file.Name));
-    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+    const std::string ext = LowerCase(extensionOf(file.Name));
+    if (std::find(kindsLeft.begin(), kindsLeft.end(), ext) == kindsLeft.end()) kindsLeft.push_back(ext);
   }
   if (left == 0) return std::string();
   std::string text;
-  for (const std::string& kind : kinds) text += (text.empty() ? "" : ", ") + kind;
+  for (const std::string& kind : kindsLeft) text += (text.empty() ? "" : ", ") + kind;
   return left == 1 ? "Warning : the extension filter left out 1 file that shares its name with a picture of the list (" +
                          text +
                          "): it keeps its name; add its extension to the filter to keep its shot together."

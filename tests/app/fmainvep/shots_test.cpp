@@ -412,6 +412,35 @@ TEST(Shots, TheExtensionFilterSaysWhichFilesOfAShotItLeavesOut) {
   f.add("notes.txt", "of no shot");
   f.t.model.ScanWithConfig();
   for (const std::string& line : f.t.texts()) EXPECT_EQ(line.find("Warning"), std::string::npos) << line;
+
+  // Pictures of one name are one shot only with a raw file among them, listed or left out: a JPEG or TIFF left
+  // out beside a listed JPEG alone is a picture of its own, that keeps its name with its own date anyway.
+  const struct {
+    const char* name;
+    std::vector<const char*> files;  // all dated alike
+    const char* filter;
+    const char* line;  // "" for none
+  } kKinds[] = {
+      {"a TIFF beside a JPEG", {"IMG_20.JPG", "IMG_20.TIF"}, ".jpg;.jpeg;", ""},
+      {"a JPEG beside a JPEG", {"IMG_21.jpeg", "IMG_21.jpg"}, ".jpg;", ""},
+      {"a TIFF beside a raw file", {"IMG_22.NEF", "IMG_22.TIF"}, ".nef",
+       "Warning : the extension filter left out 1 file that shares its name with a picture of the list (.tif): it "
+       "keeps its name; add its extension to the filter to keep its shot together."},
+      {"a TIFF beside a JPEG and a raw file left out", {"IMG_23.JPG", "IMG_23.NEF", "IMG_23.TIF"}, ".jpg",
+       "Warning : the extension filter left out 2 files that share their name with a picture of the list (.nef, "
+       ".tif): they keep their names; add their extensions to the filter to keep each shot together."},
+  };
+  for (const auto& c : kKinds) {
+    SCOPED_TRACE(c.name);
+    ShotFixture k;
+    k.t.model.Config.FilterExt = c.filter;
+    for (const char* name : c.files) k.add(name, "picture", kShot);
+    k.t.model.ScanWithConfig();
+    Lines warnings;
+    for (const std::string& line : k.t.texts())
+      if (line.rfind("Warning", 0) == 0) warnings.push_back(line);
+    EXPECT_EQ(warnings, *c.line ? Lines{c.line} : Lines{});
+  }
 }
 
 // A file left unchecked while the rest of its shot runs stays as it is: the run says so before the rows,
