@@ -329,7 +329,10 @@ class Model {
   // filters decide for each shot as a whole. Linked: the rows of files that may go with others of their
   // name, in list order (no other row is of a shot). Provisional: those of them a filter rejected, kept in
   // case their shot passes, with the line that rejects them when it does not.
-  void linkShots(std::vector<std::pair<int, std::string>>& provisional, const std::vector<int>& linked);
+  // Called for the rows of each folder once the scan has read its files; gives the lines of the rows it
+  // decided on (by their rows as they were before those that leave the list left it).
+  std::vector<std::pair<int, std::string>> linkShots(std::vector<std::pair<int, std::string>>& provisional,
+                                                     const std::vector<int>& linked);
   // Each row's shot, numbered by its first row.
   std::vector<int> shotOfRows() const;
   // The checked rows by shot, and the line that tells what the run holds.

@@ -281,6 +281,42 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   std::vector<std::pair<int, std::string>> provisional;
   // The rows of files that may go with others of their name: those a shot can be made of.
   std::vector<int> linked;
+  std::vector<int> linkedFiles;  // the file of each of them
+  // A file's lines are said at its place among the files. Those of a file that may go with others wait
+  // until the shots of its folder are known (its folder's files all read), and so do the lines of the
+  // files after it; then they are said in the order of the files.
+  struct FileLine {
+    int file;
+    std::string text;
+  };
+  std::vector<FileLine> waiting;
+  bool holding = false;
+  auto say = [&](int file, const std::string& text) {
+    if (holding)
+      waiting.push_back({file, text});
+    else
+      LogLine(text, kLogInfo);
+  };
+  auto settleFolder = [&] {
+    for (auto& [row, text] : linkShots(provisional, linked)) {
+      const auto at = std::lower_bound(linked.begin(), linked.end(), row);
+      waiting.push_back({linkedFiles[size_t(at - linked.begin())], std::move(text)});
+    }
+    provisional.clear();
+    linked.clear();
+    linkedFiles.clear();
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const FileLine& a, const FileLine& b) { return a.file < b.file; });
+    holding = false;
+    // Each line pumps messages: what they bring finds the folder settled.
+    const std::vector<FileLine> lines = std::move(waiting);
+    waiting.clear();
+    for (const FileLine& line : lines) LogLine(line.text, kLogInfo);
+  };
+  // A scan that an exception ends still says what it has to say of the files it read.
+  Finally sayWaiting([&] {
+    for (const FileLine& line : waiting) LogLine(line.text, kLogInfo);
+  });
   std::string lastExtension;
   shotnames::NamedKind named = shotnames::NamedKind::None;
 
@@ -291,15 +327,18 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     if (View.Progress) View.Progress(i + 1, count, true);
     if (ProcessMessages) ProcessMessages();
     const TFileEntry& file = *files.GetItem(i);
+    // The shots of a folder are known once its files are read: each folder's files come together.
+    if (i > 0 && file.Folder != files.GetItem(i - 1)->Folder) settleFolder();
+    holding = holding || goesByOthers[size_t(i)];
     const std::string& name = file.Name;
     const Pass pass = passAt(i);
     if (pass == kTempFile) continue;
     if (pass == kNameRejected) {
-      LogLine("Info : " + name + " rejected due to filename filter.", kLogInfo);
+      say(i, "Info : " + name + " rejected due to filename filter.");
       continue;
     }
     if (pass == kExtRejected) {
-      LogLine("Info : " + name + " rejected due to extension filter.", kLogInfo);
+      say(i, "Info : " + name + " rejected due to extension filter.");
       continue;
     }
     if (batch > 0 && i >= announcedUpTo) {
@@ -340,7 +379,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     auto rejects = [&](std::string line) {
       if (aside) return false;
       if (!goesByOthers[size_t(i)]) {
-        if (!line.empty()) LogLine(line, kLogInfo);
+        if (!line.empty()) say(i, line);
         return true;
       }
       aside = true;
@@ -348,9 +387,9 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       return false;
     };
     if (!facts.Read) {
-      LogLine("Warning : the file " + fullPath + " has no TAGS. " + facts.ErrStr, kLogInfo);
+      say(i, "Warning : the file " + fullPath + " has no TAGS. " + facts.ErrStr);
     } else if (!facts.ExifFound) {
-      LogLine("Warning : the file " + fullPath + " has no EXIF data", kLogInfo);
+      say(i, "Warning : the file " + fullPath + " has no EXIF data");
     } else {
       orientation = std::move(facts.Orientation);
       orientationCode = facts.OrientationCode;
@@ -363,9 +402,8 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       // A TIFF or raw file read with or without its date may be cut short: its line says what is wrong,
       // as a file that cannot be read at all has its reason.
       if (!facts.Fault.empty())
-        LogLine("Warning : the file " + fullPath + (date == 0 ? " has no date of its own. " : " is damaged. ") +
-                    facts.Fault,
-                kLogInfo);
+        say(i, "Warning : the file " + fullPath + (date == 0 ? " has no date of its own. " : " is damaged. ") +
+                   facts.Fault);
       if (date != 0 && SkipDated && rejects(std::string())) continue;
     }
     const bool ownDate = date != 0;
@@ -394,9 +432,8 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
         rejects("Info : " + name + " rejected because new name is same than original name."))
       continue;
     if (beyondYears)
-      LogLine("Warning : the corrected date of " + fullPath +
-                  " falls outside the years 1 to 9999: the file gets no new name and no date is written.",
-              kLogInfo);
+      say(i, "Warning : the corrected date of " + fullPath +
+                 " falls outside the years 1 to 9999: the file gets no new name and no date is written.");
 
     PhotoRow row;
     row.Checked = newName != name;
@@ -424,13 +461,16 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     else if (!FileIdentityOf(fullPath, row.File))
       row.File = TFileIdentity();
     if (aside) provisional.emplace_back(int(rows_.size()), std::move(rejection));
-    if (goesByOthers[size_t(i)]) linked.push_back(int(rows_.size()));
+    if (goesByOthers[size_t(i)]) {
+      linked.push_back(int(rows_.size()));
+      linkedFiles.push_back(i);
+    }
     addRow(std::move(row));
     if (ProcessMessages) ProcessMessages();
   }
   // Files without a date of their own take the stem of their shot, also after a stop: the rows listed
   // show what a run would do with them.
-  linkShots(provisional, linked);
+  settleFolder();
   // The extension filter splits the shots whose other files it leaves out: they keep their old names
   // while the pictures of their name take new ones. Said once, with what keeps the shots together.
   const std::string splitByFilter = filteredShotFiles(rows_, files, passes, kExtRejected, reached);

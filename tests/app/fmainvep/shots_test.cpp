@@ -104,6 +104,23 @@ struct ShotFixture {
   }
 };
 
+// The lines after From up to To (with Before, also those before From but blank lines), "{src}" standing
+// for the folder.
+Lines between(const Lines& texts, const std::string& from, const std::string& to, const std::string& src,
+              bool before = false) {
+  Lines out;
+  bool in = before;
+  for (std::string line : texts) {
+    if (line.rfind(to, 0) == 0) in = false;
+    if (in && !line.empty() && line.rfind(from, 0) != 0) {
+      for (size_t at; (at = line.find(src)) != std::string::npos;) line.replace(at, src.size(), "{src}");
+      out.push_back(line);
+    }
+    if (line.rfind(from, 0) == 0) in = true;
+  }
+  return out;
+}
+
 }  // namespace
 
 // The files of one name but for the extension take one stem; a file with no date of its own takes it from
@@ -343,8 +360,7 @@ TEST(Shots, FiltersDecideForTheWholeShot) {
   }
 }
 
-// A file a filter rejects is said where the scan comes to it, in the order of the files; only a file that
-// shares its name with another waits until the scan knows its shot.
+// A file a filter rejects is said where the scan comes to it, in the order of the files.
 TEST(Shots, AFolderOfPlainPicturesLogsInFileOrder) {
   ShotFixture f;
   f.t.model.Config.FilterCam = "canon*";
@@ -368,6 +384,45 @@ TEST(Shots, AFolderOfPlainPicturesLogsInFileOrder) {
   EXPECT_EQ(f.t.texts(), (Lines{"", "-- Start of renaming",
                                 "!! Renaming picture " + src + "a.jpg to " + src + "Trip20080530-155601_a.jpg",
                                 " --> OK !", "-- End of renaming"}));
+}
+
+// The lines of a file that shares its name with others wait until the scan knows its shot (its folder read),
+// and then stand at its place among the files, before those of the files after it; each folder's lines come
+// before the next folder's.
+TEST(Shots, EachFilesLinesStandAtItsPlace) {
+  ShotFixture f;
+  f.t.model.Config.FilterCam = "nikon*";
+  const renamer::PictureFacts canon = exifFacts("Canon", "Canon EOS 40D", "2008:05:30 15:56:01");
+  const renamer::PictureFacts nikon = exifFacts("NIKON CORPORATION", "NIKON D70", kShot);
+  const std::pair<const char*, const renamer::PictureFacts*> kFiles[] = {
+      {"DSC_0001.JPG", &nikon},   {"IMG_0702.jpg", &canon},     {"IMG_0703.JPG", &canon},
+      {"IMG_0703.jpg", &canon},   {"IMG_0703.xmp", nullptr},    {"IMG_0704.xmp", nullptr},
+      {"sub/IMG_0801.JPG", &nikon}, {"sub/IMG_0801.NEF", &nikon}, {"sub/IMG_0801.xmp", nullptr},
+      {"sub/IMG_0802.JPG", &canon},
+  };
+  for (const auto& [name, facts] : kFiles) {
+    writeFile(f.dir / "src/" + name, "file");
+    if (facts) f.facts[ExtractFileName(name)] = *facts;
+  }
+  f.t.script(f.facts);
+  f.t.model.ScanWithConfig();
+  EXPECT_EQ(between(f.t.texts(), "Reading data of ", "-- End of scanning", f.dir / "src/"),
+            (Lines{"Info : IMG_0702.jpg:[Canon Canon EOS 40D] rejected due to camera filter.",
+                   "Info : IMG_0703.JPG:[Canon Canon EOS 40D] rejected due to camera filter.",
+                   "Info : IMG_0703.jpg:[Canon Canon EOS 40D] rejected due to camera filter.",
+                   "Warning : the file {src}IMG_0703.xmp has no TAGS. Not an EXIF file",
+                   "Info : IMG_0703.xmp:[] rejected due to camera filter.",
+                   "Warning : the file {src}IMG_0704.xmp has no TAGS. Not an EXIF file",
+                   "Info : IMG_0704.xmp:[] rejected due to camera filter.",
+                   "Warning : the file {src}sub/IMG_0801.xmp has no TAGS. Not an EXIF file",
+                   "Info : IMG_0802.JPG:[Canon Canon EOS 40D] rejected due to camera filter."}));
+  EXPECT_EQ(f.names(), (std::map<std::string, std::pair<std::string, bool>>{
+                           {"DSC_0001.JPG", {"Trip20040609-170235_0001.JPG", true}},
+                           {"IMG_0801.JPG", {"Trip20040609-170235_0801.JPG", true}},
+                           {"IMG_0801.NEF", {"Trip20040609-170235_0801.NEF", true}},
+                           {"IMG_0801.xmp", {"Trip20040609-170235_0801.xmp", true}},
+                       }));
+  EXPECT_EQ(f.t.model.CounterText(), "Checked/All = 4/4");
 }
 
 // With the extension filter leaving out files of a picture's name (the default lets in JPEG files alone), the
@@ -610,23 +665,6 @@ struct FolderCase {
   LineList run;  // the lines after the scan (the dialog's) and the run's between its start and end
   Lines after;   // the folder after the run
 };
-
-// The lines after From up to To (with Before, also those before From but blank lines), "{src}" standing
-// for the folder.
-Lines between(const Lines& texts, const std::string& from, const std::string& to, const std::string& src,
-              bool before = false) {
-  Lines out;
-  bool in = before;
-  for (std::string line : texts) {
-    if (line.rfind(to, 0) == 0) in = false;
-    if (in && !line.empty() && line.rfind(from, 0) != 0) {
-      for (size_t at; (at = line.find(src)) != std::string::npos;) line.replace(at, src.size(), "{src}");
-      out.push_back(line);
-    }
-    if (line.rfind(from, 0) == 0) in = true;
-  }
-  return out;
-}
 
 }  // namespace
 
