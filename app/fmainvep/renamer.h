@@ -338,8 +338,21 @@ class Model {
   // The checked rows by shot, and the line that tells what the run holds.
   std::vector<std::vector<int>> checkedShots() const;
   std::string shotSummary(const std::vector<std::vector<int>>& shots) const;
-  // A line for each shot the run splits: its unchecked files that would take a new name stay as they are.
+  // A line for each shot the run splits: its files that would take a new name and stay as they are, unchecked
+  // or no longer listed.
   std::vector<std::string> splitShots(int mode) const;
+  // A file "Remove unchecked items" took off the list that would have taken a new name with its shot, while
+  // files of that shot stay listed: a run of the shot leaves it as it is. With where it stood (before the
+  // listed row At) and the listed rows of its shot.
+  struct RemovedFile {
+    std::string Name;
+    int At = 0;
+    std::vector<int> Shot;
+  };
+  // After "Remove unchecked items": the files it removed (Gone, each where it stood) are kept with the rows
+  // still listed of their shots. ShotOf gives the shots of the rows as they stood, Stood where each row
+  // still listed stood.
+  void rememberRemoved(const std::vector<int>& shotOf, const std::vector<int>& stood, std::vector<RemovedFile> gone);
   bool refuseRun(int mode, const std::string& destFolder);
   void removeLeftovers(int mode, const std::string& destFolder);
   bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
@@ -361,6 +374,7 @@ class Model {
   void commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held);
   void emitHeld(const std::vector<LogRecord>& lines);
   std::vector<PhotoRow> rows_;
+  std::vector<RemovedFile> removed_;  // forgotten at the next scan
   int checkedCount_ = 0;
   bool scanning_ = false;
   bool renaming_ = false;

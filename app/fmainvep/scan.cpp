@@ -205,6 +205,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
 
   const std::string header = Trim(Config.Header);
   rows_.clear();
+  removed_.clear();
   checkedCount_ = 0;
   if (View.ListCleared) View.ListCleared();
   if (View.CounterChanged) View.CounterChanged(CounterText());

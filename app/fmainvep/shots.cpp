@@ -335,29 +335,75 @@ std::vector<std::vector<int>> Model::checkedShots() const {
 }
 
 std::vector<std::string> Model::splitShots(int mode) const {
-  // The unchecked files of shots whose other files run, that the run would have renamed with them.
+  // The unchecked files of shots whose other files run, that the run would have renamed with them, and
+  // those taken off the list; in the order of the files, each removed one where it stood.
   const std::vector<int> shotOf = shotOfRows();
   std::vector<bool> runs(rows_.size(), false);
   for (size_t i = 0; i < rows_.size(); ++i)
     if (rows_[i].Checked) runs[size_t(shotOf[i])] = true;
-  std::vector<std::vector<std::string>> staying(rows_.size());
-  std::vector<int> order;
+  struct Staying {
+    int at;  // twice the row, or twice the row a removed file stood before, less one
+    int shot;
+    const std::string* name;
+  };
+  std::vector<Staying> staying;
   for (size_t i = 0; i < rows_.size(); ++i) {
     const PhotoRow& r = rows_[i];
-    const size_t shot = size_t(shotOf[i]);
-    if (r.Checked || !runs[shot] || r.NewName == r.Name) continue;
-    if (staying[shot].empty()) order.push_back(int(shot));
-    staying[shot].push_back(r.Name);
+    if (!r.Checked && runs[size_t(shotOf[i])] && r.NewName != r.Name)
+      staying.push_back({2 * int(i), shotOf[i], &r.Name});
+  }
+  for (const RemovedFile& f : removed_) {
+    const auto running =
+        std::find_if(f.Shot.begin(), f.Shot.end(), [&](int i) { return bool(runs[size_t(shotOf[size_t(i)])]); });
+    if (running != f.Shot.end()) staying.push_back({2 * f.At - 1, shotOf[size_t(*running)], &f.Name});
+  }
+  std::stable_sort(staying.begin(), staying.end(), [](const Staying& a, const Staying& b) { return a.at < b.at; });
+  std::vector<int> order;  // the shots, by their first file staying
+  std::unordered_map<int, std::vector<std::string>> names;
+  for (const Staying& s : staying) {
+    std::vector<std::string>& of = names[s.shot];
+    if (of.empty()) order.push_back(s.shot);
+    of.push_back(*s.name);
   }
   const char* done = mode == 2 ? "copied" : mode == 3 ? "moved" : "renamed";
   std::vector<std::string> lines;
   for (int shot : order) {
-    const std::vector<std::string>& names = staying[size_t(shot)];
-    const bool one = names.size() == 1;
-    lines.push_back("Warning : " + listed(names) + (one ? " stays as it is (unchecked)" : " stay as they are (unchecked)") +
+    const std::vector<std::string>& of = names[shot];
+    const bool one = of.size() == 1;
+    lines.push_back("Warning : " + listed(of) + (one ? " stays as it is (unchecked)" : " stay as they are (unchecked)") +
                     " while the other files of " + (one ? "its" : "their") + " shot are " + done + ": the shot splits.");
   }
   return lines;
+}
+
+void Model::rememberRemoved(const std::vector<int>& shotOf, const std::vector<int>& stood,
+                            std::vector<RemovedFile> gone) {
+  // Where a row that stood at Old stands now, or the row that now stands where it stood.
+  auto now = [&](int old) { return int(std::lower_bound(stood.begin(), stood.end(), old) - stood.begin()); };
+  auto stillListed = [&](int old) {
+    const size_t at = size_t(now(old));
+    return at < stood.size() && stood[at] == old;
+  };
+  for (RemovedFile& f : removed_) {
+    std::vector<int> shot;
+    for (int old : f.Shot)
+      if (stillListed(old)) shot.push_back(now(old));
+    f.Shot = std::move(shot);
+    f.At = now(f.At);
+  }
+  std::unordered_map<int, std::vector<int>> rowsOf;  // the rows still listed of each shot a file left
+  for (const RemovedFile& f : gone) rowsOf.emplace(shotOf[size_t(f.At)], std::vector<int>());
+  for (size_t at = 0; at < stood.size(); ++at)
+    if (const auto it = rowsOf.find(shotOf[size_t(stood[at])]); it != rowsOf.end()) it->second.push_back(int(at));
+  // In the order of the files: they were removed from the last.
+  for (auto f = gone.rbegin(); f != gone.rend(); ++f) {
+    f->Shot = rowsOf[shotOf[size_t(f->At)]];
+    f->At = now(f->At);
+    removed_.push_back(std::move(*f));
+  }
+  // A file whose shot has left the list whole stays with it: no run can split it.
+  removed_.erase(std::remove_if(removed_.begin(), removed_.end(), [](const RemovedFile& f) { return f.Shot.empty(); }),
+                 removed_.end());
 }
 
 std::string Model::shotSummary(const std::vector<std::vector<int>>& shots) const {

@@ -528,6 +528,55 @@ TEST(Shots, AnUncheckedFileOfARunningShotIsSaid) {
                    "Trip20040609-170235_0205.xmp", "Trip20040609-171000_0206.JPG", "Trip20040609-172000_0207.JPG"}));
 }
 
+// A file of a running shot that "Remove unchecked items" took off the list stays as it is, and the run says so
+// as it says it of an unchecked one, where the file stood: also after a second removal and after a date set by
+// hand on its shot. A shot removed whole is not split.
+TEST(Shots, ARemovedFileOfARunningShotIsSaid) {
+  ShotFixture f;
+  f.add("IMG_0205.JPG", "JPEG", kShot);
+  f.add("IMG_0205.NEF", "RAW", kShot);
+  f.add("IMG_0205.xmp", "sidecar");
+  f.add("IMG_0206.JPG", "JPEG", "2004:06:09 17:10:00");
+  f.add("IMG_0206.NEF", "RAW", "2004:06:09 17:10:00");
+  f.add("IMG_0206.wav", "voice memo");
+  f.add("IMG_0207.JPG", "JPEG", "2004:06:09 17:20:00");
+  f.add("IMG_0208.JPG", "JPEG", "2004:06:09 17:30:00");
+  f.add("IMG_0208.NEF", "RAW", "2004:06:09 17:30:00");
+  f.scan();
+  auto uncheck = [&](std::initializer_list<const char*> names) {
+    for (int i = 0; i < int(f.t.model.Rows().size()); ++i)
+      for (const char* name : names)
+        if (f.t.model.Rows()[size_t(i)].Name == name) f.t.model.SetRowChecked(i, false);
+  };
+  uncheck({"IMG_0205.JPG"});
+  f.t.model.RemoveUnchecked();
+  uncheck({"IMG_0206.wav", "IMG_0207.JPG", "IMG_0208.JPG", "IMG_0208.NEF"});
+  f.t.model.RemoveUnchecked();
+  uncheck({"IMG_0206.NEF"});
+  for (int i = 0; i < int(f.t.model.Rows().size()); ++i)
+    if (f.t.model.Rows()[size_t(i)].Name == "IMG_0205.NEF")
+      f.t.model.SetCorrectedDate(i, EncodeDateTimeParts(2004, 6, 10, 8, 15, 0, 0));
+  f.t.log.clear();
+  f.t.model.RenameCheckedFiles();
+  const Lines lines = f.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3),
+            (Lines{"The run holds 2 shots of 3 files: 1 .nef, 1 .xmp, 1 .jpg",
+                   "Warning : IMG_0205.JPG stays as it is (unchecked) while the other files of its shot are "
+                   "renamed: the shot splits.",
+                   "Warning : IMG_0206.NEF and IMG_0206.wav stay as they are (unchecked) while the other files of "
+                   "their shot are renamed: the shot splits."}));
+  EXPECT_EQ(listTree(f.dir / "src"),
+            (Lines{"IMG_0205.JPG", "IMG_0206.NEF", "IMG_0206.wav", "IMG_0207.JPG", "IMG_0208.JPG", "IMG_0208.NEF",
+                   "Trip20040609-171000_0206.JPG", "Trip20040610-081500_0205.NEF", "Trip20040610-081500_0205.xmp"}));
+  // A new scan lists them all again, and forgets what was removed.
+  f.t.model.ScanWithConfig();
+  f.t.log.clear();
+  uncheck({"IMG_0205.JPG"});
+  f.t.model.RenameCheckedFiles();
+  for (const std::string& line : f.lines()) EXPECT_EQ(line.find("the shot splits"), std::string::npos) << line;
+}
+
 // A sidecar that can follow no shot (the pictures of its name were taken a second apart and named apart)
 // keeps its name, and the scan says why; where no picture has its name in the same case, it goes by its
 // name in any case.
