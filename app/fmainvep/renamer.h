@@ -185,6 +185,10 @@ struct PhotoRow {
   // among them (a camera's RAW and JPEG); two JPEGs of one name (an original and an exported copy) are
   // pictures of their own.
   bool Raw = false;
+  // A file that is no picture and shares its name with pictures of the scan (a sidecar, a voice memo): it
+  // goes by them, or keeps its name where it can go with none of them; it has no date of its own to name
+  // it by.
+  bool Sidecar = false;
   // The file the texts were read from (its Size -1 when none is known). A run acts only on a file that
   // still is that file, unchanged.
   TFileIdentity File;

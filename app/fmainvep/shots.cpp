@@ -251,6 +251,7 @@ std::vector<std::pair<int, std::string>> Model::linkShots(std::vector<std::pair<
   for (int i : linked) {
     if (!keep[at(i)]) continue;
     PhotoRow& r = rows_[size_t(i)];
+    r.Sidecar = follows[at(i)];
     const bool follower = from[at(i)] >= 0;
     if (!follower && !follows[at(i)]) continue;
     const std::string newName = follower ? newNames[at(i)] : r.Name;

@@ -636,6 +636,66 @@ TEST(Shots, ADateSetByHandMovesTheWholeShot) {
                                             "Trip20040610-081500_0501.NEF", "Trip20040610-081500_0501.xmp"}));
 }
 
+// A date set by hand on a sidecar that goes with no picture of the list (the pictures of its name named apart,
+// another sidecar taking the name it would take, its pictures taken off the list) sets nothing and says why:
+// the row stays as it was, and the run leaves the sidecar as it is. A file that shares its name with
+// no picture is a file of its own, and takes the date.
+TEST(Shots, ADateSetByHandOnASidecarOfNoShotSetsNothing) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;  // with their dates
+    std::vector<const char*> removed;                        // taken off the list before the dialog
+    const char* on;
+    const char* line;
+  } kCases[] = {
+      {"the pictures of its name named apart",
+       {{"IMG_0007.JPG", "2026:01:05 10:00:00"}, {"IMG_0007.jpg", "2026:01:05 11:30:00"}, {"IMG_0007.WAV", nullptr}},
+       {},
+       "IMG_0007.WAV",
+       "[red] IMG_0007.WAV: it has no date of its own and goes with no picture of the list, so it keeps its name; "
+       "nothing is set"},
+      {"another sidecar takes its name",
+       {{"IMG_0201.CR2", kShot}, {"IMG_0201.xmp", nullptr}, {"img_0201.xmp", nullptr}},
+       {},
+       "img_0201.xmp",
+       "[red] img_0201.xmp: it has no date of its own and goes with no picture of the list, so it keeps its name; "
+       "nothing is set"},
+      {"its pictures taken off the list",
+       {{"IMG_0202.CR2", kShot}, {"IMG_0202.JPG", kShot}, {"IMG_0202.xmp", nullptr}},
+       {"IMG_0202.CR2", "IMG_0202.JPG"},
+       "IMG_0202.xmp",
+       "[red] IMG_0202.xmp: it has no date of its own and goes with no picture of the list, so it keeps its name; "
+       "nothing is set"},
+      {"a file of its own", {{"memo.wav", nullptr}}, {}, "memo.wav",
+       "memo.wav rename set from memo.wav to Trip20100102-030405_memo.wav"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ShotFixture f;
+    for (const auto& [name, date] : c.files) f.add(name, "file", date);
+    f.scan();
+    auto rowOf = [&](const char* name) {
+      for (int i = 0; i < int(f.t.model.Rows().size()); ++i)
+        if (f.t.model.Rows()[size_t(i)].Name == name) return i;
+      return -1;
+    };
+    for (const char* name : c.removed) f.t.model.SetRowChecked(rowOf(name), false);
+    if (!c.removed.empty()) f.t.model.RemoveUnchecked();
+    const int row = rowOf(c.on);
+    ASSERT_GE(row, 0);
+    const renamer::PhotoRow before = f.t.model.Rows()[size_t(row)];
+    f.t.log.clear();
+    f.t.model.SetCorrectedDate(row, EncodeDateTimeParts(2010, 1, 2, 3, 4, 5, 0));
+    EXPECT_EQ(f.lines(), Lines{c.line});
+    const renamer::PhotoRow& after = f.t.model.Rows()[size_t(row)];
+    const bool refused = c.line[0] == '[';
+    EXPECT_EQ(after.Columns() == before.Columns() && after.Checked == before.Checked, refused);
+    if (!refused || before.Checked) continue;
+    f.t.model.RenameCheckedFiles();
+    EXPECT_TRUE(FileExists(f.dir / "src/" + c.on));
+  }
+}
+
 namespace {
 
 std::string photo(const std::string& name) { return readFile(vep::test::photosDir() + "/jpg/" + name); }
