@@ -96,6 +96,21 @@ struct ShotFixture {
     for (const renamer::PhotoRow& r : t.model.Rows()) out[r.Name] = {r.NewName, r.Checked};
     return out;
   }
+  void uncheck(std::initializer_list<const char*> names) {
+    for (int i = 0; i < int(t.model.Rows().size()); ++i)
+      for (const char* name : names)
+        if (t.model.Rows()[size_t(i)].Name == name) t.model.SetRowChecked(i, false);
+  }
+  // Two shots of a raw file, a JPEG and a sidecar or voice memo, and a JPEG alone.
+  void addTwoShots() {
+    add("IMG_0205.JPG", "JPEG", kShot);
+    add("IMG_0205.NEF", "RAW", kShot);
+    add("IMG_0205.xmp", "sidecar");
+    add("IMG_0206.JPG", "JPEG", "2004:06:09 17:10:00");
+    add("IMG_0206.NEF", "RAW", "2004:06:09 17:10:00");
+    add("IMG_0206.wav", "voice memo");
+    add("IMG_0207.JPG", "JPEG", "2004:06:09 17:20:00");
+  }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     for (const auto& r : t.log)
@@ -498,31 +513,29 @@ TEST(Shots, TheExtensionFilterSaysWhichFilesOfAShotItLeavesOut) {
   }
 }
 
+namespace {
+// The first lines of a run of the two shots with IMG_0205.JPG, IMG_0206.NEF and IMG_0206.wav left out.
+Lines splitTwoShots(const std::string& summary) {
+  return {summary,
+          "Warning : IMG_0205.JPG stays as it is (unchecked) while the other files of its shot are renamed: the shot "
+          "splits.",
+          "Warning : IMG_0206.NEF and IMG_0206.wav stay as they are (unchecked) while the other files of their shot "
+          "are renamed: the shot splits."};
+}
+}  // namespace
+
 // A file left unchecked while the rest of its shot runs stays as it is: the run says so before the rows,
 // one line for each shot it splits.
 TEST(Shots, AnUncheckedFileOfARunningShotIsSaid) {
   ShotFixture f;
-  f.add("IMG_0205.JPG", "JPEG", kShot);
-  f.add("IMG_0205.NEF", "RAW", kShot);
-  f.add("IMG_0205.xmp", "sidecar");
-  f.add("IMG_0206.JPG", "JPEG", "2004:06:09 17:10:00");
-  f.add("IMG_0206.NEF", "RAW", "2004:06:09 17:10:00");
-  f.add("IMG_0206.wav", "voice memo");
-  f.add("IMG_0207.JPG", "JPEG", "2004:06:09 17:20:00");
+  f.addTwoShots();
   f.scan();
-  for (int i = 0; i < int(f.t.model.Rows().size()); ++i) {
-    const std::string& name = f.t.model.Rows()[size_t(i)].Name;
-    if (name == "IMG_0205.JPG" || name == "IMG_0206.NEF" || name == "IMG_0206.wav") f.t.model.SetRowChecked(i, false);
-  }
+  f.uncheck({"IMG_0205.JPG", "IMG_0206.NEF", "IMG_0206.wav"});
   f.t.model.RenameCheckedFiles();
   const Lines lines = f.lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3),
-            (Lines{"The run holds 3 shots of 4 files: 1 .nef, 1 .xmp, 2 .jpg",
-                   "Warning : IMG_0205.JPG stays as it is (unchecked) while the other files of its shot are "
-                   "renamed: the shot splits.",
-                   "Warning : IMG_0206.NEF and IMG_0206.wav stay as they are (unchecked) while the other files of "
-                   "their shot are renamed: the shot splits."}));
+            splitTwoShots("The run holds 3 shots of 4 files: 1 .nef, 1 .xmp, 2 .jpg"));
   EXPECT_EQ(listTree(f.dir / "src"),
             (Lines{"IMG_0205.JPG", "IMG_0206.NEF", "IMG_0206.wav", "Trip20040609-170235_0205.NEF",
                    "Trip20040609-170235_0205.xmp", "Trip20040609-171000_0206.JPG", "Trip20040609-172000_0207.JPG"}));
@@ -533,26 +546,15 @@ TEST(Shots, AnUncheckedFileOfARunningShotIsSaid) {
 // hand on its shot. A shot removed whole is not split.
 TEST(Shots, ARemovedFileOfARunningShotIsSaid) {
   ShotFixture f;
-  f.add("IMG_0205.JPG", "JPEG", kShot);
-  f.add("IMG_0205.NEF", "RAW", kShot);
-  f.add("IMG_0205.xmp", "sidecar");
-  f.add("IMG_0206.JPG", "JPEG", "2004:06:09 17:10:00");
-  f.add("IMG_0206.NEF", "RAW", "2004:06:09 17:10:00");
-  f.add("IMG_0206.wav", "voice memo");
-  f.add("IMG_0207.JPG", "JPEG", "2004:06:09 17:20:00");
+  f.addTwoShots();
   f.add("IMG_0208.JPG", "JPEG", "2004:06:09 17:30:00");
   f.add("IMG_0208.NEF", "RAW", "2004:06:09 17:30:00");
   f.scan();
-  auto uncheck = [&](std::initializer_list<const char*> names) {
-    for (int i = 0; i < int(f.t.model.Rows().size()); ++i)
-      for (const char* name : names)
-        if (f.t.model.Rows()[size_t(i)].Name == name) f.t.model.SetRowChecked(i, false);
-  };
-  uncheck({"IMG_0205.JPG"});
+  f.uncheck({"IMG_0205.JPG"});
   f.t.model.RemoveUnchecked();
-  uncheck({"IMG_0206.wav", "IMG_0207.JPG", "IMG_0208.JPG", "IMG_0208.NEF"});
+  f.uncheck({"IMG_0206.wav", "IMG_0207.JPG", "IMG_0208.JPG", "IMG_0208.NEF"});
   f.t.model.RemoveUnchecked();
-  uncheck({"IMG_0206.NEF"});
+  f.uncheck({"IMG_0206.NEF"});
   for (int i = 0; i < int(f.t.model.Rows().size()); ++i)
     if (f.t.model.Rows()[size_t(i)].Name == "IMG_0205.NEF")
       f.t.model.SetCorrectedDate(i, EncodeDateTimeParts(2004, 6, 10, 8, 15, 0, 0));
@@ -561,18 +563,14 @@ TEST(Shots, ARemovedFileOfARunningShotIsSaid) {
   const Lines lines = f.lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3),
-            (Lines{"The run holds 2 shots of 3 files: 1 .nef, 1 .xmp, 1 .jpg",
-                   "Warning : IMG_0205.JPG stays as it is (unchecked) while the other files of its shot are "
-                   "renamed: the shot splits.",
-                   "Warning : IMG_0206.NEF and IMG_0206.wav stay as they are (unchecked) while the other files of "
-                   "their shot are renamed: the shot splits."}));
+            splitTwoShots("The run holds 2 shots of 3 files: 1 .nef, 1 .xmp, 1 .jpg"));
   EXPECT_EQ(listTree(f.dir / "src"),
             (Lines{"IMG_0205.JPG", "IMG_0206.NEF", "IMG_0206.wav", "IMG_0207.JPG", "IMG_0208.JPG", "IMG_0208.NEF",
                    "Trip20040609-171000_0206.JPG", "Trip20040610-081500_0205.NEF", "Trip20040610-081500_0205.xmp"}));
   // A new scan lists them all again, and forgets what was removed.
   f.t.model.ScanWithConfig();
   f.t.log.clear();
-  uncheck({"IMG_0205.JPG"});
+  f.uncheck({"IMG_0205.JPG"});
   f.t.model.RenameCheckedFiles();
   for (const std::string& line : f.lines()) EXPECT_EQ(line.find("the shot splits"), std::string::npos) << line;
 }
