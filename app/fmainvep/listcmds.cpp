@@ -1,5 +1,7 @@
 // Commands around the candidate list: select all, remove unchecked, popup state, dropped paths.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
@@ -28,14 +30,24 @@ void Model::RemoveUnchecked() {
     Model& m;
     ~End() { m.setChangingList(false); }
   } end{*this};
+  // A file taken off the list still belongs to its shot: a run of the rest of it says that the file stays
+  // as it is. The shots are known by the rows as they were, and each row by where it stood.
+  const std::vector<int> shotOf = shotOfRows();
+  std::vector<int> stood(rows_.size());  // where each row still listed stood
+  for (size_t i = 0; i < rows_.size(); ++i) stood[i] = int(i);
+  std::vector<RemovedFile> gone;  // the rows removed that would take a new name, from the last
   LogLine("Removing checked items", kLogInfo);
   for (int i = int(rows_.size()) - 1; i >= 0; --i) {
     if (size_t(i) >= rows_.size() || rows_[size_t(i)].Checked) continue;
+    const PhotoRow& row = rows_[size_t(i)];
+    if (row.NewName != row.Name) gone.push_back({row.Name, stood[size_t(i)], {}});
     rows_.erase(rows_.begin() + i);
+    stood.erase(stood.begin() + i);
     if (View.RowDeleted) View.RowDeleted(i);
     if (View.CounterChanged) View.CounterChanged(CounterText());
     if (ProcessMessages) ProcessMessages();
   }
+  rememberRemoved(shotOf, stood, std::move(gone));
 }
 
 std::string Model::ItemFilePath(int Row) const {

@@ -185,6 +185,10 @@ struct PhotoRow {
   // among them (a camera's RAW and JPEG); two JPEGs of one name (an original and an exported copy) are
   // pictures of their own.
   bool Raw = false;
+  // A file that is no picture and shares its name with pictures of the scan (a sidecar, a voice memo): it
+  // goes by them, or keeps its name where it can go with none of them; it has no date of its own to name
+  // it by.
+  bool Sidecar = false;
   // The file the texts were read from (its Size -1 when none is known). A run acts only on a file that
   // still is that file, unchanged.
   TFileIdentity File;
@@ -329,14 +333,30 @@ class Model {
   // filters decide for each shot as a whole. Linked: the rows of files that may go with others of their
   // name, in list order (no other row is of a shot). Provisional: those of them a filter rejected, kept in
   // case their shot passes, with the line that rejects them when it does not.
-  void linkShots(std::vector<std::pair<int, std::string>>& provisional, const std::vector<int>& linked);
+  // Called for the rows of each folder once the scan has read its files; gives the lines of the rows it
+  // decided on (by their rows as they were before those that leave the list left it).
+  std::vector<std::pair<int, std::string>> linkShots(std::vector<std::pair<int, std::string>>& provisional,
+                                                     const std::vector<int>& linked);
   // Each row's shot, numbered by its first row.
   std::vector<int> shotOfRows() const;
   // The checked rows by shot, and the line that tells what the run holds.
   std::vector<std::vector<int>> checkedShots() const;
   std::string shotSummary(const std::vector<std::vector<int>>& shots) const;
-  // A line for each shot the run splits: its unchecked files that would take a new name stay as they are.
+  // A line for each shot the run splits: its files that would take a new name and stay as they are, unchecked
+  // or no longer listed.
   std::vector<std::string> splitShots(int mode) const;
+  // A file "Remove unchecked items" took off the list that would have taken a new name with its shot, while
+  // files of that shot stay listed: a run of the shot leaves it as it is. With where it stood (before the
+  // listed row At) and the listed rows of its shot.
+  struct RemovedFile {
+    std::string Name;
+    int At = 0;
+    std::vector<int> Shot;
+  };
+  // After "Remove unchecked items": the files it removed (Gone, each where it stood) are kept with the rows
+  // still listed of their shots. ShotOf gives the shots of the rows as they stood, Stood where each row
+  // still listed stood.
+  void rememberRemoved(const std::vector<int>& shotOf, const std::vector<int>& stood, std::vector<RemovedFile> gone);
   bool refuseRun(int mode, const std::string& destFolder);
   void removeLeftovers(int mode, const std::string& destFolder);
   bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
@@ -358,6 +378,7 @@ class Model {
   void commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held);
   void emitHeld(const std::vector<LogRecord>& lines);
   std::vector<PhotoRow> rows_;
+  std::vector<RemovedFile> removed_;  // forgotten at the next scan
   int checkedCount_ = 0;
   bool scanning_ = false;
   bool renaming_ = false;

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/X95.h"
@@ -119,34 +118,54 @@ std::vector<bool> filesGoingByOthers(const TFileList& files, const std::vector<i
 }
 
 // The line that tells of the files of Pass (those the extension filter left out) among the first Reached
-// that share their name with a picture of the list; "" when there are none.
+// that would go with a picture of the list: a camera raw file or a file that is no picture (a sidecar, a
+// voice memo) of its name, or a JPEG or TIFF of its name where a raw file of that name makes them one shot.
+// Without one, another JPEG or TIFF of a listed JPEG's name is a picture of its own, that keeps its name
+// with the filter or without it. "" when there are none.
 std::string filteredShotFiles(const std::vector<PhotoRow>& rows, const TFileList& files,
                               const std::vector<int8_t>& passes, int8_t pass, int reached) {
   if (std::find(passes.begin(), passes.begin() + reached, pass) == passes.begin() + reached) return std::string();
-  std::unordered_set<std::string> pictures;  // their names before the extension, and their whole names
+  // The pictures' names before the extension, and their whole names: whether a raw file is among them.
+  std::unordered_map<std::string, bool> pictures;
   for (const PhotoRow& r : rows)
-    if (r.Picture || r.OwnDate) {
-      pictures.insert(lowerKeyOf(r.Dir, baseOf(r.Name)));
-      pictures.insert(lowerKeyOf(r.Dir, r.Name));
-    }
+    if (r.Picture || r.OwnDate)
+      for (std::string key : {lowerKeyOf(r.Dir, baseOf(r.Name)), lowerKeyOf(r.Dir, r.Name)}) {
+        bool& raw = pictures[std::move(key)];
+        raw = raw || r.Raw;
+      }
   if (pictures.empty()) return std::string();
+  using shotnames::NamedKind;
+  std::vector<int8_t> kinds(size_t(reached), -1);  // of the files left out
+  for (int i = 0; i < reached; ++i)
+    if (passes[size_t(i)] == pass) kinds[size_t(i)] = int8_t(shotnames::kindNamedBy(files.GetItem(i)->Name));
+  // Raw files left out make a shot of the pictures of their name too.
+  for (int i = 0; i < reached; ++i)
+    if (kinds[size_t(i)] == int8_t(NamedKind::Raw)) {
+      const TFileEntry& file = *files.GetItem(i);
+      if (const auto it = pictures.find(lowerKeyOf(file.Folder, baseOf(file.Name))); it != pictures.end())
+        it->second = true;
+    }
   int left = 0;
-  std::vector<std::string> kinds;
+  std::vector<std::string> kindsLeft;
   for (int i = 0; i < reached; ++i) {
-    if (passes[size_t(i)] != pass) continue;
+    if (kinds[size_t(i)] < 0) continue;
     const TFileEntry& file = *files.GetItem(i);
     const std::string_view name = baseOf(file.Name);
     if (name.empty()) continue;
+    const NamedKind kind = NamedKind(kinds[size_t(i)]);
+    const bool picture = kind == NamedKind::Jpeg || kind == NamedKind::Tiff;
     // IMG_0006.NEF.xmp goes with IMG_0006.NEF, and with IMG_0006.JPG when only that one is listed.
-    if (!pictures.count(lowerKeyOf(file.Folder, name)) && !pictures.count(lowerKeyOf(file.Folder, baseOf(name))))
-      continue;
+    bool goes = false;
+    for (const std::string& key : {lowerKeyOf(file.Folder, name), lowerKeyOf(file.Folder, baseOf(name))})
+      if (const auto it = pictures.find(key); it != pictures.end()) goes = goes || !picture || it->second;
+    if (!goes) continue;
     ++left;
-    const std::string kind = LowerCase(extensionOf(file.Name));
-    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+    const std::string ext = LowerCase(extensionOf(file.Name));
+    if (std::find(kindsLeft.begin(), kindsLeft.end(), ext) == kindsLeft.end()) kindsLeft.push_back(ext);
   }
   if (left == 0) return std::string();
   std::string text;
-  for (const std::string& kind : kinds) text += (text.empty() ? "" : ", ") + kind;
+  for (const std::string& kind : kindsLeft) text += (text.empty() ? "" : ", ") + kind;
   return left == 1 ? "Warning : the extension filter left out 1 file that shares its name with a picture of the list (" +
                          text +
                          "): it keeps its name; add its extension to the filter to keep its shot together."
@@ -186,6 +205,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
 
   const std::string header = Trim(Config.Header);
   rows_.clear();
+  removed_.clear();
   checkedCount_ = 0;
   if (View.ListCleared) View.ListCleared();
   if (View.CounterChanged) View.CounterChanged(CounterText());
@@ -262,6 +282,42 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
   std::vector<std::pair<int, std::string>> provisional;
   // The rows of files that may go with others of their name: those a shot can be made of.
   std::vector<int> linked;
+  std::vector<int> linkedFiles;  // the file of each of them
+  // A file's lines are said at its place among the files. Those of a file that may go with others wait
+  // until the shots of its folder are known (its folder's files all read), and so do the lines of the
+  // files after it; then they are said in the order of the files.
+  struct FileLine {
+    int file;
+    std::string text;
+  };
+  std::vector<FileLine> waiting;
+  bool holding = false;
+  auto say = [&](int file, const std::string& text) {
+    if (holding)
+      waiting.push_back({file, text});
+    else
+      LogLine(text, kLogInfo);
+  };
+  auto settleFolder = [&] {
+    for (auto& [row, text] : linkShots(provisional, linked)) {
+      const auto at = std::lower_bound(linked.begin(), linked.end(), row);
+      waiting.push_back({linkedFiles[size_t(at - linked.begin())], std::move(text)});
+    }
+    provisional.clear();
+    linked.clear();
+    linkedFiles.clear();
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const FileLine& a, const FileLine& b) { return a.file < b.file; });
+    holding = false;
+    // Each line pumps messages: what they bring finds the folder settled.
+    const std::vector<FileLine> lines = std::move(waiting);
+    waiting.clear();
+    for (const FileLine& line : lines) LogLine(line.text, kLogInfo);
+  };
+  // A scan that an exception ends still says what it has to say of the files it read.
+  Finally sayWaiting([&] {
+    for (const FileLine& line : waiting) LogLine(line.text, kLogInfo);
+  });
   std::string lastExtension;
   shotnames::NamedKind named = shotnames::NamedKind::None;
 
@@ -272,15 +328,18 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     if (View.Progress) View.Progress(i + 1, count, true);
     if (ProcessMessages) ProcessMessages();
     const TFileEntry& file = *files.GetItem(i);
+    // The shots of a folder are known once its files are read: each folder's files come together.
+    if (i > 0 && file.Folder != files.GetItem(i - 1)->Folder) settleFolder();
+    holding = holding || goesByOthers[size_t(i)];
     const std::string& name = file.Name;
     const Pass pass = passAt(i);
     if (pass == kTempFile) continue;
     if (pass == kNameRejected) {
-      LogLine("Info : " + name + " rejected due to filename filter.", kLogInfo);
+      say(i, "Info : " + name + " rejected due to filename filter.");
       continue;
     }
     if (pass == kExtRejected) {
-      LogLine("Info : " + name + " rejected due to extension filter.", kLogInfo);
+      say(i, "Info : " + name + " rejected due to extension filter.");
       continue;
     }
     if (batch > 0 && i >= announcedUpTo) {
@@ -321,7 +380,7 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     auto rejects = [&](std::string line) {
       if (aside) return false;
       if (!goesByOthers[size_t(i)]) {
-        if (!line.empty()) LogLine(line, kLogInfo);
+        if (!line.empty()) say(i, line);
         return true;
       }
       aside = true;
@@ -329,9 +388,9 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       return false;
     };
     if (!facts.Read) {
-      LogLine("Warning : the file " + fullPath + " has no TAGS. " + facts.ErrStr, kLogInfo);
+      say(i, "Warning : the file " + fullPath + " has no TAGS. " + facts.ErrStr);
     } else if (!facts.ExifFound) {
-      LogLine("Warning : the file " + fullPath + " has no EXIF data", kLogInfo);
+      say(i, "Warning : the file " + fullPath + " has no EXIF data");
     } else {
       orientation = std::move(facts.Orientation);
       orientationCode = facts.OrientationCode;
@@ -344,9 +403,8 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       // A TIFF or raw file read with or without its date may be cut short: its line says what is wrong,
       // as a file that cannot be read at all has its reason.
       if (!facts.Fault.empty())
-        LogLine("Warning : the file " + fullPath + (date == 0 ? " has no date of its own. " : " is damaged. ") +
-                    facts.Fault,
-                kLogInfo);
+        say(i, "Warning : the file " + fullPath + (date == 0 ? " has no date of its own. " : " is damaged. ") +
+                   facts.Fault);
       if (date != 0 && SkipDated && rejects(std::string())) continue;
     }
     const bool ownDate = date != 0;
@@ -375,9 +433,8 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
         rejects("Info : " + name + " rejected because new name is same than original name."))
       continue;
     if (beyondYears)
-      LogLine("Warning : the corrected date of " + fullPath +
-                  " falls outside the years 1 to 9999: the file gets no new name and no date is written.",
-              kLogInfo);
+      say(i, "Warning : the corrected date of " + fullPath +
+                 " falls outside the years 1 to 9999: the file gets no new name and no date is written.");
 
     PhotoRow row;
     row.Checked = newName != name;
@@ -405,13 +462,16 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
     else if (!FileIdentityOf(fullPath, row.File))
       row.File = TFileIdentity();
     if (aside) provisional.emplace_back(int(rows_.size()), std::move(rejection));
-    if (goesByOthers[size_t(i)]) linked.push_back(int(rows_.size()));
+    if (goesByOthers[size_t(i)]) {
+      linked.push_back(int(rows_.size()));
+      linkedFiles.push_back(i);
+    }
     addRow(std::move(row));
     if (ProcessMessages) ProcessMessages();
   }
   // Files without a date of their own take the stem of their shot, also after a stop: the rows listed
   // show what a run would do with them.
-  linkShots(provisional, linked);
+  settleFolder();
   // The extension filter splits the shots whose other files it leaves out: they keep their old names
   // while the pictures of their name take new ones. Said once, with what keeps the shots together.
   const std::string splitByFilter = filteredShotFiles(rows_, files, passes, kExtRejected, reached);

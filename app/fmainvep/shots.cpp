@@ -36,19 +36,20 @@ struct Partners {
 };
 
 // The partners of the rows asked for (Wanted) among the rows Among that Candidate accepts, by their names as
-// they are or, for a row without a partner of the same case, in lower case. Only the names asked for are
-// looked up: most folders hold few such files.
+// they are or, for a row without a partner of the same case, in lower case, each at its row less Low (the
+// first row that can be asked for). Only the names asked for are looked up: most folders hold few such files.
 template <class Candidate>
 std::vector<Partners> findPartners(const std::vector<PhotoRow>& rows, const std::vector<int>& among,
-                                   const std::vector<int>& wanted, Candidate candidate) {
-  std::vector<Partners> out(rows.size());
+                                   const std::vector<int>& wanted, Candidate candidate, int low) {
+  std::vector<Partners> out(rows.size() - size_t(low));
+  auto at = [low](int i) { return size_t(i - low); };
   for (bool lower : {false, true}) {
     auto key = [lower](const std::string& dir, std::string_view name) {
       return lower ? lowerKeyOf(dir, name) : keyOf(dir, name);
     };
     std::unordered_map<std::string, std::vector<int>> asking;  // by the name they go by: the rows asking
     for (int i : wanted)
-      if (!lower || (out[size_t(i)].named < 0 && out[size_t(i)].alike.empty()))
+      if (!lower || (out[at(i)].named < 0 && out[at(i)].alike.empty()))
         asking[key(rows[size_t(i)].Dir, baseOf(rows[size_t(i)].Name))].push_back(i);
     if (asking.empty()) break;
     for (int j : among) {
@@ -56,15 +57,15 @@ std::vector<Partners> findPartners(const std::vector<PhotoRow>& rows, const std:
       if (!isPicture(r)) continue;
       if (const auto it = asking.find(key(r.Dir, r.Name)); it != asking.end())
         for (int i : it->second)
-          if (out[size_t(i)].named < 0 && i != j && candidate(j)) {
-            out[size_t(i)].named = j;
-            out[size_t(i)].namedExactly = !lower;
+          if (out[at(i)].named < 0 && i != j && candidate(j)) {
+            out[at(i)].named = j;
+            out[at(i)].namedExactly = !lower;
           }
       if (const auto it = asking.find(key(r.Dir, baseOf(r.Name))); it != asking.end())
         for (int i : it->second)
           if (i != j && candidate(j)) {
-            out[size_t(i)].alike.push_back(j);
-            out[size_t(i)].alikeExactly = !lower;
+            out[at(i)].alike.push_back(j);
+            out[at(i)].alikeExactly = !lower;
           }
     }
   }
@@ -80,11 +81,16 @@ std::string listed(const std::vector<std::string>& names) {
 }
 }  // namespace
 
-void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional, const std::vector<int>& linked) {
-  const int count = int(rows_.size());
+std::vector<std::pair<int, std::string>> Model::linkShots(std::vector<std::pair<int, std::string>>& provisional,
+                                                          const std::vector<int>& linked) {
+  // The rows from the first linked one on, which the scan has just added (those of one folder): the rows
+  // before them are settled, and not looked at again for each folder.
+  const int low = linked.empty() ? int(rows_.size()) : linked.front();
+  const int count = int(rows_.size()) - low;
+  auto at = [low](int i) { return size_t(i - low); };
   // Which rows a filter rejected, kept aside in case their shot passes: their line.
   std::vector<int> aside(size_t(count), -1);
-  for (size_t k = 0; k < provisional.size(); ++k) aside[size_t(provisional[k].first)] = int(k);
+  for (size_t k = 0; k < provisional.size(); ++k) aside[at(provisional[k].first)] = int(k);
   // The pictures without a date of their own (a raw file cut short, a JPEG whose dates were taken out),
   // the raw files first: one makes the pictures of its name a shot, that the others then go with; and the
   // files that are no pictures (sidecars, voice memos).
@@ -96,11 +102,11 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional, con
       (r.Picture ? undated : others).push_back(i);
     }
   // Most folders: no file shares its name with another, or every picture is dated, none kept aside.
-  if (undated.empty() && others.empty() && provisional.empty()) return;
+  if (undated.empty() && others.empty() && provisional.empty()) return {};
 
   // Each file's shot, numbered by its first row; each file its own until it joins one.
   std::vector<int> shotOf(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) shotOf[size_t(i)] = i;
+  for (int i = 0; i < count; ++i) shotOf[size_t(i)] = low + i;
   // The dated pictures of one folder, one name but for the extension and one new stem are one shot where
   // a camera raw file is among them: a camera's RAW and JPEG. Two JPEGs of one name (an original and an
   // exported copy) are pictures of their own.
@@ -113,8 +119,8 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional, con
       if (!r.OwnDate) continue;
       std::string key = lowerKeyOf(r.Dir, baseOf(r.Name));
       key.append(1, '\0').append(newBaseOf(r));
-      group[size_t(i)] = first.emplace(std::move(key), i).first->second;
-      if (r.Raw) rawGroup[size_t(group[size_t(i)])] = true;
+      group[at(i)] = first.emplace(std::move(key), i).first->second;
+      if (r.Raw) rawGroup[at(group[at(i)])] = true;
     }
   }
   std::vector<int> from(size_t(count), -1);            // the picture a file takes its name from
@@ -126,55 +132,55 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional, con
   // one: it takes their stem and corrected date, so that the date step is asked of it and says what is
   // wrong with it. Otherwise it is a picture of its own, with no date.
   const std::vector<Partners> ofPictures =
-      findPartners(rows_, linked, undated, [&](int j) { return rows_[size_t(j)].OwnDate; });
+      findPartners(rows_, linked, undated, [&](int j) { return rows_[size_t(j)].OwnDate; }, low);
   for (int i : undated) {
-    const Partners& p = ofPictures[size_t(i)];
+    const Partners& p = ofPictures[at(i)];
     std::vector<int> groups;
     for (int j : p.named >= 0 ? std::vector<int>{p.named} : p.alike)
-      if (std::find(groups.begin(), groups.end(), group[size_t(j)]) == groups.end()) groups.push_back(group[size_t(j)]);
+      if (std::find(groups.begin(), groups.end(), group[at(j)]) == groups.end()) groups.push_back(group[at(j)]);
     const bool shot = rows_[size_t(i)].Raw ||
-                      std::any_of(groups.begin(), groups.end(), [&](int g) { return bool(rawGroup[size_t(g)]); });
+                      std::any_of(groups.begin(), groups.end(), [&](int g) { return bool(rawGroup[at(g)]); });
     if (!shot || groups.empty()) continue;
     if (groups.size() == 1) {
-      from[size_t(i)] = p.named >= 0 ? p.named : p.alike.front();
-      namedAfter[size_t(i)] = p.named >= 0;
-      shotOf[size_t(i)] = groups.front();
-      rawGroup[size_t(groups.front())] = true;
+      from[at(i)] = p.named >= 0 ? p.named : p.alike.front();
+      namedAfter[at(i)] = p.named >= 0;
+      shotOf[at(i)] = groups.front();
+      rawGroup[at(groups.front())] = true;
       continue;
     }
     std::vector<std::string> names;
     for (int j : p.alike) names.push_back(rows_[size_t(j)].Name);
-    lines[size_t(i)] = "Warning : " + rows_[size_t(i)].Name + " keeps its name: the pictures of its name (" +
-                       listed(names) + ") have different dates, so it goes with none of them.";
+    lines[at(i)] = "Warning : " + rows_[size_t(i)].Name + " keeps its name: the pictures of its name (" +
+                   listed(names) + ") have different dates, so it goes with none of them.";
   }
   for (int i : linked)
-    if (group[size_t(i)] >= 0 && rawGroup[size_t(group[size_t(i)])]) shotOf[size_t(i)] = group[size_t(i)];
+    if (group[at(i)] >= 0 && rawGroup[at(group[at(i)])]) shotOf[at(i)] = group[at(i)];
   // The pictures' names, for the files that go by them.
   std::vector<std::string> newNames(static_cast<size_t>(count));
   auto nameOf = [&](int j) -> const std::string& {
-    return newNames[size_t(j)].empty() ? rows_[size_t(j)].NewName : newNames[size_t(j)];
+    return newNames[at(j)].empty() ? rows_[size_t(j)].NewName : newNames[at(j)];
   };
   auto nameFrom = [&](int i) {
-    const int partner = from[size_t(i)];
+    const int partner = from[at(i)];
     return shotnames::followerNewName(rows_[size_t(i)].Name, rows_[size_t(partner)].Name, nameOf(partner),
-                                      namedAfter[size_t(i)]);
+                                      namedAfter[at(i)]);
   };
   for (int i : undated)
-    if (from[size_t(i)] >= 0) newNames[size_t(i)] = nameFrom(i);
+    if (from[at(i)] >= 0) newNames[at(i)] = nameFrom(i);
 
   // A file that is no picture goes by the pictures of its name, dated or not, whatever the file-date
   // option: with the one it is named after (IMG_0006.NEF.xmp), or with those of its name but for the
   // extension as long as they are named alike; otherwise it keeps its name, and says why. Only a file that
   // shares its name with no picture is a file of its own.
-  const std::vector<Partners> ofOthers = findPartners(rows_, linked, others, [](int) { return true; });
+  const std::vector<Partners> ofOthers = findPartners(rows_, linked, others, [](int) { return true; }, low);
   std::vector<bool> follows(size_t(count), false);  // it goes by pictures of its name (or keeps its name)
   for (int i : others) {
-    const Partners& p = ofOthers[size_t(i)];
+    const Partners& p = ofOthers[at(i)];
     if (p.named < 0 && p.alike.empty()) continue;
-    follows[size_t(i)] = true;
+    follows[at(i)] = true;
     if (p.named >= 0) {
-      from[size_t(i)] = p.named;
-      namedAfter[size_t(i)] = true;
+      from[at(i)] = p.named;
+      namedAfter[at(i)] = true;
     } else {
       auto newBase = [&](int j) { return shotnames::newBaseOf(rows_[size_t(j)].Name, nameOf(j)); };
       bool alike = true;
@@ -182,21 +188,21 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional, con
       for (int j : p.alike) {
         alike = alike && newBase(j) == newBase(p.alike.front());
         names.push_back(rows_[size_t(j)].Name);
-        if (from[size_t(j)] < 0 && rows_[size_t(j)].CorrectedDate == "????") undatedNames.push_back(names.back());
+        if (from[at(j)] < 0 && rows_[size_t(j)].CorrectedDate == "????") undatedNames.push_back(names.back());
       }
       if (alike) {
-        from[size_t(i)] = p.alike.front();
+        from[at(i)] = p.alike.front();
       } else {
         const std::string why = undatedNames.empty() ? "have different dates"
                                 : "take different names (" + listed(undatedNames) +
                                       (undatedNames.size() == 1 ? " has no date)" : " have no date)");
-        lines[size_t(i)] = "Warning : " + rows_[size_t(i)].Name + " keeps its name: the pictures of its name (" +
-                           listed(names) + ") " + why + ", so it goes with none of them.";
+        lines[at(i)] = "Warning : " + rows_[size_t(i)].Name + " keeps its name: the pictures of its name (" +
+                       listed(names) + ") " + why + ", so it goes with none of them.";
         continue;
       }
     }
-    newNames[size_t(i)] = nameFrom(i);
-    shotOf[size_t(i)] = shotOf[size_t(from[size_t(i)])];
+    newNames[at(i)] = nameFrom(i);
+    shotOf[at(i)] = shotOf[at(from[at(i)])];
   }
   // Two files that would take one name (IMG_0201.xmp and img_0201.xmp beside IMG_0201.CR2): the one whose
   // name matches its pictures' in case goes with them, else the first; the other keeps its name.
@@ -204,17 +210,17 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional, con
     std::unordered_map<std::string, int> taken;  // by folder and new name: the file that takes it
     for (bool exactly : {true, false})
       for (int i : others) {
-        if (from[size_t(i)] < 0) continue;
-        const Partners& p = ofOthers[size_t(i)];
+        if (from[at(i)] < 0) continue;
+        const Partners& p = ofOthers[at(i)];
         if ((p.named >= 0 ? p.namedExactly : p.alikeExactly) != exactly) continue;
-        const auto [it, fresh] = taken.emplace(keyOf(rows_[size_t(i)].Dir, newNames[size_t(i)]), i);
+        const auto [it, fresh] = taken.emplace(keyOf(rows_[size_t(i)].Dir, newNames[at(i)]), i);
         if (fresh) continue;
-        lines[size_t(i)] = "Warning : " + rows_[size_t(i)].Name + " keeps its name: " +
-                           rows_[size_t(it->second)].Name + " takes the new name " + newNames[size_t(i)] +
-                           " they would both take with their shot.";
-        from[size_t(i)] = -1;
-        newNames[size_t(i)].clear();
-        shotOf[size_t(i)] = i;
+        lines[at(i)] = "Warning : " + rows_[size_t(i)].Name + " keeps its name: " +
+                       rows_[size_t(it->second)].Name + " takes the new name " + newNames[at(i)] +
+                       " they would both take with their shot.";
+        from[at(i)] = -1;
+        newNames[at(i)].clear();
+        shotOf[at(i)] = i;
       }
   }
 
@@ -223,31 +229,33 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional, con
   std::vector<bool> hasPicture(size_t(count), false), picturePasses(size_t(count), false);
   std::vector<bool> passes(size_t(count), false);
   for (int i : linked) {
-    const size_t shot = size_t(shotOf[size_t(i)]);
-    const bool passed = aside[size_t(i)] < 0;
+    const size_t shot = at(shotOf[at(i)]);
+    const bool passed = aside[at(i)] < 0;
     passes[shot] = passes[shot] || passed;
     if (!isPicture(rows_[size_t(i)])) continue;
     hasPicture[shot] = true;
     picturePasses[shot] = picturePasses[shot] || passed;
   }
   std::vector<bool> keep(static_cast<size_t>(count), true);
-  std::vector<std::string> said;
+  std::vector<std::pair<int, std::string>> said;
   for (int i : linked) {
-    const size_t shot = size_t(shotOf[size_t(i)]);
-    keep[size_t(i)] = hasPicture[shot] ? bool(picturePasses[shot]) : bool(passes[shot]);
-    if (!keep[size_t(i)] && aside[size_t(i)] >= 0)
-      said.push_back(std::move(provisional[size_t(aside[size_t(i)])].second));
-    if (keep[size_t(i)] && !lines[size_t(i)].empty()) said.push_back(std::move(lines[size_t(i)]));
+    const size_t shot = at(shotOf[at(i)]);
+    keep[at(i)] = hasPicture[shot] ? bool(picturePasses[shot]) : bool(passes[shot]);
+    if (keep[at(i)] && !lines[at(i)].empty())
+      said.emplace_back(i, std::move(lines[at(i)]));
+    else if (!keep[at(i)] && aside[at(i)] >= 0 && !provisional[size_t(aside[at(i)])].second.empty())
+      said.emplace_back(i, std::move(provisional[size_t(aside[at(i)])].second));
   }
   // Their names and dates: a picture takes its shot's corrected date, a file that is no picture shows the
   // date of the shot it goes with, or none when it keeps its name.
   for (int i : linked) {
-    if (!keep[size_t(i)]) continue;
+    if (!keep[at(i)]) continue;
     PhotoRow& r = rows_[size_t(i)];
-    const bool follower = from[size_t(i)] >= 0;
-    if (!follower && !follows[size_t(i)]) continue;
-    const std::string newName = follower ? newNames[size_t(i)] : r.Name;
-    const std::string corrected = follower ? rows_[size_t(from[size_t(i)])].CorrectedDate : std::string("????");
+    r.Sidecar = follows[at(i)];
+    const bool follower = from[at(i)] >= 0;
+    if (!follower && !follows[at(i)]) continue;
+    const std::string newName = follower ? newNames[at(i)] : r.Name;
+    const std::string corrected = follower ? rows_[size_t(from[at(i)])].CorrectedDate : std::string("????");
     const std::string original = r.Picture ? r.OriginalDate : std::string("???? ");
     if (newName == r.NewName && corrected == r.CorrectedDate && original == r.OriginalDate) continue;
     r.NewName = newName;
@@ -257,15 +265,14 @@ void Model::linkShots(std::vector<std::pair<int, std::string>>& provisional, con
     SetRowChecked(i, newName != r.Name);
   }
   // The rows that go with no shot that passed, and that a filter rejected, leave the list.
-  for (auto at = linked.rbegin(); at != linked.rend(); ++at) {
-    const int i = *at;
-    if (keep[size_t(i)]) continue;
+  for (auto row = linked.rbegin(); row != linked.rend(); ++row) {
+    const int i = *row;
+    if (keep[at(i)]) continue;
     if (rows_[size_t(i)].Checked) --checkedCount_;
     rows_.erase(rows_.begin() + i);
     if (View.RowDeleted) View.RowDeleted(i);
   }
-  for (const std::string& line : said)
-    if (!line.empty()) LogLine(line, kLogInfo);
+  return said;
 }
 
 std::vector<int> Model::shotOfRows() const {
@@ -329,29 +336,75 @@ std::vector<std::vector<int>> Model::checkedShots() const {
 }
 
 std::vector<std::string> Model::splitShots(int mode) const {
-  // The unchecked files of shots whose other files run, that the run would have renamed with them.
+  // The unchecked files of shots whose other files run, that the run would have renamed with them, and
+  // those taken off the list; in the order of the files, each removed one where it stood.
   const std::vector<int> shotOf = shotOfRows();
   std::vector<bool> runs(rows_.size(), false);
   for (size_t i = 0; i < rows_.size(); ++i)
     if (rows_[i].Checked) runs[size_t(shotOf[i])] = true;
-  std::vector<std::vector<std::string>> staying(rows_.size());
-  std::vector<int> order;
+  struct Staying {
+    int at;  // twice the row, or twice the row a removed file stood before, less one
+    int shot;
+    const std::string* name;
+  };
+  std::vector<Staying> staying;
   for (size_t i = 0; i < rows_.size(); ++i) {
     const PhotoRow& r = rows_[i];
-    const size_t shot = size_t(shotOf[i]);
-    if (r.Checked || !runs[shot] || r.NewName == r.Name) continue;
-    if (staying[shot].empty()) order.push_back(int(shot));
-    staying[shot].push_back(r.Name);
+    if (!r.Checked && runs[size_t(shotOf[i])] && r.NewName != r.Name)
+      staying.push_back({2 * int(i), shotOf[i], &r.Name});
+  }
+  for (const RemovedFile& f : removed_) {
+    const auto running =
+        std::find_if(f.Shot.begin(), f.Shot.end(), [&](int i) { return bool(runs[size_t(shotOf[size_t(i)])]); });
+    if (running != f.Shot.end()) staying.push_back({2 * f.At - 1, shotOf[size_t(*running)], &f.Name});
+  }
+  std::stable_sort(staying.begin(), staying.end(), [](const Staying& a, const Staying& b) { return a.at < b.at; });
+  std::vector<int> order;  // the shots, by their first file staying
+  std::unordered_map<int, std::vector<std::string>> names;
+  for (const Staying& s : staying) {
+    std::vector<std::string>& of = names[s.shot];
+    if (of.empty()) order.push_back(s.shot);
+    of.push_back(*s.name);
   }
   const char* done = mode == 2 ? "copied" : mode == 3 ? "moved" : "renamed";
   std::vector<std::string> lines;
   for (int shot : order) {
-    const std::vector<std::string>& names = staying[size_t(shot)];
-    const bool one = names.size() == 1;
-    lines.push_back("Warning : " + listed(names) + (one ? " stays as it is (unchecked)" : " stay as they are (unchecked)") +
+    const std::vector<std::string>& of = names[shot];
+    const bool one = of.size() == 1;
+    lines.push_back("Warning : " + listed(of) + (one ? " stays as it is (unchecked)" : " stay as they are (unchecked)") +
                     " while the other files of " + (one ? "its" : "their") + " shot are " + done + ": the shot splits.");
   }
   return lines;
+}
+
+void Model::rememberRemoved(const std::vector<int>& shotOf, const std::vector<int>& stood,
+                            std::vector<RemovedFile> gone) {
+  // Where a row that stood at Old stands now, or the row that now stands where it stood.
+  auto now = [&](int old) { return int(std::lower_bound(stood.begin(), stood.end(), old) - stood.begin()); };
+  auto stillListed = [&](int old) {
+    const size_t at = size_t(now(old));
+    return at < stood.size() && stood[at] == old;
+  };
+  for (RemovedFile& f : removed_) {
+    std::vector<int> shot;
+    for (int old : f.Shot)
+      if (stillListed(old)) shot.push_back(now(old));
+    f.Shot = std::move(shot);
+    f.At = now(f.At);
+  }
+  std::unordered_map<int, std::vector<int>> rowsOf;  // the rows still listed of each shot a file left
+  for (const RemovedFile& f : gone) rowsOf.emplace(shotOf[size_t(f.At)], std::vector<int>());
+  for (size_t at = 0; at < stood.size(); ++at)
+    if (const auto it = rowsOf.find(shotOf[size_t(stood[at])]); it != rowsOf.end()) it->second.push_back(int(at));
+  // In the order of the files: they were removed from the last.
+  for (auto f = gone.rbegin(); f != gone.rend(); ++f) {
+    f->Shot = rowsOf[shotOf[size_t(f->At)]];
+    f->At = now(f->At);
+    removed_.push_back(std::move(*f));
+  }
+  // A file whose shot has left the list whole stays with it: no run can split it.
+  removed_.erase(std::remove_if(removed_.begin(), removed_.end(), [](const RemovedFile& f) { return f.Shot.empty(); }),
+                 removed_.end());
 }
 
 std::string Model::shotSummary(const std::vector<std::vector<int>>& shots) const {

@@ -1,6 +1,7 @@
 // The steps on a row's file after it was placed: turning the picture upright losslessly and writing the
 // corrected date into its EXIF block; the row's refresh from its file; the popup's rotations and the
 // date set by hand.
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
@@ -193,9 +194,16 @@ void Model::SetCorrectedDate(int Row, TDateTime Date) {
   std::vector<int> shot = {Row};
   for (int i = 0; i < int(rows_.size()); ++i)
     if (i != Row && shotOf[size_t(i)] == shotOf[size_t(Row)]) shot.push_back(i);
+  auto picture = [&](int i) { return rows_[size_t(i)].OwnDate || rows_[size_t(i)].Picture; };
+  // A sidecar takes its date and stem from the pictures it goes with: one that goes with none of them in the
+  // list (they were named apart, or removed from the list) keeps its name, and is never renamed on its own.
+  if (rows_[size_t(Row)].Sidecar && std::none_of(shot.begin(), shot.end(), picture)) {
+    LogError(rows_[size_t(Row)].Name +
+             ": it has no date of its own and goes with no picture of the list, so it keeps its name; nothing is set");
+    return;
+  }
   const std::string header = Trim(Config.Header);
   std::vector<std::string> newNames(shot.size());
-  auto picture = [&](int i) { return rows_[size_t(i)].OwnDate || rows_[size_t(i)].Picture; };
   for (size_t k = 0; k < shot.size(); ++k)
     newNames[k] = BuildNewName(Config.NameFormat, rows_[size_t(shot[k])].Name, header, Date);
   for (size_t k = 0; k < shot.size(); ++k) {

@@ -96,6 +96,21 @@ struct ShotFixture {
     for (const renamer::PhotoRow& r : t.model.Rows()) out[r.Name] = {r.NewName, r.Checked};
     return out;
   }
+  void uncheck(std::initializer_list<const char*> names) {
+    for (int i = 0; i < int(t.model.Rows().size()); ++i)
+      for (const char* name : names)
+        if (t.model.Rows()[size_t(i)].Name == name) t.model.SetRowChecked(i, false);
+  }
+  // Two shots of a raw file, a JPEG and a sidecar or voice memo, and a JPEG alone.
+  void addTwoShots() {
+    add("IMG_0205.JPG", "JPEG", kShot);
+    add("IMG_0205.NEF", "RAW", kShot);
+    add("IMG_0205.xmp", "sidecar");
+    add("IMG_0206.JPG", "JPEG", "2004:06:09 17:10:00");
+    add("IMG_0206.NEF", "RAW", "2004:06:09 17:10:00");
+    add("IMG_0206.wav", "voice memo");
+    add("IMG_0207.JPG", "JPEG", "2004:06:09 17:20:00");
+  }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     for (const auto& r : t.log)
@@ -103,6 +118,23 @@ struct ShotFixture {
     return out;
   }
 };
+
+// The lines after From up to To (with Before, also those before From but blank lines), "{src}" standing
+// for the folder.
+Lines between(const Lines& texts, const std::string& from, const std::string& to, const std::string& src,
+              bool before = false) {
+  Lines out;
+  bool in = before;
+  for (std::string line : texts) {
+    if (line.rfind(to, 0) == 0) in = false;
+    if (in && !line.empty() && line.rfind(from, 0) != 0) {
+      for (size_t at; (at = line.find(src)) != std::string::npos;) line.replace(at, src.size(), "{src}");
+      out.push_back(line);
+    }
+    if (line.rfind(from, 0) == 0) in = true;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -343,8 +375,7 @@ TEST(Shots, FiltersDecideForTheWholeShot) {
   }
 }
 
-// A file a filter rejects is said where the scan comes to it, in the order of the files; only a file that
-// shares its name with another waits until the scan knows its shot.
+// A file a filter rejects is said where the scan comes to it, in the order of the files.
 TEST(Shots, AFolderOfPlainPicturesLogsInFileOrder) {
   ShotFixture f;
   f.t.model.Config.FilterCam = "canon*";
@@ -368,6 +399,45 @@ TEST(Shots, AFolderOfPlainPicturesLogsInFileOrder) {
   EXPECT_EQ(f.t.texts(), (Lines{"", "-- Start of renaming",
                                 "!! Renaming picture " + src + "a.jpg to " + src + "Trip20080530-155601_a.jpg",
                                 " --> OK !", "-- End of renaming"}));
+}
+
+// The lines of a file that shares its name with others wait until the scan knows its shot (its folder read),
+// and then stand at its place among the files, before those of the files after it; each folder's lines come
+// before the next folder's.
+TEST(Shots, EachFilesLinesStandAtItsPlace) {
+  ShotFixture f;
+  f.t.model.Config.FilterCam = "nikon*";
+  const renamer::PictureFacts canon = exifFacts("Canon", "Canon EOS 40D", "2008:05:30 15:56:01");
+  const renamer::PictureFacts nikon = exifFacts("NIKON CORPORATION", "NIKON D70", kShot);
+  const std::pair<const char*, const renamer::PictureFacts*> kFiles[] = {
+      {"DSC_0001.JPG", &nikon},   {"IMG_0702.jpg", &canon},     {"IMG_0703.JPG", &canon},
+      {"IMG_0703.jpg", &canon},   {"IMG_0703.xmp", nullptr},    {"IMG_0704.xmp", nullptr},
+      {"sub/IMG_0801.JPG", &nikon}, {"sub/IMG_0801.NEF", &nikon}, {"sub/IMG_0801.xmp", nullptr},
+      {"sub/IMG_0802.JPG", &canon},
+  };
+  for (const auto& [name, facts] : kFiles) {
+    writeFile(f.dir / "src/" + name, "file");
+    if (facts) f.facts[ExtractFileName(name)] = *facts;
+  }
+  f.t.script(f.facts);
+  f.t.model.ScanWithConfig();
+  EXPECT_EQ(between(f.t.texts(), "Reading data of ", "-- End of scanning", f.dir / "src/"),
+            (Lines{"Info : IMG_0702.jpg:[Canon Canon EOS 40D] rejected due to camera filter.",
+                   "Info : IMG_0703.JPG:[Canon Canon EOS 40D] rejected due to camera filter.",
+                   "Info : IMG_0703.jpg:[Canon Canon EOS 40D] rejected due to camera filter.",
+                   "Warning : the file {src}IMG_0703.xmp has no TAGS. Not an EXIF file",
+                   "Info : IMG_0703.xmp:[] rejected due to camera filter.",
+                   "Warning : the file {src}IMG_0704.xmp has no TAGS. Not an EXIF file",
+                   "Info : IMG_0704.xmp:[] rejected due to camera filter.",
+                   "Warning : the file {src}sub/IMG_0801.xmp has no TAGS. Not an EXIF file",
+                   "Info : IMG_0802.JPG:[Canon Canon EOS 40D] rejected due to camera filter."}));
+  EXPECT_EQ(f.names(), (std::map<std::string, std::pair<std::string, bool>>{
+                           {"DSC_0001.JPG", {"Trip20040609-170235_0001.JPG", true}},
+                           {"IMG_0801.JPG", {"Trip20040609-170235_0801.JPG", true}},
+                           {"IMG_0801.NEF", {"Trip20040609-170235_0801.NEF", true}},
+                           {"IMG_0801.xmp", {"Trip20040609-170235_0801.xmp", true}},
+                       }));
+  EXPECT_EQ(f.t.model.CounterText(), "Checked/All = 4/4");
 }
 
 // With the extension filter leaving out files of a picture's name (the default lets in JPEG files alone), the
@@ -412,36 +482,97 @@ TEST(Shots, TheExtensionFilterSaysWhichFilesOfAShotItLeavesOut) {
   f.add("notes.txt", "of no shot");
   f.t.model.ScanWithConfig();
   for (const std::string& line : f.t.texts()) EXPECT_EQ(line.find("Warning"), std::string::npos) << line;
+
+  // Pictures of one name are one shot only with a raw file among them, listed or left out: a JPEG or TIFF left
+  // out beside a listed JPEG alone is a picture of its own, that keeps its name with its own date anyway.
+  const struct {
+    const char* name;
+    std::vector<const char*> files;  // all dated alike
+    const char* filter;
+    const char* line;  // "" for none
+  } kKinds[] = {
+      {"a TIFF beside a JPEG", {"IMG_20.JPG", "IMG_20.TIF"}, ".jpg;.jpeg;", ""},
+      {"a JPEG beside a JPEG", {"IMG_21.jpeg", "IMG_21.jpg"}, ".jpg;", ""},
+      {"a TIFF beside a raw file", {"IMG_22.NEF", "IMG_22.TIF"}, ".nef",
+       "Warning : the extension filter left out 1 file that shares its name with a picture of the list (.tif): it "
+       "keeps its name; add its extension to the filter to keep its shot together."},
+      {"a TIFF beside a JPEG and a raw file left out", {"IMG_23.JPG", "IMG_23.NEF", "IMG_23.TIF"}, ".jpg",
+       "Warning : the extension filter left out 2 files that share their name with a picture of the list (.nef, "
+       ".tif): they keep their names; add their extensions to the filter to keep each shot together."},
+  };
+  for (const auto& c : kKinds) {
+    SCOPED_TRACE(c.name);
+    ShotFixture k;
+    k.t.model.Config.FilterExt = c.filter;
+    for (const char* name : c.files) k.add(name, "picture", kShot);
+    k.t.model.ScanWithConfig();
+    Lines warnings;
+    for (const std::string& line : k.t.texts())
+      if (line.rfind("Warning", 0) == 0) warnings.push_back(line);
+    EXPECT_EQ(warnings, *c.line ? Lines{c.line} : Lines{});
+  }
 }
+
+namespace {
+// The first lines of a run of the two shots with IMG_0205.JPG, IMG_0206.NEF and IMG_0206.wav left out.
+Lines splitTwoShots(const std::string& summary) {
+  return {summary,
+          "Warning : IMG_0205.JPG stays as it is (unchecked) while the other files of its shot are renamed: the shot "
+          "splits.",
+          "Warning : IMG_0206.NEF and IMG_0206.wav stay as they are (unchecked) while the other files of their shot "
+          "are renamed: the shot splits."};
+}
+}  // namespace
 
 // A file left unchecked while the rest of its shot runs stays as it is: the run says so before the rows,
 // one line for each shot it splits.
 TEST(Shots, AnUncheckedFileOfARunningShotIsSaid) {
   ShotFixture f;
-  f.add("IMG_0205.JPG", "JPEG", kShot);
-  f.add("IMG_0205.NEF", "RAW", kShot);
-  f.add("IMG_0205.xmp", "sidecar");
-  f.add("IMG_0206.JPG", "JPEG", "2004:06:09 17:10:00");
-  f.add("IMG_0206.NEF", "RAW", "2004:06:09 17:10:00");
-  f.add("IMG_0206.wav", "voice memo");
-  f.add("IMG_0207.JPG", "JPEG", "2004:06:09 17:20:00");
+  f.addTwoShots();
   f.scan();
-  for (int i = 0; i < int(f.t.model.Rows().size()); ++i) {
-    const std::string& name = f.t.model.Rows()[size_t(i)].Name;
-    if (name == "IMG_0205.JPG" || name == "IMG_0206.NEF" || name == "IMG_0206.wav") f.t.model.SetRowChecked(i, false);
-  }
+  f.uncheck({"IMG_0205.JPG", "IMG_0206.NEF", "IMG_0206.wav"});
   f.t.model.RenameCheckedFiles();
   const Lines lines = f.lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3),
-            (Lines{"The run holds 3 shots of 4 files: 1 .nef, 1 .xmp, 2 .jpg",
-                   "Warning : IMG_0205.JPG stays as it is (unchecked) while the other files of its shot are "
-                   "renamed: the shot splits.",
-                   "Warning : IMG_0206.NEF and IMG_0206.wav stay as they are (unchecked) while the other files of "
-                   "their shot are renamed: the shot splits."}));
+            splitTwoShots("The run holds 3 shots of 4 files: 1 .nef, 1 .xmp, 2 .jpg"));
   EXPECT_EQ(listTree(f.dir / "src"),
             (Lines{"IMG_0205.JPG", "IMG_0206.NEF", "IMG_0206.wav", "Trip20040609-170235_0205.NEF",
                    "Trip20040609-170235_0205.xmp", "Trip20040609-171000_0206.JPG", "Trip20040609-172000_0207.JPG"}));
+}
+
+// A file of a running shot that "Remove unchecked items" took off the list stays as it is, and the run says so
+// as it says it of an unchecked one, where the file stood: also after a second removal and after a date set by
+// hand on its shot. A shot removed whole is not split.
+TEST(Shots, ARemovedFileOfARunningShotIsSaid) {
+  ShotFixture f;
+  f.addTwoShots();
+  f.add("IMG_0208.JPG", "JPEG", "2004:06:09 17:30:00");
+  f.add("IMG_0208.NEF", "RAW", "2004:06:09 17:30:00");
+  f.scan();
+  f.uncheck({"IMG_0205.JPG"});
+  f.t.model.RemoveUnchecked();
+  f.uncheck({"IMG_0206.wav", "IMG_0207.JPG", "IMG_0208.JPG", "IMG_0208.NEF"});
+  f.t.model.RemoveUnchecked();
+  f.uncheck({"IMG_0206.NEF"});
+  for (int i = 0; i < int(f.t.model.Rows().size()); ++i)
+    if (f.t.model.Rows()[size_t(i)].Name == "IMG_0205.NEF")
+      f.t.model.SetCorrectedDate(i, EncodeDateTimeParts(2004, 6, 10, 8, 15, 0, 0));
+  f.t.log.clear();
+  f.t.model.RenameCheckedFiles();
+  const Lines lines = f.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3),
+            splitTwoShots("The run holds 2 shots of 3 files: 1 .nef, 1 .xmp, 1 .jpg"));
+  EXPECT_EQ(listTree(f.dir / "src"),
+            (Lines{"IMG_0205.JPG", "IMG_0206.NEF", "IMG_0206.wav", "IMG_0207.JPG", "IMG_0208.JPG", "IMG_0208.NEF",
+                   "Trip20040609-171000_0206.JPG", "Trip20040610-081500_0205.NEF", "Trip20040610-081500_0205.xmp"}));
+  // A new scan lists them all again, and forgets what was removed.
+  f.t.model.ScanWithConfig();
+  f.t.log.clear();
+  f.uncheck({"IMG_0205.JPG"});
+  f.t.model.RenameCheckedFiles();
+  for (const std::string& line : f.lines()) EXPECT_EQ(line.find("the shot splits"), std::string::npos) << line;
 }
 
 // A sidecar that can follow no shot (the pictures of its name were taken a second apart and named apart)
@@ -501,6 +632,66 @@ TEST(Shots, ADateSetByHandMovesTheWholeShot) {
   EXPECT_EQ(f.lines().at(0), "The run holds 2 shots of 4 files: 2 .jpg, 1 .nef, 1 .xmp");
   EXPECT_EQ(listTree(f.dir / "src"), (Lines{"Trip20040609-171000_0502.JPG", "Trip20040610-081500_0501.JPG",
                                             "Trip20040610-081500_0501.NEF", "Trip20040610-081500_0501.xmp"}));
+}
+
+// A date set by hand on a sidecar that goes with no picture of the list (the pictures of its name named apart,
+// another sidecar taking the name it would take, its pictures taken off the list) sets nothing and says why:
+// the row stays as it was, and the run leaves the sidecar as it is. A file that shares its name with
+// no picture is a file of its own, and takes the date.
+TEST(Shots, ADateSetByHandOnASidecarOfNoShotSetsNothing) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;  // with their dates
+    std::vector<const char*> removed;                        // taken off the list before the dialog
+    const char* on;
+    const char* line;
+  } kCases[] = {
+      {"the pictures of its name named apart",
+       {{"IMG_0007.JPG", "2026:01:05 10:00:00"}, {"IMG_0007.jpg", "2026:01:05 11:30:00"}, {"IMG_0007.WAV", nullptr}},
+       {},
+       "IMG_0007.WAV",
+       "[red] IMG_0007.WAV: it has no date of its own and goes with no picture of the list, so it keeps its name; "
+       "nothing is set"},
+      {"another sidecar takes its name",
+       {{"IMG_0201.CR2", kShot}, {"IMG_0201.xmp", nullptr}, {"img_0201.xmp", nullptr}},
+       {},
+       "img_0201.xmp",
+       "[red] img_0201.xmp: it has no date of its own and goes with no picture of the list, so it keeps its name; "
+       "nothing is set"},
+      {"its pictures taken off the list",
+       {{"IMG_0202.CR2", kShot}, {"IMG_0202.JPG", kShot}, {"IMG_0202.xmp", nullptr}},
+       {"IMG_0202.CR2", "IMG_0202.JPG"},
+       "IMG_0202.xmp",
+       "[red] IMG_0202.xmp: it has no date of its own and goes with no picture of the list, so it keeps its name; "
+       "nothing is set"},
+      {"a file of its own", {{"memo.wav", nullptr}}, {}, "memo.wav",
+       "memo.wav rename set from memo.wav to Trip20100102-030405_memo.wav"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ShotFixture f;
+    for (const auto& [name, date] : c.files) f.add(name, "file", date);
+    f.scan();
+    auto rowOf = [&](const char* name) {
+      for (int i = 0; i < int(f.t.model.Rows().size()); ++i)
+        if (f.t.model.Rows()[size_t(i)].Name == name) return i;
+      return -1;
+    };
+    for (const char* name : c.removed) f.t.model.SetRowChecked(rowOf(name), false);
+    if (!c.removed.empty()) f.t.model.RemoveUnchecked();
+    const int row = rowOf(c.on);
+    ASSERT_GE(row, 0);
+    const renamer::PhotoRow before = f.t.model.Rows()[size_t(row)];
+    f.t.log.clear();
+    f.t.model.SetCorrectedDate(row, EncodeDateTimeParts(2010, 1, 2, 3, 4, 5, 0));
+    EXPECT_EQ(f.lines(), Lines{c.line});
+    const renamer::PhotoRow& after = f.t.model.Rows()[size_t(row)];
+    const bool refused = c.line[0] == '[';
+    EXPECT_EQ(after.Columns() == before.Columns() && after.Checked == before.Checked, refused);
+    if (!refused || before.Checked) continue;
+    f.t.model.RenameCheckedFiles();
+    EXPECT_TRUE(FileExists(f.dir / "src/" + c.on));
+  }
 }
 
 namespace {
@@ -581,23 +772,6 @@ struct FolderCase {
   LineList run;  // the lines after the scan (the dialog's) and the run's between its start and end
   Lines after;   // the folder after the run
 };
-
-// The lines after From up to To (with Before, also those before From but blank lines), "{src}" standing
-// for the folder.
-Lines between(const Lines& texts, const std::string& from, const std::string& to, const std::string& src,
-              bool before = false) {
-  Lines out;
-  bool in = before;
-  for (std::string line : texts) {
-    if (line.rfind(to, 0) == 0) in = false;
-    if (in && !line.empty() && line.rfind(from, 0) != 0) {
-      for (size_t at; (at = line.find(src)) != std::string::npos;) line.replace(at, src.size(), "{src}");
-      out.push_back(line);
-    }
-    if (line.rfind(from, 0) == 0) in = true;
-  }
-  return out;
-}
 
 }  // namespace
 
