@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -328,8 +329,9 @@ std::string dateOfCopy(int i) {
 
 // exiftool writes no date into some raw kinds (Kyocera's, Sigma's first X3F files): there the
 // container's own date field is set in place, a later date at the same length (X3F's seconds keep
-// their number of digits, so the date moves a minute a copy from the sample's own).
-bool setContainerDate(const std::string& path, int i) {
+// their number of digits, so the date moves a minute a copy from the sample's own). Date is the date
+// the file then carries, as an EXIF date text.
+bool setContainerDate(const std::string& path, int i, std::string& date) {
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(f)), {});
   TRawLayout layout;
@@ -344,14 +346,22 @@ bool setContainerDate(const std::string& path, int i) {
   for (const TRawDateField& d : layout.Dates) {
     std::string value;
     if (d.How == TRawDateField::Encoding::KyoceraReversedText) {
-      value = dateOfCopy(i);
+      date = value = dateOfCopy(i);
       std::reverse(value.begin(), value.end());
     } else if (d.How == TRawDateField::Encoding::X3fSecondsText) {
       uint64_t seconds = 0;
       for (uint32_t k = 0; k < d.Size; k += 2) seconds = seconds * 10 + uint64_t(bytes[d.Offset + k] - '0');
-      const std::string digits = std::to_string(seconds + 60 * uint64_t(i + 1));
+      seconds += 60 * uint64_t(i + 1);
+      const std::string digits = std::to_string(seconds);
       if (digits.size() * 2 != d.Size) return false;
       for (const char c : digits) value += std::string{c, '\0'};
+      // The camera's clock counted as if it were UTC.
+      const time_t t = time_t(seconds);
+      tm parts{};
+      char text[32];
+      if (::gmtime_r(&t, &parts) == nullptr || std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &parts) == 0)
+        return false;
+      date = text;
     } else {
       return false;
     }
@@ -388,12 +398,15 @@ int makeRawFolder(const std::string& dir, int count, bool pairs) {
     const fs::path file = folder / (stem + sample.extension().string());
     fs::copy_file(sample, file, fs::copy_options::overwrite_existing);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
-    if (!setContainerDate(file.string(), i)) csv << file.string() << "," << dateOfCopy(i) << "," << dateOfCopy(i) << "\n";
+    // The date the raw file carries, which its JPEG takes: a container date is set at its own length,
+    // and the first X3F files' cannot hold a date of 2021.
+    std::string date = dateOfCopy(i);
+    if (!setContainerDate(file.string(), i, date)) csv << file.string() << "," << date << "," << date << "\n";
     if (!pairs) continue;
     const fs::path photo = folder / (std::string(stem) + ".JPG");
     fs::copy_file(photos[size_t(i) % photos.size()], photo, fs::copy_options::overwrite_existing);
     fs::permissions(photo, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
-    csv << photo.string() << "," << dateOfCopy(i) << "," << dateOfCopy(i) << "\n";
+    csv << photo.string() << "," << date << "," << date << "\n";
   }
   csv.close();
   const bool ok = vep::bench::runPeerProcess({"exiftool", "-q", "-q", "-m", "-r", "-overwrite_original", "-csv=" + table, dir}).ok;
