@@ -15,7 +15,10 @@
 // With --exiftool the peer is `exiftool -fast2` listing the make, model, shooting date and orientation
 // of the same files, camera raw files of every kind and JPEG files (-r, -ext for each extension of the
 // scan's filter), against our scan of the folder with that filter, likewise; then each row's camera,
-// date and orientation are checked against exiftool's (DateTimeOriginal, else ModifyDate).
+// date and orientation are checked against exiftool's (DateTimeOriginal, else ModifyDate). A camera or
+// date that exiftool finds only outside a file's EXIF block (an XMP packet, maker notes, a JPEG's CIFF
+// heap), which the scan does not read, is left out of the check and named; the container fields of
+// CRW, X3F and Kyocera files, which the scan reads, are not.
 //
 // scan --make-raw DIR [--count N] [--pairs]: writes N copies (default 2,000) of the camera raw samples
 // (tests/metadata/raw, in turn) into four card folders under DIR, each with a shooting date of its own;
@@ -109,6 +112,10 @@ std::string scanProgram() {
 struct Shown {
   std::string camera, date, orientation;
   bool seen = false;  // by that side
+  // Of a peer's reading: the camera or the date it finds only outside the file's EXIF block (an XMP
+  // packet, maker notes, a CIFF heap in a JPEG), which the scan does not read. They are left out of the
+  // comparison, and named.
+  bool cameraOutside = false, dateOutside = false;
 };
 
 std::vector<std::string> split(const std::string& line, char at) {
@@ -156,24 +163,41 @@ bool readOurRows(const std::vector<std::string>& ours, std::map<std::string, Sho
   return true;
 }
 
+// The date column of a file with these shooting and modification dates.
+std::string dateOf(const std::string& original, const std::string& modified) {
+  return dateOf(dateOf(original) != "????" ? original : modified);
+}
+
+// The kinds whose container keeps the camera and the date itself, where the scan reads them when the
+// file has no EXIF block (exiftool's file types of CRW, X3F and Kyocera's raw files).
+bool containerKeepsFacts(const std::string& fileType) {
+  return fileType == "CRW" || fileType == "X3F" || fileType == "RAW";
+}
+
 // What a row should show of each file under Dir with one of the extensions, as exiftool reads it: the
-// tags named (make, model, shooting date, modification date, orientation; "-" for those missing).
+// tags named (make, model, shooting date, modification date, orientation; "-" for those missing). With
+// Outside, exiftool also reads the same tags of the EXIF block alone: a camera or a date it finds only
+// elsewhere is marked as outside, except in the kinds whose container holds them.
 bool readExiftoolRows(const std::string& dir, const std::vector<std::string>& extensions, const std::string& tags,
-                      std::map<std::string, Shown>& rows) {
+                      std::map<std::string, Shown>& rows, bool outside = false) {
   std::vector<std::string> argv = {"exiftool", "-q", "-q", "-r", "-n", "-f"};
   for (const std::string& e : extensions) argv.insert(argv.end(), {"-ext", e.substr(1)});
-  argv.insert(argv.end(), {"-p", "$Directory/$FileName\t" + tags, dir});
+  const char* exifTags = "\t$FileType\t$EXIF:Make\t$EXIF:Model\t$EXIF:DateTimeOriginal\t$EXIF:ModifyDate";
+  argv.insert(argv.end(), {"-p", "$Directory/$FileName\t" + tags + (outside ? exifTags : ""), dir});
   std::vector<std::string> lines;
   if (!outputLines(argv, lines)) return false;
   for (const std::string& line : lines) {
     std::vector<std::string> f = split(line, '\t');
-    if (f.size() != 6) continue;
+    if (f.size() != (outside ? 11u : 6u)) continue;
     for (std::string& v : f) v = v == "-" ? "" : v;
     static const std::map<std::string, std::string> kTurns = {
         {"1", "Normal"}, {"3", "Rotated 180°"}, {"6", "CounterClockwise 90°"}, {"8", "Clockwise 90°"}};
     const auto turn = kTurns.find(f[5]);
-    rows[normal(f[0])] = {cameraOf(TrimRight(f[1]), TrimRight(f[2])), dateOf(dateOf(f[3]) != "????" ? f[3] : f[4]),
-                          turn == kTurns.end() ? "" : turn->second, true};
+    Shown& row = rows[normal(f[0])];
+    row = {cameraOf(TrimRight(f[1]), TrimRight(f[2])), dateOf(f[3], f[4]), turn == kTurns.end() ? "" : turn->second, true};
+    if (!outside || containerKeepsFacts(f[6])) continue;
+    row.cameraOutside = row.camera != cameraOf(TrimRight(f[7]), TrimRight(f[8]));
+    row.dateOutside = row.date != dateOf(f[9], f[10]);
   }
   return true;
 }
@@ -195,18 +219,28 @@ bool sameRows(const std::vector<std::string>& files, std::map<std::string, Shown
     names += std::string(names.empty() ? "" : " and ") + p.name;
     orientations = orientations && p.orientation;
   }
+  std::vector<std::string> leftOut;  // "FILE (what)"
   for (const std::string& f : files) {
     const Shown& row = rows[normal(f)];
     bool same = row.seen;
-    std::string theirs;
+    std::string theirs, outside;
     for (const PeerRows& peer : peers) {
       const Shown& p = (*peer.rows)[normal(f)];
-      same = same && p.seen && row.camera == p.camera && row.date == p.date && (!peer.orientation || row.orientation == p.orientation);
+      same = same && p.seen && (p.cameraOutside || row.camera == p.camera) && (p.dateOutside || row.date == p.date) &&
+             (!peer.orientation || row.orientation == p.orientation);
       theirs += std::string(" ") + peer.name + "'s [" + p.camera + "|" + p.date + (peer.orientation ? "|" + p.orientation : "") + "]";
+      if (p.cameraOutside) outside += std::string(outside.empty() ? "" : ", ") + peer.name + "'s camera " + p.camera;
+      if (p.dateOutside) outside += std::string(outside.empty() ? "" : ", ") + peer.name + "'s date " + p.date;
     }
+    if (!outside.empty()) leftOut.push_back(f + " (" + outside + ")");
     if (!same && ++differ <= 10)
       std::fprintf(stderr, "scan: %s: [%s|%s|%s] against%s\n", f.c_str(), row.camera.c_str(), row.date.c_str(),
                    row.orientation.c_str(), theirs.c_str());
+  }
+  if (!leftOut.empty()) {
+    std::printf("# left out of the check, read only outside the EXIF block (XMP, maker notes, CIFF), which the scan "
+                "does not read:\n");
+    for (const std::string& f : leftOut) std::printf("#   %s\n", f.c_str());
   }
   std::printf("# rows of %zu files checked against %s: %s\n", rows.size(), names.c_str(),
               differ ? "DIFFERENT" : "the same cameras, dates and orientations");
@@ -298,7 +332,8 @@ int againstExiftool(const std::string& dir, int runs, bool cold) {
     std::map<std::string, Shown> rows, byExiftool;
     return readOurRows(ours, rows) &&
            // The orientation of the EXIF blocks: the rows show none kept only in an XMP packet.
-           readExiftoolRows(dir, extensions, "$Make\t$Model\t$DateTimeOriginal\t$ModifyDate\t$EXIF:Orientation", byExiftool) &&
+           readExiftoolRows(dir, extensions, "$Make\t$Model\t$DateTimeOriginal\t$ModifyDate\t$EXIF:Orientation", byExiftool,
+                            true) &&
            sameRows(files, rows, {{"exiftool", &byExiftool, true}});
   });
 }
