@@ -3,8 +3,8 @@
 // subfolders, then every picture copied into DST/YYYY/ under the name DSCYYYYMMDD-HHMMSS_NAME of its
 // shooting date one hour later, turned upright losslessly and given that date in its EXIF block. The
 // peer is a shell script doing the same with exiftool and jpegtran, into DST.script:
-//   exiftool -r -globalTimeShift 1 -o DST.script/ -d DST.script/%Y/DSC%Y%m%d-%H%M%S_%%f.%%e
-//            '-FileName<DateTimeOriginal' SRC
+//   exiftool -r -if '$DateTimeOriginal' -globalTimeShift 1 -o DST.script/
+//            -d DST.script/%Y/DSC%Y%m%d-%H%M%S_%%f.%%e '-FileName<DateTimeOriginal' SRC
 //   jpegtran -copy all -rotate|-flip|-transpose|-transverse ... -trim on each copy whose orientation is
 //            not 1 (the orientations listed by one exiftool run)
 //   exiftool -r -overwrite_original '-AllDates+=1' -n -Orientation=1 DST.script
@@ -12,7 +12,11 @@
 // own (missing, or holding the year folders of earlier runs alone), and one run at a time uses it; the
 // script is written apart, under a name of the process. The runs are interleaved (default 3).
 // Afterwards both trees must hold the same files: the same names, the same pixels (each pair decoded),
-// and the same DateTimeOriginal, ModifyDate and Orientation as exiftool reads them.
+// and the same DateTimeOriginal, ModifyDate and Orientation as exiftool reads them. A picture the two
+// sides go by different facts for is left out of the check, and named: one whose DateTimeOriginal or
+// orientation (one that asks for a turn) exiftool finds only outside its EXIF block (an XMP packet,
+// maker notes, a CIFF heap), which the renamer does not read, and one whose EXIF block holds a
+// ModifyDate but no DateTimeOriginal, by which alone the script names a picture.
 //
 // vep-bench run --make DIR [--count N]: writes N camera-like JPEG files (default 2,000) into four card
 // folders under DIR: the test photographs' camera EXIF blocks (maker notes, thumbnails) over a
@@ -60,7 +64,9 @@ constexpr const char* kScript = R"(#!/bin/bash
 set -e
 src=$1
 dst=$2
-exiftool -q -q -r -globalTimeShift 1 -o "$dst/" -d "$dst/%Y/DSC%Y%m%d-%H%M%S_%%f.%%e" '-FileName<DateTimeOriginal' "$src"
+# A picture without a date is not copied, as the renamer leaves it (exit status 2: no picture had one).
+exiftool -q -q -r -if '$DateTimeOriginal' -globalTimeShift 1 -o "$dst/" -d "$dst/%Y/DSC%Y%m%d-%H%M%S_%%f.%%e" \
+  '-FileName<DateTimeOriginal' "$src" || [ $? -eq 2 ]
 exiftool -q -q -r -n -if '$Orientation and $Orientation != 1' -p '$Orientation $Directory/$FileName' "$dst" |
 while read -r orientation file; do
   case $orientation in
@@ -182,8 +188,61 @@ std::map<std::string, std::string> datesUnder(const std::string& root) {
   return dates;
 }
 
-bool sameResults(const std::string& ours, const std::string& theirs) {
-  const std::vector<std::string> a = filesUnder(ours), b = filesUnder(theirs);
+// The source picture a copy in either tree was made from: the renamer keeps what follows the first "_"
+// of a picture's name, the script the whole name, so that with names without one both copies end in
+// "_" and the source's name.
+std::string sourceNameOf(const std::string& copy) {
+  const std::string name = fs::path(copy).filename().string();
+  const size_t cut = name.find('_');
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+// The turn an EXIF orientation value asks for; none for 1, a missing value or one out of range.
+std::string turnOf(const std::string& orientation) {
+  return orientation.size() == 1 && orientation[0] >= '2' && orientation[0] <= '8' ? orientation : "";
+}
+
+// The pictures under Src that the two sides go by different facts for, by name, with the reason.
+std::map<std::string, std::string> leftOutOf(const std::string& src) {
+  const std::string list = vep::bench::scratchName("run-facts");
+  vep::bench::PeerOptions o;
+  o.stdoutFile = list;
+  vep::bench::runPeerProcess({"exiftool", "-q", "-q", "-r", "-n", "-f", "-ext", "jpg", "-ext", "jpeg", "-p",
+                              "$FileName\t$DateTimeOriginal\t$EXIF:DateTimeOriginal\t$Orientation\t$EXIF:Orientation\t$EXIF:ModifyDate",
+                              src},
+                             o);
+  std::map<std::string, std::string> out;
+  std::ifstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string v; std::getline(fields, v, '\t');) f.push_back(v == "-" ? "" : v);
+    if (f.size() != 6) continue;
+    if (f[1].empty() && !f[5].empty())
+      out[f[0]] = "no DateTimeOriginal: the renamer names it by its ModifyDate, the script not at all";
+    else if (f[1] != f[2])
+      out[f[0]] = "its DateTimeOriginal " + f[1] + " lies only outside its EXIF block";
+    else if (turnOf(f[3]) != turnOf(f[4]))
+      out[f[0]] = "its orientation " + f[3] + " lies only outside its EXIF block";
+  }
+  std::remove(list.c_str());
+  return out;
+}
+
+bool sameResults(const std::string& ours, const std::string& theirs, const std::string& src) {
+  const std::map<std::string, std::string> leftOut = leftOutOf(src);
+  if (!leftOut.empty()) {
+    std::printf("# left out of the check, %zu pictures the two sides go by different facts for:\n", leftOut.size());
+    size_t named = 0;
+    for (const auto& [name, why] : leftOut)
+      if (++named <= 20) std::printf("#   %s: %s\n", name.c_str(), why.c_str());
+    if (named > 20) std::printf("#   and %zu more\n", named - 20);
+  }
+  auto compared = [&](std::vector<std::string> files) {
+    std::erase_if(files, [&](const std::string& f) { return leftOut.count(sourceNameOf(f)) != 0; });
+    return files;
+  };
+  const std::vector<std::string> a = compared(filesUnder(ours)), b = compared(filesUnder(theirs));
   if (a != b || a.empty()) {
     std::fprintf(stderr, "run: the two trees hold different files (%zu and %zu)\n", a.size(), b.size());
     return false;
@@ -370,7 +429,7 @@ int run(const std::vector<std::string>& args) {
     ok = last.ok;
   }
   if (ok) vep::bench::reportPaired("run", "exiftool and jpegtran script", vep::bench::kWholeProcess, r);
-  ok = ok && sameResults(dst, theirDst);
+  ok = ok && sameResults(dst, theirDst, src);
   std::remove(script.c_str());
   vep::bench::releaseOutputFolder(dst);
   return ok ? 0 : 1;

@@ -15,7 +15,10 @@
 // With --exiftool the peer is `exiftool -fast2` listing the make, model, shooting date and orientation
 // of the same files, camera raw files of every kind and JPEG files (-r, -ext for each extension of the
 // scan's filter), against our scan of the folder with that filter, likewise; then each row's camera,
-// date and orientation are checked against exiftool's (DateTimeOriginal, else ModifyDate).
+// date and orientation are checked against exiftool's (DateTimeOriginal, else ModifyDate). A camera or
+// date that exiftool finds only outside a file's EXIF block (an XMP packet, maker notes, a JPEG's CIFF
+// heap), which the scan does not read, is left out of the check and named; the container fields of
+// CRW, X3F and Kyocera files, which the scan reads, are not.
 //
 // scan --make-raw DIR [--count N] [--pairs]: writes N copies (default 2,000) of the camera raw samples
 // (tests/metadata/raw, in turn) into four card folders under DIR, each with a shooting date of its own;
@@ -39,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -108,6 +112,10 @@ std::string scanProgram() {
 struct Shown {
   std::string camera, date, orientation;
   bool seen = false;  // by that side
+  // Of a peer's reading: the camera or the date it finds only outside the file's EXIF block (an XMP
+  // packet, maker notes, a CIFF heap in a JPEG), which the scan does not read. They are left out of the
+  // comparison, and named.
+  bool cameraOutside = false, dateOutside = false;
 };
 
 std::vector<std::string> split(const std::string& line, char at) {
@@ -155,24 +163,41 @@ bool readOurRows(const std::vector<std::string>& ours, std::map<std::string, Sho
   return true;
 }
 
+// The date column of a file with these shooting and modification dates.
+std::string dateOf(const std::string& original, const std::string& modified) {
+  return dateOf(dateOf(original) != "????" ? original : modified);
+}
+
+// The kinds whose container keeps the camera and the date itself, where the scan reads them when the
+// file has no EXIF block (exiftool's file types of CRW, X3F and Kyocera's raw files).
+bool containerKeepsFacts(const std::string& fileType) {
+  return fileType == "CRW" || fileType == "X3F" || fileType == "RAW";
+}
+
 // What a row should show of each file under Dir with one of the extensions, as exiftool reads it: the
-// tags named (make, model, shooting date, modification date, orientation; "-" for those missing).
+// tags named (make, model, shooting date, modification date, orientation; "-" for those missing). With
+// Outside, exiftool also reads the same tags of the EXIF block alone: a camera or a date it finds only
+// elsewhere is marked as outside, except in the kinds whose container holds them.
 bool readExiftoolRows(const std::string& dir, const std::vector<std::string>& extensions, const std::string& tags,
-                      std::map<std::string, Shown>& rows) {
+                      std::map<std::string, Shown>& rows, bool outside = false) {
   std::vector<std::string> argv = {"exiftool", "-q", "-q", "-r", "-n", "-f"};
   for (const std::string& e : extensions) argv.insert(argv.end(), {"-ext", e.substr(1)});
-  argv.insert(argv.end(), {"-p", "$Directory/$FileName\t" + tags, dir});
+  const char* exifTags = "\t$FileType\t$EXIF:Make\t$EXIF:Model\t$EXIF:DateTimeOriginal\t$EXIF:ModifyDate";
+  argv.insert(argv.end(), {"-p", "$Directory/$FileName\t" + tags + (outside ? exifTags : ""), dir});
   std::vector<std::string> lines;
   if (!outputLines(argv, lines)) return false;
   for (const std::string& line : lines) {
     std::vector<std::string> f = split(line, '\t');
-    if (f.size() != 6) continue;
+    if (f.size() != (outside ? 11u : 6u)) continue;
     for (std::string& v : f) v = v == "-" ? "" : v;
     static const std::map<std::string, std::string> kTurns = {
         {"1", "Normal"}, {"3", "Rotated 180°"}, {"6", "CounterClockwise 90°"}, {"8", "Clockwise 90°"}};
     const auto turn = kTurns.find(f[5]);
-    rows[normal(f[0])] = {cameraOf(TrimRight(f[1]), TrimRight(f[2])), dateOf(dateOf(f[3]) != "????" ? f[3] : f[4]),
-                          turn == kTurns.end() ? "" : turn->second, true};
+    Shown& row = rows[normal(f[0])];
+    row = {cameraOf(TrimRight(f[1]), TrimRight(f[2])), dateOf(f[3], f[4]), turn == kTurns.end() ? "" : turn->second, true};
+    if (!outside || containerKeepsFacts(f[6])) continue;
+    row.cameraOutside = row.camera != cameraOf(TrimRight(f[7]), TrimRight(f[8]));
+    row.dateOutside = row.date != dateOf(f[9], f[10]);
   }
   return true;
 }
@@ -194,18 +219,28 @@ bool sameRows(const std::vector<std::string>& files, std::map<std::string, Shown
     names += std::string(names.empty() ? "" : " and ") + p.name;
     orientations = orientations && p.orientation;
   }
+  std::vector<std::string> leftOut;  // "FILE (what)"
   for (const std::string& f : files) {
     const Shown& row = rows[normal(f)];
     bool same = row.seen;
-    std::string theirs;
+    std::string theirs, outside;
     for (const PeerRows& peer : peers) {
       const Shown& p = (*peer.rows)[normal(f)];
-      same = same && p.seen && row.camera == p.camera && row.date == p.date && (!peer.orientation || row.orientation == p.orientation);
+      same = same && p.seen && (p.cameraOutside || row.camera == p.camera) && (p.dateOutside || row.date == p.date) &&
+             (!peer.orientation || row.orientation == p.orientation);
       theirs += std::string(" ") + peer.name + "'s [" + p.camera + "|" + p.date + (peer.orientation ? "|" + p.orientation : "") + "]";
+      if (p.cameraOutside) outside += std::string(outside.empty() ? "" : ", ") + peer.name + "'s camera " + p.camera;
+      if (p.dateOutside) outside += std::string(outside.empty() ? "" : ", ") + peer.name + "'s date " + p.date;
     }
+    if (!outside.empty()) leftOut.push_back(f + " (" + outside + ")");
     if (!same && ++differ <= 10)
       std::fprintf(stderr, "scan: %s: [%s|%s|%s] against%s\n", f.c_str(), row.camera.c_str(), row.date.c_str(),
                    row.orientation.c_str(), theirs.c_str());
+  }
+  if (!leftOut.empty()) {
+    std::printf("# left out of the check, read only outside the EXIF block (XMP, maker notes, CIFF), which the scan "
+                "does not read:\n");
+    for (const std::string& f : leftOut) std::printf("#   %s\n", f.c_str());
   }
   std::printf("# rows of %zu files checked against %s: %s\n", rows.size(), names.c_str(),
               differ ? "DIFFERENT" : "the same cameras, dates and orientations");
@@ -297,7 +332,8 @@ int againstExiftool(const std::string& dir, int runs, bool cold) {
     std::map<std::string, Shown> rows, byExiftool;
     return readOurRows(ours, rows) &&
            // The orientation of the EXIF blocks: the rows show none kept only in an XMP packet.
-           readExiftoolRows(dir, extensions, "$Make\t$Model\t$DateTimeOriginal\t$ModifyDate\t$EXIF:Orientation", byExiftool) &&
+           readExiftoolRows(dir, extensions, "$Make\t$Model\t$DateTimeOriginal\t$ModifyDate\t$EXIF:Orientation", byExiftool,
+                            true) &&
            sameRows(files, rows, {{"exiftool", &byExiftool, true}});
   });
 }
@@ -328,8 +364,9 @@ std::string dateOfCopy(int i) {
 
 // exiftool writes no date into some raw kinds (Kyocera's, Sigma's first X3F files): there the
 // container's own date field is set in place, a later date at the same length (X3F's seconds keep
-// their number of digits, so the date moves a minute a copy from the sample's own).
-bool setContainerDate(const std::string& path, int i) {
+// their number of digits, so the date moves a minute a copy from the sample's own). Date is the date
+// the file then carries, as an EXIF date text.
+bool setContainerDate(const std::string& path, int i, std::string& date) {
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(f)), {});
   TRawLayout layout;
@@ -344,14 +381,22 @@ bool setContainerDate(const std::string& path, int i) {
   for (const TRawDateField& d : layout.Dates) {
     std::string value;
     if (d.How == TRawDateField::Encoding::KyoceraReversedText) {
-      value = dateOfCopy(i);
+      date = value = dateOfCopy(i);
       std::reverse(value.begin(), value.end());
     } else if (d.How == TRawDateField::Encoding::X3fSecondsText) {
       uint64_t seconds = 0;
       for (uint32_t k = 0; k < d.Size; k += 2) seconds = seconds * 10 + uint64_t(bytes[d.Offset + k] - '0');
-      const std::string digits = std::to_string(seconds + 60 * uint64_t(i + 1));
+      seconds += 60 * uint64_t(i + 1);
+      const std::string digits = std::to_string(seconds);
       if (digits.size() * 2 != d.Size) return false;
       for (const char c : digits) value += std::string{c, '\0'};
+      // The camera's clock counted as if it were UTC.
+      const time_t t = time_t(seconds);
+      tm parts{};
+      char text[32];
+      if (::gmtime_r(&t, &parts) == nullptr || std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &parts) == 0)
+        return false;
+      date = text;
     } else {
       return false;
     }
@@ -388,12 +433,15 @@ int makeRawFolder(const std::string& dir, int count, bool pairs) {
     const fs::path file = folder / (stem + sample.extension().string());
     fs::copy_file(sample, file, fs::copy_options::overwrite_existing);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
-    if (!setContainerDate(file.string(), i)) csv << file.string() << "," << dateOfCopy(i) << "," << dateOfCopy(i) << "\n";
+    // The date the raw file carries, which its JPEG takes: a container date is set at its own length,
+    // and the first X3F files' cannot hold a date of 2021.
+    std::string date = dateOfCopy(i);
+    if (!setContainerDate(file.string(), i, date)) csv << file.string() << "," << date << "," << date << "\n";
     if (!pairs) continue;
     const fs::path photo = folder / (std::string(stem) + ".JPG");
     fs::copy_file(photos[size_t(i) % photos.size()], photo, fs::copy_options::overwrite_existing);
     fs::permissions(photo, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
-    csv << photo.string() << "," << dateOfCopy(i) << "," << dateOfCopy(i) << "\n";
+    csv << photo.string() << "," << date << "," << date << "\n";
   }
   csv.close();
   const bool ok = vep::bench::runPeerProcess({"exiftool", "-q", "-q", "-m", "-r", "-overwrite_original", "-csv=" + table, dir}).ok;

@@ -49,6 +49,8 @@ packages=(
   ghostscript
   poppler-utils
   qpdf
+  # a locale with a decimal comma for the number-text tests (its sources; localedef compiles it below)
+  locales
   # peers of the write-back and scan benchmarks
   exiv2
   jhead
@@ -71,6 +73,22 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# A locale whose decimal separator is a comma, compiled into the build folder (a fresh machine has none
+# installed), for the tests that number texts do not depend on the locale; its folder is handed to them
+# in VEP_TEST_LOCALES, which they put in LOCPATH while they use it.
+comma_locale() {
+  local folder=$1/locales
+  if [ ! -f "$folder/de_DE.UTF-8/LC_NUMERIC" ]; then
+    mkdir -p "$folder"
+    # localedef exits with 1 after mere warnings, the locale written all the same.
+    localedef -i de_DE -f UTF-8 "$folder/de_DE.UTF-8" || [ -f "$folder/de_DE.UTF-8/LC_NUMERIC" ] || {
+      echo "vep.sh: the locale de_DE.UTF-8 for the tests cannot be compiled into $folder" >&2
+      exit 1
+    }
+  fi
+  export VEP_TEST_LOCALES=$folder
+}
+
 jobs=$(nproc 2>/dev/null || echo 2)
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
@@ -89,6 +107,7 @@ case "$cmd" in
     cmake -S "$top" -B "$top/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
           -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DVEP_SANITIZE=ON -DVEP_WERROR=ON
     cmake --build "$top/build/test" -j "$jobs"
+    comma_locale "$top/build/test"
     export QT_QPA_PLATFORM=offscreen
     ctest --test-dir "$top/build/test" --output-on-failure --timeout 600 -j "$jobs"
     ;;

@@ -39,7 +39,13 @@ class JpegEditor : public PictureEditor {
     }
     try {
       TVaradIvIO io(nullptr);
-      io.LoadParamsFromFile(Path);
+      // A JPEG is read as one whatever its name says (some cards and tools write a camera's JPEG under a
+      // raw name), as the scan reads it; a file whose kind cannot be told is read as its name says, so
+      // that its failure keeps the reader's reason.
+      if (kind == PictureKind::Jpeg)
+        io.LoadParamsFromFileAsType(Path, ie::fileType::JPEG);
+      else
+        io.LoadParamsFromFile(Path);
       TIOParamsVals& params = *io.Params;
       if (params.FileType != ie::fileType::JPEG) {
         // A file that could not be read says why; a picture of another type is plainly not a JPEG.

@@ -25,6 +25,7 @@
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
 #include "imaging/formats/jpegfilt.h"
+#include "imaging/io/filetypes.h"
 #include "imaging/io/varadivio.h"
 #include "metadata/exifdata.h"
 #include "tests/app/apptest.h"
@@ -148,7 +149,7 @@ const char* jpegtranOp(TransformCode c) {
 // The result's EXIF thumbnail as this system reads it, and as exiftool extracts it.
 int thumbnailWidth(const std::string& path) {
   TVaradIvIO io(nullptr);
-  io.LoadParamsFromFile(path);
+  io.LoadParamsFromFileAsType(path, ie::fileType::JPEG);  // whatever its name says
   return io.Params->EXIFThumbnail ? io.Params->EXIFThumbnail->GetWidth() : 0;
 }
 
@@ -303,6 +304,46 @@ TEST(RenamerOnJpegFiles, GeneratedPicturesWhoseSizesAreNoMultipleOfTheMCU) {
     EXPECT_EQ(row.CorrectedDate, row.OriginalDate) << "a second run writes nothing";
   }
   EXPECT_EQ(listTree(dir / "src"), listTree(dir / "orig"));
+}
+
+// Some cards and tools write a camera's JPEG under a raw or TIFF name. The scan reads it by its content,
+// and so do the steps: it is turned, dated and refreshed as the JPEG it is, under the name it has.
+TEST(RenamerOnJpegFiles, JpegPicturesUnderOtherKindsOfNameGetTheirSteps) {
+  ScratchDir dir("misnamed");
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "orig");
+  const std::string camera = "Issue 247-2.nef";
+  fs::copy_file(vep::test::photosDir() + "/jpg/Nikon_D70.jpg", dir / ("orig/" + camera));
+  const struct {
+    const char* name;
+    int orientation;
+  } kMade[] = {{"DSC_0003.NEF", 6}, {"IMG_0004.tif", 3}};
+  for (const auto& m : kMade) makeJpeg(dir / ("orig/" + std::string(m.name)), 203, 131, m.orientation, 1);
+  for (const std::string& name : listTree(dir / "orig")) {
+    fs::copy_file(dir / ("orig/" + name), dir / ("src/" + name));
+    fs::permissions(dir / ("src/" + name), fs::perms::owner_write, fs::perm_options::add);
+  }
+  InPlaceRun run(dir / "src/", true, true, 1);
+  run.t.model.Config.FilterExt = ".nef;.tif";
+  run.scanAndRun();
+  EXPECT_EQ(run.t.textsIn(renamer::kLogError), Files{});
+  ASSERT_EQ(run.t.model.Rows().size(), 3u);
+
+  const std::string dated = dir / ("src/" + camera);
+  EXPECT_EQ(tagText(dated, "DateTimeOriginal"), "2008:03:15 10:52:01");
+  EXPECT_EQ(tagText(dated, "DateTime"), "2008:03:15 10:52:01");
+  EXPECT_EQ(imageData(readFile(dated)), imageData(readFile(dir / ("orig/" + camera)))) << "the picture is unchanged";
+  EXPECT_EQ(run.row(camera).OriginalDate, "15/03/2008 10:52:01") << "the row is read again from its file";
+  EXPECT_EQ(run.row(camera).CorrectedDate, run.row(camera).OriginalDate);
+  for (const auto& m : kMade) {
+    SCOPED_TRACE(m.name);
+    const std::string result = dir / ("src/" + std::string(m.name));
+    checkTurnedUpright(dir / ("orig/" + std::string(m.name)), result, kByOrientation[m.orientation], dir.path());
+    EXPECT_EQ(tagText(result, "DateTimeOriginal"), "2009:10:26 15:30:05");
+    EXPECT_EQ(run.row(m.name).Orientation, "Normal");
+    EXPECT_EQ(run.row(m.name).OriginalDate, "26/10/2009 15:30:05");
+  }
+  EXPECT_EQ(listTree(dir / "src"), listTree(dir / "orig")) << "nothing renamed, nothing left beside them";
 }
 
 // Pictures smaller than a thumbnail, each of four flat quarters, through the renamer's step: without an

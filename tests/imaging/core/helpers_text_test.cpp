@@ -20,23 +20,48 @@ std::string base64Of(const std::string& bytes, int lineLength, int64_t startAt =
   return out.str();
 }
 
-// Switches the numeric locale to one with a decimal comma for one scope, when one is installed.
+// Switches the numeric locale to one with a decimal comma for one scope: an installed one, or the one
+// the test command compiles into the build and names in VEP_TEST_LOCALES (a fresh machine has none),
+// found through LOCPATH while the scope lasts.
 class CommaLocale {
  public:
   CommaLocale() {
     saved_ = std::setlocale(LC_NUMERIC, nullptr);
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"})
-      if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-        active_ = true;
-        break;
-      }
+    if (trySwitch()) return;
+    const char* built = std::getenv("VEP_TEST_LOCALES");
+    if (built == nullptr || *built == '\0') return;
+    promised_ = true;
+    if (const char* was = std::getenv("LOCPATH")) {
+      hadPath_ = true;
+      savedPath_ = was;
+    }
+    ::setenv("LOCPATH", built, 1);
+    pathSet_ = true;
+    trySwitch();
   }
-  ~CommaLocale() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
+  ~CommaLocale() {
+    std::setlocale(LC_NUMERIC, saved_.c_str());
+    if (!pathSet_) return;
+    if (hadPath_)
+      ::setenv("LOCPATH", savedPath_.c_str(), 1);
+    else
+      ::unsetenv("LOCPATH");
+  }
   bool active() const { return active_; }
+  // The test command compiled one for this test: not finding it is a failure, not a reason to skip.
+  bool promised() const { return promised_; }
 
  private:
-  std::string saved_;
-  bool active_ = false;
+  bool trySwitch() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"})
+      if (std::setlocale(LC_NUMERIC, name) != nullptr && std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+        active_ = true;
+        return true;
+      }
+    return false;
+  }
+  std::string saved_, savedPath_;
+  bool active_ = false, promised_ = false, hadPath_ = false, pathSet_ = false;
 };
 
 }  // namespace
@@ -155,6 +180,7 @@ TEST(HelpersText, NumberTextsUseAPoint) { checkNumberTexts(); }
 
 TEST(HelpersText, NumberTextsIgnoreACommaLocale) {
   CommaLocale comma;
-  if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma installed";
+  ASSERT_TRUE(comma.active() || !comma.promised()) << "the comma locale in VEP_TEST_LOCALES cannot be used";
+  if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma installed (the test command compiles one)";
   checkNumberTexts();
 }
