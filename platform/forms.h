@@ -16,6 +16,8 @@ using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter,
                  poDesktopCenter, poMainFormCenter, poOwnerFormCenter };
 enum TFormBorderStyle { bsNoneForm, bsSingleForm, bsSizeableForm, bsDialogForm };
+enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
+using TBorderIcons = EnumSet<TBorderIcon>;
 
 // A top-level window. Its widget is the client area: Left/Top are the client origin on the
 // screen and Width/Height the client size.
@@ -41,6 +43,11 @@ class TCustomForm : public TWinControl {
   bool KeyPreview = false;
   TPosition Position = poDesigned;
   TFormBorderStyle BorderStyle = bsSizeableForm;
+  // The buttons of the title bar, given to the window system each time the form is shown. Without
+  // the system menu the title bar has no button at all, not even the close button; a dialog border
+  // has no minimize or maximize button; the help button shows on a dialog border, or where there is
+  // neither of those two (where the window system has one).
+  TBorderIcons BorderIcons = {biSystemMenu, biMinimize, biMaximize};
   // Dropped files arrive as WM_DROPFILES (see DragQueryFile in platform/dialogs.h).
   void DragAcceptFiles(bool Accept);
   bool Modal() const { return modal_; }

@@ -49,11 +49,20 @@ enum TIEVerticalAlign : uint8_t { ievTop = 0, ievCenter = 1, ievBottom = 2 };
 // ---------------------------------------------------------------------------
 // Temporary file storage.
 
-// A read/write stream over a temporary file that is removed when the stream is freed.
+namespace ie::detail {
+// Creates Name (never following a link, never reusing an existing file) and takes
+// the name away at once: the descriptor of a file without a name, or -1 with errno.
+int createThenUnlink(const std::string& Name);
+}  // namespace ie::detail
+
+// A read/write stream over a temporary file without a name: the system frees it when
+// the stream closes it, or when its process ends, however it ends.
 class TIETemporaryFileStream : public TStream {
  public:
-  // Creates the file (never following a link, never reusing an existing file);
-  // raises EInOutError "Unable to create <name>" when that fails.
+  // Creates the file in FileName's folder, without a name where the file system
+  // allows it, else under FileName (never following a link, never reusing an
+  // existing file) which it then removes at once; raises EInOutError
+  // "Unable to create <name>" when that fails.
   explicit TIETemporaryFileStream(const std::string& FileName);
   ~TIETemporaryFileStream() override;
   int64_t Read(void* Buffer, int64_t Count) override;
@@ -67,6 +76,7 @@ class TIETemporaryFileStream : public TStream {
   // bytes moved (short only at an error or, for reads, at the end of the file).
   int64_t ReadAt(int64_t Position, void* Buffer, int64_t Count);
   int64_t WriteAt(int64_t Position, const void* Buffer, int64_t Count);
+  // The name drawn for the file; nothing in the folder carries it once the stream exists.
   const std::string& FileName() const { return fileName_; }
 
  private:
@@ -91,6 +101,8 @@ class TIEFileBuffer : public TObject {
   int IndexOfMapped(const void* Buffer) const;
   void CopyTo(TIEFileBuffer& Dest, int64_t Position, int64_t Size);
 
+  // The name drawn for the file (folder, prefix, eight hexadecimal digits, ".tmp");
+  // the file itself has no name in the folder.
   const std::string& FileName() const { return fileName_; }
   // True once a write-back or copy could not write all its bytes.
   bool WriteFailed() const { return writeFailed_; }

@@ -64,6 +64,22 @@ QWidget* TCustomForm::CreateWidget() {
   return w;
 }
 
+namespace {
+// The window hints of a form's border icons. Without CustomizeWindowHint the toolkit would give
+// every window all the buttons whatever the other hints say.
+Qt::WindowFlags windowHints(TBorderIcons Icons, TFormBorderStyle Style) {
+  Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (!Icons.Contains(biSystemMenu)) return f;
+  f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  const bool minimize = Icons.Contains(biMinimize) && Style != bsDialogForm;
+  const bool maximize = Icons.Contains(biMaximize) && Style != bsDialogForm;
+  if (minimize) f |= Qt::WindowMinimizeButtonHint;
+  if (maximize) f |= Qt::WindowMaximizeButtonHint;
+  if (Icons.Contains(biHelp) && !minimize && !maximize) f |= Qt::WindowContextHelpButtonHint;
+  return f;
+}
+}  // namespace
+
 // A docked form is part of its site's window; otherwise it is a window of its own.
 bool TCustomForm::Showing() { return Parent() ? TWinControl::Showing() : Visible(); }
 
@@ -105,6 +121,9 @@ void TCustomForm::SetVisible(bool v) {
   }
   if (v) HandleNeeded();
   if (v && Impl().widget && !Parent()) {
+    // Only while the window is hidden: the toolkit hides a window whose hints change.
+    const Qt::WindowFlags hints = windowHints(BorderIcons, BorderStyle);
+    if (!Impl().widget->isVisible() && Impl().widget->windowFlags() != hints) Impl().widget->setWindowFlags(hints);
     // A dialog border cannot be resized by the user (a docked form has no border).
     if (BorderStyle == bsDialogForm || BorderStyle == bsSingleForm)
       Impl().widget->setFixedSize(Width(), Height());

@@ -22,23 +22,50 @@ std::string temporaryFolder() {
   std::string folder = IETempFolder.empty() ? GetTempDir() : IETempFolder;
   return IncludeTrailingPathDelimiter(folder);
 }
+
+std::string folderOf(const std::string& FileName) {
+  const size_t slash = FileName.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : FileName.substr(0, slash);
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // TIETemporaryFileStream
 
-TIETemporaryFileStream::TIETemporaryFileStream(const std::string& FileName) : fileName_(FileName) {
+namespace ie::detail {
+int createThenUnlink(const std::string& Name) {
   // O_EXCL and O_NOFOLLOW: a name in a shared folder may have been planted by
   // someone else; we only ever write into a file we created ourselves.
-  fd_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  // The name goes only while it is still ours: in a folder without the sticky bit
+  // another user could have moved our file away and put one of theirs under its name.
+  int err = EEXIST;
+  struct stat mine {}, named {};
+  if (::fstat(fd, &mine) != 0 || ::lstat(Name.c_str(), &named) != 0) {
+    err = errno;
+  } else if (mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+    if (::unlink(Name.c_str()) == 0) return fd;
+    err = errno;
+  }
+  ::close(fd);
+  errno = err;
+  return -1;
+}
+}  // namespace ie::detail
+
+TIETemporaryFileStream::TIETemporaryFileStream(const std::string& FileName) : fileName_(FileName) {
+  // The file never has a name, so that nothing is left in the folder however the
+  // process ends: a kill or a crash closes the descriptor and the kernel frees the
+  // blocks. O_EXCL keeps anyone from giving it a name later through /proc. File
+  // systems without nameless files get a named one whose name goes at once.
+  fd_ = ::open(folderOf(FileName).c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
+  if (fd_ < 0) fd_ = ie::detail::createThenUnlink(FileName);
   if (fd_ < 0) throw EInOutError("Unable to create " + FileName);
 }
 
 TIETemporaryFileStream::~TIETemporaryFileStream() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(fileName_.c_str());
-  }
+  if (fd_ >= 0) ::close(fd_);
 }
 
 int64_t TIETemporaryFileStream::ReadAt(int64_t Position, void* Buffer, int64_t Count) {
@@ -127,7 +154,7 @@ bool TIEFileBuffer::AllocateFile(const std::string& Prefix, int64_t Size) {
     try {
       stream->SetSize(Size);
     } catch (const Exception&) {
-      return false;  // the stream's destructor removes the file it created
+      return false;  // closing the stream frees the file
     }
     Stream = std::move(stream);
     fileName_ = name;
@@ -139,7 +166,7 @@ bool TIEFileBuffer::AllocateFile(const std::string& Prefix, int64_t Size) {
 void TIEFileBuffer::DeAllocate() {
   if (!Stream) return;
   UnMapAll();
-  Stream.reset();  // closes and removes the file
+  Stream.reset();  // closing it frees the file
   fileName_.clear();
 }
 

@@ -15,6 +15,7 @@ TColor colorOf(const TIERGB& c) { return TColor(int32_t(IESwapRB(ie::packRGB(c))
 
 TVaradIvPaletteDialog::TVaradIvPaletteDialog(TComponent* AOwner) : TForm(AOwner) {
   SetText("Palette");
+  BorderIcons = {biSystemMenu};
   BorderStyle = bsDialogForm;
   Position = poScreenCenter;
   SetBounds(Left(), Top(), 520, 199);

@@ -21,6 +21,8 @@ TEST(PaletteDialog, SwatchesAndHighlight) {
   TVaradIvPaletteDialog dialog(nullptr);
   dialog.SetPalette(palette, 256);
   EXPECT_EQ(dialog.Text(), "Palette");
+  EXPECT_EQ(dialog.BorderIcons, TBorderIcons{biSystemMenu});
+  EXPECT_EQ(dialog.BorderStyle, bsDialogForm);
   EXPECT_EQ(dialog.CancelButton->Text(), "&Cancel");
   const struct { int x, y, swatch; } kCases[] = {
       {17, 1, 1}, {1, 17, 32}, {0, 0, 0}, {16, 16, 0}, {512, 128, 255}, {513, 1, -1}, {1, 129, -1}, {-20, 5, -1}};

@@ -1,12 +1,17 @@
 // Bitmap storage: where an image lives, file-backed rows, and moving or
 // resizing the storage without losing pixels.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,8 +21,51 @@
 #include "imaging/io/varadivio.h"
 #include "platform/files.h"
 #include "platform/graphics.h"
+#include "tests/support/testsupport.h"
 
 namespace {
+
+// A folder of its own as the library's temporary folder, for as long as it lives.
+class OwnTempFolder {
+ public:
+  OwnTempFolder() : saved_(IETempFolder), folder_(vep::test::makeTempDir("imgtemp")) { IETempFolder = folder_ + "/"; }
+  ~OwnTempFolder() {
+    IETempFolder = saved_;
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string saved_, folder_;
+};
+
+std::vector<std::string> namesIn(const std::string& Folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(Folder.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+// The sizes of the files in Folder that process Pid holds open, named there or not.
+std::vector<int64_t> heldFilesIn(pid_t Pid, const std::string& Folder) {
+  std::vector<int64_t> sizes;
+  const std::string fds = "/proc/" + std::to_string(Pid) + "/fd";
+  DIR* d = ::opendir(fds.c_str());
+  if (!d) return sizes;
+  while (dirent* e = ::readdir(d)) {
+    const std::string link = fds + "/" + e->d_name;
+    char target[4096];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    struct stat st {};
+    if (n > 0 && std::string(target, size_t(n)).starts_with(Folder + "/") && ::stat(link.c_str(), &st) == 0)
+      sizes.push_back(st.st_size);
+  }
+  ::closedir(d);
+  return sizes;
+}
 
 // Deterministic bytes in every pixel byte of every row.
 void paint(TIEBitmap& b) {
@@ -42,14 +90,14 @@ TEST(BitmapStorage, LocationFollowsSizeAndMinFileSize) {
   ASSERT_TRUE(small.Allocate(100, 100, ie24RGB));
   EXPECT_EQ(small.Location, ieMemory);
 
+  OwnTempFolder temp;
   TIEBitmap filed;
   filed.MinFileSize = 0;
   ASSERT_TRUE(filed.Allocate(100, 100, ie24RGB));
   EXPECT_EQ(filed.Location, ieFile);
-  std::string name = filed.FileBuffer().FileName();
-  EXPECT_EQ(FileSizeOf(name), 30000);
+  EXPECT_EQ(heldFilesIn(::getpid(), temp.folder()), std::vector<int64_t>{30000});
   filed.FreeImage(true);
-  EXPECT_FALSE(FileExists(name)) << "the temporary file outlives its bitmap";
+  EXPECT_TRUE(heldFilesIn(::getpid(), temp.folder()).empty()) << "the temporary file outlives its bitmap";
 }
 
 TEST(BitmapStorage, FileStorageHoldsTheSamePixelsAsMemory) {
@@ -477,13 +525,16 @@ TEST(BitmapStorage, MemoryBeyondRamAndSwapIsRefusedNotPromised) {
 }
 
 TEST(TemporaryFileBuffer, FileNameSizeMappingAndRemoval) {
+  OwnTempFolder temp;
   TIEFileBuffer fb;
   ASSERT_TRUE(fb.AllocateFile("IMG", 30000));
   std::string name = ExtractFileName(fb.FileName());
   ASSERT_EQ(name.size(), 3 + 1 + 8 + 4) << name;
   EXPECT_EQ(name.substr(0, 4), "IMG-");
   EXPECT_EQ(name.substr(12), ".tmp");
-  EXPECT_EQ(FileSizeOf(fb.FileName()), 30000);
+  EXPECT_EQ(ExtractFilePath(fb.FileName()), temp.folder() + "/");
+  EXPECT_EQ(heldFilesIn(::getpid(), temp.folder()), std::vector<int64_t>{30000});
+  EXPECT_EQ(namesIn(temp.folder()), std::vector<std::string>{}) << "the file has a name a kill would leave behind";
 
   auto* w = static_cast<uint8_t*>(fb.Map(iemWrite, 4, 100));
   std::memcpy(w, "abcd", 4);
@@ -507,9 +558,87 @@ TEST(TemporaryFileBuffer, FileNameSizeMappingAndRemoval) {
   EXPECT_EQ(0, std::memcmp(copied, "abcd", 4));
   other.UnMapAll();
 
-  std::string full = fb.FileName();
+  EXPECT_EQ(heldFilesIn(::getpid(), temp.folder()).size(), 2u);
   fb.DeAllocate();
-  EXPECT_FALSE(FileExists(full));
+  EXPECT_EQ(heldFilesIn(::getpid(), temp.folder()), std::vector<int64_t>{30000}) << "only the other one is left";
+}
+
+TEST(TemporaryFileBuffer, TheFileGoesWithItsProcessHoweverItEnds) {
+  // File storage is for pictures larger than memory: a killed program must not leave them on disk.
+  OwnTempFolder temp;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* held = new TIEBitmap;  // still held when the kill comes
+    held->MinFileSize = 0;
+    const char ok = held->Allocate(100, 100, ie24RGB) && held->Location == ieFile ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) std::_Exit(2);
+    for (;;) ::pause();
+  }
+  // Ends the child should the test stop early; only ever a positive id (kill of -1 or 0 would
+  // reach every process we may signal, or our whole group).
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{child};
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y') << "no file storage in " << temp.folder();
+  EXPECT_EQ(heldFilesIn(child, temp.folder()), std::vector<int64_t>{30000});
+
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  reap.pid = 0;
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(namesIn(temp.folder()), std::vector<std::string>{}) << "the killed process left its temporary file";
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST(TemporaryFileBuffer, WhereNoFileCanBeNamelessItsNameGoesAtOnceAndOnlyOurs) {
+  OwnTempFolder temp;
+  const std::string name = temp.folder() + "/IMG-0000002A.tmp";
+  const int fd = ie::detail::createThenUnlink(name);
+  ASSERT_GE(fd, 0) << SysErrorMessage(errno);
+  EXPECT_EQ(namesIn(temp.folder()), std::vector<std::string>{});
+  EXPECT_EQ(::pwrite(fd, "abcd", 4, 0), 4);
+  char back[4] = {};
+  EXPECT_EQ(::pread(fd, back, 4, 0), 4);
+  EXPECT_EQ(std::memcmp(back, "abcd", 4), 0);
+  ::close(fd);
+
+  // A name someone else holds (a file, or a link planted towards one) is refused, and what
+  // was there stays as it was.
+  const std::string theirs = temp.folder() + "/theirs.jpg";
+  const struct {
+    const char* what;
+    bool link;
+  } kTaken[] = {{"a file", false}, {"a link", true}};
+  for (const auto& c : kTaken) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(theirs) << "picture";
+    if (c.link)
+      ASSERT_EQ(::symlink(theirs.c_str(), name.c_str()), 0);
+    else
+      std::ofstream(name) << "picture";
+    errno = 0;
+    EXPECT_EQ(ie::detail::createThenUnlink(name), -1);
+    EXPECT_EQ(errno, EEXIST);
+    std::string kept;
+    std::getline(std::ifstream(c.link ? theirs : name), kept);
+    EXPECT_EQ(kept, "picture");
+    struct stat st {};
+    EXPECT_EQ(::lstat(name.c_str(), &st), 0) << "their name was taken away";
+    ::unlink(name.c_str());
+    ::unlink(theirs.c_str());
+  }
 }
 
 TEST(TemporaryFileBuffer, AnUnwritableFolderFallsBackToMemory) {

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <atomic>
 #include <thread>
@@ -305,6 +306,58 @@ TEST_F(Windows, DragCursorFollowsTheTargetsAnswer) {
   vep::testing::keyPress(VK_ESCAPE, 0, {}, &form);
   EXPECT_EQ(vep::testing::shownCursor(), crDefault);
   EXPECT_EQ(qtShape(), Qt::CustomCursor);
+}
+
+TEST(Forms, BorderIconsBecomeTheTitleBarsButtons) {
+  vep::detail::ensureQtApplication();
+  // The title bar's buttons that the shown window asks the window system for; without
+  // CustomizeWindowHint the window system gives a window all of them.
+  auto shown = [](TForm& form) {
+    form.Show();
+    QWindow* window = form.Impl().widget->windowHandle();
+    const Qt::WindowFlags f = window ? window->flags() : Qt::WindowFlags();
+    if (!(f & Qt::CustomizeWindowHint)) return std::string("all");
+    std::string buttons;
+    const std::pair<Qt::WindowType, const char*> kNames[] = {
+        {Qt::WindowSystemMenuHint, "menu"}, {Qt::WindowCloseButtonHint, "close"},
+        {Qt::WindowMinimizeButtonHint, "minimize"}, {Qt::WindowMaximizeButtonHint, "maximize"},
+        {Qt::WindowContextHelpButtonHint, "help"}};
+    for (const auto& [hint, name] : kNames)
+      if (f & hint) buttons += buttons.empty() ? name : std::string(" ") + name;
+    return buttons;
+  };
+  EXPECT_EQ(TForm(nullptr).BorderIcons, (TBorderIcons{biSystemMenu, biMinimize, biMaximize}));
+
+  const struct {
+    const char* name;
+    TBorderIcons icons;
+    TFormBorderStyle style;
+    const char* buttons;
+  } kCases[] = {
+      {"default", {biSystemMenu, biMinimize, biMaximize}, bsSizeableForm, "menu close minimize maximize"},
+      {"a dialog has no minimize or maximize", {biSystemMenu, biMinimize, biMaximize}, bsDialogForm, "menu close"},
+      {"system menu only", {biSystemMenu}, bsSingleForm, "menu close"},
+      {"help on a dialog", {biSystemMenu, biHelp}, bsDialogForm, "menu close help"},
+      {"no help beside minimize", {biSystemMenu, biMinimize, biHelp}, bsSizeableForm, "menu close minimize"},
+      {"without the system menu no button", {biMinimize, biMaximize, biHelp}, bsSizeableForm, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 200, 100);
+    form.BorderIcons = c.icons;
+    form.BorderStyle = c.style;
+    EXPECT_EQ(shown(form), c.buttons);
+  }
+
+  // A change counts from the next time the form is shown.
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 100);
+  EXPECT_EQ(shown(form), "menu close minimize maximize");
+  form.Hide();
+  form.BorderIcons = {biSystemMenu};
+  EXPECT_EQ(shown(form), "menu close");
+  EXPECT_TRUE(form.Impl().widget->isVisible());
 }
 
 TEST(Synchronize, RunsOnTheMainThreadAndWaits) {
