@@ -277,6 +277,12 @@ TEST(RawLayout, PictureDataPastTheEndIsTold) {
   const uint64_t mdatSize = number(cr3, mdat + 8, 8, true) + 1000;
   for (int i = 0; i < 8; ++i) cr3[mdat + 8 + size_t(i)] = char(mdatSize >> (56 - 8 * i));
   auto cut = [](const char* file, size_t size) { return readAll(rawDir() + "/" + file).substr(0, size); };
+  // A CR3 cut just before its media data keeps every box it has whole; its timed metadata's sample
+  // lies in the media data. And one whose movie header claims more bytes than its movie box holds.
+  const std::string cr3Whole = readAll(rawDir() + "/CanonRaw.cr3");
+  const size_t wholeMdat = cr3Whole.find("mdat") - 4, mvhd = cr3Whole.find("mvhd") - 4;
+  std::string cr3Nested = cr3Whole;
+  for (int i = 0; i < 4; ++i) cr3Nested[mvhd + size_t(i)] = '\xFF';
   const struct {
     const char* name;
     std::string bytes;
@@ -291,6 +297,10 @@ TEST(RawLayout, PictureDataPastTheEndIsTold) {
       {"a CR3 whose media data run on past its end", cr3,
        "CR3: box mdat at offset " + std::to_string(mdat) + ", " + std::to_string(mdatSize) +
            " bytes long, runs past the end of the 52502-byte file"},
+      {"a CR3 cut before its media data", cr3Whole.substr(0, wholeMdat),
+       "CR3: the CTMD sample (41036 bytes at offset 11466) runs past the end of the file"},
+      {"a CR3 box inside its movie box past its parent", cr3Nested,
+       "CR3: box mvhd at offset " + std::to_string(mvhd) + ", 4294967295 bytes long, runs outside its parent"},
       {"tiles", tiles, "TIFF: tile 2 of 2 of IFD0 (50 bytes at offset 5000) runs past the end of the " +
                            std::to_string(tiles.size()) + "-byte file"},
       {"a SubIFD's strip", subStrip, "TIFF: the strip of SubIFD0 of IFD0 (10 bytes at offset 5000) runs past the end of the " +
