@@ -181,6 +181,18 @@ class TImageInfo : public TObject, public tEndInd {
 
   std::string ExifTrace, MakerTrace, ThumbTrace;
 
+  // Where the block being walked lies in its file, when it is read from one: block position p is file
+  // offset p + FileShift of a file of FileSize bytes (-1 when the block is no file's, or lies in it
+  // whole). A directory entry or a value that runs past the file's end (a file cut short, whose
+  // buffer holds zero bytes there) is not read: its tag reads as missing.
+  int64_t FileShift = 0, FileSize = -1;
+  // What the walk found wrong, the first fault of each kind, for a reader that tells damaged pictures
+  // (the parent's ErrStr keeps the texts of the design): CutFault, an entry or value that runs past
+  // the end of the file ("the value of DateTimeOriginal (20 bytes at offset 6170) runs past the end
+  // of the 6181-byte file"); DirectoryFault, a directory that lies outside its block or claims more
+  // entries than the block has room for.
+  std::string CutFault, DirectoryFault;
+
   virtual int TagIndexOfName(const std::string& Name) const;
   // Index of the first EXIF, TIFF or GPS entry (kind 0) of the main list with that tag number; -1 if
   // none. For a tag of the EXIF table the same entry as TagIndexOfName of its name, without comparing texts.
@@ -249,6 +261,10 @@ class TImageInfo : public TObject, public tEndInd {
   // Count - 1 where they lie in the file, into a window at the end of the bytes; false when the file
   // does not hold them or the windows have taken all the room they may.
   std::function<bool(int64_t Position, uint64_t Count)> ReadWindow;
+  // Set while such a block is walked: reads the bytes of block positions Position .. Position + Count
+  // - 1 (as many as the file holds) into Out, without keeping them: for a value that is only shown,
+  // whose window would take room the values behind it may need.
+  std::function<void(int64_t Position, uint64_t Count, std::string& Out)> ReadAside;
   // Where the bytes of block positions Position .. Position + Count - 1 are held: Position itself
   // without windows, else in the window that holds them all; 0 when none does.
   int64_t HeldPosition(int64_t Position, uint64_t Count) const;

@@ -262,7 +262,17 @@ TEST(RawLayout, PictureDataPastTheEndIsTold) {
     for (Ifd& d : ifds) t.add(std::move(d));
     return t.bytes();
   };
-  const std::string tiles = tiff({{{Entry::longs(0x0144, {8, 5000}), Entry::longs(0x0145, {10, 50})}}});
+  const std::string tiles = tiff({{{Entry::shorts(0x0142, {16}), Entry::shorts(0x0143, {16}), Entry::longs(0x0144, {8, 5000}),
+                                     Entry::longs(0x0145, {10, 50})}}});
+  // An image reads its pixels by one kind of offsets, tiles when it has a tile size: a table of the
+  // other kind beside them is read by nobody, cut or not (as libtiff reads such files).
+  const std::string strayTiles = tiff({{{Entry::longs(0x0111, {8}), Entry::longs(0x0117, {10}), Entry::raw(0x0144, 4, 4, 9000),
+                                          Entry::longs(0x0145, {1, 1, 1, 1})}}});
+  const std::string strayStrips = tiff({{{Entry::shorts(0x0142, {16}), Entry::shorts(0x0143, {16}), Entry::longs(0x0144, {8}),
+                                           Entry::longs(0x0145, {10}), Entry::raw(0x0111, 4, 4, 9000),
+                                           Entry::longs(0x0117, {1, 1, 1, 1})}}});
+  const std::string tilesCut = tiff({{{Entry::shorts(0x0142, {16}), Entry::shorts(0x0143, {16}), Entry::raw(0x0144, 4, 4, 9000),
+                                        Entry::longs(0x0145, {1, 1, 1, 1}), Entry::longs(0x0111, {8}), Entry::longs(0x0117, {10})}}});
   const std::string subStrip =
       tiff({{{Entry::pointer(0x014A, 1)}}, {{Entry::shorts(0x0111, {5000}), Entry::shorts(0x0117, {10})}}});
   Ifd first{{Entry::ascii(0x0132, "2009:10:26 14:30:05")}};
@@ -311,6 +321,11 @@ TEST(RawLayout, PictureDataPastTheEndIsTold) {
        "TIFF: IFD0's table of strip offsets (16 bytes at offset 9000) runs past the end of the " +
            std::to_string(table.size()) + "-byte file"},
       {"an offset of 0xFFFFFFFF", taken, ""},
+      {"a strip image's stray table of tile offsets beyond the file", strayTiles, ""},
+      {"a tiled image's stray table of strip offsets beyond the file", strayStrips, ""},
+      {"a tiled image's table of tile offsets beyond the file", tilesCut,
+       "TIFF: IFD0's table of tile offsets (16 bytes at offset 9000) runs past the end of the " +
+           std::to_string(tilesCut.size()) + "-byte file"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
