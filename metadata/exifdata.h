@@ -103,6 +103,12 @@ std::string PrintableText(const std::string& text);
 double ParseRationalText(const std::string& text);
 std::string FormatRatio(int32_t a, int32_t b);
 std::string JpegMarkerName(int markerCode);
+// The text of a date tag (DateTime, DateTimeOriginal) for a reader of its fields at their fixed places:
+// its display text, which ends at the value's first NUL. A value that stores the 19 characters of a
+// date with a NUL among them (after the first) gives those 19 instead, each NUL and other control byte
+// shown as ".": its fields are read from what is stored, a NUL where a digit stands being no digit,
+// rather than from what stands before the NUL. A text its writer stored short keeps its display text.
+std::string DateTextOf(const TTagEntry& Entry);
 
 // Trace level of the trace texts: above 0 lines carry tag numbers, sizes and positions.
 int ExifTraceLevel();
@@ -273,6 +279,10 @@ class TImageInfo : public TObject, public tEndInd {
   // HeldPosition, reading a window of the file when none holds the bytes yet.
   int64_t reach(int64_t Position, uint64_t Count);
   bool wantsEveryTag() const;
+  // Keep the first fault of its kind: What (a value, a directory) runs past the end of the file; a
+  // directory is broken.
+  void noteCut(const std::string& What);
+  void noteBroken(const std::string& Why);
   bool wantsTag(uint16_t Tag) const;
   // An entry's display text, its trace line, and its list entry (into the thumbnail list for S 4).
   std::string entryText(uint16_t Format, std::string_view Raw, const TTagEntry* Def) const;
@@ -335,8 +345,11 @@ class TimgData : public TObject, public tEndInd {
 
   // The kind of the file last read, told from its first bytes (None when it was not read).
   TRawKind FileKind = TRawKind::None;
-  // With CheckLayout, what the walk of the file's layout found wrong (a file cut short: "TIFF: the strip
-  // of IFD0 (… bytes at offset …) runs past the end of the …-byte file"); empty when nothing, or not looked.
+  // What is wrong with the file as its reading found it, empty when nothing: with CheckLayout, its
+  // layout (a file cut short: "TIFF: the strip of IFD0 (… bytes at offset …) runs past the end of the
+  // …-byte file"); a value or directory of its EXIF block that runs past the file's end, and is not
+  // read ("TIFF: the value of DateTimeOriginal (20 bytes at offset …) runs past the end of the …-byte
+  // file"); and where no date was read, a directory of its EXIF block that is broken.
   std::string LayoutFault;
 
   void Clear();
@@ -379,6 +392,10 @@ class TimgData : public TObject, public tEndInd {
   // Opens the file and runs a reader on it: by its content (How 0), as a JPEG (1) or a TIFF (2);
   // raises when it cannot be opened.
   bool loadFile(const std::string& FileName, int How);
+  // ReadByContent by the kind already told (FileKind).
+  bool readByKind(TStream& Stream);
+  // What the EXIF walk found wrong that a reader of damaged pictures is told (LayoutFault).
+  void noteWalkFaults();
   // A raw container's blocks and own fields (ReadByContent).
   bool readContainer(TStream& Stream);
   // The layout of the file Stream reads, as RawLayout finds it over the bytes at hand.
