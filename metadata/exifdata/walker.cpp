@@ -268,8 +268,16 @@ void TImageInfo::WalkDirectory(int64_t Pblock, int64_t B, int64_t L, int S) {
     if (format > 12) continue;
     const uint64_t bytes = uint64_t(TiffFormatSizes[format]) * count;
     if (bytes == 0) continue;
+    // A caller that reads only some tags gets texts and entries for those, and the key fields and
+    // sub-directories of every entry. An entry that gives neither is left before its value is
+    // looked for: a value far into a TIFF file is read into a window, and the windows' room spent
+    // on values nobody asked for would leave the wanted ones behind them unread.
+    const bool wanted = everyTag || std::find(wantedTags->begin(), wantedTags->end(), tag) != wantedTags->end();
+    if (!wanted && !keepsKeyField(tag)) continue;
     // The value's place in the block. One the file holds only in part is not read (a file cut short
-    // holds zero bytes there, which would read as a made-up value): its tag reads as missing.
+    // holds zero bytes there, which would read as a made-up value): its tag reads as missing, and the
+    // fault is kept. Only the values the caller reads are looked at: for the scan's tags, a stray offset
+    // array that the picture's layout does not use, cut short, is no fault of the picture.
     const int64_t Vblock = bytes > 4 ? int64_t(valueField) + B : E + 8 + blockShift;
     if (Vblock + int64_t(bytes) > fileEnd) {
       const TTagEntry* named = FindTagDefinition(tag, S);
@@ -278,12 +286,6 @@ void TImageInfo::WalkDirectory(int64_t Pblock, int64_t B, int64_t L, int S) {
                      (long long)(Vblock + FileShift)));
       continue;
     }
-    // A caller that reads only some tags gets texts and entries for those, and the key fields and
-    // sub-directories of every entry. An entry that gives neither is left before its value is
-    // looked for: a value far into a TIFF file is read into a window, and the windows' room spent
-    // on values nobody asked for would leave the wanted ones behind them unread.
-    const bool wanted = everyTag || std::find(wantedTags->begin(), wantedTags->end(), tag) != wantedTags->end();
-    if (!wanted && !keepsKeyField(tag)) continue;
     const TTagEntry* def = wanted ? FindTagDefinition(tag, S) : nullptr;
     std::string_view raw;
     std::string aside;

@@ -190,7 +190,7 @@ TEST(ScanMetadata, ABatchIsReadWithoutOpeningItsFilesAgain) {
 // A file of a picture's kind that gives no date says why at the scan, where its date step would: one
 // named as a picture that holds none, a raw file whose EXIF block is broken, a date the file holds only
 // in part, a date text with a NUL where a digit stands (the last two fall back to the other date tag,
-// as for a missing one). A sidecar keeps its line.
+// as for a missing one). A sidecar keeps its line, and a value the scan does not read is none of its concern.
 TEST(ScanMetadata, PicturesWithoutADateSayWhy) {
   using namespace vep::test::meta;
   apptest::ScratchDir dir("why-no-date");
@@ -215,6 +215,13 @@ TEST(ScanMetadata, PicturesWithoutADateSayWhy) {
   tiff.add({{Entry::ascii(0x9003, "2021:01:01 00:03:00")}});
   const std::string whole = tiff.bytes();
   apptest::writeFile(d + "IMG_0006.TIF", whole.substr(0, whole.size() - 9));
+  // A strip image cut inside a stray TileOffsets array, which its layout does not read: nothing to tell.
+  TiffBlock stray(false);
+  Entry tileOffsets = Entry::make(0x0144, 4, 100);
+  tileOffsets.numbers.assign(100, 8);
+  stray.add({{Entry::longs(0x0111, {8}), Entry::longs(0x0117, {1}), Entry::ascii(0x0132, "2015:05:05 05:05:05"), tileOffsets}});
+  const std::string strayBytes = stray.bytes();
+  apptest::writeFile(d + "IMG_0009.TIF", strayBytes.substr(0, strayBytes.size() - 390));
   // JPEGs whose DateTimeOriginal has a NUL among its minutes, with and without a DateTime.
   auto nulDate = [](bool withDateTime) {
     TiffBlock t(false);
@@ -252,6 +259,7 @@ TEST(ScanMetadata, PicturesWithoutADateSayWhy) {
   EXPECT_EQ(dates["IMG_0006.TIF"], "02/01/2021 00:00:00");
   EXPECT_EQ(dates["IMG_0007.JPG"], "26/10/2009 10:00:00");
   EXPECT_EQ(dates["IMG_0008.JPG"], "???? ");
+  EXPECT_EQ(dates["IMG_0009.TIF"], "05/05/2015 05:05:05");
   // Nothing else is told.
   size_t warnings = 0;
   for (const std::string& text : t.texts()) warnings += text.rfind("Warning : ", 0) == 0;
