@@ -418,12 +418,7 @@ TEST(TiffReader, OnlyTheOffsetsTheLayoutReadsMustBeWhole) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Read r = readTiff(c.file);
-    if (c.reason) {
-      EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.reason.find(c.reason), 0u) << r.reason;
-      continue;
-    }
-    ASSERT_TRUE(r.ok) << r.reason;
+    if (refusedAsExpected(r, c.reason)) continue;
     ASSERT_EQ(r.bitmap->GetWidth(), 16);
     ASSERT_EQ(r.bitmap->GetHeight(), 16);
     for (int y = 0; y < 16; ++y) EXPECT_EQ(r.bitmap->GetPixelAsRGB(0, y).r, 0x40 + y) << y;
