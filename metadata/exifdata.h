@@ -103,6 +103,12 @@ std::string PrintableText(const std::string& text);
 double ParseRationalText(const std::string& text);
 std::string FormatRatio(int32_t a, int32_t b);
 std::string JpegMarkerName(int markerCode);
+// The text of a date tag (DateTime, DateTimeOriginal) for a reader of its fields at their fixed places:
+// its display text, which ends at the value's first NUL. A value that stores the 19 characters of a
+// date with a NUL among them (after the first) gives those 19 instead, each NUL and other control byte
+// shown as ".": its fields are read from what is stored, a NUL where a digit stands being no digit,
+// rather than from what stands before the NUL. A text its writer stored short keeps its display text.
+std::string DateTextOf(const TTagEntry& Entry);
 
 // Trace level of the trace texts: above 0 lines carry tag numbers, sizes and positions.
 int ExifTraceLevel();
@@ -181,6 +187,18 @@ class TImageInfo : public TObject, public tEndInd {
 
   std::string ExifTrace, MakerTrace, ThumbTrace;
 
+  // Where the block being walked lies in its file, when it is read from one: block position p is file
+  // offset p + FileShift of a file of FileSize bytes (-1 when the block is no file's, or lies in it
+  // whole). A directory entry or a value that runs past the file's end (a file cut short, whose
+  // buffer holds zero bytes there) is not read: its tag reads as missing.
+  int64_t FileShift = 0, FileSize = -1;
+  // What the walk found wrong, the first fault of each kind, for a reader that tells damaged pictures
+  // (the parent's ErrStr keeps the texts of the design): CutFault, an entry or value that runs past
+  // the end of the file ("the value of DateTimeOriginal (20 bytes at offset 6170) runs past the end
+  // of the 6181-byte file"); DirectoryFault, a directory that lies outside its block or claims more
+  // entries than the block has room for.
+  std::string CutFault, DirectoryFault;
+
   virtual int TagIndexOfName(const std::string& Name) const;
   // Index of the first EXIF, TIFF or GPS entry (kind 0) of the main list with that tag number; -1 if
   // none. For a tag of the EXIF table the same entry as TagIndexOfName of its name, without comparing texts.
@@ -249,6 +267,10 @@ class TImageInfo : public TObject, public tEndInd {
   // Count - 1 where they lie in the file, into a window at the end of the bytes; false when the file
   // does not hold them or the windows have taken all the room they may.
   std::function<bool(int64_t Position, uint64_t Count)> ReadWindow;
+  // Set while such a block is walked: reads the bytes of block positions Position .. Position + Count
+  // - 1 (as many as the file holds) into Out, without keeping them: for a value that is only shown,
+  // whose window would take room the values behind it may need.
+  std::function<void(int64_t Position, uint64_t Count, std::string& Out)> ReadAside;
   // Where the bytes of block positions Position .. Position + Count - 1 are held: Position itself
   // without windows, else in the window that holds them all; 0 when none does.
   int64_t HeldPosition(int64_t Position, uint64_t Count) const;
@@ -257,6 +279,10 @@ class TImageInfo : public TObject, public tEndInd {
   // HeldPosition, reading a window of the file when none holds the bytes yet.
   int64_t reach(int64_t Position, uint64_t Count);
   bool wantsEveryTag() const;
+  // Keep the first fault of its kind: What (a value, a directory) runs past the end of the file; a
+  // directory is broken.
+  void noteCut(const std::string& What);
+  void noteBroken(const std::string& Why);
   bool wantsTag(uint16_t Tag) const;
   // An entry's display text, its trace line, and its list entry (into the thumbnail list for S 4).
   std::string entryText(uint16_t Format, std::string_view Raw, const TTagEntry* Def) const;
@@ -319,8 +345,11 @@ class TimgData : public TObject, public tEndInd {
 
   // The kind of the file last read, told from its first bytes (None when it was not read).
   TRawKind FileKind = TRawKind::None;
-  // With CheckLayout, what the walk of the file's layout found wrong (a file cut short: "TIFF: the strip
-  // of IFD0 (… bytes at offset …) runs past the end of the …-byte file"); empty when nothing, or not looked.
+  // What is wrong with the file as its reading found it, empty when nothing: with CheckLayout, its
+  // layout (a file cut short: "TIFF: the strip of IFD0 (… bytes at offset …) runs past the end of the
+  // …-byte file"); a value or directory of its EXIF block that runs past the file's end, and is not
+  // read ("TIFF: the value of DateTimeOriginal (20 bytes at offset …) runs past the end of the …-byte
+  // file"); and where no date was read, a directory of its EXIF block that is broken.
   std::string LayoutFault;
 
   void Clear();
@@ -363,6 +392,10 @@ class TimgData : public TObject, public tEndInd {
   // Opens the file and runs a reader on it: by its content (How 0), as a JPEG (1) or a TIFF (2);
   // raises when it cannot be opened.
   bool loadFile(const std::string& FileName, int How);
+  // ReadByContent by the kind already told (FileKind).
+  bool readByKind(TStream& Stream);
+  // What the EXIF walk found wrong that a reader of damaged pictures is told (LayoutFault).
+  void noteWalkFaults();
   // A raw container's blocks and own fields (ReadByContent).
   bool readContainer(TStream& Stream);
   // The layout of the file Stream reads, as RawLayout finds it over the bytes at hand.

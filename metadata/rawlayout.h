@@ -107,7 +107,8 @@ enum class TRawWanted {
   Facts,
   // And the picture data checked to end inside the file, as Everything checks them (a file cut short
   // is told): a TIFF-structured file's strips, tiles and JPEG pictures and an RW2's preview, a CR3's
-  // boxes, a RAF's raw data. The date fields are not looked for.
+  // boxes (those nested in its movie box too) and its timed metadata's sample, a RAF's raw data. The
+  // date fields are walked as Everything walks them, but not kept.
   Checked,
   // And every shooting-date field the container keeps (for a writer of the date).
   Everything,

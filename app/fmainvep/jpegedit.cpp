@@ -94,8 +94,7 @@ class JpegEditor : public PictureEditor {
   static std::string noPicture(const std::string& Path) {
     struct stat st {};
     if (::stat(Path.c_str(), &st) != 0) return "the file cannot be read: " + SysErrorMessage(errno);
-    if (st.st_size == 0) return "the file is empty";
-    return "the file holds no picture of the kind its name says";
+    return WhyNoPicture(st.st_size);
   }
 
   // The imaging library's own reason after ours.

@@ -97,8 +97,14 @@ class ExifReader : public MetadataReader {
     facts.Orientation = text(info, kOrientation);
     facts.Make = text(info, kMake);
     facts.Model = text(info, kModel);
-    facts.DatetimeOriginal = text(info, kDatetimeOriginal);
-    facts.Datetime = text(info, kDatetime);
+    facts.DatetimeOriginal = dateText(info, kDatetimeOriginal);
+    facts.Datetime = dateText(info, kDatetime);
+  }
+
+  // A date tag's text as its fixed places read it (DateTextOf).
+  std::string dateText(TImageInfo& info, Asked k) const {
+    const int i = tags_[k] == 0 ? -1 : info.TagIndexOfNumber(tags_[k]);
+    return i < 0 ? std::string() : DateTextOf(info.TagList[size_t(i)]);
   }
 
   // The tag's display text, as TagText of its name gives it, taken from the list: nothing reads this

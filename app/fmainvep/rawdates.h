@@ -2,6 +2,7 @@
 // The corrected date written into TIFF files and camera raw files. Such a file is never rebuilt: each
 // date field it holds is edited where it stands, at its own length, so that every other byte (maker
 // notes, previews, strips and the offsets that point at them) stays where it was.
+#include <cstdint>
 #include <string>
 
 namespace renamer {
@@ -14,6 +15,11 @@ enum class PictureKind {
   Other,
 };
 PictureKind KindOfPicture(const std::string& Path);
+// Why a file of Size bytes whose name says it is a picture holds none that can be read: "the file is
+// empty", or "the file holds no picture of the kind its name says".
+inline std::string WhyNoPicture(int64_t Size) {
+  return Size == 0 ? "the file is empty" : "the file holds no picture of the kind its name says";
+}
 
 // Writes ExifDate ("yyyy:mm:dd hh:mm:ss") into every DateTime and DateTimeOriginal of the file's TIFF
 // blocks (IFD0 and the chain after it, their SubIFDs and Exif directories, and the EXIF blocks of the

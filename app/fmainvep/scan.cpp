@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/X95.h"
+#include "app/fmainvep/rawdates.h"
 #include "app/fmainvep/renamer.h"
 #include "app/fmainvep/shotnames.h"
 #include "platform/files.h"
@@ -388,7 +389,13 @@ void Model::ScanSource(int NameFormat, bool Recurse, bool FileDateFallback, bool
       return false;
     };
     if (!facts.Read) {
-      say(i, "Warning : the file " + fullPath + " has no TAGS. " + facts.ErrStr);
+      // A file named as a TIFF or a camera raw file whose content is no picture says why, as its date
+      // step does (a JPEG's reader has said why already).
+      const shotnames::NamedKind namedAs = shotnames::kindNamedBy(name);
+      const bool noPicture = !facts.Picture && facts.ErrStr == "Not an EXIF file" &&
+                             (namedAs == shotnames::NamedKind::Tiff || namedAs == shotnames::NamedKind::Raw);
+      say(i, "Warning : the file " + fullPath + " has no TAGS. " + facts.ErrStr +
+                 (noPicture ? ": " + WhyNoPicture(fileSize) : std::string()));
     } else if (!facts.ExifFound) {
       say(i, "Warning : the file " + fullPath + " has no EXIF data");
     } else {

@@ -292,3 +292,11 @@ std::string TImageInfo::ValueDisplayText(const std::string& Raw, int Format, con
   }
   return text;
 }
+
+std::string DateTextOf(const TTagEntry& Entry) {
+  constexpr size_t kDateChars = 19;  // "yyyy:mm:dd hh:mm:ss"
+  const std::string_view raw = Entry.RawValue;
+  const size_t nul = raw.find('\0');
+  if (Entry.Format != 2 || raw.size() < kDateChars || nul == 0 || nul >= kDateChars) return Entry.DisplayValue;
+  return Cp1252ToUtf8(vep::meta::detail::PrintableBytes(raw.substr(0, kDateChars)));
+}

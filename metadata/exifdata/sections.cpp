@@ -254,6 +254,24 @@ bool TimgData::ReadByContent(TStream& Stream) {
     for (int64_t got = 0; n < int64_t(sizeof first) && (got = Stream.Read(first + n, int64_t(sizeof first) - n)) > 0;) n += got;
   Stream.Seek(0, soBeginning);
   FileKind = RawKindOf({first, size_t(n)});
+  const bool read = readByKind(Stream);
+  if (read) noteWalkFaults();
+  return read;
+}
+
+void TimgData::noteWalkFaults() {
+  if (!ExifInfo || !LayoutFault.empty()) return;
+  const TImageInfo& info = *ExifInfo;
+  // A value or directory past the file's end is not read, so the file reads as one without it: it
+  // is told as a damaged picture, as a layout cut short is. A broken directory of the EXIF block
+  // ends only its own walk, which a picture's date mostly survives: it is told where no date was
+  // read, as the reason why.
+  const bool dated = info.DateTimePosition > 0 || info.DateTimeOriginalPosition > 0 || info.TagIndexOfNumber(0x9003) >= 0;
+  const std::string& fault = !info.CutFault.empty() || dated ? info.CutFault : info.DirectoryFault;
+  if (!fault.empty()) LayoutFault = std::string(RawKindName(FileKind)) + ": " + fault;
+}
+
+bool TimgData::readByKind(TStream& Stream) {
   switch (FileKind) {
     case TRawKind::None: return false;
     case TRawKind::Jpeg: return readSegments(Stream, true);
@@ -492,6 +510,7 @@ bool TimgData::walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>&
     bool bigEndian;
     int64_t base, position, length;
     int selector;
+    int64_t fileShift;  // block position p is file offset p + fileShift
   };
   std::vector<Walk> walks;
   std::vector<LazyBlocks::Run> runs;
@@ -513,12 +532,12 @@ bool TimgData::walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>&
       // windows (below), the file's first directory too where it lies further on.
       runs = {{0, 8, std::clamp<int64_t>(fileSize - 8, 0, TiffBufferSize)}};
       bufferSize = TiffBufferSize;
-      walks.push_back({be, kTiffFileBase, int64_t(first) + kTiffFileBase, TiffBufferSize, selector});
+      walks.push_back({be, kTiffFileBase, int64_t(first) + kTiffFileBase, TiffBufferSize, selector, -kTiffFileBase});
       break;
     }
     const int64_t length = std::min<int64_t>(int64_t(b.Size), kMaxBlockBytes) - 8;
     runs.push_back({bufferSize, int64_t(b.Offset) + 8, length});
-    walks.push_back({be, bufferSize - 7, int64_t(first) + bufferSize - 7, length, selector});
+    walks.push_back({be, bufferSize - 7, int64_t(first) + bufferSize - 7, length, selector, int64_t(b.Offset) + 7 - bufferSize});
     bufferSize += length;
   }
   if (walks.empty()) return false;
@@ -574,6 +593,11 @@ bool TimgData::walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>&
       ExifInfo->Windows.push_back({from + kTiffFileBase, run.At + 1, to - from});
       return true;
     };
+    ExifInfo->ReadAside = [&Stream, fileSize](int64_t Position, uint64_t Count, std::string& Out) {
+      const int64_t offset = Position - kTiffFileBase;
+      Out.assign(size_t(std::clamp<int64_t>(fileSize - offset, 0, int64_t(std::min<uint64_t>(Count, kMaxWindowValue)))), '\0');
+      readAt(Stream, offset, reinterpret_cast<uint8_t*>(Out.data()), int64_t(Out.size()));
+    };
   }
   // However the walk ends, what it wrote is noted, to be cleared when the bytes serve the next file;
   // nothing reads the file on after it.
@@ -582,6 +606,7 @@ bool TimgData::walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>&
     const std::optional<LazyBlocks>& lazy;
     ~WalkEnd() {
       data.ExifInfo->ReadWindow = nullptr;
+      data.ExifInfo->ReadAside = nullptr;
       if (!lazy) return;
       data.spareDirty_ = lazy->written();
       data.ExifInfo->NeedBytes = nullptr;
@@ -590,6 +615,8 @@ bool TimgData::walkTiffBlocks(TStream& Stream, const std::vector<TRawTiffBlock>&
   for (const Walk& w : walks) {
     ExifInfo->BigEndian = w.bigEndian;
     ExifInfo->TiffOffsetBase = w.base;
+    ExifInfo->FileShift = w.fileShift;
+    ExifInfo->FileSize = fileSize;
     ExifInfo->WalkDirectory(w.position, w.base, w.length, w.selector);
   }
   if (!lazy) RawBytes = slot.Bytes;

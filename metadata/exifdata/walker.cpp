@@ -24,6 +24,10 @@ constexpr uint64_t kMaxListedRawBytes = uint64_t(32) << 20;
 
 constexpr const char* kCrLf = "\r\n";
 
+// The most bytes of a value its display text shows: 128 values of at most 8 bytes, or the first 50
+// characters of a text.
+constexpr uint64_t kShownValueBytes = 128 * 8;
+
 // One list for the whole thread: the directories (base, position) walked since the last TImageInfo
 // was created. A block holds a handful, so a plain search is the quickest.
 thread_local std::vector<std::pair<int64_t, int64_t>> loopGuard;
@@ -186,19 +190,38 @@ void TImageInfo::WalkDirectory(int64_t Pblock, int64_t B, int64_t L, int S) {
   // The loop guard and the bounds go by the directory's place in the block; its bytes are read where
   // they are held (the same place, unless the block is held in windows).
   NoteDirectory(Pblock, B);
+  auto fail = [this](const char* reason) {
+    if (ParentData) ParentData->ErrStr = reason;
+  };
+  // Block positions from here on lie past the end of the file (zero bytes in a buffer of fixed size).
+  const int64_t fileEnd = FileSize < 0 ? std::numeric_limits<int64_t>::max() : FileSize - FileShift;
+  if (Pblock + 2 > fileEnd) {
+    noteCut(Format("the directory at offset %lld", (long long)(Pblock + FileShift)));
+    return fail("Illegally sized directory");
+  }
   int64_t P = reach(Pblock, 2);
   if (NeedBytes) NeedBytes(P, 2);
   const int64_t n = ReadWord(P);
   const bool verbose = ExifTraceLevel() > 0;
   if (verbose) ExifTrace += kCrLf + Format("Directory: Start, entries = %lld, %lld", (long long)P, (long long)n);
 
-  auto fail = [this](const char* reason) {
-    if (ParentData) ParentData->ErrStr = reason;
-  };
   // The directory's own bound (2 + 12n within base + length) and the bytes really held.
-  if (Pblock + 2 + 12 * n > Pblock + B + L) return fail("Illegally sized directory");
+  if (Pblock + 2 + 12 * n > Pblock + B + L) {
+    noteBroken(Format("the directory at offset %lld holds %lld entries, more than its block has room for",
+                      (long long)(Pblock - B), (long long)n));
+    return fail("Illegally sized directory");
+  }
   if (P != 0) P = reach(Pblock, uint64_t(2 + 12 * n));
-  if (!InRange(P, uint64_t(2 + 12 * n))) return fail("Illegally sized directory");
+  if (!InRange(P, uint64_t(2 + 12 * n))) {
+    noteBroken(Format("the directory at offset %lld (%lld entries) lies outside its block", (long long)(Pblock - B), (long long)n));
+    return fail("Illegally sized directory");
+  }
+  // A directory cut by the file's end: its entries that the file holds whole are read.
+  int64_t held = n;
+  if (Pblock + 2 + 12 * n > fileEnd) {
+    held = (fileEnd - Pblock - 2) / 12;
+    noteCut(Format("the directory at offset %lld (%lld entries)", (long long)(Pblock + FileShift), (long long)n));
+  }
   if (NeedBytes) NeedBytes(P + 2, uint64_t(12 * n + 4));  // the entries and the next directory's offset
   const int64_t blockShift = Pblock - P;  // from a position of the directory's bytes to its place in the block
 
@@ -215,7 +238,7 @@ void TImageInfo::WalkDirectory(int64_t Pblock, int64_t B, int64_t L, int S) {
   // A list of a few tags gets room for them at once.
   if (wantedTags && TagList.capacity() < wantedTags->size()) TagList.reserve(wantedTags->size());
 
-  for (int64_t i = 0; i < n; ++i) {
+  for (int64_t i = 0; i < held; ++i) {
     if (++entriesWalked_ > kMaxEntriesPerBlock) return fail("Illegally sized directory");
     const int64_t E = P + 2 + 12 * i;
     uint16_t tag, format;
@@ -251,16 +274,39 @@ void TImageInfo::WalkDirectory(int64_t Pblock, int64_t B, int64_t L, int S) {
     // on values nobody asked for would leave the wanted ones behind them unread.
     const bool wanted = everyTag || std::find(wantedTags->begin(), wantedTags->end(), tag) != wantedTags->end();
     if (!wanted && !keepsKeyField(tag)) continue;
-    // The value's place in the block, and where its bytes are held.
+    // The value's place in the block. One the file holds only in part is not read (a file cut short
+    // holds zero bytes there, which would read as a made-up value): its tag reads as missing, and the
+    // fault is kept. Only the values the caller reads are looked at: for the scan's tags, a stray offset
+    // array that the picture's layout does not use, cut short, is no fault of the picture.
     const int64_t Vblock = bytes > 4 ? int64_t(valueField) + B : E + 8 + blockShift;
-    const int64_t V = bytes > 4 ? reach(Vblock, bytes) : E + 8;
-    // A value that does not lie wholly inside the block is not read at all.
-    if (V < 1 || uint64_t(V - 1) > block.size() || bytes > block.size() - uint64_t(V - 1)) continue;
-    if (listedRawBytes_ + bytes > kMaxListedRawBytes) return fail("Illegally sized directory");
-    listedRawBytes_ += bytes;
-    if (NeedBytes && (wanted || readsKeyField(tag))) NeedBytes(V, bytes);
-    std::string_view raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
+    if (Vblock + int64_t(bytes) > fileEnd) {
+      const TTagEntry* named = FindTagDefinition(tag, S);
+      const std::string name = named ? named->Name : Format("tag 0x%04X", unsigned(tag));
+      noteCut(Format("the value of %s (%llu bytes at offset %lld)", name.c_str(), (unsigned long long)bytes,
+                     (long long)(Vblock + FileShift)));
+      continue;
+    }
     const TTagEntry* def = wanted ? FindTagDefinition(tag, S) : nullptr;
+    std::string_view raw;
+    std::string aside;
+    int64_t V = 0;
+    if (bytes > 4 && !def && !keepsKeyField(tag) && ReadAside && Vblock >= 1 && HeldPosition(Vblock, bytes) == 0) {
+      // A value that is only traced (an unknown tag's, when every tag is read) and not held yet is read
+      // for its text alone: a window for it would take room that the values behind it may need (a
+      // TIFF file's private tags often keep large values all through the file).
+      ReadAside(Vblock, std::min(bytes, kShownValueBytes), aside);
+      raw = aside;
+      V = Vblock;
+    } else {
+      // Where the value's bytes are held.
+      V = bytes > 4 ? reach(Vblock, bytes) : E + 8;
+      // A value that does not lie wholly inside the block is not read at all.
+      if (V < 1 || uint64_t(V - 1) > block.size() || bytes > block.size() - uint64_t(V - 1)) continue;
+      if (listedRawBytes_ + bytes > kMaxListedRawBytes) return fail("Illegally sized directory");
+      listedRawBytes_ += bytes;
+      if (NeedBytes && (wanted || readsKeyField(tag))) NeedBytes(V, bytes);
+      raw = std::string_view(block).substr(size_t(V - 1), size_t(bytes));
+    }
 
     std::string display;
     if (buildText && wanted) {
@@ -332,6 +378,14 @@ void TImageInfo::WalkDirectory(int64_t Pblock, int64_t B, int64_t L, int S) {
       listEntry(*def, std::move(display), raw, V, uint16_t(format), S);
     }
   }
+}
+
+void TImageInfo::noteCut(const std::string& What) {
+  if (CutFault.empty()) CutFault = What + " runs past the end of the " + IntToStr(FileSize) + "-byte file";
+}
+
+void TImageInfo::noteBroken(const std::string& Why) {
+  if (DirectoryFault.empty()) DirectoryFault = Why;
 }
 
 std::string TImageInfo::entryText(uint16_t Format, std::string_view Raw, const TTagEntry* Def) const {

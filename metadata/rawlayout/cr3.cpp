@@ -29,8 +29,10 @@ struct Box {
 
 class Cr3Walk {
  public:
+  // A check of the file walks every box the date's writer walks, and checks what it checks, without
+  // keeping the dates.
   Cr3Walk(Source& in, TRawWanted wanted)
-      : in_(in), everything_(wanted == TRawWanted::Everything), checked_(wanted != TRawWanted::Facts) {}
+      : in_(in), walkAll_(wanted != TRawWanted::Facts), dates_(wanted == TRawWanted::Everything) {}
 
   // Calls Visit on each box of [Start, End) in turn; false when one runs out of bounds.
   bool boxes(uint64_t start, uint64_t end, int depth, const std::function<bool(const Box&, int)>& visit) {
@@ -75,7 +77,7 @@ class Cr3Walk {
     if (!in_.out().Why.empty()) return false;
     if (!moov_) return in_.fail("no moov box");
     if (in_.out().Blocks.empty()) return in_.fail("no CMT1 to CMT4 blocks in its moov box");
-    return !checked_ || wholeBoxes();
+    return !walkAll_ || wholeBoxes();
   }
 
  private:
@@ -85,9 +87,9 @@ class Cr3Walk {
       if (box.end - box.data < 16 || !in_.read(box.data, id, 16, "a uuid box's identifier")) return in_.out().Why.empty();
       if (std::memcmp(id, kCanonUuid, 16) != 0) return true;
       // Its blocks are all a reader of the facts needs.
-      return boxes(box.data + 16, box.end, depth + 1, [&](const Box& b, int) { return canonChild(b); }) && everything_;
+      return boxes(box.data + 16, box.end, depth + 1, [&](const Box& b, int) { return canonChild(b); }) && walkAll_;
     }
-    if (!everything_) return true;
+    if (!walkAll_) return true;
     if (std::strcmp(box.type, "mvhd") == 0) return headerDates(box, "mvhd");
     if (std::strcmp(box.type, "trak") == 0) {
       ctmd_ = false;
@@ -129,7 +131,7 @@ class Cr3Walk {
     }
     // The image and EXIF directories are all a reader of the facts needs: the maker note and the GPS
     // directory behind them are not walked to.
-    return everything_ || cmt_[0].Size == 0 || cmt_[1].Size == 0;
+    return walkAll_ || cmt_[0].Size == 0 || cmt_[1].Size == 0;
   }
 
   // The creation and modification times of a movie, track or media header: version, flags, then
@@ -141,6 +143,7 @@ class Cr3Walk {
     const uint32_t size = version == 1 ? 8 : 4;
     if (version > 1 || box.end - box.data < 4 + 2 * uint64_t(size))
       return in_.fail("%s box at offset %llu has version %u", name, (unsigned long long)box.start, version);
+    if (!dates_) return true;
     in_.out().Dates.push_back({TRawDateField::Encoding::QuickTimeSeconds, box.data + 4, size, true, std::string(name) + " creation time"});
     in_.out().Dates.push_back(
         {TRawDateField::Encoding::QuickTimeSeconds, box.data + 4 + size, size, true, std::string(name) + " modification time"});
@@ -190,7 +193,7 @@ class Cr3Walk {
         const uint8_t* t = b + 14;  // year, month, day, hours, minutes, seconds, hundredths
         if (t[2] < 1 || t[2] > 12 || t[3] < 1 || t[3] > 31 || t[4] > 23 || t[5] > 59 || t[6] > 59)
           return in_.fail("the CTMD time stamp at offset %llu holds no date", (unsigned long long)(at + 14));
-        in_.out().Dates.push_back({TRawDateField::Encoding::CtmdTime, at + 14, 8, false, "CTMD time stamp"});
+        if (dates_) in_.out().Dates.push_back({TRawDateField::Encoding::CtmdTime, at + 14, 8, false, "CTMD time stamp"});
         return true;
       }
       at += size;
@@ -199,8 +202,8 @@ class Cr3Walk {
   }
 
   Source& in_;
-  bool everything_;  // the tracks' dates are looked for
-  bool checked_;     // the boxes are checked to end inside the file
+  bool walkAll_;  // the tracks and every box of the file are walked, not only the blocks
+  bool dates_;    // the tracks' dates are kept
   int boxes_ = 0;
   bool moov_ = false;
   TRawTiffBlock cmt_[4];

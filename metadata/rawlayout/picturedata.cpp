@@ -13,6 +13,7 @@ namespace vep::meta::raw {
 
 namespace {
 constexpr uint16_t kStripOffsets = 0x0111, kStripByteCounts = 0x0117, kTileOffsets = 0x0144, kTileByteCounts = 0x0145;
+constexpr uint16_t kTileWidth = 0x0142, kTileLength = 0x0143;
 constexpr uint16_t kSubIfds = 0x014A, kJpegOffset = 0x0201, kJpegLength = 0x0202;
 constexpr uint16_t kShort = 3, kLong = 4, kIfd = 13;
 // Real files hold a handful of image directories, SubIFDs at most two deep, and at most some tens of
@@ -70,10 +71,19 @@ class DataWalk {
     if (count > kMaxEntries) return true;  // no directory a camera writes; the metadata walk says what it is
     if (!take(uint64_t(offset) + 2, size_t(count) * 12 + 4, bytes_, [&] { return name; })) return false;
     Entry strips, stripCounts, tiles, tileCounts, jpeg, jpegLength, subIfds;
+    bool tiled = false;
     for (size_t i = 0; i < count; ++i) {
       const uint8_t* e = bytes_.data() + 12 * i;
       Entry* kept = nullptr;
-      switch (getU16(e, be_)) {
+      const uint16_t tag = getU16(e, be_);
+      if (tag == kTileWidth || tag == kTileLength) {
+        // A tile size makes the image tiled (its first value, in the entry itself).
+        const uint16_t type = getU16(e + 2, be_);
+        const uint32_t size = type == kShort ? getU16(e + 8, be_) : type == kLong ? getU32(e + 8, be_) : 0;
+        tiled = tiled || (getU32(e + 4, be_) > 0 && size > 0);
+        continue;
+      }
+      switch (tag) {
         case kStripOffsets: kept = &strips; break;
         case kStripByteCounts: kept = &stripCounts; break;
         case kTileOffsets: kept = &tiles; break;
@@ -92,7 +102,11 @@ class DataWalk {
                       kept->count <= kMaxPieces;
     }
     next = getU32(bytes_.data() + 12 * size_t(count), be_);
-    if (!pieces(strips, stripCounts, "strip", name) || !pieces(tiles, tileCounts, "tile", name) ||
+    // The pixels are read by one kind of offsets: a tiled image's tile offsets (its strip offsets when
+    // it has none), any other image's strip offsets. A table of the other kind beside them is read by
+    // no decoder (libtiff neither), so that a stray one cut short or pointing past the end costs nothing.
+    const bool byTiles = tiled && tiles.present;
+    if ((!byTiles && !pieces(strips, stripCounts, "strip", name)) || (byTiles && !pieces(tiles, tileCounts, "tile", name)) ||
         !pieces(jpeg, jpegLength, "JPEG picture", name))
       return false;
     if (!subIfds.present || depth >= kMaxDepth) return true;

@@ -163,3 +163,28 @@ TEST(ValueText, TagNumbersAndIntegers) {
   EXPECT_EQ(d.ExifInfo->TagNumber("Missing"), 0);
   EXPECT_EQ(d.ExifInfo->TagEntryOfName("Missing").Tag, 0);
 }
+
+// A date's text as its fixed places read it: the display text, ending at the first NUL, unless the value
+// stores a date's 19 characters with a NUL among them, which then show as "." where no digit is read.
+TEST(ValueText, DateTextsAsStored) {
+  const struct {
+    const char* name;
+    std::string value;
+    const char* text;
+  } kCases[] = {
+      {"a whole date", std::string("2009:10:26 14:30:05\0", 20), "2009:10:26 14:30:05"},
+      {"19 characters without their NUL", "2009:10:26 14:30:05", "2009:10:26 14:30:05"},
+      {"a NUL among the minutes", std::string("2009:10:26 14\0 30:05\0", 21), "2009:10:26 14. 30:0"},
+      {"the time NUL in a 20-byte field", std::string("2009:10:26\0\0\0\0\0\0\0\0\0\0", 20), "2009:10:26........."},
+      {"a text written short", std::string("2009:10:26\0", 11), "2009:10:26"},
+      {"no text at all", std::string(20, '\0'), ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TiffBlock t(false);
+    t.add({{Entry::undefined(0x9003, c.value, 2)}});
+    TimgData d(255);
+    readJpeg(d, JpegBytes().soi().exif(t.bytes()).sos().str());
+    EXPECT_EQ(DateTextOf(d.ExifInfo->TagEntryOfName("DateTimeOriginal")), c.text);
+  }
+}

@@ -374,15 +374,76 @@ TEST(TiffBlock, WantedValueBehindFarValuesOfOtherTags) {
     bytes += i < kValues ? "Someone else's text" : date;
     bytes += '\0';
   }
-  for (const bool exifOnly : {false, true}) {
-    SCOPED_TRACE(exifOnly ? "the EXIF block's pages alone" : "the whole block");
+  // And the reader of every tag (the debug page), which shows the others' values in its trace.
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode == 0 ? "the whole block" : mode == 1 ? "the EXIF block's pages alone" : "every tag");
     TimgData d(255);
-    d.ExifOnly = exifOnly;
-    d.WantedTags = {0x0112, 0x010F, 0x0110, 0x9003, 0x0132};
+    d.ExifOnly = mode == 1;
+    if (mode < 2) d.WantedTags = {0x0112, 0x010F, 0x0110, 0x9003, 0x0132};
     ASSERT_TRUE(readTiff(d, bytes));
     EXPECT_EQ(d.ExifInfo->PhotoDateText, date);
     EXPECT_EQ(d.ExifInfo->TagText("Datetime"), date);
+    if (mode == 2) {
+      EXPECT_NE(d.ExifInfo->ExifTrace.find(" = Someone else's text\r\n = Someone else's text"), std::string::npos);
+      EXPECT_LT(d.RawBytes.size(), size_t(4) << 20);
+    }
   }
+}
+
+// A file cut short holds zero bytes past its end in the block's buffer: an entry or value there is not
+// read, rather than read as a made-up date (00:00:00 for a text cut after its day), and the reader of
+// damaged pictures is told which and where; the date falls back as for a missing tag.
+TEST(TiffBlock, ValuesPastTheFilesEndAreNotRead) {
+  // The EXIF directory behind the pixels, as writers of large TIFF files put it, with DateTimeOriginal
+  // the file's last value.
+  TiffBlock t(false);
+  t.add({{Entry::ascii(0x010F, "Cutter"), Entry::ascii(0x0132, "2021:01:02 00:00:00"), Entry::pointer(0x8769, 1)}});
+  Ifd exif{{Entry::shorts(0x9209, {1}), Entry::ascii(0x9003, "2021:01:01 00:03:00")}};
+  exif.gapBefore = 3000;
+  t.add(exif);
+  const std::string whole = t.bytes();
+  const size_t value = whole.size() - 20, directory = value - (2 + 2 * 12 + 4);
+  const std::string size = " runs past the end of the ";
+  const struct {
+    const char* name;
+    size_t cut;
+    std::string fault;  // after "TIFF: "
+    bool flash;         // the EXIF directory's first entry is read
+  } kCases[] = {
+      {"cut 11 bytes into the date", value + 11,
+       "the value of DateTimeOriginal (20 bytes at offset " + std::to_string(value) + ")" + size + std::to_string(value + 11) + "-byte file",
+       true},
+      {"cut 18 bytes into the date", value + 18,
+       "the value of DateTimeOriginal (20 bytes at offset " + std::to_string(value) + ")" + size + std::to_string(value + 18) + "-byte file",
+       true},
+      {"cut inside the EXIF directory", directory + 2 + 12 + 5,
+       "the directory at offset " + std::to_string(directory) + " (2 entries)" + size + std::to_string(directory + 19) + "-byte file",
+       true},
+      {"cut before the EXIF directory", directory - 100,
+       "the directory at offset " + std::to_string(directory) + size + std::to_string(directory - 100) + "-byte file", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = whole.substr(0, c.cut);
+    for (const bool scan : {false, true}) {
+      SCOPED_TRACE(scan ? "the scan's tags" : "every tag");
+      TimgData d(255);
+      d.ExifOnly = scan;
+      if (scan) d.WantedTags = {0x0112, 0x010F, 0x0110, 0x9003, 0x0132};
+      TBytesStream in(bytes.data(), int64_t(bytes.size()));
+      ASSERT_TRUE(d.ReadByContent(in));
+      EXPECT_EQ(d.LayoutFault, "TIFF: " + c.fault);
+      EXPECT_EQ(d.ExifInfo->TagIndexOfNumber(0x9003), -1);
+      EXPECT_EQ(d.ExifInfo->TagText("Datetime"), "2021:01:02 00:00:00");
+      EXPECT_EQ(d.ExifInfo->PhotoDateText, "2021:01:02 00:00:00");
+      EXPECT_EQ(d.ExifInfo->FlashBits, c.flash ? 1 : 0);
+    }
+  }
+  TimgData d(255);
+  TBytesStream in(whole.data(), int64_t(whole.size()));
+  ASSERT_TRUE(d.ReadByContent(in));
+  EXPECT_EQ(d.LayoutFault, "");
+  EXPECT_EQ(d.ExifInfo->TagText("DateTimeOriginal"), "2021:01:01 00:03:00");
 }
 
 TEST(TiffBlock, RejectsOtherMarks) {

@@ -262,7 +262,17 @@ TEST(RawLayout, PictureDataPastTheEndIsTold) {
     for (Ifd& d : ifds) t.add(std::move(d));
     return t.bytes();
   };
-  const std::string tiles = tiff({{{Entry::longs(0x0144, {8, 5000}), Entry::longs(0x0145, {10, 50})}}});
+  const std::string tiles = tiff({{{Entry::shorts(0x0142, {16}), Entry::shorts(0x0143, {16}), Entry::longs(0x0144, {8, 5000}),
+                                     Entry::longs(0x0145, {10, 50})}}});
+  // An image reads its pixels by one kind of offsets, tiles when it has a tile size: a table of the
+  // other kind beside them is read by nobody, cut or not (as libtiff reads such files).
+  const std::string strayTiles = tiff({{{Entry::longs(0x0111, {8}), Entry::longs(0x0117, {10}), Entry::raw(0x0144, 4, 4, 9000),
+                                          Entry::longs(0x0145, {1, 1, 1, 1})}}});
+  const std::string strayStrips = tiff({{{Entry::shorts(0x0142, {16}), Entry::shorts(0x0143, {16}), Entry::longs(0x0144, {8}),
+                                           Entry::longs(0x0145, {10}), Entry::raw(0x0111, 4, 4, 9000),
+                                           Entry::longs(0x0117, {1, 1, 1, 1})}}});
+  const std::string tilesCut = tiff({{{Entry::shorts(0x0142, {16}), Entry::shorts(0x0143, {16}), Entry::raw(0x0144, 4, 4, 9000),
+                                        Entry::longs(0x0145, {1, 1, 1, 1}), Entry::longs(0x0111, {8}), Entry::longs(0x0117, {10})}}});
   const std::string subStrip =
       tiff({{{Entry::pointer(0x014A, 1)}}, {{Entry::shorts(0x0111, {5000}), Entry::shorts(0x0117, {10})}}});
   Ifd first{{Entry::ascii(0x0132, "2009:10:26 14:30:05")}};
@@ -277,6 +287,12 @@ TEST(RawLayout, PictureDataPastTheEndIsTold) {
   const uint64_t mdatSize = number(cr3, mdat + 8, 8, true) + 1000;
   for (int i = 0; i < 8; ++i) cr3[mdat + 8 + size_t(i)] = char(mdatSize >> (56 - 8 * i));
   auto cut = [](const char* file, size_t size) { return readAll(rawDir() + "/" + file).substr(0, size); };
+  // A CR3 cut just before its media data keeps every box it has whole; its timed metadata's sample
+  // lies in the media data. And one whose movie header claims more bytes than its movie box holds.
+  const std::string cr3Whole = readAll(rawDir() + "/CanonRaw.cr3");
+  const size_t wholeMdat = cr3Whole.find("mdat") - 4, mvhd = cr3Whole.find("mvhd") - 4;
+  std::string cr3Nested = cr3Whole;
+  for (int i = 0; i < 4; ++i) cr3Nested[mvhd + size_t(i)] = '\xFF';
   const struct {
     const char* name;
     std::string bytes;
@@ -291,6 +307,10 @@ TEST(RawLayout, PictureDataPastTheEndIsTold) {
       {"a CR3 whose media data run on past its end", cr3,
        "CR3: box mdat at offset " + std::to_string(mdat) + ", " + std::to_string(mdatSize) +
            " bytes long, runs past the end of the 52502-byte file"},
+      {"a CR3 cut before its media data", cr3Whole.substr(0, wholeMdat),
+       "CR3: the CTMD sample (41036 bytes at offset 11466) runs past the end of the file"},
+      {"a CR3 box inside its movie box past its parent", cr3Nested,
+       "CR3: box mvhd at offset " + std::to_string(mvhd) + ", 4294967295 bytes long, runs outside its parent"},
       {"tiles", tiles, "TIFF: tile 2 of 2 of IFD0 (50 bytes at offset 5000) runs past the end of the " +
                            std::to_string(tiles.size()) + "-byte file"},
       {"a SubIFD's strip", subStrip, "TIFF: the strip of SubIFD0 of IFD0 (10 bytes at offset 5000) runs past the end of the " +
@@ -301,6 +321,11 @@ TEST(RawLayout, PictureDataPastTheEndIsTold) {
        "TIFF: IFD0's table of strip offsets (16 bytes at offset 9000) runs past the end of the " +
            std::to_string(table.size()) + "-byte file"},
       {"an offset of 0xFFFFFFFF", taken, ""},
+      {"a strip image's stray table of tile offsets beyond the file", strayTiles, ""},
+      {"a tiled image's stray table of strip offsets beyond the file", strayStrips, ""},
+      {"a tiled image's table of tile offsets beyond the file", tilesCut,
+       "TIFF: IFD0's table of tile offsets (16 bytes at offset 9000) runs past the end of the " +
+           std::to_string(tilesCut.size()) + "-byte file"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

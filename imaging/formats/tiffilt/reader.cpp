@@ -119,6 +119,12 @@ std::vector<TIERGB> IETIFFReadColorMap(const TTIFFDirectory& dir) {
   return map;
 }
 
+// Old-style JPEG data: compression 6, or an interchange stream in an image
+// that is not LZW, of the baseline process.
+bool readsOldJpeg(const TTIFFVars& v) {
+  return (v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2;
+}
+
 // Why the values of an offset or byte-count array the directory has cannot
 // be had: they lie (partly) beyond the stream's end. Empty when the tag is
 // absent, has no values or is read.
@@ -383,8 +389,16 @@ bool Reader::read() {
   v.StripByteCounts = dir.IETIFFGetTagIntArray(279);
   v.TileOffsets = dir.IETIFFGetTagIntArray(324);
   v.TileByteCounts = dir.IETIFFGetTagIntArray(325);
-  offsetsUnreadable = whyArrayUnreadable(dir, 273, "StripOffsets", v.StripOffsets);
-  if (offsetsUnreadable.empty()) offsetsUnreadable = whyArrayUnreadable(dir, 324, "TileOffsets", v.TileOffsets);
+  {
+    // The pixels are read by one kind of offsets: a tiled image's TileOffsets
+    // (its StripOffsets when it has none), any other image's StripOffsets,
+    // old-style JPEG's too. An array of the other kind is read by no decoder
+    // here (nor by libtiff): one cut short beside the image's own costs nothing.
+    const TTIFFTagEntry* tileOffsets = dir.IETIFFFindTag(324);
+    const bool byTiles = (v.TileWidth > 0 || v.TileLength > 0) && !readsOldJpeg(v) && tileOffsets && tileOffsets->Count > 0;
+    offsetsUnreadable = byTiles ? whyArrayUnreadable(dir, 324, "TileOffsets", v.TileOffsets)
+                                : whyArrayUnreadable(dir, 273, "StripOffsets", v.StripOffsets);
+  }
   countsUnreadable = whyArrayUnreadable(dir, 279, "StripByteCounts", v.StripByteCounts);
   readInformationalTags(dir, v);
   // Fax files that claim RGB are shown as the bilevel images they are.
@@ -478,7 +492,7 @@ bool Reader::decode(TTIFFVars& v, int32_t orientation) {
     return fail("TIFF: an image of %d x %d pixels where at most %d a side is wanted", v.Width, v.Height,
                 kSmallImageSide);
 
-  const bool oldJpeg = (v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2;
+  const bool oldJpeg = readsOldJpeg(v);
   // Offsets the directory has but the file does not hold (a file cut within
   // them) leave the pixels nowhere to be found: the file is damaged, not one
   // without strips. Old-style JPEG would otherwise take the one stream at

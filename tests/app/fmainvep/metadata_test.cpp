@@ -80,8 +80,8 @@ class EveryTagReader : public renamer::MetadataReader {
     f.Orientation = i.TagText("Orientation");
     f.Make = i.TagText("Make");
     f.Model = i.TagText("Model");
-    f.DatetimeOriginal = i.TagText("DatetimeOriginal");
-    f.Datetime = i.TagText("Datetime");
+    f.DatetimeOriginal = DateTextOf(i.TagEntryOfName("DatetimeOriginal"));
+    f.Datetime = DateTextOf(i.TagEntryOfName("Datetime"));
     return f;
   }
 
@@ -185,4 +185,83 @@ TEST(ScanMetadata, ABatchIsReadWithoutOpeningItsFilesAgain) {
       if (factsText(batched->Read(p)) != alone[p]) differ.push_back(fs::path(p).filename().string());
   }
   EXPECT_EQ(differ, std::vector<std::string>{"xmp_packets_beyond_reach.jpg"});
+}
+
+// A file of a picture's kind that gives no date says why at the scan, where its date step would: one
+// named as a picture that holds none, a raw file whose EXIF block is broken, a date the file holds only
+// in part, a date text with a NUL where a digit stands (the last two fall back to the other date tag,
+// as for a missing one). A sidecar keeps its line, and a value the scan does not read is none of its concern.
+TEST(ScanMetadata, PicturesWithoutADateSayWhy) {
+  using namespace vep::test::meta;
+  apptest::ScratchDir dir("why-no-date");
+  const std::string d = dir.path();
+  apptest::writeFile(d + "IMG_0001.CR2", "");
+  apptest::writeFile(d + "IMG_0002.CR2", "A text file, named as a raw file.\n");
+  apptest::writeFile(d + "IMG_0003.xmp", "<x:xmpmeta/>\n");
+  // The sample RAF's EXIF block (its TIFF header at 0xA0, Intel order): its first directory's offset
+  // pointing past the file's end, or that directory claiming 65535 entries.
+  const std::string raf = apptest::readFile(vep::test::sourceDir() + "/tests/metadata/raw/FujiFilm.raf");
+  ASSERT_EQ(raf.compare(0xA0, 2, "II"), 0);
+  const uint32_t first = uint32_t(uint8_t(raf[0xA7])) << 24 | uint32_t(uint8_t(raf[0xA6])) << 16 |
+                         uint32_t(uint8_t(raf[0xA5])) << 8 | uint8_t(raf[0xA4]);
+  std::string farPointer = raf, manyEntries = raf;
+  farPointer.replace(0xA4, 4, std::string("\x00\x00\x10\x00", 4));
+  manyEntries.replace(0xA0 + first, 2, "\xFF\xFF");
+  apptest::writeFile(d + "IMG_0004.RAF", farPointer);
+  apptest::writeFile(d + "IMG_0005.RAF", manyEntries);
+  // A TIFF cut 11 bytes into its DateTimeOriginal, the file's last value.
+  TiffBlock tiff(false);
+  tiff.add({{Entry::ascii(0x010F, "Cutter"), Entry::ascii(0x0132, "2021:01:02 00:00:00"), Entry::pointer(0x8769, 1)}});
+  tiff.add({{Entry::ascii(0x9003, "2021:01:01 00:03:00")}});
+  const std::string whole = tiff.bytes();
+  apptest::writeFile(d + "IMG_0006.TIF", whole.substr(0, whole.size() - 9));
+  // A strip image cut inside a stray TileOffsets array, which its layout does not read: nothing to tell.
+  TiffBlock stray(false);
+  Entry tileOffsets = Entry::make(0x0144, 4, 100);
+  tileOffsets.numbers.assign(100, 8);
+  stray.add({{Entry::longs(0x0111, {8}), Entry::longs(0x0117, {1}), Entry::ascii(0x0132, "2015:05:05 05:05:05"), tileOffsets}});
+  const std::string strayBytes = stray.bytes();
+  apptest::writeFile(d + "IMG_0009.TIF", strayBytes.substr(0, strayBytes.size() - 390));
+  // JPEGs whose DateTimeOriginal has a NUL among its minutes, with and without a DateTime.
+  auto nulDate = [](bool withDateTime) {
+    TiffBlock t(false);
+    Ifd ifd0{{Entry::ascii(0x010F, "Nul")}};
+    if (withDateTime) ifd0.entries.push_back(Entry::ascii(0x0132, "2009:10:26 10:00:00"));
+    ifd0.entries.push_back(Entry::pointer(0x8769, 1));
+    t.add(ifd0);
+    t.add({{Entry::undefined(0x9003, std::string("2009:10:26 14\0 30:05\0", 21), 2)}});
+    return JpegBytes().soi().exif(t.bytes()).sos().str();
+  };
+  apptest::writeFile(d + "IMG_0007.JPG", nulDate(true));
+  apptest::writeFile(d + "IMG_0008.JPG", nulDate(false));
+
+  apptest::LoggedModel t;
+  t.model.Config.Source = d;
+  t.model.Config.FilterExt = "";
+  t.model.ScanWithConfig();
+  const std::string w = "Warning : the file " + d;
+  for (const std::string& line : {
+           w + "IMG_0001.CR2 has no TAGS. Not an EXIF file: the file is empty",
+           w + "IMG_0002.CR2 has no TAGS. Not an EXIF file: the file holds no picture of the kind its name says",
+           w + "IMG_0003.xmp has no TAGS. Not an EXIF file",
+           w + "IMG_0004.RAF has no date of its own. RAF: the directory at offset " + std::to_string(0xA0 + 0x100000) +
+               " runs past the end of the 38452-byte file",
+           w + "IMG_0005.RAF has no date of its own. RAF: the directory at offset " + std::to_string(first) +
+               " holds 65535 entries, more than its block has room for",
+           w + "IMG_0006.TIF is damaged. TIFF: the value of DateTimeOriginal (20 bytes at offset " +
+               std::to_string(whole.size() - 20) + ") runs past the end of the " + std::to_string(whole.size() - 9) +
+               "-byte file",
+       })
+    EXPECT_TRUE(t.logged(line)) << line;
+  std::map<std::string, std::string> dates;
+  for (const renamer::PhotoRow& row : t.model.Rows()) dates[row.Name] = row.OriginalDate;
+  EXPECT_EQ(dates["IMG_0004.RAF"], "???? ");
+  EXPECT_EQ(dates["IMG_0006.TIF"], "02/01/2021 00:00:00");
+  EXPECT_EQ(dates["IMG_0007.JPG"], "26/10/2009 10:00:00");
+  EXPECT_EQ(dates["IMG_0008.JPG"], "???? ");
+  EXPECT_EQ(dates["IMG_0009.TIF"], "05/05/2015 05:05:05");
+  // Nothing else is told.
+  size_t warnings = 0;
+  for (const std::string& text : t.texts()) warnings += text.rfind("Warning : ", 0) == 0;
+  EXPECT_EQ(warnings, 6u) << ::testing::PrintToString(t.texts());
 }

@@ -860,7 +860,7 @@ TEST(Shots, FoldersOfOneNameAsTheProgramTellsThem) {
        {{"IMG_0320.CR2", ""}, {"IMG_0320.JPG", canon}, {"IMG_0320.xmp", xmp}},
        nullptr,
        nullptr,
-       {"Warning : the file {src}IMG_0320.CR2 has no TAGS. Not an EXIF file",
+       {"Warning : the file {src}IMG_0320.CR2 has no TAGS. Not an EXIF file: the file is empty",
         "Warning : the file {src}IMG_0320.xmp has no TAGS. Not an EXIF file"},
        {"The run holds 1 shot of 3 files: 1 .cr2, 1 .jpg, 1 .xmp",
         "!! Renaming picture {src}IMG_0320.CR2 to {src}DSC20080530-165601_0320.CR2",

@@ -198,12 +198,7 @@ TEST(TiffOldJpeg, AStripThatBreaksOffInItsFirstHalfFailsTheRead) {
     SCOPED_TRACE(c.name);
     const OldJpeg o = oldStyleJpeg(*picture, c.layout);
     Read r = readTiff(o.file);
-    if (c.reason) {
-      EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.reason.find(c.reason), 0u) << r.reason;
-      continue;
-    }
-    ASSERT_TRUE(r.ok) << r.reason;
+    if (refusedAsExpected(r, c.reason)) continue;
     const Image ours = jpegtest::fromBitmap(*r.bitmap), theirs = stacked(o, 40, 72, 32);
     EXPECT_EQ(rowsDiffer(ours, theirs, 0, 30), 0);
     EXPECT_EQ(rowsDiffer(ours, theirs, 32, 32 + c.layout.dataRows - 2), 0);
@@ -235,12 +230,7 @@ TEST(TiffOldJpeg, OnlyDataThatRunOutCountAsBrokenOff) {
     SCOPED_TRACE(c.name);
     const OldJpeg o = oldStyleJpeg(*picture, c.layout);
     Read r = readTiff(o.file);
-    if (c.reason) {
-      EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.reason.find(c.reason), 0u) << r.reason;
-      continue;
-    }
-    ASSERT_TRUE(r.ok) << r.reason;
+    if (refusedAsExpected(r, c.reason)) continue;
     const Image ours = jpegtest::fromBitmap(*r.bitmap), theirs = stacked(o, 40, 72, c.layout.rowsPerStrip);
     // The last two rows of a strip of subsampled colour are smoothed with rows its data do not hold.
     for (int top = 0; top < c.rows; top += c.layout.rowsPerStrip)

@@ -373,6 +373,58 @@ TEST(TiffReader, FailuresKeepTheirReason) {
   EXPECT_NE(ie::detail::tiff::lastFailure().find("no LZW decoder"), std::string::npos);
 }
 
+// An image reads its pixels by the offsets of its layout: a tiled image (one
+// with a tile size) by its TileOffsets, any other by its StripOffsets. A
+// file cut inside the array its layout reads is refused with that reason; an
+// array of the other kind beside it is read by nobody, and cut inside it the
+// image decodes as libtiff decodes it.
+TEST(TiffReader, OnlyTheOffsetsTheLayoutReadsMustBeWhole) {
+  const Bytes grey = pixels(16, 16);
+  const std::vector<uint32_t> hundred(100, 8);
+  // The last values of the file's one directory: the array cut 10 bytes in.
+  auto cutInLastArray = [](const Bytes& file, size_t arrayBytes) {
+    return Bytes(file.begin(), file.end() - std::ptrdiff_t(arrayBytes) + 10);
+  };
+  auto strips = [&](bool strayTiles, bool cutStrips) {
+    TiffBytes t;
+    const uint32_t strip = t.blob(grey);
+    std::vector<Entry> e = {t.longs(256, {16}), t.longs(257, {16}), t.shorts(258, {8}), t.shorts(259, {1}),
+                            t.shorts(262, {1}), t.shorts(277, {1}), t.longs(278, {16}), t.longs(279, {256})};
+    e.insert(e.begin() + 5, cutStrips ? t.longs(273, hundred) : t.longs(273, {strip}));
+    if (strayTiles) e.push_back(t.longs(324, hundred));
+    t.first(t.ifd(e));
+    return cutInLastArray(t.bytes(), 400);
+  };
+  auto tiles = [&](bool strayStrips, bool cutTiles) {
+    TiffBytes t;
+    const uint32_t tile = t.blob(grey);
+    std::vector<Entry> e = {t.longs(256, {16}), t.longs(257, {16}), t.shorts(258, {8}), t.shorts(259, {1}),
+                            t.shorts(262, {1}), t.shorts(277, {1}), t.longs(322, {16}), t.longs(323, {16}),
+                            cutTiles ? t.longs(324, hundred) : t.longs(324, {tile}), t.longs(325, {256})};
+    if (strayStrips) e.insert(e.begin() + 5, t.longs(273, hundred));
+    t.first(t.ifd(e));
+    return cutInLastArray(t.bytes(), 400);
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* reason;  // nullptr: decodes
+  } kCases[] = {
+      {"a strip image with a stray TileOffsets", strips(true, false), nullptr},
+      {"a tiled image with a stray StripOffsets", tiles(true, false), nullptr},
+      {"a strip image cut in its StripOffsets", strips(false, true), "TIFF: the StripOffsets array (100 values"},
+      {"a tiled image cut in its TileOffsets", tiles(false, true), "TIFF: the TileOffsets array (100 values"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Read r = readTiff(c.file);
+    if (refusedAsExpected(r, c.reason)) continue;
+    ASSERT_EQ(r.bitmap->GetWidth(), 16);
+    ASSERT_EQ(r.bitmap->GetHeight(), 16);
+    for (int y = 0; y < 16; ++y) EXPECT_EQ(r.bitmap->GetPixelAsRGB(0, y).r, 0x40 + y) << y;
+  }
+}
+
 // Counts, offsets and lengths that point anywhere: arrays are read only
 // when they lie inside the stream, and nothing is read or written outside.
 TEST(TiffReader, HostileDirectoriesNeverReadOutside) {

@@ -171,6 +171,16 @@ Read readTiff(const Bytes& file, int32_t page, bool paramsOnly, bool native, boo
   return r;
 }
 
+bool refusedAsExpected(const Read& r, const char* reason) {
+  if (!reason) {
+    EXPECT_TRUE(r.ok) << r.reason;
+    return !r.ok;
+  }
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.reason.find(reason), 0u) << r.reason;
+  return true;
+}
+
 Written writeTiff(TIEBitmap* bitmap, TIOParamsVals& params, const Bytes* existing) {
   Written w;
   TMemoryStream stream;

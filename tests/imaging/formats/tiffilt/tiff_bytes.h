@@ -70,6 +70,9 @@ struct Read {
 // IEReadTIFF on the bytes with the given page and options.
 Read readTiff(const Bytes& file, int32_t page = 0, bool paramsOnly = false, bool native = false,
               bool fromCurrentPosition = false, bool smallImageOnly = false);
+// Whether a table row of reads is done: with Reason, the read must have been refused with a reason
+// that starts with it; without, it must have been read, and the row goes on to check its pixels.
+bool refusedAsExpected(const Read& r, const char* reason);
 
 struct Written {
   bool ok = false;
