@@ -285,9 +285,11 @@ struct TPlacementRepair {
 // (renamed with ".refused") and reported at each start. Another start at any moment of this does the
 // rest. One start repairs at a time: a start that finds another at it calls Waiting with the wait itself,
 // which blocks until the other is done; Waiting runs it before it returns (where it likes: a window runs
-// it beside its event loop). Without Waiting the wait runs in place.
+// it beside its event loop). Without Waiting the wait runs in place. The repair itself, when there is a
+// record to read, runs through Serving in the same way, so that a window paints while it repairs.
 std::vector<TPlacementRepair> RecoverPlacements(
-    const std::function<void(const std::function<void()>& Wait)>& Waiting = {});
+    const std::function<void(const std::function<void()>& Wait)>& Waiting = {},
+    const std::function<void(const std::function<void()>& Work)>& Serving = {});
 
 // True when Path is the temporary file of a placement still pending in this thread's current batch: a
 // rewrite of it in place needs no flush of its own, as the batch flushes it before it takes its name.

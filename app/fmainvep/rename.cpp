@@ -284,16 +284,18 @@ std::string keptReason(const TPlacementRepair& r) {
 // before anything is listed, so that the scan sees every picture once, under the one name it now has.
 // Done and taken back are told in black, with every file removed; a file or shot left as it is in red
 // with the reason, and so is a record refused, kept for shots that cannot be settled whole now, or that
-// cannot be removed.
+// cannot be removed. The repair runs beside the window's event loop, as a wait for another start's does.
 bool Model::RecoverInterruptedRuns() {
   bool clean = true;
   recovering_ = true;
   BusyGuard done{[this] { recovering_ = false; }};
-  const std::vector<TPlacementRepair> repairs =
-      RecoverPlacements([this](const std::function<void()>& wait) {
+  const auto served = [this](const std::function<void()>& work) { WaitServed ? WaitServed(work) : work(); };
+  const std::vector<TPlacementRepair> repairs = RecoverPlacements(
+      [&](const std::function<void()>& wait) {
         LogLine("Another start is finishing an interrupted run: waiting until it is done", kLogInfo);
-        WaitServed ? WaitServed(wait) : wait();
-      });
+        served(wait);
+      },
+      served);
   for (const TPlacementRepair& r : repairs) {
     using Done = TPlacementRepair::Done;
     switch (r.What) {

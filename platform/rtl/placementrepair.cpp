@@ -723,7 +723,8 @@ void recoverFile(const std::string& folder, const std::string& name, std::vector
 }
 }  // namespace
 
-std::vector<TPlacementRepair> RecoverPlacements(const std::function<void(const std::function<void()>&)>& Waiting) {
+std::vector<TPlacementRepair> RecoverPlacements(const std::function<void(const std::function<void()>&)>& Waiting,
+                                                const std::function<void(const std::function<void()>&)>& Serving) {
   std::vector<TPlacementRepair> out;
   const std::string folder = PlacementRecordFolder();
   // One start repairs at a time, and any other waits until it is done before it goes on to list files
@@ -739,10 +740,17 @@ std::vector<TPlacementRepair> RecoverPlacements(const std::function<void(const s
   }
   std::vector<TSearchRec> names;
   ListDirectoryEntries(folder, names, false);
+  std::vector<std::string> batches;
   for (const TSearchRec& name : names)
     if ((name.Attr & faDirectory) == 0 && (endsWith(name.Name, kRecordSuffix) || endsWith(name.Name, kRecordPartSuffix) ||
                                            endsWith(name.Name, kRecordRefusedSuffix)))
-      recoverFile(folder, name.Name, out);
+      batches.push_back(name.Name);
+  if (!batches.empty()) {
+    const auto work = [&] {
+      for (const std::string& name : batches) recoverFile(folder, name, out);
+    };
+    Serving ? Serving(work) : work();
+  }
   ::close(lock);
   return out;
 }
