@@ -274,12 +274,13 @@ struct TPlacementRepair {
 // now: when every copy, move and rename of the group took its new name, the group is finished (the
 // sources still as they were copied are removed, a rewrite not yet in place is put there); when only some
 // did, it is taken back (the copies placed are removed, renames go back), unless a source is gone
-// meanwhile, whose picture then lives only in its copy: such a group is finished too. A placed copy is
+// meanwhile (from a folder that is there), whose picture then lives only in its copy: such a group is
+// finished too. A placed copy is
 // removed only while its source stands as recorded. A group one of whose files moved on since (changed,
 // renamed or replaced by another program, its name taken by another file, its source changed since it
 // was copied) is left as it is, with one repair naming that file. A group that cannot be settled whole
-// now (a file under none of its names, a working file that cannot be reached, a folder that cannot be
-// written, a change that fails) is left as it stands and stays in the record, which is kept for the next
+// now (a file under none of its names, a source or working file that cannot be reached, a folder that
+// cannot be written, a change that fails) is left as it stands and stays in the record, which is kept for the next
 // start and said in a RecordKept repair. The working files of a group settled are removed. One repair per
 // file, in the record's order. A record that is damaged or cut short changes nothing: it is set aside
 // (renamed with ".refused") and reported at each start. Another start at any moment of this does the

@@ -203,14 +203,19 @@ void examine(Plan& p, bool legacy) {
       p.placedThere = ours || ((t.HasNew || toNew) && p.dest.regular && p.dest.id.Device == e.Placed.Device &&
                                p.dest.id.Inode == e.Placed.Inode);
       p.sourceAsRecorded = (t.HasOld && holds(p.source, t.Old)) || (toOld && holdsSame(p.source, e.Placed));
-      const bool gone = !p.source.present;
-      if (ours)
+      // A source is gone only where its folder is there: one on a card unplugged may come back.
+      const bool sourceAway = !reachable(p.source, e.Source), gone = !p.source.present && !sourceAway;
+      if (ours && sourceAway)
+        is(Stand::Away, ENOENT, e.Source);
+      else if (ours)
         // A source changed since its copy was made is another version of the picture: its shot stands.
         gone || p.sourceAsRecorded ? is(Stand::New, 0, "") : is(Stand::MovedOn, kFileChangedError, e.Source);
       else if (p.dest.present)
         is(Stand::MovedOn, p.placedThere ? kFileChangedError : EEXIST, e.Dest);
       else if (t.HasNew && !toOld)
         is(Stand::Away, ENOENT, e.Dest);  // it took its name, and is no longer there
+      else if (sourceAway)
+        is(Stand::Away, ENOENT, e.Source);
       else if (p.tempWhole)
         p.sourceAsRecorded ? is(Stand::Old, 0, "")
         : gone             ? is(Stand::Pending, 0, "")

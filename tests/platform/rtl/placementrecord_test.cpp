@@ -847,10 +847,11 @@ TEST(PlacementRecord, ARecordWaitsForItsFilesToComeBack) {
   }
 }
 
-// A shot the repair cannot settle whole now (its destination folder moved away, its old names in a folder
-// that cannot be written, an old name that cannot be removed) is left as it stands and waits in the record,
-// which is said at each start; nothing of any picture is lost meanwhile, and every file removed is named.
-// Once the way is clear, the next start settles every shot whole and leaves no working file.
+// A shot the repair cannot settle whole now (its destination folder moved away, its card unplugged, its old
+// names in a folder that cannot be written, an old name that cannot be removed) is left as it stands and
+// waits in the record, which is said at each start; nothing of any picture is lost meanwhile, and every
+// file removed is named. Once the way is clear, the next start settles every shot whole and leaves no
+// working file.
 TEST(PlacementRecord, AShotThatCannotBeSettledWholeNowWaitsInTheRecord) {
   const Layout& layout = kLayouts[1];
   using Block = std::function<std::function<void()>(const Fixture&, std::string& why)>;
@@ -873,6 +874,7 @@ TEST(PlacementRecord, AShotThatCannotBeSettledWholeNowWaitsInTheRecord) {
     bool untouched;  // the shots that wait are exactly as the kill left them (else a change failed midway)
   } kRows[] = {
       {"its destination folder moved away, the shot placed in part", 2, moveAway("dst"), true},
+      {"its source folder moved away (a card unplugged), the shot placed in part", 2, moveAway("src"), true},
       {"its old names in a folder that cannot be written, every file placed", 6,
        [&](const Fixture& f, std::string& why) { return hold(vep::test::ReadOnlyFolder::make(f.path("src"), why)); },
        true},
@@ -919,12 +921,14 @@ TEST(PlacementRecord, AShotThatCannotBeSettledWholeNowWaitsInTheRecord) {
           repairedOf[groupOf(layout, i)] += r.Source == f.path(layout.ops[i].source) && r.What != Done::RecordKept;
       }
       for (const auto& [group, n] : repairedOf) EXPECT_TRUE(n == 0 || n == members[group]) << group << " repaired in part";
-      for (const Op& op : layout.ops) {
-        const std::string oldName = std::string("/") + op.source, newName = std::string("/") + op.dest;
-        EXPECT_TRUE((after.count(oldName) && after.at(oldName).second == original(op)) ||
-                    (after.count(newName) && after.at(newName).second == original(op) + op.work))
-            << op.source << " is lost";
-      }
+      // (A folder moved away holds its files under its new name.)
+      auto holds = [&](const std::string& below, const std::string& bytes) {
+        const std::string away = "/" + below.substr(0, below.find('/')) + ".away" + below.substr(below.find('/'));
+        return (after.count("/" + below) && after.at("/" + below).second == bytes) ||
+               (after.count(away) && after.at(away).second == bytes);
+      };
+      for (const Op& op : layout.ops)
+        EXPECT_TRUE(holds(op.source, original(op)) || holds(op.dest, original(op) + op.work)) << op.source << " is lost";
       // What waits stands as it was, unless a change failed midway at the first start.
       if (row.untouched || start > 0) {
         EXPECT_EQ(after, before);
