@@ -268,26 +268,25 @@ struct TPlacementRepair {
   std::vector<std::pair<std::string, std::string>> Twice;
 };
 
-// Reads the record of every batch whose process no longer runs and brings each group (shot) it names to
-// one state, when every file of the group stands where and as the batch (or a start that repaired it
-// before) could have left it, each under its old or its new name, and every change that takes can be made
-// now: when every copy, move and rename of the group took its new name, the group is finished (the
-// sources still as they were copied are removed, a rewrite not yet in place is put there); when only some
-// did, it is taken back (the copies placed are removed, renames go back), unless a source is gone
-// meanwhile (from a folder that is there), whose picture then lives only in its copy: such a group is
-// finished too. A placed copy is
-// removed only while its source stands as recorded. A group one of whose files moved on since (changed,
-// renamed or replaced by another program, its name taken by another file, its source changed since it
-// was copied) is left as it is, with one repair naming that file. A group that cannot be settled whole
-// now (a file under none of its names, a source or working file that cannot be reached, a folder that
-// cannot be written, a change that fails) is left as it stands and stays in the record, which is kept for the next
-// start and said in a RecordKept repair. The working files of a group settled are removed. One repair per
-// file, in the record's order. A record that is damaged or cut short changes nothing: it is set aside
-// (renamed with ".refused") and reported at each start. Another start at any moment of this does the
-// rest. One start repairs at a time: a start that finds another at it calls Waiting with the wait itself,
-// which blocks until the other is done; Waiting runs it before it returns (where it likes: a window runs
-// it beside its event loop). Without Waiting the wait runs in place. The repair itself, when there is a
-// record to read, runs through Serving in the same way, so that a window paints while it repairs.
+// Reads the record of every batch whose process no longer runs and brings each group (shot) it names to one
+// state, when every file of the group stands where and as the batch (or a start that repaired it before) could
+// have left it, each under its old or its new name, and every change that takes can be made now: when every
+// copy, move and rename of the group took its new name, the group is finished (the sources still as they were
+// copied are removed, a rewrite not yet in place is put there); when only some did, it is taken back (the
+// copies placed are removed, renames go back), unless a source is gone meanwhile (from its folder, there on
+// its own file system), whose picture then lives only in its copy: such a group is finished too. A placed copy
+// is removed only while its source stands as recorded. A group one of whose files moved on since (changed,
+// renamed or replaced by another program, its name taken by another file, its source changed since it was
+// copied) is left as it is, with one repair naming that file. A group that cannot be settled whole now (a file
+// under none of its names, a source or working file that cannot be reached, a folder that cannot be written, a
+// change that fails) is left as it stands and stays in the record, which is kept for the next start and said
+// in a RecordKept repair. The working files of a group settled are removed. One repair per file, in the
+// record's order. A record that is damaged or cut short changes nothing: it is set aside (renamed with
+// ".refused") and reported at each start. Another start at any moment of this does the rest. One start repairs
+// at a time: a start that finds another at it calls Waiting with the wait itself, which blocks until the other
+// is done; Waiting runs it before it returns (where it likes: a window runs it beside its event loop). Without
+// Waiting the wait runs in place. The repair itself, when there is a record to read, runs through Serving in
+// the same way, so that a window paints while it repairs.
 std::vector<TPlacementRepair> RecoverPlacements(
     const std::function<void(const std::function<void()>& Wait)>& Waiting = {},
     const std::function<void(const std::function<void()>& Work)>& Serving = {});

@@ -98,14 +98,14 @@ Name look(const std::string& path) {
 }
 
 // Whether the name can be reached to be looked at: a file is really gone only where its folder is there
-// to hold it. Under a folder moved away or on a disk unplugged, it cannot be told from one that will come
-// back.
-bool reachable(const Name& n, const std::string& path) {
+// to hold it, on the file system (Device) the file was on. Under a folder moved away, or on a disk
+// unplugged (its mount point left empty), it cannot be told from one that will come back.
+bool reachable(const Name& n, const std::string& path, uint64_t device) {
   if (n.error == 0) return true;
   if (n.present) return false;  // it cannot be examined (a folder it may not search)
   const std::string folder = ExtractFileDir(path);
   struct stat st {};
-  return ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && uint64_t(st.st_dev) == device;
 }
 
 // Exactly that file, as it was (its change time too), or the same file with the same bytes.
@@ -154,7 +154,7 @@ void examine(Plan& p, bool legacy) {
   p.tempWhole = !e.Temp.empty() && holdsSame(p.temp, e.Placed);
   // A working file goes when its copy takes the new name; until then it is needed, and one that cannot be
   // reached keeps its group waiting.
-  p.tempAway = !e.Temp.empty() && !t.HasNew && !reachable(p.temp, e.Temp);
+  p.tempAway = !e.Temp.empty() && !t.HasNew && !reachable(p.temp, e.Temp, e.Placed.Device);
   const bool toNew = legacy || t.Going == Way::New, toOld = t.Going == Way::Old;
   auto is = [&](Stand s, int why, const std::string& where) {
     p.stand = s;
@@ -204,7 +204,7 @@ void examine(Plan& p, bool legacy) {
                                p.dest.id.Inode == e.Placed.Inode);
       p.sourceAsRecorded = (t.HasOld && holds(p.source, t.Old)) || (toOld && holdsSame(p.source, e.Placed));
       // A source is gone only where its folder is there: one on a card unplugged may come back.
-      const bool sourceAway = !reachable(p.source, e.Source), gone = !p.source.present && !sourceAway;
+      const bool sourceAway = !reachable(p.source, e.Source, e.Seen.Device), gone = !p.source.present && !sourceAway;
       if (ours && sourceAway)
         is(Stand::Away, ENOENT, e.Source);
       else if (ours)

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -939,6 +940,54 @@ TEST(PlacementRecord, AShotThatCannotBeSettledWholeNowWaitsInTheRecord) {
     for (const TPlacementRepair& r : repairs) EXPECT_NE(int(r.What), int(Done::RecordKept)) << r.Path;
     expectRecovered(f, layout);
   }
+}
+
+// The card a move takes its pictures from, unplugged after a kill that placed every file, its mount point
+// left there empty: the old names cannot be told gone, and the repair waits for the card (a file system
+// other than the one the pictures were on holds none of them). Plugged back, the move is finished: every
+// picture once, under its new name.
+TEST(PlacementRecord, AMoveFromACardUnpluggedWaitsForTheCard) {
+  const Layout& layout = kLayouts[1];
+  std::string why;
+  if (!vep::test::ownMountNamespace(why)) GTEST_SKIP() << why;
+  Fixture f(layout);
+  const std::string card = f.path("card"), src = f.path("src");
+  ASSERT_TRUE(ForceDirectories(card));
+  ASSERT_EQ(::mount("tmpfs", card.c_str(), "tmpfs", 0, "size=1m"), 0) << SysErrorMessage(errno);
+  struct Unmount {
+    std::vector<std::string> points;
+    ~Unmount() {
+      for (auto it = points.rbegin(); it != points.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    }
+  } unmount{{card}};
+  for (const Op& op : layout.ops) {
+    writeAll(card + "/" + ExtractFileName(op.source), original(op));
+    ASSERT_EQ(::unlink(f.path(op.source).c_str()), 0);
+  }
+  auto plugIn = [&] {
+    ASSERT_EQ(::mount(card.c_str(), src.c_str(), "none", MS_BIND, nullptr), 0) << SysErrorMessage(errno);
+    unmount.points.push_back(src);
+  };
+  plugIn();
+  ASSERT_TRUE(killedAt(6, TPlacementStep::Placed, [&] { runBatch(f, layout); }));
+  const std::string record = recordIn(f);
+  ASSERT_EQ(::umount2(src.c_str(), MNT_DETACH), 0);
+  unmount.points.pop_back();
+  const Tree unplugged = treeOf(f.root);
+  for (int start = 0; start < 2; ++start) {
+    const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+    ASSERT_FALSE(repairs.empty());
+    EXPECT_EQ(int(repairs.back().What), int(Done::RecordKept));
+    EXPECT_EQ(repairs.back().Error, ENOENT);
+    EXPECT_EQ(recordIn(f), record);
+  }
+  Tree now = treeOf(f.root), before = unplugged;
+  for (Tree* t : {&now, &before})
+    for (auto it = t->begin(); it != t->end();) it = it->first.rfind("/records/", 0) == 0 ? t->erase(it) : std::next(it);
+  EXPECT_EQ(now, before) << "nothing changed while the card is out";
+  plugIn();
+  RecoverPlacements();
+  expectRecovered(f, layout);
 }
 
 // A record whose repair is done but that cannot be removed (its folder read-only) says so with the
