@@ -249,7 +249,8 @@ Plan* blocker(const std::vector<Plan*>& group, bool forward) {
   return nullptr;
 }
 
-// What becomes of one group: repaired one way or the other, left as it is, or kept waiting in the record.
+// What becomes of one group: repaired one way or the other, left as it is, kept waiting in the record, or
+// nothing (an earlier start settled it).
 enum class Outcome { Repaired, Left, Waits, Settled };
 
 // One group (shot) of a record, in the record's order: its files, its way, and how that ended.
@@ -446,8 +447,10 @@ struct Repairer {
   bool removeSources(Group& g) {
     for (Plan* p : g.members) {
       if (!p->removeSource) continue;
-      if (!dryRun && !holds(look(p->e->Source), p->t->Old)) return fail(*p, kFileChangedError, p->e->Source), false;
-      if (remove(*p, p->e->Source) != 0) return false;
+      // Changed just now: it stays.
+      const int err = !dryRun && !holds(look(p->e->Source), p->t->Old) ? fail(*p, kFileChangedError, p->e->Source)
+                                                                        : remove(*p, p->e->Source);
+      if (err != 0) return false;
     }
     return true;
   }
