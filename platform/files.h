@@ -239,12 +239,16 @@ void SetPlacementRecordFolder(const std::string& Folder);
 struct TPlacementRepair {
   enum class Done {
     Finished,            // complete under its new name, the old name removed where it had to go
-    TakenBack,           // as it was under its old name, what was placed of it removed
+    TakenBack,           // as it was under its old name, what was placed of it and its working copy removed
     Left,                // left as it is: Error says why and Path where (see below); with Others, its whole shot
     WorkingFileRemoved,  // a temporary file of a batch killed before it placed anything (Path)
-    RecordRefused,       // a record (Path) refused with its Reason: nothing it names was touched
-    RecordKept,          // a record (Path) some shots of which are nowhere to be found (where they were: Others):
-                         // nothing of them was touched, and the record stays for the next start
+    RecordRefused,       // a record (Path) refused with its Reason: nothing it names was touched. Said again
+                         // at each start while it is there (set aside as ".batch.refused", or not writable)
+    RecordKept,          // a record (Path) some shots of which cannot be settled whole now, for the reason
+                         // Error gives (ENOENT: files not where it left them, or that cannot be reached),
+                         // the files in their way in Others: the shots stand as they are (but for the
+                         // files in Removed, when a change failed midway), and the record stays for the
+                         // next start
     RecordNotRemoved,    // a record (Path) whose work is done that cannot be removed (Error; Reason the text)
   };
   Done What = Done::Finished;
@@ -260,28 +264,32 @@ struct TPlacementRepair {
   std::vector<std::string> Removed;
   // Left for a whole shot: the old names of the shot's other files.
   std::vector<std::string> Others;
-  // Left for a whole shot: its pictures that stand under both names, (old, new).
+  // Left: the pictures of the file or shot that stand under both names, (old, new).
   std::vector<std::pair<std::string, std::string>> Twice;
 };
 
-// Reads the record of every batch whose process no longer runs and brings each group (shot) it names to
-// one state, when every file of the group stands where and as the batch (or a start that repaired it
-// before) could have left it, each under its old or its new name: when every copy, move and rename of the
-// group took its new name, the group is finished (the sources still as they were copied are removed, a
-// rewrite not yet in place is put there); when only some did, it is taken back (the copies placed are
-// removed, renames go back), unless a source is gone or changed meanwhile, whose picture then lives only
-// in its copy: such a group is finished too. A placed copy is removed only while its source stands as
-// recorded. A group one of whose files moved on since (changed, renamed or replaced by another program,
-// its name taken by another file) is left as it is, with one repair naming that file; a group none of
-// whose files is under any of its names stays in the record, which is kept for the next start. The
-// temporary files the record names are removed where their pictures stand elsewhere. One repair per file,
-// in the record's order. A record that is damaged or cut short changes nothing: it is set aside (renamed
-// with ".refused") and reported once. Another start at any moment of this does the rest. One start repairs
-// at a time: a start that finds another at it calls Waiting with the wait itself, which blocks until the
-// other is done; Waiting runs it before it returns (where it likes: a window runs it beside its event loop).
-// Without Waiting the wait runs in place.
+// Reads the record of every batch whose process no longer runs and brings each group (shot) it names to one
+// state, when every file of the group stands where and as the batch (or a start that repaired it before) could
+// have left it, each under its old or its new name, and every change that takes can be made now: when every
+// copy, move and rename of the group took its new name, the group is finished (the sources still as they were
+// copied are removed, a rewrite not yet in place is put there); when only some did, it is taken back (the
+// copies placed are removed, renames go back), unless a source is gone meanwhile (from its folder, there on
+// its own file system), whose picture then lives only in its copy: such a group is finished too. A placed copy
+// is removed only while its source stands as recorded. A group one of whose files moved on since (changed,
+// renamed or replaced by another program, its name taken by another file, its source changed since it was
+// copied) is left as it is, with one repair naming that file. A group that cannot be settled whole now (a file
+// under none of its names, a source or working file that cannot be reached, a folder that cannot be written, a
+// change that fails) is left as it stands and stays in the record, which is kept for the next start and said
+// in a RecordKept repair. The working files of a group settled are removed. One repair per file, in the
+// record's order. A record that is damaged or cut short changes nothing: it is set aside (renamed with
+// ".refused") and reported at each start. Another start at any moment of this does the rest. One start repairs
+// at a time: a start that finds another at it calls Waiting with the wait itself, which blocks until the other
+// is done; Waiting runs it before it returns (where it likes: a window runs it beside its event loop). Without
+// Waiting the wait runs in place. The repair itself, when there is a record to read, runs through Serving in
+// the same way, so that a window paints while it repairs.
 std::vector<TPlacementRepair> RecoverPlacements(
-    const std::function<void(const std::function<void()>& Wait)>& Waiting = {});
+    const std::function<void(const std::function<void()>& Wait)>& Waiting = {},
+    const std::function<void(const std::function<void()>& Work)>& Serving = {});
 
 // True when Path is the temporary file of a placement still pending in this thread's current batch: a
 // rewrite of it in place needs no flush of its own, as the batch flushes it before it takes its name.

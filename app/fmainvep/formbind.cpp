@@ -37,17 +37,17 @@ void TForm1::bindModel() {
     Application->ProcessMessages();
     last = std::chrono::steady_clock::now();
   };
-  // A wait for another program (its repair of a killed run) runs beside the event loop, so that the window
-  // shows what it waits for and stays served; the waiting thread wakes the loop through Synchronize when it
-  // is done, so that nothing polls meanwhile.
-  model_.WaitServed = [](const std::function<void()>& wait) {
+  // A wait for another program (its repair of a killed run), and this program's own repair, run beside the
+  // event loop, so that the window shows what it waits for, paints and stays served; the working thread
+  // wakes the loop through Synchronize when it is done, so that nothing polls meanwhile.
+  model_.WaitServed = [](const std::function<void()>& work) {
     bool done = false;
-    std::thread waiting([&] {
-      wait();
+    std::thread working([&] {
+      work();
       Synchronize([&] { done = true; });
     });
     while (!done) Application->HandleMessage();
-    waiting.join();
+    working.join();
   };
   model_.ReadShift = [this](int& hours, int& minutes) {
     hours = SpinEdit_Hour->Value();

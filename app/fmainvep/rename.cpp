@@ -264,21 +264,38 @@ std::string leftReason(const TPlacementRepair& r) {
   if (r.Error == ENOENT) return r.Path + " is no longer there";
   return r.Path + " cannot be changed: " + SysErrorMessage(r.Error);
 }
+
+// "A and 3 more" for the files a record names.
+std::string someOf(const std::vector<std::string>& paths) {
+  if (paths.empty()) return std::string();
+  return paths.front() + (paths.size() > 1 ? " and " + IntToStr(int(paths.size()) - 1) + " more" : std::string());
+}
+
+// Why the shots of a kept record wait: the files in their way, and what stops the repair there.
+std::string keptReason(const TPlacementRepair& r) {
+  if (r.Error == ENOENT) return "names files that are not where it left them (" + someOf(r.Others) + ")";
+  return "names files that cannot be changed now (" + someOf(r.Others) + ": " +
+         (r.Error == kFileChangedError ? std::string("changed by another program meanwhile") : SysErrorMessage(r.Error)) +
+         ")";
+}
 }  // namespace
 
 // A run killed while it placed a batch left the batch's record: each of its shots is brought to one state
 // before anything is listed, so that the scan sees every picture once, under the one name it now has.
 // Done and taken back are told in black, with every file removed; a file or shot left as it is in red
-// with the reason, and so is a record refused, kept for its files to come back, or that cannot be removed.
+// with the reason, and so is a record refused, kept for shots that cannot be settled whole now, or that
+// cannot be removed. The repair runs beside the window's event loop, as a wait for another start's does.
 bool Model::RecoverInterruptedRuns() {
   bool clean = true;
   recovering_ = true;
   BusyGuard done{[this] { recovering_ = false; }};
-  const std::vector<TPlacementRepair> repairs =
-      RecoverPlacements([this](const std::function<void()>& wait) {
+  const auto served = [this](const std::function<void()>& work) { WaitServed ? WaitServed(work) : work(); };
+  const std::vector<TPlacementRepair> repairs = RecoverPlacements(
+      [&](const std::function<void()>& wait) {
         LogLine("Another start is finishing an interrupted run: waiting until it is done", kLogInfo);
-        WaitServed ? WaitServed(wait) : wait();
-      });
+        served(wait);
+      },
+      served);
   for (const TPlacementRepair& r : repairs) {
     using Done = TPlacementRepair::Done;
     switch (r.What) {
@@ -295,12 +312,9 @@ bool Model::RecoverInterruptedRuns() {
         break;
       case Done::Left: {
         std::string both;
-        if (r.Others.empty()) {
-          if (r.Error == kFileChangedError && r.Source != r.Dest && FileExists(r.Source) && FileExists(r.Dest))
-            both = ", and the picture is under both names " + r.Dest + " and " + r.Source;
-        } else {
-          for (const auto& [old, placed] : r.Twice) both += (both.empty() ? "; under both names: " : ", ") + old + " and " + placed;
-        }
+        for (const auto& [old, placed] : r.Twice)
+          both += r.Others.empty() ? ", and the picture is under both names " + placed + " and " + old
+                                   : (both.empty() ? "; under both names: " : ", ") + old + " and " + placed;
         const std::string what = r.Others.empty() ? r.Source
                                                   : "the shot of " + r.Source + " (" + IntToStr(int(r.Others.size()) + 1) + " files)";
         LogError("An interrupted run is left as it is for " + what + ": " + leftReason(r) + both + removedText(r) + " !");
@@ -316,10 +330,8 @@ bool Model::RecoverInterruptedRuns() {
         clean = false;
         break;
       case Done::RecordKept:
-        LogError("The record of an interrupted run " + r.Path + " names files that are not where it left them (" +
-                 (r.Others.empty() ? std::string() : r.Others.front()) +
-                 (r.Others.size() > 1 ? " and " + IntToStr(int(r.Others.size()) - 1) + " more" : std::string()) +
-                 "): nothing of them is changed, and it is kept for the next start !");
+        LogError("The record of an interrupted run " + r.Path + " " + keptReason(r) +
+                 ": their shots are left as they stand, and it is kept for the next start" + removedText(r) + " !");
         clean = false;
         break;
       case Done::RecordNotRemoved:

@@ -216,9 +216,9 @@ class Model {
   // --- Hooks the window (or a test) provides.
   std::function<void(const LogRecord&)> LogSink;
   std::function<void()> ProcessMessages;
-  // Runs a wait for another process (Wait blocks until it is done) so that the window stays served
-  // meanwhile; without it the wait runs in place.
-  std::function<void(const std::function<void()>& Wait)> WaitServed;
+  // Runs Work, a wait for another process or the repair of what a killed run left (blocking until it is
+  // done), so that the window stays served and painted meanwhile; without it the work runs in place.
+  std::function<void(const std::function<void()>& Work)> WaitServed;
   std::function<TDateTime()> Clock;  // local time; Now() by default
   std::function<std::unique_ptr<MetadataReader>()> MetadataFactory;  // NewExifReader by default
   // The window sets NewJpegEditor; without one, every step on a picture file fails with its reason.

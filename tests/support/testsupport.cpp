@@ -145,4 +145,32 @@ Unremovable::~Unremovable() {
     ::chmod(path_.c_str(), 0700);
 }
 
+std::unique_ptr<ReadOnlyFolder> ReadOnlyFolder::make(const std::string& Path, std::string& Why) {
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Why = Path + " is no folder";
+    return nullptr;
+  }
+  if (::geteuid() != 0) {
+    if (::chmod(Path.c_str(), 0555) == 0) return std::unique_ptr<ReadOnlyFolder>(new ReadOnlyFolder(Path, false, st.st_mode & 07777));
+    Why = "cannot make " + Path + " read-only: " + SysErrorMessage(errno);
+    return nullptr;
+  }
+  if (!ownMountNamespace(Why)) return nullptr;
+  if (::mount(Path.c_str(), Path.c_str(), "none", MS_BIND, nullptr) != 0 ||
+      ::mount("none", Path.c_str(), "none", MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    Why = "cannot mount " + Path + " read-only on itself: " + SysErrorMessage(errno);
+    ::umount2(Path.c_str(), MNT_DETACH);
+    return nullptr;
+  }
+  return std::unique_ptr<ReadOnlyFolder>(new ReadOnlyFolder(Path, true, 0));
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+  if (mounted_)
+    ::umount2(path_.c_str(), MNT_DETACH);
+  else
+    ::chmod(path_.c_str(), mode_);
+}
+
 }  // namespace vep::test

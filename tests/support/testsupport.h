@@ -50,4 +50,21 @@ class Unremovable {
   std::string path_;
   bool mounted_;
 };
+
+// While it lives, no name in the folder at Path can be added, removed or renamed, as in a folder its owner
+// may not write to: as the user alone it is made read-only; as root, whom permissions do not stop, it is
+// mounted read-only on itself. make gives nothing when neither can be done, and says why.
+class ReadOnlyFolder {
+ public:
+  static std::unique_ptr<ReadOnlyFolder> make(const std::string& Path, std::string& Why);
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+ private:
+  ReadOnlyFolder(std::string path, bool mounted, unsigned mode) : path_(std::move(path)), mounted_(mounted), mode_(mode) {}
+  std::string path_;
+  bool mounted_;
+  unsigned mode_;
+};
 }  // namespace vep::test

@@ -362,6 +362,22 @@ void expectTheNextRunFinishes(LoggedModel& t, const std::string& root, int mode)
   EXPECT_EQ(done.complete, kFiles) << apptest::describe(done);
   EXPECT_EQ(done.leftovers, 0);
 }
+
+// Once what kept a killed move's record waiting is gone, the next scan settles every shot with its lines,
+// none red: no picture under both names, no working file, no shot split, no record; then the next run
+// finishes the job.
+void expectTheScanSettlesWhatWaited(LoggedModel& t, const std::string& root, const std::vector<PictureFate>& fates) {
+  t.log.clear();
+  t.model.ScanWithConfig();
+  EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];
+  EXPECT_FALSE(linesStarting(t, "An interrupted run is ").empty());
+  const Classified c = classify(root, fates, false);
+  EXPECT_TRUE(c.failures.empty()) << apptest::describe(c);
+  EXPECT_EQ(c.duplicates + c.leftovers, 0) << apptest::describe(c);
+  expectNoShotSplit(root, fates);
+  EXPECT_TRUE(recordsLeft().empty());
+  expectTheNextRunFinishes(t, root, 3);
+}
 }  // namespace
 
 // The record of a killed run met only after another run placed what it had not (the record out of that
@@ -477,16 +493,61 @@ TEST(RenamerFaults, KilledRunsRecordWaitsForItsFilesToComeBack) {
   fs::remove(root + "src");
   fs::rename(root + "src.away", root + "src");
   fs::rename(root + "dst.away", root + "dst");
-  t.log.clear();
-  t.model.ScanWithConfig();
-  EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];
-  EXPECT_FALSE(linesStarting(t, "An interrupted run is ").empty());
-  const Classified c = classify(root, fates, false);
-  EXPECT_TRUE(c.failures.empty()) << apptest::describe(c);
-  EXPECT_EQ(c.duplicates + c.leftovers, 0) << apptest::describe(c);
-  expectNoShotSplit(root, fates);
-  EXPECT_TRUE(recordsLeft().empty());
-  expectTheNextRunFinishes(t, root, 3);
+  expectTheScanSettlesWhatWaited(t, root, fates);
+}
+
+// A killed move whose shots the next start cannot settle whole (the destination moved away after a kill
+// that placed a shot in part; the card's folder read-only after one that placed every file): each scan
+// leaves every file as it stands, says so in one red line naming the record, and keeps the record; once
+// the folder is back, or writable, the next scan settles every shot whole and leaves no working file.
+TEST(RenamerFaults, KilledRunsShotsThatCannotBeSettledWholeWaitInTheRecord) {
+  const struct {
+    const char* what;
+    int placed;
+    bool away;  // the destination moved away (else the card's folder made read-only)
+    const char* says;
+  } kRows[] = {
+      {"the destination moved away, a shot placed in part", 3, true, " names files that are not where it left them ("},
+      {"the card's folder read-only, every file placed", kFiles, false, " names files that cannot be changed now ("},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<PictureFate>& fates = reference(3);
+    ScratchDir dir("faults-record-waits");
+    const std::string root = dir.path();
+    copyPictures(root);
+    ASSERT_TRUE(killedRun(root, {row.what, 3, false, TPlacementStep::Placed, row.placed}));
+    const std::vector<std::string> records = recordsLeft();
+    ASSERT_EQ(records.size(), 1u);
+    std::unique_ptr<vep::test::ReadOnlyFolder> readOnly;
+    if (row.away) {
+      fs::rename(root + "dst", root + "dst.away");
+    } else {
+      std::string why;
+      readOnly = vep::test::ReadOnlyFolder::make(root + "src", why);
+      if (!readOnly) GTEST_SKIP() << why;
+    }
+    const std::vector<std::string> blocked = apptest::listTree(root);
+    const std::map<std::string, apptest::FileMark> marks = apptest::marksOf(root);
+    LoggedModel t;
+    configure(t.model, root, 3);
+    for (int scan = 0; scan < 2; ++scan) {
+      SCOPED_TRACE(scan);
+      t.log.clear();
+      t.model.ScanWithConfig();
+      const Lines red = t.textsIn(renamer::kLogError);
+      ASSERT_EQ(red.size(), 1u);
+      EXPECT_EQ(red[0].rfind("The record of an interrupted run " + records[0] + row.says, 0), 0u) << red[0];
+      EXPECT_NE(red[0].find("their shots are left as they stand, and it is kept for the next start !"), std::string::npos)
+          << red[0];
+      EXPECT_EQ(apptest::listTree(root), blocked) << "a file came or went";
+      EXPECT_TRUE(apptest::marksOf(root) == marks) << "a file changed";
+      EXPECT_EQ(recordsLeft(), records);
+    }
+    readOnly.reset();
+    if (row.away) fs::rename(root + "dst.away", root + "dst");
+    expectTheScanSettlesWhatWaited(t, root, fates);
+  }
 }
 
 // Two starts at once after a kill: the one that finds the other repairing says it waits, and lists the
@@ -568,6 +629,16 @@ TEST(RenamerFaults, KilledRunsRepairedByTheHeadlessScanAreSaid) {
           << said.front();
       EXPECT_EQ(said.size(), 2u) << "said once, then the closing line";
       EXPECT_EQ(said.back().rfind("scan: " + root + "src is scanned, but", 0), 0u) << said.back();
+      // Set aside, a damaged record is said again by the next scan, which exits with 3 as well.
+      if (c == Case::Damaged) {
+        const int again = std::system((apptest::quoted(VEP_BENCH_SCAN_PROGRAM) + " scan " + apptest::quoted(root + "src") +
+                                       " >/dev/null 2>" + apptest::quoted(err))
+                                          .c_str());
+        EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 3) << again;
+        EXPECT_EQ(readFile(err).rfind("The record of an interrupted run " + record + ".refused is refused", 0), 0u)
+            << readFile(err);
+        fs::remove(err);
+      }
       // The record kept (or set aside) goes with its folder, so that no later test of this process meets it.
       fs::remove(record);
       fs::remove(record.substr(0, record.size() - 6) + ".batch.refused");
@@ -585,20 +656,28 @@ TEST(RenamerFaults, KilledRunsRepairedByTheHeadlessScanAreSaid) {
 }
 
 // A killed run's record whose files another program changed before the next start: the scan leaves what
-// it changed as it is, with a red line naming it, and finishes nothing over it; every other picture is
-// once, its shot in one state.
+// it changed as it is, and its whole shot as the kill left it (but for its working files), with a red line
+// naming the file changed and each picture of the shot under both names; it finishes nothing over it, and
+// every other picture is once, its shot in one state.
 TEST(RenamerFaults, ARecordFinishesNothingAnotherProgramChanged) {
+  enum class Which {
+    FirstSource,       // the first picture's source
+    PlacedRaw,         // the first file placed: the raw file of the first shot that has one
+    PlacedJpegSource,  // the source of a JPEG placed with a shot placed in part
+  };
   const struct {
     const char* what;
     int mode;
-    int placed;      // the kill: after so many files took their names
-    bool placedOne;  // the other program changes the first file placed (else the first source)
+    int placed;  // the kill: after so many files took their names
+    Which which;
     std::function<void(const std::string&)> change;
   } kRows[] = {
-      {"move: every file placed, a source given other permissions", 3, kFiles, false,
+      {"move: every file placed, a source given other permissions", 3, kFiles, Which::FirstSource,
        [](const std::string& p) { rewriteKeepingTimes(p, {}); }},
-      {"rename: a shot placed in part, its placed raw file written to", 1, 3, true,
+      {"rename: a shot placed in part, its placed raw file written to", 1, 3, Which::PlacedRaw,
        [](const std::string& p) { writeFile(p, readFile(p) + "another program's"); }},
+      {"move: a shot placed but for its sidecar, its JPEG's source written to", 3, 4, Which::PlacedJpegSource,
+       [](const std::string& p) { writeFile(p, readFile(p) + "more"); }},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
@@ -607,28 +686,44 @@ TEST(RenamerFaults, ARecordFinishesNothingAnotherProgramChanged) {
     const std::string root = dir.path();
     copyPictures(root);
     ASSERT_TRUE(killedRun(root, {row.what, row.mode, false, TPlacementStep::Placed, row.placed}));
-    // The first file placed is the raw file of the first shot that has one.
+    auto placed = [&](const PictureFate& f) { return fs::exists(root + f.after); };
+    auto isJpeg = [](const PictureFate& f) { return LowerCase(ExtractFileExt(f.after)) == ".jpg"; };
     size_t changed = 0;
-    while (changed < fates.size() && (row.placedOne ? !fs::exists(root + fates[changed].after) ||
-                                                          LowerCase(ExtractFileExt(fates[changed].after)) == ".jpg"
-                                                    : false))
-      ++changed;
+    for (; changed < fates.size(); ++changed) {
+      const PictureFate& f = fates[changed];
+      if (row.which == Which::FirstSource || (row.which == Which::PlacedRaw && placed(f) && !isJpeg(f))) break;
+      if (row.which == Which::PlacedJpegSource && placed(f) && isJpeg(f) &&
+          std::any_of(fates.begin(), fates.end(), [&](const PictureFate& g) { return shotOf(g.before) == shotOf(f.before) && !placed(g); }))
+        break;
+    }
     ASSERT_LT(changed, fates.size());
-    const std::string path = root + (row.placedOne ? fates[changed].after : fates[changed].before);
+    const std::string path = root + (row.which == Which::PlacedRaw ? fates[changed].after : fates[changed].before);
     row.change(path);
     const std::map<std::string, apptest::FileMark> left = apptest::marksOf(root);
 
     LoggedModel t;
     configure(t.model, root, row.mode);
     t.model.ScanWithConfig();
-    const std::string file = path.substr(root.size());
-    ASSERT_TRUE(apptest::marksOf(root).count(file)) << "removed";
-    EXPECT_TRUE(apptest::marksOf(root).at(file) == left.at(file)) << "not as the other program left it";
+    const std::map<std::string, apptest::FileMark> now = apptest::marksOf(root);
     const Lines red = t.textsIn(renamer::kLogError);
     ASSERT_EQ(red.size(), 1u);
     EXPECT_NE(red[0].find(path), std::string::npos) << red[0];
-    std::vector<PictureFate> others = fates;
-    others.erase(others.begin() + std::ptrdiff_t(changed));
+    std::vector<PictureFate> shot, others;
+    for (const PictureFate& f : fates) (shotOf(f.before) == shotOf(fates[changed].before) ? shot : others).push_back(f);
+    for (const PictureFate& f : shot) {
+      SCOPED_TRACE(f.before);
+      for (const std::string& name : {f.before, f.after}) {
+        ASSERT_EQ(now.count(name), left.count(name)) << name;
+        if (now.count(name)) {
+          EXPECT_TRUE(now.at(name) == left.at(name)) << name;
+        }
+      }
+      if (now.count(f.before) && now.count(f.after)) {
+        EXPECT_NE(red[0].find("under both names"), std::string::npos) << red[0];
+        EXPECT_NE(red[0].find(root + f.before), std::string::npos) << red[0];
+        EXPECT_NE(red[0].find(root + f.after), std::string::npos) << red[0];
+      }
+    }
     const Classified c = classify(root, others, false);
     EXPECT_EQ(c.duplicates, 0) << apptest::describe(c);
     EXPECT_EQ(c.leftovers, 0) << apptest::describe(c);
@@ -636,8 +731,54 @@ TEST(RenamerFaults, ARecordFinishesNothingAnotherProgramChanged) {
   }
 }
 
+// The owner of every file set again after a kill (chown -R), which moves each file's change time: every
+// shot of the killed batch is left as it is, and each of its pictures under both names is said to be.
+TEST(RenamerFaults, ShotsLeftAfterAChownSayWhichPicturesAreUnderBothNames) {
+  const std::vector<PictureFate>& fates = reference(3);
+  ScratchDir dir("faults-record-chown");
+  const std::string root = dir.path();
+  ASSERT_FALSE(killedWhilePlacing(root).empty());
+  std::map<std::string, struct timespec> changedAt;
+  for (const std::string& file : apptest::listTree(root)) {
+    struct stat st {};
+    ASSERT_EQ(::stat((root + file).c_str(), &st), 0);
+    changedAt[file] = st.st_ctim;
+  }
+  // File times move in clock ticks: again until every change time moved.
+  for (int tries = 0; !changedAt.empty(); ++tries) {
+    ASSERT_LT(tries, 1000) << "the change times never moved";
+    ::usleep(1000);
+    for (auto it = changedAt.begin(); it != changedAt.end();) {
+      struct stat st {};
+      ASSERT_EQ(::stat((root + it->first).c_str(), &st), 0);
+      ASSERT_EQ(::chown((root + it->first).c_str(), st.st_uid, st.st_gid), 0);
+      ASSERT_EQ(::stat((root + it->first).c_str(), &st), 0);
+      const bool moved = st.st_ctim.tv_sec != it->second.tv_sec || st.st_ctim.tv_nsec != it->second.tv_nsec;
+      it = moved ? changedAt.erase(it) : std::next(it);
+    }
+  }
+  LoggedModel t;
+  configure(t.model, root, 3);
+  t.model.ScanWithConfig();
+  const Lines red = t.textsIn(renamer::kLogError);
+  int twice = 0;
+  for (const PictureFate& f : fates) {
+    if (!fs::exists(root + f.before) || !fs::exists(root + f.after)) continue;
+    ++twice;
+    EXPECT_TRUE(std::any_of(red.begin(), red.end(), [&](const std::string& line) {
+      return line.find("under both names") != std::string::npos && line.find(root + f.before) != std::string::npos &&
+             line.find(root + f.after) != std::string::npos;
+    })) << f.before << " is under both names without a word";
+  }
+  EXPECT_GT(twice, 0) << "the kill left no picture under both names";
+  const Classified c = classify(root, fates, false);
+  EXPECT_TRUE(c.failures.empty()) << apptest::describe(c);
+  EXPECT_EQ(c.leftovers, 0) << apptest::describe(c);
+}
+
 // A record damaged or cut short is refused, in red with its reason, and changes nothing: every picture
-// and every working file stays as the kill left it.
+// and every working file stays as the kill left it. Set aside, it is said again in one red line at each
+// start until it is removed by hand.
 TEST(RenamerFaults, ADamagedRecordIsRefusedAndChangesNothing) {
   const struct {
     const char* what;
@@ -679,10 +820,21 @@ TEST(RenamerFaults, ADamagedRecordIsRefusedAndChangesNothing) {
     ASSERT_EQ(red.size(), 1u);
     EXPECT_EQ(red[0].rfind("The record of an interrupted run " + record + " is refused", 0), 0u) << red[0];
     EXPECT_NE(red[0].find(row.reason), std::string::npos) << red[0];
-    // Set aside: a new scan does not tell it again.
+    const std::string aside = record + ".refused";
+    ASSERT_TRUE(fs::exists(aside));
+    for (int scan = 0; scan < 2; ++scan) {
+      t.log.clear();
+      t.model.ScanWithConfig();
+      const Lines again = t.textsIn(renamer::kLogError);
+      ASSERT_EQ(again.size(), 1u);
+      EXPECT_EQ(again[0].rfind("The record of an interrupted run " + aside + " is refused", 0), 0u) << again[0];
+      EXPECT_NE(again[0].find(row.reason), std::string::npos) << again[0];
+      EXPECT_NE(again[0].find("until it is removed by hand"), std::string::npos) << again[0];
+    }
+    fs::remove(aside);
     t.log.clear();
     t.model.ScanWithConfig();
-    EXPECT_TRUE(t.textsIn(renamer::kLogError).empty());
+    EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << "removed by hand, it is said no more";
   }
 }
 

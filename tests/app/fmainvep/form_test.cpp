@@ -2,14 +2,20 @@
 // mirrored into the list and the coloured log.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "app/X95.h"
 #include "app/fmainVEP.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/windows.h"
 #include "tests/app/apptest.h"
 #include "tests/support/testsupport.h"
 
@@ -404,4 +410,57 @@ TEST_F(MainWindow, DoubleClickOpensOnlyTheRowUnderTheMouse) {
   ShellOpenHook = nullptr;
   EXPECT_EQ(opened, std::vector<std::string>{dir / "src/b.jpg"});
   EXPECT_EQ(f.Edit2->GetText(), dir / "src/b.jpg");
+}
+
+namespace {
+// At the repair's first change: whether the window's event loop runs a call another thread queues for it
+// within a few seconds, as it must to paint and to answer the user meanwhile.
+std::atomic<bool> queuedRan{false};
+bool servedWhileRepairing = false;
+int repairingCalls = 0;
+std::thread queuing;
+int whileRepairing(TPlacementStep step, const std::string&) {
+  if (step != TPlacementStep::Repairing || repairingCalls++ > 0) return 0;
+  queuing = std::thread([] { Synchronize([] { queuedRan = true; }); });
+  for (int i = 0; i < 5000 && !queuedRan; ++i) ::usleep(1000);
+  servedWhileRepairing = queuedRan;
+  return 0;
+}
+}  // namespace
+
+// The scan that repairs what a killed run left runs the repair beside the window's event loop: the window
+// paints and answers meanwhile, however long the repair takes, and lists what it left.
+TEST_F(MainWindow, TheWindowIsServedWhileItRepairsAKilledRun) {
+  writeFile(dir / "src/a.jpg", "a picture");
+  ASSERT_TRUE(ForceDirectories(dir / "dst"));
+  // A batch killed once its file took its new name leaves its record for the next scan.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    SetPlacementHook([](TPlacementStep step, const std::string&) {
+      if (step == TPlacementStep::Placed) ::raise(SIGKILL);
+      return 0;
+    });
+    TPlacementBatch batch;
+    batch.Move(dir / "src/a.jpg", dir / "dst/a.jpg");
+    batch.Commit();
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  TForm1& f = open();
+  f.ComboBox_EditSrc->SetText(dir / "src");
+  SetPlacementHook(whileRepairing);
+  f.RzBitBtn3Click(nullptr);
+  SetPlacementHook(nullptr);
+  Application->ProcessMessages();
+  if (queuing.joinable()) queuing.join();
+  ASSERT_GT(repairingCalls, 0) << "nothing was repaired";
+  EXPECT_TRUE(servedWhileRepairing) << "the window was not served while it repaired";
+  TStrings* lines = f.RichEditLog->Lines();
+  bool said = false;
+  for (int i = 0; i < lines->Count(); ++i) said = said || lines->Get(i).find("An interrupted run is finished") != std::string::npos;
+  EXPECT_TRUE(said);
+  EXPECT_FALSE(FileExists(dir / "src/a.jpg"));
+  EXPECT_TRUE(FileExists(dir / "dst/a.jpg"));
 }

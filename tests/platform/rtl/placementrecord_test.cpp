@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,12 +316,13 @@ TEST(PlacementRecord, AStartKilledWhileItRepairsIsFinishedByTheNext) {
 
 // Files another program changed, removed or put in the way after the kill. What it changed is never
 // finished over nor removed. A file that stands under its old or new name as the batch left it goes with
-// its group, the rest of which goes where it would have gone (a changed source of a move in place stays,
-// with its own repair saying why); a group one of whose files is nowhere the batch could have left it is
-// left as it is, with one repair naming that file.
+// its group, the rest of which goes where it would have gone; a group one of whose files is nowhere the
+// batch could have left it (its source changed since it was copied, too) is left as it stands, with one
+// repair naming that file and the pictures under both names.
 TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
   const Layout& renameLayout = kLayouts[0];
   const Layout& moveLayout = kLayouts[1];
+  auto appended = [](const std::string& p) { writeAll(p, readAll(p) + " and more"); };
   const struct {
     const char* name;
     const Layout& layout;
@@ -333,6 +335,7 @@ TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
     const char* errorAt;     // where the error is
     bool groupDone;          // where the rest of its group goes
     bool wholeShot;          // the whole group is left as it is, with the one repair
+    std::vector<const char*> twice;  // the old names of its pictures said to be under both names
   } kRows[] = {
       {"a source rewritten in place once its whole shot was placed", moveLayout, TPlacementStep::Placed, 3,
        "src/IMG_1.JPG",
@@ -341,26 +344,43 @@ TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
          ASSERT_EQ(::pwrite(fd, "BYTES", 5, 0), 5);
          ::close(fd);
        },
-       "src/IMG_1.JPG", kFileChangedError, "src/IMG_1.JPG", true, false},
+       "src/IMG_1.JPG", kFileChangedError, "src/IMG_1.JPG", false, true, {"src/IMG_1.NEF", "src/IMG_1.JPG"}},
+      {"a placed JPEG's source changed while its shot was placed in part", moveLayout, TPlacementStep::Placed, 2,
+       "src/IMG_1.JPG", appended, "src/IMG_1.JPG", kFileChangedError, "src/IMG_1.JPG", false, true,
+       {"src/IMG_1.NEF", "src/IMG_1.JPG"}},
+      {"a placed copy's owner set again (chown) while its shot was placed in part", moveLayout, TPlacementStep::Placed,
+       2, "dst/2009/DSC_1.NEF",
+       [](const std::string& p) {
+         // Nothing but its change time moves, as with chown -R; file times move in clock ticks.
+         struct stat before {}, after {};
+         ASSERT_EQ(::stat(p.c_str(), &before), 0);
+         for (int tries = 0;; ++tries) {
+           ASSERT_EQ(::chown(p.c_str(), before.st_uid, before.st_gid), 0);
+           ASSERT_EQ(::stat(p.c_str(), &after), 0);
+           if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+           ASSERT_LT(tries, 1000) << "the change time never moved";
+           ::usleep(1000);
+         }
+       },
+       "src/IMG_1.NEF", kFileChangedError, "dst/2009/DSC_1.NEF", false, true, {"src/IMG_1.NEF", "src/IMG_1.JPG"}},
       {"a placed copy written to while its shot was placed in part", renameLayout, TPlacementStep::Placed, 1,
-       "src/DSC_1.NEF", [](const std::string& p) { writeAll(p, readAll(p) + " and more"); }, "src/IMG_1.NEF",
-       kFileChangedError, "src/DSC_1.NEF", false, true},
+       "src/DSC_1.NEF", appended, "src/IMG_1.NEF", kFileChangedError, "src/DSC_1.NEF", false, true, {"src/IMG_1.NEF"}},
       {"a file to rewrite changed before it was replaced", renameLayout, TPlacementStep::Recorded, 1, "src/DSC_3.JPG",
        [](const std::string& p) { writeAll(p, "another picture"); }, "src/DSC_3.JPG", kFileChangedError,
-       "src/DSC_3.JPG", false, false},
+       "src/DSC_3.JPG", false, false, {}},
       {"the old name of a renamed sidecar taken by another file: the shot can only go forward", renameLayout,
        TPlacementStep::Placed, 4, "src/IMG_2.xmp", [](const std::string& p) { writeAll(p, "another sidecar"); },
-       nullptr, 0, nullptr, true, false},
+       nullptr, 0, nullptr, true, false, {}},
       {"a source removed while its shot was placed in part: its copy is all that is left", moveLayout,
        TPlacementStep::Placed, 1, "src/IMG_1.NEF", [](const std::string& p) { ::unlink(p.c_str()); }, nullptr, 0,
-       nullptr, true, false},
+       nullptr, true, false, {}},
       {"a source removed and its new name taken before its copy was placed: the copy goes back under the old name",
        moveLayout, TPlacementStep::Placed, 1, "dst/2009/DSC_1.JPG",
        [](const std::string& p) {
          writeAll(p, "another picture");
          ::unlink((ExtractFileDir(ExtractFileDir(ExtractFileDir(p))) + "/src/IMG_1.JPG").c_str());
        },
-       "src/IMG_1.JPG", EEXIST, "dst/2009/DSC_1.JPG", false, true},
+       "src/IMG_1.JPG", EEXIST, "dst/2009/DSC_1.JPG", false, true, {"src/IMG_1.NEF"}},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -416,6 +436,11 @@ TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
     EXPECT_EQ(r->Error, row.error);
     EXPECT_EQ(r->Path, f.path(row.errorAt));
     EXPECT_EQ(r->Others.size(), row.wholeShot ? members - 1 : 0);
+    std::vector<std::pair<std::string, std::string>> twice;
+    for (const char* old : row.twice)
+      for (const Op& op : row.layout.ops)
+        if (std::string(op.source) == old) twice.emplace_back(f.path(op.source), f.path(op.dest));
+    EXPECT_EQ(r->Twice, twice);
     // A working copy that is all there is of its picture is not left hidden, where a later run would take it for
     // a leftover: it is back under its old name.
     const std::string old = std::string("/") + leftOp->source;
@@ -426,7 +451,8 @@ TEST(PlacementRecord, AFileChangedByAnotherProgramIsLeftAsItIs) {
 }
 
 // A record damaged or cut short is refused with its reason, and nothing it names is touched: every
-// file, working files included, stays as the kill left it. It is set aside, and reported only once.
+// file, working files included, stays as the kill left it. It is set aside, and said again, with its
+// reason, at each start until it is removed by hand.
 TEST(PlacementRecord, ADamagedOrCutRecordIsRefusedWithItsReasonAndChangesNothing) {
   const Layout& layout = kLayouts[1];
   using Damage = std::function<std::string(const std::string&)>;
@@ -503,7 +529,19 @@ TEST(PlacementRecord, ADamagedOrCutRecordIsRefusedWithItsReasonAndChangesNothing
     after.erase(aside);
     EXPECT_EQ(after, before) << "everything as the kill left it";
     EXPECT_GT(tempsIn(after), 0);
-    EXPECT_TRUE(RecoverPlacements().empty()) << "reported once";
+    const std::string setAside = f.root + aside;
+    const auto kept = treeOf(f.root);
+    for (int start = 0; start < 2; ++start) {
+      const std::vector<TPlacementRepair> again = RecoverPlacements();
+      ASSERT_EQ(again.size(), 1u);
+      EXPECT_EQ(int(again[0].What), int(Done::RecordRefused));
+      EXPECT_EQ(again[0].Path, setAside);
+      EXPECT_NE(again[0].Reason.find(row.reason), std::string::npos) << again[0].Reason;
+      EXPECT_NE(again[0].Reason.find("until it is removed by hand"), std::string::npos) << again[0].Reason;
+    }
+    EXPECT_EQ(treeOf(f.root), kept) << "nothing changed";
+    ::unlink(setAside.c_str());
+    EXPECT_TRUE(RecoverPlacements().empty()) << "removed by hand, it is said no more";
   }
 }
 
@@ -708,11 +746,12 @@ std::string firstVersionRecord(long pid, const std::vector<vep::files::detail::R
 
 // A copy group placed in part, to be taken back, one of whose placed copies the repair may not take: the
 // record (rebuilt, with a checksum that fits) names another picture of the user's as that copy, or the
-// copy's source was changed since by another program, which leaves the copy all there is of the picture
-// as it was copied. Nothing of the user's goes: a placed copy is removed only while it is the copy the
-// batch placed and its source stands as recorded. The working files that go are named. Another picture
-// under the new name of a copy the batch did not place takes that name, even with the number of the
-// copy's working file (a file system gives the number of a file removed to the next one it makes).
+// copy's source was changed since by another program, which makes the copy another version of the
+// picture: the shot is left as it stands. Nothing of the user's goes: a placed copy is removed only while
+// it is the copy the batch placed and its source stands as recorded. The working files that go are named.
+// Another picture under the new name of a copy the batch did not place takes that name, even with the
+// number of the copy's working file (a file system gives the number of a file removed to the next one it
+// makes).
 TEST(PlacementRecord, APlacedCopyGoesOnlyWhileItsSourceStandsAsRecorded) {
   const Layout& layout = kLayouts[2];  // killed once the raw file and the JPEG are placed, not the sidecar
   const struct {
@@ -721,15 +760,18 @@ TEST(PlacementRecord, APlacedCopyGoesOnlyWhileItsSourceStandsAsRecorded) {
     bool numberOnly;     // ...by its number alone, the picture under that file's new name
     bool firstVersion;   // the record as the version before this one wrote it (no journal)
     bool sourceChanged;  // the raw file's source changed since
-    int leftError;       // the error of the shot's repair, left as it is (0: not left)
+    int left;            // the file the shot's repair names, left as it is
+    int leftError;       // its error
+    bool atSource;       // where: its source (else its new name)
   } kRows[] = {
-      {"another picture named as the placed copy", 0, false, false, false, kFileChangedError},
+      {"another picture named as the placed copy", 0, false, false, false, 0, kFileChangedError, false},
       {"another picture named as the placed copy of a changed source, in a record of the last version", 0, false,
-       true, true, 0},
+       true, true, 0, kFileChangedError, true},
       {"another picture under the new name of a copy not placed, with the number of its working file", 2, true,
-       false, false, EEXIST},
-      {"a placed copy whose source changed since", -1, false, false, true, 0},
-      {"a placed copy whose source changed since, in a record of the last version", -1, false, true, true, 0},
+       false, false, 2, EEXIST, false},
+      {"a placed copy whose source changed since", -1, false, false, true, 0, kFileChangedError, true},
+      {"a placed copy whose source changed since, in a record of the last version", -1, false, true, true, 0,
+       kFileChangedError, true},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -768,14 +810,14 @@ TEST(PlacementRecord, APlacedCopyGoesOnlyWhileItsSourceStandsAsRecorded) {
       EXPECT_EQ(after.at(path), mark) << path;
     }
     expectRemovalsNamed(f, before, after, repairs);
-    // The shot left as it is, its one repair naming the picture in the way.
-    if (row.leftError != 0) {
-      const TPlacementRepair* r = repairOf(repairs, entries[size_t(row.another)].Source);
-      ASSERT_TRUE(r);
-      EXPECT_EQ(int(r->What), int(Done::Left));
-      EXPECT_EQ(r->Error, row.leftError);
-      EXPECT_EQ(r->Path, entries[size_t(row.another)].Dest);
-    }
+    // The shot left as it is, its one repair naming the file in the way.
+    const vep::files::detail::RecordEntry& left = entries[size_t(row.left)];
+    const TPlacementRepair* r = repairOf(repairs, left.Source);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(int(r->What), int(Done::Left));
+    EXPECT_EQ(r->Error, row.leftError);
+    EXPECT_EQ(r->Path, row.atSource ? left.Source : left.Dest);
+    EXPECT_EQ(r->Others.size(), entries.size() - 2);
     EXPECT_EQ(recordIn(f), "");
   }
 }
@@ -804,6 +846,148 @@ TEST(PlacementRecord, ARecordWaitsForItsFilesToComeBack) {
     EXPECT_EQ(RecoverPlacements().size(), layout.ops.size());
     expectRecovered(f, layout);
   }
+}
+
+// A shot the repair cannot settle whole now (its destination folder moved away, its card unplugged, its old
+// names in a folder that cannot be written, an old name that cannot be removed) is left as it stands and
+// waits in the record, which is said at each start; nothing of any picture is lost meanwhile, and every
+// file removed is named. Once the way is clear, the next start settles every shot whole and leaves no
+// working file.
+TEST(PlacementRecord, AShotThatCannotBeSettledWholeNowWaitsInTheRecord) {
+  const Layout& layout = kLayouts[1];
+  using Block = std::function<std::function<void()>(const Fixture&, std::string& why)>;
+  auto moveAway = [](const char* folder) -> Block {
+    return [folder](const Fixture& f, std::string&) -> std::function<void()> {
+      const std::string path = f.path(folder), away = path + ".away";
+      EXPECT_EQ(::rename(path.c_str(), away.c_str()), 0);
+      return [path, away] { EXPECT_EQ(::rename(away.c_str(), path.c_str()), 0); };
+    };
+  };
+  // What blocks the way, held until the call given back.
+  auto hold = [](auto made) -> std::function<void()> {
+    if (!made) return nullptr;
+    return [held = std::shared_ptr(std::move(made))]() mutable { held.reset(); };
+  };
+  const struct {
+    const char* name;
+    int placed;  // the kill: at this Placed call
+    Block block;
+    bool untouched;  // the shots that wait are exactly as the kill left them (else a change failed midway)
+  } kRows[] = {
+      {"its destination folder moved away, the shot placed in part", 2, moveAway("dst"), true},
+      {"its source folder moved away (a card unplugged), the shot placed in part", 2, moveAway("src"), true},
+      {"its old names in a folder that cannot be written, every file placed", 6,
+       [&](const Fixture& f, std::string& why) { return hold(vep::test::ReadOnlyFolder::make(f.path("src"), why)); },
+       true},
+      {"an old name that cannot be removed, every file placed", 6,
+       [&](const Fixture& f, std::string& why) { return hold(vep::test::Unremovable::make(f.path("src/IMG_1.JPG"), why)); },
+       ::geteuid() != 0},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Fixture f(layout);
+    ASSERT_TRUE(killedAt(row.placed, TPlacementStep::Placed, [&] { runBatch(f, layout); }));
+    const std::string record = recordIn(f);
+    std::string why;
+    std::function<void()> unblock = row.block(f, why);
+    if (!unblock) GTEST_SKIP() << why;
+    auto files = [&] {
+      Tree tree = treeOf(f.root);
+      for (auto it = tree.begin(); it != tree.end();) it = it->first.rfind("/records/", 0) == 0 ? tree.erase(it) : std::next(it);
+      return tree;
+    };
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start);
+      const Tree before = files();
+      const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+      const Tree after = files();
+      expectRemovalsNamed(f, before, after, repairs);
+      // Said at each start, once, and the record stays.
+      ASSERT_FALSE(repairs.empty());
+      const TPlacementRepair& kept = repairs.back();
+      EXPECT_EQ(int(kept.What), int(Done::RecordKept));
+      EXPECT_EQ(kept.Path, record);
+      EXPECT_NE(kept.Error, 0);
+      EXPECT_FALSE(kept.Others.empty());
+      if (start > 0) {
+        EXPECT_EQ(repairs.size(), 1u) << "what was settled is not settled again";
+      }
+      EXPECT_EQ(recordIn(f), record);
+      // A shot is repaired whole or not at all, and no picture is lost: each stands whole under its old or
+      // its new name.
+      std::map<int, int> repairedOf, members;
+      for (size_t i = 0; i < layout.ops.size(); ++i) {
+        ++members[groupOf(layout, i)];
+        for (const TPlacementRepair& r : repairs)
+          repairedOf[groupOf(layout, i)] += r.Source == f.path(layout.ops[i].source) && r.What != Done::RecordKept;
+      }
+      for (const auto& [group, n] : repairedOf) EXPECT_TRUE(n == 0 || n == members[group]) << group << " repaired in part";
+      // (A folder moved away holds its files under its new name.)
+      auto holds = [&](const std::string& below, const std::string& bytes) {
+        const std::string away = "/" + below.substr(0, below.find('/')) + ".away" + below.substr(below.find('/'));
+        return (after.count("/" + below) && after.at("/" + below).second == bytes) ||
+               (after.count(away) && after.at(away).second == bytes);
+      };
+      for (const Op& op : layout.ops)
+        EXPECT_TRUE(holds(op.source, original(op)) || holds(op.dest, original(op) + op.work)) << op.source << " is lost";
+      // What waits stands as it was, unless a change failed midway at the first start.
+      if (row.untouched || start > 0) {
+        EXPECT_EQ(after, before);
+      }
+    }
+    unblock();
+    const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+    for (const TPlacementRepair& r : repairs) EXPECT_NE(int(r.What), int(Done::RecordKept)) << r.Path;
+    expectRecovered(f, layout);
+  }
+}
+
+// The card a move takes its pictures from, unplugged after a kill that placed every file, its mount point
+// left there empty: the old names cannot be told gone, and the repair waits for the card (a file system
+// other than the one the pictures were on holds none of them). Plugged back, the move is finished: every
+// picture once, under its new name.
+TEST(PlacementRecord, AMoveFromACardUnpluggedWaitsForTheCard) {
+  const Layout& layout = kLayouts[1];
+  std::string why;
+  if (!vep::test::ownMountNamespace(why)) GTEST_SKIP() << why;
+  Fixture f(layout);
+  const std::string card = f.path("card"), src = f.path("src");
+  ASSERT_TRUE(ForceDirectories(card));
+  ASSERT_EQ(::mount("tmpfs", card.c_str(), "tmpfs", 0, "size=1m"), 0) << SysErrorMessage(errno);
+  struct Unmount {
+    std::vector<std::string> points;
+    ~Unmount() {
+      for (auto it = points.rbegin(); it != points.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    }
+  } unmount{{card}};
+  for (const Op& op : layout.ops) {
+    writeAll(card + "/" + ExtractFileName(op.source), original(op));
+    ASSERT_EQ(::unlink(f.path(op.source).c_str()), 0);
+  }
+  auto plugIn = [&] {
+    ASSERT_EQ(::mount(card.c_str(), src.c_str(), "none", MS_BIND, nullptr), 0) << SysErrorMessage(errno);
+    unmount.points.push_back(src);
+  };
+  plugIn();
+  ASSERT_TRUE(killedAt(6, TPlacementStep::Placed, [&] { runBatch(f, layout); }));
+  const std::string record = recordIn(f);
+  ASSERT_EQ(::umount2(src.c_str(), MNT_DETACH), 0);
+  unmount.points.pop_back();
+  const Tree unplugged = treeOf(f.root);
+  for (int start = 0; start < 2; ++start) {
+    const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+    ASSERT_FALSE(repairs.empty());
+    EXPECT_EQ(int(repairs.back().What), int(Done::RecordKept));
+    EXPECT_EQ(repairs.back().Error, ENOENT);
+    EXPECT_EQ(recordIn(f), record);
+  }
+  Tree now = treeOf(f.root), before = unplugged;
+  for (Tree* t : {&now, &before})
+    for (auto it = t->begin(); it != t->end();) it = it->first.rfind("/records/", 0) == 0 ? t->erase(it) : std::next(it);
+  EXPECT_EQ(now, before) << "nothing changed while the card is out";
+  plugIn();
+  RecoverPlacements();
+  expectRecovered(f, layout);
 }
 
 // A record whose repair is done but that cannot be removed (its folder read-only) says so with the
