@@ -144,7 +144,9 @@ enum class TPlacementKind {
 // (each file's source as it was copied, its temporary file, its destination and the complete copy) and
 // journals there each rename it makes, with the file as the rename left it; it removes the record once
 // every source is removed (one that cannot be removed is marked done). From its first copy on, the batch
-// keeps the list of its temporary files there. A batch killed in between leaves them for the next start.
+// keeps the list of its temporary files and of the folders it makes there. A batch killed in between
+// leaves them for the next start. A folder the batch made stays only with a file in it: at Commit (or
+// when the batch goes), and at the next start after a kill, it is removed again when it is empty.
 class TPlacementBatch {
  public:
   TPlacementBatch();
@@ -181,8 +183,17 @@ class TPlacementBatch {
   // which replaces its file, is placed after them, and only when they are).
   void BeginGroup();
   void EndGroup();
-  // A folder the job created for its files: the folder holding it is flushed at Commit as well.
+  // Makes the folder Folder (its parent must exist) for the job's files, listed with the batch's temporary
+  // files before it is made, so that a kill leaves no folder of the job's that the next start does not
+  // know. false with the errno in Err when it cannot be made (ENOTDIR: something else is in its place); a
+  // folder someone else made meanwhile is theirs, and true.
+  bool MakeFolder(const std::string& Folder, int& Err);
+  // A folder the job created for its files: listed with the batch's temporary files, flushed with the
+  // folder holding it at Commit, and removed again at Commit (or when the batch goes) when no file is in
+  // it then.
   void FolderCreated(const std::string& Folder);
+  // The folders the last Commit removed again, without a trailing "/", the deepest first.
+  const std::vector<std::string>& FoldersRemoved() const { return foldersRemoved_; }
   size_t Count() const { return entries_.size(); }
   int64_t Bytes() const { return bytes_; }
   // Why the batch could keep no record (its folder cannot be written, say): its files are placed all the
@@ -207,6 +218,8 @@ class TPlacementBatch {
                   const TFileIdentity* Was, TTransferFailure* failure);
   void openRecord();
   void noteTemp(const std::string& Temp);
+  void noteFolder(const std::string& Folder);
+  void dropEmptyFolders();
   bool writeRecord();
   // Done: the batch's work is over, and a record that cannot be removed says so.
   void dropRecord(bool Done = false);
@@ -220,7 +233,7 @@ class TPlacementBatch {
   };
   std::vector<Entry> entries_;
   int group_ = 0, groups_ = 0;
-  std::vector<std::string> createdFolders_;
+  std::vector<std::string> createdFolders_, foldersRemoved_;
   int64_t bytes_ = 0;
   TPlacementBatch* outer_ = nullptr;
   // The batch's file in the record folder, locked while the batch lives: the list of its temporary
@@ -242,6 +255,7 @@ struct TPlacementRepair {
     TakenBack,           // as it was under its old name, what was placed of it removed
     Left,                // left as it is: Error says why and Path where (see below); with Others, its whole shot
     WorkingFileRemoved,  // a temporary file of a batch killed before it placed anything (Path)
+    FolderRemoved,       // a folder a killed batch made for its files, found empty (Path, with a trailing "/")
     RecordRefused,       // a record (Path) refused with its Reason: nothing it names was touched
     RecordKept,          // a record (Path) some shots of which are nowhere to be found (where they were: Others):
                          // nothing of them was touched, and the record stays for the next start
@@ -274,12 +288,13 @@ struct TPlacementRepair {
 // recorded. A group one of whose files moved on since (changed, renamed or replaced by another program,
 // its name taken by another file) is left as it is, with one repair naming that file; a group none of
 // whose files is under any of its names stays in the record, which is kept for the next start. The
-// temporary files the record names are removed where their pictures stand elsewhere. One repair per file,
-// in the record's order. A record that is damaged or cut short changes nothing: it is set aside (renamed
-// with ".refused") and reported once. Another start at any moment of this does the rest. One start repairs
-// at a time: a start that finds another at it calls Waiting with the wait itself, which blocks until the
-// other is done; Waiting runs it before it returns (where it likes: a window runs it beside its event loop).
-// Without Waiting the wait runs in place.
+// temporary files the record names are removed where their pictures stand elsewhere, and once every group
+// is settled, so are the folders it names that are empty then. One repair per file, in the record's
+// order, then one per folder removed. A record that is damaged or cut short changes nothing: it is set
+// aside (renamed with ".refused") and reported once. Another start at any moment of this does the rest.
+// One start repairs at a time: a start that finds another at it calls Waiting with the wait itself, which
+// blocks until the other is done; Waiting runs it before it returns (where it likes: a window runs it
+// beside its event loop). Without Waiting the wait runs in place.
 std::vector<TPlacementRepair> RecoverPlacements(
     const std::function<void(const std::function<void()>& Wait)>& Waiting = {});
 
@@ -304,6 +319,7 @@ enum class TPlacementStep {
   SourceRemoved,  // the source of a batch's move is removed (Path: the source)
   Repairing,      // RecoverPlacements is about to change or remove the file at Path
   Working,        // a step's temporary file is listed with the batch (Path: that file)
+  FolderMade,     // a folder for a batch's files is made (Path: the folder)
 };
 using TPlacementHook = int (*)(TPlacementStep Step, const std::string& Path);
 void SetPlacementHook(TPlacementHook Hook);

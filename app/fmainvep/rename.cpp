@@ -86,21 +86,14 @@ bool sameFile(const std::string& source, const std::string& destination) {
                                    SameFolder(ExtractFilePath(source), ExtractFilePath(destination)));
 }
 
-// Creates the folder with its missing parents, telling the batch (when there is one) about each;
-// false with the system's reason in err.
-bool makeFolders(const std::string& folder, int& err, TPlacementBatch* batch) {
+// Creates the folder with its missing parents, each made by the batch, which removes it again when no
+// file goes into it; false with the system's reason in err.
+bool makeFolders(const std::string& folder, int& err, TPlacementBatch& batch) {
   const std::string dir = ExcludeTrailingPathDelimiter(folder);
   if (dir.empty() || DirectoryExists(dir)) return true;
   const std::string parent = ExtractFileDir(dir);
   if (!parent.empty() && parent != dir && !makeFolders(parent, err, batch)) return false;
-  if (CreateDir(dir)) {
-    if (batch) batch->FolderCreated(dir);
-    return true;
-  }
-  err = errno;
-  if (DirectoryExists(dir)) return true;  // made by someone else meanwhile
-  if (err == EEXIST) err = ENOTDIR;       // a file in the folder's place
-  return false;
+  return batch.MakeFolder(dir, err);
 }
 }  // namespace
 
@@ -310,6 +303,9 @@ bool Model::RecoverInterruptedRuns() {
       case Done::WorkingFileRemoved:
         LogLine("Removing the leftover of an interrupted run " + r.Path, kLogInfo);
         break;
+      case Done::FolderRemoved:
+        LogLine("Removing the empty folder of an interrupted run " + r.Path, kLogInfo);
+        break;
       case Done::RecordRefused:
         LogError("The record of an interrupted run " + r.Path + " is refused, nothing it names is changed: " +
                  r.Reason + " !");
@@ -331,9 +327,9 @@ bool Model::RecoverInterruptedRuns() {
   return clean;
 }
 
-// The folder a file goes into, created when missing (logged). With a batch the folders created are
-// flushed with it. False (logged in red) when it cannot be made.
-bool Model::prepareFolder(const std::string& folder, TPlacementBatch* batch, const std::string& failed) {
+// The folder a file goes into, created when missing (logged). The batch flushes the folders created with
+// it, and removes those that no file went into. False (logged in red) when it cannot be made.
+bool Model::prepareFolder(const std::string& folder, TPlacementBatch& batch, const std::string& failed) {
   if (DirectoryExists(folder)) return true;
   LogLine("Creating destination directory " + folder, kLogInfo);
   int err = 0;
@@ -463,10 +459,9 @@ Model::Placement Model::placeRow(int index, int mode, const std::string& destFol
       return Placement::Refused;
     }
     if (steps) applies = editor()->Edits(source);
-    // A copy, and a move followed by steps that apply to it, wait for the batch: their folders are flushed
-    // with it.
+    // A copy, and a move followed by steps that apply to it, wait for the batch.
     const bool pending = mode == 2 || changes(applies);
-    if (!prepareFolder(ExtractFilePath(destination), pending ? &batch : nullptr, failed)) return Placement::Refused;
+    if (!prepareFolder(ExtractFilePath(destination), batch, failed)) return Placement::Refused;
     // Each of these takes the destination's name only when it is free, as the kernel resolves the path at
     // that moment: nothing is ever replaced, also when another file appeared since the test above.
     if (!pending) {
@@ -639,8 +634,8 @@ void Model::holdBack(const std::vector<int>& shot, size_t first, int refused, in
     }
     h.What = HeldRow::Kind::None;
     h.Rotated = h.Dated = false;
-    // What was said of the copy's steps, and of a rename taken back, no longer holds; the folders made
-    // stay, and so do their lines.
+    // What was said of the copy's steps, and of a rename taken back, no longer holds. The folders made
+    // keep their lines: the batch removes those no file went into, and says so.
     h.StepLines.clear();
     std::vector<LogRecord> kept;
     for (size_t k = 0; k < h.Lines.size(); ++k)
@@ -738,6 +733,9 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
     }
   }
   held.clear();
+  for (const std::string& folder : batch.FoldersRemoved())
+    LogLine("Removing destination directory " + IncludeTrailingPathDelimiter(folder) + " again: no file went into it",
+            kLogInfo);
 }
 
 void Model::RenameCheckedFiles() {

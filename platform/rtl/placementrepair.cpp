@@ -516,6 +516,12 @@ void dropDone(const std::string& path, int fd, Mark mark, std::vector<TPlacement
   out.push_back(aboutRecord(Done::RecordNotRemoved, path, reason, err));
 }
 
+// The folders a killed batch made for its files, where nothing is in them now.
+void removeFolders(std::vector<std::string> folders, std::vector<TPlacementRepair>& out) {
+  for (const std::string& folder : removeEmptyFolders(std::move(folders), true))
+    out.push_back(aboutRecord(Done::FolderRemoved, IncludeTrailingPathDelimiter(folder), ""));
+}
+
 // Does what a batch's file asks for: the temporary files its list names are removed, or the groups its
 // record names repaired; false with the reason when it is neither a list nor a whole record.
 bool recoverText(const std::string& path, const std::string& text, int fd, bool writable, int writeError,
@@ -523,8 +529,8 @@ bool recoverText(const std::string& path, const std::string& text, int fd, bool 
   if (text.size() > kMaxRecordBytes)
     return (why = vep::detail::formatText("it is larger than any record (over %zu bytes)", kMaxRecordBytes)), false;
   long pid = 0;
-  std::vector<std::string> temps;
-  if (parseWorking(text, pid, temps)) {
+  std::vector<std::string> temps, folders;
+  if (parseWorking(text, pid, temps, &folders)) {
     for (const std::string& temp : temps) {
       struct stat st {};
       if (::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -535,6 +541,7 @@ bool recoverText(const std::string& path, const std::string& text, int fd, bool 
       r.Path = temp;
       out.push_back(std::move(r));
     }
+    removeFolders(std::move(folders), out);
     dropDone(path, fd, Mark::None, out);
     return true;
   }
@@ -555,6 +562,7 @@ bool recoverText(const std::string& path, const std::string& text, int fd, bool 
   }
   std::vector<std::string> away;
   if (repair(entries, journal, fd, out, away)) {
+    removeFolders(journal.Folders, out);
     dropDone(path, fd, Mark::Now, out);
   } else {
     TPlacementRepair r = aboutRecord(Done::RecordKept, path, "", ENOENT);
