@@ -302,9 +302,9 @@ std::vector<TPlacementRepair> RecoverPlacements(
 // rewrite of it in place needs no flush of its own, as the batch flushes it before it takes its name.
 bool PlacementPending(const std::string& Path);
 // A temporary file that a step writes beside a pending file of this thread's current batch, to take its
-// place once complete (a rewrite of the working copy in place): listed with the batch's own temporary
-// files, so that the next start removes it when the batch is killed while it is there. Nothing without a
-// current batch.
+// place once complete (a rewrite of the working copy in place), or that a move across file systems writes
+// beside its destination while the batch is current: listed with the batch's own temporary files, so that
+// the next start removes it when the batch is killed while it is there. Nothing without a current batch.
 void NoteWorkingFile(const std::string& Path);
 
 // Test seam: the steps of transfers and batches where a test can stop the process (to see what a crash

@@ -16,9 +16,9 @@
 namespace renamer {
 
 namespace {
-// Temporary files of an interrupted run (its copies, moves and rewrites) are removed at once when the
-// process that wrote them is gone, and those whose writer cannot be told once they are this old (in days):
-// a younger one may belong to a run that is still going.
+// A file named like a temporary file of a run is told of as a leftover when the process its name gives is
+// gone, and when its writer cannot be told, once it is this old (in days): a younger one may belong to a
+// run that is still going.
 constexpr TDateTime kLeftoverAge = 1.0;
 // Copies are put in place a batch at a time: so many files, or so many bytes of them, whichever comes
 // first. Flushing a batch costs the disk little more than flushing one file, and its lines wait until
@@ -226,19 +226,21 @@ void Model::settleRow(HeldRow& h) {
   if (h.Ended == HeldRow::End::Moved || h.Ended == HeldRow::End::Copied) SetRowChecked(h.Index, false);
 }
 
-// What killed runs left in the folders this run places files in is removed before the first row, so that
-// its lines stand apart and are not read as part of a picture's handling. A folder the run creates holds
-// nothing yet.
-void Model::removeLeftovers(int mode, const std::string& destFolder) {
-  std::vector<std::string> cleaned;
+// The working files of a killed run are removed by the next start, from the run's record, which names
+// every one of them. A file that merely looks like one, with no record to name it, may be anything,
+// the user's own picture among others: it stays, and the folders this run places files in say so of each
+// before the first row, so that the lines stand apart from the pictures' handling. A folder the run
+// creates holds nothing yet.
+void Model::tellLeftovers(int mode, const std::string& destFolder) {
+  std::vector<std::string> seen;
   const TDateTime now = Clock ? Clock() : Now();
   for (const PhotoRow& row : rows_) {
     if (!row.Checked) continue;
     const std::string folder = ExtractFilePath(destinationOf(mode, destFolder, row));
-    if (std::find(cleaned.begin(), cleaned.end(), folder) != cleaned.end() || !DirectoryExists(folder)) continue;
-    cleaned.push_back(folder);
-    for (const std::string& path : RemoveCopyLeftovers(folder, now - kLeftoverAge))
-      LogLine("Removing the leftover of an interrupted run " + path, kLogInfo);
+    if (std::find(seen.begin(), seen.end(), folder) != seen.end() || !DirectoryExists(folder)) continue;
+    seen.push_back(folder);
+    for (const std::string& path : CopyLeftoversIn(folder, now - kLeftoverAge))
+      LogLine(path + " looks like a leftover of another start, but no record names it: it is left as it is", kLogInfo);
   }
 }
 
@@ -653,7 +655,8 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
   if (!batch.RecordFailure().empty() && !recordFailureTold_) {
     recordFailureTold_ = true;
     LogError(" --> The run can keep no record of what it places (" + batch.RecordFailure() +
-             "): a crash may leave a picture under both its names !");
+             "): a crash may leave a picture under both its names, and hidden working files (" + kCopyTempPrefix +
+             "…) and empty folders of its own, which no later start removes !");
   }
   // Each waiting row's outcome, by the name the batch gave its file (a shot's renames go in after the
   // rest of it).
@@ -780,7 +783,7 @@ void Model::RenameCheckedFiles() {
   } release{*this, held};
 
   recordFailureTold_ = false;
-  removeLeftovers(mode, destFolder);
+  tellLeftovers(mode, destFolder);
   const std::vector<std::vector<int>> shots = checkedShots();
   // What the run holds is told where a shot holds more than one file (a folder of plain JPEGs has none).
   if (std::any_of(shots.begin(), shots.end(), [](const std::vector<int>& shot) { return shot.size() > 1; }))

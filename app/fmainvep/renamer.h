@@ -338,7 +338,7 @@ class Model {
   // A line for each shot the run splits: its unchecked files that would take a new name stay as they are.
   std::vector<std::string> splitShots(int mode) const;
   bool refuseRun(int mode, const std::string& destFolder);
-  void removeLeftovers(int mode, const std::string& destFolder);
+  void tellLeftovers(int mode, const std::string& destFolder);
   bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
   static void restamp(PhotoRow& row, const std::string& path);
   bool prepareFolder(const std::string& folder, TPlacementBatch& batch, const std::string& failed);

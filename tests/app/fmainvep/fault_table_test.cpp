@@ -392,6 +392,14 @@ TEST(RenamerFaults, KilledRunsRecordLeavesShotsAnotherRunPlaced) {
     configure(t.model, root, mode);
     t.model.ScanWithConfig();
     expectNoShotSplit(root, fates);
+    // The killed run's working copies of what the other run placed (which no longer removes them by their
+    // names) are all the record knows of those pictures, their sources gone: each is put back under its
+    // old name, the picture as the other run placed it, and nothing is lost. The user removes them.
+    for (const PictureFate& f : fates)
+      if (before.count(f.after) && !before.count(f.before) && fs::exists(root + f.before)) {
+        EXPECT_EQ(readFile(root + f.before), readFile(root + f.after)) << f.before;
+        fs::remove(root + f.before);
+      }
     const Classified c = classify(root, fates, false);
     EXPECT_TRUE(c.failures.empty()) << apptest::describe(c);
     EXPECT_EQ(c.duplicates, 0) << apptest::describe(c);

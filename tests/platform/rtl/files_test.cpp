@@ -115,6 +115,31 @@ TEST(Files, MoveAcrossFileSystemsCopiesThenRemovesAndNeverReplaces) {
     EXPECT_EQ(batch.Bytes(), 2);
     ASSERT_EQ(batch.Commit().at(0).Error, 0);
   }
+  // A move of a run killed while it copies: its copy is listed with the run's batch, and the next start
+  // removes it; the picture is where it was.
+  writeAll(d.path + "/c.jpg", "CCCC");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SetPlacementHook([](TPlacementStep step, const std::string&) {
+      if (step == TPlacementStep::Copying) ::raise(SIGKILL);
+      return 0;
+    });
+    TPlacementBatch batch;
+    MoveFile(d.path + "/c.jpg", other.path + "/c.jpg");
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(ListDirectory(other.path, entries));
+  ASSERT_EQ(entries.size(), 4u) << "the killed copy is there";
+  const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+  ASSERT_EQ(repairs.size(), 1u);
+  EXPECT_EQ(repairs[0].What, TPlacementRepair::Done::WorkingFileRemoved);
+  EXPECT_TRUE(IsTransferTempName(ExtractFileName(repairs[0].Path))) << repairs[0].Path;
+  ASSERT_TRUE(ListDirectory(other.path, entries));
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_EQ(readAll(d.path + "/c.jpg"), "CCCC");
   SetPlacementRecordFolder("");
   EXPECT_FALSE(FileExists(d.path + "/b.xmp"));
   EXPECT_EQ(readAll(other.path + "/b.xmp"), "BB");
