@@ -50,10 +50,11 @@ void CopyOneFile(const std::string& Source, const std::string& Dest, bool Create
                  bool DeleteOnFailure);
 // True when both paths name one existing folder, however they are spelled ("dst//", "dst/./", a link).
 bool SameFolder(const std::string& A, const std::string& B);
-// Removes the temporary files that killed copies, moves and rewrites left in Folder: at once when the
-// process named in the file's name no longer runs, else once last written before OlderThan (local time),
-// which no copy takes. Those of this thread's current placement batch stay. Returns the paths removed.
-std::vector<std::string> RemoveCopyLeftovers(const std::string& Folder, TDateTime OlderThan);
+// The files of Folder named like the temporary files of copies, moves and rewrites that look left behind
+// by a killed run: the process named in the file's name no longer runs, or it was last written before
+// OlderThan (local time), which no copy takes. Those of this thread's current placement batch are not
+// among them. Nothing is removed: a name says nothing certain of what a file holds.
+std::vector<std::string> CopyLeftoversIn(const std::string& Folder, TDateTime OlderThan);
 
 // "512 o", "1.5 Ko", "123 Ko", "2.35 Mo" … ("b" instead of "o" with Bits).
 std::string SizeToText(bool Bits, int64_t Size);

@@ -29,7 +29,8 @@
 //
 // vep-bench run-step SRC DST [--mode 1|3] [--ext FILTER]: our side alone; exit code 1 when the model logged
 // an error, with a line "failed: FILE: REASON" on its standard output (and its standard error) for each
-// picture the run reported in red, or when SRC holds no picture. With
+// picture the run reported in red, or when SRC holds no picture; a file the run leaves that merely looks
+// like a leftover of another start gets a line "note: …" on its standard error. With
 // --mode the pictures are renamed in SRC (1) or moved into DST (3) instead of copied, the same steps
 // following: SRC is changed, so each run needs a fresh one. --ext sets the scan's extension filter
 // (".jpg;.jpeg" unless told), so that raw files and sidecars go with their shots.
@@ -124,6 +125,9 @@ int runStep(const std::vector<std::string>& args) {
       const size_t from = r.Text.find(" picture ") + 9, to = r.Text.find(" to ", from);
       picture = r.Text.substr(from, to == std::string::npos ? std::string::npos : to - from);
     }
+    // A file that only looks like a leftover stays where it is; the user hears of it, as in the window.
+    if (r.Text.find(" looks like a leftover of another start") != std::string::npos)
+      std::fprintf(stderr, "note: %s\n", r.Text.c_str());
     if (r.Colour != renamer::kLogError) return;
     ++errors;
     std::printf("failed: %s:%s\n", picture.c_str(), r.Text.c_str());

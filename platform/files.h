@@ -144,7 +144,9 @@ enum class TPlacementKind {
 // (each file's source as it was copied, its temporary file, its destination and the complete copy) and
 // journals there each rename it makes, with the file as the rename left it; it removes the record once
 // every source is removed (one that cannot be removed is marked done). From its first copy on, the batch
-// keeps the list of its temporary files there. A batch killed in between leaves them for the next start.
+// keeps the list of its temporary files and of the folders it makes there. A batch killed in between
+// leaves them for the next start. A folder the batch made stays only with a file in it: at Commit (or
+// when the batch goes), and at the next start after a kill, it is removed again when it is empty.
 class TPlacementBatch {
  public:
   TPlacementBatch();
@@ -181,8 +183,17 @@ class TPlacementBatch {
   // which replaces its file, is placed after them, and only when they are).
   void BeginGroup();
   void EndGroup();
-  // A folder the job created for its files: the folder holding it is flushed at Commit as well.
+  // Makes the folder Folder (its parent must exist) for the job's files, listed with the batch's temporary
+  // files before it is made, so that a kill leaves no folder of the job's that the next start does not
+  // know. false with the errno in Err when it cannot be made (ENOTDIR: something else is in its place); a
+  // folder someone else made meanwhile is theirs, and true.
+  bool MakeFolder(const std::string& Folder, int& Err);
+  // A folder the job created for its files: listed with the batch's temporary files, flushed with the
+  // folder holding it at Commit, and removed again at Commit (or when the batch goes) when no file is in
+  // it then.
   void FolderCreated(const std::string& Folder);
+  // The folders the last Commit removed again, without a trailing "/", the deepest first.
+  const std::vector<std::string>& FoldersRemoved() const { return foldersRemoved_; }
   size_t Count() const { return entries_.size(); }
   int64_t Bytes() const { return bytes_; }
   // Why the batch could keep no record (its folder cannot be written, say): its files are placed all the
@@ -207,6 +218,8 @@ class TPlacementBatch {
                   const TFileIdentity* Was, TTransferFailure* failure);
   void openRecord();
   void noteTemp(const std::string& Temp);
+  void noteFolder(const std::string& Folder);
+  void dropEmptyFolders();
   bool writeRecord();
   // Done: the batch's work is over, and a record that cannot be removed says so.
   void dropRecord(bool Done = false);
@@ -220,7 +233,7 @@ class TPlacementBatch {
   };
   std::vector<Entry> entries_;
   int group_ = 0, groups_ = 0;
-  std::vector<std::string> createdFolders_;
+  std::vector<std::string> createdFolders_, foldersRemoved_;
   int64_t bytes_ = 0;
   TPlacementBatch* outer_ = nullptr;
   // The batch's file in the record folder, locked while the batch lives: the list of its temporary
@@ -242,6 +255,7 @@ struct TPlacementRepair {
     TakenBack,           // as it was under its old name, what was placed of it and its working copy removed
     Left,                // left as it is: Error says why and Path where (see below); with Others, its whole shot
     WorkingFileRemoved,  // a temporary file of a batch killed before it placed anything (Path)
+    FolderRemoved,       // a folder a killed batch made for its files, found empty (Path, with a trailing "/")
     RecordRefused,       // a record (Path) refused with its Reason: nothing it names was touched. Said again
                          // at each start while it is there (set aside as ".batch.refused", or not writable)
     RecordKept,          // a record (Path) some shots of which cannot be settled whole now, for the reason
@@ -286,7 +300,8 @@ struct TPlacementRepair {
 // at a time: a start that finds another at it calls Waiting with the wait itself, which blocks until the other
 // is done; Waiting runs it before it returns (where it likes: a window runs it beside its event loop). Without
 // Waiting the wait runs in place. The repair itself, when there is a record to read, runs through Serving in
-// the same way, so that a window paints while it repairs.
+// the same way, so that a window paints while it repairs. Once every group of a record is settled, the
+// folders it names that are empty then are removed (one repair per folder, after the others).
 std::vector<TPlacementRepair> RecoverPlacements(
     const std::function<void(const std::function<void()>& Wait)>& Waiting = {},
     const std::function<void(const std::function<void()>& Work)>& Serving = {});
@@ -295,9 +310,9 @@ std::vector<TPlacementRepair> RecoverPlacements(
 // rewrite of it in place needs no flush of its own, as the batch flushes it before it takes its name.
 bool PlacementPending(const std::string& Path);
 // A temporary file that a step writes beside a pending file of this thread's current batch, to take its
-// place once complete (a rewrite of the working copy in place): listed with the batch's own temporary
-// files, so that the next start removes it when the batch is killed while it is there. Nothing without a
-// current batch.
+// place once complete (a rewrite of the working copy in place), or that a move across file systems writes
+// beside its destination while the batch is current: listed with the batch's own temporary files, so that
+// the next start removes it when the batch is killed while it is there. Nothing without a current batch.
 void NoteWorkingFile(const std::string& Path);
 
 // Test seam: the steps of transfers and batches where a test can stop the process (to see what a crash
@@ -312,6 +327,7 @@ enum class TPlacementStep {
   SourceRemoved,  // the source of a batch's move is removed (Path: the source)
   Repairing,      // RecoverPlacements is about to change or remove the file at Path
   Working,        // a step's temporary file is listed with the batch (Path: that file)
+  FolderMade,     // a folder for a batch's files is made (Path: the folder)
 };
 using TPlacementHook = int (*)(TPlacementStep Step, const std::string& Path);
 void SetPlacementHook(TPlacementHook Hook);

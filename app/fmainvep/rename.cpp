@@ -16,9 +16,9 @@
 namespace renamer {
 
 namespace {
-// Temporary files of an interrupted run (its copies, moves and rewrites) are removed at once when the
-// process that wrote them is gone, and those whose writer cannot be told once they are this old (in days):
-// a younger one may belong to a run that is still going.
+// A file named like a temporary file of a run is told of as a leftover when the process its name gives is
+// gone, and when its writer cannot be told, once it is this old (in days): a younger one may belong to a
+// run that is still going.
 constexpr TDateTime kLeftoverAge = 1.0;
 // Copies are put in place a batch at a time: so many files, or so many bytes of them, whichever comes
 // first. Flushing a batch costs the disk little more than flushing one file, and its lines wait until
@@ -86,21 +86,14 @@ bool sameFile(const std::string& source, const std::string& destination) {
                                    SameFolder(ExtractFilePath(source), ExtractFilePath(destination)));
 }
 
-// Creates the folder with its missing parents, telling the batch (when there is one) about each;
-// false with the system's reason in err.
-bool makeFolders(const std::string& folder, int& err, TPlacementBatch* batch) {
+// Creates the folder with its missing parents, each made by the batch, which removes it again when no
+// file goes into it; false with the system's reason in err.
+bool makeFolders(const std::string& folder, int& err, TPlacementBatch& batch) {
   const std::string dir = ExcludeTrailingPathDelimiter(folder);
   if (dir.empty() || DirectoryExists(dir)) return true;
   const std::string parent = ExtractFileDir(dir);
   if (!parent.empty() && parent != dir && !makeFolders(parent, err, batch)) return false;
-  if (CreateDir(dir)) {
-    if (batch) batch->FolderCreated(dir);
-    return true;
-  }
-  err = errno;
-  if (DirectoryExists(dir)) return true;  // made by someone else meanwhile
-  if (err == EEXIST) err = ENOTDIR;       // a file in the folder's place
-  return false;
+  return batch.MakeFolder(dir, err);
 }
 }  // namespace
 
@@ -233,19 +226,21 @@ void Model::settleRow(HeldRow& h) {
   if (h.Ended == HeldRow::End::Moved || h.Ended == HeldRow::End::Copied) SetRowChecked(h.Index, false);
 }
 
-// What killed runs left in the folders this run places files in is removed before the first row, so that
-// its lines stand apart and are not read as part of a picture's handling. A folder the run creates holds
-// nothing yet.
-void Model::removeLeftovers(int mode, const std::string& destFolder) {
-  std::vector<std::string> cleaned;
+// The working files of a killed run are removed by the next start, from the run's record, which names
+// every one of them. A file that merely looks like one, with no record to name it, may be anything,
+// the user's own picture among others: it stays, and the folders this run places files in say so of each
+// before the first row, so that the lines stand apart from the pictures' handling. A folder the run
+// creates holds nothing yet.
+void Model::tellLeftovers(int mode, const std::string& destFolder) {
+  std::vector<std::string> seen;
   const TDateTime now = Clock ? Clock() : Now();
   for (const PhotoRow& row : rows_) {
     if (!row.Checked) continue;
     const std::string folder = ExtractFilePath(destinationOf(mode, destFolder, row));
-    if (std::find(cleaned.begin(), cleaned.end(), folder) != cleaned.end() || !DirectoryExists(folder)) continue;
-    cleaned.push_back(folder);
-    for (const std::string& path : RemoveCopyLeftovers(folder, now - kLeftoverAge))
-      LogLine("Removing the leftover of an interrupted run " + path, kLogInfo);
+    if (std::find(seen.begin(), seen.end(), folder) != seen.end() || !DirectoryExists(folder)) continue;
+    seen.push_back(folder);
+    for (const std::string& path : CopyLeftoversIn(folder, now - kLeftoverAge))
+      LogLine(path + " looks like a leftover of another start, but no record names it: it is left as it is", kLogInfo);
   }
 }
 
@@ -324,6 +319,9 @@ bool Model::RecoverInterruptedRuns() {
       case Done::WorkingFileRemoved:
         LogLine("Removing the leftover of an interrupted run " + r.Path, kLogInfo);
         break;
+      case Done::FolderRemoved:
+        LogLine("Removing the empty folder of an interrupted run " + r.Path, kLogInfo);
+        break;
       case Done::RecordRefused:
         LogError("The record of an interrupted run " + r.Path + " is refused, nothing it names is changed: " +
                  r.Reason + " !");
@@ -343,9 +341,9 @@ bool Model::RecoverInterruptedRuns() {
   return clean;
 }
 
-// The folder a file goes into, created when missing (logged). With a batch the folders created are
-// flushed with it. False (logged in red) when it cannot be made.
-bool Model::prepareFolder(const std::string& folder, TPlacementBatch* batch, const std::string& failed) {
+// The folder a file goes into, created when missing (logged). The batch flushes the folders created with
+// it, and removes those that no file went into. False (logged in red) when it cannot be made.
+bool Model::prepareFolder(const std::string& folder, TPlacementBatch& batch, const std::string& failed) {
   if (DirectoryExists(folder)) return true;
   LogLine("Creating destination directory " + folder, kLogInfo);
   int err = 0;
@@ -475,10 +473,9 @@ Model::Placement Model::placeRow(int index, int mode, const std::string& destFol
       return Placement::Refused;
     }
     if (steps) applies = editor()->Edits(source);
-    // A copy, and a move followed by steps that apply to it, wait for the batch: their folders are flushed
-    // with it.
+    // A copy, and a move followed by steps that apply to it, wait for the batch.
     const bool pending = mode == 2 || changes(applies);
-    if (!prepareFolder(ExtractFilePath(destination), pending ? &batch : nullptr, failed)) return Placement::Refused;
+    if (!prepareFolder(ExtractFilePath(destination), batch, failed)) return Placement::Refused;
     // Each of these takes the destination's name only when it is free, as the kernel resolves the path at
     // that moment: nothing is ever replaced, also when another file appeared since the test above.
     if (!pending) {
@@ -651,8 +648,8 @@ void Model::holdBack(const std::vector<int>& shot, size_t first, int refused, in
     }
     h.What = HeldRow::Kind::None;
     h.Rotated = h.Dated = false;
-    // What was said of the copy's steps, and of a rename taken back, no longer holds; the folders made
-    // stay, and so do their lines.
+    // What was said of the copy's steps, and of a rename taken back, no longer holds. The folders made
+    // keep their lines: the batch removes those no file went into, and says so.
     h.StepLines.clear();
     std::vector<LogRecord> kept;
     for (size_t k = 0; k < h.Lines.size(); ++k)
@@ -670,7 +667,8 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
   if (!batch.RecordFailure().empty() && !recordFailureTold_) {
     recordFailureTold_ = true;
     LogError(" --> The run can keep no record of what it places (" + batch.RecordFailure() +
-             "): a crash may leave a picture under both its names !");
+             "): a crash may leave a picture under both its names, and hidden working files (" + kCopyTempPrefix +
+             "…) and empty folders of its own, which no later start removes !");
   }
   // Each waiting row's outcome, by the name the batch gave its file (a shot's renames go in after the
   // rest of it).
@@ -750,6 +748,9 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
     }
   }
   held.clear();
+  for (const std::string& folder : batch.FoldersRemoved())
+    LogLine("Removing destination directory " + IncludeTrailingPathDelimiter(folder) + " again: no file went into it",
+            kLogInfo);
 }
 
 void Model::RenameCheckedFiles() {
@@ -794,7 +795,7 @@ void Model::RenameCheckedFiles() {
   } release{*this, held};
 
   recordFailureTold_ = false;
-  removeLeftovers(mode, destFolder);
+  tellLeftovers(mode, destFolder);
   const std::vector<std::vector<int>> shots = checkedShots();
   // What the run holds is told where a shot holds more than one file (a folder of plain JPEGs has none).
   if (std::any_of(shots.begin(), shots.end(), [](const std::vector<int>& shot) { return shot.size() > 1; }))

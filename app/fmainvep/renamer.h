@@ -358,10 +358,10 @@ class Model {
   // still listed stood.
   void rememberRemoved(const std::vector<int>& shotOf, const std::vector<int>& stood, std::vector<RemovedFile> gone);
   bool refuseRun(int mode, const std::string& destFolder);
-  void removeLeftovers(int mode, const std::string& destFolder);
+  void tellLeftovers(int mode, const std::string& destFolder);
   bool sameAsScanned(const PhotoRow& row, const std::string& path, TFileIdentity& now) const;
   static void restamp(PhotoRow& row, const std::string& path);
-  bool prepareFolder(const std::string& folder, TPlacementBatch* batch, const std::string& failed);
+  bool prepareFolder(const std::string& folder, TPlacementBatch& batch, const std::string& failed);
   void runShot(const std::vector<int>& shot, int mode, const std::string& destFolder, bool autoRotate,
                bool correctDate, TPlacementBatch& batch, std::vector<HeldRow>& held, bool& did);
   // Without Defer, a row placed by one rename is renamed at once; with it, the rename waits there for

@@ -151,11 +151,11 @@ bool SameFolder(const std::string& A, const std::string& B) {
          a.st_ino == b.st_ino;
 }
 
-std::vector<std::string> RemoveCopyLeftovers(const std::string& Folder, TDateTime OlderThan) {
-  std::vector<std::string> removed;
+std::vector<std::string> CopyLeftoversIn(const std::string& Folder, TDateTime OlderThan) {
+  std::vector<std::string> found;
   std::vector<TSearchRec> entries;
   // The folder's own listing tells the names; only those of temporary files are examined.
-  if (!ListDirectoryEntries(Folder, entries, false)) return removed;
+  if (!ListDirectoryEntries(Folder, entries, false)) return found;
   for (const TSearchRec& rec : entries) {
     if ((rec.Attr & faDirectory) != 0 || !IsTransferTempName(rec.Name)) continue;
     const std::string path = AddBackslash(Folder) + rec.Name;
@@ -163,9 +163,9 @@ std::vector<std::string> RemoveCopyLeftovers(const std::string& Folder, TDateTim
     if (PlacementPending(path)) continue;
     TDateTime written = 0;
     if (!TransferTempAbandoned(rec.Name) && !(FileAgeOf(path, written) && written < OlderThan)) continue;
-    if (DeleteFile(path)) removed.push_back(path);
+    found.push_back(path);
   }
-  return removed;
+  return found;
 }
 
 namespace {

@@ -454,6 +454,9 @@ bool MoveFile(const std::string& OldName, const std::string& NewName, std::strin
   struct stat taken {};
   if (::lstat(NewName.c_str(), &taken) == 0) return renameFailed(OldName, NewName, EEXIST, why, failure);
   const std::string tmp = TransferTempName(ExtractFilePath(NewName), ExtractFileName(NewName));
+  // A run's move: listed with its batch, so that a kill during the copy leaves nothing the next start
+  // does not know.
+  NoteWorkingFile(tmp);
   int copyErr = 0;
   if (!copyContents(OldName, tmp, why, copyErr) || !linkIntoPlace(tmp, NewName, why, copyErr)) {
     if (failure) *failure = TTransferFailure{copyErr, false};

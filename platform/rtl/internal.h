@@ -29,6 +29,11 @@ int renameNoReplace(const std::string& from, const std::string& to, bool regular
 int flushFolder(const std::string& folder);
 // Flushes each folder once.
 void flushFolders(std::vector<std::string> folders);
+// Removes those of the folders that are empty (rmdir removes no other, so that whatever anyone put in one
+// keeps it), the deepest first, as a folder made with its parent leaves the parent empty, and flushes the
+// parents of those removed; a start that repairs (Repairing) passes the test seam's step before each.
+// The folders removed.
+std::vector<std::string> removeEmptyFolders(std::vector<std::string> folders, bool repairing);
 // Whether the process pid is known to be gone (no such process, or one that has exited).
 bool processGone(long pid);
 
@@ -70,6 +75,7 @@ struct RecordJournal {
   std::vector<FileTrack> Files;  // one per entry
   std::vector<size_t> Resolved;  // groups (by their first entry) that a start brought to one state for good
   bool Done = false;             // every group is: the record only waits to be removed
+  std::vector<std::string> Folders;  // the folders the batch made for its files
 };
 
 // The first line of a batch's file while it lists its temporary files, one "temp <path>" line each.
@@ -85,12 +91,17 @@ constexpr size_t kMaxRecordBytes = size_t(16) << 20;
 std::string recordWord(std::string_view path);
 std::string recordText(long pid, const std::vector<RecordEntry>& entries);
 std::string workingLine(const std::string& temp);
+// A folder the batch makes for its files, in its list and after its record's end line; with a checksum, so
+// that a line cut short by a kill names no other folder.
+std::string folderLine(const std::string& folder);
 // The entries of a record's text; false with the reason when it is not a whole, undamaged record. The
 // journal after it, when asked for, as far as its lines are whole.
 bool parseRecord(std::string_view text, long& pid, std::vector<RecordEntry>& out, std::string& why,
                  RecordJournal* journal = nullptr);
-// The temporary files a list names, as far as it can be read (it is not flushed, and may be cut).
-bool parseWorking(std::string_view text, long& pid, std::vector<std::string>& temps);
+// The temporary files a list names, as far as it can be read (it is not flushed, and may be cut), and
+// the folders it names.
+bool parseWorking(std::string_view text, long& pid, std::vector<std::string>& temps,
+                  std::vector<std::string>* folders = nullptr);
 
 // Journal lines: the group whose first file is Index is settled; the whole record is.
 std::string resolvedLine(size_t Index);

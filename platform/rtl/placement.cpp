@@ -46,6 +46,23 @@ void flushFolders(std::vector<std::string> folders) {
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   for (const std::string& folder : folders) flushFolder(folder);
 }
+
+std::vector<std::string> removeEmptyFolders(std::vector<std::string> folders, bool repairing) {
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  std::vector<std::string> removed, parents;
+  for (const std::string& folder : folders) {
+    if (repairing) hookAt(TPlacementStep::Repairing, folder);
+    if (::rmdir(folder.c_str()) != 0) continue;
+    removed.push_back(folder);
+    const std::string parent = ExtractFileDir(folder);
+    parents.push_back(parent.empty() ? std::string(".") : parent);
+  }
+  flushFolders(std::move(parents));
+  return removed;
+}
 }  // namespace vep::files::detail
 
 namespace {
@@ -114,6 +131,7 @@ TPlacementBatch::TPlacementBatch() : outer_(currentBatch) { currentBatch = this;
 TPlacementBatch::~TPlacementBatch() {
   for (const Entry& e : entries_)
     if (!e.Temp.empty()) ::unlink(e.Temp.c_str());
+  dropEmptyFolders();
   dropRecord();
   currentBatch = outer_;
 }
@@ -153,6 +171,12 @@ void TPlacementBatch::noteTemp(const std::string& Temp) {
   if (recordFd_ >= 0) (void)writeWhole(recordFd_, workingLine(absolutePath(Temp)), err);
 }
 
+// A folder the batch made goes again when nothing is in it, before the record that names it goes.
+void TPlacementBatch::dropEmptyFolders() {
+  foldersRemoved_ = vep::files::detail::removeEmptyFolders(std::move(createdFolders_), false);
+  createdFolders_.clear();
+}
+
 // The record replaces the list of temporary files under the same name once it is whole on the disk,
 // and it is locked before it takes the name, so that no start ever sees the batch's file unlocked or
 // half written while the batch lives.
@@ -164,6 +188,9 @@ bool TPlacementBatch::writeRecord() {
   for (const Entry& e : entries_)
     record.push_back({e.What, e.Group, absolutePath(e.Source), e.Temp.empty() ? std::string() : absolutePath(e.Temp),
                       absolutePath(e.Dest), e.Seen, e.Placed});
+  // The folders made go on after the end line, as the list named them, for the start that repairs it.
+  std::string text = recordText(::getpid(), record);
+  for (const std::string& folder : createdFolders_) text += folderLine(absolutePath(folder));
   const std::string part = recordPath_ + ".part";
   int err = 0;
   const int fd = createLocked(part, err);
@@ -171,7 +198,7 @@ bool TPlacementBatch::writeRecord() {
   bool ok = fd >= 0;
   if (ok) {
     step = "written";
-    ok = writeWhole(fd, recordText(::getpid(), record), err);
+    ok = writeWhole(fd, text, err);
   }
   if (ok && ::fsync(fd) != 0) err = errno, ok = false;
   if (ok && ::rename(part.c_str(), recordPath_.c_str()) != 0) err = errno, ok = false;
@@ -211,8 +238,31 @@ void TPlacementBatch::BeginGroup() { group_ = ++groups_; }
 
 void TPlacementBatch::EndGroup() { group_ = 0; }
 
+// Each folder is listed as the batch's before it is made, so that none a kill leaves is unknown.
+void TPlacementBatch::noteFolder(const std::string& Folder) {
+  if (recordFd_ < 0 && !recordTried_) openRecord();
+  int err = 0;
+  if (recordFd_ >= 0) (void)writeWhole(recordFd_, folderLine(absolutePath(Folder)), err);
+}
+
 void TPlacementBatch::FolderCreated(const std::string& Folder) {
-  createdFolders_.push_back(ExcludeTrailingPathDelimiter(Folder));
+  const std::string dir = ExcludeTrailingPathDelimiter(Folder);
+  noteFolder(dir);
+  createdFolders_.push_back(dir);
+}
+
+bool TPlacementBatch::MakeFolder(const std::string& Folder, int& Err) {
+  const std::string dir = ExcludeTrailingPathDelimiter(Folder);
+  noteFolder(dir);
+  if (::mkdir(dir.c_str(), 0777) == 0) {
+    createdFolders_.push_back(dir);
+    hookAt(TPlacementStep::FolderMade, dir);
+    return true;
+  }
+  Err = errno;
+  if (DirectoryExists(dir)) return true;  // made by someone else meanwhile
+  if (Err == EEXIST) Err = ENOTDIR;       // a file in the folder's place
+  return false;
 }
 
 std::string TPlacementBatch::Copy(const std::string& Source, const std::string& Dest, bool KeepTimes,
@@ -433,9 +483,10 @@ std::vector<TPlacementBatch::Outcome> TPlacementBatch::Commit() {
   // The record goes only once the old names are gone for good: a source that came back after a crash
   // would otherwise be a picture under both names that no record explains.
   if (recorded) flushFolders(std::move(sourceFolders));
+  // A folder made for files that were held back or failed holds none of them.
+  dropEmptyFolders();
   dropRecord(recorded);
   entries_.clear();
-  createdFolders_.clear();
   bytes_ = 0;
   return out;
 }

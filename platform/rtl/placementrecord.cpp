@@ -145,6 +145,22 @@ std::string withSum(const std::string& body) {
   return body + sum;
 }
 
+// The words of a line written with its checksum; false when the line is not whole.
+bool summedWords(std::string_view line, std::vector<std::string_view>& w) {
+  const size_t cut = line.rfind(' ');
+  uint32_t sum = 0;
+  if (cut == std::string_view::npos || line.size() - cut != 9) return false;
+  const auto hex = std::from_chars(line.data() + cut + 1, line.data() + line.size(), sum, 16);
+  if (hex.ec != std::errc() || hex.ptr != line.data() + line.size() || checksum(line.substr(0, cut)) != sum) return false;
+  w = words(line.substr(0, cut));
+  return true;
+}
+
+// A folder line's folder, when the words are one.
+bool folderWords(const std::vector<std::string_view>& w, std::string& folder) {
+  return w.size() == 2 && w[0] == "folder" && fromWord(w[1], folder) && absoluteName(folder);
+}
+
 // The lines after the end line, as far as they are whole; a line that is not is passed over.
 void readJournal(std::string_view text, const std::vector<RecordEntry>& entries, bool legacy, RecordJournal& j) {
   j = RecordJournal();
@@ -152,15 +168,15 @@ void readJournal(std::string_view text, const std::vector<RecordEntry>& entries,
   j.Files.resize(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) j.Files[i].Old = entries[i].Seen;
   for (size_t at = 0, eol; (eol = text.find('\n', at)) != std::string_view::npos; at = eol + 1) {
-    const std::string_view line = text.substr(at, eol - at);
-    const size_t cut = line.rfind(' ');
-    uint32_t sum = 0;
-    if (cut == std::string_view::npos || line.size() - cut != 9) continue;
-    const auto hex = std::from_chars(line.data() + cut + 1, line.data() + line.size(), sum, 16);
-    if (hex.ec != std::errc() || hex.ptr != line.data() + line.size() || checksum(line.substr(0, cut)) != sum) continue;
-    const std::vector<std::string_view> w = words(line.substr(0, cut));
+    std::vector<std::string_view> w;
+    if (!summedWords(text.substr(at, eol - at), w)) continue;
     if (w.size() == 1 && w[0] == "done") {
       j.Done = true;
+      continue;
+    }
+    std::string folder;
+    if (folderWords(w, folder)) {
+      j.Folders.push_back(std::move(folder));
       continue;
     }
     size_t index = 0;
@@ -210,6 +226,8 @@ std::string recordWord(std::string_view path) {
 }
 
 std::string workingLine(const std::string& temp) { return "temp " + recordWord(temp) + "\n"; }
+
+std::string folderLine(const std::string& folder) { return withSum("folder " + recordWord(folder)); }
 
 std::string resolvedLine(size_t Index) { return withSum("resolved " + std::to_string(Index)); }
 
@@ -278,8 +296,10 @@ bool parseRecord(std::string_view text, long& pid, std::vector<RecordEntry>& out
   return true;
 }
 
-bool parseWorking(std::string_view text, long& pid, std::vector<std::string>& temps) {
+bool parseWorking(std::string_view text, long& pid, std::vector<std::string>& temps,
+                  std::vector<std::string>* folders) {
   temps.clear();
+  if (folders) folders->clear();
   pid = 0;
   // A list its writer was killed in the middle of starting holds nothing yet.
   if (kWorkingHeader.substr(0, text.size()) == text.substr(0, kWorkingHeader.size()) && text.find('\n') == text.npos)
@@ -289,7 +309,12 @@ bool parseWorking(std::string_view text, long& pid, std::vector<std::string>& te
   // Lines as far as they came whole: the list is not flushed, and a kill may cut it anywhere.
   for (size_t eol; (eol = text.find('\n', at)) != std::string_view::npos; at = eol + 1) {
     const std::string_view line = text.substr(at, eol - at);
+    std::vector<std::string_view> w;
     std::string temp;
+    if (folders && summedWords(line, w) && folderWords(w, temp)) {
+      folders->push_back(std::move(temp));
+      continue;
+    }
     if (line.substr(0, 5) != "temp " || !fromWord(line.substr(5), temp) || !absoluteName(temp)) continue;
     // Only the writer's own temporary files.
     if (tempNameProcess(ExtractFileName(temp)) != pid) continue;

@@ -112,6 +112,30 @@ bool reachable(const Name& n, const std::string& path, uint64_t device) {
 bool holds(const Name& n, const TFileIdentity& id) { return n.regular && n.id == id; }
 bool holdsSame(const Name& n, const TFileIdentity& id) { return n.regular && sameFileAndBytes(n.id, id); }
 
+// Whether two regular files hold the same bytes, read through to the end; false when either cannot be read.
+bool sameBytes(const std::string& a, const std::string& b) {
+  const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fb = fa < 0 ? -1 : ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  bool same = false;
+  struct stat sa {}, sb {};
+  if (fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
+      sa.st_size == sb.st_size) {
+    std::vector<char> ba(size_t(1) << 16), bb(ba.size());
+    for (;;) {
+      const int64_t na = FileReadAll(fa, ba.data(), int64_t(ba.size()));
+      const int64_t nb = FileReadAll(fb, bb.data(), int64_t(bb.size()));
+      if (na < 0 || na != nb || !std::equal(ba.begin(), ba.begin() + na, bb.begin())) break;
+      if (na < int64_t(ba.size())) {
+        same = true;
+        break;
+      }
+    }
+  }
+  if (fb >= 0) ::close(fb);
+  if (fa >= 0) ::close(fa);
+  return same;
+}
+
 // Where a file of a record stands.
 enum class Stand {
   Old,      // as it was under its old name (a copy or move: its copy, if any, still in its working file)
@@ -372,6 +396,9 @@ struct Repairer {
   // A working file that is perhaps all there is of its picture (its source gone) goes back under its old
   // name, where a later run does not take it for a leftover; or stays where it is.
   int putBack(Plan& p) {
+    // Its picture stands under its new name already, byte for byte, placed by a run that did not see the
+    // record: the working copy would only put it under both names, and goes with the other working files.
+    if (p.tempWhole && !p.source.present && sameBytes(p.e->Temp, p.e->Dest)) return 0;
     p.keepTemp = true;
     return p.tempWhole && !p.source.present ? rename(p, p.e->Temp, p.e->Source, false) : 0;
   }
@@ -510,7 +537,8 @@ struct Waiting {
 // cannot be settled whole now waits. Each group is tried in a dry run first, so that one whose changes
 // cannot all be made is not begun; one whose change fails all the same (another program at work, a file
 // that cannot be removed) stops where it is, to be taken up again by the next start. What waits is
-// returned; the record stays for it, its groups settled now marked so in its journal.
+// returned; the record stays for it, its groups settled now marked so in its journal (so they are while its
+// folders are removed).
 std::vector<Waiting> repair(const std::vector<RecordEntry>& entries, const RecordJournal& journal, int fd,
                             std::vector<TPlacementRepair>& out) {
   std::vector<Plan> plans(entries.size());
@@ -583,7 +611,10 @@ std::vector<Waiting> repair(const std::vector<RecordEntry>& entries, const Recor
       if (p.rescued) out.push_back(p.r);
     }
   }
-  if (waits.empty()) return waits;
+  // The record stays for what waits, or while the empty folders it names are removed once all is settled: the
+  // groups settled now are marked so in its journal, so that a start killed meanwhile does not take up again
+  // a group whose working files (and their folder) are gone.
+  if (waits.empty() && journal.Folders.empty()) return waits;
   int err = 0;
   for (const Group& g : groups)
     if ((g.outcome == Outcome::Repaired || g.outcome == Outcome::Left) && fd >= 0)
@@ -624,13 +655,19 @@ bool wholeRecord(const std::string& text, long& pid, std::vector<RecordEntry>& e
   return parseRecord(text, pid, entries, why, &journal);
 }
 
+// The folders a killed batch made for its files, where nothing is in them now.
+void removeFolders(std::vector<std::string> folders, std::vector<TPlacementRepair>& out) {
+  for (const std::string& folder : removeEmptyFolders(std::move(folders), true))
+    out.push_back(aboutRecord(Done::FolderRemoved, IncludeTrailingPathDelimiter(folder), ""));
+}
+
 // Does what a batch's file asks for: the temporary files its list names are removed, or the groups its
 // record names repaired; false with the reason when it is neither a list nor a whole record.
 bool recoverText(const std::string& path, const std::string& text, int fd, bool writable, int writeError,
                  std::vector<TPlacementRepair>& out, std::string& why) {
   long pid = 0;
-  std::vector<std::string> temps;
-  if (text.size() <= kMaxRecordBytes && parseWorking(text, pid, temps)) {
+  std::vector<std::string> temps, folders;
+  if (text.size() <= kMaxRecordBytes && parseWorking(text, pid, temps, &folders)) {
     for (const std::string& temp : temps) {
       struct stat st {};
       if (::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -641,6 +678,7 @@ bool recoverText(const std::string& path, const std::string& text, int fd, bool 
       r.Path = temp;
       out.push_back(std::move(r));
     }
+    removeFolders(std::move(folders), out);
     dropDone(path, fd, Mark::None, out);
     return true;
   }
@@ -661,6 +699,7 @@ bool recoverText(const std::string& path, const std::string& text, int fd, bool 
   }
   const std::vector<Waiting> waits = repair(entries, journal, fd, out);
   if (waits.empty()) {
+    removeFolders(journal.Folders, out);
     dropDone(path, fd, Mark::Now, out);
     return true;
   }

@@ -408,6 +408,12 @@ TEST(RenamerFaults, KilledRunsRecordLeavesShotsAnotherRunPlaced) {
     configure(t.model, root, mode);
     t.model.ScanWithConfig();
     expectNoShotSplit(root, fates);
+    // The killed run's working copies of what the other run placed (which no longer removes them by their
+    // names) hold the pictures as the other run placed them: they go, and no picture is under both names.
+    for (const PictureFate& f : fates)
+      if (before.count(f.after) && !before.count(f.before)) {
+        EXPECT_FALSE(fs::exists(root + f.before)) << f.before;
+      }
     const Classified c = classify(root, fates, false);
     EXPECT_TRUE(c.failures.empty()) << apptest::describe(c);
     EXPECT_EQ(c.duplicates, 0) << apptest::describe(c);

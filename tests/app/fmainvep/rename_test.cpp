@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
 #include "tests/app/apptest.h"
+#include "tests/support/testsupport.h"
 
 using apptest::exifFacts;
 using apptest::listTree;
@@ -272,4 +275,71 @@ TEST(RenamerRun, CopiesAreReportedDoneOnlyOnceInPlace) {
                           " will be rotated automaticaly with EXIF, if needed.");
   EXPECT_EQ(texts[6], "- Rotating lossless " + (dir / "dst/2009/DSC20091026-141005_p100.jpg"));
   EXPECT_EQ(texts[8].rfind("!! Copying then renaming picture " + (dir / "src/p101.jpg"), 0), 0u);
+}
+
+// A shot held back, before its batch or when the batch cannot place it whole, leaves no folder of the
+// run's behind: the year folder made for it, and the destination made with it, go again, each said so.
+// A folder another picture went into stays.
+TEST(RenamerRun, AFolderMadeForAShotHeldBackGoesAgain) {
+  for (int mode : {1, 2, 3})
+    for (bool steps : {true, false})
+      for (bool atCommit : {false, true})
+        for (bool another : {false, true}) {
+          SCOPED_TRACE(std::to_string(mode) + (steps ? ", steps" : ", no steps") +
+                       (atCommit ? ", refused as it takes its name" : ", gone after the scan") +
+                       (another ? ", another picture in the folder" : ""));
+          ScratchDir dir("heldfolder");
+          LoggedModel t;
+          renamer::Model& m = t.model;
+          std::map<std::string, renamer::PictureFacts> facts = {{"IMG_1.JPG", exifFacts("Canon", "EOS", kDate)},
+                                                                {"IMG_1.NEF", exifFacts("Canon", "EOS", kDate)}};
+          writeFile(dir / "src/IMG_1.JPG", "JPEG");
+          writeFile(dir / "src/IMG_1.NEF", "RAW");
+          if (another) {
+            // Listed first, so that its copy or move waits in the same batch as the shot.
+            writeFile(dir / "src/IMG_0.JPG", "JPEG 0");
+            facts["IMG_0.JPG"] = exifFacts("Canon", "EOS", "2009:10:26 14:30:04");
+          }
+          t.script(facts);
+          m.Config.Source = dir / "src/";
+          m.Config.Destination = dir / "dst";
+          m.Config.FilterExt = "";
+          m.Config.NameFormat = 2;
+          m.Config.Mode = mode;
+          m.Config.AutoRotate = m.Config.CorrectDateTime = steps;
+          m.AutoRotateRow = m.CorrectRowDate = [](int, const std::string&) { return false; };
+          m.ScanWithConfig();
+          ASSERT_EQ(m.CheckedCount(), another ? 3 : 2);
+          const std::string root = mode == 1 ? dir / "src/" : dir / "dst/", year = root + "2009/";
+          std::unique_ptr<vep::test::PlacementFails> full;
+          if (atCommit)
+            full = std::make_unique<vep::test::PlacementFails>(year + kStem + "1.NEF", ENOSPC);
+          else
+            ASSERT_TRUE(DeleteFile(dir / "src/IMG_1.NEF"));
+          t.log.clear();
+          m.RenameCheckedFiles();
+
+          Files expected = {"src/IMG_1.JPG"};
+          if (atCommit) expected.push_back("src/IMG_1.NEF");
+          if (another) {
+            expected.push_back((mode == 1 ? "src/2009/" : "dst/2009/") + std::string("DSC20091026-143004_0.JPG"));
+            if (mode == 2) expected.push_back("src/IMG_0.JPG");
+          }
+          std::sort(expected.begin(), expected.end());
+          EXPECT_EQ(listTree(dir.path()), expected);
+          EXPECT_EQ(DirectoryExists(year), another);
+          if (mode != 1) {
+            EXPECT_EQ(DirectoryExists(root), another);
+          }
+          EXPECT_TRUE(t.logged("Creating destination directory " + year));
+          Files removed;
+          for (const std::string& line : t.texts())
+            if (line.rfind("Removing destination directory ", 0) == 0) removed.push_back(line);
+          Files said;
+          if (!another) {
+            said.push_back("Removing destination directory " + year + " again: no file went into it");
+            if (mode != 1) said.push_back("Removing destination directory " + root + " again: no file went into it");
+          }
+          EXPECT_EQ(removed, said);
+        }
 }

@@ -303,12 +303,13 @@ TEST(RenamerRunTable, YearFoldersDoNotNestOnLaterRuns) {
 }
 
 TEST(RenamerRunTable, DestinationsAndNames) {
+  const std::string kLooksLeft = " looks like a leftover of another start, but no record names it: it is left as it is";
   // Temporary files of a copy whose process is gone, and of one whose process runs (the test's parent).
   const pid_t gone = ::fork();
   if (gone == 0) std::_Exit(0);
   ASSERT_GT(gone, 0);
   ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
-  const std::string abandoned = ".vep-unfinished-" + std::to_string(gone) + "-1-" + A1;
+  const std::string abandoned = ".vep-unfinished-" + std::to_string(gone) + "-1-mine.JPG";
   const std::string running = ".vep-move-" + std::to_string(::getppid()) + "-1.tmp";
   const Case kCases[] = {
       // dst/link/.. is far/ for the kernel. A file of the new name in dst/ (where the text points) is
@@ -364,25 +365,27 @@ TEST(RenamerRunTable, DestinationsAndNames) {
       {"names from an earlier header", 1, 1, "", "x/", {},
        [](Env& env) { env.t.model.Config.Header = "DSC"; },
        {{sources(), refused("the new name x/20080530-155601_40D.jpg of ~/src/" + A0 + " is not a file name !"), {}}}},
-      // What a killed copy left is no picture: the scan ignores it, the run removes it once its writer is gone
-      // or, when that cannot be told, once it is old, before the first row (here one that goes into a year
-      // folder, where no leftover lies). A line break in a name cannot split a log line.
+      // Files named like a killed copy's, which no record names, may be the user's own pictures: they stay,
+      // and the run says before the first row that they look like leftovers, once their writer is gone or,
+      // when that cannot be told, once they are old (here in the folder of a row whose name is right; the
+      // others go into year folders, where no such file lies). A line break in a name cannot split a log
+      // line.
       {"leftovers and odd names", 1, 2, "", "DSC",
        [&](Env& env) {
          const TDateTime now = env.t.model.Clock();
-         writeFile(env.at("src/.vep-copy-Ab12Cd"), readFile(env.at("src/" + A0)));
-         ASSERT_TRUE(FileSetDate(env.at("src/.vep-copy-Ab12Cd"), now - 2));
-         writeFile(env.at("src/" + abandoned), "a killed copy's");
+         writeFile(env.at("src/.vep-copy-holiday.jpg"), readFile(env.at("src/" + A0)));
+         ASSERT_TRUE(FileSetDate(env.at("src/.vep-copy-holiday.jpg"), now - 3));
+         writeFile(env.at("src/" + abandoned), readFile(env.at("src/" + B0)));
          writeFile(env.at("src/" + running), "still being written");
          ASSERT_TRUE(FileSetDate(env.at("src/" + running), now - 1.0 / 24));
          writeFile(env.at("src/new\nline.jpg"), readFile(vep::test::photosDir() + "/jpg/Sony_HDR-HC3.jpg"));
        },
        {},
        {{{{"src/" + A2, "src/" + A0}, {"src/" + B2, "src/" + B0}, {"src/" + C0, "src/" + C0},
-          {"src/" + running, "src/" + running},
+          {"src/" + running, "src/" + running}, {"src/.vep-copy-holiday.jpg", "src/.vep-copy-holiday.jpg"},
+          {"src/" + abandoned, "src/" + abandoned},
           {"src/2007/DSC20070615-044232_new\nline.jpg", "src/new\nline.jpg"}},
-         runLog({"Removing the leftover of an interrupted run ~/src/.vep-copy-Ab12Cd",
-                 "Removing the leftover of an interrupted run ~/src/" + abandoned,
+         runLog({"~/src/.vep-copy-holiday.jpg" + kLooksLeft, "~/src/" + abandoned + kLooksLeft,
                  "!! Renaming picture ~/src/" + A0 + " to ~/src/" + A2, "Creating destination directory ~/src/2008/",
                  " --> OK !", "!! Renaming picture ~/src/" + B0 + " to ~/src/" + B2, " --> OK !",
                  "!! Renaming picture ~/src/" + C0 + " to ~/src/" + C0, " --> Picture name already OK !",

@@ -168,9 +168,10 @@ TEST(X95Files, SameFolderComparesIdentity) {
   EXPECT_FALSE(SameFolder(dir / "dst/a.jpg", dir / "dst/a.jpg")) << "files are not folders";
 }
 
-// What a killed copy left is removed as soon as its writer is known to be gone; a file whose writer
+// A file named like a killed copy's is told as soon as its writer is known to be gone; one whose writer
 // cannot be told, or whose number went to a process that runs, once it is older than any copy takes.
-TEST(X95Files, LeftoversOfKilledCopiesAreRemoved) {
+// None is removed: the name is all that is known of it.
+TEST(X95Files, LeftoversOfKilledCopiesAreToldAndKept) {
   ScratchDir dir("leftovers");
   // A process that has ended, one that runs (the test's parent) and this one.
   const pid_t gone = ::fork();
@@ -182,7 +183,7 @@ TEST(X95Files, LeftoversOfKilledCopiesAreRemoved) {
   const struct {
     std::string name;
     TDateTime written;
-    bool removed;
+    bool told;
   } kFiles[] = {
       {".vep-unfinished-" + dead + "-3-DSC20080530-155601_40D.jpg", now - 0.001, true},
       {".vep-copy-" + dead + "-2.tmp", now - 0.001, true},  // as earlier versions named them
@@ -200,13 +201,13 @@ TEST(X95Files, LeftoversOfKilledCopiesAreRemoved) {
   for (const auto& f : kFiles) {
     writeFile(dir / f.name, "partial");
     ASSERT_TRUE(FileSetDate(dir / f.name, f.written));
-    if (f.removed) expected.push_back(dir / f.name);
+    if (f.told) expected.push_back(dir / f.name);
   }
   std::sort(expected.begin(), expected.end());
   ASSERT_TRUE(ForceDirectories(dir / ".vep-copy-folder"));
   ASSERT_TRUE(FileSetDate(dir / ".vep-copy-folder", now - 5));
-  EXPECT_EQ(RemoveCopyLeftovers(dir.path(), now - 1), expected);
-  for (const auto& f : kFiles) EXPECT_EQ(FileExists(dir / f.name), !f.removed) << f.name;
+  EXPECT_EQ(CopyLeftoversIn(dir.path(), now - 1), expected);
+  for (const auto& f : kFiles) EXPECT_EQ(readFile(dir / f.name), "partial") << f.name;
   EXPECT_TRUE(DirectoryExists(dir / ".vep-copy-folder"));
-  EXPECT_TRUE(RemoveCopyLeftovers(dir / "missing", now).empty());
+  EXPECT_TRUE(CopyLeftoversIn(dir / "missing", now).empty());
 }

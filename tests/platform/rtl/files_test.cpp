@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +115,31 @@ TEST(Files, MoveAcrossFileSystemsCopiesThenRemovesAndNeverReplaces) {
     EXPECT_EQ(batch.Bytes(), 2);
     ASSERT_EQ(batch.Commit().at(0).Error, 0);
   }
+  // A move of a run killed while it copies: its copy is listed with the run's batch, and the next start
+  // removes it; the picture is where it was.
+  writeAll(d.path + "/c.jpg", "CCCC");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SetPlacementHook([](TPlacementStep step, const std::string&) {
+      if (step == TPlacementStep::Copying) ::raise(SIGKILL);
+      return 0;
+    });
+    TPlacementBatch batch;
+    MoveFile(d.path + "/c.jpg", other.path + "/c.jpg");
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(ListDirectory(other.path, entries));
+  ASSERT_EQ(entries.size(), 4u) << "the killed copy is there";
+  const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+  ASSERT_EQ(repairs.size(), 1u);
+  EXPECT_EQ(repairs[0].What, TPlacementRepair::Done::WorkingFileRemoved);
+  EXPECT_TRUE(IsTransferTempName(ExtractFileName(repairs[0].Path))) << repairs[0].Path;
+  ASSERT_TRUE(ListDirectory(other.path, entries));
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_EQ(readAll(d.path + "/c.jpg"), "CCCC");
   SetPlacementRecordFolder("");
   EXPECT_FALSE(FileExists(d.path + "/b.xmp"));
   EXPECT_EQ(readAll(other.path + "/b.xmp"), "BB");
@@ -451,4 +477,108 @@ TEST(Files, APlacementGroupIsPlacedWholeOrNotAtAll) {
     ListDirectory(d.path + "/records", entries);
     EXPECT_TRUE(entries.empty()) << "the record goes with the batch";
   }
+}
+
+// A folder a batch made stays only with a file in it: one no file went into (its group held back, or the
+// batch given up) goes again with the batch, the deepest first and its parent made with it too; one
+// holding anything stays. A kill at any moment leaves the folders in the batch's list or record, and the
+// next start removes those that are empty then.
+TEST(Files, AFolderABatchMadeStaysOnlyWithAFileInIt) {
+  TempDir d;
+  SetPlacementRecordFolder(d.path + "/records");
+  for (const char* name : {"a.jpg", "b.nef", "c.xmp"}) writeAll(d.path + "/" + name, name);
+  int err = 0;
+  {
+    const vep::test::PlacementFails full(d.path + "/out/2020/b.nef", ENOSPC);
+    TPlacementBatch batch;
+    ASSERT_TRUE(batch.MakeFolder(d.path + "/out", err));
+    ASSERT_TRUE(batch.MakeFolder(d.path + "/out/2020/", err));
+    ASSERT_TRUE(batch.MakeFolder(d.path + "/kept", err));
+    batch.BeginGroup();
+    ASSERT_FALSE(batch.Copy(d.path + "/a.jpg", d.path + "/out/2020/a.jpg").empty());
+    ASSERT_FALSE(batch.Copy(d.path + "/b.nef", d.path + "/out/2020/b.nef").empty());
+    batch.EndGroup();
+    ASSERT_FALSE(batch.Copy(d.path + "/c.xmp", d.path + "/kept/c.xmp").empty());
+    const std::vector<TPlacementBatch::Outcome> outcomes = batch.Commit();
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].Error, kHeldBackError);
+    EXPECT_EQ(outcomes[2].Error, 0);
+    EXPECT_EQ(batch.FoldersRemoved(), (std::vector<std::string>{d.path + "/out/2020", d.path + "/out"}));
+  }
+  EXPECT_FALSE(DirectoryExists(d.path + "/out"));
+  EXPECT_EQ(readAll(d.path + "/kept/c.xmp"), "c.xmp");
+  {
+    // Given up with a copy pending; a folder someone else put a file into meanwhile is theirs to keep.
+    TPlacementBatch batch;
+    ASSERT_TRUE(batch.MakeFolder(d.path + "/given", err));
+    ASSERT_TRUE(batch.MakeFolder(d.path + "/theirs", err));
+    ASSERT_FALSE(batch.Copy(d.path + "/a.jpg", d.path + "/given/a.jpg").empty());
+    writeAll(d.path + "/theirs/mine.jpg", "mine");
+    // A folder that is there already is not the batch's; a file in a folder's place is no folder.
+    EXPECT_TRUE(batch.MakeFolder(d.path + "/kept", err));
+    writeAll(d.path + "/plain", "x");
+    EXPECT_FALSE(batch.MakeFolder(d.path + "/plain", err));
+    EXPECT_EQ(err, ENOTDIR);
+  }
+  EXPECT_FALSE(DirectoryExists(d.path + "/given"));
+  EXPECT_EQ(readAll(d.path + "/theirs/mine.jpg"), "mine");
+  EXPECT_EQ(readAll(d.path + "/kept/c.xmp"), "c.xmp");
+
+  // Killed at each step in turn (the folders made, the copies under way, flushed, recorded, placed one by
+  // one, the move's source removed), then the next start.
+  std::vector<TSearchRec> entries;
+  bool sawRemoved = false, sawKept = false;
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE("killed at step " + std::to_string(at));
+    TempDir k;
+    SetPlacementRecordFolder(k.path + "/records");
+    for (const char* name : {"a.jpg", "b.nef", "c.xmp"}) writeAll(k.path + "/" + name, name);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      static int countdown;
+      countdown = at;
+      SetPlacementHook([](TPlacementStep step, const std::string&) {
+        if (step != TPlacementStep::Repairing && --countdown == 0) ::raise(SIGKILL);
+        return 0;
+      });
+      TPlacementBatch batch;
+      int e = 0;
+      if (!batch.MakeFolder(k.path + "/out", e) || !batch.MakeFolder(k.path + "/out/2020", e)) std::_Exit(2);
+      batch.BeginGroup();
+      batch.Copy(k.path + "/a.jpg", k.path + "/out/2020/a.jpg");
+      batch.Move(k.path + "/b.nef", k.path + "/out/2020/b.nef");
+      batch.Rename(k.path + "/c.xmp", k.path + "/out/2020/c.xmp");
+      batch.EndGroup();
+      batch.Commit();
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (!WIFSIGNALED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_GT(at, 8);
+      break;
+    }
+    int removed = 0;
+    for (const TPlacementRepair& r : RecoverPlacements()) {
+      if (r.What != TPlacementRepair::Done::FolderRemoved) continue;
+      EXPECT_TRUE(r.Path == k.path + "/out/2020/" || r.Path == k.path + "/out/") << r.Path;
+      ++removed;
+    }
+    const bool out = DirectoryExists(k.path + "/out");
+    if (out) {
+      ASSERT_TRUE(ListDirectory(k.path + "/out/2020", entries));
+      EXPECT_EQ(entries.size(), 3u) << "the shot whole, and nothing beside it";
+      for (const TSearchRec& e : entries) EXPECT_FALSE(IsTransferTempName(e.Name)) << e.Name;
+    } else {
+      EXPECT_EQ(removed, at == 1 ? 1 : 2) << "the year folder, and the one made with it";
+      for (const char* name : {"a.jpg", "b.nef", "c.xmp"}) EXPECT_EQ(readAll(k.path + "/" + name), name);
+    }
+    (out ? sawKept : sawRemoved) = true;
+    ASSERT_TRUE(ListDirectory(k.path + "/records", entries));
+    EXPECT_TRUE(entries.empty());
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(sawRemoved && sawKept);
+  SetPlacementRecordFolder("");
 }

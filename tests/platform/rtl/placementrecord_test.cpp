@@ -235,6 +235,12 @@ void expectRecovered(const Fixture& f, const Layout& layout) {
   EXPECT_TRUE(records.empty()) << records[0].Name;
 }
 
+// The repairs of files and records, without the folders of the job's found empty and removed.
+std::vector<TPlacementRepair> withoutFolders(std::vector<TPlacementRepair> repairs) {
+  std::erase_if(repairs, [](const TPlacementRepair& r) { return r.What == Done::FolderRemoved; });
+  return repairs;
+}
+
 const TPlacementRepair* repairOf(const std::vector<TPlacementRepair>& repairs, const std::string& source) {
   for (const TPlacementRepair& r : repairs)
     if (r.Source == source && (r.What != Done::WorkingFileRemoved)) return &r;
@@ -260,7 +266,7 @@ TEST(PlacementRecord, TheNextStartFinishesOrTakesBackWhatAKilledBatchLeft) {
       Fixture f(layout);
       ASSERT_TRUE(killedAt(int(k), std::nullopt, [&] { runBatch(f, layout); }));
       const int temps = tempsIn(treeOf(f.root));
-      const std::vector<TPlacementRepair> repairs = RecoverPlacements();
+      const std::vector<TPlacementRepair> repairs = withoutFolders(RecoverPlacements());
       expectRecovered(f, layout);
       const std::map<int, bool> groups = expectOneStatePerGroup(f, layout);
       int removed = 0;
@@ -843,7 +849,7 @@ TEST(PlacementRecord, ARecordWaitsForItsFilesToComeBack) {
     }
     ASSERT_EQ(::rename(f.path("src.away").c_str(), f.path("src").c_str()), 0);
     ASSERT_EQ(::rename(f.path("dst.away").c_str(), f.path("dst").c_str()), 0);
-    EXPECT_EQ(RecoverPlacements().size(), layout.ops.size());
+    EXPECT_EQ(withoutFolders(RecoverPlacements()).size(), layout.ops.size());
     expectRecovered(f, layout);
   }
 }
@@ -1001,7 +1007,7 @@ TEST(PlacementRecord, ARecordThatCannotBeRemovedSaysSoAndActsNoMore) {
     std::string why;
     const std::unique_ptr<vep::test::Unremovable> pinned = vep::test::Unremovable::make(record, why);
     if (!pinned) GTEST_SKIP() << why;
-    std::vector<TPlacementRepair> repairs = RecoverPlacements();
+    std::vector<TPlacementRepair> repairs = withoutFolders(RecoverPlacements());
     ASSERT_EQ(repairs.size(), layout.ops.size() + 1);
     EXPECT_EQ(int(repairs.back().What), int(Done::RecordNotRemoved));
     EXPECT_EQ(repairs.back().Path, record);
