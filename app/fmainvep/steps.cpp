@@ -2,9 +2,11 @@
 // corrected date into its EXIF block; the row's refresh from its file; the popup's rotations and the
 // date set by hand.
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/X95.h"
 #include "app/fmainvep/renamer.h"
@@ -177,7 +179,44 @@ void Model::RotateSelected(int Row, TransformCode Code) {
     LogError(kNotTurned);
     return;
   }
-  RotateLossless(path, Row, Code);
+  // The user's own file is turned as a run turns it: on a working copy in a placement batch, which takes
+  // the file's place only once complete on the disk, with a record. A kill at any instant leaves the
+  // picture as it was or turned, and the next start removes the working files its record names; turned
+  // in place, the picture would be set aside under a hidden name while it is turned, and a kill then would
+  // leave it there, where no scan lists it.
+  // The list is kept to this turn until it ends: a run or scan started in one of its pumps would work
+  // beside its batch.
+  setChangingList(true);
+  struct End {
+    Model& m;
+    ~End() { m.setChangingList(false); }
+  } end{*this};
+  const PhotoRow before = rows_[size_t(Row)];
+  TPlacementBatch batch;
+  TTransferFailure failure;
+  const std::string temp = batch.Rewrite(path, nullptr, &failure);
+  if (temp.empty()) {
+    LogLine("- Rotating lossless " + path, kLogInfo);
+    LogError(" --> Error while rotating lossless ! " + SysErrorMessage(failure.Error));
+    return;
+  }
+  working_.push_back({temp, path, path});
+  const bool turned = RotateLossless(temp, Row, Code);
+  working_.clear();
+  stepFailed_ = false;
+  const std::vector<TPlacementBatch::Outcome> outcomes = turned ? batch.Commit() : std::vector<TPlacementBatch::Outcome>{};
+  const int error = outcomes.empty() ? (turned ? EIO : 0) : outcomes.front().Error;
+  if (turned && error == 0) {
+    restamp(rows_[size_t(Row)], path);
+    return;
+  }
+  // Nothing took the file's place: the row shows it as it still is.
+  rows_[size_t(Row)] = before;
+  if (View.RowChanged) View.RowChanged(Row);
+  if (turned)
+    LogError(" --> Error while rotating lossless ! " +
+             (error == kFileChangedError ? std::string("the file was changed by another program meanwhile")
+                                         : SysErrorMessage(error)));
 }
 
 void Model::SetCorrectedDate(int Row, TDateTime Date) {

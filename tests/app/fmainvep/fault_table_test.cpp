@@ -384,6 +384,78 @@ void expectTheScanSettlesWhatWaited(LoggedModel& t, const std::string& root, con
 // run's sight: another state folder): the shots the other run placed are left exactly as they are, each
 // with one red line naming a file that moved on, and no shot is split; the shot the killed batch placed
 // in part, which the other run could not place, is brought to one state as ever.
+// The popup's quarter turn of a listed picture, killed at each moment of it (its working copy being made,
+// the turn's own file beside it, the copy flushed and recorded, taking the file's place): the picture is
+// as it was or turned under its name, and the next start leaves no hidden file. Turned in place, the
+// picture itself was set aside under a hidden name while it was turned, and a kill left it there.
+TEST(RenamerFaults, APopupTurnKilledAtAnyMomentLeavesThePictureWhole) {
+  ScratchDir dir("faults-popup-turn");
+  const std::string root = dir.path();
+  copyPictures(root);
+  const std::string folder = root + "src/";
+  auto listed = [&](LoggedModel& t) {
+    configure(t.model, root, 1);
+    t.model.ScanWithConfig();
+    for (int i = 0; i < int(t.model.Rows().size()); ++i)
+      if (LowerCase(ExtractFileExt(t.model.Rows()[size_t(i)].Name)) == ".jpg") return i;
+    return -1;
+  };
+  std::string name, was, turned;
+  {
+    LoggedModel t;
+    const int row = listed(t);
+    ASSERT_GE(row, 0);
+    name = t.model.Rows()[size_t(row)].Name;
+    was = readFile(folder + name);
+    ScratchDir copy("faults-popup-turned");
+    ASSERT_TRUE(fs::copy_file(folder + name, copy / name));
+    LoggedModel u;
+    u.model.Config.Source = copy.path();
+    u.model.ScanWithConfig();
+    ASSERT_EQ(u.model.Rows().size(), 1u);
+    u.model.RotateSelected(0, renamer::kRotate90);
+    ASSERT_TRUE(u.textsIn(renamer::kLogError).empty()) << u.textsIn(renamer::kLogError)[0];
+    turned = readFile(copy / name);
+    ASSERT_NE(turned, was);
+  }
+  struct Moment {
+    TPlacementStep step;
+    int at;
+  };
+  for (const Moment m : {Moment{TPlacementStep::Copying, 1}, Moment{TPlacementStep::Working, 1},
+                         Moment{TPlacementStep::Working, 2}, Moment{TPlacementStep::Flushed, 1},
+                         Moment{TPlacementStep::Recorded, 1}, Moment{TPlacementStep::Placing, 1},
+                         Moment{TPlacementStep::Placed, 1}}) {
+    SCOPED_TRACE(int(m.step) * 10 + m.at);
+    fs::remove_all(folder);
+    copyPictures(root);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      LoggedModel t;
+      const int row = listed(t);
+      killStep = m.step;
+      killCountdown = m.at;
+      SetPlacementHook(killAtPlacement);
+      if (row >= 0) t.model.RotateSelected(row, renamer::kRotate90);
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the turn was not killed there";
+    const std::string now = fs::exists(folder + name) ? readFile(folder + name) : std::string();
+    EXPECT_TRUE(now == was || now == turned) << name << " is neither as it was nor turned";
+
+    LoggedModel t;
+    listed(t);
+    EXPECT_TRUE(t.textsIn(renamer::kLogError).empty()) << t.textsIn(renamer::kLogError)[0];
+    const std::string after = readFile(folder + name);
+    EXPECT_TRUE(after == was || after == turned) << name << " is neither as it was nor turned";
+    for (const std::string& file : apptest::listTree(root))
+      EXPECT_FALSE(IsTransferTempName(ExtractFileName(file))) << file << " is left";
+    EXPECT_TRUE(recordsLeft().empty());
+  }
+}
+
 TEST(RenamerFaults, KilledRunsRecordLeavesShotsAnotherRunPlaced) {
   for (int mode : {1, 3}) {
     SCOPED_TRACE(mode);

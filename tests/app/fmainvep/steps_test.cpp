@@ -354,8 +354,13 @@ TEST(RenamerSteps, PopupRotationsActOnTheSelectedRowsFile) {
   EXPECT_EQ(f.editor.calls[0].what, "transform 8");
   EXPECT_EQ(f.editor.calls[1].what, "transform 6");
   EXPECT_EQ(f.editor.calls[2].what, "transform 0");
-  EXPECT_EQ(f.editor.calls[0].path, path);
+  // Each turn works on a working copy beside the file, which then takes the file's place.
+  for (const auto& call : f.editor.calls) {
+    EXPECT_EQ(ExtractFilePath(call.path), ExtractFilePath(path));
+    EXPECT_TRUE(IsTransferTempName(ExtractFileName(call.path))) << call.path;
+  }
   EXPECT_EQ(f.t.texts(), (Lines{"- Rotating lossless " + path, "- Rotating lossless " + path, "- Rotating lossless " + path}));
+  EXPECT_TRUE(FileExists(path));
 
   f.editor.fail = true;
   f.t.log.clear();
