@@ -163,14 +163,13 @@ std::string Model::WorkingCopyOf(const std::string& Path) const {
   return Path;
 }
 
+std::string PlacementReason(int Error) {
+  return Error == kFileChangedError ? std::string("the file was changed by another program meanwhile")
+                                    : SysErrorMessage(Error);
+}
+
 namespace {
 constexpr const char* kChanged = " --> the source file changed since the scan, scan again !";
-
-// What a placement's errno says: a file changed meanwhile is no system error.
-std::string reasonOf(int err) {
-  return err == kFileChangedError ? std::string("the file was changed by another program meanwhile")
-                                  : SysErrorMessage(err);
-}
 }  // namespace
 
 // The run acts on a row's file only while it is the file the row was read from: its texts (the date behind
@@ -454,7 +453,7 @@ Model::Placement Model::placeRow(int index, int mode, const std::string& destFol
     temp = batch.Rewrite(source, &now, &failure);
     if (temp.empty()) {
       LogError(failure.Error == kFileChangedError ? std::string(kChanged)
-                                                  : " --> The picture is left as it was: " + reasonOf(failure.Error));
+                                                  : " --> The picture is left as it was: " + PlacementReason(failure.Error));
       return Placement::Refused;
     }
     h.What = HeldRow::Kind::Rewrite;
@@ -498,7 +497,7 @@ Model::Placement Model::placeRow(int index, int mode, const std::string& destFol
     if (temp.empty()) {
       LogError(failure.Error == EEXIST              ? std::string(" --> the destination file already exists !")
                : failure.Error == kFileChangedError ? std::string(kChanged)
-                                                    : failed + reasonOf(failure.Error));
+                                                    : failed + PlacementReason(failure.Error));
       return Placement::Refused;
     }
     h.What = mode == 2 ? HeldRow::Kind::Copy : HeldRow::Kind::Move;
@@ -588,8 +587,8 @@ void Model::runShot(const std::vector<int>& shot, int mode, const std::string& d
     if (handle.empty()) {
       LogError(failure.Error == EEXIST              ? std::string(" --> the destination file already exists !")
                : failure.Error == kFileChangedError ? std::string(kChanged)
-               : mode == 2                          ? " --> Error while renaming (copy mode) ! " + reasonOf(failure.Error)
-                                                    : " --> Error while renaming ! " + reasonOf(failure.Error));
+               : mode == 2                          ? " --> Error while renaming (copy mode) ! " + PlacementReason(failure.Error)
+                                                    : " --> Error while renaming ! " + PlacementReason(failure.Error));
       h.StepLines.clear();
       refused = h.Index;
       break;
@@ -715,7 +714,7 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
       if (error == kHeldBackError) {
         LogError(heldBackLine(row));
       } else if (error != 0) {
-        const std::string why = reasonOf(error);
+        const std::string why = PlacementReason(error);
         if (row.Rotated) LogError(" --> Error while rotating lossless ! " + why);
         if (row.Dated) LogError(" --> Error while writing the EXIF datetime ! " + why);
       }
@@ -730,7 +729,7 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
     settleRow(row);
     if (error == 0 && outcome.SourceError != 0) {
       LogError(" --> Error while renaming ! The copy is in place, but the source could not be removed: " +
-               reasonOf(outcome.SourceError));
+               PlacementReason(outcome.SourceError));
       emitHeld(row.StepLines);
     } else if (error == 0) {
       LogLine(" --> OK !", kLogInfo);
@@ -744,7 +743,7 @@ void Model::commitBatch(TPlacementBatch& batch, std::vector<HeldRow>& held) {
       else if (error == kHeldBackError)
         LogError(heldBackLine(row));
       else
-        LogError((copy ? " --> Error while renaming (copy mode) ! " : " --> Error while renaming ! ") + reasonOf(error));
+        LogError((copy ? " --> Error while renaming (copy mode) ! " : " --> Error while renaming ! ") + PlacementReason(error));
     }
   }
   held.clear();

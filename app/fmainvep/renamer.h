@@ -200,6 +200,8 @@ struct PhotoRow {
 extern const char* const kNameFormatNames[3];
 
 std::string BuildNewName(int NameFormat, const std::string& OldName, const std::string& Header, TDateTime Date);
+// What the errno of a failed placement says (a file changed meanwhile is no system error).
+std::string PlacementReason(int Error);
 
 struct PopupState {
   std::string OpenFolderCaption, OpenPictureCaption;

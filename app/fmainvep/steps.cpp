@@ -197,7 +197,7 @@ void Model::RotateSelected(int Row, TransformCode Code) {
   const std::string temp = batch.Rewrite(path, nullptr, &failure);
   if (temp.empty()) {
     LogLine("- Rotating lossless " + path, kLogInfo);
-    LogError(" --> Error while rotating lossless ! " + SysErrorMessage(failure.Error));
+    LogError(" --> Error while rotating lossless ! " + PlacementReason(failure.Error));
     return;
   }
   working_.push_back({temp, path, path});
@@ -214,9 +214,7 @@ void Model::RotateSelected(int Row, TransformCode Code) {
   rows_[size_t(Row)] = before;
   if (View.RowChanged) View.RowChanged(Row);
   if (turned)
-    LogError(" --> Error while rotating lossless ! " +
-             (error == kFileChangedError ? std::string("the file was changed by another program meanwhile")
-                                         : SysErrorMessage(error)));
+    LogError(" --> Error while rotating lossless ! " + PlacementReason(error));
 }
 
 void Model::SetCorrectedDate(int Row, TDateTime Date) {
